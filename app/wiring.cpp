@@ -77,6 +77,7 @@ Wiring make_wiring() {
     commands::segments::manage_segment_service(app.state(), startup::app_exiting);  // similar segments, nothing opened yet
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::transfer::manage_transfer_states(app);  // running transfer jobs and their cancel tokens
+    commands::daw::manage_daw_states(app);  // the DAW link that drags re-target their drops through
     commands::playback::start_playback(app);  // audio engine, output devices
     // Closed with the background work, before set-up's own connection, so
     // the last close checkpoints and removes the write-ahead log.

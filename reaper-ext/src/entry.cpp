@@ -10,6 +10,8 @@
 #include <string>
 
 #include "api.h"
+#include "library/actions.h"
+#include "library/menu.h"
 #include "log.h"
 #include "main_queue.h"
 #include "peaks/peaks.h"
@@ -30,12 +32,13 @@ int find_similar_command = 0;
 bool menu_ready = false;
 
 bool on_hook_command(int command, int /*flag*/) {
-  // The two actions start the program's launcher; until that is wired they
-  // are claimed so the host does not treat them as unknown.
-  return command != 0 && (command == show_in_library_command || command == find_similar_command);
+  return handle_library_command(command, show_in_library_command, find_similar_command);
 }
 bool on_hook_command2(void*, int command, int, int, int, void*) { return on_hook_command(command, 0); }
-void on_custom_menu(const char*, void*, int) {}
+void on_custom_menu(const char* menu_id, void* menu, int flag) {
+  if (!menu_ready) return;
+  on_extensions_menu(menu_id, menu, flag, show_in_library_command, find_similar_command);
+}
 
 std::string hex_upper(unsigned v) {
   char b[16];
@@ -158,6 +161,7 @@ int load_extension(reaper_host::PluginRecord& record) {
       log_line("アクションの登録に失敗した (custom_action が 0 を返した)");
     }
   }
+  bind_menu_functions(record.GetFunc);
   menu_ready = true;
   const int menu = record.Register("hookcustommenu", reinterpret_cast<void*>(&on_custom_menu));
   std::string added = "None";

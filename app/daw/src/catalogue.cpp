@@ -1,4 +1,5 @@
 #include "daw/catalogue.h"
+#include "daw/prefs.h"
 
 #include <set>
 
@@ -89,7 +90,7 @@ Result<std::vector<std::string>, DawCommandError> CatalogueSounds::forbidden_dir
   return out;
 }
 
-json::Json load_daw_prefs_or_default(dbs::Db& db) {
+Result<std::optional<json::Json>, std::string> load_daw_prefs(dbs::Db& db) {
   auto text = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
     auto stmt = c.prepare("SELECT value FROM app_config WHERE key = ?1");
     if (!stmt) return unexpected(dbs::DbError(stmt.error()));
@@ -101,18 +102,31 @@ json::Json load_daw_prefs_or_default(dbs::Db& db) {
     if (!value) return unexpected(dbs::DbError(value.error()));
     return std::optional<std::string>(*value);
   });
-  if (!text) {
-    logging::warn("orvane::daw", "DAW 連携: 設定を読めないため既定で続けます error={}", text.error().display());
+  if (!text) return unexpected(text.error().display());
+  if (!*text) return std::optional<json::Json>();
+  auto parsed = json::parse_strict(**text);
+  auto read = parsed ? read_daw_prefs(*parsed) : Result<json::Json, std::string>(unexpected(parsed.error()));
+  if (!read) {
+    logging::warn("orvane::daw", "DAW 連携: 設定を読めないため既定値で動かします key={} error={}", kDawPrefsKey,
+                  read.error());
+    return std::optional<json::Json>();
+  }
+  return std::optional<json::Json>(std::move(*read));
+}
+
+json::Json load_daw_prefs_or_default(dbs::Db& db) {
+  auto loaded = load_daw_prefs(db);
+  if (!loaded) {
+    logging::warn("orvane::daw", "DAW 連携: 設定を読み出せないため既定値で動かします error={}", loaded.error());
     return json::Json::object();
   }
-  if (!*text) return json::Json::object();
-  auto parsed = json::parse_strict(**text);
-  if (!parsed || !parsed->is_object()) return json::Json::object();
-  return *parsed;
+  return *loaded ? std::move(**loaded) : json::Json::object();
 }
 
 Result<void, DawCommandError> save_daw_prefs(dbs::Db& db, const json::Json& prefs) {
-  const std::string text = prefs.dump();
+  auto record = read_daw_prefs(prefs);
+  if (!record) return unexpected(DawCommandError{DawErrorCode::Io, "DAW 連携の設定を保存できません: " + record.error()});
+  const std::string text = record->dump();
   auto stored = dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
     auto stmt = c.prepare("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)");
     if (!stmt) return unexpected(dbs::DbError(stmt.error()));
@@ -121,7 +135,7 @@ Result<void, DawCommandError> save_daw_prefs(dbs::Db& db, const json::Json& pref
     if (auto done = stmt->execute(); !done) return unexpected(dbs::DbError(done.error()));
     return {};
   });
-  if (!stored) return unexpected(DawCommandError{DawErrorCode::Io, "DAW の設定を保存できません: " + stored.error().display()});
+  if (!stored) return unexpected(DawCommandError{DawErrorCode::Io, "DAW 連携の設定を保存できません: " + stored.error().display()});
   return {};
 }
 

@@ -250,4 +250,89 @@ Result<InstallOutcome, DawCommandError> install_host(std::string_view host_id, c
   return out;
 }
 
+size_t purge_evacuated_extension(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  const std::string prefix = "." + file.filename().string() + ".old-";
+  if (folder.empty() || file.filename().empty()) return 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  size_t left = 0;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.rfind(prefix, 0) != 0 || e->d_type == DT_DIR || e->d_type == DT_LNK) continue;
+    const fs::path old = folder / name;
+    if (::unlink(old.c_str()) == 0) {
+      logging::info(kLog, "DAW 連携: 退かしておいた古い拡張を消しました file={}", old.string());
+    } else {
+      logging::warn(kLog, "DAW 連携: 退かしておいた古い拡張が残っています: 消せません file={} error={}", old.string(),
+                    std::strerror(errno));
+      ++left;
+    }
+  }
+  ::closedir(dir);
+  return left;
+}
+
+Result<UninstallOutcome, DawCommandError> uninstall_host_files(const DawHost& host, const json::Json& prefs,
+                                                               const std::vector<std::string>& library_roots,
+                                                               const std::optional<fs::path>& default_dir) {
+  UninstallOutcome out;
+  std::optional<fs::path> folder;
+  if (auto configured = configured_host_dir(prefs, host.id)) {
+    folder = fs::path(*configured);
+  } else {
+    folder = default_dir;
+  }
+  if (folder) {
+    const fs::path ext_dir = *folder / std::string(host.ext_folder);
+    for (const auto& root : library_roots) {
+      if (within(ext_dir, root)) {
+        return unexpected(
+            DawCommandError{DawErrorCode::Io, "インストール先がライブラリフォルダの中にあるため書き込みません: " + root});
+      }
+    }
+    auto fail = [&](const std::string& why) {
+      return unexpected(DawCommandError{DawErrorCode::Io, "消せません (" + ext_dir.string() + "): " + why});
+    };
+    // A linked extension folder leads elsewhere: nothing there is ours to delete.
+    if (auto refused = refuse_link(ext_dir, false); !refused.empty()) return fail(refused);
+    std::vector<std::string> names{std::string(host.ext_file), std::string(host.ext_config_file)};
+    for (const auto& name : names) {
+      const fs::path p = ext_dir / name;
+      purge_evacuated_extension(p);
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) continue;
+        return fail(std::strerror(errno));
+      }
+      if (S_ISDIR(st.st_mode)) {
+        logging::warn(kLog, "DAW 連携: 同じ名前のフォルダがあるため消しません file={}", p.string());
+        continue;
+      }
+      if (::unlink(p.c_str()) != 0) return fail(std::strerror(errno));
+      out.removed.push_back(name);
+    }
+    // Hosts whose files sit in a folder of their own: that folder goes when
+    // nothing else is left in it.
+    const std::string first = std::string(host.ext_file).substr(0, std::string(host.ext_file).find('/'));
+    if (first != host.ext_file) {
+      const fs::path own = ext_dir / first;
+      struct stat st {};
+      if (::lstat(own.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+          logging::warn(kLog, "DAW 連携: Orvane のフォルダの場所がフォルダではないため触れません dir={}", own.string());
+        } else if (::rmdir(own.c_str()) != 0) {
+          if (errno != ENOTEMPTY && errno != EEXIST) return fail(std::strerror(errno));
+          logging::warn(kLog, "DAW 連携: Orvane のフォルダにほかのファイルがあるため、フォルダは残します dir={}",
+                        own.string());
+        }
+      }
+    }
+  }
+  out.host_running = is_host_running(host);
+  logging::info(kLog, "DAW 連携: アンインストールしました host={} removed={} host_running={}", host.id,
+                out.removed.size(), out.host_running);
+  return out;
+}
+
 }  // namespace orvane::daw

@@ -3,10 +3,12 @@
 #include <uuid/uuid.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include "base/logging.h"
 #include "daw/send.h"
+#include "daw/silence.h"
 
 namespace orvane::daw {
 namespace {
@@ -192,8 +194,33 @@ Result<json::Json, DawCommandError> send_to_daw(SendDeps& deps, const SendReques
   if (prepared_ms >= 50) {
     logging::warn(kLog, "DAW 連携: 送りの準備に時間がかかりました ms={} count={}", prepared_ms, payload->items.size());
   }
-  // Silence detection of whole files is not part of this build: a whole send
-  // goes out unsplit, with no strip notices.
+  std::vector<StripNotice> notices;
+  if (req.whole) {
+    json::Json strip = json::Json::object();
+    if (req.strip_silence && req.strip_silence->is_object()) {
+      strip = *req.strip_silence;
+    } else if (auto it = deps.prefs.find("stripSilence"); it != deps.prefs.end() && it->is_object()) {
+      strip = *it;
+    }
+    std::optional<int> last_percent;
+    const auto progress = [&](double ratio) {
+      const int percent = static_cast<int>(std::clamp(ratio, 0.0, 1.0) * 100);
+      if (!req.job_id || !deps.progress || last_percent == percent) return;
+      last_percent = percent;
+      json::Json record = json::Json::object();
+      record["jobId"] = *req.job_id;
+      record["phase"] = "detect";
+      record["ratio"] = ratio;
+      deps.progress(record);
+    };
+    auto detected = detect_send_silence(payload->items, resolve_silence_settings(strip), *flag, progress);
+    if (!detected) {
+      logging::info(kLog, "DAW 連携: 送りを取り消しました ticket={} message={}", ticket, detected.error().message);
+      return unexpected(detected.error());
+    }
+    notices = std::move(*detected);
+    if (auto size = check_payload_size(*payload); !size) return unexpected(size.error());
+  }
   std::lock_guard lock(deps.jobs->send_lock());
   if (req.job_id && deps.progress) {
     json::Json record = json::Json::object();
@@ -205,6 +232,16 @@ Result<json::Json, DawCommandError> send_to_daw(SendDeps& deps, const SendReques
   const std::string endpoint = deps.endpoint.empty() ? ext_endpoint_name(host) : deps.endpoint;
   const int timeout = payload->options.contains("replace_drop") ? 135 : 15;
   auto sent = ext_send(endpoint, launcher, *payload, timeout);
+  if (sent) {
+    json::Json list = json::Json::array();
+    for (const auto& n : notices) {
+      json::Json notice = json::Json::object();
+      notice["name"] = n.name;
+      notice["kind"] = n.kind;
+      list.push_back(notice);
+    }
+    sent->reply["stripNotices"] = list;
+  }
   if (!sent) {
     logging::warn(kLog, "DAW 連携: 送れませんでした ticket={} host={} code={} message={}", ticket, host.id,
                   text_form(sent.error().code), sent.error().message);
@@ -214,9 +251,13 @@ Result<json::Json, DawCommandError> send_to_daw(SendDeps& deps, const SendReques
   const bool focus = sopt && sopt->is_object() && sopt->contains("focusReaper") && (*sopt)["focusReaper"].is_boolean() &&
                      (*sopt)["focusReaper"].get<bool>();
   if (focus && sent->placed > 0) {
-    const std::string why = sent->host_pid ? "bringing another program's window to the front is not available on this desktop"
-                                           : "the DAW did not tell its process id";
-    logging::warn(kLog, "DAW 連携: DAW を前面に出せませんでした host={} why={}", host.id, why);
+    std::string why;
+    if (!sent->host_pid) {
+      why = "the DAW did not tell its process id";
+    } else if (auto raised = deps.bring_to_front(*sent->host_pid); !raised) {
+      why = raised.error();
+    }
+    if (!why.empty()) logging::warn(kLog, "DAW 連携: DAW を前面に出せませんでした host={} why={}", host.id, why);
   }
   return std::move(sent->reply);
 }

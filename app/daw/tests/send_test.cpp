@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <future>
+#include <unistd.h>
 
 #include "daw/send.h"
 #include "reaper_ext_testing/hosted.h"
@@ -186,6 +187,30 @@ TEST(SendRequestReading, MissingOrWrongMembersAreRefused) {
   EXPECT_EQ(ok->items[0].file_id, 3u);
   EXPECT_EQ(ok->source, "list");
   EXPECT_EQ(ok->replace_drop->files, std::vector<std::string>{"x.wav"});
+}
+
+}  // namespace
+}  // namespace orvane::daw
+
+namespace orvane::daw {
+namespace {
+
+TEST_F(SendToDaw, TheDawComesToTheFrontOnlyWhenAskedAndSomethingWasPlaced) {
+  std::vector<std::uint32_t> raised;
+  deps.bring_to_front = [&](std::uint32_t pid) -> Result<void, std::string> {
+    raised.push_back(pid);
+    return {};
+  };
+  hosted.dir.write_sound("library/s0.wav", 1);
+  ASSERT_TRUE(send(request_of(1)));
+  EXPECT_TRUE(raised.empty());  // not asked
+  deps.prefs = json::Json::parse(R"({"sendOptions":{"focusReaper":true}})");
+  ASSERT_TRUE(send(request_of(1)));
+  EXPECT_EQ(raised, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())}));
+  // Nothing placed (the file is gone): no window is touched.
+  std::filesystem::remove(hosted.dir.path() + "/library/s0.wav");
+  ASSERT_TRUE(send(request_of(1)));
+  EXPECT_EQ(raised.size(), 1u);
 }
 
 }  // namespace

@@ -32,6 +32,26 @@ struct CustomAction {
   void* extra;
 };
 
+// A menu item as the host's menu functions (looked up by name:
+// CreatePopupMenu, GetMenuItemCount, InsertMenuItem, GetMenuItemInfo,
+// SetMenuItemInfo) read and write it; texts are UTF-8.
+struct MenuItemInfo {
+  unsigned size;
+  unsigned mask;
+  unsigned type;
+  unsigned state;
+  unsigned id;
+  void* submenu;
+  void* checked_bitmap;
+  void* unchecked_bitmap;
+  std::uintptr_t data;
+  char* text;
+  unsigned text_size;
+};
+inline constexpr unsigned kMenuState = 0x1, kMenuId = 0x2, kMenuSubmenu = 0x4, kMenuType = 0x10, kMenuData = 0x20;
+inline constexpr unsigned kMenuText = 0x0, kMenuSeparator = 0x800;
+inline constexpr unsigned kMenuGrey = 0x3;
+
 using TimerCallback = void (*)();
 using HookCommand2 = bool (*)(void* section, int command, int value, int value_hw, int relative_mode,
                               void* window);

@@ -6,17 +6,11 @@
 #include "api.h"
 #include "peaks/peaks.h"
 #include "place/layout.h"
+#include "place/prepared.h"
+#include "replace/replace_drop.h"
 
 namespace orvane::reaper {
 namespace {
-
-struct PreparedItem {
-  const ItemToPlace* item = nullptr;
-  PCM_source* source = nullptr;
-  double section_start = 0;
-  double section_end = 0;
-  bool source_used = false;
-};
 
 const char* open_text(const ItemToPlace& i) {
   return i.open_path.find('\0') != std::string::npos ? "" : i.open_path.c_str();
@@ -32,6 +26,8 @@ void set_text(const RequiredApi& api, MediaItem_Take* take, MediaItem* item, con
   if (item) api.GetSetMediaItemInfo_String(item, key, buffer.data(), true);
 }
 
+}  // namespace
+
 int saturate_to_int(double v) {
   if (std::isnan(v)) return 0;
   if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
@@ -39,10 +35,23 @@ int saturate_to_int(double v) {
   return static_cast<int>(v);
 }
 
-MediaTrack* append_track(const RequiredApi& api) {
+static MediaTrack* append_track(const RequiredApi& api) {
   const int n = api.CountTracks(nullptr);
   api.InsertTrackAtIndex(n, true);
   return api.GetTrack(nullptr, n);
+}
+
+MediaTrack* track_at_index(const RequiredApi& api, int index) {
+  index = std::max(index, 0);
+  // Stop appending when the count stops growing: a host that refuses new
+  // tracks must not keep the main thread looping.
+  for (int count = api.CountTracks(nullptr); count <= index;) {
+    append_track(api);
+    const int now = api.CountTracks(nullptr);
+    if (now <= count) break;
+    count = now;
+  }
+  return api.GetTrack(nullptr, index);
 }
 
 void create_item(const RequiredApi& api, const OptionalApi* opt, PreparedItem& p, MediaTrack* track,
@@ -84,6 +93,8 @@ void create_item(const RequiredApi& api, const OptionalApi* opt, PreparedItem& p
   ++result.placed;
 }
 
+namespace {
+
 void place_prepared(const RequiredApi& api, const OptionalApi* opt, std::vector<PreparedItem>& prepared,
                     const PlaceOptions& options, PlaceResult& result) {
   api.Undo_BeginBlock2(nullptr);
@@ -104,18 +115,7 @@ void place_prepared(const RequiredApi& api, const OptionalApi* opt, std::vector<
   size_t lanes = 0;
   for (const auto& q : layout.placements) lanes = std::max(lanes, q.lane);
   std::vector<MediaTrack*> lane_tracks{target};
-  for (size_t k = 1; k <= lanes; ++k) {
-    const int index = std::max(base + static_cast<int>(k), 0);
-    // Stop appending when the count stops growing: a host that refuses new
-    // tracks must not keep the main thread looping.
-    for (int count = api.CountTracks(nullptr); count <= index;) {
-      append_track(api);
-      const int now = api.CountTracks(nullptr);
-      if (now <= count) break;
-      count = now;
-    }
-    lane_tracks.push_back(api.GetTrack(nullptr, index));
-  }
+  for (size_t k = 1; k <= lanes; ++k) lane_tracks.push_back(track_at_index(api, base + static_cast<int>(k)));
   std::vector<MediaItem_Take*> takes;
   for (const auto& q : layout.placements) {
     create_item(api, opt, prepared[q.item_index], target ? lane_tracks[q.lane] : nullptr, q, result, takes);
@@ -157,9 +157,7 @@ void place_items(const std::vector<ItemToPlace>& items, const SendState& state, 
     prepared.push_back({&i, source, start, end, false});
   }
   if (state.options.replace_drop) {
-    // REAPER's own drop stays as it landed: re-placing it is not built here.
-    result.warnings.push_back("the drop was left as REAPER inserted it (replacing it is not available in this build)");
-    result.replaced = false;
+    replace_drop(api, opt, prepared, state, items.size(), result);
   } else if (!prepared.empty()) {
     place_prepared(api, opt, prepared, state.options, result);
   }

@@ -8,11 +8,13 @@
 #include <sstream>
 #include <vector>
 
+#include "copy/arms.h"
 #include "log.h"
 #include "private_dir.h"
 #include "protocol/protocol.h"
 #include "replace/send.h"
 #include "state.h"
+#include "testops/testops.h"
 
 namespace orvane::reaper {
 namespace {
@@ -136,19 +138,15 @@ std::string dispatch_request(const std::string& text) {
   if (std::holds_alternative<DropPointClassRequest>(request)) {
     return error_reply(ErrorCode::BadRequest, "drop_point_class is not used on this OS");
   }
-  if (std::holds_alternative<TestRequest>(request)) {
-    return error_reply(ErrorCode::BadRequest, "test ops are disabled");
+  if (auto* t = std::get_if<TestRequest>(&request)) {
+    if (!ext.test_ops_enabled.load()) return error_reply(ErrorCode::BadRequest, "test ops are disabled");
+    return handle_test_op(t->request);
   }
-  if (auto* c = std::get_if<DropCopiesRequest>(&request)) {
-    return error_reply(ErrorCode::BadRequest, "unknown arm \"" + c->arm + "\"");
-  }
+  if (auto* c = std::get_if<DropCopiesRequest>(&request)) return handle_drop_copies(c->arm);
   if (auto missing = api_missing_reply()) return *missing;
   if (ext.shutting_down.load()) return busy_reply("REAPER is shutting down");
-  if (std::holds_alternative<DropDisarmRequest>(request)) {
-    // No arm is ever made here, so there is nothing to delete.
-    return write_reply(Json{{"ok", true}, {"result", {{"removed", 0}, {"warnings", Json::array()}}}});
-  }
-  return error_reply(ErrorCode::HostError, "dragging onto REAPER is not available in this build of the extension");
+  if (auto* a = std::get_if<DropArmRequest>(&request)) return handle_drop_arm(*a);
+  return handle_drop_disarm(std::get<DropDisarmRequest>(request).arm);
 }
 
 }  // namespace orvane::reaper

@@ -1,8 +1,11 @@
 #include "replace/send.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "api.h"
+#include "copy/arms.h"
 #include "copy/copy.h"
 #include "log.h"
 #include "main_queue.h"
@@ -44,6 +47,25 @@ struct PlaceReply {
 const char* optional_bool_text(const std::optional<bool>& v) {
   if (!v) return "None";
   return *v ? "Some(true)" : "Some(false)";
+}
+
+// REAPER inserts a drop by itself, possibly after the program's send has
+// arrived: poll every 100 ms until the drop has landed, for at most 3 s
+// (120 s in all). What landed is judged by the replacement.
+std::optional<std::string> wait_for_reapers_drop(const ReplaceDrop& drop) {
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    if (extension_state().shutting_down.load()) return busy_reply(kShuttingDownText);
+    auto [outcome, slot] = run_on_main_thread<int>([drop](JobSlot<int>& s) {
+      const RequiredApi* api = required_api();
+      s.answer(!api ? 2 : drop_has_landed(*api, drop.arm, drop.files.size()) ? 1 : 0);
+    });
+    if (outcome == JobSlot<int>::Outcome::Dropped) return busy_reply(kShuttingDownText);
+    if (outcome == JobSlot<int>::Outcome::Expired) return busy_reply(kBusyText);
+    if (slot->value() != 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(3)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
@@ -109,6 +131,9 @@ std::string handle_send(const Json& payload) {
       copy_failures.push_back({item.path, std::get<std::string>(copied)});
     }
   }
+  if (state->options.replace_drop) {
+    if (auto refusal = wait_for_reapers_drop(*state->options.replace_drop)) return *refusal;
+  }
   if (ext.shutting_down.load()) return busy_reply(kShuttingDownText);
   auto [place_outcome, place_slot] =
       run_on_main_thread<PlaceReply>([state, to_place = std::move(to_place), copy_failures](JobSlot<PlaceReply>& slot) {
@@ -124,6 +149,11 @@ std::string handle_send(const Json& payload) {
   PlaceReply& placed = place_slot->value();
   if (!placed.available) return error_reply(ErrorCode::HostError, "the REAPER API is not available");
   PlaceResult& r = placed.result;
+  // REAPER's own import copies that the re-placed drop left unused.
+  if (!r.copies_to_remove.empty()) {
+    auto warnings = delete_unused_copies(r.copies_to_remove);
+    r.warnings.insert(r.warnings.end(), warnings.begin(), warnings.end());
+  }
   log_line("send " + state->ticket + ": placed=" + std::to_string(r.placed) + " failed=" + std::to_string(r.failed.size()) +
            " warnings=" + std::to_string(r.warnings.size()) + " replaced=" + optional_bool_text(r.replaced));
   for (const auto& w : r.warnings) log_line("send " + state->ticket + ": warning: " + w);

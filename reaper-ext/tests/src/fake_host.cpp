@@ -24,6 +24,7 @@ FakeTrack* T(MediaTrack* t) { return reinterpret_cast<FakeTrack*>(t); }
 FakeItem* I(MediaItem* i) { return reinterpret_cast<FakeItem*>(i); }
 FakeTake* K(MediaItem_Take* k) { return reinterpret_cast<FakeTake*>(k); }
 FakeSource* S(PCM_source* s) { return reinterpret_cast<FakeSource*>(s); }
+FakeMenu* M(void* m) { return static_cast<FakeMenu*>(m); }
 ReaProject* project_handle() { return reinterpret_cast<ReaProject*>(g_host); }
 
 void copy_text(const std::string& text, char* out, int size) {
@@ -53,6 +54,7 @@ std::map<std::string, void*> function_table() {
   FN(AddMediaItemToTrack, MediaTrack* t) -> MediaItem* {
     auto item = std::make_unique<FakeItem>();
     item->track = T(t);
+    item->strings["GUID"] = g_host->next_guid();
     T(t)->items.push_back(std::move(item));
     return reinterpret_cast<MediaItem*>(T(t)->items.back().get());
   });
@@ -104,7 +106,11 @@ std::map<std::string, void*> function_table() {
   FN(Undo_EndBlock2, ReaProject*, const char* d, int) { g_host->end_block(d); });
   FN(PreventUIRefresh, int) {});
   FN(UpdateArrange) {});
-  FN(EnumProjects, int, char* out, int size) -> ReaProject* { copy_text("", out, size); return project_handle(); });
+  // One open project: the current one (-1) is also the first.
+  FN(EnumProjects, int index, char* out, int size) -> ReaProject* {
+    copy_text("", out, size);
+    return index == -1 || index == 0 ? project_handle() : nullptr;
+  });
   FN(GetProjectPathEx, ReaProject*, char* out, int size) { copy_text(g_host->config().project_media_dir, out, size); });
   FN(Main_OnCommand, int, int) {});
   FN(NamedCommandLookup, const char*) -> int { return 0; });
@@ -141,7 +147,10 @@ std::map<std::string, void*> function_table() {
     (void)p;
     return false;
   });
-  FN(ShowMessageBox, const char*, const char*, int) -> int { return 1; });
+  FN(ShowMessageBox, const char* text, const char*, int) -> int {
+    g_host->messages().push_back(text ? text : "");
+    return 1;
+  });
   FN(ShowConsoleMsg, const char*) {});
   FN(GetAppVersion) -> const char* { return g_host->config().app_version.c_str(); });
   FN(GetResourcePath) -> const char* { return g_host->config().resource_dir.c_str(); });
@@ -159,9 +168,9 @@ std::map<std::string, void*> function_table() {
   FN(Undo_CanUndo2, ReaProject*) -> const char* {
     return g_host->undo_blocks().empty() ? nullptr : g_host->undo_blocks().back().description.c_str();
   });
-  FN(Undo_DoUndo2, ReaProject*) -> int { return 0; });
-  FN(Undo_DoRedo2, ReaProject*) -> int { return 0; });
-  FN(GetProjectStateChangeCount, ReaProject*) -> int { return static_cast<int>(g_host->undo_blocks().size()); });
+  FN(Undo_DoUndo2, ReaProject*) -> int { return g_host->undo(); });
+  FN(Undo_DoRedo2, ReaProject*) -> int { return g_host->redo(); });
+  FN(GetProjectStateChangeCount, ReaProject*) -> int { return g_host->state_changes(); });
   FN(CountTakes, MediaItem* i) -> int { return static_cast<int>(I(i)->takes.size()); });
   FN(GetTake, MediaItem* i, int n) -> MediaItem_Take* {
     return n >= 0 && n < static_cast<int>(I(i)->takes.size()) ? reinterpret_cast<MediaItem_Take*>(I(i)->takes[static_cast<size_t>(n)].get()) : nullptr;
@@ -175,6 +184,41 @@ std::map<std::string, void*> function_table() {
   });
   FN(UpdateItemInProject, MediaItem*) {});
   FN(UpdateTimeline) {});
+  FN(CreatePopupMenu) -> void* { return g_host->new_menu(); });
+  FN(GetMenuItemCount, void* m) -> int { return m ? static_cast<int>(M(m)->items.size()) : -1; });
+  FN(InsertMenuItem, void* m, int pos, bool by_pos, MenuItemInfo* info) -> bool {
+    if (!m || !by_pos || !info || pos < 0 || pos > static_cast<int>(M(m)->items.size())) return false;
+    FakeMenuItem item;
+    if (info->mask & kMenuType) item.type = info->type;
+    if (info->mask & kMenuState) item.state = info->state;
+    if (info->mask & kMenuId) item.id = info->id;
+    if (info->mask & kMenuSubmenu) item.submenu = M(info->submenu);
+    if (info->mask & kMenuData) item.data = info->data;
+    if ((info->mask & kMenuType) && info->type == kMenuText && info->text) item.text = info->text;
+    M(m)->items.insert(M(m)->items.begin() + pos, item);
+    return true;
+  });
+  FN(GetMenuItemInfo, void* m, int pos, bool by_pos, MenuItemInfo* info) -> bool {
+    if (!m || !by_pos || !info || pos < 0 || pos >= static_cast<int>(M(m)->items.size())) return false;
+    const FakeMenuItem& item = M(m)->items[static_cast<size_t>(pos)];
+    if (info->mask & kMenuType) info->type = item.type;
+    if (info->mask & kMenuState) info->state = item.state;
+    if (info->mask & kMenuId) info->id = item.id;
+    if (info->mask & kMenuSubmenu) info->submenu = item.submenu;
+    if (info->mask & kMenuData) info->data = item.data;
+    if ((info->mask & kMenuType) && info->text && info->text_size > 0) copy_text(item.text, info->text, static_cast<int>(info->text_size));
+    return true;
+  });
+  FN(SetMenuItemInfo, void* m, int pos, bool by_pos, MenuItemInfo* info) -> bool {
+    if (!m || !by_pos || !info || pos < 0 || pos >= static_cast<int>(M(m)->items.size())) return false;
+    FakeMenuItem& item = M(m)->items[static_cast<size_t>(pos)];
+    if (info->mask & kMenuType) {
+      item.type = info->type;
+      if (info->type == kMenuText && info->text) item.text = info->text;
+    }
+    if (info->mask & kMenuState) item.state = info->state;
+    return true;
+  });
 #undef FN
   return f;
 }
@@ -185,6 +229,8 @@ int do_register(const char* name, void* info) { return g_host->on_register(name,
 }  // namespace
 
 FakeHost::FakeHost(HostConfig config) : config_(std::move(config)) {
+  menus_.push_back(std::make_unique<FakeMenu>());
+  menus_.front()->items.push_back({0, 0, 50000, nullptr, 0, "Another extension"});
   if (g_host) throw std::logic_error("one fake host at a time");
   g_host = this;
   library_ = ::dlopen(REAPER_ORVANE_SO, RTLD_NOW | RTLD_LOCAL);
@@ -214,10 +260,32 @@ int FakeHost::on_register(const std::string& name, void* info) {
   if (name == "custom_action") {
     auto* action = static_cast<CustomAction*>(info);
     registered_[std::string("custom_action:") + action->id] = info;
-    return ++next_command_;
+    command_ids_[action->id] = ++next_command_;
+    return next_command_;
   }
   registered_[name] = info;
   return 1;
+}
+
+FakeMenu* FakeHost::new_menu() {
+  menus_.push_back(std::make_unique<FakeMenu>());
+  return menus_.back().get();
+}
+
+void FakeHost::run_menu_hook(int flag, const char* id) {
+  auto it = registered_.find("hookcustommenu");
+  if (it != registered_.end()) reinterpret_cast<HookCustomMenu>(it->second)(id, &extensions_menu(), flag);
+}
+
+int FakeHost::command_of(const std::string& action_id) const {
+  auto it = command_ids_.find(action_id);
+  return it == command_ids_.end() ? 0 : it->second;
+}
+
+bool FakeHost::run_command(int command) {
+  auto it = registered_.find("hookcommand");
+  if (it == registered_.end()) return false;
+  return reinterpret_cast<HookCommand>(it->second)(command, 0);
 }
 
 int FakeHost::load() {
@@ -244,6 +312,34 @@ void FakeHost::pump_until(const std::function<bool()>& done) {
     tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+std::string FakeHost::next_guid() {
+  char text[40];
+  std::snprintf(text, sizeof text, "{00000000-0000-0000-0000-%012d}", ++guids_);
+  return text;
+}
+
+FakeItem* FakeHost::add_item(const std::string& file) {
+  if (tracks_.empty()) insert_track(0);
+  auto item = std::make_unique<FakeItem>();
+  item->track = tracks_.front().get();
+  item->strings["GUID"] = next_guid();
+  auto take = std::make_unique<FakeTake>();
+  take->source = open_source(file.c_str());
+  if (!take->source) {
+    sources_.push_back(std::make_unique<FakeSource>());
+    sources_.back()->file = file;
+    take->source = sources_.back().get();
+  }
+  // A plain item: the whole file once, unchanged.
+  item->values["D_VOL"] = 1;
+  item->values["D_LENGTH"] = take->source->length;
+  take->values["D_VOL"] = 1;
+  take->values["D_PLAYRATE"] = 1;
+  item->takes.push_back(std::move(take));
+  tracks_.front()->items.push_back(std::move(item));
+  return tracks_.front()->items.back().get();
 }
 
 std::vector<FakeItem*> FakeHost::all_items() const {
@@ -273,14 +369,91 @@ void FakeHost::insert_track(int index) {
   tracks_.insert(tracks_.begin() + index, std::make_unique<FakeTrack>());
 }
 
+namespace {
+
+std::vector<std::unique_ptr<FakeTrack>> clone_tracks(const std::vector<std::unique_ptr<FakeTrack>>& tracks) {
+  std::vector<std::unique_ptr<FakeTrack>> out;
+  for (const auto& t : tracks) {
+    auto track = std::make_unique<FakeTrack>();
+    track->selected = t->selected;
+    for (const auto& i : t->items) {
+      auto item = std::make_unique<FakeItem>();
+      item->track = track.get();
+      item->values = i->values;
+      item->strings = i->strings;
+      item->selected = i->selected;
+      for (const auto& k : i->takes) item->takes.push_back(std::make_unique<FakeTake>(*k));
+      track->items.push_back(std::move(item));
+    }
+    out.push_back(std::move(track));
+  }
+  return out;
+}
+
+}  // namespace
+
 void FakeHost::begin_block() {
-  if (open_blocks_++ == 0) items_at_begin_ = static_cast<int>(all_items().size());
+  if (open_blocks_++ == 0) {
+    items_at_begin_ = static_cast<int>(all_items().size());
+    at_begin_ = clone_tracks(tracks_);
+  }
 }
 
 void FakeHost::end_block(const char* description) {
   if (--open_blocks_ == 0) {
     undo_.push_back({description ? description : "", items_at_begin_, static_cast<int>(all_items().size())});
+    undo_shots_.push_back({std::move(at_begin_), clone_tracks(tracks_)});
+    redo_.clear();
+    ++state_changes_;
   }
+}
+
+int FakeHost::undo() {
+  if (undo_shots_.empty() || config_.undo_fails) return 0;
+  Snapshot shot = std::move(undo_shots_.back());
+  undo_shots_.pop_back();
+  tracks_ = clone_tracks(shot.before);
+  if (config_.undo_keeps_an_item && !shot.after.empty() && !shot.after.front()->items.empty()) {
+    // One item of the step stays behind.
+    if (tracks_.empty()) insert_track(0);
+    auto left = clone_tracks(shot.after);
+    auto item = std::move(left.front()->items.back());
+    item->track = tracks_.front().get();
+    tracks_.front()->items.push_back(std::move(item));
+  }
+  redo_.emplace_back(undo_.back(), std::move(shot));
+  undo_.pop_back();
+  ++state_changes_;
+  return 1;
+}
+
+int FakeHost::redo() {
+  if (redo_.empty() || config_.redo_fails) return 0;
+  auto [block, shot] = std::move(redo_.back());
+  redo_.pop_back();
+  tracks_ = clone_tracks(shot.after);
+  undo_.push_back(block);
+  undo_shots_.push_back(std::move(shot));
+  ++state_changes_;
+  return 1;
+}
+
+void FakeHost::drop_files(const std::vector<std::string>& files, int track, double position) {
+  begin_block();
+  while (static_cast<int>(tracks_.size()) <= track) insert_track(static_cast<int>(tracks_.size()));
+  double at = position;
+  for (const auto& file : files) {
+    auto item = std::make_unique<FakeItem>();
+    item->track = tracks_[static_cast<size_t>(track)].get();
+    item->strings["GUID"] = next_guid();
+    auto take = std::make_unique<FakeTake>();
+    take->source = open_source(file.c_str());
+    item->values["D_POSITION"] = at;
+    if (take->source) at += take->source->length;
+    item->takes.push_back(std::move(take));
+    tracks_[static_cast<size_t>(track)]->items.push_back(std::move(item));
+  }
+  end_block("Insert media items");
 }
 
 std::string raw_exchange(const std::string& socket_path, const std::string& request) {

@@ -1,11 +1,15 @@
 #include <exception>
 
 #include "base/logging.h"
+#include "base/named_thread.h"
 
 #include "commands_daw/register.h"
 #include "commands_settings/desktop.h"
+#include "commands_export/register.h"
 #include "daw/catalogue.h"
+#include "daw/drop_link.h"
 #include "daw/install.h"
+#include "daw/prefs.h"
 #include "daw/send.h"
 #include "daw/status.h"
 #include "platform/data_paths.h"
@@ -71,14 +75,18 @@ Reply daw_load_prefs(const CommandContext& ctx) {
   return guarded([&]() -> Reply {
     auto db = ctx.app.state().try_get<infra::database::Db>();
     if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
-    return dw::load_daw_prefs_or_default(*db);
+    auto loaded = dw::load_daw_prefs(*db);
+    if (!loaded) return unexpected(reject({dw::DawErrorCode::Io, "DAW 連携の設定を読めません: " + loaded.error()}));
+    return *loaded ? std::move(**loaded) : Json(nullptr);
   });
 }
 
 Reply daw_save_prefs(const CommandContext& ctx) {
   auto prefs = ctx.args.required<Json>("prefs");
   if (!prefs) return unexpected(Json(prefs.error()));
-  if (!prefs->is_object()) return unexpected(Json("invalid args `prefs` for command `daw_save_prefs`: expected an object"));
+  if (auto read = dw::read_daw_prefs(*prefs); !read) {
+    return unexpected(Json("invalid args `prefs` for command `daw_save_prefs`: " + read.error()));
+  }
   return guarded([&]() -> Reply {
     auto db = ctx.app.state().try_get<infra::database::Db>();
     if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
@@ -128,6 +136,29 @@ Reply daw_install_host(const CommandContext& ctx) {
   });
 }
 
+Reply daw_uninstall_host(const CommandContext& ctx) {
+  auto host_id = ctx.args.required<std::string>("hostId");
+  if (!host_id) return unexpected(Json(host_id.error()));
+  return guarded([&]() -> Reply {
+    auto db = ctx.app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
+    const dw::DawHost* host = dw::find_daw_host(*host_id);
+    if (!host || !host->available) {
+      return unexpected(reject({dw::DawErrorCode::HostNotFound, "連携先の DAW を知らないか、使えません: " + *host_id}));
+    }
+    const dw::StatusInputs in = status_inputs(*db);
+    dw::CatalogueSounds catalogue(*db, nullptr);
+    auto roots = catalogue.forbidden_dirs();
+    if (!roots) return unexpected(reject(roots.error()));
+    auto done = dw::uninstall_host_files(*host, in.prefs, *roots, dw::default_config_dir(*host, in));
+    if (!done) return unexpected(reject(done.error()));
+    Json reply = Json::object();
+    reply["removed"] = done->removed;
+    reply["hostRunning"] = done->host_running;
+    return reply;
+  });
+}
+
 Reply daw_status(const CommandContext& ctx) {
   return guarded([&]() -> Reply {
     auto db = ctx.app.state().try_get<infra::database::Db>();
@@ -159,6 +190,42 @@ Reply daw_pick_folder(const CommandContext& ctx) {
 
 }  // namespace
 
+void manage_daw_states(const shell::AppHandle& app) {
+  dw::DropLinkDeps deps;
+  deps.prefs = [app]() -> std::optional<Json> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return std::nullopt;
+    return dw::load_daw_prefs_or_default(*db);
+  };
+  deps.sounds = [app]() -> std::unique_ptr<dw::SoundSource> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return nullptr;
+    return std::make_unique<dw::CatalogueSounds>(*db, app.state().try_get<domain::scratch::ScratchStore>());
+  };
+  app.state().manage(std::make_shared<export_commands::DawDropLinkState>(
+      export_commands::DawDropLinkState{dw::make_ext_drop_link(std::move(deps))}));
+  // Old extension files moved aside by an earlier install are deleted once
+  // the DAW has let them go.
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!db) return;
+  const dw::StatusInputs in = status_inputs(*db);
+  const dw::DawHost& reaper = *dw::find_daw_host("reaper");
+  std::optional<std::filesystem::path> folder;
+  if (auto configured = dw::configured_host_dir(in.prefs, reaper.id)) {
+    folder = std::filesystem::path(*configured);
+  } else {
+    folder = dw::default_config_dir(reaper, in);
+  }
+  if (!folder) return;
+  const auto plugin = *folder / std::string(reaper.ext_folder) / std::string(reaper.ext_file);
+  auto sweep = NamedThread::spawn("orvane-daw-sweep", [plugin] { dw::purge_evacuated_extension(plugin); });
+  if (sweep) {
+    sweep->detach();
+  } else {
+    logging::warn("orvane::daw", "DAW 連携: 退かした古い拡張を消すスレッドを作れません");
+  }
+}
+
 void register_daw_commands(Dispatcher& d) {
   d.set_value_body("daw_send", daw_send, true);
   d.set_value_body("daw_send_cancel", daw_send_cancel);
@@ -167,6 +234,7 @@ void register_daw_commands(Dispatcher& d) {
   d.set_value_body("daw_pick_folder", daw_pick_folder, true);
   d.set_value_body("daw_status", daw_status);
   d.set_value_body("daw_install_host", daw_install_host);
+  d.set_value_body("daw_uninstall_host", daw_uninstall_host);
 }
 
 }  // namespace orvane::commands::daw

@@ -76,7 +76,7 @@ TEST_F(DawCommands, RefusalsRejectWithACodeAndAMessage) {
 }
 
 TEST_F(DawCommands, PreferencesAreStoredAndDecideTheTarget) {
-  EXPECT_EQ(call("daw_load_prefs", Json::object()).value.dump(), "{}");
+  EXPECT_EQ(call("daw_load_prefs", Json::object()).value.dump(), "null");  // nothing stored
   const auto saved = call("daw_save_prefs", Json::parse(R"({"prefs":{"sendTarget":"none","sendOptions":{"gapS":1}}})"));
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   EXPECT_EQ(call("daw_load_prefs", Json::object()).value.dump(), R"({"sendTarget":"none","sendOptions":{"gapS":1}})");
@@ -106,6 +106,16 @@ TEST_F(DawCommands, AnInstalledExtensionShowsInTheStatusAndItsFolderIsRemembered
   EXPECT_EQ(status.value["sendTarget"], "reaper");
   const auto unknown = call("daw_install_host", Json{{"hostId", "live"}});
   EXPECT_EQ(unknown.value.dump(), R"({"code":"hostNotFound","message":"連携先の DAW を知らないか、使えません: live"})");
+
+  // Removal finds the remembered folder; a second one has nothing to remove.
+  const auto removed = call("daw_uninstall_host", Json{{"hostId", "reaper"}});
+  ASSERT_TRUE(removed.ok) << removed.value.dump();
+  EXPECT_EQ(removed.value["removed"], Json::parse(R"(["reaper_orvane.so","reaper_orvane.json"])"));
+  EXPECT_FALSE(std::filesystem::exists(reaper + "/UserPlugins/reaper_orvane.so"));
+  EXPECT_EQ(call("daw_uninstall_host", Json{{"hostId", "reaper"}}).value["removed"], Json::array());
+  for (const char* id : {"live", "REAPER"}) {
+    EXPECT_EQ(call("daw_uninstall_host", Json{{"hostId", id}}).value["code"], "hostNotFound") << id;
+  }
 }
 
 // A desktop whose folder chooser answers what the test set.

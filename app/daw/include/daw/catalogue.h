@@ -26,6 +26,9 @@ class CatalogueSounds : public SoundSource {
 
 inline constexpr std::string_view kDawPrefsKey = "daw_prefs_windows";
 // The stored record, or an empty object when there is none or it is no object.
+// The stored record (unreadable text logs and counts as none), none, or the
+// database's error text.
+Result<std::optional<json::Json>, std::string> load_daw_prefs(infra::database::Db& db);
 json::Json load_daw_prefs_or_default(infra::database::Db& db);
 Result<void, DawCommandError> save_daw_prefs(infra::database::Db& db, const json::Json& prefs);
 

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "daw/bring_to_front.h"
 #include "daw/errors.h"
 #include "daw/ext_client.h"
 
@@ -113,6 +114,9 @@ struct SendDeps {
   json::Json prefs = json::Json::object();
   // The "daw-send-progress" record of a send with a jobId.
   std::function<void(const json::Json&)> progress;
+  // Brings the DAW's window to the front after a send that placed something,
+  // when the preferences ask for it.
+  std::function<Result<void, std::string>(std::uint32_t pid)> bring_to_front = daw::bring_to_front;
   std::string endpoint;  // empty: the REAPER entry's socket
   std::string launcher;  // empty: cli_exe_path()
 };

@@ -6,6 +6,7 @@
 //
 // Sources: a file opens when it exists; its length in seconds is its size in
 // bytes divided by kBytesPerSecond.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,19 @@ struct FakeTrack {
   bool selected = false;
 };
 
+struct FakeMenu;
+struct FakeMenuItem {
+  unsigned type = 0;
+  unsigned state = 0;
+  unsigned id = 0;
+  FakeMenu* submenu = nullptr;
+  std::uintptr_t data = 0;
+  std::string text;
+};
+struct FakeMenu {
+  std::vector<FakeMenuItem> items;
+};
+
 struct UndoBlock {
   std::string description;
   int items_before = 0;
@@ -56,6 +70,9 @@ struct HostConfig {
   std::string project_media_dir;
   std::string app_version = "7.22/linux-x86_64";
   int max_tracks = 1 << 20;       // InsertTrackAtIndex does nothing beyond this
+  bool undo_fails = false;        // Undo_DoUndo2 answers 0 and changes nothing
+  bool redo_fails = false;        // Undo_DoRedo2 answers 0 and changes nothing
+  bool undo_keeps_an_item = false;  // an undo leaves one item of the step behind
 };
 
 class FakeHost {
@@ -82,6 +99,29 @@ class FakeHost {
   int peak_builds_finished() const { return peaks_finished_; }
   const std::map<std::string, void*>& registrations() const { return registered_; }
   int live_sources() const;
+  // An item on the first track (made when there is none) whose one take
+  // plays `file`, as the host's own import would leave it.
+  FakeItem* add_item(const std::string& file);
+  std::string next_guid();
+  // The host's own drop: one undo step "Insert media items" adding an item
+  // per file on track `track` (0-based, made when missing) from `position`.
+  void drop_files(const std::vector<std::string>& files, int track, double position);
+  // Undo and redo of whole steps: the tracks as they were before or after.
+  int undo();
+  int redo();
+  int state_changes() const { return state_changes_; }
+  // The command id the host gave a custom action, 0 when none was registered.
+  int command_of(const std::string& action_id) const;
+  // Runs the registered "hookcommand" for a command id.
+  bool run_command(int command);
+  // The host's Extensions menu, with one item of another extension in it;
+  // `show` runs the registered menu hook as the host does when it builds
+  // (flag 0) or opens (flag 1) the menu, under the identifier given.
+  FakeMenu& extensions_menu() { return *menus_.front(); }
+  void run_menu_hook(int flag, const char* id = "Main extensions");
+  FakeMenu* new_menu();
+  // The texts of the message boxes shown, in order.
+  std::vector<std::string>& messages() { return messages_; }
 
   // Implementation of the host functions (used by the look-up table).
   static FakeHost& current();
@@ -108,6 +148,17 @@ class FakeHost {
   double cursor_ = 0;
   int peaks_finished_ = 0;
   int next_command_ = 40000;
+  int guids_ = 0;
+  int state_changes_ = 0;
+  std::map<std::string, int> command_ids_;
+  std::vector<std::string> messages_;
+  std::vector<std::unique_ptr<FakeMenu>> menus_;
+  struct Snapshot {
+    std::vector<std::unique_ptr<FakeTrack>> before, after;
+  };
+  std::vector<Snapshot> undo_shots_;
+  std::vector<std::pair<UndoBlock, Snapshot>> redo_;
+  std::vector<std::unique_ptr<FakeTrack>> at_begin_;
 };
 
 // One raw exchange on the extension's socket: writes `request` as given and

@@ -1,0 +1,44 @@
+#pragma once
+// Calls of the program's command-line launcher from the extension's worker
+// threads: one process per call, its reply line picked from its standard
+// output (at most 4 MiB kept), killed after 15 s. The launcher is run only
+// when it is a regular file owned by the user or root that no one else may
+// change, so a path planted through the socket or the settings file cannot
+// run someone else's program.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/protocol.h"
+
+namespace orvane::reaper {
+
+inline constexpr auto kLauncherLimit = std::chrono::seconds(15);
+inline constexpr size_t kLauncherOutputCap = 4 * 1024 * 1024;
+
+struct CliRun {
+  std::optional<std::string> failure;
+  std::optional<int> exit_code;
+  std::optional<Json> reply;
+};
+
+// Empty when the launcher may be run; else why not.
+std::string launcher_refusal(const std::string& launcher);
+
+// A path argument that can never be read as an option.
+std::string path_argument(const std::string& path);
+
+CliRun run_orvane_cli(const std::string& launcher, const std::vector<std::string>& args);
+
+// The last line of `output` that parses as a JSON object.
+std::optional<Json> pick_reply(const std::string& output);
+
+std::string cli_failure_text(const CliRun& run);
+
+// Shows the text in a message box later, on the main thread.
+void post_user_message(std::string text);
+// Main thread: logs the text and shows it (only logs without the host's API).
+void show_user_message(const std::string& text);
+
+}  // namespace orvane::reaper
