@@ -185,7 +185,8 @@ Result<std::vector<std::uint32_t>, std::string> rows_for_keys(si::IndexAccess& i
 
 Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, si::IndexAccess& index,
                                                       const McpSearchQuery& q,
-                                                      const domain::search::HomeScope& home, EvalMode mode) {
+                                                      const domain::search::HomeScope& home, EvalMode mode,
+                                                      const ExclusionSources& sources) {
   auto restriction = library_set_member_scope(db, home, q.library_scope);
   if (!restriction) return unexpected(restriction.error());
   bool selecting = has_selecting_condition(q);
@@ -217,10 +218,16 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
   }
   bool stopped = false;
   if (!q.ucs_values.empty()) {
-    auto ucs = filter_by_ucs_categories(index, rows, q.ucs_values, mode == EvalMode::Capped);
+    // The exclusion needs every match before the cut.
+    auto ucs = filter_by_ucs_categories(index, rows, q.ucs_values, mode == EvalMode::Capped && !q.exclusion.given);
     if (!ucs) return unexpected(ucs.error());
     rows = std::move(ucs->rows);
     stopped = ucs->stopped;
+  }
+  if (q.exclusion.given) {
+    auto removed = apply_acoustic_exclusion(db, index, rows, q.exclusion, sources);
+    if (!removed) return unexpected(removed.error());
+    out.excluded = *removed;
   }
   std::uint64_t count = rows.cardinality();
   if (mode == EvalMode::Capped) {

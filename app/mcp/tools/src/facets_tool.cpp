@@ -85,7 +85,7 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   if (!states.ready()) return unexpected(mcp::internal_error(kFailed, "catalogue or index not available"));
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
-  HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+  HandleContext ctx = states.handle_context(*access);
   auto checked = revalidate_result_handle(ctx, a.handle);
   if (!checked) return unexpected(checked.error());
   std::vector<FileKey> keys = std::move(checked->keys);

@@ -48,6 +48,9 @@ SearchStates search_states(const shell::AppHandle& app) {
   s.handles = reg.try_get<mcp_support::ResultHandleStore>();
   s.own = reg.try_get<mcp_support::OwnRecords>();
   s.history = reg.try_get<domain::mutation::UndoHistory>();
+  s.similarity = reg.try_get<domain::similarity::SimilarityState>();
+  s.scratch = reg.try_get<domain::scratch::ScratchStore>();
+  if (s.scratch) s.scratch_seeds = std::make_shared<ScratchStoreSeeds>(s.scratch);
   return s;
 }
 

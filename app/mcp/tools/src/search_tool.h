@@ -12,10 +12,22 @@
 
 namespace orvane::mcp_tools {
 
+// The reference sounds of an acoustic exclusion, as given.
+struct ExclusionArgs {
+  std::optional<std::uint32_t> collection_id;
+  std::optional<std::string> result_handle;
+  std::optional<std::vector<std::uint32_t>> indexes;
+  std::optional<std::size_t> reference_entries;  // the count of reference_index entries
+  std::optional<std::vector<std::uint32_t>> scratch_index;
+  std::optional<std::string> system_collection;
+  std::optional<std::string> strength;
+  bool scope_index = false;  // sent by mistake for reference_index
+};
+
 struct SearchArgs {
   std::vector<std::string> queries;
   std::optional<std::vector<std::string>> ucs_categories;
-  bool exclude_similar_to = false;  // given (its body is not part of this build)
+  std::optional<ExclusionArgs> exclusion;
   std::optional<std::vector<std::string>> formats;
   std::optional<std::vector<std::uint8_t>> channels;
   std::optional<std::vector<std::string>> bit_depths;

@@ -1,10 +1,12 @@
-// The search group's catalog entries: search and collect.
+// The search group's catalog entries: search, collect, similarity, facets,
+// ratings and tag assignment.
 #include "facets_tool.h"
 #include "mcp/tool_routes.h"
 #include "search_schemas.h"
 #include "search_states.h"
 #include "rating_tool.h"
 #include "search_tool.h"
+#include "similar_tool.h"
 #include "stats_tools.h"
 #include "tag_tools.h"
 #include "tool_groups.h"
@@ -42,6 +44,9 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args_schema(),
                              mcp::ToolClass::Changing, decode_tag_apply_args,
                              [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, false); });
+  replace_tool<SimilarArgs>(catalog, "orvane_similar", kSimilarDescription, similar_args_schema(),
+                            mcp::ToolClass::Reading, decode_similar_args,
+                            [app](mcp::McpHandler& h, const SimilarArgs& a) { return similar_body(app, h, a); });
   replace_tool<FacetsArgs>(catalog, "orvane_get_facets", kFacetsDescription, facets_args_schema(),
                            mcp::ToolClass::Reading, decode_facets_args,
                            [app](mcp::McpHandler&, const FacetsArgs& a) { return facets_body(app, a); });

@@ -2,6 +2,7 @@
 // Evaluating a search query record against the current catalogue and index:
 // the library scope within the active set, the index query (terms are
 // alternatives), the base handle's sounds, ratings and lengths, UCS values,
+// the acoustic exclusion (before the cut, so its count covers every match),
 // and the cut to the 5000 lowest rows. The caller holds the index's rebuild
 // guard (an IndexAccess) for the whole evaluation and what follows it.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "base/result.h"
 #include "database/db.h"
 #include "domain_search/search_settings.h"
+#include "mcp_support/acoustic_exclusion.h"
 #include "mcp_support/search_query.h"
 #include "search_index/row_set.h"
 #include "search_index/state.h"
@@ -33,7 +35,8 @@ enum class EvalMode {
 // Error texts are internal failures (a poisoned lock, a database error).
 Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, search_index::IndexAccess& index,
                                                       const McpSearchQuery& query,
-                                                      const domain::search::HomeScope& home, EvalMode mode);
+                                                      const domain::search::HomeScope& home, EvalMode mode,
+                                                      const ExclusionSources& sources = {});
 
 // The keys of rows (rows past the end of the columns are skipped), and the rows
 // of keys in the keys' order, once per key, keys the index lacks left out.

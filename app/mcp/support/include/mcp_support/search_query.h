@@ -15,6 +15,14 @@ namespace orvane::mcp_support {
 
 using domain::search::FileKey;
 
+// The sounds an acoustic exclusion compares against: fixed keys captured when
+// the search was made (library id 0 names a scratch item), and the reach.
+struct ExclusionRefs {
+  bool given = false;
+  std::vector<FileKey> keys;
+  float threshold = 0.4f;
+};
+
 struct McpSearchQuery {
   std::vector<std::string> queries;         // unchanged
   std::vector<std::string> ucs_values;      // normalised
@@ -36,6 +44,7 @@ struct McpSearchQuery {
   domain::search::SearchFieldsDto fields;   // file name always on
   std::optional<bool> has_loop;
   LibraryScope library_scope = LibraryScope::All;
+  ExclusionRefs exclusion;
 };
 
 // A term that is not blank after trimming.
