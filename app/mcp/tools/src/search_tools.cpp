@@ -1,5 +1,5 @@
 // The search group's catalog entries: search, collect, similarity, facets,
-// ratings and tag assignment.
+// UCS auto-tagging, ratings and tag assignment.
 #include "facets_tool.h"
 #include "mcp/tool_routes.h"
 #include "search_schemas.h"
@@ -10,6 +10,7 @@
 #include "stats_tools.h"
 #include "tag_tools.h"
 #include "tool_groups.h"
+#include "ucs_autotag_tool.h"
 
 namespace orvane::mcp_tools {
 
@@ -50,6 +51,9 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<FacetsArgs>(catalog, "orvane_get_facets", kFacetsDescription, facets_args_schema(),
                            mcp::ToolClass::Reading, decode_facets_args,
                            [app](mcp::McpHandler&, const FacetsArgs& a) { return facets_body(app, a); });
+  mcp::CatalogTool autotag{"orvane_ucs_autotag", std::string(kUcsAutotagDescription), ucs_autotag_args_schema(),
+                           mcp::ToolClass::Changing, ucs_autotag_route(app)};
+  catalog.insert_or_assign(autotag.name, std::move(autotag));
   // The aggregate views take no arguments and keep their catalog texts.
   auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
     auto& tool = catalog.at(name);
