@@ -11,6 +11,8 @@
 #include "domain_similarity/similarity_state.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/own_records.h"
+#include "mcp_support/query_evaluation.h"
+#include "scan/library_mutation.h"
 #include "mcp_support/result_handles.h"
 #include "search_index/state.h"
 #include "scratch_seeds.h"
@@ -30,13 +32,17 @@ struct SearchStates {
   std::shared_ptr<domain::similarity::SimilarityState> similarity;
   std::shared_ptr<domain::scratch::ScratchStore> scratch;
   std::shared_ptr<ScratchStoreSeeds> scratch_seeds;
+  std::shared_ptr<domain::search::UnionCache> union_cache;
+  std::shared_ptr<infra::scan::PendingDeletions> pending;
 
   bool ready() const { return db && index && handles && own; }
   domain::search::HomeScope home_copy() const { return home ? home->snapshot() : domain::search::HomeScope{}; }
   mcp_support::ExclusionSources exclusion() const { return {similarity.get(), scratch_seeds.get()}; }
+  // Tree nodes to rows through the scope resolution the command line shares.
+  mcp_support::ScopeResolver scope_resolver() const;
   // What a handle check needs, a search handle's exclusion included.
   mcp_support::HandleContext handle_context(search_index::IndexAccess& access) const {
-    return {*db, access, *handles, home_copy(), exclusion()};
+    return {*db, access, *handles, home_copy(), {exclusion(), scope_resolver()}};
   }
 };
 

@@ -12,6 +12,7 @@
 #include "domain_similarity/index_loader.h"
 #include "mcp_support/acoustic_exclusion.h"
 #include "mcp_support/similarity_support.h"
+#include "scope_index_refs.h"
 #include "scratch_seeds.h"
 #include "search_states.h"
 #include "target_files.h"
@@ -35,9 +36,7 @@ Result<ExclusionArgs, std::string> decode_exclusion(const mcp::ArgReader& r) {
   TRY_FIELD(e.collection_id, r.optional_u32("collection_id"));
   TRY_FIELD(e.result_handle, r.optional_text("result_handle"));
   TRY_FIELD(e.indexes, r.optional_u32_list("indexes"));
-  std::optional<std::vector<mcp::ArgReader>> nodes;
-  TRY_FIELD(nodes, r.optional_record_list("reference_index"));
-  if (nodes) e.reference_entries = nodes->size();
+  TRY_FIELD(e.reference_index, decode_scope_index_refs(r, "reference_index"));
   TRY_FIELD(e.scratch_index, r.optional_u32_list("scratch_index"));
   TRY_FIELD(e.system_collection, r.optional_text("system_collection"));
   TRY_FIELD(e.strength, r.optional_text("strength"));
@@ -66,15 +65,7 @@ Result<SearchArgs, std::string> decode_search_args(const mcp::ArgReader& r) {
   TRY_FIELD(a.tag_ids, r.optional_u32_list("tag_ids"));
   TRY_FIELD(a.tag_mode, r.optional_text("tag_mode"));
   TRY_FIELD(a.library_scope, r.optional_text("library_scope"));
-  std::optional<std::vector<mcp::ArgReader>> scope;
-  TRY_FIELD(scope, r.optional_record_list("scope_index"));
-  if (scope) {
-    for (const auto& entry : *scope) {
-      if (auto tree = entry.text("tree"); !tree) return unexpected(tree.error());
-      if (auto index = entry.text("index"); !index) return unexpected(index.error());
-    }
-    a.scope_entries = scope->size();
-  }
+  TRY_FIELD(a.scope_index, decode_scope_index_refs(r, "scope_index"));
   TRY_FIELD(a.base_handle, r.optional_text("base_handle"));
   return a;
 }
@@ -90,6 +81,33 @@ std::string joined(const std::vector<std::string>& queries) {
   return out;
 }
 
+// The nodes the tree numbers name, as the scope resolution takes them.
+Result<std::vector<domain::search::QueryScope>, McpError> tree_scope_nodes(const shell::AppHandle& app,
+                                                                           const std::vector<ScopeIndexRef>& refs) {
+  auto targets = resolve_scope_index_refs(app, refs);
+  if (!targets) return unexpected(targets.error());
+  using K = domain::change_events::OpIndexTarget::Kind;
+  using S = domain::search::QueryScope::Kind;
+  std::vector<domain::search::QueryScope> out;
+  for (const auto& t : *targets) {
+    S kind = S::Library;
+    switch (t.kind) {
+      case K::Library: kind = S::Library; break;
+      case K::Folder: kind = S::LibraryDir; break;
+      case K::Tag: kind = S::Tag; break;
+      case K::Collection: kind = S::Collection; break;
+      case K::SmartCollection: kind = S::SmartCollection; break;
+      case K::OrganizingFolder: kind = S::OrganizingFolder; break;
+      case K::CollectionFolder:
+        return unexpected(mcp::invalid_params(
+            "a collection-tree folder number is not available as a search scope in this build of the app; name "
+            "the collections inside it by their own numbers instead"));
+    }
+    out.push_back({kind, t.uuid, t.path});
+  }
+  return out;
+}
+
 // Exactly one reference form, and `indexes` only with a handle.
 Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
   if (e.scope_index) {
@@ -101,7 +119,7 @@ Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
         "without a word"));
   }
   int forms = int(e.collection_id.has_value()) + int(e.result_handle.has_value()) +
-              int(e.reference_entries.has_value()) + int(e.scratch_index.has_value()) +
+              int(e.reference_index.has_value()) + int(e.scratch_index.has_value()) +
               int(e.system_collection.has_value());
   if (forms != 1) {
     return unexpected(mcp::invalid_params(
@@ -133,9 +151,9 @@ Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
           "exclude_similar_to entirely if you did not mean to exclude anything"));
     }
   }
-  if (e.reference_entries) {
+  if (e.reference_index) {
     if (e.indexes) return indexes_refused("reference_index", "");
-    if (*e.reference_entries == 0) {
+    if (e.reference_index->empty()) {
       return unexpected(mcp::invalid_params(
           "exclude_similar_to.reference_index is empty — an empty list is not \"no exclusion\": it means you "
           "intended to name tree nodes but sent none. Pass the { tree, index } entries the user gave you, or drop "
@@ -148,7 +166,8 @@ Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
 
 // The reference sounds of the one form given, as fixed keys.
 Result<std::vector<FileKey>, McpError> exclusion_keys(SearchStates& states, HandleContext& ctx,
-                                                      const ExclusionArgs& e) {
+                                                      const ExclusionArgs& e,
+                                                      const std::vector<domain::search::QueryScope>& nodes) {
   constexpr std::string_view kFailed = "exclusion seed resolution failed";
   std::vector<FileKey> keys;
   if (e.result_handle) {
@@ -192,9 +211,9 @@ Result<std::vector<FileKey>, McpError> exclusion_keys(SearchStates& states, Hand
     if (!members) return unexpected(members.error());
     keys = std::move(*members);
   } else {
-    return unexpected(mcp::invalid_params(
-        "exclude_similar_to.reference_index is not available in this build of the app; name the references with "
-        "collection_id, result_handle + indexes or scratch_index instead"));
+    auto found = check_exclusion_seeds(ctx.index, nodes, ctx.sources.scope);
+    if (!found) return unexpected(check_exclusion_limits(kFailed, found.error()));
+    keys = std::move(*found);
   }
   if (keys.empty()) {
     return unexpected(mcp::invalid_params("exclude_similar_to resolved to 0 items - there is nothing to exclude by"));
@@ -219,7 +238,8 @@ Result<void, McpError> check_reference_embeddings(SearchStates& states, const st
 }
 
 // The argument checks, in the order the caller hears about them.
-Result<McpSearchQuery, McpError> query_from(const SearchArgs& a, const SearchStates& states) {
+Result<McpSearchQuery, McpError> query_from(const shell::AppHandle& app, const SearchArgs& a,
+                                            const SearchStates& states) {
   if (a.ratings) {
     if (a.ratings->empty()) {
       return unexpected(mcp::invalid_params(
@@ -253,10 +273,10 @@ Result<McpSearchQuery, McpError> query_from(const SearchArgs& a, const SearchSta
   auto scope = parse_library_scope(a.library_scope);
   if (!scope) return unexpected(scope.error());
   q.library_scope = *scope;
-  if (a.scope_entries > 0) {
-    return unexpected(mcp::invalid_params(
-        "scope_index is not available in this build of the app; search without it (for example with "
-        "library_scope) and tell the user the tree numbers could not be used"));
+  if (a.scope_index && !a.scope_index->empty()) {
+    auto nodes = tree_scope_nodes(app, *a.scope_index);
+    if (!nodes) return unexpected(nodes.error());
+    q.scope_nodes = std::move(*nodes);
   }
   if (states.fields) q.fields = states.fields->get();
   q.fields.file_name = true;
@@ -273,7 +293,13 @@ Result<McpSearchQuery, McpError> query_from(const SearchArgs& a, const SearchSta
                                                  std::string(domain::search::trim_unicode_whitespace(*a.exclusion->strength))));
     }
     if (auto form = check_exclusion_form(*a.exclusion); !form) return unexpected(form.error());
-    if (!has_selecting_condition(q) && !has_narrowing_condition(q) && !a.base_handle) {
+    if (a.exclusion->reference_index) {
+      // A bad number fails before anything is searched.
+      auto nodes = tree_scope_nodes(app, *a.exclusion->reference_index);
+      if (!nodes) return unexpected(nodes.error());
+      q.exclusion.nodes = std::move(*nodes);
+    }
+    if (!has_selecting_condition(q) && !has_narrowing_condition(q) && !a.base_handle && q.scope_nodes.empty()) {
       return unexpected(mcp::invalid_params(
           "exclude_similar_to cannot be the only condition - it removes sounds from a result, it does not produce "
           "one. Add at least one narrowing condition (queries, ucs_categories, a format/duration/rating filter, "
@@ -309,10 +335,11 @@ Result<CoreResult, McpError> run_search_core(SearchStates& states, McpSearchQuer
   HandleContext ctx = states.handle_context(*access);
   if (exclusion) {
     if (!states.similarity) return unexpected(mcp::internal_error("exclusion seed resolution failed", "no similarity state"));
-    auto keys = exclusion_keys(states, ctx, *exclusion);
+    auto keys = exclusion_keys(states, ctx, *exclusion, query.exclusion.nodes);
     if (!keys) return unexpected(keys.error());
     if (auto usable = check_reference_embeddings(states, *keys); !usable) return unexpected(usable.error());
-    query.exclusion.keys = std::move(*keys);
+    // Tree nodes are read again at every evaluation; the other forms stay fixed.
+    if (query.exclusion.nodes.empty()) query.exclusion.keys = std::move(*keys);
   }
   if (base_handle) {
     auto base = revalidate_result_handle(ctx, *base_handle);
@@ -321,7 +348,7 @@ Result<CoreResult, McpError> run_search_core(SearchStates& states, McpSearchQuer
     query.base_keys = std::move(base->keys);
     out.revalidated = base->revalidated;
   }
-  auto evaluated = evaluate_search_query(*states.db, *access, query, ctx.home, EvalMode::Capped, ctx.exclusion);
+  auto evaluated = evaluate_search_query(*states.db, *access, query, ctx.home, EvalMode::Capped, ctx.sources);
   if (!evaluated) return unexpected(check_exclusion_limits("search failed", evaluated.error()));
   auto keys = keys_for_rows(*access, evaluated->rows);
   if (!keys) return unexpected(mcp::internal_error("search failed", keys.error()));
@@ -341,7 +368,7 @@ mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handl
   std::string terms = joined(args.queries);
   SearchStates states = search_states(app);
   if (!states.ready()) return unexpected(mcp::internal_error("search failed", "catalogue or index not available"));
-  auto query = query_from(args, states);
+  auto query = query_from(app, args, states);
   if (!query) return unexpected(query.error());
   auto core = run_search_core(states, *query, args.base_handle, args.exclusion);
   if (!core) return unexpected(core.error());

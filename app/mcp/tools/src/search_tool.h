@@ -8,6 +8,7 @@
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
+#include "scope_index_refs.h"
 #include "shell/app_handle.h"
 
 namespace orvane::mcp_tools {
@@ -17,7 +18,7 @@ struct ExclusionArgs {
   std::optional<std::uint32_t> collection_id;
   std::optional<std::string> result_handle;
   std::optional<std::vector<std::uint32_t>> indexes;
-  std::optional<std::size_t> reference_entries;  // the count of reference_index entries
+  std::optional<std::vector<ScopeIndexRef>> reference_index;
   std::optional<std::vector<std::uint32_t>> scratch_index;
   std::optional<std::string> system_collection;
   std::optional<std::string> strength;
@@ -40,7 +41,7 @@ struct SearchArgs {
   std::optional<std::vector<std::uint32_t>> tag_ids;
   std::optional<std::string> tag_mode;
   std::optional<std::string> library_scope;
-  std::size_t scope_entries = 0;
+  std::optional<std::vector<ScopeIndexRef>> scope_index;
   std::optional<std::string> base_handle;
 };
 Result<SearchArgs, std::string> decode_search_args(const mcp::ArgReader& reader);

@@ -128,3 +128,58 @@ TEST_F(SimilarityToolsTest, AnOwnCollectionServesAsReferences) {
 
 }  // namespace
 }  // namespace orvane::mcp_tools::testing
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+TEST_F(SimilarityToolsTest, TreeNodesAsReferencesFollowTheirContents) {
+  number_trees();
+  struct Case {
+    Json refs;
+    int excluded;
+  } cases[] = {
+      {Json::array({library_ref(1)}), 8},  // every analysed kick is like itself
+      {Json::array({library_ref(2)}), 0},  // rain is nothing like a kick
+      {Json::array({weather_ref(), library_ref(2)}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refs.dump());
+    Answer a = call("orvane_search", kick_search(Json{{"reference_index", c.refs}}));
+    ASSERT_TRUE(a.ok) << a.message;
+    EXPECT_EQ(a.reply["excluded_by_similarity"], c.excluded);
+  }
+  // Both libraries hold 20 files; a node over more than 100 would be refused,
+  // and a bad number is refused before anything is searched.
+  Answer bad = call("orvane_search", kick_search(Json{{"reference_index", {Json{{"tree", "library"}, {"index", "03"}}}}}));
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(bad.message.rfind("op-index-not-found", 0), 0u) << bad.message;
+
+  // A collection emptied since the search: the next run has nothing to compare against.
+  const std::string kicks = handle_of(R"({"queries":["kick"]})");
+  Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{
+                                                {"name", "Ref"}, {"from_handle", kicks}, {"take_top", 1}}})}});
+  ASSERT_TRUE(made.ok) << made.message;
+  const auto id = made.reply["created"][0]["collection_id"].get<std::uint32_t>();
+  number_trees();
+  std::string uuid;
+  infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+    auto stmt = c.prepare("SELECT uuid FROM lists WHERE id = ?1");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bind(1, static_cast<std::int64_t>(id)));
+    ASSERT_TRUE(stmt->step().value_or(false));
+    uuid = stmt->get_text(0).value_or("");
+  });
+  Json ref = tree_ref(domain::change_events::OpIndexTree::Collection, "list#" + uuid);
+  Answer first = call("orvane_search", kick_search(Json{{"reference_index", {ref}}, {"strength", "low"}}));
+  ASSERT_TRUE(first.ok) << first.message;
+  EXPECT_EQ(first.reply["excluded_by_similarity"], 6);
+  core("DELETE FROM list_items WHERE list_id = " + std::to_string(id));
+  rebuild_index();
+  Answer rerun = call("orvane_search", Json{{"queries", Json::array()}, {"base_handle", first.reply["result_handle"]}});
+  ASSERT_FALSE(rerun.ok);
+  EXPECT_EQ(rerun.code, mcp::kInvalidParams);
+  EXPECT_EQ(rerun.message.rfind("none of the items you asked to exclude by", 0), 0u) << rerun.message;
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing

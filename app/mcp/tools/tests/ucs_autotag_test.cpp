@@ -44,29 +44,8 @@ class UcsAutotagTest : public SearchToolsTest {
     registry->manage<domain::library::ScanIndexPort>(port);
   }
 
-  // Library 2 inside an organizing folder; the operation index on and numbered.
-  void number_trees() {
-    core("INSERT INTO organizing_folders (id, name, sort_order, created_at, uuid) VALUES "
-         "(7, 'Weather', 0, 0, 'aaaaaaaa-0000-4000-8000-000000000007')");
-    core("UPDATE libraries SET parent_folder_id = 7 WHERE id = 2");
-    core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
-         "('mcp_op_index_enabled', '1')");
-    registry->manage(op_index);
-    auto inner = op_index->inner.lock();
-    ASSERT_TRUE(inner);
-    ASSERT_TRUE(ce::rebuild_op_index(*db, **inner));
-  }
-  std::string number(const std::string& identity) {
-    auto inner = op_index->inner.lock();
-    const auto& numbers = (*inner)->numbering[static_cast<std::size_t>(ce::OpIndexTree::Library)].numbers;
-    auto it = numbers.find(identity);
-    return it == numbers.end() ? std::string("?") : std::to_string(it->second);
-  }
-  Json library_ref(const std::string& identity) { return Json{{"tree", "library"}, {"index", number(identity)}}; }
-
   std::shared_ptr<RebuildingPort> port;
   std::function<void()> before_rebuild;
-  std::shared_ptr<ce::OpIndexState> op_index = std::make_shared<ce::OpIndexState>(true);
 };
 
 TEST_F(UcsAutotagTest, TagsEveryLibraryOnceAndAgainChangesNothing) {
@@ -102,17 +81,14 @@ TEST_F(UcsAutotagTest, TagsEveryLibraryOnceAndAgainChangesNothing) {
 
 TEST_F(UcsAutotagTest, NamedLibrariesAndFoldersCountOnce) {
   number_trees();
-  const std::string folder = "of#aaaaaaaa-0000-4000-8000-000000000007";
-  const std::string rain = "lib#" + domain::search::testing::lib_uuid(2);
-  const std::string kicks = "lib#" + domain::search::testing::lib_uuid(1);
   struct Case {
     Json refs;
     int libraries;
   } cases[] = {
-      {Json::array({library_ref(rain), library_ref(folder)}), 1},  // the folder holds the same library
-      {Json::array({library_ref(folder)}), 1},
-      {Json::array({library_ref(kicks), library_ref(kicks)}), 1},
-      {Json::array({library_ref(kicks), library_ref(folder)}), 2},
+      {Json::array({library_ref(2), weather_ref()}), 1},  // the folder holds the same library
+      {Json::array({weather_ref()}), 1},
+      {Json::array({library_ref(1), library_ref(1)}), 1},
+      {Json::array({library_ref(1), weather_ref()}), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refs.dump());

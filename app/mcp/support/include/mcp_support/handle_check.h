@@ -10,7 +10,7 @@
 #include "database/db.h"
 #include "domain_search/search_settings.h"
 #include "mcp/tool_frame.h"
-#include "mcp_support/acoustic_exclusion.h"
+#include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_handles.h"
 #include "search_index/state.h"
 
@@ -21,7 +21,7 @@ struct HandleContext {
   search_index::IndexAccess& index;
   ResultHandleStore& store;
   domain::search::HomeScope home;
-  ExclusionSources exclusion{};  // for re-running a search with an exclusion
+  EvaluationSources sources{};  // for re-running a search with an exclusion or tree scope
 };
 
 struct CheckedHandle {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain_search/index_port.h"
+#include "domain_search/query_scope.h"
 #include "domain_search/search_request.h"
 #include "mcp_support/arg_values.h"
 
@@ -16,10 +17,12 @@ namespace orvane::mcp_support {
 using domain::search::FileKey;
 
 // The sounds an acoustic exclusion compares against: fixed keys captured when
-// the search was made (library id 0 names a scratch item), and the reach.
+// the search was made (library id 0 names a scratch item), or tree nodes
+// whose files are read again at every evaluation; and the reach.
 struct ExclusionRefs {
   bool given = false;
   std::vector<FileKey> keys;
+  std::vector<domain::search::QueryScope> nodes;
   float threshold = 0.4f;
 };
 
@@ -45,6 +48,9 @@ struct McpSearchQuery {
   std::optional<bool> has_loop;
   LibraryScope library_scope = LibraryScope::All;
   ExclusionRefs exclusion;
+  // Tree nodes the user named by number: resolved to their files again at
+  // every evaluation, so the scope follows the nodes' current contents.
+  std::vector<domain::search::QueryScope> scope_nodes;
 };
 
 // A term that is not blank after trimming.
