@@ -45,4 +45,31 @@ Result<std::vector<ce::OpIndexTarget>, mcp::McpError> resolve_scope_index_refs(c
   return out;
 }
 
+// The nodes the tree numbers name, as the scope resolution takes them.
+Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(const shell::AppHandle& app,
+                                                                           const std::vector<ScopeIndexRef>& refs) {
+  auto targets = resolve_scope_index_refs(app, refs);
+  if (!targets) return unexpected(targets.error());
+  using K = domain::change_events::OpIndexTarget::Kind;
+  using S = domain::search::QueryScope::Kind;
+  std::vector<domain::search::QueryScope> out;
+  for (const auto& t : *targets) {
+    S kind = S::Library;
+    switch (t.kind) {
+      case K::Library: kind = S::Library; break;
+      case K::Folder: kind = S::LibraryDir; break;
+      case K::Tag: kind = S::Tag; break;
+      case K::Collection: kind = S::Collection; break;
+      case K::SmartCollection: kind = S::SmartCollection; break;
+      case K::OrganizingFolder: kind = S::OrganizingFolder; break;
+      case K::CollectionFolder:
+        return unexpected(mcp::invalid_params(
+            "a collection-tree folder number is not available as a search scope in this build of the app; name "
+            "the collections inside it by their own numbers instead"));
+    }
+    out.push_back({kind, t.uuid, t.path});
+  }
+  return out;
+}
+
 }  // namespace orvane::mcp_tools

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain_change_events/op_index.h"
+#include "domain_search/query_scope.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
 #include "shell/app_handle.h"
@@ -26,5 +27,10 @@ Result<std::optional<std::vector<ScopeIndexRef>>, std::string> decode_scope_inde
 // with the offending text as `input`.
 Result<std::vector<domain::change_events::OpIndexTarget>, mcp::McpError> resolve_scope_index_refs(
     const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs);
+
+// The same nodes as the scope resolution takes them; a collection-tree
+// folder is refused (its union is not available to the assistant's tools).
+Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(const shell::AppHandle& app,
+                                                                               const std::vector<ScopeIndexRef>& refs);
 
 }  // namespace orvane::mcp_tools

@@ -81,33 +81,6 @@ std::string joined(const std::vector<std::string>& queries) {
   return out;
 }
 
-// The nodes the tree numbers name, as the scope resolution takes them.
-Result<std::vector<domain::search::QueryScope>, McpError> tree_scope_nodes(const shell::AppHandle& app,
-                                                                           const std::vector<ScopeIndexRef>& refs) {
-  auto targets = resolve_scope_index_refs(app, refs);
-  if (!targets) return unexpected(targets.error());
-  using K = domain::change_events::OpIndexTarget::Kind;
-  using S = domain::search::QueryScope::Kind;
-  std::vector<domain::search::QueryScope> out;
-  for (const auto& t : *targets) {
-    S kind = S::Library;
-    switch (t.kind) {
-      case K::Library: kind = S::Library; break;
-      case K::Folder: kind = S::LibraryDir; break;
-      case K::Tag: kind = S::Tag; break;
-      case K::Collection: kind = S::Collection; break;
-      case K::SmartCollection: kind = S::SmartCollection; break;
-      case K::OrganizingFolder: kind = S::OrganizingFolder; break;
-      case K::CollectionFolder:
-        return unexpected(mcp::invalid_params(
-            "a collection-tree folder number is not available as a search scope in this build of the app; name "
-            "the collections inside it by their own numbers instead"));
-    }
-    out.push_back({kind, t.uuid, t.path});
-  }
-  return out;
-}
-
 // Exactly one reference form, and `indexes` only with a handle.
 Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
   if (e.scope_index) {

@@ -1,6 +1,8 @@
 // orvane_search limited to tree nodes named by their badge numbers:
 // libraries, organizing folders and collections, unions of entries, the
 // refusals of bad numbers, and a handle that follows its node's contents.
+#include <map>
+
 #include "search_harness.h"
 
 namespace orvane::mcp_tools::testing {
@@ -86,6 +88,31 @@ TEST_F(SearchToolsTest, AScopedHandleFollowsItsCollection) {
   Json rerun = search(Json{{"queries", Json::array()}, {"base_handle", first["result_handle"]}}.dump().c_str());
   EXPECT_EQ(rerun["revalidated"], true);
   EXPECT_EQ(rerun["total_count"], 4);
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+TEST_F(SearchToolsTest, FacetsNarrowedByTreeNumbers) {
+  number_trees();
+  const std::string both = search(R"({"queries":["kick","rain"]})")["result_handle"].get<std::string>();
+  auto channel_counts = [&](const Json& args) {
+    Answer a = call("orvane_get_facets", args);
+    EXPECT_TRUE(a.ok) << a.message;
+    std::map<int, int> out;
+    for (const auto& e : a.reply["channels"]) out[e["value"].get<int>()] = e["count"].get<int>();
+    return out;
+  };
+  EXPECT_EQ(channel_counts(Json{{"handle", both}}), (std::map<int, int>{{1, 10}, {2, 10}}));
+  EXPECT_EQ(channel_counts(Json{{"handle", both}, {"scope_index", Json::array({weather_ref()})}}),
+            (std::map<int, int>{{2, 10}}));
+  EXPECT_EQ(channel_counts(Json{{"handle", both}, {"scope_index", Json::array()}}),
+            (std::map<int, int>{{1, 10}, {2, 10}}));
+  // Narrowing never changes the handle.
+  EXPECT_EQ(channel_counts(Json{{"handle", both}}), (std::map<int, int>{{1, 10}, {2, 10}}));
 }
 
 }  // namespace
