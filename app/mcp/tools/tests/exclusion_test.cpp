@@ -161,14 +161,7 @@ TEST_F(SimilarityToolsTest, TreeNodesAsReferencesFollowTheirContents) {
   ASSERT_TRUE(made.ok) << made.message;
   const auto id = made.reply["created"][0]["collection_id"].get<std::uint32_t>();
   number_trees();
-  std::string uuid;
-  infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
-    auto stmt = c.prepare("SELECT uuid FROM lists WHERE id = ?1");
-    ASSERT_TRUE(stmt);
-    ASSERT_TRUE(stmt->bind(1, static_cast<std::int64_t>(id)));
-    ASSERT_TRUE(stmt->step().value_or(false));
-    uuid = stmt->get_text(0).value_or("");
-  });
+  const std::string uuid = list_uuid(id);
   Json ref = tree_ref(domain::change_events::OpIndexTree::Collection, "list#" + uuid);
   Answer first = call("orvane_search", kick_search(Json{{"reference_index", {ref}}, {"strength", "low"}}));
   ASSERT_TRUE(first.ok) << first.message;

@@ -154,6 +154,16 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
     });
     return out;
   }
+  std::string list_uuid(std::uint32_t list_id) {
+    std::string uuid;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto stmt = c.prepare("SELECT uuid FROM lists WHERE id = ?1");
+      EXPECT_TRUE(stmt);
+      (void)stmt->bind(1, static_cast<std::int64_t>(list_id));
+      if (stmt->step().value_or(false)) uuid = stmt->get_text(0).value_or("");
+    });
+    return uuid;
+  }
   std::int64_t count(const std::string& sql) {
     std::int64_t n = -1;
     infra::database::db::with_core(*db, [&](infra::database::Connection& c) {

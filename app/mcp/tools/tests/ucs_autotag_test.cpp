@@ -62,6 +62,8 @@ TEST_F(UcsAutotagTest, TagsEveryLibraryOnceAndAgainChangesNothing) {
   EXPECT_GT(first.reply["created_tags"].get<int>(), 0);
   EXPECT_GE(first.reply["new_attachments"].get<int>(), first.reply["tagged_files"].get<int>());
   EXPECT_EQ(port->rebuilds, 1);
+  // Shared vocabulary: the tags it made are not the assistant's to rename or delete.
+  EXPECT_EQ(call("orvane_tag_list_own", "{}").reply["tags"], Json::array());
   // The tags are the index's now: tag statistics count them.
   EXPECT_GE(call("orvane_tag_stats", "{}").reply["ucs_tagged_files"].get<int>(), 10);  // the rain at least
 
