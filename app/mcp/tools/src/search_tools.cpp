@@ -1,5 +1,6 @@
 // The search group's catalog entries: search, collect, similarity, facets,
 // UCS auto-tagging, ratings and tag assignment.
+#include "collection_similar_tool.h"
 #include "facets_tool.h"
 #include "mcp/tool_routes.h"
 #include "search_schemas.h"
@@ -54,6 +55,9 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   mcp::CatalogTool autotag{"orvane_ucs_autotag", std::string(kUcsAutotagDescription), ucs_autotag_args_schema(),
                            mcp::ToolClass::Changing, ucs_autotag_route(app)};
   catalog.insert_or_assign(autotag.name, std::move(autotag));
+  mcp::CatalogTool seeded{"orvane_collection_similar", std::string(kCollectionSimilarDescription),
+                          collection_similar_args_schema(), mcp::ToolClass::Reading, collection_similar_route(app)};
+  catalog.insert_or_assign(seeded.name, std::move(seeded));
   // The aggregate views take no arguments and keep their catalog texts.
   auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
     auto& tool = catalog.at(name);
