@@ -18,8 +18,8 @@ Result<StoredResultHandle, mcp::McpError> find_handle(HandleContext& ctx, std::s
 
 Result<std::vector<FileKey>, mcp::McpError> rerun(HandleContext& ctx, const McpSearchQuery& query, EvalMode mode,
                                                   std::string_view context) {
-  auto evaluated = evaluate_search_query(ctx.db, ctx.index, query, ctx.home, mode);
-  if (!evaluated) return unexpected(mcp::internal_error(context, evaluated.error()));
+  auto evaluated = evaluate_search_query(ctx.db, ctx.index, query, ctx.home, mode, ctx.sources);
+  if (!evaluated) return unexpected(check_exclusion_limits(context, evaluated.error()));
   auto keys = keys_for_rows(ctx.index, evaluated->rows);
   if (!keys) return unexpected(mcp::internal_error(context, keys.error()));
   return std::move(*keys);

@@ -183,15 +183,28 @@ Result<std::vector<std::uint32_t>, std::string> rows_for_keys(si::IndexAccess& i
   return rows;
 }
 
+Result<std::vector<FileKey>, std::string> check_exclusion_seeds(si::IndexAccess& index,
+                                                               const std::vector<domain::search::QueryScope>& nodes,
+                                                               const ScopeResolver& resolve) {
+  if (!resolve) return unexpected(std::string("tree scope not available"));
+  auto rows = resolve(nodes);
+  if (!rows) return unexpected(rows.error());
+  if (rows->cardinality() > kMaxExclusionSeeds) return unexpected(std::string(kTooManySeeds));
+  std::vector<std::uint32_t> ordered;
+  si::for_each_row(*rows, [&](std::uint32_t r) { ordered.push_back(r); });
+  return keys_for_rows(index, ordered);
+}
+
 Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, si::IndexAccess& index,
                                                       const McpSearchQuery& q,
-                                                      const domain::search::HomeScope& home, EvalMode mode) {
+                                                      const domain::search::HomeScope& home, EvalMode mode,
+                                                      const EvaluationSources& sources) {
   auto restriction = library_set_member_scope(db, home, q.library_scope);
   if (!restriction) return unexpected(restriction.error());
   bool selecting = has_selecting_condition(q);
   bool narrowing = has_narrowing_condition(q);
   Evaluation out;
-  if (!selecting && !narrowing && !q.base_given) return out;
+  if (!selecting && !narrowing && !q.base_given && q.scope_nodes.empty()) return out;
 
   si::RowSet rows;
   if (selecting || *restriction) {
@@ -202,6 +215,12 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
     auto all = every_row(index);
     if (!all) return unexpected(all.error());
     rows = std::move(*all);
+  }
+  if (!q.scope_nodes.empty()) {
+    if (!sources.scope) return unexpected(std::string("tree scope not available"));
+    auto scoped = sources.scope(q.scope_nodes);
+    if (!scoped) return unexpected(scoped.error());
+    rows &= *scoped;
   }
   if (q.base_given) {
     auto base = rows_for_keys(index, q.base_keys);
@@ -217,10 +236,22 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
   }
   bool stopped = false;
   if (!q.ucs_values.empty()) {
-    auto ucs = filter_by_ucs_categories(index, rows, q.ucs_values, mode == EvalMode::Capped);
+    // The exclusion needs every match before the cut.
+    auto ucs = filter_by_ucs_categories(index, rows, q.ucs_values, mode == EvalMode::Capped && !q.exclusion.given);
     if (!ucs) return unexpected(ucs.error());
     rows = std::move(ucs->rows);
     stopped = ucs->stopped;
+  }
+  if (q.exclusion.given) {
+    ExclusionRefs refs = q.exclusion;
+    if (!refs.nodes.empty()) {
+      auto seeds = check_exclusion_seeds(index, refs.nodes, sources.scope);
+      if (!seeds) return unexpected(seeds.error());
+      refs.keys = std::move(*seeds);
+    }
+    auto removed = apply_acoustic_exclusion(db, index, rows, refs, sources.exclusion);
+    if (!removed) return unexpected(removed.error());
+    out.excluded = *removed;
   }
   std::uint64_t count = rows.cardinality();
   if (mode == EvalMode::Capped) {

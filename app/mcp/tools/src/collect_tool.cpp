@@ -140,7 +140,7 @@ Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const 
   {
     auto access = states.index->read();
     if (!access) return unexpected(mcp::internal_error("failed to resolve collection items", access.error()));
-    HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+    HandleContext ctx = states.handle_context(*access);
     auto checked = revalidate_result_handle(ctx, spec.from_handle);
     if (!checked) return unexpected(checked.error());
     std::vector<FileKey> keys = std::move(checked->keys);

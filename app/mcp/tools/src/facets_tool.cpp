@@ -52,9 +52,9 @@ Result<FacetsArgs, std::string> decode_facets_args(const mcp::ArgReader& r) {
   auto scope = r.optional_text("library_scope");
   if (!scope) return unexpected(scope.error());
   a.library_scope = std::move(*scope);
-  auto entries = decode_scope_entries(r, "scope_index");
-  if (!entries) return unexpected(entries.error());
-  a.scope_entries = *entries;
+  auto refs = decode_scope_index_refs(r, "scope_index");
+  if (!refs) return unexpected(refs.error());
+  a.scope_index = std::move(*refs);
   return a;
 }
 
@@ -80,12 +80,17 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   constexpr std::string_view kFailed = "facet computation failed";
   auto scope = parse_library_scope(a.library_scope);
   if (!scope) return unexpected(scope.error());
-  if (a.scope_entries > 0) return unexpected(scope_index_unavailable());
+  std::vector<domain::search::QueryScope> nodes;
+  if (a.scope_index && !a.scope_index->empty()) {
+    auto resolved = tree_scope_nodes(app, *a.scope_index);
+    if (!resolved) return unexpected(resolved.error());
+    nodes = std::move(*resolved);
+  }
   SearchStates states = search_states(app);
   if (!states.ready()) return unexpected(mcp::internal_error(kFailed, "catalogue or index not available"));
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
-  HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+  HandleContext ctx = states.handle_context(*access);
   auto checked = revalidate_result_handle(ctx, a.handle);
   if (!checked) return unexpected(checked.error());
   std::vector<FileKey> keys = std::move(checked->keys);
@@ -97,6 +102,11 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   }
   auto rows = rows_for_keys(*access, keys);
   if (!rows) return unexpected(mcp::internal_error(kFailed, rows.error()));
+  if (!nodes.empty()) {
+    auto scoped = ctx.sources.scope(nodes);
+    if (!scoped) return unexpected(mcp::internal_error(kFailed, scoped.error()));
+    std::erase_if(*rows, [&](std::uint32_t r) { return !scoped->contains(r); });
+  }
   std::array<std::uint32_t, 6> buckets{};
   std::map<std::uint32_t, std::uint32_t> rates, channels;
   {

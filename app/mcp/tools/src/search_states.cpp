@@ -1,6 +1,10 @@
 // The search group's shared states.
 #include "search_states.h"
 
+#include <chrono>
+
+#include "domain_search/catalogue_db.h"
+#include "domain_search/live_index.h"
 #include "mcp_tools/own_registry.h"
 
 namespace orvane::mcp_tools {
@@ -48,7 +52,35 @@ SearchStates search_states(const shell::AppHandle& app) {
   s.handles = reg.try_get<mcp_support::ResultHandleStore>();
   s.own = reg.try_get<mcp_support::OwnRecords>();
   s.history = reg.try_get<domain::mutation::UndoHistory>();
+  s.similarity = reg.try_get<domain::similarity::SimilarityState>();
+  s.scratch = reg.try_get<domain::scratch::ScratchStore>();
+  if (s.scratch) s.scratch_seeds = std::make_shared<ScratchStoreSeeds>(s.scratch);
+  s.union_cache = reg.try_get<domain::search::UnionCache>();
+  s.pending = reg.try_get<infra::scan::PendingDeletions>();
   return s;
+}
+
+mcp_support::ScopeResolver SearchStates::scope_resolver() const {
+  auto database = db;
+  auto live = index;
+  auto cache = union_cache ? union_cache : std::make_shared<domain::search::UnionCache>();
+  auto deletions = pending;
+  return [database, live, cache, deletions](const std::vector<domain::search::QueryScope>& nodes)
+             -> Result<search_index::RowSet, std::string> {
+    domain::search::LiveIndex port(*live);
+    domain::search::DbCatalogue catalogue(*database);
+    domain::search::ScopeDeps deps{*database, port, catalogue, *cache, nullptr, nullptr, 0,
+                                   [] {
+                                     return static_cast<std::int64_t>(
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+                                   }};
+    if (deletions) deps.pending_deletions = [deletions] { return deletions->snapshot(); };
+    auto rows = domain::search::resolve_mcp_scope(deps, nodes);
+    if (!rows) return unexpected(std::move(rows).error());
+    return *rows ? std::move(**rows) : search_index::RowSet{};
+  };
 }
 
 }  // namespace orvane::mcp_tools

@@ -7,9 +7,15 @@
 #include "database/db.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
+#include "domain_scratch/scratch_store.h"
+#include "domain_similarity/similarity_state.h"
+#include "mcp_support/handle_check.h"
 #include "mcp_support/own_records.h"
+#include "mcp_support/query_evaluation.h"
+#include "scan/library_mutation.h"
 #include "mcp_support/result_handles.h"
 #include "search_index/state.h"
+#include "scratch_seeds.h"
 #include "shell/app_handle.h"
 
 namespace orvane::mcp_tools {
@@ -22,9 +28,22 @@ struct SearchStates {
   std::shared_ptr<mcp_support::ResultHandleStore> handles;
   std::shared_ptr<mcp_support::OwnRecords> own;
   std::shared_ptr<domain::mutation::UndoHistory> history;
+  // Absent when the similarity index or the Scratch tab is not set up.
+  std::shared_ptr<domain::similarity::SimilarityState> similarity;
+  std::shared_ptr<domain::scratch::ScratchStore> scratch;
+  std::shared_ptr<ScratchStoreSeeds> scratch_seeds;
+  std::shared_ptr<domain::search::UnionCache> union_cache;
+  std::shared_ptr<infra::scan::PendingDeletions> pending;
 
   bool ready() const { return db && index && handles && own; }
   domain::search::HomeScope home_copy() const { return home ? home->snapshot() : domain::search::HomeScope{}; }
+  mcp_support::ExclusionSources exclusion() const { return {similarity.get(), scratch_seeds.get()}; }
+  // Tree nodes to rows through the scope resolution the command line shares.
+  mcp_support::ScopeResolver scope_resolver() const;
+  // What a handle check needs, a search handle's exclusion included.
+  mcp_support::HandleContext handle_context(search_index::IndexAccess& access) const {
+    return {*db, access, *handles, home_copy(), {exclusion(), scope_resolver()}};
+  }
 };
 
 // Registers the handle store and the own-node record when set-up has not.

@@ -8,7 +8,14 @@
 #include "mcp_support/result_summary.h"
 #include "mcp_support/search_query.h"
 #include "mcp_support/tag_checks.h"
+#include "domain_search/text_util.h"
+#include "domain_similarity/index_loader.h"
+#include "mcp_support/acoustic_exclusion.h"
+#include "mcp_support/similarity_support.h"
+#include "scope_index_refs.h"
+#include "scratch_seeds.h"
 #include "search_states.h"
+#include "target_files.h"
 
 namespace orvane::mcp_tools {
 
@@ -22,13 +29,30 @@ using namespace mcp_support;
     target = std::move(*read_);                   \
   } while (0)
 
+namespace {
+
+Result<ExclusionArgs, std::string> decode_exclusion(const mcp::ArgReader& r) {
+  ExclusionArgs e;
+  TRY_FIELD(e.collection_id, r.optional_u32("collection_id"));
+  TRY_FIELD(e.result_handle, r.optional_text("result_handle"));
+  TRY_FIELD(e.indexes, r.optional_u32_list("indexes"));
+  TRY_FIELD(e.reference_index, decode_scope_index_refs(r, "reference_index"));
+  TRY_FIELD(e.scratch_index, r.optional_u32_list("scratch_index"));
+  TRY_FIELD(e.system_collection, r.optional_text("system_collection"));
+  TRY_FIELD(e.strength, r.optional_text("strength"));
+  e.scope_index = r.has("scope_index");
+  return e;
+}
+
+}  // namespace
+
 Result<SearchArgs, std::string> decode_search_args(const mcp::ArgReader& r) {
   SearchArgs a;
   TRY_FIELD(a.queries, r.text_list("queries"));
   TRY_FIELD(a.ucs_categories, r.optional_text_list("ucs_categories"));
   std::optional<mcp::ArgReader> exclusion;
   TRY_FIELD(exclusion, r.optional_record("exclude_similar_to"));
-  a.exclude_similar_to = exclusion.has_value();
+  if (exclusion) TRY_FIELD(a.exclusion, decode_exclusion(*exclusion));
   TRY_FIELD(a.formats, r.optional_text_list("formats"));
   TRY_FIELD(a.channels, r.optional_u8_list("channels"));
   TRY_FIELD(a.bit_depths, r.optional_text_list("bit_depths"));
@@ -41,15 +65,7 @@ Result<SearchArgs, std::string> decode_search_args(const mcp::ArgReader& r) {
   TRY_FIELD(a.tag_ids, r.optional_u32_list("tag_ids"));
   TRY_FIELD(a.tag_mode, r.optional_text("tag_mode"));
   TRY_FIELD(a.library_scope, r.optional_text("library_scope"));
-  std::optional<std::vector<mcp::ArgReader>> scope;
-  TRY_FIELD(scope, r.optional_record_list("scope_index"));
-  if (scope) {
-    for (const auto& entry : *scope) {
-      if (auto tree = entry.text("tree"); !tree) return unexpected(tree.error());
-      if (auto index = entry.text("index"); !index) return unexpected(index.error());
-    }
-    a.scope_entries = scope->size();
-  }
+  TRY_FIELD(a.scope_index, decode_scope_index_refs(r, "scope_index"));
   TRY_FIELD(a.base_handle, r.optional_text("base_handle"));
   return a;
 }
@@ -65,8 +81,138 @@ std::string joined(const std::vector<std::string>& queries) {
   return out;
 }
 
+// Exactly one reference form, and `indexes` only with a handle.
+Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
+  if (e.scope_index) {
+    return unexpected(mcp::invalid_params(
+        "exclude_similar_to.scope_index is not accepted — inside exclude_similar_to the tree-number field is "
+        "called reference_index, and scope_index now names only the top-level SEARCH scope. Send the same { tree, "
+        "index } entries as exclude_similar_to.reference_index instead. This is rejected even when you also "
+        "passed collection_id or result_handle, so that an exclusion you meant to apply never goes missing "
+        "without a word"));
+  }
+  int forms = int(e.collection_id.has_value()) + int(e.result_handle.has_value()) +
+              int(e.reference_index.has_value()) + int(e.scratch_index.has_value()) +
+              int(e.system_collection.has_value());
+  if (forms != 1) {
+    return unexpected(mcp::invalid_params(
+        "exclude_similar_to needs exactly one of collection_id, result_handle, reference_index, scratch_index, or "
+        "system_collection (the tree-number form inside exclude_similar_to is called reference_index, not "
+        "scope_index — scope_index is the top-level search scope; scratch_index names the user's scratch sounds "
+        "(temporary copies kept outside the library) by the # column of that tab, and system_collection names a "
+        "whole system collection: \"scratch\", \"check\" or \"history\")"));
+  }
+  auto indexes_refused = [&](std::string_view form, std::string_view why) -> Result<void, McpError> {
+    return unexpected(mcp::invalid_params("exclude_similar_to.indexes only applies to result_handle; omit it when "
+                                          "excluding by " + std::string(form) + std::string(why)));
+  };
+  if (e.system_collection) {
+    if (e.indexes) return indexes_refused("system_collection", " (it already means every sound in that collection)");
+    if (parse_system_collection(e.system_collection) == "invalid") {
+      return unexpected(mcp::invalid_params_echo(
+          "system_collection must be one of \"scratch\" (the Scratch tab), \"check\" (Checked) or \"history\" "
+          "(Play history)",
+          std::string(domain::search::trim_unicode_whitespace(*e.system_collection))));
+    }
+  }
+  if (e.scratch_index) {
+    if (e.indexes) return indexes_refused("scratch_index", " (scratch sounds are named by their own # numbers)");
+    if (e.scratch_index->empty()) {
+      return unexpected(mcp::invalid_params(
+          "exclude_similar_to.scratch_index is empty — an empty list is not \"no exclusion\": it means you intended "
+          "to name scratch sounds but sent none. Pass the # numbers from the Scratch tab (1-based), or drop "
+          "exclude_similar_to entirely if you did not mean to exclude anything"));
+    }
+  }
+  if (e.reference_index) {
+    if (e.indexes) return indexes_refused("reference_index", "");
+    if (e.reference_index->empty()) {
+      return unexpected(mcp::invalid_params(
+          "exclude_similar_to.reference_index is empty — an empty list is not \"no exclusion\": it means you "
+          "intended to name tree nodes but sent none. Pass the { tree, index } entries the user gave you, or drop "
+          "exclude_similar_to entirely if you did not mean to exclude anything"));
+    }
+  }
+  if (e.collection_id && e.indexes) return indexes_refused("collection_id", "");
+  return {};
+}
+
+// The reference sounds of the one form given, as fixed keys.
+Result<std::vector<FileKey>, McpError> exclusion_keys(SearchStates& states, HandleContext& ctx,
+                                                      const ExclusionArgs& e,
+                                                      const std::vector<domain::search::QueryScope>& nodes) {
+  constexpr std::string_view kFailed = "exclusion seed resolution failed";
+  std::vector<FileKey> keys;
+  if (e.result_handle) {
+    std::vector<FileKey> items;
+    auto id = parse_handle(*e.result_handle);
+    auto entry = id ? states.handles->lookup(*id) : std::nullopt;
+    if (entry && !entry->extra_items.empty()) {
+      items = entry->extra_items;
+    } else {
+      auto checked = revalidate_result_handle(ctx, *e.result_handle);
+      if (!checked) return unexpected(checked.error());
+      items = std::move(checked->keys);
+    }
+    if (!e.indexes) {
+      keys = std::move(items);
+    } else {
+      for (auto position : *e.indexes) {
+        if (position >= items.size()) {
+          return unexpected(mcp::invalid_params(
+              "exclude_similar_to.indexes contains a position outside that result handle (positions are 0-based, "
+              "same as orvane_similar's index)"));
+        }
+        keys.push_back(items[position]);
+      }
+    }
+  } else if (e.scratch_index) {
+    auto seeds = resolve_scratch_seeds(states.scratch.get(), *e.scratch_index);
+    if (!seeds) return unexpected(seeds.error());
+    keys = std::move(*seeds);
+  } else if (e.system_collection) {
+    if (parse_system_collection(e.system_collection) != "scratch") {
+      return unexpected(mcp::invalid_params(
+          "exclude_similar_to.system_collection \"check\" and \"history\" are not available in this build of the "
+          "app; name the references with collection_id, result_handle or scratch_index instead"));
+    }
+    auto items = scratch_items_as_keys(states.scratch.get());
+    if (!items) return unexpected(items.error());
+    keys = std::move(*items);
+  } else if (e.collection_id) {
+    auto members = own_collection_members(states, *e.collection_id, "exclusion references", kFailed);
+    if (!members) return unexpected(members.error());
+    keys = std::move(*members);
+  } else {
+    auto found = check_exclusion_seeds(ctx.index, nodes, ctx.sources.scope);
+    if (!found) return unexpected(check_exclusion_limits(kFailed, found.error()));
+    keys = std::move(*found);
+  }
+  if (keys.empty()) {
+    return unexpected(mcp::invalid_params("exclude_similar_to resolved to 0 items - there is nothing to exclude by"));
+  }
+  if (keys.size() > kMaxExclusionSeeds) return unexpected(mcp::invalid_params(std::string(kTooManySeedsMessage)));
+  return keys;
+}
+
+// At least one reference must have an embedding now; later runs skip the
+// ones without silently.
+Result<void, McpError> check_reference_embeddings(SearchStates& states, const std::vector<FileKey>& keys) {
+  if (auto loaded = domain::similarity::load_similarity_index(*states.db, *states.similarity); !loaded) {
+    return unexpected(mcp::internal_error("exclusion seed resolution failed", loaded.error().display()));
+  }
+  for (const auto& k : keys) {
+    if (domain::similarity::seed_embedding(*states.db, *states.similarity, states.scratch_seeds.get(), k.library_id,
+                                           k.file_id)) {
+      return {};
+    }
+  }
+  return unexpected(mcp::invalid_params(std::string(kSeedsUnavailableMessage)));
+}
+
 // The argument checks, in the order the caller hears about them.
-Result<McpSearchQuery, McpError> query_from(const SearchArgs& a, const SearchStates& states) {
+Result<McpSearchQuery, McpError> query_from(const shell::AppHandle& app, const SearchArgs& a,
+                                            const SearchStates& states) {
   if (a.ratings) {
     if (a.ratings->empty()) {
       return unexpected(mcp::invalid_params(
@@ -100,10 +246,10 @@ Result<McpSearchQuery, McpError> query_from(const SearchArgs& a, const SearchSta
   auto scope = parse_library_scope(a.library_scope);
   if (!scope) return unexpected(scope.error());
   q.library_scope = *scope;
-  if (a.scope_entries > 0) {
-    return unexpected(mcp::invalid_params(
-        "scope_index is not available in this build of the app; search without it (for example with "
-        "library_scope) and tell the user the tree numbers could not be used"));
+  if (a.scope_index && !a.scope_index->empty()) {
+    auto nodes = tree_scope_nodes(app, *a.scope_index);
+    if (!nodes) return unexpected(nodes.error());
+    q.scope_nodes = std::move(*nodes);
   }
   if (states.fields) q.fields = states.fields->get();
   q.fields.file_name = true;
@@ -113,10 +259,27 @@ Result<McpSearchQuery, McpError> query_from(const SearchArgs& a, const SearchSta
   if (a.tag_ids) q.tag_ids = *a.tag_ids;
   q.min_rating = a.min_rating;
   q.has_loop = a.has_loop;
-  if (a.exclude_similar_to) {
-    return unexpected(mcp::invalid_params(
-        "exclude_similar_to is not available in this build of the app; run the search without it and tell the "
-        "user plainly that the acoustic exclusion was not applied"));
+  if (a.exclusion) {
+    auto threshold = exclusion_threshold(a.exclusion->strength);
+    if (!threshold) {
+      return unexpected(mcp::invalid_params_echo("invalid strength (use \"high\", \"medium\", or \"low\")",
+                                                 std::string(domain::search::trim_unicode_whitespace(*a.exclusion->strength))));
+    }
+    if (auto form = check_exclusion_form(*a.exclusion); !form) return unexpected(form.error());
+    if (a.exclusion->reference_index) {
+      // A bad number fails before anything is searched.
+      auto nodes = tree_scope_nodes(app, *a.exclusion->reference_index);
+      if (!nodes) return unexpected(nodes.error());
+      q.exclusion.nodes = std::move(*nodes);
+    }
+    if (!has_selecting_condition(q) && !has_narrowing_condition(q) && !a.base_handle && q.scope_nodes.empty()) {
+      return unexpected(mcp::invalid_params(
+          "exclude_similar_to cannot be the only condition - it removes sounds from a result, it does not produce "
+          "one. Add at least one narrowing condition (queries, ucs_categories, a format/duration/rating filter, "
+          "library_scope, scope_index, or base_handle) and pass exclude_similar_to alongside it"));
+    }
+    q.exclusion.given = true;
+    q.exclusion.threshold = *threshold;
   }
   return q;
 }
@@ -125,12 +288,14 @@ struct CoreResult {
   std::vector<FileKey> keys;
   bool capped = false;
   bool revalidated = false;
+  std::uint32_t excluded = 0;
   std::uint64_t generation = 0;
   ResultSummary summary;
 };
 
 Result<CoreResult, McpError> run_search_core(SearchStates& states, McpSearchQuery& query,
-                                             const std::optional<std::string>& base_handle) {
+                                             const std::optional<std::string>& base_handle,
+                                             const std::optional<ExclusionArgs>& exclusion) {
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error("search failed", access.error()));
   if (!query.tag_ids.empty()) {
@@ -140,7 +305,15 @@ Result<CoreResult, McpError> run_search_core(SearchStates& states, McpSearchQuer
     if (!usable) return unexpected(usable.error());
   }
   CoreResult out;
-  HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+  HandleContext ctx = states.handle_context(*access);
+  if (exclusion) {
+    if (!states.similarity) return unexpected(mcp::internal_error("exclusion seed resolution failed", "no similarity state"));
+    auto keys = exclusion_keys(states, ctx, *exclusion, query.exclusion.nodes);
+    if (!keys) return unexpected(keys.error());
+    if (auto usable = check_reference_embeddings(states, *keys); !usable) return unexpected(usable.error());
+    // Tree nodes are read again at every evaluation; the other forms stay fixed.
+    if (query.exclusion.nodes.empty()) query.exclusion.keys = std::move(*keys);
+  }
   if (base_handle) {
     auto base = revalidate_result_handle(ctx, *base_handle);
     if (!base) return unexpected(base.error());
@@ -148,14 +321,15 @@ Result<CoreResult, McpError> run_search_core(SearchStates& states, McpSearchQuer
     query.base_keys = std::move(base->keys);
     out.revalidated = base->revalidated;
   }
-  auto evaluated = evaluate_search_query(*states.db, *access, query, ctx.home, EvalMode::Capped);
-  if (!evaluated) return unexpected(mcp::internal_error("search failed", evaluated.error()));
+  auto evaluated = evaluate_search_query(*states.db, *access, query, ctx.home, EvalMode::Capped, ctx.sources);
+  if (!evaluated) return unexpected(check_exclusion_limits("search failed", evaluated.error()));
   auto keys = keys_for_rows(*access, evaluated->rows);
   if (!keys) return unexpected(mcp::internal_error("search failed", keys.error()));
   auto summary = build_result_summary(*states.db, *access, evaluated->rows, *keys);
   if (!summary) return unexpected(mcp::internal_error("search failed", summary.error()));
   out.keys = std::move(*keys);
   out.capped = evaluated->capped;
+  out.excluded = evaluated->excluded;
   out.summary = std::move(*summary);
   out.generation = access->generation();
   return out;
@@ -167,15 +341,16 @@ mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handl
   std::string terms = joined(args.queries);
   SearchStates states = search_states(app);
   if (!states.ready()) return unexpected(mcp::internal_error("search failed", "catalogue or index not available"));
-  auto query = query_from(args, states);
+  auto query = query_from(app, args, states);
   if (!query) return unexpected(query.error());
-  auto core = run_search_core(states, *query, args.base_handle);
+  auto core = run_search_core(states, *query, args.base_handle, args.exclusion);
   if (!core) return unexpected(core.error());
   SearchReply reply;
   reply.total_count = static_cast<std::uint32_t>(core->keys.size());
   reply.capped = core->capped;
   reply.revalidated = core->revalidated;
   reply.summary = std::move(core->summary);
+  if (args.exclusion) reply.excluded_by_similarity = core->excluded;
   reply.handle = states.handles->store(std::move(*query), std::move(core->keys), {}, core->generation, HandleKind::Search);
   reply.rules_reminder = rules_reminder_text(handler.deps().data_folder, handler.rules_loaded());
   std::string detail = "q=\"" + terms + "\" total=" + std::to_string(reply.total_count) +

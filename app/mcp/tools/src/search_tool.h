@@ -8,14 +8,27 @@
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
+#include "scope_index_refs.h"
 #include "shell/app_handle.h"
 
 namespace orvane::mcp_tools {
 
+// The reference sounds of an acoustic exclusion, as given.
+struct ExclusionArgs {
+  std::optional<std::uint32_t> collection_id;
+  std::optional<std::string> result_handle;
+  std::optional<std::vector<std::uint32_t>> indexes;
+  std::optional<std::vector<ScopeIndexRef>> reference_index;
+  std::optional<std::vector<std::uint32_t>> scratch_index;
+  std::optional<std::string> system_collection;
+  std::optional<std::string> strength;
+  bool scope_index = false;  // sent by mistake for reference_index
+};
+
 struct SearchArgs {
   std::vector<std::string> queries;
   std::optional<std::vector<std::string>> ucs_categories;
-  bool exclude_similar_to = false;  // given (its body is not part of this build)
+  std::optional<ExclusionArgs> exclusion;
   std::optional<std::vector<std::string>> formats;
   std::optional<std::vector<std::uint8_t>> channels;
   std::optional<std::vector<std::string>> bit_depths;
@@ -28,7 +41,7 @@ struct SearchArgs {
   std::optional<std::vector<std::uint32_t>> tag_ids;
   std::optional<std::string> tag_mode;
   std::optional<std::string> library_scope;
-  std::size_t scope_entries = 0;
+  std::optional<std::vector<ScopeIndexRef>> scope_index;
   std::optional<std::string> base_handle;
 };
 Result<SearchArgs, std::string> decode_search_args(const mcp::ArgReader& reader);

@@ -1,13 +1,17 @@
-// The search group's catalog entries: search and collect.
+// The search group's catalog entries: search, collect, similarity, facets,
+// UCS auto-tagging, ratings and tag assignment.
+#include "collection_similar_tool.h"
 #include "facets_tool.h"
 #include "mcp/tool_routes.h"
 #include "search_schemas.h"
 #include "search_states.h"
 #include "rating_tool.h"
 #include "search_tool.h"
+#include "similar_tool.h"
 #include "stats_tools.h"
 #include "tag_tools.h"
 #include "tool_groups.h"
+#include "ucs_autotag_tool.h"
 
 namespace orvane::mcp_tools {
 
@@ -42,9 +46,18 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args_schema(),
                              mcp::ToolClass::Changing, decode_tag_apply_args,
                              [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, false); });
+  replace_tool<SimilarArgs>(catalog, "orvane_similar", kSimilarDescription, similar_args_schema(),
+                            mcp::ToolClass::Reading, decode_similar_args,
+                            [app](mcp::McpHandler& h, const SimilarArgs& a) { return similar_body(app, h, a); });
   replace_tool<FacetsArgs>(catalog, "orvane_get_facets", kFacetsDescription, facets_args_schema(),
                            mcp::ToolClass::Reading, decode_facets_args,
                            [app](mcp::McpHandler&, const FacetsArgs& a) { return facets_body(app, a); });
+  mcp::CatalogTool autotag{"orvane_ucs_autotag", std::string(kUcsAutotagDescription), ucs_autotag_args_schema(),
+                           mcp::ToolClass::Changing, ucs_autotag_route(app)};
+  catalog.insert_or_assign(autotag.name, std::move(autotag));
+  mcp::CatalogTool seeded{"orvane_collection_similar", std::string(kCollectionSimilarDescription),
+                          collection_similar_args_schema(), mcp::ToolClass::Reading, collection_similar_route(app)};
+  catalog.insert_or_assign(seeded.name, std::move(seeded));
   // The aggregate views take no arguments and keep their catalog texts.
   auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
     auto& tool = catalog.at(name);

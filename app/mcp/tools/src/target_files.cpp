@@ -71,6 +71,9 @@ Result<std::optional<std::string>, DbError> collection_uuid(infra::database::Db&
   });
 }
 
+
+}  // namespace
+
 Result<std::vector<FileKey>, McpError> own_collection_members(SearchStates& states, std::uint32_t id,
                                                               std::string_view what, std::string_view failure) {
   std::optional<OwnNode> own;
@@ -94,8 +97,6 @@ Result<std::vector<FileKey>, McpError> own_collection_members(SearchStates& stat
   return keys;
 }
 
-}  // namespace
-
 Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const TargetSpec& target,
                                                   const Selection& selection, std::string_view failure) {
   auto access = states.index->read();
@@ -106,7 +107,7 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
     if (auto id = parse_handle(*target.result_handle)) {
       if (auto entry = states.handles->lookup(*id)) snapshot = entry->kind == HandleKind::Snapshot;
     }
-    HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+    HandleContext ctx = states.handle_context(*access);
     auto checked = revalidate_result_handle(ctx, *target.result_handle);
     if (!checked) return unexpected(checked.error());
     keys = std::move(checked->keys);

@@ -35,6 +35,12 @@ Result<ChosenFiles, mcp::McpError> choose_target_files(SearchStates& states, con
                                                        const mcp_support::Selection& selection,
                                                        std::string_view failure);
 
+// The members of a collection the assistant created in this run, in order;
+// refused for any other id and when the collection is gone.
+Result<std::vector<mcp_support::FileKey>, mcp::McpError> own_collection_members(SearchStates& states, std::uint32_t id,
+                                                                               std::string_view what,
+                                                                               std::string_view failure);
+
 // take_top, order_by and order.
 Result<mcp_support::Selection, std::string> decode_selection(const mcp::ArgReader& reader);
 

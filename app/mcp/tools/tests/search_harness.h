@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
 #include "domain_search_testing/db_fixture.h"
@@ -73,6 +74,38 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
     ASSERT_TRUE(search_index::replace_with(*index, std::move(*fresh)));
   }
 
+  // Library 2 inside the organizing folder "Weather"; the operation index
+  // on and numbered from the trees as they are now.
+  void number_trees() {
+    if (!registry->try_get<domain::change_events::OpIndexState>()) {
+      core("INSERT INTO organizing_folders (id, name, sort_order, created_at, uuid) VALUES "
+           "(7, 'Weather', 0, 0, '" + std::string(kWeatherFolder) + "')");
+      core("UPDATE libraries SET parent_folder_id = 7 WHERE id = 2");
+      core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
+           "('mcp_op_index_enabled', '1')");
+      registry->manage(op_index_state);
+    }
+    auto inner = op_index_state->inner.lock();
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(domain::change_events::rebuild_op_index(*db, **inner));
+  }
+  // { tree, index } of a node by its identity ("lib#<uuid>", "of#<uuid>", "list#<uuid>").
+  json::Json tree_ref(domain::change_events::OpIndexTree tree, const std::string& identity) {
+    auto inner = op_index_state->inner.lock();
+    const auto& numbers = (*inner)->numbering[static_cast<std::size_t>(tree)].numbers;
+    auto it = numbers.find(identity);
+    static const char* names[] = {"library", "tag", "collection"};
+    return json::Json{{"tree", names[static_cast<std::size_t>(tree)]},
+                      {"index", it == numbers.end() ? std::string("?") : std::to_string(it->second)}};
+  }
+  json::Json library_ref(int library) {
+    return tree_ref(domain::change_events::OpIndexTree::Library, "lib#" + domain::search::testing::lib_uuid(library));
+  }
+  json::Json weather_ref() {
+    return tree_ref(domain::change_events::OpIndexTree::Library, "of#" + std::string(kWeatherFolder));
+  }
+  static constexpr std::string_view kWeatherFolder = "aaaaaaaa-0000-4000-8000-000000000007";
+
   Answer call(std::string_view tool, const json::Json& args) {
     json::Json m = json::Json::object();
     m["jsonrpc"] = "2.0";
@@ -121,6 +154,16 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
     });
     return out;
   }
+  std::string list_uuid(std::uint32_t list_id) {
+    std::string uuid;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto stmt = c.prepare("SELECT uuid FROM lists WHERE id = ?1");
+      EXPECT_TRUE(stmt);
+      (void)stmt->bind(1, static_cast<std::int64_t>(list_id));
+      if (stmt->step().value_or(false)) uuid = stmt->get_text(0).value_or("");
+    });
+    return uuid;
+  }
   std::int64_t count(const std::string& sql) {
     std::int64_t n = -1;
     infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
@@ -136,6 +179,8 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
   std::shared_ptr<domain::mutation::UndoHistory> history = std::make_shared<domain::mutation::UndoHistory>();
   std::unique_ptr<mcp::McpHandler> handler;
   bool op_index = false;
+  std::shared_ptr<domain::change_events::OpIndexState> op_index_state =
+      std::make_shared<domain::change_events::OpIndexState>(true);
   int next_id = 0;
 };
 

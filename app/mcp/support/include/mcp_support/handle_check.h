@@ -10,6 +10,7 @@
 #include "database/db.h"
 #include "domain_search/search_settings.h"
 #include "mcp/tool_frame.h"
+#include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_handles.h"
 #include "search_index/state.h"
 
@@ -20,6 +21,7 @@ struct HandleContext {
   search_index::IndexAccess& index;
   ResultHandleStore& store;
   domain::search::HomeScope home;
+  EvaluationSources sources{};  // for re-running a search with an exclusion or tree scope
 };
 
 struct CheckedHandle {

@@ -8,12 +8,23 @@
 #include <vector>
 
 #include "domain_search/index_port.h"
+#include "domain_search/query_scope.h"
 #include "domain_search/search_request.h"
 #include "mcp_support/arg_values.h"
 
 namespace orvane::mcp_support {
 
 using domain::search::FileKey;
+
+// The sounds an acoustic exclusion compares against: fixed keys captured when
+// the search was made (library id 0 names a scratch item), or tree nodes
+// whose files are read again at every evaluation; and the reach.
+struct ExclusionRefs {
+  bool given = false;
+  std::vector<FileKey> keys;
+  std::vector<domain::search::QueryScope> nodes;
+  float threshold = 0.4f;
+};
 
 struct McpSearchQuery {
   std::vector<std::string> queries;         // unchanged
@@ -36,6 +47,10 @@ struct McpSearchQuery {
   domain::search::SearchFieldsDto fields;   // file name always on
   std::optional<bool> has_loop;
   LibraryScope library_scope = LibraryScope::All;
+  ExclusionRefs exclusion;
+  // Tree nodes the user named by number: resolved to their files again at
+  // every evaluation, so the scope follows the nodes' current contents.
+  std::vector<domain::search::QueryScope> scope_nodes;
 };
 
 // A term that is not blank after trimming.

@@ -1,0 +1,144 @@
+// Scope, errors, ranking and result handles of the similarity tools.
+#include "mcp_support/similarity_support.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/logging.h"
+#include "domain_search/text_util.h"
+#include "domain_similarity/seed_search.h"
+#include "mcp_support/library_scope.h"
+#include "mcp_support/query_evaluation.h"
+#include "search_index/text.h"
+
+namespace orvane::mcp_support {
+
+namespace dsim = domain::similarity;
+
+const std::string_view kSeedMissingMessage =
+    "the seed sound no longer exists - it was removed from wherever you named it (a library file that is gone, "
+    "or a scratch sound the user deleted). Numbers are re-read from the screen each time, so ask for the current "
+    "one rather than reusing a number from earlier in this conversation";
+
+const std::string_view kSeedNotReadyMessage =
+    "the seed has no audio embedding available. It may still be computing, or this file may not be analyzable "
+    "at all - the server cannot tell which, and the app has no screen that reports it. Retrying immediately will "
+    "NOT help, and do not promise a time estimate. Other files added in the same library batch are likely in the "
+    "same state, so do not try them one by one. Run one control experiment instead: an orvane_search over a "
+    "different part of the library (library_scope home or others, or a scope_index node the user gave you) "
+    "followed by orvane_similar on an item of that result. If that works, only this seed's library lacks "
+    "embeddings, so continue from the library that answered; if it fails too, embeddings are unavailable "
+    "everywhere for now - say so plainly and switch to keyword and UCS based searching instead of waiting";
+
+Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db, search_index::IndexAccess& index,
+                                                        const domain::search::HomeScope& home, LibraryScope scope) {
+  constexpr std::string_view kFailed = "similar scope resolution failed";
+  auto restriction = library_set_member_scope(db, home, scope);
+  if (!restriction) return unexpected(mcp::internal_error(kFailed, restriction.error()));
+  Population out;
+  if (!*restriction) return out;
+  if ((*restriction)->empty()) {
+    out.kind = Population::Kind::Empty;
+    return out;
+  }
+  out.kind = Population::Kind::Keys;
+  std::unordered_set<std::uint32_t> wanted((*restriction)->begin(), (*restriction)->end());
+  search_index::RowSet live;
+  {
+    auto trigrams = search_index::lock_internal(index.parts().trigram_index);
+    if (!trigrams) return unexpected(mcp::internal_error(kFailed, trigrams.error()));
+    live = (*trigrams)->all_rows;
+  }
+  auto store = search_index::lock_internal(index.parts().column_store);
+  if (!store) return unexpected(mcp::internal_error(kFailed, store.error()));
+  const auto& cs = **store;
+  search_index::for_each_row(live, [&](std::uint32_t r) {
+    if (r >= cs.library_id.size() || r >= cs.file_id.size()) return;
+    auto library = static_cast<std::uint32_t>(cs.library_id[r]);
+    if (wanted.contains(library)) out.keys.insert({cs.library_id[r], cs.file_id[r]});
+  });
+  return out;
+}
+
+mcp::McpError check_seed_embedding(std::string_view failure) {
+  if (failure == dsim::kSeedMissing) return mcp::invalid_params(std::string(kSeedMissingMessage));
+  if (failure == dsim::kSeedNotReady) return mcp::invalid_params(std::string(kSeedNotReadyMessage));
+  logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP similar: 内部エラー",
+                  {{"error", std::string(failure)}});
+  return mcp::McpError{mcp::kInternalError, "similar search failed", std::nullopt};
+}
+
+std::string parse_system_collection(const std::optional<std::string>& text) {
+  if (!text) return "-";
+  std::string t = domain::search::ascii_lowercase(domain::search::trim_unicode_whitespace(*text));
+  if (t == "scratch" || t == "check" || t == "history") return t;
+  return "invalid";
+}
+
+RankedHits rank_seed_hits(const std::vector<std::vector<dsim::SimilarHit>>& lists, const MemberSet& members,
+                          std::uint32_t min_seed_hits, std::size_t limit) {
+  struct Tally {
+    std::uint32_t seed_hits = 0;
+    double score_sum = 0;
+  };
+  std::unordered_map<std::pair<std::uint32_t, std::int64_t>, Tally, KeyPairHash> tallies;
+  for (const auto& list : lists) {
+    for (const auto& hit : list) {
+      std::pair<std::uint32_t, std::int64_t> key{static_cast<std::uint32_t>(hit.library_id), hit.file_id};
+      if (members.contains(key)) continue;
+      auto& t = tallies[key];
+      t.seed_hits += 1;
+      t.score_sum += hit.score;
+    }
+  }
+  RankedHits out;
+  std::map<std::uint32_t, std::uint32_t, std::greater<>> histogram;
+  struct Candidate {
+    std::uint32_t library_id;
+    std::int64_t file_id;
+    std::uint32_t seed_hits;
+    float average;
+  };
+  std::vector<Candidate> kept;
+  for (const auto& [key, t] : tallies) {
+    histogram[t.seed_hits] += 1;
+    if (t.seed_hits < min_seed_hits) continue;
+    kept.push_back({key.first, key.second, t.seed_hits, static_cast<float>(t.score_sum / t.seed_hits)});
+  }
+  std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.seed_hits != b.seed_hits) return a.seed_hits > b.seed_hits;
+    if (a.average != b.average) return a.average > b.average;
+    if (a.library_id != b.library_id) return a.library_id < b.library_id;
+    return a.file_id < b.file_id;
+  });
+  if (kept.size() > limit) kept.resize(limit);
+  for (const auto& c : kept) out.hits.push_back({static_cast<std::int32_t>(c.library_id), c.file_id, c.average});
+  out.histogram.assign(histogram.begin(), histogram.end());
+  return out;
+}
+
+Result<SearchReply, mcp::McpError> aggregate_similar_results(infra::database::Db& db, search_index::IndexAccess& index,
+                                                             ResultHandleStore& store,
+                                                             const std::vector<dsim::SimilarHit>& hits) {
+  constexpr std::string_view kFailed = "similarity result aggregation failed";
+  std::vector<FileKey> wanted;
+  wanted.reserve(hits.size());
+  for (const auto& h : hits) wanted.push_back({static_cast<std::uint32_t>(h.library_id), h.file_id});
+  auto rows = rows_for_keys(index, wanted);
+  if (!rows) return unexpected(mcp::internal_error(kFailed, rows.error()));
+  // The keys again from the rows, so a file the index no longer holds is
+  // neither counted nor stored.
+  auto keys = keys_for_rows(index, *rows);
+  if (!keys) return unexpected(mcp::internal_error(kFailed, keys.error()));
+  auto summary = build_result_summary(db, index, *rows, *keys);
+  if (!summary) return unexpected(mcp::internal_error(kFailed, summary.error()));
+  SearchReply reply;
+  reply.total_count = static_cast<std::uint32_t>(std::min<std::size_t>(keys->size(), 0xFFFFFFFFu));
+  reply.summary = std::move(*summary);
+  reply.handle = store.store({}, std::move(*keys), {}, index.generation(), HandleKind::Snapshot);
+  return reply;
+}
+
+}  // namespace orvane::mcp_support

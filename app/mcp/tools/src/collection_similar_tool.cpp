@@ -1,0 +1,375 @@
+// orvane_collection_similar: the seed source, the seeds, a search per seed
+// and the merged ranking stored as a snapshot handle.
+#include "collection_similar_tool.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "domain_mutation/restore_primitives.h"
+#include "domain_search/text_util.h"
+#include "domain_similarity/seed_search.h"
+#include "mcp/tool_routes.h"
+#include "mcp_support/arg_values.h"
+#include "mcp_support/query_evaluation.h"
+#include "mcp_support/similarity_support.h"
+#include "mcp_tools/own_registry.h"
+#include "schema_fields.h"
+#include "scope_index_refs.h"
+#include "scratch_seeds.h"
+#include "search_states.h"
+#include "target_files.h"
+#include "tree_support_organize_host.h"
+#include "tree_support_refs.h"
+
+namespace orvane::mcp_tools {
+
+using mcp::McpError;
+using namespace mcp_support;
+namespace dsim = domain::similarity;
+namespace ce = domain::change_events;
+
+namespace {
+
+struct CollectionSimilarArgs {
+  std::optional<std::uint32_t> collection_id;
+  std::optional<std::string> collection_index;
+  std::optional<std::string> system_collection;
+  std::optional<std::vector<std::uint32_t>> positions;
+  bool conditions = false;  // any seed condition field passed
+  std::optional<std::uint32_t> limit;
+  std::optional<std::string> library_scope;
+  std::optional<std::uint32_t> min_seed_hits;
+};
+
+#define TRY_FIELD(target, expr)                   \
+  do {                                            \
+    auto read_ = (expr);                          \
+    if (!read_) return unexpected(read_.error()); \
+    target = std::move(*read_);                   \
+  } while (0)
+
+// Every field is read with its type, so a wrong one fails decoding even
+// where this build refuses the condition itself.
+Result<CollectionSimilarArgs, std::string> decode(const mcp::ArgReader& r) {
+  CollectionSimilarArgs a;
+  TRY_FIELD(a.collection_id, r.optional_u32("collection_id"));
+  TRY_FIELD(a.collection_index, r.optional_text("collection_index"));
+  TRY_FIELD(a.system_collection, r.optional_text("system_collection"));
+  TRY_FIELD(a.positions, r.optional_u32_list("positions"));
+  bool any = false;
+  for (const char* key : {"queries", "ucs_categories", "formats", "bit_depths"}) {
+    std::optional<std::vector<std::string>> v;
+    TRY_FIELD(v, r.optional_text_list(key));
+    any |= v.has_value();
+  }
+  std::optional<std::vector<std::uint8_t>> channels;
+  TRY_FIELD(channels, r.optional_u8_list("channels"));
+  std::optional<std::vector<std::uint32_t>> rates;
+  TRY_FIELD(rates, r.optional_u32_list("sample_rates"));
+  std::optional<bool> loop;
+  TRY_FIELD(loop, r.optional_bool("has_loop"));
+  std::optional<double> shortest, longest;
+  TRY_FIELD(shortest, r.optional_number("min_duration_sec"));
+  TRY_FIELD(longest, r.optional_number("max_duration_sec"));
+  std::optional<std::uint8_t> rating;
+  TRY_FIELD(rating, r.optional_u8("min_rating"));
+  a.conditions = any || channels || rates || loop || shortest || longest || rating;
+  TRY_FIELD(a.limit, r.optional_u32("limit"));
+  TRY_FIELD(a.library_scope, r.optional_text("library_scope"));
+  TRY_FIELD(a.min_seed_hits, r.optional_u32("min_seed_hits"));
+  return a;
+}
+
+std::string trimmed(const std::optional<std::string>& text) {
+  return text ? std::string(domain::search::trim_unicode_whitespace(*text)) : std::string();
+}
+
+struct Source {
+  std::vector<FileKey> members;  // in display order
+  bool smart = false;
+};
+
+Result<std::optional<std::uint32_t>, infra::database::DbError> live_list_id(infra::database::Db& db,
+                                                                          const std::string& uuid) {
+  return infra::database::db::with_core(
+      db, [&](infra::database::Connection& c) -> Result<std::optional<std::uint32_t>, infra::database::DbError> {
+        auto stmt = c.prepare("SELECT id FROM lists WHERE uuid = ?1 AND archived_at IS NULL");
+        if (!stmt) return unexpected(infra::database::DbError(stmt.error()));
+        if (auto b = stmt->bind(1, std::string_view(uuid)); !b) return unexpected(infra::database::DbError(b.error()));
+        auto row = stmt->step();
+        if (!row) return unexpected(infra::database::DbError(row.error()));
+        if (!*row) return std::optional<std::uint32_t>();
+        auto id = stmt->get_i64(0);
+        if (!id || *id < 0 || *id > 0xFFFFFFFFll) return std::optional<std::uint32_t>();
+        return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*id));
+      });
+}
+
+Result<std::vector<FileKey>, McpError> list_members(SearchStates& states, std::uint32_t id) {
+  auto items = domain::mutation::list_item_keys(*states.db, id);
+  if (!items) return unexpected(mcp::internal_error("failed to resolve the collection members", items.error().display()));
+  std::vector<FileKey> out;
+  for (const auto& [lib, file] : *items) out.push_back({lib, static_cast<std::int64_t>(file)});
+  return out;
+}
+
+// The files a smart collection's rules match now, in index order.
+Result<std::vector<FileKey>, McpError> smart_members(SearchStates& states, const std::string& uuid) {
+  auto access = states.index->read();
+  if (!access) return unexpected(mcp::internal_error("failed to evaluate the smart collection", access.error()));
+  auto rows = states.scope_resolver()({{domain::search::QueryScope::Kind::SmartCollection, uuid, ""}});
+  if (!rows) return unexpected(mcp::internal_error("failed to evaluate the smart collection", rows.error()));
+  std::vector<std::uint32_t> ordered;
+  search_index::for_each_row(*rows, [&](std::uint32_t r) { ordered.push_back(r); });
+  auto keys = keys_for_rows(*access, ordered);
+  if (!keys) return unexpected(mcp::internal_error("failed to evaluate the smart collection", keys.error()));
+  return std::move(*keys);
+}
+
+Result<Source, McpError> resolve_source(const shell::AppHandle& app, SearchStates& states,
+                                        const CollectionSimilarArgs& a) {
+  Source s;
+  if (a.system_collection) {
+    std::string name = parse_system_collection(a.system_collection);
+    if (name == "invalid") {
+      return unexpected(mcp::invalid_params_echo(
+          "system_collection must be one of \"scratch\" (the Scratch tab), \"check\" (Checked) or \"history\" (Play "
+          "history)",
+          *a.system_collection));
+    }
+    if (name != "scratch") {
+      return unexpected(mcp::invalid_params(
+          "system_collection \"check\" and \"history\" are not available as seeds in this build of the app; seed "
+          "from a collection or the Scratch tab instead"));
+    }
+    auto items = scratch_items_as_keys(states.scratch.get());
+    if (!items) return unexpected(items.error());
+    s.members = std::move(*items);
+    return s;
+  }
+  if (a.collection_id) {
+    auto registry = shared_own_registry(app);
+    bool own = false;
+    for (const auto& n : states.own->own_collections()) own |= n.id == *a.collection_id;
+    if (registry->is_own_smart_collection(*a.collection_id)) {
+      return unexpected(mcp::invalid_params(
+          "smart collections created in this session are not available as seeds in this build of the app; pass its "
+          "collection_index instead"));
+    }
+    if (!own) {
+      return unexpected(mcp::invalid_params(
+          "this id was not created by MCP in this app session; ids address only collections/folders created via "
+          "orvane_collect. The user's own collections and folders cannot be addressed by name or id, but they CAN "
+          "be read and edited by their operation index number (the number shown next to them in the app) through "
+          "the tools that take one, such as orvane_collection_organize or orvane_node_reorder"));
+    }
+    auto members = own_collection_members(states, *a.collection_id, "seeds", "failed to resolve the collection members");
+    if (!members) return unexpected(members.error());
+    s.members = std::move(*members);
+    return s;
+  }
+  const std::string number = trimmed(a.collection_index);
+  if (!op_index_usable(app)) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  auto targets = resolve_scope_index_refs(app, {{"collection", number}});
+  if (!targets) return unexpected(targets.error());
+  const auto& t = targets->front();
+  using K = ce::OpIndexTarget::Kind;
+  if (t.kind == K::CollectionFolder) {
+    return unexpected(mcp::invalid_params(
+        "collection-wrong-kind: that number points at an organizing FOLDER, but collection_index needs a collection "
+        "or a smart collection (a folder holds collections, not files)."));
+  }
+  if (t.kind != K::Collection && t.kind != K::SmartCollection) {
+    return unexpected(mcp::invalid_params(
+        "collection-wrong-kind: that number is not a node of the collection tree; collection_index takes the number "
+        "of a collection or a smart collection."));
+  }
+  auto id = live_list_id(*states.db, t.uuid);
+  if (!id) return unexpected(mcp::internal_error("collection similar failed", id.error().display()));
+  if (!*id) return unexpected(mcp::invalid_params(op_index_error_message(ce::kOpIndexNotFound)));
+  s.smart = t.kind == K::SmartCollection;
+  auto members = s.smart ? smart_members(states, t.uuid) : list_members(states, **id);
+  if (!members) return unexpected(members.error());
+  s.members = std::move(*members);
+  return s;
+}
+
+constexpr std::string_view kNoEmbeddings =
+    "none of the seeds have an audio embedding available. They may still be computing, or these files may not be "
+    "analyzable at all - the server cannot tell which, and the app has no screen that reports it. Retrying "
+    "immediately will NOT help, and do not promise a time estimate. Files added in the same library batch are "
+    "likely all in the same state - do not retry seed by seed. Instead run ONE control experiment yourself: "
+    "orvane_search a different part of the library (library_scope \"home\" or \"others\", or a scope_index node the "
+    "user gave you), then call orvane_similar on an item from that result. If it succeeds, the problem is limited "
+    "to this collection's material - seed the expansion from the library that answered. If it fails there too, "
+    "embeddings are unavailable everywhere for now; say exactly that and fall back to keyword/UCS-based searching";
+
+mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, const CollectionSimilarArgs& a) {
+  const std::string number = trimmed(a.collection_index);
+  std::string target = a.collection_id ? std::to_string(*a.collection_id)
+                       : a.system_collection ? "system:" + parse_system_collection(a.system_collection)
+                                             : "index:" + a.collection_index.value_or("-");
+  const int sources = int(a.collection_id.has_value()) + int(a.system_collection.has_value()) + int(!number.empty());
+  if (sources > 1) {
+    return unexpected(mcp::invalid_params(
+        "pass exactly one seed source: collection_id (a collection you created in this session), collection_index "
+        "(the operation index number of a collection the user points at), or system_collection (\"scratch\" = the "
+        "Scratch tab, \"check\" = Checked, \"history\" = Play history)"));
+  }
+  if (sources == 0) {
+    return unexpected(mcp::invalid_params(
+        "pass collection_id (a collection you created in this session, see orvane_collection_list_own), "
+        "collection_index (the operation index number of a collection the user points at), or system_collection (a "
+        "whole system collection: \"scratch\" = the Scratch tab, \"check\" = Checked, \"history\" = Play history)."));
+  }
+  SearchStates states = search_states(app);
+  if (!states.ready() || !states.similarity) {
+    return unexpected(mcp::internal_error("collection similar failed", "catalogue, index or similarity state missing"));
+  }
+  auto source = resolve_source(app, states, a);
+  if (!source) return unexpected(source.error());
+  if (a.conditions) {
+    if (a.positions) {
+      return unexpected(mcp::invalid_params(
+          "pass either positions or filter conditions, not both (seed selection must be unambiguous)"));
+    }
+    return unexpected(mcp::invalid_params(
+        "seed filter conditions are not available in this build of the app; pass positions, or omit both to seed "
+        "with every item"));
+  }
+  if (a.positions && a.positions->empty()) return unexpected(mcp::invalid_params("positions must not be empty"));
+  auto scope = parse_library_scope(a.library_scope);
+  if (!scope) return unexpected(scope.error());
+  const std::size_t limit = a.limit ? std::min<std::uint32_t>(*a.limit, 5000) : 200;
+  const std::uint32_t min_hits = a.min_seed_hits ? std::max<std::uint32_t>(*a.min_seed_hits, 1) : 1;
+  if (source->smart && a.positions) {
+    return unexpected(mcp::invalid_params(
+        "smart collections have no stable item positions; use filter conditions or omit positions to seed with "
+        "every matching item"));
+  }
+  MemberSet members;
+  for (const auto& m : source->members) members.insert({m.library_id, m.file_id});
+  std::vector<FileKey> seeds;
+  if (a.positions) {
+    std::unordered_set<std::uint32_t> seen;
+    for (auto p : *a.positions) {
+      if (!seen.insert(p).second) return unexpected(mcp::invalid_params("positions must not contain duplicates"));
+    }
+    for (auto p : *a.positions) {
+      if (p == 0 || p > source->members.size()) {
+        return unexpected(mcp::invalid_params("position out of range (positions are 1-based display order)"));
+      }
+      seeds.push_back(source->members[p - 1]);
+    }
+  } else {
+    seeds = source->members;
+  }
+  if (seeds.empty()) {
+    return unexpected(
+        mcp::invalid_params("no seed items (the collection is empty, or no items matched the seed conditions)"));
+  }
+  if (seeds.size() > 100) {
+    return unexpected(mcp::invalid_params("too many seeds (max 100); narrow the seed set with positions or filter conditions"));
+  }
+  auto access = states.index->read();
+  if (!access) return unexpected(mcp::internal_error("similar scope resolution failed", access.error()));
+  auto population = resolve_similar_scope(*states.db, *access, states.home_copy(), *scope);
+  if (!population) return unexpected(population.error());
+  std::vector<std::vector<dsim::SimilarHit>> lists;
+  std::uint32_t skipped = 0;
+  for (const auto& seed : seeds) {
+    if (population->kind == Population::Kind::Empty) {
+      lists.emplace_back();
+      continue;
+    }
+    const dsim::KeySet* keys = population->kind == Population::Kind::Keys ? &population->keys : nullptr;
+    auto hits = dsim::find_similar_by_seed(*states.db, *states.similarity, states.scratch_seeds.get(), seed.library_id,
+                                           seed.file_id, std::nullopt, keys);
+    if (!hits) {
+      if (hits.error() == dsim::kSeedMissing || hits.error() == dsim::kSeedNotReady) {
+        ++skipped;
+        continue;
+      }
+      return unexpected(check_seed_embedding(hits.error()));
+    }
+    lists.push_back(std::move(*hits));
+  }
+  if (lists.empty()) return unexpected(mcp::invalid_params(std::string(kNoEmbeddings)));
+  RankedHits ranked = rank_seed_hits(lists, members, min_hits, limit);
+  auto stored = aggregate_similar_results(*states.db, *access, *states.handles, ranked.hits);
+  if (!stored) return unexpected(stored.error());
+  json::Json reply = json::Json::object();
+  reply["result_handle"] = format_handle(stored->handle);
+  reply["total_count"] = stored->total_count;
+  reply["capped"] = false;
+  reply["summary"] = summary_json(stored->summary);
+  if (auto reminder = rules_reminder_text(handler.deps().data_folder, handler.rules_loaded())) {
+    reply["rules_reminder"] = *reminder;
+  }
+  reply["seeds_requested"] = seeds.size();
+  reply["seeds_used"] = lists.size();
+  reply["seeds_skipped"] = skipped;
+  json::Json histogram = json::Json::array();
+  for (const auto& [hits, files] : ranked.histogram) histogram.push_back({{"seed_hits", hits}, {"files", files}});
+  reply["seed_hits_histogram"] = std::move(histogram);
+  std::string detail = "collection=" + target + " seeds=" + std::to_string(lists.size()) + "/" +
+                       std::to_string(seeds.size()) + " (skipped=" + std::to_string(skipped) +
+                       ") total=" + std::to_string(stored->total_count);
+  return mcp::BodyReply{std::move(reply), std::move(detail)};
+}
+
+}  // namespace
+
+mcp::ToolRoute collection_similar_route(const shell::AppHandle& app) {
+  return mcp::decoding_route<CollectionSimilarArgs>(
+      "orvane_collection_similar", mcp::ToolClass::Reading, decode,
+      [app](mcp::McpHandler& h, const CollectionSimilarArgs& a) { return body(app, h, a); });
+}
+
+const std::string_view kCollectionSimilarDescription =
+    "Find NEW sounds similar to the items of one collection: every item (or the ones you pick) is a seed, each "
+    "seed is searched for similar sounds, and the lists are merged so that sounds found through more seeds rank "
+    "higher (ties: the higher average similarity). Sounds already in the collection never appear in the result. "
+    "If you have not loaded the user rules in this session, call orvane_rules_get first.\n"
+    "Seed source, exactly one of: collection_id (a collection you created in this session, see "
+    "orvane_collection_list_own), collection_index (the operation index number of a collection or smart "
+    "collection the user points at; needs the operation index on) or system_collection (\"scratch\" = the Scratch "
+    "tab; \"check\" and \"history\" are not available in this build).\n"
+    "Seed selection: positions (1-based display positions within the source, in the order you give them) or "
+    "omit it to seed with every item; at most 100 seeds. Filter conditions for seeds are not available in this "
+    "build.\n"
+    "limit (default 200, max 5000) cuts the merged ranking; each seed contributes at most 200 hits whatever limit "
+    "says. min_seed_hits (default 1) keeps only sounds found through at least that many seeds. library_scope "
+    "(\"all\" default, \"home\", \"others\") limits where candidates come from, bounded by the active library set.\n"
+    "Returns an opaque result_handle, total_count, the same summary as orvane_search, seeds_requested, seeds_used, "
+    "seeds_skipped (seeds whose sound is gone or not analysed yet) and seed_hits_histogram (how many candidates "
+    "each number of seeds found, before min_seed_hits and limit). Nothing on the user's screen changes; pass the "
+    "handle to orvane_collect for the user to audition the sounds. Handles are intentionally opaque for "
+    "confidentiality; reason over aggregate counts.";
+
+std::shared_ptr<const json::Json> collection_similar_args_schema() {
+  using namespace schema;
+  Record args{
+      "CollectionSimilarArgs",
+      "`orvane_collection_similar` の入力。シード元はちょうど 1 つ: collection_id / collection_index / system_collection。",
+      {opt("collection_id", u32(), "シード元: この実行中に MCP が作ったコレクションの id。"),
+       opt("collection_index", text(), "シード元: コレクションツリーの操作インデックス番号 (コレクションかスマートコレクション)。"),
+       opt("system_collection", text(), "シード元: \"scratch\" (スクラッチタブ) / \"check\" / \"history\"。"),
+       opt("positions", list(u32()), "シードにする表示位置 (1 始まり、指定順)。省略 = 全アイテム。"),
+       opt("queries", list(text()), "シード条件: キーワード (OR)。"),
+       opt("ucs_categories", list(text()), "シード条件: UCS カテゴリ名またはサブカテゴリの cat_id。"),
+       opt("formats", list(text()), "シード条件: ファイル形式。"),
+       opt("channels", list(u8()), "シード条件: チャンネル数。"),
+       opt("bit_depths", list(text()), "シード条件: ビット深度 \"16\"/\"24\"/\"32\"/\"32f\"。"),
+       opt("sample_rates", list(u32()), "シード条件: サンプルレート (Hz)。"),
+       opt("has_loop", boolean(), "シード条件: ループポイントの有無。"),
+       opt("min_duration_sec", number(), "シード条件: 最短の長さ (秒)。"),
+       opt("max_duration_sec", number(), "シード条件: 最長の長さ (秒)。"),
+       opt("min_rating", u8(), "シード条件: 最低レーティング (0-5)。"),
+       opt("limit", u32(), "統合ランキングの件数 (省略時 200、上限 5000、0 は空)。"),
+       opt("library_scope", text(), "候補を探す範囲: \"all\" (既定) / \"home\" / \"others\"。"),
+       opt("min_seed_hits", u32(), "この数以上のシードで見つかった候補だけ残す (既定 1、0 は 1)。")}};
+  return root_schema(args, {});
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,75 @@
+// Decoding and resolving tree-badge references.
+#include "scope_index_refs.h"
+
+#include "domain_search/text_util.h"
+#include "tree_support_refs.h"
+
+namespace orvane::mcp_tools {
+
+namespace ce = domain::change_events;
+
+Result<std::optional<std::vector<ScopeIndexRef>>, std::string> decode_scope_index_refs(const mcp::ArgReader& reader,
+                                                                                       std::string_view name) {
+  auto entries = reader.optional_record_list(name);
+  if (!entries) return unexpected(entries.error());
+  if (!*entries) return std::optional<std::vector<ScopeIndexRef>>{};
+  std::vector<ScopeIndexRef> out;
+  for (const auto& entry : **entries) {
+    auto tree = entry.text("tree");
+    if (!tree) return unexpected(tree.error());
+    auto index = entry.text("index");
+    if (!index) return unexpected(index.error());
+    out.push_back({std::move(*tree), std::move(*index)});
+  }
+  return std::optional<std::vector<ScopeIndexRef>>(std::move(out));
+}
+
+Result<std::vector<ce::OpIndexTarget>, mcp::McpError> resolve_scope_index_refs(const shell::AppHandle& app,
+                                                                               const std::vector<ScopeIndexRef>& refs) {
+  std::vector<ce::OpIndexTarget> out;
+  if (refs.empty()) return out;
+  auto state = app.state().try_get<ce::OpIndexState>();
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!state || !db) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  for (const auto& ref : refs) {
+    std::string tree = domain::search::ascii_lowercase(domain::search::trim_unicode_whitespace(ref.tree));
+    ce::OpIndexTree which;
+    if (tree == "library") which = ce::OpIndexTree::Library;
+    else if (tree == "tag") which = ce::OpIndexTree::Tag;
+    else if (tree == "collection") which = ce::OpIndexTree::Collection;
+    else return unexpected(mcp::invalid_params_echo("op-index-invalid-tree", ref.tree));
+    auto target = ce::resolve_op_index_ref(*db, *state, which, ref.index);
+    if (!target) return unexpected(mcp::invalid_params_echo(op_index_error_message(target.error()), ref.index));
+    out.push_back(std::move(*target));
+  }
+  return out;
+}
+
+// The nodes the tree numbers name, as the scope resolution takes them.
+Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(const shell::AppHandle& app,
+                                                                           const std::vector<ScopeIndexRef>& refs) {
+  auto targets = resolve_scope_index_refs(app, refs);
+  if (!targets) return unexpected(targets.error());
+  using K = domain::change_events::OpIndexTarget::Kind;
+  using S = domain::search::QueryScope::Kind;
+  std::vector<domain::search::QueryScope> out;
+  for (const auto& t : *targets) {
+    S kind = S::Library;
+    switch (t.kind) {
+      case K::Library: kind = S::Library; break;
+      case K::Folder: kind = S::LibraryDir; break;
+      case K::Tag: kind = S::Tag; break;
+      case K::Collection: kind = S::Collection; break;
+      case K::SmartCollection: kind = S::SmartCollection; break;
+      case K::OrganizingFolder: kind = S::OrganizingFolder; break;
+      case K::CollectionFolder:
+        return unexpected(mcp::invalid_params(
+            "a collection-tree folder number is not available as a search scope in this build of the app; name "
+            "the collections inside it by their own numbers instead"));
+    }
+    out.push_back({kind, t.uuid, t.path});
+  }
+  return out;
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,36 @@
+#pragma once
+// { tree, index } references read off the tree badges, decoded and resolved
+// to the nodes they name now.
+#include <string>
+#include <vector>
+
+#include "domain_change_events/op_index.h"
+#include "domain_search/query_scope.h"
+#include "mcp/tool_args.h"
+#include "mcp/tool_frame.h"
+#include "shell/app_handle.h"
+
+namespace orvane::mcp_tools {
+
+struct ScopeIndexRef {
+  std::string tree;
+  std::string index;
+};
+
+// An optional list of { tree, index } objects; any other shape is a
+// decoding failure.
+Result<std::optional<std::vector<ScopeIndexRef>>, std::string> decode_scope_index_refs(const mcp::ArgReader& reader,
+                                                                                       std::string_view name);
+
+// Each reference's node, in order. The tree is trimmed and read without
+// ASCII case; the number must be the badge's exactly. Failures are -32602
+// with the offending text as `input`.
+Result<std::vector<domain::change_events::OpIndexTarget>, mcp::McpError> resolve_scope_index_refs(
+    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs);
+
+// The same nodes as the scope resolution takes them; a collection-tree
+// folder is refused (its union is not available to the assistant's tools).
+Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(const shell::AppHandle& app,
+                                                                               const std::vector<ScopeIndexRef>& refs);
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,69 @@
+// Scratch numbers and embeddings for the similarity tools.
+#include "scratch_seeds.h"
+
+#include "base/logging.h"
+#include "domain_scratch/analysis_records.h"
+
+namespace orvane::mcp_tools {
+
+namespace {
+
+Result<std::vector<domain::scratch::ScratchItem>, mcp::McpError> read_items(domain::scratch::ScratchStore& store) {
+  auto items = domain::scratch::list_scratch_items(store);
+  if (!items) {
+    logging::record(logging::Level::Warn, "orvane::scratch", "MCP: スクラッチ一覧の取得に失敗",
+                    {{"error", items.error().display()}});
+    return unexpected(mcp::McpError{mcp::kInternalError, "failed to read scratch sounds", std::nullopt});
+  }
+  return std::move(*items);
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::byte>>, std::string> ScratchStoreSeeds::stored_embedding(std::uint32_t item_id) {
+  auto value = domain::scratch::load_scratch_embedding(*store_, item_id);
+  if (!value) return unexpected(value.error().display());
+  return std::move(*value);
+}
+
+Result<bool, std::string> ScratchStoreSeeds::item_exists(std::uint32_t item_id) {
+  auto exists = domain::scratch::scratch_item_exists(*store_, item_id);
+  if (!exists) return unexpected(exists.error().display());
+  return *exists;
+}
+
+Result<std::vector<mcp_support::FileKey>, mcp::McpError> resolve_scratch_seeds(
+    domain::scratch::ScratchStore* store, const std::vector<std::uint32_t>& numbers) {
+  if (store == nullptr) {
+    return unexpected(mcp::invalid_params(
+        "scratch sounds are unavailable in this app session, so they cannot be used as a seed right now; seed from "
+        "a previous result with result_handle + index instead"));
+  }
+  auto items = read_items(*store);
+  if (!items) return unexpected(items.error());
+  std::vector<mcp_support::FileKey> out;
+  for (auto n : numbers) {
+    if (n == 0 || n > items->size()) {
+      return unexpected(mcp::invalid_params(
+          "scratch_index is out of range: it is the number shown in the # column of the Scratch tab (1-based). Ask "
+          "the user to read that number off the screen, or call orvane_library_stats to see how many scratch "
+          "sounds there are (0 means they have not added any yet)"));
+    }
+    out.push_back({0, static_cast<std::int64_t>((*items)[n - 1].id)});
+  }
+  return out;
+}
+
+Result<std::vector<mcp_support::FileKey>, mcp::McpError> scratch_items_as_keys(domain::scratch::ScratchStore* store) {
+  if (store == nullptr) {
+    return unexpected(
+        mcp::invalid_params("the Scratch tab is unavailable in this app session, so it cannot be addressed right now"));
+  }
+  auto items = read_items(*store);
+  if (!items) return unexpected(items.error());
+  std::vector<mcp_support::FileKey> out;
+  for (const auto& item : *items) out.push_back({0, static_cast<std::int64_t>(item.id)});
+  return out;
+}
+
+}  // namespace orvane::mcp_tools

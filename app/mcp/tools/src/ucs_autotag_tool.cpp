@@ -1,0 +1,232 @@
+// orvane_ucs_autotag: the target libraries, one journalled run over them,
+// the index refresh, and the counts.
+#include "ucs_autotag_tool.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/logging.h"
+#include "commands_tags/autotag_rebuild.h"
+#include "database/libraries.h"
+#include "database/try.h"
+#include "domain_mutation/ucs_autotag.h"
+#include "domain_search/catalogue_db.h"
+#include "domain_search/query_scope.h"
+#include "mcp/tool_routes.h"
+#include "scan/scan_coordinator.h"
+#include "schema_fields.h"
+#include "tree_support_state.h"
+
+namespace orvane::mcp_tools {
+
+namespace ce = domain::change_events;
+namespace dbs = infra::database;
+
+namespace {
+
+constexpr std::string_view kResolveFailed = "failed to resolve the scope";
+
+Result<UcsAutotagArgs, std::string> decode_ucs_autotag_args(const mcp::ArgReader& r) {
+  UcsAutotagArgs a;
+  auto refs = decode_scope_index_refs(r, "scope_index");
+  if (!refs) return unexpected(refs.error());
+  a.scope_index = std::move(*refs);
+  return a;
+}
+
+Result<std::optional<std::uint32_t>, dbs::DbError> organizing_folder_id(dbs::Db& db, const std::string& uuid) {
+  return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<std::uint32_t>, dbs::DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM organizing_folders WHERE uuid = ?1"));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::uint32_t>();
+    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(id));
+  });
+}
+
+// The libraries the entries name, in the order of first appearance.
+Result<std::vector<std::uint32_t>, mcp::McpError> libraries_of(dbs::Db& db,
+                                                               const std::vector<ce::OpIndexTarget>& targets) {
+  const auto gone = [] {
+    return mcp::invalid_params("the referenced item no longer exists; ask the user to check the number");
+  };
+  std::vector<std::uint32_t> ids;
+  auto add = [&ids](std::uint32_t id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  using K = ce::OpIndexTarget::Kind;
+  for (const auto& t : targets) {
+    if (t.kind == K::Library) {
+      auto id = domain::search::library_id_by_uuid(db, t.uuid);
+      if (!id) return unexpected(mcp::internal_error(kResolveFailed, id.error()));
+      if (!*id) return unexpected(gone());
+      add(**id);
+    } else if (t.kind == K::OrganizingFolder) {
+      auto folder = organizing_folder_id(db, t.uuid);
+      if (!folder) return unexpected(mcp::internal_error(kResolveFailed, folder.error().display()));
+      if (!*folder) return unexpected(gone());
+      auto inside = domain::search::organizing_folder_scope_ids(db, **folder);
+      if (!inside) return unexpected(mcp::internal_error(kResolveFailed, inside.error().display()));
+      if (!*inside) return unexpected(gone());
+      for (auto id : **inside) add(id);
+    } else {
+      return unexpected(mcp::invalid_params(
+          "scope_index for UCS auto-tagging accepts library-tree numbers pointing at whole libraries or organizing "
+          "folders only (not subfolders, tags or collections)"));
+    }
+  }
+  return ids;
+}
+
+Result<std::vector<std::uint32_t>, mcp::McpError> every_library(dbs::Db& db) {
+  auto list = dbs::load_library_list(db);
+  if (!list) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP ucs_autotag: ライブラリ一覧の取得に失敗",
+                    {{"error", list.error().display()}});
+    return unexpected(mcp::McpError{mcp::kInternalError, "ucs autotag failed", std::nullopt});
+  }
+  std::vector<std::uint32_t> ids;
+  for (const auto& e : list->entries) ids.push_back(e.id);
+  // A library whose catalogue cannot be opened is still registered: the run
+  // counts it as failed rather than leaving it out unseen.
+  for (const auto& u : list->unavailable) ids.push_back(u.id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// The gate's shared side for the whole run: other changing tools wait, the
+// reading tools go on answering.
+class SharedGate {
+ public:
+  explicit SharedGate(mcp::ToolGate* gate) : gate_(gate) {
+    if (gate_) gate_->lock_shared();
+  }
+  ~SharedGate() {
+    if (gate_) gate_->unlock_shared();
+  }
+  SharedGate(const SharedGate&) = delete;
+  SharedGate& operator=(const SharedGate&) = delete;
+
+ private:
+  mcp::ToolGate* gate_;
+};
+
+// One run at a time: two runs would share the gate's shared side.
+std::mutex& run_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* gate, const UcsAutotagArgs& args) {
+  const std::string scope_text =
+      args.scope_index ? std::to_string(args.scope_index->size()) + " node(s)" : std::string("all");
+  SharedGate shared(gate);
+  std::lock_guard one_run(run_mutex());
+  if (args.scope_index && args.scope_index->empty()) {
+    return unexpected(mcp::invalid_params(
+        "scope_index must not be an empty array; omit it entirely to process ALL libraries"));
+  }
+  auto db = required_db(app);
+  if (!db) return unexpected(db.error());
+  auto index = required_index(app);
+  if (!index) return unexpected(index.error());
+  std::vector<std::uint32_t> ids;
+  if (args.scope_index) {
+    auto targets = resolve_scope_index_refs(app, *args.scope_index);
+    if (!targets) return unexpected(targets.error());
+    auto named = libraries_of(**db, *targets);
+    if (!named) return unexpected(named.error());
+    ids = std::move(*named);
+  } else {
+    auto all = every_library(**db);
+    if (!all) return unexpected(all.error());
+    ids = std::move(*all);
+  }
+  auto history = shared_undo_history(app);
+  auto coordinator = app.state().try_get<infra::scan::ScanCoordinator>();
+  domain::mutation::LibraryClaims claims;
+  if (coordinator) {
+    claims.claim = [coordinator](std::uint32_t id) { return coordinator->claim_library_scan(id).has_value(); };
+    claims.release = [coordinator](std::uint32_t id) { coordinator->release_library_scan(id); };
+  } else {
+    claims.claim = [](std::uint32_t) { return true; };
+    claims.release = [](std::uint32_t) {};
+  }
+  domain::mutation::UcsAutotagContext context{**db, **index, *history, std::move(claims), [] { return false; }};
+  auto run = domain::mutation::run_ucs_autotag(context, ids, domain::mutation::UcsJournalMode::AlwaysRecord);
+  if (!run) return unexpected(to_mcp_error(run.error()));
+  if (commands::tags::rebuild_index_after_autotag(app, run->created_tags, run->new_attachments)) {
+    return unexpected(mcp::McpError{
+        mcp::kInternalError,
+        "index rebuild failed after tagging (the tags are applied; ask the user to re-scan the library in the app to "
+        "restore the search index)",
+        std::nullopt});
+  }
+  json::Json reply = json::Json::object();
+  reply["target_libraries"] = run->library_count;
+  reply["tagged_files"] = run->tagged_files;
+  reply["created_tags"] = run->created_tags;
+  reply["new_attachments"] = run->new_attachments;
+  reply["libraries_failed"] = run->failed_count;
+  std::string detail = "scope=" + scope_text + " libs=" + std::to_string(run->library_count) +
+                       " tagged=" + std::to_string(run->tagged_files) + " new_tags=" +
+                       std::to_string(run->created_tags) + " new_pairs=" + std::to_string(run->new_attachments) +
+                       " failed=" + std::to_string(run->failed_count);
+  return mcp::BodyReply{std::move(reply), std::move(detail)};
+}
+
+}  // namespace
+
+mcp::ToolRoute ucs_autotag_route(const shell::AppHandle& app) {
+  return [app](mcp::McpHandler& handler, const json::Json* arguments) -> mcp::ToolOutcome {
+    mcp::ArgReader reader(arguments);
+    if (reader.shape_error()) {
+      return unexpected(mcp::invalid_params(std::string(mcp::kDecodeFailurePrefix) + *reader.shape_error()));
+    }
+    auto args = decode_ucs_autotag_args(reader);
+    if (!args) return unexpected(mcp::invalid_params(std::string(mcp::kDecodeFailurePrefix) + args.error()));
+    mcp::McpDeps ungated = handler.deps();
+    ungated.gate.reset();
+    mcp::ToolGate* gate = handler.deps().gate.get();
+    return mcp::run_in_frame(ungated, "orvane_ucs_autotag", mcp::ToolClass::Changing,
+                             [&] { return ucs_autotag_body(app, gate, *args); });
+  };
+}
+
+const std::string_view kUcsAutotagDescription =
+    "Runs UCS auto-tagging: every file whose scanned UCS metadata names a category gets a \"UCS > Category > "
+    "SubCategory\" tag derived from its own metadata; missing tag nodes are created, only the leaf is attached, "
+    "and it is idempotent (already-tagged files are no-ops).\n"
+    "It is the same operation as the app's UCS auto-tagging dialog: it only adds tag assignments and never "
+    "modifies the audio files.\n"
+    "Target: omit scope_index for ALL libraries (the default), or pass entries such as { tree: \"library\", "
+    "index: \"3\" } naming whole libraries or organizing folders (a folder expands to every library inside it). "
+    "Subfolder numbers like \"3-02\", tag or collection numbers are rejected — auto-tagging is a per-library "
+    "operation. The numbers only mean something while the user has the operation index enabled; never invent "
+    "them.\n"
+    "Runs synchronously and rebuilds the search index at the end, so it can take a while on large libraries — "
+    "tell the user before running it on everything.\n"
+    "Returns aggregate counts only: { target_libraries, tagged_files, created_tags, new_attachments, "
+    "libraries_failed } — new_attachments counts newly attached (file, tag) pairs; libraries_failed counts "
+    "libraries skipped because a scan or export was in progress or because of an error (retry later).\n"
+    "This counts as the one undoable mutation: orvane_undo reverts the tag ATTACHMENTS only (newly created tag "
+    "nodes stay in the tag tree), and running it makes the previous mutation permanent (undo depth is 1).\n"
+    "Afterwards the tagged sounds are searchable through UCS tag_ids and counted in orvane_tag_stats's "
+    "ucs_tagged_files.\n"
+    "Handles are intentionally opaque for confidentiality; reason over aggregate counts and let the user "
+    "inspect results in the app UI.";
+
+std::shared_ptr<const json::Json> ucs_autotag_args_schema() {
+  using namespace schema;
+  Record args{"UcsAutotagArgs",
+              "`orvane_ucs_autotag` の入力。",
+              {opt_record("scope_index", list(ref("ScopeIndexArg")),
+                          "対象ライブラリを操作インデックス番号で指定 (ライブラリツリーのみ)。省略 = 全ライブラリ "
+                          "(library_scope \"all\" と同じ慣例)。サブフォルダ番号は不可 (自動タグ付けはライブラリ単位)。"
+                          "整理フォルダはその下の全ライブラリに展開される。")}};
+  return root_schema(args, {scope_index_record()});
+}
+
+}  // namespace orvane::mcp_tools

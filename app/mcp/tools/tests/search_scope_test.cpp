@@ -1,0 +1,112 @@
+// orvane_search limited to tree nodes named by their badge numbers:
+// libraries, organizing folders and collections, unions of entries, the
+// refusals of bad numbers, and a handle that follows its node's contents.
+#include <map>
+
+#include "search_harness.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+using Json = json::Json;
+namespace ce = domain::change_events;
+
+Json scoped(Json queries, Json refs) { return Json{{"queries", std::move(queries)}, {"scope_index", std::move(refs)}}; }
+
+TEST_F(SearchToolsTest, TreeNumbersLimitTheSearch) {
+  number_trees();
+  struct Case {
+    Json args;
+    int total;
+  } cases[] = {
+      {scoped(Json::array(), Json::array({library_ref(2)})), 10},       // the node alone selects its files
+      {scoped(Json::array({"kick"}), Json::array({library_ref(2)})), 0},
+      {scoped(Json::array({"rain"}), Json::array({weather_ref()})), 10},
+      {scoped(Json::array(), Json::array({library_ref(1), weather_ref()})), 20},  // entries union
+      {scoped(Json::array(), Json::array({library_ref(2), weather_ref()})), 10},  // each file once
+      {scoped(Json::array({"kick"}), Json::array()), 10},                         // [] is no scope
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    Answer a = call("orvane_search", c.args);
+    ASSERT_TRUE(a.ok) << a.message;
+    EXPECT_EQ(a.reply["total_count"], c.total);
+  }
+}
+
+TEST_F(SearchToolsTest, BadTreeNumbersAreRefusedWithTheTextSent) {
+  Answer off = call("orvane_search", scoped(Json::array(), Json::array({Json{{"tree", "library"}, {"index", "1"}}})));
+  ASSERT_FALSE(off.ok);
+  EXPECT_EQ(off.message.rfind("op-index-disabled", 0), 0u) << off.message;
+  number_trees();
+  struct Case {
+    Json ref;
+    std::string starts;
+    std::string input;
+  } cases[] = {
+      {Json{{"tree", "library"}, {"index", "01"}}, "op-index-not-found", "01"},
+      {Json{{"tree", "library"}, {"index", "+1"}}, "op-index-not-found", "+1"},
+      {Json{{"tree", "library"}, {"index", "99"}}, "op-index-not-found", "99"},
+      {Json{{"tree", " Shelf "}, {"index", "1"}}, "op-index-invalid-tree", " Shelf "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref.dump());
+    Answer a = call("orvane_search", scoped(Json::array(), Json::array({c.ref})));
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.code, mcp::kInvalidParams);
+    EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
+    EXPECT_EQ(a.data["input"], c.input);
+  }
+  // The tree name is read without case or blanks.
+  Json upper = Json{{"tree", " LIBRARY "}, {"index", library_ref(2)["index"]}};
+  EXPECT_EQ(search(scoped(Json::array(), Json::array({upper})).dump().c_str())["total_count"], 10);
+}
+
+TEST_F(SearchToolsTest, AScopedHandleFollowsItsCollection) {
+  number_trees();
+  const std::string kicks = search(R"({"queries":["kick"]})")["result_handle"].get<std::string>();
+  Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{
+                                                {"name", "Three"}, {"from_handle", kicks}, {"take_top", 3}}})}});
+  ASSERT_TRUE(made.ok) << made.message;
+  const auto id = made.reply["created"][0]["collection_id"].get<std::uint32_t>();
+  number_trees();
+  const std::string uuid = list_uuid(id);
+  Json ref = tree_ref(ce::OpIndexTree::Collection, "list#" + uuid);
+  Json first = search(scoped(Json::array(), Json::array({ref})).dump().c_str());
+  EXPECT_EQ(first["total_count"], 3);
+  // Items added in the app: the next run of the handle counts them.
+  core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (" + std::to_string(id) +
+       ", 2, 1, 99, 0)");
+  rebuild_index();
+  Json rerun = search(Json{{"queries", Json::array()}, {"base_handle", first["result_handle"]}}.dump().c_str());
+  EXPECT_EQ(rerun["revalidated"], true);
+  EXPECT_EQ(rerun["total_count"], 4);
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+TEST_F(SearchToolsTest, FacetsNarrowedByTreeNumbers) {
+  number_trees();
+  const std::string both = search(R"({"queries":["kick","rain"]})")["result_handle"].get<std::string>();
+  auto channel_counts = [&](const Json& args) {
+    Answer a = call("orvane_get_facets", args);
+    EXPECT_TRUE(a.ok) << a.message;
+    std::map<int, int> out;
+    for (const auto& e : a.reply["channels"]) out[e["value"].get<int>()] = e["count"].get<int>();
+    return out;
+  };
+  EXPECT_EQ(channel_counts(Json{{"handle", both}}), (std::map<int, int>{{1, 10}, {2, 10}}));
+  EXPECT_EQ(channel_counts(Json{{"handle", both}, {"scope_index", Json::array({weather_ref()})}}),
+            (std::map<int, int>{{2, 10}}));
+  EXPECT_EQ(channel_counts(Json{{"handle", both}, {"scope_index", Json::array()}}),
+            (std::map<int, int>{{1, 10}, {2, 10}}));
+  // Narrowing never changes the handle.
+  EXPECT_EQ(channel_counts(Json{{"handle", both}}), (std::map<int, int>{{1, 10}, {2, 10}}));
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
