@@ -78,12 +78,12 @@ TEST_F(SimilarityToolsTest, SeedLabelsForTheActivityRecord) {
     std::string label;
   } cases[] = {
       {{}, "none"},
-      {{std::nullopt, std::nullopt, 3}, "scratch#3"},
-      {{std::nullopt, 4, std::nullopt}, "partial(index=4,no-handle)"},
-      {{"h", std::nullopt, std::nullopt}, "partial(handle=h,no-index)"},
-      {{"h", 2, std::nullopt}, "h#2"},
-      {{std::nullopt, 4, 3}, "ambiguous(scratch#3+handle)"},
-      {{"h", std::nullopt, 3}, "ambiguous(scratch#3+handle)"},
+      {{std::nullopt, std::nullopt, 3, std::nullopt, std::nullopt}, "scratch#3"},
+      {{std::nullopt, 4, std::nullopt, std::nullopt, std::nullopt}, "partial(index=4,no-handle)"},
+      {{"h", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "partial(handle=h,no-index)"},
+      {{"h", 2, std::nullopt, std::nullopt, std::nullopt}, "h#2"},
+      {{std::nullopt, 4, 3, std::nullopt, std::nullopt}, "ambiguous(scratch#3+handle)"},
+      {{"h", std::nullopt, 3, std::nullopt, std::nullopt}, "ambiguous(scratch#3+handle)"},
   };
   for (const auto& c : cases) EXPECT_EQ(similar_seed_label(c.args), c.label);
 }
