@@ -46,19 +46,6 @@ Result<std::optional<ListState>, DbError> read_list_state(infra::database::Db& d
 
 }  // namespace
 
-Result<CollectionStates, mcp::McpError> collection_states(const shell::AppHandle& app) {
-  CollectionStates s;
-  auto db = required_db(app);
-  if (!db) return unexpected(db.error());
-  auto index = required_index(app);
-  if (!index) return unexpected(index.error());
-  s.db = std::move(*db);
-  s.index = std::move(*index);
-  s.history = shared_undo_history(app);
-  s.own = shared_own_registry(app);
-  return s;
-}
-
 std::string_view own_kind_label(OwnKind kind) {
   return kind == OwnKind::Collection ? "collection" : "collection_folder";
 }

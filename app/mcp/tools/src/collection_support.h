@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "tree_support_state.h"
 #include "database/db.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/undo_history.h"
@@ -37,15 +38,12 @@ inline constexpr std::string_view kCollectionLocked =
 inline constexpr std::string_view kPositionOutOfRange = "position out of range (positions are 1-based display order)";
 inline constexpr std::string_view kPositionsDuplicated = "positions must not contain duplicates";
 
-struct CollectionStates {
-  std::shared_ptr<infra::database::Db> db;
-  std::shared_ptr<search_index::SearchIndexState> index;
-  std::shared_ptr<domain::mutation::UndoHistory> history;
-  std::shared_ptr<McpOwnRegistry> own;
-};
+using CollectionStates = TreeToolStates;
 // The catalogue and the index are required (their absence is the call's
 // internal error); the undo step and the registry are the shared ones.
-Result<CollectionStates, mcp::McpError> collection_states(const shell::AppHandle& app);
+inline Result<CollectionStates, mcp::McpError> collection_states(const shell::AppHandle& app) {
+  return tree_tool_states(app);
+}
 
 enum class OwnKind { Collection, Folder };
 // The journal's and the tree's label: "collection" or "collection_folder".

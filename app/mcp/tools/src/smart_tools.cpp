@@ -80,17 +80,10 @@ struct SmartStates {
 };
 
 Result<SmartStates, McpError> smart_states(const shell::AppHandle& app) {
-  SmartStates s{app, nullptr, nullptr, nullptr, nullptr, {}};
-  auto db = required_db(app);
-  if (!db) return unexpected(db.error());
-  auto index = required_index(app);
-  if (!index) return unexpected(index.error());
-  s.db = *db;
-  s.index = *index;
-  s.history = shared_undo_history(app);
-  s.own = shared_own_registry(app);
-  s.search = search_states(app);
-  return s;
+  auto shared = tree_tool_states(app);
+  if (!shared) return unexpected(shared.error());
+  return SmartStates{app, std::move(shared->db), std::move(shared->index), std::move(shared->history),
+                     std::move(shared->own), search_states(app)};
 }
 
 // A rule checked and resolved, with the UCS tags it still has to make.

@@ -17,19 +17,6 @@ const std::string_view kNotOwnTag =
     "renamed/deleted/moved (user tags and UCS tags are read-only)";
 const std::string_view kOwnTagGone = "this MCP-created tag no longer exists (it may have been deleted in the app UI)";
 
-Result<TagEditStates, mcp::McpError> tag_edit_states(const shell::AppHandle& app) {
-  TagEditStates s;
-  auto db = required_db(app);
-  if (!db) return unexpected(db.error());
-  auto index = required_index(app);
-  if (!index) return unexpected(index.error());
-  s.db = std::move(*db);
-  s.index = std::move(*index);
-  s.history = shared_undo_history(app);
-  s.own = shared_own_registry(app);
-  return s;
-}
-
 Result<RebuildGuard, mcp::McpError> hold_rebuild_lock(search_index::SearchIndexState& index,
                                                        std::string_view failure) {
   auto locked = index.lock_rebuild();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "tree_support_state.h"
 #include "database/db.h"
 #include "domain_mutation/undo_history.h"
 #include "mcp/tool_args.h"
@@ -22,13 +23,10 @@ namespace orvane::mcp_tools {
 extern const std::string_view kNotOwnTag;
 extern const std::string_view kOwnTagGone;
 
-struct TagEditStates {
-  std::shared_ptr<infra::database::Db> db;
-  std::shared_ptr<search_index::SearchIndexState> index;
-  std::shared_ptr<domain::mutation::UndoHistory> history;
-  std::shared_ptr<McpOwnRegistry> own;
-};
-Result<TagEditStates, mcp::McpError> tag_edit_states(const shell::AppHandle& app);
+using TagEditStates = TreeToolStates;
+inline Result<TagEditStates, mcp::McpError> tag_edit_states(const shell::AppHandle& app) {
+  return tree_tool_states(app);
+}
 
 // The rebuild lock, or the tool's internal error (`failure`) when poisoned.
 using RebuildGuard = std::optional<PoisonableMutex<int>::Guard>;

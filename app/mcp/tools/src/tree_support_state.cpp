@@ -10,6 +10,19 @@ namespace orvane::mcp_tools {
 
 namespace ce = domain::change_events;
 
+Result<TreeToolStates, mcp::McpError> tree_tool_states(const shell::AppHandle& app) {
+  TreeToolStates s;
+  auto db = required_db(app);
+  if (!db) return unexpected(db.error());
+  auto index = required_index(app);
+  if (!index) return unexpected(index.error());
+  s.db = std::move(*db);
+  s.index = std::move(*index);
+  s.history = shared_undo_history(app);
+  s.own = shared_own_registry(app);
+  return s;
+}
+
 std::shared_ptr<domain::mutation::UndoHistory> shared_undo_history(const shell::AppHandle& app) {
   if (auto shared = app.state().try_get<domain::mutation::UndoHistory>()) return shared;
   static std::once_flag logged;

@@ -15,6 +15,7 @@
 #include "domain_organize/confirm_tokens.h"
 #include "domain_organize/mcp_error_map.h"
 #include "mcp/tool_frame.h"
+#include "mcp_tools/own_registry.h"
 #include "search_index/state.h"
 #include "shell/app_handle.h"
 
@@ -44,6 +45,17 @@ inline Result<std::shared_ptr<search_index::SearchIndexState>, mcp::McpError> re
 // The one undo step shared with the command line; when set-up registered
 // none, a step of the assistant's own (logged once).
 std::shared_ptr<domain::mutation::UndoHistory> shared_undo_history(const shell::AppHandle& app);
+
+// What the changing tree tools work on: the catalogue and the index are
+// required (their absence is the call's internal error); the undo step and
+// the registry of the assistant's creations are the shared ones.
+struct TreeToolStates {
+  std::shared_ptr<infra::database::Db> db;
+  std::shared_ptr<search_index::SearchIndexState> index;
+  std::shared_ptr<domain::mutation::UndoHistory> history;
+  std::shared_ptr<McpOwnRegistry> own;
+};
+Result<TreeToolStates, mcp::McpError> tree_tool_states(const shell::AppHandle& app);
 
 // The deletion confirm tokens of every connection (a private store when none
 // is registered, so a token can still be issued and spent in one process).
