@@ -4,6 +4,7 @@
 #include "cli_verbs/screen_verbs.h"
 #include "cli_verbs/library_set_listing.h"
 #include "cli_verbs/tag_listing.h"
+#include "cli_verbs/ucs_listing.h"
 
 #include <chrono>
 #include <future>
@@ -21,6 +22,7 @@
 #include "cli/undo_command.h"
 #include "cli_plans/plan_working_copy.h"
 #include "database/libraries.h"
+#include "database/ucs_catalog.h"
 #include "database/write_gate.h"
 #include "domain_mutation/undo_history.h"
 #include "platform/data_paths.h"
@@ -168,6 +170,16 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     std::optional<SharedGateGuard> shared;
     if (gate) shared.emplace(gate->fair_gate());
     auto records = cli_verbs::library_set_listing(*db);
+    shared.reset();
+    return write_items_with_total(std::move(records), reply);
+  });
+  handler.add_read_only("get", "ucs", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    auto gate = app.state().try_get<infra::database::WriteGate>();
+    std::optional<SharedGateGuard> shared;
+    if (gate) shared.emplace(gate->fair_gate());
+    auto records = cli_verbs::ucs_listing(*db, infra::database::embedded_ucs_catalog());
     shared.reset();
     return write_items_with_total(std::move(records), reply);
   });
