@@ -1,9 +1,11 @@
 // The program's command-line service on the shared socket listener.
 #include "cli/app_requests.h"
 
+#include "cli_verbs/collection_listing.h"
 #include "cli_verbs/screen_verbs.h"
 #include "cli_verbs/library_set_listing.h"
 #include "cli_verbs/tag_listing.h"
+#include "cli_verbs/ucs_listing.h"
 
 #include <chrono>
 #include <future>
@@ -21,8 +23,11 @@
 #include "cli/undo_command.h"
 #include "cli_plans/plan_working_copy.h"
 #include "database/libraries.h"
+#include "database/ucs_catalog.h"
 #include "database/write_gate.h"
+#include "domain_change_events/data_changed.h"
 #include "domain_mutation/undo_history.h"
+#include "domain_search/union_cache.h"
 #include "platform/data_paths.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
@@ -119,6 +124,11 @@ Result<void, CmdError> write_items_with_total(Result<std::vector<SortedJson>, Cm
   return {};
 }
 
+CmdError index_not_ready_error() {
+  return CmdError::make("notReady", "the search index is not ready yet")
+      .with_hint("wait until the app has finished loading, then retry");
+}
+
 }  // namespace
 
 // The program's state as the changing-command runner sees it; what is not
@@ -169,6 +179,32 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     if (gate) shared.emplace(gate->fair_gate());
     auto records = cli_verbs::library_set_listing(*db);
     shared.reset();
+    return write_items_with_total(std::move(records), reply);
+  });
+  handler.add_read_only("get", "ucs", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    auto gate = app.state().try_get<infra::database::WriteGate>();
+    std::optional<SharedGateGuard> shared;
+    if (gate) shared.emplace(gate->fair_gate());
+    auto records = cli_verbs::ucs_listing(*db, infra::database::embedded_ucs_catalog());
+    shared.reset();
+    return write_items_with_total(std::move(records), reply);
+  });
+  handler.add_read_only("get", "collections", [app](const CmdRequest& request, CmdReply& reply) -> Result<void, CmdError> {
+    if (auto refused = cli_verbs::collection_options_error(request.flags)) return unexpected(std::move(*refused));
+    auto db = app.state().try_get<infra::database::Db>();
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    auto pending = app.state().try_get<infra::scan::PendingDeletions>();
+    if (!startup::startup_index_ready() || !db || !index || !pending) return unexpected(index_not_ready_error());
+    if (auto smart = request.flags.find("smart"); smart != request.flags.end() && !smart->second.empty())
+      return unexpected(cli_verbs::smart_rules_error(*db, smart->second.front()));
+    // The window's folder unions are filled on the way when it keeps them.
+    auto cache = app.state().try_get<domain::search::UnionCache>();
+    auto epoch = app.state().try_get<domain::change_events::DataEpoch>();
+    if (!cache || !epoch) cache = std::make_shared<domain::search::UnionCache>();
+    auto records = cli_verbs::collection_listing(*db, *index, pending->snapshot(), *cache, epoch ? epoch->value() : 0,
+                                                 request.flags.count("tree") > 0);
     return write_items_with_total(std::move(records), reply);
   });
   register_query_commands(handler, app);
