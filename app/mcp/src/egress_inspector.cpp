@@ -227,7 +227,7 @@ bool EgressInspector::self_test() {
   };
   std::string numbers;
   for (int i = 0; i < 512; ++i) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "0.%03d", i);
     if (i) numbers += ",";
     numbers += buf;
