@@ -6,6 +6,7 @@
 #include "cli_verbs/library_set_listing.h"
 #include "cli_verbs/tag_listing.h"
 #include "cli_verbs/ucs_listing.h"
+#include "cli_verbs/window_state.h"
 
 #include <chrono>
 #include <future>
@@ -15,6 +16,8 @@
 #include "cli/libraries_command.h"
 #include "cli/probe_command.h"
 #include "cli/query_commands.h"
+#include "cli/verb_errors.h"
+#include "query_services.h"
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
 #include "cli/sound_update_commands.h"
@@ -216,6 +219,21 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       auto result = cli_verbs::player_answer(app, kind);
       if (!result) return Result<void, CmdError>(unexpected(std::move(result.error())));
       return reply.send_single_reply(*result);
+    });
+  }
+  // What the window shows, completed with the catalogue rows and the engine.
+  using WindowVerb = Result<void, CmdError> (*)(const shell::AppHandle&, const cli_verbs::WindowStateSources&,
+                                                queries::QueryReply&);
+  for (auto [target, run] : {std::pair<const char*, WindowVerb>{"selection", cli_verbs::get_selection_command},
+                             std::pair<const char*, WindowVerb>{"playing", cli_verbs::get_playing_command}}) {
+    handler.add_read_only("get", target, [app, run](const CmdRequest&, CmdReply& reply) {
+      cli_verbs::WindowStateSources sources;
+      sources.db = app.state().try_get<infra::database::Db>().get();
+      sources.scratch = scratch_source(app);
+      sources.engine = app.state().try_get<infra::audio::AudioEngine>();
+      sources.not_ready = app_not_ready_error;
+      ConnectionReply out(reply);
+      return run(app, sources, out);
     });
   }
   // Read anew for every change: the states appear while the program starts.

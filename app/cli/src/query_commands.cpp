@@ -63,25 +63,18 @@ Result<std::vector<q::ScratchSound>, std::string> scratch_sounds(domain::scratch
   return out;
 }
 
-// The reply writer of the connection behind a query verb.
-class ConnectionReply final : public q::QueryReply {
- public:
-  explicit ConnectionReply(CmdReply& reply) : reply_(reply) {}
-  Result<void, CmdError> single(const SortedJson& result) override { return reply_.send_single_reply(result); }
-  void start_list() override { reply_.start_list(); }
-  Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
-  void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
-
- private:
-  CmdReply& reply_;
-};
-
 CmdError not_ready() {
   return CmdError::make("notReady", "the search index is not ready yet")
       .with_hint("wait until the app has finished loading, then retry");
 }
 
 }  // namespace
+
+std::function<Result<std::vector<q::ScratchSound>, std::string>()> scratch_source(const shell::AppHandle& app) {
+  auto scratch = app.state().try_get<domain::scratch::ScratchStore>();
+  if (!scratch) return {};
+  return [scratch] { return scratch_sounds(*scratch); };
+}
 
 // Read anew for every command: the states appear while the program starts.
 q::QueryEnvironment query_environment(const shell::AppHandle& app) {
@@ -98,8 +91,7 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app) {
     s.tokens = &q::result_token_store();
     if (auto pending = state.try_get<infra::scan::PendingDeletions>())
       s.pending_deletions = [pending] { return pending->snapshot(); };
-    if (auto scratch = state.try_get<domain::scratch::ScratchStore>())
-      s.scratch = [scratch] { return scratch_sounds(*scratch); };
+    s.scratch = scratch_source(app);
     if (auto home = state.try_get<domain::search::McpHomeScopeState>())
       s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
     if (auto similarity = state.try_get<domain::similarity::SimilarityState>())

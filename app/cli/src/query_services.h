@@ -1,6 +1,12 @@
 #pragma once
 // The program's states as the query evaluation sees them, for the query
 // verbs and for the changing verbs that choose sounds by conditions.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/reply.h"
+#include "cli_queries/evaluation.h"
 #include "cli_queries/search_sounds.h"
 #include "startup/services.h"
 
@@ -9,5 +15,22 @@ namespace orvane::cli {
 // Read anew for every command: the states appear while the program starts.
 // `services()` answers notReady until start-up has finished.
 queries::QueryEnvironment query_environment(const shell::AppHandle& app);
+
+// The scratch list with its items' metadata, in list order; empty while the
+// scratch store is not registered.
+std::function<Result<std::vector<queries::ScratchSound>, std::string>()> scratch_source(const shell::AppHandle& app);
+
+// The reply writer of the connection behind a query verb.
+class ConnectionReply final : public queries::QueryReply {
+ public:
+  explicit ConnectionReply(CmdReply& reply) : reply_(reply) {}
+  Result<void, CmdError> single(const SortedJson& result) override { return reply_.send_single_reply(result); }
+  void start_list() override { reply_.start_list(); }
+  Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
+  void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
+
+ private:
+  CmdReply& reply_;
+};
 
 }  // namespace orvane::cli
