@@ -29,8 +29,9 @@ Result<std::vector<domain::change_events::OpIndexTarget>, mcp::McpError> resolve
     const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs);
 
 // The same nodes as the scope resolution takes them; a collection-tree
-// folder is refused (its union is not available to the assistant's tools).
-Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(const shell::AppHandle& app,
-                                                                               const std::vector<ScopeIndexRef>& refs);
+// folder is refused (its union is not available to the assistant's tools),
+// naming `use` ("a search scope", "a rating target").
+Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
+    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs, std::string_view use = "a search scope");
 
 }  // namespace orvane::mcp_tools
