@@ -73,4 +73,48 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
   return out;
 }
 
+namespace {
+
+Result<std::optional<std::uint32_t>, infra::database::DbError> tag_id_by_uuid(infra::database::Db& db,
+                                                                             const std::string& uuid) {
+  using infra::database::Connection;
+  using infra::database::DbError;
+  return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    auto stmt = c.prepare("SELECT id FROM tags WHERE uuid = ?1");
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    if (auto b = stmt->bind(1, uuid); !b) return unexpected(DbError(b.error()));
+    auto row = stmt->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return std::optional<std::uint32_t>{};
+    auto id = stmt->get_i64(0);
+    if (!id || *id < 0 || *id > 0xFFFFFFFFll) return std::optional<std::uint32_t>{};
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*id));
+  });
+}
+
+}  // namespace
+
+Result<std::vector<std::uint32_t>, mcp::McpError> resolve_tag_index(const shell::AppHandle& app,
+                                                                    const std::vector<std::string>& texts,
+                                                                    std::string_view failure) {
+  std::vector<std::uint32_t> out;
+  if (texts.empty()) return out;
+  auto state = app.state().try_get<ce::OpIndexState>();
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!state || !db) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  for (const auto& text : texts) {
+    auto target = ce::resolve_op_index_ref(*db, *state, ce::OpIndexTree::Tag, text);
+    if (!target) return unexpected(mcp::invalid_params_echo(op_index_error_message(target.error()), text));
+    if (target->kind != ce::OpIndexTarget::Kind::Tag) {
+      return unexpected(mcp::invalid_params_echo("op-index-not-found", text));
+    }
+    auto id = tag_id_by_uuid(*db, target->uuid);
+    if (!id) return unexpected(mcp::internal_error(failure, "failed to resolve the tag index: " + id.error().display()));
+    // Deleted since the tree was numbered.
+    if (!*id) return unexpected(mcp::invalid_params_echo("op-index-not-found", text));
+    out.push_back(**id);
+  }
+  return out;
+}
+
 }  // namespace orvane::mcp_tools
