@@ -150,11 +150,7 @@ TEST_F(RatingToolTest, BadTreeNumbersChangeNothing) {
   EXPECT_EQ(off.message.rfind("op-index-disabled", 0), 0u) << off.message;
   number_trees();
   std::string kicks = handle(R"({"queries":["kick"]})");
-  struct Case {
-    Json args;
-    std::string starts;
-    Json input;
-  } cases[] = {
+  std::vector<Refusal> cases = {
       {Json{{"rating", 3}, {"scope_index", Json::array({Json{{"tree", "library"}, {"index", "02"}}})}},
        "op-index-not-found", "02"},
       {Json{{"rating", 3}, {"scope_index", Json::array({library_ref(2), Json{{"tree", "library"}, {"index", "9"}}})}},
@@ -164,18 +160,7 @@ TEST_F(RatingToolTest, BadTreeNumbersChangeNothing) {
       {Json{{"rating", 3}, {"result_handle", kicks}, {"scope_index", Json::array({library_ref(2)})}},
        "pass exactly one of result_handle, collection_id, or scope_index as the target", nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.dump());
-    Answer a = call("orvane_rating_set", c.args);
-    ASSERT_FALSE(a.ok);
-    EXPECT_EQ(a.code, mcp::kInvalidParams);
-    EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
-    if (c.input.is_null()) {
-      EXPECT_TRUE(a.data.is_null()) << a.data.dump();
-    } else {
-      EXPECT_EQ(a.data["input"], c.input);
-    }
-  }
+  expect_refusals("orvane_rating_set", cases);
   EXPECT_EQ(rating_of(2, 1), 5);
   EXPECT_EQ(rating_of(1, 1), 0);
 }

@@ -124,11 +124,7 @@ TEST_F(TagNumbersTest, BadNumbersChangeNothing) {
   const std::string ucs_root = tag_number(1);
   const std::string favourites = tag_number(5);
   core("DELETE FROM tags WHERE id = 5");  // gone since the tree was numbered
-  struct Case {
-    Json args;
-    std::string starts;
-    Json input;
-  } cases[] = {
+  std::vector<Refusal> cases = {
       {Json{{"tag_index", {"0" + ucs_root}}, {"result_handle", kicks}}, "op-index-not-found", "0" + ucs_root},
       {Json{{"tag_index", {ucs_root, "99"}}, {"result_handle", kicks}}, "op-index-not-found", "99"},
       {Json{{"tag_index", {favourites}}, {"result_handle", kicks}}, "op-index-not-found", favourites},
@@ -136,18 +132,7 @@ TEST_F(TagNumbersTest, BadNumbersChangeNothing) {
       {Json{{"tag_ids", {3}}, {"tag_index", {ucs_root}}, {"result_handle", kicks}},
        "tag_ids must not contain both a tag and its ancestor/descendant", nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.dump());
-    Answer a = call("orvane_tag_apply", c.args);
-    ASSERT_FALSE(a.ok);
-    EXPECT_EQ(a.code, mcp::kInvalidParams);
-    EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
-    if (c.input.is_null()) {
-      EXPECT_TRUE(a.data.is_null()) << a.data.dump();
-    } else {
-      EXPECT_EQ(a.data["input"], c.input);
-    }
-  }
+  expect_refusals("orvane_tag_apply", cases);
   EXPECT_EQ(tagged(1, 1), 0);
   EXPECT_EQ(tagged(1, 3), 0);
   EXPECT_FALSE(history->current().exists);
