@@ -75,12 +75,17 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
 
 namespace {
 
-Result<std::optional<std::uint32_t>, infra::database::DbError> tag_id_by_uuid(infra::database::Db& db,
-                                                                             const std::string& uuid) {
+enum class NodeTable { Tags, CollectionFolders };
+
+// The row id of a node by its uuid; none when the row is gone.
+Result<std::optional<std::uint32_t>, infra::database::DbError> node_id_by_uuid(infra::database::Db& db, NodeTable table,
+                                                                              const std::string& uuid) {
   using infra::database::Connection;
   using infra::database::DbError;
+  const char* sql = table == NodeTable::Tags ? "SELECT id FROM tags WHERE uuid = ?1"
+                                             : "SELECT id FROM list_folders WHERE uuid = ?1";
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    auto stmt = c.prepare("SELECT id FROM tags WHERE uuid = ?1");
+    auto stmt = c.prepare(sql);
     if (!stmt) return unexpected(DbError(stmt.error()));
     if (auto b = stmt->bind(1, uuid); !b) return unexpected(DbError(b.error()));
     auto row = stmt->step();
@@ -108,13 +113,37 @@ Result<std::vector<std::uint32_t>, mcp::McpError> resolve_tag_index(const shell:
     if (target->kind != ce::OpIndexTarget::Kind::Tag) {
       return unexpected(mcp::invalid_params_echo("op-index-not-found", text));
     }
-    auto id = tag_id_by_uuid(*db, target->uuid);
+    auto id = node_id_by_uuid(*db, NodeTable::Tags, target->uuid);
     if (!id) return unexpected(mcp::internal_error(failure, "failed to resolve the tag index: " + id.error().display()));
     // Deleted since the tree was numbered.
     if (!*id) return unexpected(mcp::invalid_params_echo("op-index-not-found", text));
     out.push_back(**id);
   }
   return out;
+}
+
+Result<std::string, mcp::McpError> resolve_collection_folder_number(const shell::AppHandle& app,
+                                                                    const std::string& number,
+                                                                    std::string_view failure) {
+  auto state = app.state().try_get<ce::OpIndexState>();
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!state || !db) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  auto target = ce::resolve_op_index_ref(*db, *state, ce::OpIndexTree::Collection, number);
+  if (!target) return unexpected(mcp::invalid_params_echo(op_index_error_message(target.error()), number));
+  if (target->kind != ce::OpIndexTarget::Kind::CollectionFolder) {
+    return unexpected(mcp::invalid_params(
+        "wrong_kind: parent_folder_index must be the number of a FOLDER in the collection tree, not of a collection "
+        "or smart collection. Nothing was created; ask the user which folder they mean, or read the numbers with "
+        "orvane_collection_tree when it is available."));
+  }
+  auto id = node_id_by_uuid(*db, NodeTable::CollectionFolders, target->uuid);
+  if (!id) return unexpected(mcp::internal_error(failure, id.error().display()));
+  if (!*id) {
+    return unexpected(mcp::invalid_params(
+        "not_found: the folder that number pointed at no longer exists. Nothing was created; ask the user to re-read "
+        "the number on screen."));
+  }
+  return target->uuid;
 }
 
 }  // namespace orvane::mcp_tools

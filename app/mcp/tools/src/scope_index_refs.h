@@ -43,4 +43,12 @@ Result<std::vector<std::uint32_t>, mcp::McpError> resolve_tag_index(const shell:
                                                                     const std::vector<std::string>& texts,
                                                                     std::string_view failure);
 
+// A collection-tree number to the uuid of the existing collection folder it
+// shows, the user's own folders included. The number's own failures echo it
+// as `input`; a node of another kind or a folder deleted since the numbering
+// are -32602 without data; a database failure is internal (`failure`).
+Result<std::string, mcp::McpError> resolve_collection_folder_number(const shell::AppHandle& app,
+                                                                    const std::string& number,
+                                                                    std::string_view failure);
+
 }  // namespace orvane::mcp_tools
