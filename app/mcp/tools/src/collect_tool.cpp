@@ -14,6 +14,7 @@
 #include "domain_search/text_util.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/selection_order.h"
+#include "scope_index_refs.h"
 #include "search_states.h"
 #include "search_tool.h"
 #include "target_files.h"
@@ -220,12 +221,14 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
         "collections inside an EXISTING folder the user points at by number, parent_folder_name groups them "
         "under a folder you create. Nothing was created."));
   }
+  // A folder the user points at by number: any existing collection folder,
+  // and the reply names no folder id (it is not one the assistant made).
+  std::optional<std::string> numbered_parent;
   if (folder_index) {
     if (!handler.deps().op_index_enabled()) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabled)));
-    return unexpected(mcp::invalid_params_echo(
-        "parent_folder_index is not available in this build of the app; nothing was created. Create the "
-        "collections at the top level or under parent_folder_name instead.",
-        *folder_index));
+    auto uuid = resolve_collection_folder_number(app, *folder_index, "failed to resolve parent folder");
+    if (!uuid) return unexpected(uuid.error());
+    numbered_parent = std::move(*uuid);
   }
   ParentChoice parent;
   if (folder_name) {
@@ -259,7 +262,9 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
   std::optional<std::string> parent_uuid;
   std::string new_folder_uuid;
   std::vector<domain::mutation::TreeStep> steps;
-  if (parent.existing) {
+  if (numbered_parent) {
+    parent_uuid = numbered_parent;
+  } else if (parent.existing) {
     parent_uuid = parent.existing->uuid;
   } else if (parent.create && !plans.empty()) {
     new_folder_uuid = domain::collections::new_node_uuid();

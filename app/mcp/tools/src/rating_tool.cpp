@@ -11,6 +11,7 @@
 #include "domain_organize/mcp_error_map.h"
 #include "domain_tags/ratings.h"
 #include "mcp_support/handle_check.h"
+#include "mcp_support/query_evaluation.h"
 #include "mcp_support/selection_order.h"
 #include "schema_fields.h"
 #include "search_states.h"
@@ -65,9 +66,9 @@ Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& 
   auto id = r.optional_u32("collection_id");
   if (!id) return unexpected(id.error());
   a.collection_id = *id;
-  auto scope = decode_scope_entries(r, "scope_index");
+  auto scope = decode_scope_index_refs(r, "scope_index");
   if (!scope) return unexpected(scope.error());
-  a.scope_entries = *scope;
+  if (*scope) a.scope_index = std::move(**scope);
   auto selection = decode_selection(r);
   if (!selection) return unexpected(selection.error());
   a.take_top = selection->take_top;
@@ -76,14 +77,68 @@ Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& 
   return a;
 }
 
+namespace {
+
+// Every indexed sound under the nodes as they are now, in row order, then
+// ordered and cut by the selection. The caller holds the rebuild lock, so the
+// rows stay those sounds until the ratings are patched.
+Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
+                                                 const std::vector<domain::search::QueryScope>& nodes,
+                                                 const Selection& selection, std::string_view failure) {
+  auto access = states.index->read();
+  if (!access) return unexpected(mcp::internal_error(failure, access.error()));
+  auto in_scope = states.scope_resolver()(nodes);
+  if (!in_scope) return unexpected(mcp::internal_error(failure, in_scope.error()));
+  std::vector<std::uint32_t> rows;
+  rows.reserve(in_scope->cardinality());
+  for (std::uint32_t row : *in_scope) rows.push_back(row);
+  auto keys = keys_for_rows(*access, rows);
+  if (!keys) return unexpected(mcp::internal_error(failure, keys.error()));
+  if (selection.take_top || selection.order_by) {
+    std::vector<SelectedFile> files;
+    for (const auto& k : *keys) {
+      if (k.file_id < 0 || k.file_id > 0xFFFFFFFFll) {
+        return unexpected(McpError{mcp::kInternalError, "file key out of range", std::nullopt});
+      }
+      files.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+    }
+    auto ordered = order_selection(*states.db, files, selection, false);
+    if (!ordered) return unexpected(ordered.error());
+    keys->clear();
+    for (const auto& [lib, file] : files) keys->push_back({lib, file});
+  }
+  auto chosen_rows = rows_for_keys(*access, *keys);
+  if (!chosen_rows) return unexpected(mcp::internal_error(failure, chosen_rows.error()));
+  // Keys just read off these rows: one row each, or the index changed under the lock.
+  if (chosen_rows->size() != keys->size()) {
+    return unexpected(mcp::internal_error(failure, "scope rows and keys disagree"));
+  }
+  ChosenFiles out;
+  for (std::size_t i = 0; i < keys->size(); ++i) {
+    const auto& k = (*keys)[i];
+    out.files.push_back({k.library_id, k.file_id});
+    out.rating_targets.push_back({k.file_id, k.library_id, (*chosen_rows)[i]});
+  }
+  out.distinct = static_cast<std::uint32_t>(out.files.size());
+  return out;
+}
+
+}  // namespace
+
 mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, const RatingSetArgs& a) {
   constexpr std::string_view kFailed = "rating set failed";
   if (a.rating > 5) return unexpected(mcp::invalid_params("rating must be 0-5 (0 = unrated, 1-5 = stars)"));
-  int forms = (a.result_handle ? 1 : 0) + (a.collection_id ? 1 : 0) + (a.scope_entries > 0 ? 1 : 0);
+  int forms = (a.result_handle ? 1 : 0) + (a.collection_id ? 1 : 0) + (a.scope_index.empty() ? 0 : 1);
   if (forms != 1) {
     return unexpected(mcp::invalid_params("pass exactly one of result_handle, collection_id, or scope_index as the target"));
   }
-  if (a.scope_entries > 0) return unexpected(scope_index_unavailable());
+  // The numbers are read before any lock: a stale badge fails with the text sent.
+  std::vector<domain::search::QueryScope> nodes;
+  if (!a.scope_index.empty()) {
+    auto resolved = tree_scope_nodes(app, a.scope_index, "a rating target");
+    if (!resolved) return unexpected(resolved.error());
+    nodes = std::move(*resolved);
+  }
   if (!a.take_top && (a.order_by || a.order)) {
     return unexpected(mcp::invalid_params(
         "order_by/order require take_top here (ordering only affects which top-N files are selected)"));
@@ -96,8 +151,10 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   auto locked = states.index->lock_rebuild();
   if (!locked) return unexpected(mut_internal(kFailed, locked.error()));
   std::optional<PoisonableMutex<int>::Guard> rebuild(std::move(*locked));
-  auto chosen = choose_target_files(states, TargetSpec{a.result_handle, a.collection_id, "a rating target"},
-                                    Selection{a.take_top, a.order_by, a.order}, kFailed);
+  Selection selection{a.take_top, a.order_by, a.order};
+  auto chosen = nodes.empty() ? choose_target_files(states, TargetSpec{a.result_handle, a.collection_id, "a rating target"},
+                                                    selection, kFailed)
+                              : choose_scope_files(states, nodes, selection, kFailed);
   if (!chosen) return unexpected(chosen.error());
 
   std::vector<domain::tags::RatingKey> keys;

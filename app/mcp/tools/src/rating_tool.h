@@ -1,14 +1,17 @@
 #pragma once
-// orvane_rating_set: one rating on every sound of a result handle or of a
-// collection the assistant created, as one undo step.
+// orvane_rating_set: one rating on every sound of a result handle, of a
+// collection the assistant created or under tree nodes named by their badge
+// numbers, as one undo step.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
+#include "scope_index_refs.h"
 #include "shell/app_handle.h"
 
 namespace orvane::mcp_tools {
@@ -20,7 +23,7 @@ struct RatingSetArgs {
   std::uint8_t rating = 0;
   std::optional<std::string> result_handle;
   std::optional<std::uint32_t> collection_id;
-  std::size_t scope_entries = 0;
+  std::vector<ScopeIndexRef> scope_index;  // none or [] : not a target
   std::optional<std::uint32_t> take_top;
   std::optional<std::string> order_by;
   std::optional<std::string> order;

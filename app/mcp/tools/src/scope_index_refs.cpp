@@ -46,8 +46,8 @@ Result<std::vector<ce::OpIndexTarget>, mcp::McpError> resolve_scope_index_refs(c
 }
 
 // The nodes the tree numbers name, as the scope resolution takes them.
-Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(const shell::AppHandle& app,
-                                                                           const std::vector<ScopeIndexRef>& refs) {
+Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
+    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs, std::string_view use) {
   auto targets = resolve_scope_index_refs(app, refs);
   if (!targets) return unexpected(targets.error());
   using K = domain::change_events::OpIndexTarget::Kind;
@@ -63,13 +63,87 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
       case K::SmartCollection: kind = S::SmartCollection; break;
       case K::OrganizingFolder: kind = S::OrganizingFolder; break;
       case K::CollectionFolder:
-        return unexpected(mcp::invalid_params(
-            "a collection-tree folder number is not available as a search scope in this build of the app; name "
-            "the collections inside it by their own numbers instead"));
+        return unexpected(mcp::invalid_params("a collection-tree folder number is not available as " +
+                                              std::string(use) +
+                                              " in this build of the app; name the collections inside it by their "
+                                              "own numbers instead"));
     }
     out.push_back({kind, t.uuid, t.path});
   }
   return out;
+}
+
+namespace {
+
+enum class NodeTable { Tags, CollectionFolders };
+
+// The row id of a node by its uuid; none when the row is gone.
+Result<std::optional<std::uint32_t>, infra::database::DbError> node_id_by_uuid(infra::database::Db& db, NodeTable table,
+                                                                              const std::string& uuid) {
+  using infra::database::Connection;
+  using infra::database::DbError;
+  const char* sql = table == NodeTable::Tags ? "SELECT id FROM tags WHERE uuid = ?1"
+                                             : "SELECT id FROM list_folders WHERE uuid = ?1";
+  return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    auto stmt = c.prepare(sql);
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    if (auto b = stmt->bind(1, uuid); !b) return unexpected(DbError(b.error()));
+    auto row = stmt->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return std::optional<std::uint32_t>{};
+    auto id = stmt->get_i64(0);
+    if (!id || *id < 0 || *id > 0xFFFFFFFFll) return std::optional<std::uint32_t>{};
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*id));
+  });
+}
+
+}  // namespace
+
+Result<std::vector<std::uint32_t>, mcp::McpError> resolve_tag_index(const shell::AppHandle& app,
+                                                                    const std::vector<std::string>& texts,
+                                                                    std::string_view failure) {
+  std::vector<std::uint32_t> out;
+  if (texts.empty()) return out;
+  auto state = app.state().try_get<ce::OpIndexState>();
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!state || !db) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  for (const auto& text : texts) {
+    auto target = ce::resolve_op_index_ref(*db, *state, ce::OpIndexTree::Tag, text);
+    if (!target) return unexpected(mcp::invalid_params_echo(op_index_error_message(target.error()), text));
+    if (target->kind != ce::OpIndexTarget::Kind::Tag) {
+      return unexpected(mcp::invalid_params_echo("op-index-not-found", text));
+    }
+    auto id = node_id_by_uuid(*db, NodeTable::Tags, target->uuid);
+    if (!id) return unexpected(mcp::internal_error(failure, "failed to resolve the tag index: " + id.error().display()));
+    // Deleted since the tree was numbered.
+    if (!*id) return unexpected(mcp::invalid_params_echo("op-index-not-found", text));
+    out.push_back(**id);
+  }
+  return out;
+}
+
+Result<std::string, mcp::McpError> resolve_collection_folder_number(const shell::AppHandle& app,
+                                                                    const std::string& number,
+                                                                    std::string_view failure) {
+  auto state = app.state().try_get<ce::OpIndexState>();
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!state || !db) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  auto target = ce::resolve_op_index_ref(*db, *state, ce::OpIndexTree::Collection, number);
+  if (!target) return unexpected(mcp::invalid_params_echo(op_index_error_message(target.error()), number));
+  if (target->kind != ce::OpIndexTarget::Kind::CollectionFolder) {
+    return unexpected(mcp::invalid_params(
+        "wrong_kind: parent_folder_index must be the number of a FOLDER in the collection tree, not of a collection "
+        "or smart collection. Nothing was created; ask the user which folder they mean, or read the numbers with "
+        "orvane_collection_tree when it is available."));
+  }
+  auto id = node_id_by_uuid(*db, NodeTable::CollectionFolders, target->uuid);
+  if (!id) return unexpected(mcp::internal_error(failure, id.error().display()));
+  if (!*id) {
+    return unexpected(mcp::invalid_params(
+        "not_found: the folder that number pointed at no longer exists. Nothing was created; ask the user to re-read "
+        "the number on screen."));
+  }
+  return target->uuid;
 }
 
 }  // namespace orvane::mcp_tools

@@ -1,7 +1,9 @@
 #pragma once
 // { tree, index } references read off the tree badges, decoded and resolved
 // to the nodes they name now.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain_change_events/op_index.h"
@@ -29,8 +31,24 @@ Result<std::vector<domain::change_events::OpIndexTarget>, mcp::McpError> resolve
     const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs);
 
 // The same nodes as the scope resolution takes them; a collection-tree
-// folder is refused (its union is not available to the assistant's tools).
-Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(const shell::AppHandle& app,
-                                                                               const std::vector<ScopeIndexRef>& refs);
+// folder is refused (its union is not available to the assistant's tools),
+// naming `use` ("a search scope", "a rating target").
+Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
+    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs, std::string_view use = "a search scope");
+
+// Tag-tree numbers to tag ids, in order, repeats kept. A number that names no
+// tag, or a tag deleted since the numbering, is -32602 "op-index-not-found"
+// with the text as `input`; a database failure is internal (`failure`).
+Result<std::vector<std::uint32_t>, mcp::McpError> resolve_tag_index(const shell::AppHandle& app,
+                                                                    const std::vector<std::string>& texts,
+                                                                    std::string_view failure);
+
+// A collection-tree number to the uuid of the existing collection folder it
+// shows, the user's own folders included. The number's own failures echo it
+// as `input`; a node of another kind or a folder deleted since the numbering
+// are -32602 without data; a database failure is internal (`failure`).
+Result<std::string, mcp::McpError> resolve_collection_folder_number(const shell::AppHandle& app,
+                                                                    const std::string& number,
+                                                                    std::string_view failure);
 
 }  // namespace orvane::mcp_tools

@@ -10,6 +10,7 @@
 #include "domain_mutation/sound_changes.h"
 #include "mcp_support/tag_checks.h"
 #include "schema_fields.h"
+#include "scope_index_refs.h"
 #include "search_states.h"
 #include "target_files.h"
 
@@ -129,11 +130,9 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   std::string detail_head = "tags=" + joined_ids(a.tag_ids) + " target=" +
                             (a.collection_id ? "collection " + std::to_string(*a.collection_id) : std::string("handle"));
   std::vector<std::uint32_t> tags;
-  {
-    std::unordered_set<std::uint32_t> seen;
-    for (auto id : a.tag_ids) {
-      if (seen.insert(id).second) tags.push_back(id);
-    }
+  std::unordered_set<std::uint32_t> seen;
+  for (auto id : a.tag_ids) {
+    if (seen.insert(id).second) tags.push_back(id);
   }
   if (tags.empty() && a.tag_index.empty()) return unexpected(mcp::invalid_params("pass tag_ids and/or tag_index (at least one tag)"));
   if ((a.result_handle ? 1 : 0) + (a.collection_id ? 1 : 0) != 1) {
@@ -144,10 +143,13 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   auto locked = states.index->lock_rebuild();
   if (!locked) return unexpected(mut_internal(kFailed, locked.error()));
   std::optional<PoisonableMutex<int>::Guard> rebuild(std::move(*locked));
-  if (!a.tag_index.empty()) {
-    return unexpected(mcp::invalid_params(
-        "tag_index is not available in this build of the app; nothing was changed. Pass tag_ids of tags created "
-        "with orvane_tag_create or UCS tags instead"));
+  // Only ids given as ids are limited to the assistant's own and UCS tags;
+  // a tag the user points at by its number may be any tag.
+  const std::vector<std::uint32_t> given_ids = tags;
+  auto indexed = resolve_tag_index(app, a.tag_index, kFailed);
+  if (!indexed) return unexpected(indexed.error());
+  for (auto id : *indexed) {
+    if (seen.insert(id).second) tags.push_back(id);
   }
   mut::TagLineage lineage;
   {
@@ -155,7 +157,7 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
     if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
     auto tag_index = si::lock_internal(access->parts().tag_index);
     if (!tag_index) return unexpected(mcp::internal_error(kFailed, tag_index.error()));
-    auto usable = check_tag_ids_usable(*states.own, **tag_index, tags);
+    auto usable = check_tag_ids_usable(*states.own, **tag_index, given_ids);
     if (!usable) return unexpected(usable.error());
     if (apply) {
       for (auto id : tags) {

@@ -267,3 +267,25 @@ TEST_F(BatchToolTest, ABatchThatChangesNothingKeepsTheUndoStep) {
 
 }  // namespace
 }  // namespace orvane::mcp_tools::testing
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+TEST_F(BatchToolTest, ARatingByTreeNumberIsPartOfTheStep) {
+  core("UPDATE tags SET uuid = 'tag-' || id");  // the tag tree is numbered by identity
+  number_trees();
+  Answer a = call("orvane_batch",
+                  Json{{"ops",
+                        {Json{{"op", "rating_set"}, {"rating", 2}, {"scope_index", Json::array({weather_ref()})}},
+                         Json{{"op", "rating_set"}, {"rating", 5}, {"result_handle", kicks}, {"take_top", 1}}}}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["ops"][0]["target_files"], 10);
+  EXPECT_EQ(rating_of(2, 3), 2);
+  domain::mutation::UndoRedoContext ctx{*db, *index, *history};
+  ASSERT_TRUE(domain::mutation::undo_redo(ctx, domain::mutation::UndoDirection::Undo));
+  EXPECT_EQ(rating_of(2, 3), 5);
+  EXPECT_EQ(rating_of(1, 1), 0);
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing

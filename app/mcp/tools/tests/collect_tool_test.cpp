@@ -1,6 +1,7 @@
 // orvane_collect over a real catalogue: one journalled change per call, names
-// checked before anything is written, folders reused only when our own, and
-// handles that keep naming the same files across a rebuild.
+// checked before anything is written, folders reused only when our own, an
+// existing folder named by its tree number, and handles that keep naming the
+// same files across a rebuild.
 #include "domain_mutation/undo_redo.h"
 #include "search_harness.h"
 
@@ -167,6 +168,45 @@ TEST_F(CollectToolTest, TwentyThousandSoundsFitAndOneMoreIsRefused) {
   ASSERT_TRUE(fits.ok) << fits.message;
   EXPECT_EQ(fits.reply["created"][0]["item_count"], 20000);
   EXPECT_EQ(members(fits.reply["created"][0]["collection_id"].get<std::uint32_t>()).size(), 20000u);
+}
+
+TEST_F(CollectToolTest, AFolderNamedByItsNumberTakesTheCollections) {
+  core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+       "(50, 'u-perc', 'Perc', NULL, 0, 0), (51, 'u-gone', 'Gone', NULL, 1, 0)");
+  core("INSERT INTO lists (id, uuid, name, kind, sort_order, created_at, updated_at) VALUES (60, 'u-list', 'Mine', 'collection', 2, 0, 0)");
+  number_trees();
+  op_index = true;  // as the app reports it to the tools
+  auto number = [&](const std::string& identity) {
+    return tree_ref(domain::change_events::OpIndexTree::Collection, identity)["index"].get<std::string>();
+  };
+  const std::string perc = number("lfolder#u-perc");
+  const std::string gone = number("lfolder#u-gone");
+  const std::string mine = number("list#u-list");
+  core("DELETE FROM list_folders WHERE id = 51");  // deleted since the tree was numbered
+  std::string kicks = handle(R"({"queries":["kick"]})");
+
+  Json args = one("Kicks", kicks);
+  args["parent_folder_index"] = " " + perc + " ";
+  args["parent_folder_name"] = "  ";  // blank: not given
+  Answer a = collect(args);
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_FALSE(a.reply.contains("folder_id"));  // the user's folder, not one the assistant made
+  EXPECT_EQ(count("SELECT parent_folder_id FROM lists WHERE name = 'Kicks'"), 50);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM list_folders"), 1);
+
+  auto with = [&](const std::string& index) {
+    Json refused = one("Other", kicks);
+    refused["parent_folder_index"] = index;
+    return refused;
+  };
+  expect_refusals("orvane_collect",
+                  {
+                      {with("0" + perc), "op-index-not-found", "0" + perc},
+                      {with(" 99 "), "op-index-not-found", "99"},  // echoed trimmed
+                      {with(mine), "wrong_kind: parent_folder_index must be the number of a FOLDER", nullptr},
+                      {with(gone), "op-index-not-found", gone},  // the numbering looks the node up too
+                  });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE name = 'Other'"), 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // orvane_rating_set over a real catalogue: the journalled change, its undo,
-// a call that changes nothing, targets and selections.
+// a call that changes nothing, targets (tree numbers too) and selections.
 #include "domain_mutation/undo_redo.h"
 #include "search_harness.h"
 
@@ -90,6 +90,79 @@ TEST_F(RatingToolTest, AnOwnCollectionIsATarget) {
   ASSERT_TRUE(a.ok) << a.message;
   EXPECT_EQ(a.reply["updated"], 10);
   EXPECT_EQ(rating_of(2, 4), 0);
+}
+
+TEST_F(RatingToolTest, TreeNumbersAreATarget) {
+  number_trees();
+  struct Case {
+    Json scope;
+    int rating;
+    int target_files;
+    int updated;
+  } cases[] = {
+      {Json::array({library_ref(2)}), 1, 10, 10},                  // every rain file was 5
+      {Json::array({library_ref(1), weather_ref()}), 1, 20, 8},    // union; two kicks and all rain are 1 already
+      {Json::array({weather_ref(), library_ref(2)}), 3, 10, 10},   // each file once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scope.dump());
+    Answer a = call("orvane_rating_set", Json{{"rating", c.rating}, {"scope_index", c.scope}});
+    ASSERT_TRUE(a.ok) << a.message;
+    EXPECT_EQ(a.reply["target_files"], c.target_files);
+    EXPECT_EQ(a.reply["updated"], c.updated);
+  }
+  EXPECT_EQ(rating_of(2, 7), 3);
+  EXPECT_EQ(rating_of(1, 5), 1);
+  EXPECT_EQ(search(R"({"queries":["rain"],"ratings":[3]})")["total_count"], 10);  // the live index was patched
+
+  // take_top picks from the nodes' files: the two longest kicks.
+  Answer top = call("orvane_rating_set", Json{{"rating", 4}, {"scope_index", Json::array({library_ref(1)})},
+                                              {"take_top", 2}, {"order_by", "duration"}, {"order", "desc"}});
+  ASSERT_TRUE(top.ok) << top.message;
+  EXPECT_EQ(top.reply["target_files"], 2);
+  EXPECT_EQ(rating_of(1, 10), 4);
+  EXPECT_EQ(rating_of(1, 9), 4);
+  EXPECT_EQ(rating_of(1, 8), 1);
+}
+
+TEST_F(RatingToolTest, ACollectionNumberRatesItsMembersNow) {
+  std::string kicks = handle(R"({"queries":["kick"]})");
+  Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{
+                                                {"name", "Two"}, {"from_handle", kicks}, {"take_top", 2}}})}});
+  ASSERT_TRUE(made.ok) << made.message;
+  const auto id = made.reply["created"][0]["collection_id"].get<std::uint32_t>();
+  // Added in the app after the collect: the number stands for the collection as it is.
+  core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (" + std::to_string(id) +
+       ", 2, 4, 99, 0)");
+  rebuild_index();
+  number_trees();
+  Json ref = tree_ref(domain::change_events::OpIndexTree::Collection, "list#" + list_uuid(id));
+  Answer a = call("orvane_rating_set", Json{{"rating", 2}, {"scope_index", Json::array({ref})}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["target_files"], 3);
+  EXPECT_EQ(rating_of(2, 4), 2);
+}
+
+TEST_F(RatingToolTest, BadTreeNumbersChangeNothing) {
+  Json one = Json::array({Json{{"tree", "library"}, {"index", "1"}}});
+  Answer off = call("orvane_rating_set", Json{{"rating", 3}, {"scope_index", one}});
+  ASSERT_FALSE(off.ok);
+  EXPECT_EQ(off.message.rfind("op-index-disabled", 0), 0u) << off.message;
+  number_trees();
+  std::string kicks = handle(R"({"queries":["kick"]})");
+  std::vector<Refusal> cases = {
+      {Json{{"rating", 3}, {"scope_index", Json::array({Json{{"tree", "library"}, {"index", "02"}}})}},
+       "op-index-not-found", "02"},
+      {Json{{"rating", 3}, {"scope_index", Json::array({library_ref(2), Json{{"tree", "library"}, {"index", "9"}}})}},
+       "op-index-not-found", "9"},  // one bad entry fails the whole call
+      {Json{{"rating", 3}, {"scope_index", Json::array({Json{{"tree", "Shelf"}, {"index", "1"}}})}},
+       "op-index-invalid-tree", "Shelf"},
+      {Json{{"rating", 3}, {"result_handle", kicks}, {"scope_index", Json::array({library_ref(2)})}},
+       "pass exactly one of result_handle, collection_id, or scope_index as the target", nullptr},
+  };
+  expect_refusals("orvane_rating_set", cases);
+  EXPECT_EQ(rating_of(2, 1), 5);
+  EXPECT_EQ(rating_of(1, 1), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_history.h"
@@ -105,6 +106,29 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
     return tree_ref(domain::change_events::OpIndexTree::Library, "of#" + std::string(kWeatherFolder));
   }
   static constexpr std::string_view kWeatherFolder = "aaaaaaaa-0000-4000-8000-000000000007";
+
+  // A cases table of calls to `tool` that must each be refused with -32602, a
+  // message starting with `starts` and the offending text as `input` (null:
+  // no data at all).
+  struct Refusal {
+    json::Json args;
+    std::string starts;
+    json::Json input;
+  };
+  void expect_refusals(std::string_view tool, const std::vector<Refusal>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args.dump());
+      Answer a = call(tool, c.args);
+      ASSERT_FALSE(a.ok);
+      EXPECT_EQ(a.code, mcp::kInvalidParams);
+      EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
+      if (c.input.is_null()) {
+        EXPECT_TRUE(a.data.is_null()) << a.data.dump();
+      } else {
+        EXPECT_EQ(a.data["input"], c.input);
+      }
+    }
+  }
 
   Answer call(std::string_view tool, const json::Json& args) {
     json::Json m = json::Json::object();

@@ -1,5 +1,6 @@
 // orvane_tag_apply and orvane_tag_remove over a real catalogue: usable tags,
-// related tags detached, one undo step, and calls that change nothing.
+// tags named by their tree numbers, related tags detached, one undo step, and
+// calls that change nothing.
 #include "domain_mutation/undo_redo.h"
 #include "search_harness.h"
 
@@ -85,6 +86,54 @@ TEST_F(TagToolsTest, RefusalsInTheirOrder) {
     ASSERT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, c.message);
   }
+  EXPECT_EQ(tagged(1, 3), 0);
+  EXPECT_FALSE(history->current().exists);
+}
+
+class TagNumbersTest : public TagToolsTest {
+ protected:
+  TagNumbersTest() { core("UPDATE tags SET uuid = 'tag-' || id"); }  // the tag tree is numbered by identity
+  std::string tag_number(int id) {
+    return tree_ref(domain::change_events::OpIndexTree::Tag, "tag#tag-" + std::to_string(id))["index"];
+  }
+};
+
+TEST_F(TagNumbersTest, ANumberNamesAnyTagAndJoinsTheIds) {
+  number_trees();
+  std::string kicks = handle(R"({"queries":["kick"]})");
+  const std::string favourites = tag_number(5);
+  // A user tag by its number, twice, beside a UCS tag by id: each tag once.
+  Answer a = call("orvane_tag_apply",
+                  Json{{"tag_ids", {3}}, {"tag_index", {favourites, favourites}}, {"result_handle", kicks}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["added"], 20);
+  EXPECT_EQ(tagged(1, 5), 10);
+  EXPECT_EQ(tagged(1, 3), 10);
+  Answer removed = call("orvane_tag_remove", Json{{"tag_index", {favourites}}, {"result_handle", kicks}});
+  ASSERT_TRUE(removed.ok) << removed.message;
+  EXPECT_EQ(removed.reply["removed"], 10);
+  EXPECT_EQ(tagged(1, 5), 0);
+}
+
+TEST_F(TagNumbersTest, BadNumbersChangeNothing) {
+  std::string kicks = handle(R"({"queries":["kick"]})");
+  Answer off = call("orvane_tag_apply", Json{{"tag_index", {"1"}}, {"result_handle", kicks}});
+  ASSERT_FALSE(off.ok);
+  EXPECT_EQ(off.message.rfind("op-index-disabled", 0), 0u) << off.message;
+  number_trees();
+  const std::string ucs_root = tag_number(1);
+  const std::string favourites = tag_number(5);
+  core("DELETE FROM tags WHERE id = 5");  // gone since the tree was numbered
+  std::vector<Refusal> cases = {
+      {Json{{"tag_index", {"0" + ucs_root}}, {"result_handle", kicks}}, "op-index-not-found", "0" + ucs_root},
+      {Json{{"tag_index", {ucs_root, "99"}}, {"result_handle", kicks}}, "op-index-not-found", "99"},
+      {Json{{"tag_index", {favourites}}, {"result_handle", kicks}}, "op-index-not-found", favourites},
+      // A tag reached by number still meets its relatives given by id.
+      {Json{{"tag_ids", {3}}, {"tag_index", {ucs_root}}, {"result_handle", kicks}},
+       "tag_ids must not contain both a tag and its ancestor/descendant", nullptr},
+  };
+  expect_refusals("orvane_tag_apply", cases);
+  EXPECT_EQ(tagged(1, 1), 0);
   EXPECT_EQ(tagged(1, 3), 0);
   EXPECT_FALSE(history->current().exists);
 }
