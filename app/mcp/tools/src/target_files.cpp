@@ -26,12 +26,6 @@ McpError from_mut_error(const domain::mutation::MutError& error) {
   return McpError{m.code, m.message, m.data};
 }
 
-McpError scope_index_unavailable() {
-  return mcp::invalid_params(
-      "scope_index is not available in this build of the app; nothing was changed. Use a result handle or an "
-      "MCP-created collection as the target instead");
-}
-
 Result<Selection, std::string> decode_selection(const mcp::ArgReader& reader) {
   Selection out;
   auto top = reader.optional_u32("take_top");

@@ -46,7 +46,6 @@ Result<mcp_support::Selection, std::string> decode_selection(const mcp::ArgReade
 
 // A list of { tree, index } entries: their count (none or null: 0).
 Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& reader, std::string_view name);
-mcp::McpError scope_index_unavailable();
 
 // Logs "変更系: 内部エラー" with the cause; the reply carries only `message`.
 mcp::McpError mut_internal(std::string_view message, std::string_view cause);
