@@ -224,9 +224,10 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   // What the window shows, completed with the catalogue rows and the engine.
   using WindowVerb = Result<void, CmdError> (*)(const shell::AppHandle&, const cli_verbs::WindowStateSources&,
                                                 queries::QueryReply&);
-  for (auto [target, run] : {std::pair<const char*, WindowVerb>{"selection", cli_verbs::get_selection_command},
-                             std::pair<const char*, WindowVerb>{"playing", cli_verbs::get_playing_command}}) {
-    handler.add_read_only("get", target, [app, run](const CmdRequest&, CmdReply& reply) {
+  for (const auto& verb : {std::pair<const char*, WindowVerb>{"selection", cli_verbs::get_selection_command},
+                            std::pair<const char*, WindowVerb>{"playing", cli_verbs::get_playing_command}}) {
+    const WindowVerb run = verb.second;
+    handler.add_read_only("get", verb.first, [app, run](const CmdRequest&, CmdReply& reply) {
       cli_verbs::WindowStateSources sources;
       sources.db = app.state().try_get<infra::database::Db>().get();
       sources.scratch = scratch_source(app);
