@@ -4,6 +4,7 @@
 #include "cli_verbs/collection_listing.h"
 #include "cli_verbs/screen_verbs.h"
 #include "cli_verbs/library_set_listing.h"
+#include "cli_verbs/show_file.h"
 #include "cli_verbs/tag_listing.h"
 #include "cli_verbs/ucs_listing.h"
 #include "cli_verbs/window_state.h"
@@ -33,6 +34,7 @@
 #include "domain_search/union_cache.h"
 #include "platform/data_paths.h"
 #include "scan/library_mutation.h"
+#include "scratch_cli/register.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
 #include "watch/held_libraries.h"
@@ -217,6 +219,23 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     handler.add_read_only(verb, target, [app, kind = cli_verbs::player_question(verb, target)](const CmdRequest&,
                                                                                               CmdReply& reply) {
       auto result = cli_verbs::player_answer(app, kind);
+      if (!result) return Result<void, CmdError>(unexpected(std::move(result.error())));
+      return reply.send_single_reply(*result);
+    });
+  }
+  // A file handed to the window as a launch request; answered before the window acts.
+  using ShowVerb = Result<SortedJson, CmdError> (*)(const CmdRequest&, const cli_verbs::ShowFileSources&);
+  for (const auto& verb : {std::pair<const char*, ShowVerb>{"sound", cli_verbs::show_sound_command},
+                            std::pair<const char*, ShowVerb>{"similar", cli_verbs::show_similar_command}}) {
+    const ShowVerb run = verb.second;
+    handler.add_read_only("show", verb.first, [app, run](const CmdRequest& request, CmdReply& reply) {
+      cli_verbs::ShowFileSources sources;
+      sources.db = app.state().try_get<infra::database::Db>().get();
+      sources.not_ready = app_not_ready_error;
+      sources.file_access = file_access_error;
+      sources.audio_unfit = scratch_unfit_reason;
+      sources.submit = [](scratch_cli::ScratchCliRequest r) { scratch_cli::launch_delivery()->submit(std::move(r)); };
+      auto result = run(request, sources);
       if (!result) return Result<void, CmdError>(unexpected(std::move(result.error())));
       return reply.send_single_reply(*result);
     });

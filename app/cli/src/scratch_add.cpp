@@ -4,14 +4,11 @@
 #include "cli/parse_args.h"
 
 namespace orvane::cli {
-namespace {
 
-bool first_is_true(const FlagMap& flags, const std::string& name) {
+bool flag_is_true(const FlagMap& flags, const std::string& name) {
   auto it = flags.find(name);
   return it != flags.end() && !it->second.empty() && it->second.front() == "true";
 }
-
-}  // namespace
 
 bool is_scratch_add_request(const CmdRequest& r) {
   auto add = r.flags.find("add");
@@ -19,7 +16,7 @@ bool is_scratch_add_request(const CmdRequest& r) {
 }
 
 Result<DeleteSourceFlags, CmdError> read_delete_source_flags(const FlagMap& flags) {
-  DeleteSourceFlags f{first_is_true(flags, "delete-source"), first_is_true(flags, "delete-source-dir")};
+  DeleteSourceFlags f{flag_is_true(flags, "delete-source"), flag_is_true(flags, "delete-source-dir")};
   if (f.delete_source_dir && !f.delete_source)
     return unexpected(CmdError::make("badArgs", "--delete-source-dir requires --delete-source")
                           .with_hint("the folder is removed only after the file itself has been deleted"));
@@ -65,6 +62,10 @@ SortedJson scratch_add_result_json(const std::optional<std::string>& id, std::st
 
 CmdError scratch_copy_error(std::string_view error) {
   return CmdError::make("internal", "internal error: could not copy into scratch: " + std::string(error));
+}
+
+std::string probe_hint() {
+  return show_unreleased() ? "check the file with: orvane probe files <path>" : "check the file with: orvane --probe-audio <path>";
 }
 
 }  // namespace orvane::cli

@@ -74,8 +74,4 @@ std::optional<std::string> scratch_unfit_reason(const std::string& path) {
   return std::nullopt;
 }
 
-std::string probe_hint() {
-  return show_unreleased() ? "check the file with: orvane probe files <path>" : "check the file with: orvane --probe-audio <path>";
-}
-
 }  // namespace orvane::cli

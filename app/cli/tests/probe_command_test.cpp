@@ -1,5 +1,6 @@
 // probe files on real files: readable audio, and each reason a file is not.
 #include "cli/probe_command.h"
+#include "cli/scratch_add.h"
 #include "cli/verb_errors.h"
 
 #include <gtest/gtest.h>

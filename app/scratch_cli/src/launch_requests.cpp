@@ -110,12 +110,16 @@ void LaunchDelivery::receive(std::string_view text) {
   }
   if (parsed->delete_source || parsed->delete_source_dir)
     logging::warn(kLog, "CLI スクラッチ追加: 削除の指定は受け付けません (無視します) path={}", parsed->path);
+  submit(std::move(*parsed));
+}
+
+void LaunchDelivery::submit(ScratchCliRequest request) {
   std::lock_guard lock(queue_mutex_);
   if (queue_.size() >= kMaxQueued) {
     logging::warn("orvane::scratch_cli::serve", "CLI スクラッチ追加: 配送スレッドが止まっているため要求を捨てました");
     return;
   }
-  queue_.push_back(std::move(*parsed));
+  queue_.push_back(std::move(request));
   queue_signal_.notify_all();
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "test_support/temp_dir.h"
 
 namespace orvane::scratch_cli {
@@ -92,6 +94,35 @@ TEST(LaunchDelivery, HeldUntilReadyAndAgainAfterAReload) {
   EXPECT_TRUE(rec.take().empty()) << "held again from the reload";
   delivery.ready(rec.emit());
   EXPECT_EQ(rec.take().size(), 1u);
+}
+
+TEST(LaunchDelivery, SubmittedRequestsAreCheckedAsReceivedLines) {
+  orvane::testing::TempDir dir;
+  std::ofstream(dir.path() / "b.wav") << "x";
+  LaunchDelivery delivery;
+  Recorder rec;
+  delivery.ready(rec.emit());
+  ScratchCliRequest show{dir.path().string() + "/./b.wav", "show-in-library", CliRange{1500, 3000}, false, false, true};
+  delivery.submit(show);
+  ScratchCliRequest similar{dir.path().string() + "/b.wav", "find-similar", CliRange{12500, std::nullopt}, true, true, false};
+  delivery.submit(similar);
+  ScratchCliRequest gone{dir.path().string() + "/gone.wav", "find-similar", std::nullopt, false, false, false};
+  delivery.submit(gone);
+  ASSERT_TRUE(delivery.wait_idle(20s));
+  const std::string file = (dir.path() / "b.wav").string();
+  auto events = rec.take();
+  ASSERT_EQ(events.size(), 3u);
+  auto payload = [&](std::size_t i, std::string_view event) {
+    EXPECT_EQ(events[i].substr(0, events[i].find(' ')), event);
+    return nlohmann::json::parse(events[i].substr(events[i].find(' ') + 1));
+  };
+  // The path normalised, the range as given; the delete options never reach the window.
+  EXPECT_EQ(payload(0, "scratch-cli-request"), (nlohmann::json{{"path", file}, {"action", "show-in-library"},
+                                                                {"range", {{"startMs", 1500}, {"endMs", 3000}}},
+                                                                {"noFocus", true}}));
+  EXPECT_EQ(payload(1, "scratch-cli-request"),
+            (nlohmann::json{{"path", file}, {"action", "find-similar"}, {"range", {{"startMs", 12500}}}}));
+  EXPECT_EQ(payload(2, "scratch-cli-rejected"), (nlohmann::json{{"reason", "not-found"}}));
 }
 
 TEST(LaunchDelivery, KeepsTheNewestSixtyFour) {

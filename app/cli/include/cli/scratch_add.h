@@ -1,7 +1,7 @@
 #pragma once
-// What the verbs that copy a file into the scratch area share: recognising
-// the request, the two delete options and their warnings, the result object
-// and the copy error. Whether a source may be deleted is the scratch area's
+// What the verbs that copy a file into the scratch area (or have the window
+// copy it) share: recognising the request, the two delete options and their
+// warnings, the result object, the copy error and the probe hint. Whether a source may be deleted is the scratch area's
 // own fence; these only read the options and word its verdicts.
 #include <optional>
 #include <string>
@@ -18,6 +18,8 @@ struct DeleteSourceFlags {
   bool delete_source_dir = false;
 };
 
+// A switch counts as given when its first value is "true".
+bool flag_is_true(const FlagMap& flags, const std::string& name);
 // "scratch:" as the first reference and at least one --add.
 bool is_scratch_add_request(const CmdRequest& request);
 Result<DeleteSourceFlags, CmdError> read_delete_source_flags(const FlagMap& flags);
@@ -30,5 +32,7 @@ bool has_warning_with_prefix(const std::vector<std::string>& warnings, std::stri
 SortedJson scratch_add_result_json(const std::optional<std::string>& id, std::string_view outcome, bool source_deleted,
                                    const std::vector<std::string>& warnings);
 CmdError scratch_copy_error(std::string_view error);
+// What to run to see why a file cannot be read as audio.
+std::string probe_hint();
 
 }  // namespace orvane::cli

@@ -21,6 +21,5 @@ FileState file_state(const std::string& path);
 std::optional<CmdError> file_access_error(const std::string& path);
 // Why the file cannot be added to the scratch area (or probed); none when it can.
 std::optional<std::string> scratch_unfit_reason(const std::string& path);
-std::string probe_hint();
 
 }  // namespace orvane::cli

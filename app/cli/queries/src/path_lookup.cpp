@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "cli_queries/file_matches.h"
+#include "database/libraries.h"
 #include "eval_context.h"
 
 namespace orvane::cli::queries {
@@ -14,10 +16,13 @@ namespace {
 
 namespace dbns = infra::database;
 
+using Unreadable = std::function<void(const LibraryInfo&, const dbns::DbError&)>;
+
 // Ids of the library's files that the statement finds; none when the library cannot be read.
-std::optional<std::vector<std::int64_t>> file_ids(EvalContext& context, const LibraryInfo& library, const char* sql,
+std::optional<std::vector<std::int64_t>> file_ids(dbns::Db& db, const LibraryInfo& library, const Unreadable& unreadable,
+                                                  const char* sql,
                                                   const std::function<Result<void, dbns::DbError>(dbns::Statement&)>& bind) {
-  auto ids = dbns::db::with_library(context.db(), library.uuid,
+  auto ids = dbns::db::with_library(db, library.uuid,
                                     [&](dbns::Connection& c) -> Result<std::vector<std::int64_t>, dbns::DbError> {
                                       auto st = c.prepare(sql);
                                       if (!st) return unexpected(dbns::DbError(st.error()));
@@ -33,7 +38,7 @@ std::optional<std::vector<std::int64_t>> file_ids(EvalContext& context, const Li
                                       }
                                     });
   if (!ids) {
-    context.warn("could not read library #" + std::to_string(library.id) + "; its sounds are left out of the result");
+    unreadable(library, ids.error());
     return std::nullopt;
   }
   return std::move(*ids);
@@ -57,39 +62,36 @@ SoundKeys sorted_unique(SoundKeys keys) {
   return keys;
 }
 
-}  // namespace
-
-Result<std::optional<PathKeys>, CmdError> resolve_seed_path(EvalContext& context, const std::string& path) {
-  auto libraries = context.libraries();
-  if (!libraries) return unexpected(libraries.error());
+std::optional<PathKeys> match_in_libraries(dbns::Db& db, const std::vector<LibraryInfo>& libraries, const std::string& path,
+                                           const Unreadable& unreadable) {
   SoundKeys found;
-  for (const auto& library : **libraries) {
+  for (const auto& library : libraries) {
     auto relative = relative_under_root(path, library.root);
     if (!relative || relative->empty()) continue;
     const std::string& rel = *relative;
-    auto exact = file_ids(context, library, "SELECT id FROM lib.files WHERE relative_path = ?1",
+    auto exact = file_ids(db, library, unreadable, "SELECT id FROM lib.files WHERE relative_path = ?1",
                           [&](dbns::Statement& st) { return bind_text(st, 1, rel); });
     if (!exact) continue;
     if (exact->empty())
-      exact = file_ids(context, library, "SELECT id FROM lib.files WHERE relative_path = ?1 COLLATE NOCASE ORDER BY id",
+      exact = file_ids(db, library, unreadable, "SELECT id FROM lib.files WHERE relative_path = ?1 COLLATE NOCASE ORDER BY id",
                        [&](dbns::Statement& st) { return bind_text(st, 1, rel); });
     if (!exact) continue;
     for (auto id : *exact) found.push_back({static_cast<std::int32_t>(library.id), id});
   }
-  if (!found.empty()) return std::optional<PathKeys>{PathKeys{sorted_unique(std::move(found)), false}};
+  if (!found.empty()) return PathKeys{sorted_unique(std::move(found)), false};
 
   // By identity: the file as it is on disk now, following links.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::optional<PathKeys>{};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   auto slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return std::optional<PathKeys>{};
-  if (!is_valid_utf8(name)) return std::optional<PathKeys>{};  // the catalogue holds names as text
+  if (name.empty()) return std::nullopt;
+  if (!is_valid_utf8(name)) return std::nullopt;  // the catalogue holds names as text
   const std::int64_t size = info.st_size < 0 ? 0 : static_cast<std::int64_t>(info.st_size);
   const std::int64_t mtime = info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(info.st_mtim.tv_sec);
   auto by_identity = [&](const std::string& file_name) {
-    for (const auto& library : **libraries) {
-      auto ids = file_ids(context, library,
+    for (const auto& library : libraries) {
+      auto ids = file_ids(db, library, unreadable,
                           "SELECT id FROM lib.files WHERE file_name = ?1 COLLATE NOCASE AND size_bytes = ?2 AND modified_at = ?3",
                           [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
                             if (auto b = bind_text(st, 1, file_name); !b) return b;
@@ -105,8 +107,35 @@ Result<std::optional<PathKeys>, CmdError> resolve_seed_path(EvalContext& context
     auto nfc = to_nfc(name);
     if (nfc != name) by_identity(nfc);
   }
-  if (found.empty()) return std::optional<PathKeys>{};
-  return std::optional<PathKeys>{PathKeys{sorted_unique(std::move(found)), true}};
+  if (found.empty()) return std::nullopt;
+  return PathKeys{sorted_unique(std::move(found)), true};
+}
+
+}  // namespace
+
+// A library that cannot be read leaves its sounds out of the query's result.
+Result<std::optional<PathKeys>, CmdError> resolve_seed_path(EvalContext& context, const std::string& path) {
+  auto libraries = context.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  return match_in_libraries(context.db(), **libraries, path, [&](const LibraryInfo& library, const dbns::DbError&) {
+    context.warn("could not read library #" + std::to_string(library.id) + "; its sounds are left out of the result");
+  });
+}
+
+// Here a library that cannot be read makes the answer unknown: "not in any
+// library" would be a guess. A library without a catalogue holds no sounds.
+Result<SoundKeys, std::string> match_registered_file(infra::database::Db& db, const std::string& path) {
+  auto roots = dbns::load_library_roots(db);
+  if (!roots) return unexpected(roots.error().display());
+  std::vector<LibraryInfo> libraries;
+  for (const auto& e : *roots) libraries.push_back({e.id, e.uuid, e.display_name, e.root_path.value_or("")});
+  std::optional<std::string> failure;
+  auto found = match_in_libraries(db, libraries, path, [&](const LibraryInfo& library, const dbns::DbError& error) {
+    if (error.kind() == dbns::DbErrorKind::LibraryMissing || failure) return;
+    failure = "library #" + std::to_string(library.id) + ": " + error.display();
+  });
+  if (failure) return unexpected(std::move(*failure));
+  return found ? std::move(found->keys) : SoundKeys{};
 }
 
 }  // namespace orvane::cli::queries

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace orvane::domain::library {
 namespace {
@@ -43,7 +44,10 @@ std::optional<std::int64_t> seconds_to_ms(std::string_view text) {
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size() || !std::isfinite(v) || v < 0) return std::nullopt;
-  return static_cast<std::int64_t>(std::llround(v * 1000.0));
+  // llround of a value past the range gives no usable number: hold at the top.
+  const double ms = v * 1000.0;
+  if (ms >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(std::llround(ms));
 }
 
 std::string note(std::string_view old_form, std::string_view replacement) {

@@ -60,6 +60,9 @@ class LaunchDelivery {
 
   // The text of a launch request as the socket received it. Never blocks.
   void receive(std::string_view text);
+  // A request a command-line verb has already read; checked and delivered
+  // as a received one. Never blocks.
+  void submit(ScratchCliRequest request);
   // The front-end can take events now (its command scratch_cli_ready).
   void ready(Emit emit);
   // A page starts loading in window `label`; "main" closes delivery.

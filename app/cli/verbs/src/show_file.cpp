@@ -1,0 +1,159 @@
+// show sound and show similar: checks, catalogue matches and the launch request.
+#include "cli_verbs/show_file.h"
+
+#include "base/logging.h"
+#include "cli/scratch_add.h"
+#include "cli_queries/file_matches.h"
+#include "database/libraries.h"
+#include "domain_export/export_guard.h"
+#include "domain_library/launch_options.h"
+#include "domain_scratch/fences.h"
+
+namespace orvane::cli_verbs {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::CmdError;
+using cli::CmdRequest;
+using cli::SortedJson;
+using scratch_cli::CliRange;
+using scratch_cli::ScratchCliRequest;
+
+constexpr std::string_view kLog = "orvane::cli";
+constexpr const char* kRangeHint = "--range <start>-<end> in seconds, e.g. --range 1.5-3";
+
+CmdError bad_args(std::string message) { return CmdError::make("badArgs", std::move(message)); }
+
+CmdError internal(const std::string& cause) { return CmdError::make("internal", "internal error: " + cause); }
+
+Result<std::string, CmdError> the_one_path(const CmdRequest& request) {
+  if (request.refs.size() != 1) return unexpected(bad_args("give exactly one path"));
+  const std::string& path = request.refs.front();
+  if (!fs::path(path).is_absolute()) return unexpected(bad_args("not an absolute path: " + path));
+  return path;
+}
+
+std::optional<std::string> range_value(const CmdRequest& request) {
+  auto it = request.flags.find("range");
+  if (it == request.flags.end()) return std::nullopt;
+  return it->second.empty() ? std::string() : it->second.front();
+}
+
+// The parser of the window's own --range option, so both read a value alike.
+Result<CliRange, CmdError> parse_range(const std::string& value) {
+  auto parsed = domain::library::parse_range_seconds(value);
+  if (!parsed)
+    return unexpected(bad_args(domain::library::fmt_startup_option(
+                                   {domain::library::StartupOptionErrorKind::BadRange, value}))
+                          .with_hint(kRangeHint));
+  CliRange range;
+  range.start_ms = static_cast<std::uint64_t>(parsed->start_ms);
+  if (parsed->end_ms) range.end_ms = static_cast<std::uint64_t>(*parsed->end_ms);
+  return range;
+}
+
+Result<cli::queries::SoundKeys, CmdError> matches_of(infra::database::Db& db, const std::string& path) {
+  auto found = cli::queries::match_registered_file(db, path);
+  if (!found) return unexpected(internal("could not look up " + path + ": " + found.error()));
+  return std::move(*found);
+}
+
+// Read again after the match: the library may have been removed meanwhile.
+Result<std::string, CmdError> sound_id_for_file(infra::database::Db& db, const cli::queries::SoundKey& key,
+                                                const std::string& path) {
+  auto roots = infra::database::load_library_roots(db);
+  if (!roots) return unexpected(internal(roots.error().display()));
+  for (const auto& library : *roots)
+    if (static_cast<std::int64_t>(library.id) == key.library_id) return library.uuid + ":" + std::to_string(key.file_id);
+  return unexpected(internal("library " + std::to_string(key.library_id) + " vanished while looking up " + path));
+}
+
+// The window deletes a copied source only past the scratch area's fence; this
+// tells in advance why it would keep the file.
+std::vector<std::string> delete_source_fence(infra::database::Db& db, const std::string& path,
+                                             const std::vector<fs::path>& data_folders) {
+  auto guard = domain::export_files::build_export_guard(db, data_folders);
+  if (!guard) {
+    logging::warn(kLog, "CLI: 削除の柵を用意できません error={}", guard.error());
+    return {cli::fence_warning("ライブラリの外であることを確かめられない")};
+  }
+  auto reason = domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folder(), *guard);
+  if (!reason) return {};
+  return {cli::fence_warning(*reason)};
+}
+
+}  // namespace
+
+Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request, const ShowFileSources& sources) {
+  auto path = the_one_path(request);
+  if (!path) return unexpected(std::move(path.error()));
+  const bool no_focus = cli::flag_is_true(request.flags, "no-focus");
+  std::optional<CliRange> range;
+  if (auto value = range_value(request)) {
+    auto parsed = parse_range(*value);
+    if (!parsed) return unexpected(std::move(parsed.error()));
+    if (parsed->end_ms && *parsed->end_ms <= parsed->start_ms)
+      return unexpected(bad_args("the end of --range must be after its start: " + *value).with_hint(kRangeHint));
+    range = *parsed;
+  }
+  if (!sources.db) return unexpected(sources.not_ready("database"));
+
+  if (auto refused = sources.file_access(*path)) return unexpected(std::move(*refused));
+  auto matches = matches_of(*sources.db, *path);
+  if (!matches) return unexpected(std::move(matches.error()));
+  if (matches->empty())
+    return unexpected(CmdError::make("notFound", "not in any library: " + *path)
+                          .with_hint(std::string("the file is matched by its path, or by the same name, size and modified time") +
+                                     (cli::show_unreleased() ? " (see: orvane search sounds <path>)" : "")));
+  auto id = sound_id_for_file(*sources.db, matches->front(), *path);
+  if (!id) return unexpected(std::move(id.error()));
+
+  sources.submit(ScratchCliRequest{*path, "show-in-library", range, false, false, no_focus});
+  return SortedJson{{"id", *id}, {"matched", matches->size()}};
+}
+
+Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request, const ShowFileSources& sources) {
+  auto path = the_one_path(request);
+  if (!path) return unexpected(std::move(path.error()));
+  const auto range_text = range_value(request);
+  auto deletion = cli::read_delete_source_flags(request.flags);
+  if (!deletion) return unexpected(std::move(deletion.error()));
+  if (range_text && deletion->delete_source)
+    return unexpected(bad_args("--delete-source cannot be used together with --range")
+                          .with_hint("the file of a ranged search is kept; drop one of the two"));
+  if (!sources.db) return unexpected(sources.not_ready("database"));
+  // The window checks the order of a ranged search itself.
+  std::optional<CliRange> range;
+  if (range_text) {
+    auto parsed = parse_range(*range_text);
+    if (!parsed) return unexpected(std::move(parsed.error()));
+    range = *parsed;
+  }
+
+  auto matches = matches_of(*sources.db, *path);
+  if (!matches) return unexpected(std::move(matches.error()));
+  const bool registered = !matches->empty();
+  std::vector<std::string> warnings;
+  if (registered) {
+    if (auto refused = sources.file_access(*path)) return unexpected(std::move(*refused));
+    if (deletion->delete_source)
+      warnings.push_back(
+          cli::delete_source_warning("the file is a registered sound, so it is not copied into scratch and is never deleted"));
+  } else {
+    // The window copies it into scratch first, so it must read as audio.
+    if (auto reason = sources.audio_unfit(*path))
+      return unexpected(CmdError::make("unreadable", "cannot read as audio: " + *path + " (" + *reason + ")")
+                            .with_hint(cli::probe_hint()));
+    if (deletion->delete_source) {
+      auto folders = sources.data_folders ? sources.data_folders() : domain::export_files::data_folder_guard_paths();
+      warnings = delete_source_fence(*sources.db, *path, folders);
+    }
+  }
+
+  sources.submit(ScratchCliRequest{*path, "find-similar", range, deletion->delete_source, deletion->delete_source_dir, false});
+  SortedJson result = {{"registered", registered}};
+  if (!warnings.empty()) result["warnings"] = warnings;
+  return result;
+}
+
+}  // namespace orvane::cli_verbs

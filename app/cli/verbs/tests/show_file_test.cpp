@@ -1,0 +1,315 @@
+// show sound and show similar over a real catalogue whose libraries hold real
+// files: the refusals in their order (and that a refused call queues nothing
+// for the window), the matches by place and by identity, the ranges as the
+// window receives them, and the delete-source warnings from the real fences.
+#include "cli_verbs/show_file.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "domain_search_testing/db_fixture.h"
+#include "test_support/scoped_env.h"
+
+namespace orvane::cli_verbs {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::CmdError;
+using cli::FlagMap;
+using cli::SortedJson;
+using domain::search::testing::lib_uuid;
+using scratch_cli::CliRange;
+using scratch_cli::ScratchCliRequest;
+
+constexpr const char* kRangeHint = "--range <start>-<end> in seconds, e.g. --range 1.5-3";
+constexpr const char* kRangeMessage = "--range expects <start>-<end> in seconds (e.g. 12.5-14.0 or 12.5-), got: ";
+
+// Library 3 "Foley" at foley/, library 5 "All" at all/ holding foley/ inside
+// it: a file under foley/ is registered in both.
+class ShowFile : public domain::search::testing::CatalogueTest {
+ protected:
+  ShowFile() {
+    foley = tmp.path() / "all" / "foley";
+    add_library(5, (tmp.path() / "all").string(), "All");
+    add_library(3, foley.string(), "Foley");
+    write(foley / "rain.wav", "RIFF rain");
+    write(foley / "door.wav", "RIFF door!");
+    write(tmp.path() / "elsewhere" / "DOOR.WAV", "RIFF door!");
+    write(tmp.path() / "elsewhere" / "notes.wav", "plain text");
+    row(3, 1, "rain.wav");
+    row(5, 9, "foley/rain.wav");
+    row(3, 2, "door.wav");
+    row(3, 4, "gone.wav");  // catalogued, not on disk
+    // The copy outside keeps the name's letters apart from case, the size and the time.
+    const auto when = fs::last_write_time(foley / "door.wav");
+    fs::last_write_time(tmp.path() / "elsewhere" / "DOOR.WAV", when);
+  }
+  static void write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // A catalogue row for the file as it is on disk (100 bytes at 1000 s when it is not there).
+  void row(int library, std::int64_t id, const std::string& relative) {
+    struct stat st {};
+    const fs::path on_disk = fs::path(library == 3 ? foley : tmp.path() / "all") / relative;
+    const bool there = ::stat(on_disk.c_str(), &st) == 0;
+    const std::string name = relative.substr(relative.rfind('/') == std::string::npos ? 0 : relative.rfind('/') + 1);
+    lib(library, "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) VALUES (" +
+                     std::to_string(id) + ", '" + relative + "', '" + name + "', 'wav', " +
+                     std::to_string(there ? st.st_size : 100) + ", " + std::to_string(there ? st.st_mtim.tv_sec : 1000) +
+                     ", 1000)");
+  }
+  std::string at(const fs::path& relative) const { return (tmp.path() / relative).string(); }
+
+  ShowFileSources sources(bool with_db = true) {
+    ShowFileSources s;
+    s.db = with_db ? db.get() : nullptr;
+    s.not_ready = [](std::string_view what) { return CmdError::make("notReady", "the " + std::string(what) + " is not ready yet"); };
+    s.file_access = [this](const std::string& path) -> std::optional<CmdError> {
+      if (refused.count(path)) return CmdError::make("unreadable", "access to the file was refused: " + path);
+      if (!fs::is_regular_file(path)) return CmdError::make("notFound", "the file does not exist on disk: " + path);
+      return std::nullopt;
+    };
+    // Our audio here is any file that starts with "RIFF".
+    s.audio_unfit = [](const std::string& path) -> std::optional<std::string> {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return std::string("the file does not exist");
+      std::string head(4, '\0');
+      in.read(head.data(), 4);
+      if (head != "RIFF") return std::string("the header cannot be read, or the format is not supported");
+      return std::nullopt;
+    };
+    s.data_folders = [this] { return std::vector<fs::path>{tmp.path() / "db_v5"}; };
+    s.submit = [this](ScratchCliRequest r) { submitted.push_back(std::move(r)); };
+    return s;
+  }
+  static cli::CmdRequest request(std::string target, std::vector<std::string> refs, FlagMap flags = {}) {
+    cli::CmdRequest r;
+    r.verb = "show";
+    r.target = std::move(target);
+    r.refs = std::move(refs);
+    r.flags = std::move(flags);
+    return r;
+  }
+  Result<SortedJson, CmdError> sound(std::vector<std::string> refs, FlagMap flags = {}, bool with_db = true) {
+    return show_sound_command(request("sound", std::move(refs), std::move(flags)), sources(with_db));
+  }
+  Result<SortedJson, CmdError> similar(std::vector<std::string> refs, FlagMap flags = {}, bool with_db = true) {
+    return show_similar_command(request("similar", std::move(refs), std::move(flags)), sources(with_db));
+  }
+
+  fs::path foley;
+  std::set<std::string> refused;
+  std::vector<ScratchCliRequest> submitted;
+};
+
+struct Refusal {
+  std::string verb;
+  std::vector<std::string> refs;
+  FlagMap flags;
+  bool with_db;
+  std::string code, message;
+  std::optional<std::string> hint;
+};
+
+TEST_F(ShowFile, RefusalsQueueNothingForTheWindow) {
+  const std::string rain = foley.string() + "/rain.wav";
+  const std::string gone = foley.string() + "/gone.wav";
+  const std::string locked = foley.string() + "/door.wav";
+  const std::string stranger = at("elsewhere/notes.wav");
+  const std::string missing = at("elsewhere/missing.wav");
+  refused.insert(locked);
+  const std::string unlisted_hint = "the file is matched by its path, or by the same name, size and modified time";
+  const Refusal cases[] = {
+      {"sound", {}, {}, true, "badArgs", "give exactly one path", std::nullopt},
+      {"similar", {rain, rain}, {}, true, "badArgs", "give exactly one path", std::nullopt},
+      {"sound", {"foley/rain.wav"}, {}, true, "badArgs", "not an absolute path: foley/rain.wav", std::nullopt},
+      {"sound", {rain}, {{"range", {"3-1.5"}}}, true, "badArgs", "the end of --range must be after its start: 3-1.5", kRangeHint},
+      {"sound", {rain}, {{"range", {"2-2"}}}, true, "badArgs", "the end of --range must be after its start: 2-2", kRangeHint},
+      {"sound", {rain}, {{"range", {"abc"}}}, false, "badArgs", std::string(kRangeMessage) + "abc", kRangeHint},
+      {"similar", {rain}, {{"range", {"-1-2"}}}, true, "badArgs", std::string(kRangeMessage) + "-1-2", kRangeHint},
+      {"similar", {rain}, {{"range", {"-2"}}}, true, "badArgs", std::string(kRangeMessage) + "-2", kRangeHint},
+      // Checked before the database is asked for, even while the program starts.
+      {"similar", {rain}, {{"delete-source-dir", {"true"}}}, false, "badArgs", "--delete-source-dir requires --delete-source",
+       "the folder is removed only after the file itself has been deleted"},
+      {"similar", {rain}, {{"range", {"1-2"}}, {"delete-source", {"true"}}}, false, "badArgs",
+       "--delete-source cannot be used together with --range", "the file of a ranged search is kept; drop one of the two"},
+      {"sound", {rain}, {}, false, "notReady", "the database is not ready yet", std::nullopt},
+      {"similar", {rain}, {}, false, "notReady", "the database is not ready yet", std::nullopt},
+      // Registered, but not readable on disk.
+      {"sound", {gone}, {}, true, "notFound", "the file does not exist on disk: " + gone, std::nullopt},
+      {"similar", {gone}, {}, true, "notFound", "the file does not exist on disk: " + gone, std::nullopt},
+      {"sound", {locked}, {}, true, "unreadable", "access to the file was refused: " + locked, std::nullopt},
+      {"similar", {locked}, {}, true, "unreadable", "access to the file was refused: " + locked, std::nullopt},
+      // Not registered: show sound has nothing to show, with or without the focus.
+      {"sound", {stranger}, {}, true, "notFound", "not in any library: " + stranger, unlisted_hint},
+      {"sound", {stranger}, {{"no-focus", {"true"}}}, true, "notFound", "not in any library: " + stranger, unlisted_hint},
+      {"sound", {missing}, {}, true, "notFound", "the file does not exist on disk: " + missing, std::nullopt},
+      // ... and show similar would copy into scratch what it cannot read as audio.
+      {"similar", {stranger}, {}, true, "unreadable",
+       "cannot read as audio: " + stranger + " (the header cannot be read, or the format is not supported)",
+       "check the file with: orvane --probe-audio <path>"},
+      {"similar", {missing}, {}, true, "unreadable", "cannot read as audio: " + missing + " (the file does not exist)",
+       "check the file with: orvane --probe-audio <path>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verb + " " + ::testing::PrintToString(c.refs) + " " + ::testing::PrintToString(c.flags));
+    auto got = c.verb == "sound" ? sound(c.refs, c.flags, c.with_db) : similar(c.refs, c.flags, c.with_db);
+    ASSERT_FALSE(got) << got->dump();
+    EXPECT_EQ(got.error().code, c.code);
+    EXPECT_EQ(got.error().message, c.message);
+    if (c.hint) {
+      EXPECT_EQ(got.error().hint, c.hint);
+    }
+    EXPECT_TRUE(submitted.empty()) << submitted.front().path;
+    submitted.clear();
+  }
+}
+
+TEST_F(ShowFile, HintsNameTheUnreleasedVerbsOnlyWhenAsked) {
+  const std::string stranger = at("elsewhere/notes.wav");
+  orvane::testing::ScopedEnv unreleased("ORVANE_CLI_SHOW_UNRELEASED", "1");
+  auto unlisted = sound({stranger});
+  ASSERT_FALSE(unlisted);
+  EXPECT_EQ(unlisted.error().hint,
+            "the file is matched by its path, or by the same name, size and modified time (see: orvane search sounds <path>)");
+  auto unreadable = similar({stranger});
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().hint, "check the file with: orvane probe files <path>");
+}
+
+TEST_F(ShowFile, ShowSoundNamesTheFirstMatchAndHandsTheFileOn) {
+  struct Case {
+    std::string path;
+    FlagMap flags;
+    SortedJson reply;
+    std::optional<CliRange> range;
+    bool no_focus;
+  };
+  const Case cases[] = {
+      // Registered in both libraries: the lower library id comes first.
+      {foley.string() + "/rain.wav", {}, {{"id", lib_uuid(3) + ":1"}, {"matched", 2}}, std::nullopt, false},
+      {foley.string() + "/door.wav", {{"no-focus", {"true"}}, {"range", {"1.5-3"}}}, {{"id", lib_uuid(3) + ":2"}, {"matched", 1}},
+       CliRange{1500, 3000}, true},
+      // Moved out of the library with its name (in other letters), size and time.
+      {at("elsewhere/DOOR.WAV"), {{"range", {"12.5-"}}}, {{"id", lib_uuid(3) + ":2"}, {"matched", 1}},
+       CliRange{12500, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    submitted.clear();
+    auto got = sound({c.path}, c.flags);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.reply);
+    ASSERT_EQ(submitted.size(), 1u);
+    const auto& r = submitted.front();
+    EXPECT_EQ(r.path, c.path);
+    EXPECT_EQ(r.action, "show-in-library");
+    EXPECT_EQ(r.range.has_value(), c.range.has_value());
+    if (r.range && c.range) {
+      EXPECT_EQ(r.range->start_ms, c.range->start_ms);
+      EXPECT_EQ(r.range->end_ms, c.range->end_ms);
+    }
+    EXPECT_EQ(r.no_focus, c.no_focus);
+    EXPECT_FALSE(r.delete_source || r.delete_source_dir);
+  }
+}
+
+TEST_F(ShowFile, ShowSimilarPassesTheRangeAsParsed) {
+  struct Case {
+    std::string value;
+    std::uint64_t start;
+    std::optional<std::uint64_t> end;
+  };
+  const Case cases[] = {
+      {"1.5-3", 1500, 3000},
+      {"12.5-", 12500, std::nullopt},
+      {"12.5", 12500, std::nullopt},
+      {"0.0005-1", 1, 1000},  // half away from zero
+      {"1e-3-2", 1, 2000},    // the exponent's minus is no separator
+      {"1.5 - 3", 1500, 3000},
+      {"3-1.5", 3000, 1500},  // the window checks the order itself
+      {"2-2", 2000, 2000},
+      {"1e300-", 9223372036854775807u, std::nullopt},  // held at the top, never wrapped round
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    submitted.clear();
+    auto got = similar({foley.string() + "/rain.wav"}, {{"range", {c.value}}});
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, (SortedJson{{"registered", true}}));
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted.front().action, "find-similar");
+    ASSERT_TRUE(submitted.front().range);
+    EXPECT_EQ(submitted.front().range->start_ms, c.start);
+    EXPECT_EQ(submitted.front().range->end_ms, c.end);
+  }
+}
+
+TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
+  // A temporary folder of our own, as the scratch area's fence demands.
+  const fs::path temp = tmp.path() / "own-temp";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms::owner_all);
+  orvane::testing::ScopedEnv tmpdir("TMPDIR", temp.string());
+  write(temp / "take.wav", "RIFF take");
+  write(tmp.path() / "elsewhere" / "take.wav", "RIFF take, elsewhere");
+  fs::create_symlink(temp / "take.wav", temp / "link.wav");
+  add_library(7, (temp / "lib").string(), "Temp");
+  write(temp / "lib" / "new.wav", "RIFF not scanned yet");
+
+  const std::string keep = "--delete-source-after-scratch-add: the file will be kept because ";
+  struct Case {
+    std::string path;
+    bool registered;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {(temp / "take.wav").string(), false, {}},
+      {at("elsewhere/take.wav"), false, {keep + "it is not inside the OS temp folder"}},
+      {(temp / "link.wav").string(), false, {keep + "it is a link (the file it points to is kept)"}},
+      {(temp / "lib" / "new.wav").string(), false, {keep + "it is inside a library"}},
+      {foley.string() + "/rain.wav", true,
+       {"--delete-source-after-scratch-add: the file is a registered sound, so it is not copied into scratch and is never deleted"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    submitted.clear();
+    auto got = similar({c.path}, {{"delete-source", {"true"}}, {"delete-source-dir", {"true"}}});
+    ASSERT_TRUE(got) << got.error().message;
+    SortedJson expected = {{"registered", c.registered}};
+    if (!c.warnings.empty()) expected["warnings"] = c.warnings;
+    EXPECT_EQ(*got, expected);
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_TRUE(submitted.front().delete_source);
+    EXPECT_TRUE(submitted.front().delete_source_dir);
+    EXPECT_FALSE(submitted.front().range);
+  }
+
+  orvane::testing::ScopedEnv unreleased("ORVANE_CLI_SHOW_UNRELEASED", "1");
+  auto named = similar({foley.string() + "/rain.wav"}, {{"delete-source", {"true"}}});
+  ASSERT_TRUE(named);
+  EXPECT_EQ((*named)["warnings"],
+            (SortedJson{"--delete-source: the file is a registered sound, so it is not copied into scratch and is never deleted"}));
+}
+
+TEST_F(ShowFile, AnUnreadableCatalogueIsAnErrorNotAMissingSound) {
+  infra::database::evict_library_connection(*db, lib_uuid(5));
+  std::ofstream(tmp.path() / "db_v5" / "libs" / lib_uuid(5) / "meta.db", std::ios::trunc) << "not a database";
+  const std::string stranger = at("elsewhere/notes.wav");
+  for (const char* verb : {"sound", "similar"}) {
+    SCOPED_TRACE(verb);
+    auto got = std::string(verb) == "sound" ? sound({stranger}) : similar({stranger});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, "internal");
+    EXPECT_EQ(got.error().message.rfind("internal error: could not look up " + stranger + ": library #5: ", 0), 0u)
+        << got.error().message;
+    EXPECT_FALSE(got.error().hint);
+  }
+  EXPECT_TRUE(submitted.empty());
+}
+
+}  // namespace
+}  // namespace orvane::cli_verbs
