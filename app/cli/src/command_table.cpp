@@ -123,13 +123,19 @@ std::vector<CommandSpec> build_table() {
                                                 select_opt(), refresh(),
                                                 choice("group-by", {"library", "libfolder", "collection", "colfolder", "library-set", "tag"},
                                                        "Group the counts.")}));
-  t.push_back(cmd("show", "sound", "Show a file in the window.", R::Object, false, P::Path, 1, 1,
-                  "<path> (absolute, or relative to the current folder)",
-                  {sw("no-focus", "Do not bring the window to the front."), str("range", "Search within this range.")}));
-  t.push_back(cmd("show", "similar", "Show sounds similar to a file in the window.", R::Object, false, P::Path, 1, 1,
-                  "<path> (absolute, or relative to the current folder)",
-                  {str("range", "Search within this range."), sw("delete-source", "Delete the file once it is in the scratch area."),
-                   sw("delete-source-dir", "Delete the file's folder once it is in the scratch area.")}));
+  t.push_back(cmd("show", "sound",
+                  "Show a file in the app's list: matched by its place in a library, or by its name, size and modified time. "
+                  "Answers at once; the window shows it when it can.",
+                  R::Object, false, P::Path, 1, 1, "<path> (absolute, or relative to the current folder)",
+                  {sw("no-focus", "Do not bring the window to the front."),
+                   str("range", "Also load the sound into the player and select this span: <start>-<end> in seconds (the end may be left out).")}));
+  t.push_back(cmd("show", "similar",
+                  "Find sounds similar to a file in the window. A file outside every library must read as audio and is copied "
+                  "into the scratch area first. Answers at once; the window searches when it can.",
+                  R::Object, false, P::Path, 1, 1, "<path> (absolute, or relative to the current folder)",
+                  {str("range", "Search with this span of the file only: <start>-<end> in seconds (the end may be left out)."),
+                   sw("delete-source", "Ask for the file to be deleted once it is in the scratch area (only a file inside the OS temp folder and outside every library; not with --range). The reply warns why a file would be kept."),
+                   sw("delete-source-dir", "With --delete-source: also remove the file's folder when it is left empty.")}));
   t.push_back(cmd("get", "selection", "List the sounds selected in the window.", R::Items, false, P::None, 0, 0, "", none));
   t.push_back(cmd("get", "playing", "What is playing.", R::Object, false, P::None, 0, 0, "", none));
   t.push_back(cmd("play", "toggle", "Play or stop, as the Space key in the app (it follows the app's Space key setting): stop when playing, otherwise play the sound focused in the app's list. Fails while a dialog is open in the app, as the key does nothing then.", R::Object, false, P::None, 0, 0, "", none));
