@@ -24,7 +24,9 @@ constexpr const char* kRangeHint = "--range <start>-<end> in seconds, e.g. --ran
 
 CmdError bad_args(std::string message) { return CmdError::make("badArgs", std::move(message)); }
 
-CmdError internal(const std::string& cause) { return CmdError::make("internal", "internal error: " + cause); }
+CmdError internal(const std::string& cause) {
+  return CmdError::make("internal", "internal error: " + cause);
+}
 
 Result<std::string, CmdError> the_one_path(const CmdRequest& request) {
   if (request.refs.size() != 1) return unexpected(bad_args("give exactly one path"));
@@ -52,20 +54,24 @@ Result<CliRange, CmdError> parse_range(const std::string& value) {
   return range;
 }
 
-Result<cli::queries::SoundKeys, CmdError> matches_of(infra::database::Db& db, const std::string& path) {
+Result<cli::queries::SoundKeys, CmdError> matches_of(infra::database::Db& db,
+                                                     const std::string& path) {
   auto found = cli::queries::match_registered_file(db, path);
   if (!found) return unexpected(internal("could not look up " + path + ": " + found.error()));
   return std::move(*found);
 }
 
 // Read again after the match: the library may have been removed meanwhile.
-Result<std::string, CmdError> sound_id_for_file(infra::database::Db& db, const cli::queries::SoundKey& key,
+Result<std::string, CmdError> sound_id_for_file(infra::database::Db& db,
+                                                const cli::queries::SoundKey& key,
                                                 const std::string& path) {
   auto roots = infra::database::load_library_roots(db);
   if (!roots) return unexpected(internal(roots.error().display()));
   for (const auto& library : *roots)
-    if (static_cast<std::int64_t>(library.id) == key.library_id) return library.uuid + ":" + std::to_string(key.file_id);
-  return unexpected(internal("library " + std::to_string(key.library_id) + " vanished while looking up " + path));
+    if (static_cast<std::int64_t>(library.id) == key.library_id)
+      return library.uuid + ":" + std::to_string(key.file_id);
+  return unexpected(
+      internal("library " + std::to_string(key.library_id) + " vanished while looking up " + path));
 }
 
 // The window deletes a copied source only past the scratch area's fence; this
@@ -77,14 +83,16 @@ std::vector<std::string> delete_source_fence(infra::database::Db& db, const std:
     logging::warn(kLog, "CLI: 削除の柵を用意できません error={}", guard.error());
     return {cli::fence_warning("ライブラリの外であることを確かめられない")};
   }
-  auto reason = domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folder(), *guard);
+  auto reason =
+      domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folder(), *guard);
   if (!reason) return {};
   return {cli::fence_warning(*reason)};
 }
 
 }  // namespace
 
-Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request, const ShowFileSources& sources) {
+Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
+                                                const ShowFileSources& sources) {
   auto path = the_one_path(request);
   if (!path) return unexpected(std::move(path.error()));
   const bool no_focus = cli::flag_is_true(request.flags, "no-focus");
@@ -93,7 +101,8 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request, const
     auto parsed = parse_range(*value);
     if (!parsed) return unexpected(std::move(parsed.error()));
     if (parsed->end_ms && *parsed->end_ms <= parsed->start_ms)
-      return unexpected(bad_args("the end of --range must be after its start: " + *value).with_hint(kRangeHint));
+      return unexpected(
+          bad_args("the end of --range must be after its start: " + *value).with_hint(kRangeHint));
     range = *parsed;
   }
   if (!sources.db) return unexpected(sources.not_ready("database"));
@@ -102,9 +111,11 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request, const
   auto matches = matches_of(*sources.db, *path);
   if (!matches) return unexpected(std::move(matches.error()));
   if (matches->empty())
-    return unexpected(CmdError::make("notFound", "not in any library: " + *path)
-                          .with_hint(std::string("the file is matched by its path, or by the same name, size and modified time") +
-                                     (cli::show_unreleased() ? " (see: orvane search sounds <path>)" : "")));
+    return unexpected(
+        CmdError::make("notFound", "not in any library: " + *path)
+            .with_hint(std::string("the file is matched by its path, or by the same name, size and "
+                                   "modified time") +
+                       (cli::show_unreleased() ? " (see: orvane search sounds <path>)" : "")));
   auto id = sound_id_for_file(*sources.db, matches->front(), *path);
   if (!id) return unexpected(std::move(id.error()));
 
@@ -112,7 +123,8 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request, const
   return SortedJson{{"id", *id}, {"matched", matches->size()}};
 }
 
-Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request, const ShowFileSources& sources) {
+Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
+                                                  const ShowFileSources& sources) {
   auto path = the_one_path(request);
   if (!path) return unexpected(std::move(path.error()));
   const auto range_text = range_value(request);
@@ -137,20 +149,23 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request, con
   if (registered) {
     if (auto refused = sources.file_access(*path)) return unexpected(std::move(*refused));
     if (deletion->delete_source)
-      warnings.push_back(
-          cli::delete_source_warning("the file is a registered sound, so it is not copied into scratch and is never deleted"));
+      warnings.push_back(cli::delete_source_warning(
+          "the file is a registered sound, so it is not copied into scratch and is never deleted"));
   } else {
     // The window copies it into scratch first, so it must read as audio.
     if (auto reason = sources.audio_unfit(*path))
-      return unexpected(CmdError::make("unreadable", "cannot read as audio: " + *path + " (" + *reason + ")")
-                            .with_hint(cli::probe_hint()));
+      return unexpected(
+          CmdError::make("unreadable", "cannot read as audio: " + *path + " (" + *reason + ")")
+              .with_hint(cli::probe_hint()));
     if (deletion->delete_source) {
-      auto folders = sources.data_folders ? sources.data_folders() : domain::export_files::data_folder_guard_paths();
+      auto folders = sources.data_folders ? sources.data_folders()
+                                          : domain::export_files::data_folder_guard_paths();
       warnings = delete_source_fence(*sources.db, *path, folders);
     }
   }
 
-  sources.submit(ScratchCliRequest{*path, "find-similar", range, deletion->delete_source, deletion->delete_source_dir, false});
+  sources.submit(ScratchCliRequest{*path, "find-similar", range, deletion->delete_source,
+                                   deletion->delete_source_dir, false});
   SortedJson result = {{"registered", registered}};
   if (!warnings.empty()) result["warnings"] = warnings;
   return result;

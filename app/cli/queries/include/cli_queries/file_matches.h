@@ -13,6 +13,7 @@ namespace orvane::cli::queries {
 // (exactly, else ignoring case), else the files with its name (ignoring case),
 // size and modification time in any library; empty when none. Error: why the
 // catalogue could not be read, a library's catalogue included.
-Result<SoundKeys, std::string> match_registered_file(infra::database::Db& db, const std::string& path);
+Result<SoundKeys, std::string> match_registered_file(infra::database::Db& db,
+                                                     const std::string& path);
 
 }  // namespace orvane::cli::queries

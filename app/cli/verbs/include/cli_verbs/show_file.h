@@ -36,8 +36,10 @@ struct ShowFileSources {
 };
 
 // {"id": "<library_uuid>:<file_id>" of the first match, "matched": n}.
-Result<cli::SortedJson, cli::CmdError> show_sound_command(const cli::CmdRequest& request, const ShowFileSources& sources);
+Result<cli::SortedJson, cli::CmdError> show_sound_command(const cli::CmdRequest& request,
+                                                          const ShowFileSources& sources);
 // {"registered": bool, "warnings": [...] only when there are any}.
-Result<cli::SortedJson, cli::CmdError> show_similar_command(const cli::CmdRequest& request, const ShowFileSources& sources);
+Result<cli::SortedJson, cli::CmdError> show_similar_command(const cli::CmdRequest& request,
+                                                            const ShowFileSources& sources);
 
 }  // namespace orvane::cli_verbs
