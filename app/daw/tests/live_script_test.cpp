@@ -40,13 +40,23 @@ TEST(LiveScript, RendersWithTheProgramVersion) {
   EXPECT_EQ(own_extension_copy(*find_daw_host("live"), StatusInputs{}), text);
 }
 
-TEST(LiveScript, TheRenderedScriptIsValidPython) {
+// The rendered script inside a stand-in for Live: the copy naming, the
+// option rules, the socket's requests and errors, and a send placed on a new
+// audio track (live_script_harness.py holds the checks).
+TEST(LiveScript, TheRenderedScriptServesItsProtocol) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   TempDir dir;
-  const fs::path file = fs::path(dir.path()) / "__init__.py";
+  const fs::path file = fs::path(dir.path()) / "Orvane" / "__init__.py";
   write(file, render_live_script());
-  const std::string check = "python3 -c \"import ast,sys; ast.parse(open(sys.argv[1]).read())\" '" + file.string() + "'";
-  EXPECT_EQ(std::system(check.c_str()), 0);
+  fs::create_directories(fs::path(dir.path()) / "work");
+  const std::string command = "python3 '" ORVANE_LIVE_SCRIPT_HARNESS "' '" + file.string() + "' '" + dir.path() +
+                              "/work' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << output;
 }
 
 // Sets HOME and XDG_CONFIG_HOME for one test and puts them back after.
