@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/front_end.h"
+#include "daw/link_removal.h"
 #include "startup/entry.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,6 @@ int main(int argc, char** argv) {
   in.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   in.version = ORVANE_VERSION;
   in.wiring = orvane::startup::make_wiring();
-  in.cli = orvane::cli::make_cli_front_end();
+  in.cli = orvane::cli::make_cli_front_end(&orvane::daw::uninstall_daw_links);
   orvane::startup::run(std::move(in));
 }

@@ -8,6 +8,8 @@
 #include "cli/client.h"
 #include "cli/help.h"
 #include "domain_library/launch_options.h"
+#include "platform/process.h"
+#include "startup/window_program.h"
 #include "text_lines.h"
 
 namespace orvane::cli {
@@ -56,9 +58,15 @@ class ClosingInputSource final : public CliInputSource {
 
 class CliFrontEndImpl final : public startup::CliFrontEnd {
  public:
+  explicit CliFrontEndImpl(std::function<int()> remove_daw_links) : remove_daw_links_(std::move(remove_daw_links)) {}
+
   int uninstall_daw_links() override {
-    std::fputs("no DAW links are installed by this build\n", stderr);
-    return 0;
+    if (remove_daw_links_) return remove_daw_links_();
+    // Reading the DAW settings needs the databases, which only the window
+    // program links; it answers the switch before anything else starts.
+    const std::string why = startup::exec_window_program(platform::executable_path(), {"--uninstall-daw-links"});
+    std::fprintf(stderr, "orvane: cannot start the window program to remove the DAW links: %s\n", why.c_str());
+    return 1;
   }
 
   startup::StartupOptionParse parse_startup_options(const std::vector<std::string>& args, const fs::path& cwd) override {
@@ -140,11 +148,14 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     return finish_client_run(2, error_reply_frame(e), text, false, out);
   }
 
+  std::function<int()> remove_daw_links_;
   std::optional<std::string> launch_note_;  // set when the arguments were old launch options
 };
 
 }  // namespace
 
-std::unique_ptr<startup::CliFrontEnd> make_cli_front_end() { return std::make_unique<CliFrontEndImpl>(); }
+std::unique_ptr<startup::CliFrontEnd> make_cli_front_end(std::function<int()> remove_daw_links) {
+  return std::make_unique<CliFrontEndImpl>(std::move(remove_daw_links));
+}
 
 }  // namespace orvane::cli

@@ -142,7 +142,9 @@ TEST(CommandLineEntry, AnswersWithoutTheWindowProgramBesideIt) {
       {{"get", "status"}, {}, 3, "\"notRunning\"", "Orvane is not running."},
       {{"get", "nope"}, {}, 2, "\"badArgs\"", "unknown target for get: nope"},
       {{}, {{"ORVANE_CLI_RELAY", "1"}}, 2, "\"no command was given\"", ""},
-      {{"--uninstall-daw-links"}, {}, 0, "", ""},
+      // The DAW links are removed by the window program, which reads the settings.
+      {{"--uninstall-daw-links"}, {}, 1, "",
+       "orvane: cannot start the window program to remove the DAW links: " + (lone.parent_path() / "orvane-app").string()},
       {{}, {}, 1, "", "orvane: cannot start the window program: " + (lone.parent_path() / "orvane-app").string()},
   };
   for (const auto& c : cases) {

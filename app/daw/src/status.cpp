@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -109,12 +108,7 @@ std::string extension_fingerprint(std::string_view bytes) { return "fnv1a64:" + 
 
 std::optional<fs::path> default_config_dir(const DawHost& host, const StatusInputs& in) {
   if (in.profile) return *in.profile / "daw-hosts" / std::string(host.id);
-  if (host.id != "reaper") return std::nullopt;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "REAPER";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return fs::path(home) / ".config" / "REAPER";
-  return std::nullopt;
+  return host.default_config_dir ? host.default_config_dir() : std::nullopt;
 }
 
 std::optional<std::string> configured_host_dir(const json::Json& prefs, std::string_view host_id) {
@@ -131,6 +125,7 @@ std::optional<std::string> configured_host_dir(const json::Json& prefs, std::str
 }
 
 std::optional<std::string> own_extension_copy(const DawHost& host, const StatusInputs& in) {
+  if (host.render_ext) return host.render_ext();
   if (host.id != "reaper") return std::nullopt;
   std::vector<fs::path> candidates;
   if (in.profile) candidates.push_back(*in.profile / "daw-bundle" / "reaper_orvane.so");

@@ -3,6 +3,7 @@
 // socket's name, one request and one reply per connection (with the server's
 // owner checked before a byte is written), and the hello handshake.
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ struct DawHost {
   std::string_view sock_env;
   std::string_view guide_key;
   bool available;
+  // The text of ext_file made by the program itself; null where the
+  // extension is a file that comes with the program.
+  std::string (*render_ext)();
+  // The DAW's own configuration folder outside a test profile, or none.
+  std::optional<std::filesystem::path> (*default_config_dir)();
 };
 // REAPER first, then Ableton Live (not available in this build).
 const std::vector<DawHost>& daw_hosts();

@@ -22,12 +22,13 @@ struct StatusInputs {
 };
 
 // The host's default configuration folder: in a test profile
-// <profile>/daw-hosts/<id>; for REAPER otherwise $XDG_CONFIG_HOME/REAPER or
-// ~/.config/REAPER; none when it cannot be told.
+// <profile>/daw-hosts/<id>, otherwise the host's own (for REAPER
+// $XDG_CONFIG_HOME/REAPER or ~/.config/REAPER); none when it cannot be told.
 std::optional<std::filesystem::path> default_config_dir(const DawHost& host, const StatusInputs& in);
 // The trimmed configDir of the host's entry in the preferences' hosts.
 std::optional<std::string> configured_host_dir(const json::Json& prefs, std::string_view host_id);
-// The program's own copy of the host's extension, as bytes.
+// The program's own copy of the host's extension, as bytes: the rendered
+// text for a host whose extension the program writes itself.
 std::optional<std::string> own_extension_copy(const DawHost& host, const StatusInputs& in);
 // "fnv1a64:" and 16 lower-case hex digits.
 std::string extension_fingerprint(std::string_view bytes);
