@@ -1,7 +1,9 @@
-// Checked and Play history as the assistant's tools read them: their order,
-// sounds gone from the catalogue, the empty and unreadable lists, and the two
-// lists as exclusion references of a search.
+// The system collections as the assistant's tools read them: the order of
+// Checked and Play history, sounds gone from the catalogue, the empty and
+// unreadable lists, and all three as exclusion references and as seeds.
 #include "collection_system.h"
+#include "database/full_scan.h"
+#include "domain_scratch/scratch_store.h"
 #include "similarity_harness.h"
 
 namespace orvane::mcp_tools::testing {
@@ -95,6 +97,60 @@ TEST_F(SystemCollectionTest, CheckedAndPlayHistoryExcludeBySound) {
   ASSERT_FALSE(empty.ok);
   EXPECT_EQ(empty.code, mcp::kInvalidParams);
   EXPECT_EQ(empty.message, "Play history is empty — nothing has been played in the app yet");
+}
+
+// The Scratch tab's # column: item 2 (kick-like) first, item 1 (rain-like) second.
+TEST_F(SystemCollectionTest, TheScratchTabSeedsAndExcludesInItsOwnOrder) {
+  auto opened = domain::scratch::open_scratch_store(tmp.path() / "scratch");
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto store = *opened;
+  registry->manage(store);
+  Vec rain{};
+  rain[1] = 1.0f;
+  Vec kick = toward_first(1.0f, 1);
+  auto exec = [&](const std::function<void(infra::database::Connection&)>& f) { store->with_conn(f); };
+  exec([&](infra::database::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("INSERT INTO items (id, file_name, added_at, sort_order, size_bytes, modified_at) "
+                                "VALUES (1, 'a.wav', 0, 5, 1, 0), (2, 'b.wav', 0, 1, 1, 0)"));
+    for (auto [id, v] : {std::pair{1, &rain}, std::pair{2, &kick}}) {
+      auto st = c.prepare("INSERT INTO audio_features VALUES (?1, ?2, ?3, ?4, 0)");
+      ASSERT_TRUE(st);
+      ASSERT_TRUE(st->bind(1, std::int64_t{id}));
+      ASSERT_TRUE(st->bind(2, infra::database::kClapExtractorName));
+      ASSERT_TRUE(st->bind(3, infra::database::kClapExtractorVersion));
+      ASSERT_TRUE(st->bind(4, std::as_bytes(std::span(*v))));
+      ASSERT_TRUE(st->execute());
+    }
+  });
+  auto keys = read(SystemCollection::Scratch);
+  ASSERT_TRUE(keys) << keys.error().message;
+  EXPECT_EQ(*keys, (Keys{{0, 2}, {0, 1}}));
+  struct Case {
+    Json positions;
+    int total;
+  } cases[] = {
+      {Json::array({1}), 8},   // the kick: kicks 1-8
+      {Json::array({2}), 10},  // the rain: every rain
+      {Json::array({2, 1}), 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.positions.dump());
+    Answer a = call("orvane_collection_similar", Json{{"system_collection", "scratch"}, {"positions", c.positions}});
+    ASSERT_TRUE(a.ok) << a.message;
+    EXPECT_EQ(a.reply["total_count"], c.total);
+  }
+  Answer excluded = call("orvane_search", Json{{"queries", Json::array({"kick"})},
+                                               {"exclude_similar_to", Json{{"system_collection", "scratch"}}}});
+  ASSERT_TRUE(excluded.ok) << excluded.message;
+  EXPECT_EQ(excluded.reply["excluded_by_similarity"], 8);
+  exec([&](infra::database::Connection& c) { ASSERT_TRUE(c.execute_batch("DELETE FROM items")); });
+  const std::string empty =
+      "the Scratch tab is empty — ask the user to drop the sounds they want to work with into it first";
+  EXPECT_EQ(call("orvane_collection_similar", Json{{"system_collection", "scratch"}}).message, empty);
+  EXPECT_EQ(call("orvane_search", Json{{"queries", Json::array({"kick"})},
+                                       {"exclude_similar_to", Json{{"system_collection", "scratch"}}}})
+                .message,
+            empty);
 }
 
 }  // namespace
