@@ -4,20 +4,17 @@
 
 #include <algorithm>
 
-#include "domain_mutation/restore_primitives.h"
 #include "domain_search/text_util.h"
 #include "domain_similarity/seed_search.h"
 #include "mcp/tool_routes.h"
 #include "mcp_support/arg_values.h"
-#include "mcp_support/query_evaluation.h"
 #include "mcp_support/similarity_support.h"
 #include "mcp_tools/own_registry.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
 #include "scratch_seeds.h"
-#include "similar_seeds.h"
 #include "search_states.h"
-#include "target_files.h"
+#include "similar_seeds.h"
 #include "tree_support_organize_host.h"
 #include "tree_support_refs.h"
 

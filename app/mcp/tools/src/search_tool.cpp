@@ -8,6 +8,7 @@
 #include "mcp_support/result_summary.h"
 #include "mcp_support/search_query.h"
 #include "mcp_support/tag_checks.h"
+#include "mcp_tools/own_registry.h"
 #include "domain_search/text_util.h"
 #include "domain_similarity/index_loader.h"
 #include "mcp_support/acoustic_exclusion.h"
@@ -16,6 +17,7 @@
 #include "scope_index_refs.h"
 #include "scratch_seeds.h"
 #include "search_states.h"
+#include "similar_seeds.h"
 #include "target_files.h"
 
 namespace orvane::mcp_tools {
@@ -177,7 +179,13 @@ Result<std::vector<FileKey>, McpError> exclusion_keys(const shell::AppHandle& ap
     if (!items) return unexpected(items.error());
     for (const auto& [library, file] : *items) keys.push_back({library, std::int64_t{file}});
   } else if (e.collection_id) {
-    auto members = own_collection_members(states, *e.collection_id, "exclusion references", kFailed);
+    auto registry = shared_own_registry(app);
+    auto members = registry->is_own_smart_collection(*e.collection_id)
+                       ? seed_source_members(app, states,
+                                             SeedSource{SeedSource::Kind::OwnCollection, *e.collection_id,
+                                                        SystemCollection::Scratch, true,
+                                                        registry->own_collection_uuid(*e.collection_id).value_or("")})
+                       : own_collection_members(states, *e.collection_id, "exclusion references", kFailed);
     if (!members) return unexpected(members.error());
     keys = std::move(*members);
   } else {

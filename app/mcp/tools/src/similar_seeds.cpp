@@ -52,8 +52,10 @@ Result<std::vector<FileKey>, McpError> smart_members(SearchStates& states, const
   return std::move(*keys);
 }
 
-Result<std::vector<FileKey>, McpError> source_members(const shell::AppHandle& app, SearchStates& states,
-                                                      const SeedSource& source) {
+}  // namespace
+
+Result<std::vector<FileKey>, McpError> seed_source_members(const shell::AppHandle& app, SearchStates& states,
+                                                           const SeedSource& source) {
   using K = SeedSource::Kind;
   if (source.kind == K::System) {
     auto items = resolve_system_collection(app, *states.db, source.system);
@@ -74,6 +76,8 @@ Result<std::vector<FileKey>, McpError> source_members(const shell::AppHandle& ap
   }
   return source.smart ? smart_members(states, source.uuid) : list_members(states, source.list_id);
 }
+
+namespace {
 
 // The members that match the conditions now, in row order.
 Result<std::vector<FileKey>, McpError> matching_members(SearchStates& states, const SeedRequest& request,
@@ -101,7 +105,7 @@ Result<std::vector<FileKey>, McpError> matching_members(SearchStates& states, co
 
 Result<SeedSelection, McpError> resolve_similar_seeds(const shell::AppHandle& app, SearchStates& states,
                                                       const SeedRequest& request) {
-  auto members = source_members(app, states, request.source);
+  auto members = seed_source_members(app, states, request.source);
   if (!members) return unexpected(members.error());
   SeedSelection out;
   for (const auto& m : *members) out.members.insert({m.library_id, m.file_id});

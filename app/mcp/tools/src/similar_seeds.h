@@ -41,6 +41,13 @@ struct SeedSelection {
   mcp_support::MemberSet members;           // every member of the source
 };
 
+// The source's members in display order; a smart collection's are the files
+// its rules match now, in index order. An own collection must still be the
+// row the assistant made.
+Result<std::vector<mcp_support::FileKey>, mcp::McpError> seed_source_members(const shell::AppHandle& app,
+                                                                            SearchStates& states,
+                                                                            const SeedSource& source);
+
 // Errors of the source (gone, empty, unreadable) are answered unchanged;
 // a failed condition evaluation is -32603 "collection similar failed".
 Result<SeedSelection, mcp::McpError> resolve_similar_seeds(const shell::AppHandle& app, SearchStates& states,
