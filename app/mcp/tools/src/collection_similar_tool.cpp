@@ -3,21 +3,18 @@
 #include "collection_similar_tool.h"
 
 #include <algorithm>
-#include <unordered_set>
 
-#include "domain_mutation/restore_primitives.h"
 #include "domain_search/text_util.h"
 #include "domain_similarity/seed_search.h"
 #include "mcp/tool_routes.h"
 #include "mcp_support/arg_values.h"
-#include "mcp_support/query_evaluation.h"
 #include "mcp_support/similarity_support.h"
 #include "mcp_tools/own_registry.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
 #include "scratch_seeds.h"
 #include "search_states.h"
-#include "target_files.h"
+#include "similar_seeds.h"
 #include "tree_support_organize_host.h"
 #include "tree_support_refs.h"
 
@@ -35,7 +32,13 @@ struct CollectionSimilarArgs {
   std::optional<std::string> collection_index;
   std::optional<std::string> system_collection;
   std::optional<std::vector<std::uint32_t>> positions;
-  bool conditions = false;  // any seed condition field passed
+  // Seed conditions, each present once passed (an empty array included).
+  std::optional<std::vector<std::string>> queries, ucs_categories, formats, bit_depths;
+  std::optional<std::vector<std::uint8_t>> channels;
+  std::optional<std::vector<std::uint32_t>> sample_rates;
+  std::optional<bool> has_loop;
+  std::optional<double> min_duration_sec, max_duration_sec;
+  std::optional<std::uint8_t> min_rating;
   std::optional<std::uint32_t> limit;
   std::optional<std::string> library_scope;
   std::optional<std::uint32_t> min_seed_hits;
@@ -48,46 +51,68 @@ struct CollectionSimilarArgs {
     target = std::move(*read_);                   \
   } while (0)
 
-// Every field is read with its type, so a wrong one fails decoding even
-// where this build refuses the condition itself.
 Result<CollectionSimilarArgs, std::string> decode(const mcp::ArgReader& r) {
   CollectionSimilarArgs a;
   TRY_FIELD(a.collection_id, r.optional_u32("collection_id"));
   TRY_FIELD(a.collection_index, r.optional_text("collection_index"));
   TRY_FIELD(a.system_collection, r.optional_text("system_collection"));
   TRY_FIELD(a.positions, r.optional_u32_list("positions"));
-  bool any = false;
-  for (const char* key : {"queries", "ucs_categories", "formats", "bit_depths"}) {
-    std::optional<std::vector<std::string>> v;
-    TRY_FIELD(v, r.optional_text_list(key));
-    any |= v.has_value();
-  }
-  std::optional<std::vector<std::uint8_t>> channels;
-  TRY_FIELD(channels, r.optional_u8_list("channels"));
-  std::optional<std::vector<std::uint32_t>> rates;
-  TRY_FIELD(rates, r.optional_u32_list("sample_rates"));
-  std::optional<bool> loop;
-  TRY_FIELD(loop, r.optional_bool("has_loop"));
-  std::optional<double> shortest, longest;
-  TRY_FIELD(shortest, r.optional_number("min_duration_sec"));
-  TRY_FIELD(longest, r.optional_number("max_duration_sec"));
-  std::optional<std::uint8_t> rating;
-  TRY_FIELD(rating, r.optional_u8("min_rating"));
-  a.conditions = any || channels || rates || loop || shortest || longest || rating;
+  TRY_FIELD(a.queries, r.optional_text_list("queries"));
+  TRY_FIELD(a.ucs_categories, r.optional_text_list("ucs_categories"));
+  TRY_FIELD(a.formats, r.optional_text_list("formats"));
+  TRY_FIELD(a.channels, r.optional_u8_list("channels"));
+  TRY_FIELD(a.bit_depths, r.optional_text_list("bit_depths"));
+  TRY_FIELD(a.sample_rates, r.optional_u32_list("sample_rates"));
+  TRY_FIELD(a.has_loop, r.optional_bool("has_loop"));
+  TRY_FIELD(a.min_duration_sec, r.optional_number("min_duration_sec"));
+  TRY_FIELD(a.max_duration_sec, r.optional_number("max_duration_sec"));
+  TRY_FIELD(a.min_rating, r.optional_u8("min_rating"));
   TRY_FIELD(a.limit, r.optional_u32("limit"));
   TRY_FIELD(a.library_scope, r.optional_text("library_scope"));
   TRY_FIELD(a.min_seed_hits, r.optional_u32("min_seed_hits"));
   return a;
 }
 
+bool any_condition_passed(const CollectionSimilarArgs& a) {
+  return a.queries || a.ucs_categories || a.formats || a.channels || a.bit_depths || a.sample_rates || a.has_loop ||
+         a.min_duration_sec || a.max_duration_sec || a.min_rating;
+}
+
+// The seed conditions read the way the search tool reads its own.
+Result<McpSearchQuery, McpError> seed_conditions(const CollectionSimilarArgs& a, const SearchStates& states) {
+  McpSearchQuery q;
+  if (a.queries) q.queries = *a.queries;
+  if (a.ucs_categories) q.ucs_values = normalize_ucs_categories(*a.ucs_categories);
+  if (a.formats) {
+    auto codes = parse_formats(*a.formats);
+    if (!codes) return unexpected(codes.error());
+    q.formats = std::move(*codes);
+  }
+  if (a.channels) q.channels = *a.channels;
+  if (a.bit_depths) {
+    auto depths = parse_bit_depths(*a.bit_depths);
+    if (!depths) return unexpected(depths.error());
+    q.bit_depths = std::move(*depths);
+  }
+  if (a.sample_rates) q.sample_rates = *a.sample_rates;
+  if (a.min_duration_sec) q.min_length_ms = seconds_to_ms(*a.min_duration_sec);
+  if (a.max_duration_sec) q.max_length_ms = seconds_to_ms(*a.max_duration_sec);
+  q.has_loop = a.has_loop;
+  q.min_rating = a.min_rating;
+  if (states.fields) q.fields = states.fields->get();
+  q.fields.file_name = true;
+  return q;
+}
+
+bool conditions_empty(const McpSearchQuery& q) {
+  return !has_text_term(q) && q.ucs_values.empty() && q.formats.empty() && q.channels.empty() &&
+         q.bit_depths.empty() && q.sample_rates.empty() && !q.has_loop && !q.min_length_ms && !q.max_length_ms &&
+         !q.min_rating;
+}
+
 std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(domain::search::trim_unicode_whitespace(*text)) : std::string();
 }
-
-struct Source {
-  std::vector<FileKey> members;  // in display order
-  bool smart = false;
-};
 
 Result<std::optional<std::uint32_t>, infra::database::DbError> live_list_id(infra::database::Db& db,
                                                                           const std::string& uuid) {
@@ -105,67 +130,32 @@ Result<std::optional<std::uint32_t>, infra::database::DbError> live_list_id(infr
       });
 }
 
-Result<std::vector<FileKey>, McpError> list_members(SearchStates& states, std::uint32_t id) {
-  auto items = domain::mutation::list_item_keys(*states.db, id);
-  if (!items) return unexpected(mcp::internal_error("failed to resolve the collection members", items.error().display()));
-  std::vector<FileKey> out;
-  for (const auto& [lib, file] : *items) out.push_back({lib, static_cast<std::int64_t>(file)});
-  return out;
-}
-
-// The files a smart collection's rules match now, in index order.
-Result<std::vector<FileKey>, McpError> smart_members(SearchStates& states, const std::string& uuid) {
-  auto access = states.index->read();
-  if (!access) return unexpected(mcp::internal_error("failed to evaluate the smart collection", access.error()));
-  auto rows = states.scope_resolver()({{domain::search::QueryScope::Kind::SmartCollection, uuid, ""}});
-  if (!rows) return unexpected(mcp::internal_error("failed to evaluate the smart collection", rows.error()));
-  std::vector<std::uint32_t> ordered;
-  search_index::for_each_row(*rows, [&](std::uint32_t r) { ordered.push_back(r); });
-  auto keys = keys_for_rows(*access, ordered);
-  if (!keys) return unexpected(mcp::internal_error("failed to evaluate the smart collection", keys.error()));
-  return std::move(*keys);
-}
-
-Result<Source, McpError> resolve_source(const shell::AppHandle& app, SearchStates& states,
-                                        const CollectionSimilarArgs& a) {
-  Source s;
+// Which source the arguments name; its members are read only once the
+// selection has been checked.
+Result<SeedSource, McpError> resolve_source(const shell::AppHandle& app, SearchStates& states,
+                                            const CollectionSimilarArgs& a) {
+  SeedSource s;
   if (a.system_collection) {
-    std::string name = parse_system_collection(a.system_collection);
-    if (name == "invalid") {
-      return unexpected(mcp::invalid_params_echo(
-          "system_collection must be one of \"scratch\" (the Scratch tab), \"check\" (Checked) or \"history\" (Play "
-          "history)",
-          *a.system_collection));
-    }
-    if (name != "scratch") {
-      return unexpected(mcp::invalid_params(
-          "system_collection \"check\" and \"history\" are not available as seeds in this build of the app; seed "
-          "from a collection or the Scratch tab instead"));
-    }
-    auto items = scratch_items_as_keys(states.scratch.get());
-    if (!items) return unexpected(items.error());
-    s.members = std::move(*items);
+    auto which = system_collection_from_name(*a.system_collection);
+    if (!which) return unexpected(mcp::invalid_params_echo(std::string(kSystemCollectionNames), *a.system_collection));
+    s.kind = SeedSource::Kind::System;
+    s.system = *which;
     return s;
   }
   if (a.collection_id) {
     auto registry = shared_own_registry(app);
-    bool own = false;
-    for (const auto& n : states.own->own_collections()) own |= n.id == *a.collection_id;
-    if (registry->is_own_smart_collection(*a.collection_id)) {
-      return unexpected(mcp::invalid_params(
-          "smart collections created in this session are not available as seeds in this build of the app; pass its "
-          "collection_index instead"));
-    }
-    if (!own) {
+    auto uuid = registry->own_collection_uuid(*a.collection_id);
+    if (!uuid) {
       return unexpected(mcp::invalid_params(
           "this id was not created by MCP in this app session; ids address only collections/folders created via "
           "orvane_collect. The user's own collections and folders cannot be addressed by name or id, but they CAN "
           "be read and edited by their operation index number (the number shown next to them in the app) through "
           "the tools that take one, such as orvane_collection_organize or orvane_node_reorder"));
     }
-    auto members = own_collection_members(states, *a.collection_id, "seeds", "failed to resolve the collection members");
-    if (!members) return unexpected(members.error());
-    s.members = std::move(*members);
+    s.kind = SeedSource::Kind::OwnCollection;
+    s.list_id = *a.collection_id;
+    s.smart = registry->is_own_smart_collection(*a.collection_id);
+    s.uuid = std::move(*uuid);
     return s;
   }
   const std::string number = trimmed(a.collection_index);
@@ -187,10 +177,10 @@ Result<Source, McpError> resolve_source(const shell::AppHandle& app, SearchState
   auto id = live_list_id(*states.db, t.uuid);
   if (!id) return unexpected(mcp::internal_error("collection similar failed", id.error().display()));
   if (!*id) return unexpected(mcp::invalid_params(op_index_error_message(ce::kOpIndexNotFound)));
+  s.kind = SeedSource::Kind::NumberedCollection;
+  s.list_id = **id;
   s.smart = t.kind == K::SmartCollection;
-  auto members = s.smart ? smart_members(states, t.uuid) : list_members(states, **id);
-  if (!members) return unexpected(members.error());
-  s.members = std::move(*members);
+  s.uuid = t.uuid;
   return s;
 }
 
@@ -228,42 +218,47 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
   }
   auto source = resolve_source(app, states, a);
   if (!source) return unexpected(source.error());
-  if (a.conditions) {
+  SeedRequest request;
+  request.source = std::move(*source);
+  if (any_condition_passed(a)) {
     if (a.positions) {
       return unexpected(mcp::invalid_params(
           "pass either positions or filter conditions, not both (seed selection must be unambiguous)"));
     }
-    return unexpected(mcp::invalid_params(
-        "seed filter conditions are not available in this build of the app; pass positions, or omit both to seed "
-        "with every item"));
+    request.mode = SeedMode::Conditions;
+  } else if (a.positions) {
+    if (a.positions->empty()) return unexpected(mcp::invalid_params("positions must not be empty"));
+    request.mode = SeedMode::Positions;
+    request.positions = *a.positions;
   }
-  if (a.positions && a.positions->empty()) return unexpected(mcp::invalid_params("positions must not be empty"));
   auto scope = parse_library_scope(a.library_scope);
   if (!scope) return unexpected(scope.error());
   const std::size_t limit = a.limit ? std::min<std::uint32_t>(*a.limit, 5000) : 200;
   const std::uint32_t min_hits = a.min_seed_hits ? std::max<std::uint32_t>(*a.min_seed_hits, 1) : 1;
-  if (source->smart && a.positions) {
+  request.home = states.home_copy();
+  auto conditions = seed_conditions(a, states);
+  if (!conditions) return unexpected(conditions.error());
+  if (request.mode == SeedMode::Conditions && conditions_empty(*conditions)) {
+    return unexpected(mcp::invalid_params(
+        "filter conditions are empty; pass at least one condition, or omit conditions to seed with every item"));
+  }
+  request.conditions = std::move(*conditions);
+  if (request.source.smart && request.mode == SeedMode::Positions) {
     return unexpected(mcp::invalid_params(
         "smart collections have no stable item positions; use filter conditions or omit positions to seed with "
         "every matching item"));
   }
-  MemberSet members;
-  for (const auto& m : source->members) members.insert({m.library_id, m.file_id});
-  std::vector<FileKey> seeds;
-  if (a.positions) {
-    std::unordered_set<std::uint32_t> seen;
-    for (auto p : *a.positions) {
-      if (!seen.insert(p).second) return unexpected(mcp::invalid_params("positions must not contain duplicates"));
-    }
-    for (auto p : *a.positions) {
-      if (p == 0 || p > source->members.size()) {
-        return unexpected(mcp::invalid_params("position out of range (positions are 1-based display order)"));
-      }
-      seeds.push_back(source->members[p - 1]);
-    }
-  } else {
-    seeds = source->members;
+  if (request.source.kind == SeedSource::Kind::System && request.source.system == SystemCollection::Scratch &&
+      request.mode == SeedMode::Conditions) {
+    return unexpected(mcp::invalid_params(
+        "scratch sounds cannot be narrowed by filter conditions (they are deliberately kept out of the search index, "
+        "so queries, UCS, format, duration and rating do not apply to them). Pass positions to name them by the # "
+        "column of the Scratch tab, or omit both to seed with every scratch sound"));
   }
+  auto selection = resolve_similar_seeds(app, states, request);
+  if (!selection) return unexpected(selection.error());
+  const std::vector<FileKey>& seeds = selection->seeds;
+  const MemberSet& members = selection->members;
   if (seeds.empty()) {
     return unexpected(
         mcp::invalid_params("no seed items (the collection is empty, or no items matched the seed conditions)"));
@@ -273,7 +268,7 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
   }
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error("similar scope resolution failed", access.error()));
-  auto population = resolve_similar_scope(*states.db, *access, states.home_copy(), *scope);
+  auto population = resolve_similar_scope(*states.db, *access, request.home, *scope);
   if (!population) return unexpected(population.error());
   std::vector<std::vector<dsim::SimilarHit>> lists;
   std::uint32_t skipped = 0;
@@ -334,10 +329,11 @@ const std::string_view kCollectionSimilarDescription =
     "Seed source, exactly one of: collection_id (a collection you created in this session, see "
     "orvane_collection_list_own), collection_index (the operation index number of a collection or smart "
     "collection the user points at; needs the operation index on) or system_collection (\"scratch\" = the Scratch "
-    "tab; \"check\" and \"history\" are not available in this build).\n"
-    "Seed selection: positions (1-based display positions within the source, in the order you give them) or "
-    "omit it to seed with every item; at most 100 seeds. Filter conditions for seeds are not available in this "
-    "build.\n"
+    "tab, \"check\" = Checked, newest check first, \"history\" = Play history, latest play first).\n"
+    "Seed selection, at most one way: positions (1-based display positions within the source, in the order you "
+    "give them; not for smart collections), filter conditions (queries, ucs_categories, formats, channels, "
+    "bit_depths, sample_rates, has_loop, min/max_duration_sec, min_rating: the items matching all of them now; "
+    "not for the Scratch tab), or neither to seed with every item; at most 100 seeds.\n"
     "limit (default 200, max 5000) cuts the merged ranking; each seed contributes at most 200 hits whatever limit "
     "says. min_seed_hits (default 1) keeps only sounds found through at least that many seeds. library_scope "
     "(\"all\" default, \"home\", \"others\") limits where candidates come from, bounded by the active library set.\n"

@@ -2,14 +2,11 @@
 #include "collection_system.h"
 
 #include "base/logging.h"
+#include "commands_playback/check_history.h"
 #include "database/files.h"
-#include "database/try.h"
 #include "tree_support_args.h"
 
 namespace orvane::mcp_tools {
-
-using infra::database::Connection;
-using infra::database::DbError;
 
 namespace {
 
@@ -22,24 +19,6 @@ mcp::McpError read_failure(std::string_view target, std::string_view log, std::s
                            const std::string& error) {
   logging::record(logging::Level::Warn, target, log, logging::Fields{{"error", error}});
   return mcp::McpError{mcp::kInternalError, std::string(message), std::nullopt};
-}
-
-// Newest check first; a sound whose library is gone is gone with it.
-Result<std::vector<domain::mutation::ItemKey>, DbError> checked_keys(infra::database::Db& db) {
-  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<domain::mutation::ItemKey>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT c.library_id, c.file_id FROM check_entries c JOIN libraries l ON "
-                                     "l.id = c.library_id ORDER BY c.added_at DESC, c.library_id, c.file_id"));
-    std::vector<domain::mutation::ItemKey> keys;
-    for (;;) {
-      DB_TRY_ASSIGN(bool more, st.step());
-      if (!more) break;
-      DB_TRY_ASSIGN(auto library, st.get_i64(0));
-      DB_TRY_ASSIGN(auto file, st.get_i64(1));
-      if (library < 0 || library > 0xFFFFFFFFll || file < 0 || file > 0xFFFFFFFFll) continue;
-      keys.emplace_back(static_cast<std::uint32_t>(library), static_cast<std::uint32_t>(file));
-    }
-    return keys;
-  });
 }
 
 }  // namespace
@@ -88,7 +67,7 @@ Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_col
     return keys;
   }
   if (which == SystemCollection::Check) {
-    auto read = checked_keys(db);
+    auto read = commands::playback::check_keys_existing(db);
     if (!read) {
       return unexpected(read_failure("orvane::mcp::system_collection", "MCP: チェック済み一覧の取得に失敗",
                                      "failed to read Checked", read.error().display()));

@@ -32,7 +32,9 @@ Result<std::vector<domain::scratch::ScratchItem>, mcp::McpError> read_system_col
     const shell::AppHandle& app);
 
 // The list's sounds as keys in its order: the Scratch tab's as (0, item id),
-// Checked newest first, Play history each sound once, latest play first.
+// Checked newest first (sounds gone from their library's catalogue left
+// out), Play history each sound once, latest play first. Every tool that takes
+// `system_collection` reads the list through here.
 Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_collection(
     const shell::AppHandle& app, infra::database::Db& db, SystemCollection which);
 

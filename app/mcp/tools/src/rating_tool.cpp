@@ -135,7 +135,7 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   // The numbers are read before any lock: a stale badge fails with the text sent.
   std::vector<domain::search::QueryScope> nodes;
   if (!a.scope_index.empty()) {
-    auto resolved = tree_scope_nodes(app, a.scope_index, "a rating target");
+    auto resolved = tree_scope_nodes(app, a.scope_index);
     if (!resolved) return unexpected(resolved.error());
     nodes = std::move(*resolved);
   }

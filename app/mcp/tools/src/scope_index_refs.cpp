@@ -47,7 +47,7 @@ Result<std::vector<ce::OpIndexTarget>, mcp::McpError> resolve_scope_index_refs(c
 
 // The nodes the tree numbers name, as the scope resolution takes them.
 Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
-    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs, std::string_view use) {
+    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs) {
   auto targets = resolve_scope_index_refs(app, refs);
   if (!targets) return unexpected(targets.error());
   using K = domain::change_events::OpIndexTarget::Kind;
@@ -62,11 +62,7 @@ Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
       case K::Collection: kind = S::Collection; break;
       case K::SmartCollection: kind = S::SmartCollection; break;
       case K::OrganizingFolder: kind = S::OrganizingFolder; break;
-      case K::CollectionFolder:
-        return unexpected(mcp::invalid_params("a collection-tree folder number is not available as " +
-                                              std::string(use) +
-                                              " in this build of the app; name the collections inside it by their "
-                                              "own numbers instead"));
+      case K::CollectionFolder: kind = S::CollectionFolder; break;
     }
     out.push_back({kind, t.uuid, t.path});
   }

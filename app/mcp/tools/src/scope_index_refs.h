@@ -31,10 +31,9 @@ Result<std::vector<domain::change_events::OpIndexTarget>, mcp::McpError> resolve
     const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs);
 
 // The same nodes as the scope resolution takes them; a collection-tree
-// folder is refused (its union is not available to the assistant's tools),
-// naming `use` ("a search scope", "a rating target").
+// folder stands for the members of every collection below it.
 Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
-    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs, std::string_view use = "a search scope");
+    const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs);
 
 // Tag-tree numbers to tag ids, in order, repeats kept. A number that names no
 // tag, or a tag deleted since the numbering, is -32602 "op-index-not-found"

@@ -54,16 +54,4 @@ Result<std::vector<mcp_support::FileKey>, mcp::McpError> resolve_scratch_seeds(
   return out;
 }
 
-Result<std::vector<mcp_support::FileKey>, mcp::McpError> scratch_items_as_keys(domain::scratch::ScratchStore* store) {
-  if (store == nullptr) {
-    return unexpected(
-        mcp::invalid_params("the Scratch tab is unavailable in this app session, so it cannot be addressed right now"));
-  }
-  auto items = read_items(*store);
-  if (!items) return unexpected(items.error());
-  std::vector<mcp_support::FileKey> out;
-  for (const auto& item : *items) out.push_back({0, static_cast<std::int64_t>(item.id)});
-  return out;
-}
-
 }  // namespace orvane::mcp_tools

@@ -26,7 +26,4 @@ class ScratchStoreSeeds final : public domain::similarity::ScratchSeeds {
 Result<std::vector<mcp_support::FileKey>, mcp::McpError> resolve_scratch_seeds(
     domain::scratch::ScratchStore* store, const std::vector<std::uint32_t>& numbers);
 
-// Every item of the Scratch tab in its order, as (0, item id).
-Result<std::vector<mcp_support::FileKey>, mcp::McpError> scratch_items_as_keys(domain::scratch::ScratchStore* store);
-
 }  // namespace orvane::mcp_tools

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "domain_collections/collection_union.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
 #include "mcp_tools/own_registry.h"
@@ -57,25 +58,58 @@ SearchStates search_states(const shell::AppHandle& app) {
   if (s.scratch) s.scratch_seeds = std::make_shared<ScratchStoreSeeds>(s.scratch);
   s.union_cache = reg.try_get<domain::search::UnionCache>();
   s.pending = reg.try_get<infra::scan::PendingDeletions>();
+  s.epoch = reg.try_get<domain::change_events::DataEpoch>();
   return s;
 }
+
+namespace {
+
+std::int64_t wall_clock_ms() {
+  return static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+// A collection folder as the union of the members of every collection in its
+// subtree, as the collection tree counts it.
+domain::search::CollectionUnionSource folder_union(infra::database::Db& db, domain::search::SearchIndexPort& index,
+                                                   domain::search::CataloguePort& catalogue) {
+  return [&db, &index, &catalogue](const std::string& folder) -> Result<domain::search::CollectionUnion, std::string> {
+    domain::collections::UnionDeps deps{db, index, catalogue, wall_clock_ms};
+    auto computed = domain::collections::collection_union_members(deps, folder);
+    if (!computed) return unexpected(std::move(computed).error());
+    domain::search::CollectionUnion out;
+    out.rows = std::move(computed->rows);
+    for (const auto& c : computed->collections) out.included_collections += c.resolved ? 1u : 0u;
+    out.skipped_smart = computed->broken_smart;
+    out.has_relative_days = computed->volatile_;
+    return out;
+  };
+}
+
+}  // namespace
 
 mcp_support::ScopeResolver SearchStates::scope_resolver() const {
   auto database = db;
   auto live = index;
   auto cache = union_cache ? union_cache : std::make_shared<domain::search::UnionCache>();
   auto deletions = pending;
-  return [database, live, cache, deletions](const std::vector<domain::search::QueryScope>& nodes)
+  auto data = epoch;
+  return [database, live, cache, deletions, data](const std::vector<domain::search::QueryScope>& nodes)
              -> Result<search_index::RowSet, std::string> {
     domain::search::LiveIndex port(*live);
     domain::search::DbCatalogue catalogue(*database);
-    domain::search::ScopeDeps deps{*database, port, catalogue, *cache, nullptr, nullptr, 0,
-                                   [] {
-                                     return static_cast<std::int64_t>(
-                                         std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-                                   }};
+    // Without an epoch a folder's union could outlive a change to its
+    // collections, so it gets a cache of its own for this one resolution.
+    domain::search::UnionCache own_cache;
+    domain::search::ScopeDeps deps{*database,
+                                   port,
+                                   catalogue,
+                                   data ? *cache : own_cache,
+                                   folder_union(*database, port, catalogue),
+                                   nullptr,
+                                   data ? data->value() : 0,
+                                   wall_clock_ms};
     if (deletions) deps.pending_deletions = [deletions] { return deletions->snapshot(); };
     auto rows = domain::search::resolve_mcp_scope(deps, nodes);
     if (!rows) return unexpected(std::move(rows).error());

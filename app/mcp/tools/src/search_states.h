@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "database/db.h"
+#include "domain_change_events/data_changed.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
 #include "domain_scratch/scratch_store.h"
@@ -34,6 +35,8 @@ struct SearchStates {
   std::shared_ptr<ScratchStoreSeeds> scratch_seeds;
   std::shared_ptr<domain::search::UnionCache> union_cache;
   std::shared_ptr<infra::scan::PendingDeletions> pending;
+  // Absent: cached collection-folder unions are never reused.
+  std::shared_ptr<domain::change_events::DataEpoch> epoch;
 
   bool ready() const { return db && index && handles && own; }
   domain::search::HomeScope home_copy() const { return home ? home->snapshot() : domain::search::HomeScope{}; }

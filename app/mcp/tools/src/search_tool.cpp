@@ -8,13 +8,16 @@
 #include "mcp_support/result_summary.h"
 #include "mcp_support/search_query.h"
 #include "mcp_support/tag_checks.h"
+#include "mcp_tools/own_registry.h"
 #include "domain_search/text_util.h"
 #include "domain_similarity/index_loader.h"
 #include "mcp_support/acoustic_exclusion.h"
 #include "mcp_support/similarity_support.h"
+#include "collection_system.h"
 #include "scope_index_refs.h"
 #include "scratch_seeds.h"
 #include "search_states.h"
+#include "similar_seeds.h"
 #include "target_files.h"
 
 namespace orvane::mcp_tools {
@@ -110,9 +113,7 @@ Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
     if (e.indexes) return indexes_refused("system_collection", " (it already means every sound in that collection)");
     if (parse_system_collection(e.system_collection) == "invalid") {
       return unexpected(mcp::invalid_params_echo(
-          "system_collection must be one of \"scratch\" (the Scratch tab), \"check\" (Checked) or \"history\" "
-          "(Play history)",
-          std::string(domain::search::trim_unicode_whitespace(*e.system_collection))));
+          std::string(kSystemCollectionNames), std::string(domain::search::trim_unicode_whitespace(*e.system_collection))));
     }
   }
   if (e.scratch_index) {
@@ -138,7 +139,8 @@ Result<void, McpError> check_exclusion_form(const ExclusionArgs& e) {
 }
 
 // The reference sounds of the one form given, as fixed keys.
-Result<std::vector<FileKey>, McpError> exclusion_keys(SearchStates& states, HandleContext& ctx,
+Result<std::vector<FileKey>, McpError> exclusion_keys(const shell::AppHandle& app, SearchStates& states,
+                                                      HandleContext& ctx,
                                                       const ExclusionArgs& e,
                                                       const std::vector<domain::search::QueryScope>& nodes) {
   constexpr std::string_view kFailed = "exclusion seed resolution failed";
@@ -171,16 +173,19 @@ Result<std::vector<FileKey>, McpError> exclusion_keys(SearchStates& states, Hand
     if (!seeds) return unexpected(seeds.error());
     keys = std::move(*seeds);
   } else if (e.system_collection) {
-    if (parse_system_collection(e.system_collection) != "scratch") {
-      return unexpected(mcp::invalid_params(
-          "exclude_similar_to.system_collection \"check\" and \"history\" are not available in this build of the "
-          "app; name the references with collection_id, result_handle or scratch_index instead"));
-    }
-    auto items = scratch_items_as_keys(states.scratch.get());
+    auto which = system_collection_from_name(*e.system_collection);  // the form check read the name
+    if (!which) return unexpected(mcp::invalid_params(std::string(kSystemCollectionNames)));
+    auto items = resolve_system_collection(app, *states.db, *which);
     if (!items) return unexpected(items.error());
-    keys = std::move(*items);
+    for (const auto& [library, file] : *items) keys.push_back({library, std::int64_t{file}});
   } else if (e.collection_id) {
-    auto members = own_collection_members(states, *e.collection_id, "exclusion references", kFailed);
+    auto registry = shared_own_registry(app);
+    auto members = registry->is_own_smart_collection(*e.collection_id)
+                       ? seed_source_members(app, states,
+                                             SeedSource{SeedSource::Kind::OwnCollection, *e.collection_id,
+                                                        SystemCollection::Scratch, true,
+                                                        registry->own_collection_uuid(*e.collection_id).value_or("")})
+                       : own_collection_members(states, *e.collection_id, "exclusion references", kFailed);
     if (!members) return unexpected(members.error());
     keys = std::move(*members);
   } else {
@@ -293,7 +298,8 @@ struct CoreResult {
   ResultSummary summary;
 };
 
-Result<CoreResult, McpError> run_search_core(SearchStates& states, McpSearchQuery& query,
+Result<CoreResult, McpError> run_search_core(const shell::AppHandle& app, SearchStates& states,
+                                             McpSearchQuery& query,
                                              const std::optional<std::string>& base_handle,
                                              const std::optional<ExclusionArgs>& exclusion) {
   auto access = states.index->read();
@@ -308,7 +314,7 @@ Result<CoreResult, McpError> run_search_core(SearchStates& states, McpSearchQuer
   HandleContext ctx = states.handle_context(*access);
   if (exclusion) {
     if (!states.similarity) return unexpected(mcp::internal_error("exclusion seed resolution failed", "no similarity state"));
-    auto keys = exclusion_keys(states, ctx, *exclusion, query.exclusion.nodes);
+    auto keys = exclusion_keys(app, states, ctx, *exclusion, query.exclusion.nodes);
     if (!keys) return unexpected(keys.error());
     if (auto usable = check_reference_embeddings(states, *keys); !usable) return unexpected(usable.error());
     // Tree nodes are read again at every evaluation; the other forms stay fixed.
@@ -343,7 +349,7 @@ mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handl
   if (!states.ready()) return unexpected(mcp::internal_error("search failed", "catalogue or index not available"));
   auto query = query_from(app, args, states);
   if (!query) return unexpected(query.error());
-  auto core = run_search_core(states, *query, args.base_handle, args.exclusion);
+  auto core = run_search_core(app, states, *query, args.base_handle, args.exclusion);
   if (!core) return unexpected(core.error());
   SearchReply reply;
   reply.total_count = static_cast<std::uint32_t>(core->keys.size());

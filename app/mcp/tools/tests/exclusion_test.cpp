@@ -174,5 +174,18 @@ TEST_F(SimilarityToolsTest, TreeNodesAsReferencesFollowTheirContents) {
   EXPECT_EQ(rerun.message.rfind("none of the items you asked to exclude by", 0), 0u) << rerun.message;
 }
 
+// An own smart collection excludes by the sounds its rules match when the
+// search is made.
+TEST_F(SimilarityToolsTest, AnOwnSmartCollectionExcludesByItsRules) {
+  Answer made = call("orvane_smart_create", R"({"name":"Rain","keyword":"rain"})");
+  ASSERT_TRUE(made.ok) << made.message;
+  const auto id = made.reply["collectionId"].get<std::uint32_t>();
+  Answer a = call("orvane_search", Json{{"queries", Json::array({"kick", "rain"})},
+                                        {"exclude_similar_to", Json{{"collection_id", id}}}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["total_count"], 10);  // every rain goes, no kick
+  EXPECT_EQ(a.reply["excluded_by_similarity"], 10);
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing
