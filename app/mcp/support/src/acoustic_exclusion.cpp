@@ -1,6 +1,5 @@
 // The exclusion stage of a search evaluation and its errors.
 #include "mcp_support/acoustic_exclusion.h"
-#include "mcp_support/library_scope.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
@@ -143,7 +142,7 @@ mcp::McpError check_exclusion_limits(std::string_view context, std::string_view 
   if (error == kTooManySeeds) return mcp::invalid_params(std::string(kTooManySeedsMessage));
   if (error == kTooManyCandidates) return mcp::invalid_params(std::string(kTooManyCandidatesMessage));
   if (error == kSeedsUnavailable) return mcp::invalid_params(std::string(kSeedsUnavailableMessage));
-  return scope_error(context, error);
+  return mcp::internal_error(context, error);
 }
 
 }  // namespace orvane::mcp_support

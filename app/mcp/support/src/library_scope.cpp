@@ -37,8 +37,7 @@ Result<LibraryRestriction, std::string> home_scope_libraries(infra::database::Db
   if (home.library_id) {
     auto ids = all_library_ids(db);
     if (!ids) return unexpected(ids.error().display());
-    if (std::find(ids->begin(), ids->end(), *home.library_id) == ids->end())
-      return LibraryRestriction(std::vector<std::uint32_t>{});
+    if (std::find(ids->begin(), ids->end(), *home.library_id) == ids->end()) return LibraryRestriction{};
     return LibraryRestriction(std::vector<std::uint32_t>{*home.library_id});
   }
   if (home.folder_id) {
@@ -49,20 +48,10 @@ Result<LibraryRestriction, std::string> home_scope_libraries(infra::database::Db
   return LibraryRestriction{};
 }
 
-const std::string_view kHomeScopeNotSet =
-    "library_scope \"home\" and \"others\" need a home scope, and the user has not set one in the app. Ask "
-    "the user to set a home library or folder, or use \"all\" or scope_index instead";
-
-mcp::McpError scope_error(std::string_view context, std::string_view error) {
-  if (error == kHomeScopeNotSet) return mcp::invalid_params(std::string(kHomeScopeNotSet));
-  return mcp::internal_error(context, error);
-}
-
 Result<LibraryRestriction, std::string> library_scope_ids(infra::database::Db& db,
                                                           const domain::search::HomeScope& home,
                                                           LibraryScope scope) {
   if (scope == LibraryScope::All) return LibraryRestriction{};
-  if (home == domain::search::HomeScope{}) return unexpected(std::string(kHomeScopeNotSet));
   auto home_ids = home_scope_libraries(db, home);
   if (!home_ids) return unexpected(home_ids.error());
   if (scope == LibraryScope::Home) return *home_ids;

@@ -36,7 +36,7 @@ Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db,
                                                         const domain::search::HomeScope& home, LibraryScope scope) {
   constexpr std::string_view kFailed = "similar scope resolution failed";
   auto restriction = library_set_member_scope(db, home, scope);
-  if (!restriction) return unexpected(scope_error(kFailed, restriction.error()));
+  if (!restriction) return unexpected(mcp::internal_error(kFailed, restriction.error()));
   Population out;
   if (!*restriction) return out;
   if ((*restriction)->empty()) {

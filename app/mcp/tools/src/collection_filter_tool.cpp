@@ -12,7 +12,6 @@
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/tree_change.h"
 #include "mcp_support/arg_values.h"
-#include "mcp_support/library_scope.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_handles.h"
 #include "mcp_support/result_summary.h"
@@ -172,7 +171,7 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
     auto access = search.index->read();
     if (!access) return unexpected(mcp::internal_error("collection filter failed", access.error()));
     auto evaluated = evaluate_in_population(search, *access, std::move(*query), population, home);
-    if (!evaluated) return unexpected(mcp_support::scope_error("collection filter failed", evaluated.error()));
+    if (!evaluated) return unexpected(mcp::internal_error("collection filter failed", evaluated.error()));
     matching = std::move(*evaluated);
   }
   // Members the index does not hold are in neither set: they always stay.
@@ -302,7 +301,7 @@ Result<Narrowed, mcp::McpError> narrow_checked_or_history(const shell::AppHandle
   auto access = search.index->read();
   if (!access) return unexpected(mcp::internal_error("system collection filter failed", access.error()));
   auto matching = evaluate_in_population(search, *access, std::move(*query), population, home);
-  if (!matching) return unexpected(mcp_support::scope_error("system collection filter failed", matching.error()));
+  if (!matching) return unexpected(mcp::internal_error("system collection filter failed", matching.error()));
   auto summary = build_result_summary(*search.db, *access, matching->matching_rows, matching->matching);
   if (!summary) return unexpected(mcp::internal_error("system collection filter failed", summary.error()));
   return Narrowed{std::move(matching->matching), access->generation(), std::move(*summary)};

@@ -95,7 +95,7 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   if (!checked) return unexpected(checked.error());
   std::vector<FileKey> keys = std::move(checked->keys);
   auto allowed = library_set_member_scope(*states.db, ctx.home, *scope);
-  if (!allowed) return unexpected(scope_error(kFailed, allowed.error()));
+  if (!allowed) return unexpected(mcp::internal_error(kFailed, allowed.error()));
   if (*allowed) {
     std::unordered_set<std::uint32_t> libs((*allowed)->begin(), (*allowed)->end());
     std::erase_if(keys, [&](const FileKey& k) { return !libs.count(k.library_id); });

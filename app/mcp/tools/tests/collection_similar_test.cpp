@@ -23,7 +23,6 @@ class CollectionSimilarTest : public SimilarityToolsTest {
 
 TEST_F(CollectionSimilarTest, RanksNewMaterialBySeedHits) {
   const std::uint32_t id = three_kicks();
-  registry->get<domain::search::McpHomeScopeState>()->set(std::nullopt, 1, std::nullopt);
   struct Case {
     Json args;
     int total;
@@ -37,7 +36,7 @@ TEST_F(CollectionSimilarTest, RanksNewMaterialBySeedHits) {
        Json::array({{{"seed_hits", 1}, {"files", 5}}}), 1},
       {{{"collection_id", id}, {"min_seed_hits", 0}, {"limit", 2}}, 2, Json::array({{{"seed_hits", 3}, {"files", 5}}}), 3},
       {{{"collection_id", id}, {"limit", 0}}, 0, Json::array({{{"seed_hits", 3}, {"files", 5}}}), 3},
-      {{{"collection_id", id}, {"library_scope", "others"}}, 0, Json::array(), 3},  // home: the kicks' library
+      {{{"collection_id", id}, {"library_scope", "others"}}, 0, Json::array(), 3},  // no home: nothing outside it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());

@@ -1,6 +1,5 @@
 // orvane_search over a real catalogue: limits, filters, the summary, base
 // handles, and handles across an index rebuild.
-#include "mcp_support/library_scope.h"
 #include "search_harness.h"
 
 namespace orvane::mcp_tools::testing {
@@ -31,6 +30,8 @@ TEST_F(SearchToolsTest, CountsByQueryAndFilter) {
       {R"({"queries":[],"ucs_categories":["drums"]})", 3},  // category part, any case
       {R"({"queries":[],"ucs_categories":["DRUMS - kick"]})", 2},
       {R"({"queries":[],"ucs_categories":["RAIN"]})", 10},
+      {R"({"queries":["kick"],"library_scope":"others"})", 0},  // no home: nothing lies outside it
+      {R"({"queries":["kick"],"library_scope":"home"})", 10},   // no home: every library
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -158,31 +159,6 @@ TEST_F(SearchToolsTest, AfterARebuildABaseHandleIsRunAgainUnderItsId) {
 
 namespace orvane::mcp_tools::testing {
 namespace {
-
-// One rule for every tool: "home" and "others" need a home, and a home library
-// that has gone holds nothing.
-TEST_F(SearchToolsTest, HomeAndOthersNeedAHomeInEveryTool) {
-  std::string all = search(R"({"queries":["kick","rain"]})")["result_handle"];
-  const json::Json calls[] = {
-      {{"tool", "orvane_search"}, {"args", {{"queries", {"kick"}}, {"library_scope", "home"}}}},
-      {{"tool", "orvane_search"}, {"args", {{"queries", {"kick"}}, {"library_scope", "others"}}}},
-      {{"tool", "orvane_get_facets"}, {"args", {{"handle", all}, {"library_scope", "home"}}}},
-  };
-  for (const auto& c : calls) {
-    SCOPED_TRACE(c.dump());
-    Answer a = call(c["tool"].get<std::string>(), c["args"]);
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.code, mcp::kInvalidParams);
-    EXPECT_EQ(a.message, mcp_support::kHomeScopeNotSet);
-  }
-  auto* home = registry->get<domain::search::McpHomeScopeState>().get();
-  home->set(std::nullopt, 1, std::nullopt);
-  EXPECT_EQ(search(R"({"queries":["kick"],"library_scope":"home"})")["total_count"], 10);
-  EXPECT_EQ(search(R"({"queries":["kick"],"library_scope":"others"})")["total_count"], 0);
-  home->set(std::nullopt, 99, std::nullopt);  // a home library since removed
-  EXPECT_EQ(search(R"({"queries":["kick","rain"],"library_scope":"home"})")["total_count"], 0);
-  EXPECT_EQ(search(R"({"queries":["kick","rain"],"library_scope":"others"})")["total_count"], 20);
-}
 
 TEST_F(SearchToolsTest, FacetsBreakAHandleDownWithinAScope) {
   std::string all = search(R"({"queries":["kick","rain"]})")["result_handle"];

@@ -12,7 +12,6 @@ using Json = json::Json;
 
 TEST_F(SimilarityToolsTest, FindsTheSoundsLikeTheSeedWithoutTheSeed) {
   const std::string kicks = handle_of(R"({"queries":["kick"]})");
-  registry->get<domain::search::McpHomeScopeState>()->set(std::nullopt, 1, std::nullopt);
   struct Case {
     Json args;
     int total;
@@ -21,7 +20,7 @@ TEST_F(SimilarityToolsTest, FindsTheSoundsLikeTheSeedWithoutTheSeed) {
       {{{"result_handle", kicks}, {"index", 0}, {"limit", 3}}, 3},
       {{{"result_handle", kicks}, {"index", 0}, {"limit", 0}}, 0},
       {{{"result_handle", kicks}, {"index", 0}, {"limit", 9000}}, 7},
-      {{{"result_handle", kicks}, {"index", 0}, {"library_scope", " HOME "}}, 7},  // home: the kicks' library
+      {{{"result_handle", kicks}, {"index", 0}, {"library_scope", " HOME "}}, 7},  // no home: every library
       {{{"result_handle", kicks}, {"index", 0}, {"library_scope", "others"}}, 0},  // empty population, not an error
   };
   for (const auto& c : cases) {

@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "database/db.h"
 #include "domain_search/search_settings.h"
-#include "mcp/tool_frame.h"
 #include "mcp_support/arg_values.h"
 
 namespace orvane::mcp_support {
@@ -19,17 +17,9 @@ namespace orvane::mcp_support {
 using LibraryRestriction = std::optional<std::vector<std::uint32_t>>;
 
 // The home's libraries: a home library that still exists, or every library
-// under a home organizing folder; no home restricts nothing, and a home
-// library that has gone holds nothing (never every library).
+// under a home organizing folder; no home (or a vanished one) restricts nothing.
 Result<LibraryRestriction, std::string> home_scope_libraries(infra::database::Db& db,
                                                              const domain::search::HomeScope& home);
-
-// "home" and "others" without a home the user has set: the same refusal in
-// every tool, never read as every library or as none.
-extern const std::string_view kHomeScopeNotSet;
-// A scope failure as the caller sees it: the missing home is the caller's to
-// mend (-32602), anything else is ours (-32603, under `context`).
-mcp::McpError scope_error(std::string_view context, std::string_view error);
 
 Result<LibraryRestriction, std::string> library_scope_ids(infra::database::Db& db,
                                                           const domain::search::HomeScope& home,
