@@ -208,17 +208,20 @@ TEST_F(ExportFiles, RangeAndSpeedTexts) {
     EXPECT_EQ(got.error().message, message);
   }
   // A speed of 1.00 without --range is a plain copy; a range or another speed
-  // asks for clips, which are refused before anything is written.
+  // writes clips, which these files (not audio) cannot give.
   auto flags = takes(dest.string());
   flags["speed"] = {"1.00"};
-  EXPECT_TRUE(run_export(flags).result);
+  auto copied = run_export(flags);
+  ASSERT_TRUE(copied.result);
+  EXPECT_EQ(copied.items[0]["bytes"], 9);
   for (auto clip : {FlagMap{{"range", {"0-"}}}, FlagMap{{"speed", {"1.5"}}}}) {
     auto f = takes((tmp.path() / "clips").string());
     fs::create_directories(tmp.path() / "clips");
     f.insert(clip.begin(), clip.end());
-    auto refused = run_export(f);
-    ASSERT_FALSE(refused.result);
-    EXPECT_EQ(refused.result.error().code, "notReady");
+    auto clipped = run_export(f);
+    ASSERT_TRUE(clipped.result);
+    ASSERT_EQ(clipped.items.size(), 3u);
+    EXPECT_EQ(clipped.items[0]["error"]["message"], "cannot read the audio header");
     EXPECT_TRUE(fs::is_empty(tmp.path() / "clips"));
   }
 }
