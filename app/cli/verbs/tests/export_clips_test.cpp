@@ -229,6 +229,30 @@ TEST_F(ExportClips, AReaderThatGoesAwayStopsTheClipBeingWrittenAndKeepsTheOthers
   for (const auto& n : names) EXPECT_EQ(n.find("three"), std::string::npos) << n;
 }
 
+TEST_F(ExportClips, ACompressedSourceBecomes24BitWavAt48kHz) {
+  fs::copy_file(fs::path(ORVANE_AUDIO_FIXTURES) / "mp3_cbr_128_gapless.mp3", root / "loop.mp3");
+  file(kTakes, 7, "loop.mp3", 1000, 0);
+  rebuild();
+  for (bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run);
+    FlagMap flags = with_dest({{"range", {"0.25-0.75"}}});
+    if (dry_run) flags["dry-run"] = {"true"};
+    Recorder out;
+    ASSERT_TRUE(run_export(flags, {sound(7)}, out));
+    ASSERT_EQ(out.items.size(), 1u);
+    const auto& item = out.items[0];
+    ASSERT_FALSE(item.contains("error")) << item.dump();
+    EXPECT_EQ(item["format"], "wav");
+    EXPECT_EQ(item["bit_depth"], 24);
+    EXPECT_EQ(item["sample_rate"], 48000);
+    EXPECT_EQ(item["channels"], 2);
+    EXPECT_NEAR(item["length_s"].get<double>(), 0.5, 0.001);
+    EXPECT_TRUE(std::regex_match(fs::path(item["dest"].get<std::string>()).filename().string(),
+                                 std::regex(R"(loop \[0m00\.250s-0m00\.750s\] [0-9a-f]{8}\.wav)")));
+  }
+  EXPECT_EQ(dest_names().size(), 1u);
+}
+
 TEST_F(ExportClips, ClipWriterFailuresBecomeItemErrors) {
   struct Case {
     ex::ClipExportError error;

@@ -125,6 +125,7 @@ TEST_F(ExportFiles, ADryRunPlansTheNamesARunWouldTakeAndWritesNothing) {
 
 TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
   std::ofstream(tmp.path() / "a-file") << "x";
+  fs::create_directory_symlink(root / "a", tmp.path() / "link-into-takes");
   struct Case {
     const char* name;
     std::optional<std::string> dest;
@@ -139,6 +140,8 @@ TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
       {"inside a library", (root / "a").string(), "destRejected", "cannot write to this folder: ",
        "choose a folder outside every library (see: orvane get libraries)"},
       {"the library root", root.string(), "destRejected", "cannot write to this folder: ",
+       "choose a folder outside every library (see: orvane get libraries)"},
+      {"a link into a library", (tmp.path() / "link-into-takes").string(), "destRejected", "cannot write to this folder: ",
        "choose a folder outside every library (see: orvane get libraries)"},
       {"the data folder", (tmp.path() / "db_v5").string(), "destRejected", "cannot write to this folder: ",
        "choose a folder outside the data folder of Orvane"},

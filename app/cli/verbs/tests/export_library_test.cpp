@@ -197,6 +197,7 @@ TEST_F(ExportLibrary, AnEmptyLibraryFolderWarnsAndWritesNothing) {
 TEST_F(ExportLibrary, RefusalsEndTheCommandBeforeAnythingIsWritten) {
   const fs::path takes = tmp.path() / "takes";
   fs::create_directories(takes / "sub");
+  fs::create_directory_symlink(takes / "sub", tmp.path() / "link-into-takes");
   library(3, "0a1b2c3d-0000-4000-8000-000000000003", "Takes", takes.string());
   struct Case {
     const char* name;
@@ -212,6 +213,10 @@ TEST_F(ExportLibrary, RefusalsEndTheCommandBeforeAnythingIsWritten) {
        "pass an existing folder outside the libraries, e.g. --dest ~/Desktop/Handoff"},
       // The folder is refused before the references are looked at.
       {"inside a library", {"tag:Rain"}, (takes / "sub").string(), "destRejected", "", "choose a folder outside every library (see: orvane get libraries)"},
+      {"a link into a library", {"library:Foley"}, (tmp.path() / "link-into-takes").string(), "destRejected", "",
+       "choose a folder outside every library (see: orvane get libraries)"},
+      {"the data folder", {"library:Foley"}, (tmp.path() / "db_v5").string(), "destRejected", "",
+       "choose a folder outside the data folder of Orvane"},
       {"a tag", {"library:Foley", " tag:Rain "}, dest.string(), "wrongKind",
        "export library takes libraries (library:…) or library folders (libfolder:…), got: tag:Rain", kinds_hint},
       {"a collection", {"collection:Best"}, dest.string(), "wrongKind",
