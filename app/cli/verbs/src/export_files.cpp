@@ -1,11 +1,6 @@
-// export files: copies of the selected sounds' files.
+// export files: copies of the selected sounds' files, or clips of them.
 #include "cli_verbs/export_files.h"
 
-#include "cli_verbs/export_clips.h"
-#include "export_common.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +16,11 @@
 #include "cli_queries/evaluation.h"
 #include "cli_queries/export_dest.h"
 #include "cli_queries/sound_rows.h"
+#include "cli_verbs/export_clips.h"
 #include "database/write_gate.h"
 #include "domain_export/export_guard.h"
 #include "domain_export/output_naming.h"
+#include "export_common.h"
 
 namespace orvane::cli_verbs {
 namespace {
