@@ -32,8 +32,12 @@ struct Recorder final : QueryReply {
   }
   void end_meta(const SortedJson& fields) override { end = fields; }
   bool reader_gone() const override { return gone && gone(*this); }
-  void set_progress(const SortedJson& detail) override { progress.push_back(detail); }
+  void set_progress(const SortedJson& detail) override {
+    progress.push_back(detail);
+    if (on_progress) on_progress();
+  }
   std::function<bool(const Recorder&)> gone;
+  std::function<void()> on_progress;
   std::vector<SortedJson> items, progress;
   SortedJson end;
 };
@@ -107,6 +111,17 @@ TEST_F(ExportLibrary, WritesEachLibraryOnceInTheOrderOfItsFirstMention) {
     return p.value("stage", "") == "compressing" && p.value("item", "") == "Foley" && p["total"].get<std::uint64_t>() > 0;
   }));
   EXPECT_EQ(out.progress.back(), SortedJson::object());
+}
+
+TEST_F(ExportLibrary, ALibraryRenamedDuringTheRunIsWrittenUnderItsNewName) {
+  Recorder out;
+  out.on_progress = [this] { core("UPDATE libraries SET display_name = 'Forest' WHERE id = 2"); };
+  ASSERT_TRUE(run({"library:Foley", "library:Ambience"}, to_dest(), out));
+  ASSERT_EQ(out.items.size(), 2u);
+  EXPECT_EQ(out.items[0]["library"], "Foley");
+  EXPECT_EQ(out.items[1]["library"], "Forest");
+  EXPECT_EQ(out.items[1]["dest"], bundle("Forest"));
+  EXPECT_EQ(out.end["totals"]["renamed"], 0);
 }
 
 TEST_F(ExportLibrary, LibrariesNamedAlikeGetNumberedNamesInADryRunAndInARealRun) {
