@@ -153,13 +153,24 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("export", "files", "Copy or convert the selected sounds into a folder.", R::Items, false, P::Word, 0,
                   kNoLimit, kSoundRefs,
                   sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), path("dest", "The folder to write into."),
-                                                               str("range", "Only this part of each sound."),
-                                                               {"speed", K::String, {}, "Playback speed of the copy.", "1.0", false, false},
+                                                               str("range", "Write clips of <start>-<end> in seconds (the end may be left out: to the end of each file)."),
+                                                               {"speed", K::String, {}, "Write clips played at this speed, 0.25 to 4.0 in steps of 0.01.", "1.0", false, false},
                                                                dry_run()}));
-  t.push_back(cmd("export", "library", "Export libraries with their catalogue into a folder.", R::Items, false,
-                  P::Word, 1, kNoLimit,
+  t.push_back(cmd("export", "library",
+                  "Write libraries as .ovlib files (Orvane's library exchange file, the same as the app's \"Export Libraries\": the "
+                  "library's database, waveforms and analysis for similar-sound search; the audio files themselves are not included) "
+                  "into a folder outside the libraries. The name is \"<library name>_<yyyy-mm-dd-hhmmss>.ovlib\" (local time, one time "
+                  "for the whole command); a taken name gets \" (1)\", \" (2)\"… and nothing is overwritten. Libraries are written one "
+                  "at a time; a library being scanned or exported fails on its own (libraryBusy) and the others go on. One item per "
+                  "library, plus totals {written, renamed, failed, bytes} (with --dry-run, written is 0 and planned is the number that "
+                  "would be written); exit 5 (partial) if any library failed. While writing, the heartbeats carry the stage (preparing / "
+                  "compressing) and the bytes done, shown on one line when stderr is a terminal. Ctrl+C stops the library being written "
+                  "(no partial file is left); the .ovlib files already written stay. Import .ovlib files in the app.",
+                  R::Items, false, P::Word, 1, kNoLimit,
                   "<library>… library:<name>, library:#<id>, or libfolder:<name> (every library in that library folder)",
-                  {path("dest", "The folder to write into."), dry_run()}));
+                  {path("dest", "Required. An existing folder outside the libraries and the data folder of Orvane (relative paths are "
+                                "resolved against the current folder). Nothing is overwritten."),
+                   sw("dry-run", "Check the destination and report what would be written, without writing anything.")}));
   t.push_back(cmd("update", "collection", "Rename, move, fill or reorder one collection.", R::Object, true, P::Word, 1, 1,
                   "<collection> (collection:<name> or collection:#<id>), or scratch:",
                   {name(), parent(), sw("top", "Move to the top level."), position(),

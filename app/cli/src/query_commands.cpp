@@ -9,10 +9,12 @@
 #include "cli_queries/search_sounds.h"
 #include "cli_queries/sound_stats.h"
 #include "cli_verbs/export_files.h"
+#include "cli_verbs/export_library.h"
 #include "cli_verbs/selection_question.h"
 #include "database/write_gate.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_similarity/similarity_state.h"
+#include "domain_similarity/worker_signal.h"
 #include "query_similarity.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
@@ -134,6 +136,16 @@ void register_query_commands(RequestHandler& handler, const shell::AppHandle& ap
   add("get", "stats", q::get_stats_command);
   add("export", "metadata", q::export_metadata_command);
   add("export", "files", cli_verbs::export_files_command);
+  // export library needs the catalogue and the scan coordinator, not the search index.
+  handler.add_read_only("export", "library", [app](const CmdRequest& request, CmdReply& reply) {
+    const auto& state = app.state();
+    cli_verbs::LibraryExportEnvironment env;
+    env.db = state.try_get<infra::database::Db>();
+    env.coordinator = state.try_get<infra::scan::ScanCoordinator>();
+    if (auto signal = state.try_get<domain::similarity::SimilarityWorkerSignal>()) env.signal_analysis = [signal] { signal->wake(); };
+    ConnectionReply out(reply);
+    return cli_verbs::export_library_command(env, request, out);
+  });
 }
 
 }  // namespace orvane::cli

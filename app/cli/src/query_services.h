@@ -28,6 +28,16 @@ class ConnectionReply final : public queries::QueryReply {
   void start_list() override { reply_.start_list(); }
   Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
   void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
+  bool reader_gone() const override { return reply_.sink().disconnected(); }
+  void mark_activity() override { reply_.sink().tick_flag()->store(true); }
+  void set_progress(const SortedJson& detail) override { reply_.sink().set_progress(detail); }
+  std::unique_ptr<KeepAlive> keep_alive() override {
+    struct Ticking final : KeepAlive {
+      explicit Ticking(std::shared_ptr<std::atomic<bool>> tick) : ticker(std::move(tick)) {}
+      HeartbeatTicker ticker;
+    };
+    return std::make_unique<Ticking>(reply_.sink().tick_flag());
+  }
 
  private:
   CmdReply& reply_;

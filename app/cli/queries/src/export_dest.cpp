@@ -73,4 +73,12 @@ CmdError item_write_error(const std::error_code& io) {
   return error;
 }
 
+CmdError item_dest_error(const ex::DestinationError& e) {
+  if (e.kind == ex::DestinationErrorKind::Io) return item_write_error(e.io);
+  if (e.kind == ex::DestinationErrorKind::SameNameExists)
+    return CmdError::make("writeFailed", "internal error: could not write the file: a file with the same name already exists: " +
+                                             e.path.string());
+  return export_dest_error(e);
+}
+
 }  // namespace orvane::cli::queries

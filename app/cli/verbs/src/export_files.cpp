@@ -1,8 +1,6 @@
-// export files: copies of the selected sounds' files.
+// export files: copies of the selected sounds' files, or clips of them.
 #include "cli_verbs/export_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +16,11 @@
 #include "cli_queries/evaluation.h"
 #include "cli_queries/export_dest.h"
 #include "cli_queries/sound_rows.h"
+#include "cli_verbs/export_clips.h"
 #include "database/write_gate.h"
 #include "domain_export/export_guard.h"
 #include "domain_export/output_naming.h"
+#include "export_common.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -30,6 +30,10 @@ namespace ex = domain::export_files;
 namespace q = cli::queries;
 using cli::CmdError;
 using cli::SortedJson;
+using detail::ExportTotals;
+using detail::first_flag_value;
+using detail::item_error_json;
+using detail::OpenSource;
 
 constexpr std::size_t kBatch = 1000;
 constexpr std::size_t kCopyBuffer = 8192;
@@ -61,38 +65,6 @@ Result<double, CmdError> range_seconds(std::string_view whole, std::string_view 
   if (!value) return unexpected(range_error(whole, "not a number of seconds"));
   if (!std::isfinite(*value) || *value < 0) return unexpected(range_error(whole, "seconds must be 0 or more"));
   return *value == 0 ? 0.0 : *value;  // minus zero is zero
-}
-
-std::string first_value(const cli::FlagMap& flags, const char* name) {
-  auto it = flags.find(name);
-  return it == flags.end() || it->second.empty() ? std::string() : it->second.front();
-}
-
-SortedJson error_json(const CmdError& e) {
-  SortedJson out{{"code", e.code}, {"message", e.message}};
-  if (e.hint) out["hint"] = *e.hint;
-  return out;
-}
-
-// The source opened for reading, with its size; item errors when it cannot be.
-struct OpenSource {
-  ex::FileHandle file;
-  std::uint64_t size = 0;
-};
-Result<OpenSource, CmdError> open_source(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    if (error == ENOENT) return unexpected(CmdError::make("notFound", "the file is not on disk"));
-    return unexpected(CmdError::make("unreadable", "cannot read the file (" + std::error_code(error, std::generic_category()).message() + ")")
-                          .with_hint("the file's permissions may be blocking Orvane"));
-  }
-  OpenSource out;
-  out.file = ex::FileHandle(fd);
-  out.size = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
-  return out;
 }
 
 Result<void, std::error_code> copy_bytes(int from, int to) {
@@ -163,11 +135,6 @@ Result<fs::path, CmdError> copy_into(const ex::ExportGuard& guard, const fs::pat
   return *published;
 }
 
-struct Totals {
-  std::uint64_t written = 0, renamed = 0, failed = 0, bytes = 0;
-  SortedJson json() const { return {{"bytes", bytes}, {"failed", failed}, {"renamed", renamed}, {"written", written}}; }
-};
-
 }  // namespace
 
 bool RangeSpec::copy() const { return start_s == 0 && !end_s && std::abs(speed - 1.0) < 1e-9; }
@@ -215,13 +182,13 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
   auto query = q::build_sound_query(request.refs, request.flags);
   if (!query) return unexpected(query.error());
   RangeSpec spec;
-  const std::string range = first_value(request.flags, "range");
+  const std::string range = first_flag_value(request.flags, "range");
   if (!range.empty()) {
     auto parsed = parse_range_option(range);
     if (!parsed) return unexpected(parsed.error());
     spec = *parsed;
   }
-  if (auto speed = first_value(request.flags, "speed"); !speed.empty()) {
+  if (auto speed = first_flag_value(request.flags, "speed"); !speed.empty()) {
     auto parsed = parse_speed_option(speed);
     if (!parsed) return unexpected(parsed.error());
     spec.speed = *parsed;
@@ -238,10 +205,6 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
   const fs::path folder(*dest);
   if (auto checked = q::check_dest_folder(*guard, folder); !checked)
     return unexpected(q::export_dest_error(checked.error()));
-  if (clip)
-    return unexpected(CmdError::make("notReady", "--range and --speed are not available from the command line yet")
-                          .with_hint("export the whole files without them, or drag the span out of the app's waveform"));
-
   std::optional<SharedGateGuard> gate;
   if (env.gate) gate.emplace(env.gate->fair_gate());
   auto evaluation = q::evaluate_sound_query(*services, *query);
@@ -249,9 +212,10 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
   gate.reset();
   auto loader = q::SoundRowLoader::load(*services->db, services->scratch);
   if (!loader) return unexpected(loader.error());
+  if (clip) return export_clips({*guard, folder, dry_run, spec}, *evaluation, *loader, reply);
 
   reply.start_list();
-  Totals totals;
+  ExportTotals totals;
   std::set<std::string> planned;
   const auto& keys = evaluation->keys;
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
@@ -268,7 +232,7 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
       Result<std::pair<fs::path, std::uint64_t>, CmdError> done =
           unexpected(CmdError::make("notFound", "the sound has no file path"));
       if (!source.empty() && !name.empty()) {
-        auto opened = open_source(source);
+        auto opened = detail::open_export_source(source);
         if (!opened) {
           done = unexpected(opened.error());
         } else if (dry_run) {
@@ -295,7 +259,7 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
         totals.bytes += done->second;
         if (written_name != name) ++totals.renamed;
       } else {
-        item["error"] = error_json(done.error());
+        item["error"] = item_error_json(done.error());
         ++totals.failed;
         logging::warn("orvane::cli", "CLI: export files でコピーできませんでした: {} source={} code={}", done.error().message,
                       source, done.error().code);
@@ -309,11 +273,7 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
   for (auto& w : guard->notes) q::push_unique_text(warnings, std::move(w));
   SortedJson end{{"dry_run", dry_run}, {"totals", totals.json()}};
   if (!warnings.empty()) end["warnings"] = warnings;
-  if (totals.failed > 0)
-    end["error"] = error_json(CmdError::make("partial", std::to_string(totals.failed) + " of " +
-                                                            std::to_string(totals.written + totals.failed) +
-                                                            " files could not be written")
-                                  .with_hint("see the error of each failed item; the other files were written"));
+  if (totals.failed > 0) end["error"] = item_error_json(detail::partial_export_error(totals, false));
   reply.end_meta(end);
   return {};
 }

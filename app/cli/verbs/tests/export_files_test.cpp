@@ -125,6 +125,7 @@ TEST_F(ExportFiles, ADryRunPlansTheNamesARunWouldTakeAndWritesNothing) {
 
 TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
   std::ofstream(tmp.path() / "a-file") << "x";
+  fs::create_directory_symlink(root / "a", tmp.path() / "link-into-takes");
   struct Case {
     const char* name;
     std::optional<std::string> dest;
@@ -139,6 +140,8 @@ TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
       {"inside a library", (root / "a").string(), "destRejected", "cannot write to this folder: ",
        "choose a folder outside every library (see: orvane get libraries)"},
       {"the library root", root.string(), "destRejected", "cannot write to this folder: ",
+       "choose a folder outside every library (see: orvane get libraries)"},
+      {"a link into a library", (tmp.path() / "link-into-takes").string(), "destRejected", "cannot write to this folder: ",
        "choose a folder outside every library (see: orvane get libraries)"},
       {"the data folder", (tmp.path() / "db_v5").string(), "destRejected", "cannot write to this folder: ",
        "choose a folder outside the data folder of Orvane"},
@@ -208,17 +211,20 @@ TEST_F(ExportFiles, RangeAndSpeedTexts) {
     EXPECT_EQ(got.error().message, message);
   }
   // A speed of 1.00 without --range is a plain copy; a range or another speed
-  // asks for clips, which are refused before anything is written.
+  // writes clips, which these files (not audio) cannot give.
   auto flags = takes(dest.string());
   flags["speed"] = {"1.00"};
-  EXPECT_TRUE(run_export(flags).result);
+  auto copied = run_export(flags);
+  ASSERT_TRUE(copied.result);
+  EXPECT_EQ(copied.items[0]["bytes"], 9);
   for (auto clip : {FlagMap{{"range", {"0-"}}}, FlagMap{{"speed", {"1.5"}}}}) {
     auto f = takes((tmp.path() / "clips").string());
     fs::create_directories(tmp.path() / "clips");
     f.insert(clip.begin(), clip.end());
-    auto refused = run_export(f);
-    ASSERT_FALSE(refused.result);
-    EXPECT_EQ(refused.result.error().code, "notReady");
+    auto clipped = run_export(f);
+    ASSERT_TRUE(clipped.result);
+    ASSERT_EQ(clipped.items.size(), 3u);
+    EXPECT_EQ(clipped.items[0]["error"]["message"], "cannot read the audio header");
     EXPECT_TRUE(fs::is_empty(tmp.path() / "clips"));
   }
 }

@@ -25,5 +25,9 @@ CmdError export_dest_error(const domain::export_files::DestinationError& error);
 CmdError export_write_error(const std::error_code& io);
 // The same for one item of a list: its code is destRejected or writeFailed.
 CmdError item_write_error(const std::error_code& io);
+// A refusal met while one item was written: a refused folder as
+// export_dest_error, a failed write as item_write_error, a name that was
+// taken meanwhile as writeFailed.
+CmdError item_dest_error(const domain::export_files::DestinationError& error);
 
 }  // namespace orvane::cli::queries

@@ -4,6 +4,7 @@
 // result token that later commands name as result:<token>.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +31,26 @@ struct QueryEnvironment {
 // with the fields of its end frame. The program's reply writer stands behind it.
 class QueryReply {
  public:
+  // Heartbeats keep going once a second while it lives.
+  struct KeepAlive {
+    virtual ~KeepAlive() = default;
+  };
+
   virtual ~QueryReply() = default;
   virtual Result<void, CmdError> single(const SortedJson& result) = 0;
   virtual void start_list() = 0;
   virtual Result<void, CmdError> item(const SortedJson& item) = 0;
   virtual void end_meta(const SortedJson& fields) = 0;
+
+  // For verbs that write for long (the exports): whether the reader has gone
+  // away, so the command should stop; a mark that it is still working; the
+  // record the next heartbeats carry (an empty object carries nothing); and
+  // a ticker for one long step. Any thread. A reply without a connection
+  // behind it never goes away and keeps nothing alive.
+  virtual bool reader_gone() const { return false; }
+  virtual void mark_activity() {}
+  virtual void set_progress(const SortedJson& detail) { (void)detail; }
+  virtual std::unique_ptr<KeepAlive> keep_alive() { return nullptr; }
 };
 
 // Writes the reply through `reply`; an error is returned before anything was

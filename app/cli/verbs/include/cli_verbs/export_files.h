@@ -3,7 +3,8 @@
 // folder outside the libraries and the data folder. Copies are flat under
 // their own names; a taken name gets " (2)", " (3)" ...; nothing is ever
 // replaced and a failed copy leaves no temporary behind. One item per sound,
-// then the totals. --dry-run plans the same names and writes nothing.
+// then the totals. --dry-run plans the same names and writes nothing. With
+// --range or another --speed the files are written as clips (export_clips.h).
 #include <optional>
 #include <string_view>
 
