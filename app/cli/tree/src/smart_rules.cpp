@@ -369,7 +369,10 @@ Result<std::string, CmdError> check_built_query(const SmartRulesContext& context
     if (!pinned) return unexpected(rules_internal_error(pinned.error()));
     auto sorted = SortedJson::parse(*pinned, nullptr, false);
     if (sorted.is_discarded()) return unexpected(rules_internal_error("the pinned rule does not parse"));
-    text = dump_compact(sorted);
+    // A folder the index cannot place would drop out of the named scope and
+    // widen the rule; such a rule keeps its numbered folders only.
+    const auto refs = sorted.value("scopeDirRefs", SortedJson::array());
+    if (refs.size() == rule["scopeDirIds"].size()) text = dump_compact(sorted);
   }
   return text;
 }
