@@ -4,12 +4,10 @@
 // window's last search.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "cli_tree/smart_conditions.h"
 #include "cli_tree/smart_rules.h"
 #include "mutation_fixture.h"
+#include "zone_scope.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -24,24 +22,6 @@ queries::SelectExpr expr(const std::string& json) {
 }
 
 SortedJson j(const std::string& text) { return SortedJson::parse(text); }
-
-// TZ for one test; the previous zone comes back at the end.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(SmartValue, MarkerJsonAndRefusals) {
   struct Case {
@@ -193,7 +173,7 @@ TEST(SmartConditions, GroupsMergeIntoOneRangeOrExclusion) {
 }
 
 TEST(SmartConditions, DatesAloneCoverTheWholeLocalDayAlsoOnAClockChange) {
-  ZoneGuard zone("Europe/Berlin");
+  testing::ZoneScope zone("Europe/Berlin");
   struct Case {
     std::string where;
     std::int64_t ms;
