@@ -129,6 +129,7 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
   states.db = app.state().try_get<Db>().get();
   states.index = app.state().try_get<search_index::SearchIndexState>().get();
   states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+  if (states.db && states.index) states.smart = smart_context(app, *states.db);
   if (auto root = platform::data_root_in_effect()) states.tmp_root = *root / "tmp";
   return states;
 }
