@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/collection_verbs.h"
+#include "cli_tree/list_rows.h"
 #include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
@@ -627,8 +628,21 @@ class OpTurn {
                                                         std::string(prefix_of_kind(kind_of(field))) + " reference"));
     auto node = tree::resolve_tree_ref(copy_, reference);
     if (!node) return unexpected(CmdError::make("notFound", "no collection " + reference));
-    if (node->smart)
-      return unexpected(CmdError::make("internal", "a smart collection as a source is not available in this version"));
+    if (node->smart) {
+      // Its rules as they stand at this op's turn, evaluated on the index now.
+      if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
+      auto lists = tree::load_all_lists(copy_, tree::MemberCounts::Skip);
+      if (!lists) return unexpected(tree::tree_change_error(lists.error()));
+      const auto* row = tree::find_list_by_id(*lists, node->id);
+      if (!row) return unexpected(CmdError::make("notFound", "no collection " + reference));
+      auto keys = tree::smart_rule_sound_keys(copy_, *smart_->index, row->query.value_or(""), smart_->now_seconds);
+      if (!keys) {
+        logging::warn(kLog, "CLI: 計画のコピー元のスマコレを評価できません error={}", keys.error());
+        return unexpected(CmdError::make("internal", "the rules of " + reference + " could not be evaluated")
+                              .with_hint("see the app's log for the reason"));
+      }
+      return std::move(*keys);
+    }
     auto members = tree::collection_member_keys(copy_, node->id);
     if (!members) return unexpected(members.error());
     queries::SoundKeys out;

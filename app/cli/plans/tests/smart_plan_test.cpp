@@ -59,6 +59,16 @@ TEST_F(SmartPlans, CreateAndReplaceRulesAsOneUndoStep) {
   EXPECT_EQ(lists(), before) << "the whole plan was one undo step";
 }
 
+// A smart source gives the sounds of its rules as they stand at its op's
+// turn: here the rule an earlier op saved (the index holds no sound).
+TEST_F(SmartPlans, ASmartSourceIsItsRulesAtItsTurn) {
+  auto done = run(R"({"ops":[
+      {"op":"smart_update","target":"collection:Smart","smart":{"q":"rain"}},
+      {"op":"transfer","source":"collection:Smart","target":"collection:Coll"}]})");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->reply["ops"][1]["added"], 0) << done->reply.dump();
+}
+
 TEST_F(SmartPlans, RefusedOpsChangeNothing) {
   struct Case {
     std::string plan;
@@ -77,6 +87,11 @@ TEST_F(SmartPlans, RefusedOpsChangeNothing) {
        "op 1 (create_collection): --sort does not go with --smart: the app's smart collection editor has no order setting"},
   };
   const std::string before = dump();
+  // The smart collection's saved rule "old" cannot be read.
+  auto broken = run(R"({"ops":[{"op":"transfer","source":"collection:Smart","target":"collection:Coll"}]})");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, "internal");
+  EXPECT_EQ(broken.error().message, "op 1 (transfer): the rules of collection:#11 could not be evaluated");
   for (const auto& c : cases) {
     auto done = run(c.plan);
     ASSERT_FALSE(done) << c.plan;

@@ -30,6 +30,28 @@ std::optional<std::uint64_t> smart_rules_sound_count(Db& db, search_index::Searc
   return std::nullopt;
 }
 
+Result<queries::SoundKeys, std::string> smart_rule_sound_keys(Db& db, search_index::SearchIndexState& index,
+                                                             const std::string& query, std::int64_t now_seconds) {
+  domain::search::LiveIndex live(index);
+  auto pinned = domain::search::PinnedIndex::pin(live);
+  if (!pinned) return unexpected("rebuild guard poisoned (read): " + pinned.error());
+  domain::search::DbCatalogue catalogue(db);
+  auto outcome = domain::search::run_smart_query(**pinned, catalogue, query, false, now_ms_of(now_seconds));
+  if (std::holds_alternative<domain::search::SmartQueryBroken>(outcome))
+    return unexpected(std::string("smart query is broken (parse / condition conversion failed)"));
+  if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
+  const auto& run = std::get<domain::search::SmartQueryRun>(outcome);
+  auto lease = (*pinned)->read_lease();
+  if (!lease) return unexpected(lease.error());
+  std::vector<std::uint32_t> rows(run.hits.begin(), run.hits.end());
+  auto keys = (*pinned)->keys_for_rows(**lease, rows);
+  if (!keys) return unexpected(keys.error());
+  queries::SoundKeys out;
+  for (const auto& k : *keys)
+    if (k) out.push_back({static_cast<std::int32_t>(k->library_id), k->file_id});
+  return out;
+}
+
 void set_smart_files(SortedJson& reply, const std::optional<std::uint64_t>& count) {
   if (count) {
     reply["files"] = *count;

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "cli/cmd_error.h"
+#include "cli_queries/result_tokens.h"
 #include "cli_queries/sound_query.h"
 #include "cli_tree/tree_rules.h"
 #include "database/db.h"
@@ -77,6 +78,12 @@ FormatFilterRules rules_from_format_filters(const SortedJson& filters);
 // Takes the index's rebuild guard shared while it runs.
 std::optional<std::uint64_t> smart_rules_sound_count(Db& db, search_index::SearchIndexState& index,
                                                      const std::string& query, std::int64_t now_seconds);
+
+// The sounds the rule selects now, in the index's order; a rule that cannot
+// be read or turned into conditions is internal "smart query is broken
+// (parse / condition conversion failed)", any other failure its own text.
+Result<queries::SoundKeys, std::string> smart_rule_sound_keys(Db& db, search_index::SearchIndexState& index,
+                                                             const std::string& query, std::int64_t now_seconds);
 
 // Sets the reply's "files" to the count, or to null with a warning that the
 // sounds could not be counted.
