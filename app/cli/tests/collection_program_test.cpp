@@ -108,6 +108,9 @@ TEST(CollectionProgram, SmartCollectionRulesRoundTrip) {
   EXPECT_EQ(refused.reply["error"]["code"], "notSavable") << refused.text;
   EXPECT_EQ(refused.reply["error"]["details"]["not_savable"].size(), 1u) << refused.text;
   EXPECT_EQ(p.count_in("Dry"), -1);
+  auto no_search = p.cli({"create", "collection", "--name", "Last", "--smart", "search-query:"});
+  EXPECT_EQ(no_search.code, 2) << no_search.text;
+  EXPECT_EQ(no_search.reply["error"]["code"], "notFound") << "no window has reported a search: " << no_search.text;
 
   auto created = p.cli({"create", "collection", "--name", "Wet", "--smart",
                         R"({"all":[{"in":["library:Foley"]},{"q":"rain"},{"where":"length>=0.5"}]})", "--q-fields", "name"});
