@@ -332,6 +332,8 @@ TEST_F(SmartRules, SavesTheEditorsShape) {
   auto fixed = convert(R"({"in":["library-set:Main"]})");
   EXPECT_EQ(fixed->fixed, j(R"([{"ref":"library-set:Main","saved_as":["library:#1","library:#2"]}])"));
 
+  core_exec(db(), "INSERT INTO library_sets (id, uuid, name, name_key, sort_order, created_at) VALUES (2, 'set2', 'Empty', 'empty', 1, 0)");
+  EXPECT_EQ(rule_of(R"({"in":["library-set:Empty"]})")["libraryIds"], SortedJson::array()) << "a range of nothing matches nothing";
   EXPECT_EQ(rule_of(R"({"tags":["A","B"],"mode":"any"})")["tagMode"], "OR");
   auto any = rule_of(R"({"all":[{"q":"rain"},{"in":["library:Lib1"]},{"any":[{"where":"rating=1"},{"untagged":true}]}]})");
   EXPECT_EQ(any["matchMode"], "any");
