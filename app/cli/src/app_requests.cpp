@@ -202,8 +202,11 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     auto index = app.state().try_get<search_index::SearchIndexState>();
     auto pending = app.state().try_get<infra::scan::PendingDeletions>();
     if (!startup::startup_index_ready() || !db || !index || !pending) return unexpected(index_not_ready_error());
-    if (auto smart = request.flags.find("smart"); smart != request.flags.end() && !smart->second.empty())
-      return unexpected(cli_verbs::smart_rules_error(*db, smart->second.front()));
+    if (auto smart = request.flags.find("smart"); smart != request.flags.end() && !smart->second.empty()) {
+      auto rules = cli_verbs::smart_rules_reply(*db, *index, smart->second.front());
+      if (!rules) return unexpected(std::move(rules.error()));
+      return reply.send_single_reply(*rules);
+    }
     // The window's folder unions are filled on the way when it keeps them.
     auto cache = app.state().try_get<domain::search::UnionCache>();
     auto epoch = app.state().try_get<domain::change_events::DataEpoch>();

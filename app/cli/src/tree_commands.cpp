@@ -1,15 +1,19 @@
 // The tree verbs on the changing-command path.
 #include "cli/tree_commands.h"
 
+#include <chrono>
+
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
 #include "cli_queries/evaluation.h"
 #include "cli_tree/change_registry.h"
 #include "cli_tree/collection_verbs.h"
+#include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_verbs.h"
 #include "database/db.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/undo_history.h"
+#include "domain_search/search_settings.h"
 #include "platform/data_paths.h"
 #include "search_index/state.h"
 #include "query_services.h"
@@ -89,6 +93,21 @@ tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
   }, false};
 }
 
+// What a smart rule reads of the program: what the window last reported (its
+// search, home and search-bar fields) and the clock.
+tree::SmartRulesContext smart_context(const shell::AppHandle& app, Db& db) {
+  tree::SmartRulesContext c;
+  const auto& state = app.state();
+  c.db = &db;
+  // The registry keeps every state for the program's life.
+  c.index = state.try_get<search_index::SearchIndexState>().get();
+  if (auto snapshot = state.try_get<domain::search::SearchSnapshotState>()) c.last_search = snapshot->get();
+  if (auto home = state.try_get<domain::search::McpHomeScopeState>()) c.home = home->snapshot();
+  if (auto fields = state.try_get<domain::search::McpSearchFieldsState>()) c.search_fields = fields->get();
+  c.now_seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return c;
+}
+
 Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle& app, Db& db, const CmdRequest& r,
                                                           bool dry_run) {
   if (!r.flags.count("smart") || r.flags.at("smart").empty()) {
@@ -98,7 +117,10 @@ Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle
     if (auto ready = query_environment(app).services(); !ready) return unexpected(ready.error());
     return tree::build_create_collection_change(db, *args, cli_conditions(app), dry_run);
   }
-  return unexpected(CmdError::make("internal", "create collection --smart is not available in this version"));
+  // Only the competing conditions are refused before readiness.
+  if (auto refused = tree::smart_conflict_check(r.refs, r.flags)) return unexpected(std::move(*refused));
+  if (auto ready = query_environment(app).services(); !ready) return unexpected(ready.error());
+  return tree::create_smart_collection_cmd(db, r.refs, r.flags, smart_context(app, db), dry_run);
 }
 
 plans::PlanStates plan_states(const shell::AppHandle& app) {
@@ -107,6 +129,7 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
   states.db = app.state().try_get<Db>().get();
   states.index = app.state().try_get<search_index::SearchIndexState>().get();
   states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+  if (states.db && states.index) states.smart = smart_context(app, *states.db);
   if (auto root = platform::data_root_in_effect()) states.tmp_root = *root / "tmp";
   return states;
 }
@@ -247,7 +270,8 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
   }));
   out.push_back(tree_descriptor(app, "update", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
-    return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry);
+    const tree::SmartRulesContext smart = smart_context(app, db);
+    return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry, &smart);
   }));
   out.push_back(tree_descriptor(app, "create", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
     return create_collection_core(app, db, r, dry);

@@ -95,5 +95,47 @@ TEST(CollectionProgram, CreateFillUndoAndAPartialAdd) {
   ASSERT_EQ(p.cli({"undo"}).code, 0) << "the part that was made is one undo step";
 }
 
+// A smart collection made, read back, changed and undone through the real
+// command line; a rule the window's editor cannot hold saves nothing.
+TEST(CollectionProgram, SmartCollectionRulesRoundTrip) {
+  CollectionProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.cli({"search", "sounds", "--limit", "1"}).code == 0; }));
+
+  auto refused = p.cli({"create", "collection", "--name", "Dry", "--smart", R"({"all":[{"q":"rain"},{"not":{"q":"door"}}]})"});
+  EXPECT_EQ(refused.code, 2) << refused.text;
+  EXPECT_EQ(refused.reply["error"]["code"], "notSavable") << refused.text;
+  EXPECT_EQ(refused.reply["error"]["details"]["not_savable"].size(), 1u) << refused.text;
+  EXPECT_EQ(p.count_in("Dry"), -1);
+  auto no_search = p.cli({"create", "collection", "--name", "Last", "--smart", "search-query:"});
+  EXPECT_EQ(no_search.code, 2) << no_search.text;
+  EXPECT_EQ(no_search.reply["error"]["code"], "notFound") << "no window has reported a search: " << no_search.text;
+
+  auto created = p.cli({"create", "collection", "--name", "Wet", "--smart",
+                        R"({"all":[{"in":["library:Foley"]},{"q":"rain"},{"where":"length>=0.5"}]})", "--q-fields", "name"});
+  ASSERT_EQ(created.code, 0) << created.text;
+  EXPECT_EQ(created.reply["result"]["smart"], true) << created.text;
+  EXPECT_EQ(created.reply["result"]["files"], 2) << created.text;
+  EXPECT_EQ(p.count_in("Wet"), 2);
+
+  auto rules = p.cli({"get", "collections", "--smart", "collection:Wet"});
+  ASSERT_EQ(rules.code, 0) << rules.text;
+  const Json select = rules.reply["result"]["select"];
+  EXPECT_EQ(select, Json::parse(R"({"all":[{"in":["library:#1"]},{"q":"rain"},{"where":"length_s>=0.5"}]})")) << rules.text;
+  EXPECT_EQ(rules.reply["result"]["q_fields"], Json::parse(R"(["name"])")) << rules.text;
+
+  auto same = p.cli({"update", "collection", "collection:Wet", "--smart", select.dump(), "--q-fields", "name"});
+  ASSERT_EQ(same.code, 0) << same.text;
+  EXPECT_EQ(same.reply["result"]["rules_changed"], false) << same.text;
+
+  auto narrowed = p.cli({"update", "collection", "collection:Wet", "--smart", R"({"q":"rain_1"})"});
+  ASSERT_EQ(narrowed.code, 0) << narrowed.text;
+  EXPECT_EQ(narrowed.reply["result"]["rules_changed"], true) << narrowed.text;
+  EXPECT_EQ(p.count_in("Wet"), 1);
+  ASSERT_EQ(p.cli({"undo"}).code, 0);
+  EXPECT_EQ(p.count_in("Wet"), 2) << "the change of rules was one undo step";
+}
+
 }  // namespace
 }  // namespace orvane::cli

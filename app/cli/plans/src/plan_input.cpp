@@ -68,7 +68,8 @@ const std::vector<PlanOpSpec>& plan_op_table(PlanKind kind) {
       {"keep_matching", {"target", "select"}, {"target", "select"}, false, false},
       {"add_matching", {"target", "select", "sort", "take"}, {"target", "select"}, false, false},
       {"sort_items", {"target", "by", "order"}, {"target", "by"}, false, false},
-      {"smart_update", {"target", "smart", "q_fields"}, {"target", "smart"}, false, false},
+      // "smart" is checked at the op's turn, which says what it takes.
+      {"smart_update", {"target", "smart", "q_fields"}, {"target"}, false, false},
   };
   static const std::vector<PlanOpSpec> none;
   switch (kind) {

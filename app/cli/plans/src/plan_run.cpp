@@ -8,10 +8,13 @@
 #include "base/logging.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/collection_verbs.h"
+#include "cli_tree/list_rows.h"
+#include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
 #include "database/try.h"
+#include "plan_smart_fields.h"
 
 namespace orvane::cli::plans {
 namespace {
@@ -168,8 +171,8 @@ Result<std::vector<std::string>, CmdError> library_uuids(Db& real) {
 class OpTurn {
  public:
   OpTurn(Db& copy, const PlanOp& op, const StartRefs& refs, const std::map<std::uint32_t, tree::CreatedNode>& created,
-         const tree::ResolvedConditions* selection = nullptr)
-      : copy_(copy), op_(op), refs_(refs), created_(created), selection_(selection) {}
+         const tree::ResolvedConditions* selection = nullptr, const tree::SmartRulesContext* smart = nullptr)
+      : copy_(copy), op_(op), refs_(refs), created_(created), selection_(selection), smart_(smart) {}
 
   // The reference of `field` as "<prefix>:#<id>" of the node now, or none.
   Result<std::optional<std::string>, CmdError> ref_text(const std::string& field) {
@@ -475,8 +478,15 @@ class OpTurn {
       put("parent", *parent);
       put("position", *place);
       if (*top) flags["top"].push_back("true");
-      if (op_.fields.contains("smart"))
-        return unexpected(CmdError::make("internal", "create_collection with \"smart\" is not available in this version"));
+      if (op_.fields.contains("smart")) {
+        if (op_.fields.contains("select") || op_.fields.contains("take"))
+          return unexpected(bad("\"smart\" keeps its own conditions; leave out \"select\" and \"take\""));
+        PLAN_TRY(smart_fields, put_smart_fields(op_, flags, true));
+        PLAN_TRY(order, text("sort", false));
+        put("sort", *order);
+        if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
+        return one(tree::create_smart_collection_cmd(copy_, {}, flags, *smart_, dry_run));
+      }
       if (op_.fields.contains("q_fields"))
         return unexpected(bad("\"q_fields\" goes with \"smart\" (a smart collection's search fields)"));
       auto args = tree::read_create_collection_args({}, flags);
@@ -575,8 +585,11 @@ class OpTurn {
       }
       return out;
     }
-    if (name == "smart_update")
-      return unexpected(CmdError::make("internal", "smart_update is not available in this version"));
+    if (name == "smart_update") {
+      PLAN_TRY(smart_fields, put_smart_fields(op_, flags, true));
+      if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
+      return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run, smart_));
+    }
 #undef PLAN_TRY
     return unexpected(CmdError::make("internal", "no tree change for op " + name));
   }
@@ -615,8 +628,21 @@ class OpTurn {
                                                         std::string(prefix_of_kind(kind_of(field))) + " reference"));
     auto node = tree::resolve_tree_ref(copy_, reference);
     if (!node) return unexpected(CmdError::make("notFound", "no collection " + reference));
-    if (node->smart)
-      return unexpected(CmdError::make("internal", "a smart collection as a source is not available in this version"));
+    if (node->smart) {
+      // Its rules as they stand at this op's turn, evaluated on the index now.
+      if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
+      auto lists = tree::load_all_lists(copy_, tree::MemberCounts::Skip);
+      if (!lists) return unexpected(tree::tree_change_error(lists.error()));
+      const auto* row = tree::find_list_by_id(*lists, node->id);
+      if (!row) return unexpected(CmdError::make("notFound", "no collection " + reference));
+      auto keys = tree::smart_rule_sound_keys(copy_, *smart_->index, row->query.value_or(""), smart_->now_seconds);
+      if (!keys) {
+        logging::warn(kLog, "CLI: 計画のコピー元のスマコレを評価できません error={}", keys.error());
+        return unexpected(CmdError::make("internal", "the rules of " + reference + " could not be evaluated")
+                              .with_hint("see the app's log for the reason"));
+      }
+      return std::move(*keys);
+    }
     auto members = tree::collection_member_keys(copy_, node->id);
     if (!members) return unexpected(members.error());
     queries::SoundKeys out;
@@ -632,6 +658,7 @@ class OpTurn {
   const StartRefs& refs_;
   const std::map<std::uint32_t, tree::CreatedNode>& created_;
   const tree::ResolvedConditions* selection_ = nullptr;
+  const tree::SmartRulesContext* smart_ = nullptr;
 };
 
 SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
@@ -699,7 +726,8 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   mut::UndoHistory trial_history;
   for (const auto& op : ops) {
     auto selection = selections.find(op.number);
-    OpTurn turn(copy->db(), op, *refs, created, selection == selections.end() ? nullptr : &selection->second);
+    OpTurn turn(copy->db(), op, *refs, created, selection == selections.end() ? nullptr : &selection->second,
+                states.smart ? &*states.smart : nullptr);
     auto changes = turn.changes(kind, dry_run);
     if (!changes) {
       CmdError e = changes.error();

@@ -36,6 +36,9 @@ CmdError internal_error(const std::string& text);
 // before the evaluation takes the index's guard.
 using SmartMembers = std::map<std::string, SoundKeys>;
 Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree);
+// The sounds the rules of these smart collections (by uuid) select now, on one
+// pinned lease; a broken rule selects nothing. The caller holds no index guard.
+Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& uuids);
 // selection: named where no window can be asked.
 CmdError no_window_error();
 

@@ -53,6 +53,11 @@ Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& servi
     auto item = resolve_tree_name(*items, range->name, "collection");
     if (item && item->smart && std::find(smart.begin(), smart.end(), item->uuid) == smart.end()) smart.push_back(item->uuid);
   }
+  return smart_members_of(services, smart);
+}
+
+Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& smart) {
+  SmartMembers out;
   if (smart.empty()) return out;
   ds::LiveIndex live(*services.index);
   auto pinned = ds::PinnedIndex::pin(live);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "catalogue_reads.h"
+#include "eval_context.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
 
@@ -56,7 +57,8 @@ std::string joined(const std::vector<std::string>& path) {
   return out;
 }
 
-Result<std::vector<Group>, CmdError> groups_of(dbns::Db& db, const std::string& kind) {
+Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, const std::string& kind) {
+  dbns::Db& db = *services.db;
   std::vector<Group> out;
   if (kind == "library") {
     auto items = library_lookup(db);
@@ -93,13 +95,24 @@ Result<std::vector<Group>, CmdError> groups_of(dbns::Db& db, const std::string& 
       if (!folders) return unexpected(folders.error());
       owners = *folders;
     }
+    // A smart collection holds the sounds its rule selects now.
+    std::vector<std::string> smart_uuids;
+    for (const auto& c : *collections)
+      if (c.smart) smart_uuids.push_back(c.uuid);
+    auto smart = smart_members_of(services, smart_uuids);
+    if (!smart) return unexpected(smart.error());
     for (const auto& owner : owners) {
       Group g{kind + ":#" + std::to_string(owner.id), joined(owner.path), {}, {}, std::nullopt};
       for (const auto& c : *collections) {
         const bool mine = kind == "collection" ? c.id == owner.id
                                                : c.path.size() > owner.path.size() &&
                                                      std::equal(owner.path.begin(), owner.path.end(), c.path.begin());
-        if (!mine || c.smart) continue;
+        if (!mine) continue;
+        if (c.smart) {
+          if (auto members = smart->find(c.uuid); members != smart->end())
+            g.keys.insert(members->second.begin(), members->second.end());
+          continue;
+        }
         auto keys = list_members(db, c.id);
         if (!keys) return unexpected(keys.error());
         g.keys.insert(keys->begin(), keys->end());
@@ -259,7 +272,7 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   for (const auto& r : rows) all.push_back(&r);
   SortedJson out = compute_sound_stats(all);
   if (*group_by) {
-    auto groups = groups_of(*services->db, **group_by);
+    auto groups = groups_of(*services, **group_by);
     if (!groups) return unexpected(groups.error());
     SortedJson entries = SortedJson::array();
     for (const auto& g : *groups) {

@@ -39,6 +39,15 @@ std::string text_of(std::int64_t wall, const char* format_with_z) {
 
 std::string utc_time_text(std::int64_t seconds) { return text_of(seconds, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z"); }
 
+std::string local_date_text(std::int64_t seconds) {
+  return text_of(seconds + local_utc_offset(seconds), "{:04}-{:02}-{:02}").substr(0, 10);
+}
+
+bool is_local_midnight(std::int64_t seconds) {
+  const std::int64_t wall = seconds + local_utc_offset(seconds);
+  return (wall % 86400 + 86400) % 86400 == 0;
+}
+
 std::string local_stamp_text(std::int64_t seconds) {
   return text_of(seconds + local_utc_offset(seconds), "{:04}{:02}{:02}-{:02}{:02}{:02}");
 }

@@ -293,12 +293,8 @@ Result<SoundSet, CmdError> eval_where_leaf(EvalContext& context, const WhereCond
   if (!field) return unexpected(field.error());
   // Every test is built before anything is read, so a refused operator or
   // value is reported even with no library at all.
-  ScratchSound probe;
-  if (auto checked = scratch_passes(*field, condition, probe, context.services().now_seconds); !checked)
+  if (auto checked = check_where_condition(condition, context.services().now_seconds); !checked)
     return unexpected(checked.error());
-  if (field->cls == Class::Ucs && condition.op != WhereOp::Match && condition.op != WhereOp::Eq &&
-      condition.op != WhereOp::Ne && condition.op != WhereOp::In)
-    return unexpected(operator_not_supported(condition.field, condition.op, "= != ~ in"));
   SoundSet out;
   auto rows = library_rows(context, *field, condition);
   if (!rows) return unexpected(rows.error());

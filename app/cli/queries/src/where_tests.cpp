@@ -73,6 +73,14 @@ CmdError invalid_value(std::string_view field, NumberMember member, std::string_
 
 bool is_date(NumberMember m) { return m == NumberMember::ModifiedAt || m == NumberMember::ScannedAt; }
 
+bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
 // A plain number: seconds for lengths (to whole milliseconds), else a whole
 // number with an optional sign.
 Result<std::int64_t, CmdError> parse_where_number(std::string_view field, NumberMember member, std::string_view text) {
@@ -104,13 +112,7 @@ Result<std::int64_t, CmdError> parse_where_number(std::string_view field, Number
   return negative ? -*v : *v;
 }
 
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-unsigned days_in_month(std::int64_t y, unsigned m) {
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
-
-std::optional<std::int64_t> now_days(std::string_view text) {
+std::optional<std::int64_t> relative_days_of(std::string_view text) {
   text = trim_ascii(text);
   if (text.size() < 6 || text.substr(0, 4) != "now-" || text.back() != 'd') return std::nullopt;
   auto n = digits_value(text.substr(4, text.size() - 5));
@@ -118,7 +120,6 @@ std::optional<std::int64_t> now_days(std::string_view text) {
   return n;
 }
 
-}  // namespace
 
 std::string_view where_op_text(WhereOp op) {
   switch (op) {
@@ -303,7 +304,7 @@ std::int64_t local_wall_to_utc(std::int64_t wall) { return wall - local_utc_offs
 
 Result<WhereDate, CmdError> parse_where_date(std::string_view field, NumberMember member, std::string_view text,
                                              std::int64_t now) {
-  if (auto n = now_days(text)) return WhereDate{std::max<std::int64_t>(now, 0) - *n * 86400, false, 0};
+  if (auto n = relative_days_of(text)) return WhereDate{std::max<std::int64_t>(now, 0) - *n * 86400, false, 0};
   auto invalid = [&] { return unexpected(invalid_value(field, member, text)); };
   std::string_view s = trim_ascii(text);
   auto split = s.find_first_of(" Tt");
@@ -438,6 +439,42 @@ Result<ValueTest, CmdError> build_value_test(const WhereCondition& c, NumberMemb
     default: t.kind = CompareKind::Ge; t.a = start; break;
   }
   return t;
+}
+
+Result<void, CmdError> check_where_condition(const WhereCondition& c, std::int64_t now) {
+  auto field = lookup_where_field(c.field);
+  if (!field) return unexpected(field.error());
+  using C = WhereField::Class;
+  switch (field->cls) {
+    case C::FileText:
+    case C::LibraryText:
+    case C::MetadataText: {
+      auto m = build_text_matcher(c);
+      if (!m) return unexpected(m.error());
+      return {};
+    }
+    case C::Ucs: {
+      auto m = ucs_value_matches(c, "");
+      if (!m) return unexpected(m.error());
+      return {};
+    }
+    case C::Format: {
+      auto t = build_format_test(c);
+      if (!t) return unexpected(t.error());
+      return {};
+    }
+    case C::Flag: {
+      auto v = bool_condition_value(c);
+      if (!v) return unexpected(v.error());
+      return {};
+    }
+    case C::Number: {
+      auto t = build_value_test(c, field->number, now);
+      if (!t) return unexpected(t.error());
+      return {};
+    }
+  }
+  return {};
 }
 
 }  // namespace orvane::cli::queries

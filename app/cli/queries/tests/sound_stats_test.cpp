@@ -1,6 +1,8 @@
 // get stats: totals, breakdowns and groups.
 #include "cli_queries/sound_stats.h"
 
+#include <map>
+
 #include "query_fixture.h"
 
 namespace orvane::cli::queries::testing {
@@ -58,6 +60,27 @@ TEST_F(GetStats, GroupsByLibrary) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message,
             "--group-by expects one of library | libfolder | collection | colfolder | library-set | tag, got: Library");
+}
+
+// A smart collection's group holds the sounds its rule selects now, in its
+// own group and in its folder's; a broken rule selects nothing.
+TEST_F(GetStats, SmartCollectionsCountByTheirRules) {
+  core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES (1, 'f1', 'Picks', NULL, 0, 0);"
+       "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, created_at, updated_at) VALUES (10, 'c10', 'collection', 'Doors', 1, 0, 0);"
+       "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 1, 2, 0, 0);"
+       "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, query, created_at, updated_at) VALUES "
+       "(11, 's11', 'smart', 'Outside', 1, '{\"version\":2,\"query\":\"*\",\"libraryIds\":[2],\"matchMode\":\"all\"}', 0, 0),"
+       "(12, 's12', 'smart', 'Broken', NULL, 'old', 0, 0)");
+  for (const char* kind : {"collection", "colfolder"}) {
+    auto stats = ask({{"in", {"library:Foley", "library:Ambience"}}, {"group-by", {kind}}});
+    ASSERT_TRUE(stats) << stats.error().message;
+    std::map<std::string, std::int64_t> files;
+    for (const auto& g : (*stats)["groups"]) files[g["ref"].get<std::string>()] = g["stats"]["files"].get<std::int64_t>();
+    if (std::string(kind) == "collection")
+      EXPECT_EQ(files, (std::map<std::string, std::int64_t>{{"collection:#10", 1}, {"collection:#11", 2}}));
+    else
+      EXPECT_EQ(files, (std::map<std::string, std::int64_t>{{"colfolder:#1", 3}}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
+#include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
@@ -181,7 +182,8 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
 }  // namespace
 
 Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
-                                                   const ConditionsResolver& resolve, bool dry_run) {
+                                                   const ConditionsResolver& resolve, bool dry_run,
+                                                   const SmartRulesContext* smart) {
   if (refs.size() != 1)
     return unexpected(bad_args_error("update collection takes exactly one collection")
                           .with_hint("e.g. update collection collection:Ep03 --name Ep04"));
@@ -205,15 +207,14 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
     return unexpected(bad_args_error("--move-item and --to-position go together (one pair)"));
   if (option_present(options, "move-item") && option_present(options, "sort-items"))
     return unexpected(bad_args_error("give either --move-item or --sort-items, not both"));
-  if (option_present(options, "smart"))
-    return unexpected(CmdError::make("internal", "update collection --smart is not available in this version"));
+  const bool rules = option_present(options, "smart");
   const bool move = option_present(options, "parent") || top_flag_set(options);
   const bool items = any_item_option(options);
-  if (option_present(options, "q-fields") || option_present(options, "sort"))
+  if (!rules && (option_present(options, "q-fields") || option_present(options, "sort")))
     return unexpected(bad_args_error("--q-fields and --sort change a smart collection's rules, so they go with --smart")
                           .with_hint("read the rules with orvane get collections --smart <collection>, then pass them back: "
                                      "update collection <collection> --smart '<rules>' --q-fields \u2026 --sort \u2026"));
-  if (!*name && !*position && !move && !items)
+  if (!rules && !*name && !*position && !move && !items)
     return unexpected(bad_args_error("nothing to change")
                           .with_hint("give --name, --parent / --top, --position, --add, --remove, --keep, --move-item \u2026 "
                                      "--to-position, --sort-items, or --smart (a smart collection's rules)"));
@@ -225,6 +226,12 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
     return unexpected(CmdError::make("wrongKind", "\"" + row->name + "\" is a smart collection: its sounds come from its conditions")
                           .with_hint("change its conditions in the app, or use a regular collection"));
   if (items && row->locked) return unexpected(collection_locked_error(row->name));
+  std::optional<SmartRulesChange> new_rules;
+  if (rules) {
+    auto planned = plan_smart_rules(*row, options, smart);
+    if (!planned) return unexpected(planned.error());
+    new_rules = std::move(*planned);
+  }
 
   auto current = collection_member_keys(db, row->id);
   if (!current) return unexpected(current.error());
@@ -233,6 +240,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
   if (!members) return unexpected(members.error());
 
   TreeChange change;
+  if (new_rules && new_rules->changed) change.steps.push_back(op::SmartRules{row->uuid, new_rules->query});
   std::vector<ItemKey> removed = members->removed;
   removed.insert(removed.end(), members->removed_by_keep.begin(), members->removed_by_keep.end());
   if (!removed.empty()) change.steps.push_back(op::RemoveItems{row->uuid, removed});
@@ -265,6 +273,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
   change.summary = "removed=" + std::to_string(members->removed.size()) +
                    " removed_by_keep=" + std::to_string(members->removed_by_keep.size()) +
                    " added=" + std::to_string(members->added.size()) + " changed=" + (changed ? "1" : "0");
+  if (new_rules) change.summary += std::string(" rules_changed=") + (new_rules->changed ? "true" : "false");
   const std::uint64_t sounds = removed.size() + members->added.size();
   if (items) change.sound_count = sounds;
   if (limit_exceeded) change.partial = collection_full_error(members->left_out);
@@ -279,7 +288,20 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
                    {"item_moved", members->order.has_value()},
                    {"items_sorted", members->shuffled ? members->items : 0}};
   if (!warnings.empty()) extra["warnings"] = warnings;
+  if (new_rules) {
+    extra["smart"] = true;
+    extra["rules_changed"] = new_rules->changed;
+    extra["locked"] = row->locked;
+    extra["files"] = nullptr;
+    extra["fixed"] = new_rules->fixed;
+  }
   merge_result_fields(change.reply, extra);
+  if (new_rules) {
+    if (dry_run || !new_rules->changed)
+      set_smart_files(change.reply, smart_rules_sound_count(db, *smart->index, new_rules->query, smart->now_seconds));
+    else
+      change.count_smart_after = TreeChange::SmartCount{new_rules->query, smart->now_seconds};
+  }
   return change;
 }
 

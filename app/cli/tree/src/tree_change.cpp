@@ -9,6 +9,7 @@
 
 #include "base/unicode.h"
 #include "cli_tree/collection_members.h"
+#include "cli_tree/smart_rules.h"
 #include "cli_tree/tree_reads.h"
 #include "database/collections.h"
 #include "database/try.h"
@@ -260,6 +261,9 @@ Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, Tre
   const bool capped = std::any_of(adds.begin(), adds.end(), [](const auto& a) { return a->limit_exceeded; });
   if (capped && !out.partial) out.partial = collection_full_error();
   if (capped && out.reply.is_object() && out.reply.contains("limit_exceeded")) out.reply["limit_exceeded"] = true;
+  if (change.count_smart_after && out.reply.is_object())
+    set_smart_files(out.reply, smart_rules_sound_count(*states.db, *states.index, change.count_smart_after->rule,
+                                                       change.count_smart_after->now_seconds));
   return out;
 }
 

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "base/logging.h"
+#include "cli_queries/tree_names.h"
 #include "cli_tree/list_rows.h"
+#include "cli_tree/smart_read.h"
 #include "cli_tree/tree_refs.h"
 #include "database/collections.h"
 #include "domain_search/catalogue_db.h"
@@ -229,17 +231,37 @@ Result<std::vector<SortedJson>, cli::CmdError> collection_listing(infra::databas
   return collection_records(db, nested, *counts);
 }
 
-cli::CmdError smart_rules_error(infra::database::Db& db, const std::string& reference) {
+Result<SortedJson, cli::CmdError> smart_rules_reply(infra::database::Db& db, search_index::SearchIndexState& index,
+                                                   const std::string& reference) {
   auto node = cli::tree::resolve_tree_ref(db, reference);
-  if (!node) return node.error();
+  if (!node) return unexpected(node.error());
   if (node->kind != cli::tree::RefKind::Collection)
-    return cli::CmdError::make("badArgs", "--smart takes a smart collection (collection:<name> or collection:#<id>), got: " +
-                                              reference);
+    return unexpected(cli::CmdError::make("badArgs", "--smart takes a smart collection (collection:<name> or "
+                                                     "collection:#<id>), got: " + reference));
+  auto items = cli::queries::collection_lookup(db);
+  if (!items) return unexpected(read_failure("the smart collection", items.error().message));
+  std::string path = node->name;
+  for (const auto& item : *items)
+    if (item.id == static_cast<std::int32_t>(node->id)) {
+      path.clear();
+      for (const auto& part : item.path) path += (path.empty() ? "" : "/") + part;
+    }
   if (!node->smart)
-    return cli::CmdError::make("badArgs", "\"" + node->path + "\" is a regular collection, not a smart collection")
-        .with_hint("its sounds are listed with: orvane search sounds --in collection:#<id>");
-  return cli::CmdError::make("badArgs", "--smart cannot show a smart collection's rules yet")
-      .with_hint("its sounds are listed with: orvane search sounds --in collection:#" + std::to_string(node->id));
+    return unexpected(cli::CmdError::make("badArgs", "\"" + path + "\" is a regular collection, not a smart collection")
+                          .with_hint("its sounds are listed with: orvane search sounds --in collection:#<id>"));
+  auto lists = cli::tree::load_all_lists(db, cli::tree::MemberCounts::Skip);
+  if (!lists) return unexpected(read_failure("the smart collection", lists.error().display()));
+  const auto* row = cli::tree::find_list_by_id(*lists, node->id);
+  auto rules = cli::tree::read_smart_rules(db, index, row ? row->query : std::nullopt);
+  if (!rules) return unexpected(read_failure("the smart collection", rules.error().message));
+  return SortedJson{{"id", node->id},
+                    {"name", node->name},
+                    {"path", path},
+                    {"select", rules->select},
+                    {"q_fields", rules->q_fields},
+                    {"sort", rules->sort ? SortedJson(*rules->sort) : SortedJson(nullptr)},
+                    {"not_expressed", rules->not_expressed},
+                    {"warnings", rules->warnings}};
 }
 
 std::optional<cli::CmdError> collection_options_error(const cli::FlagMap& flags) {

@@ -2,6 +2,7 @@
 // catalogue's collection tree.
 #include <gtest/gtest.h>
 
+#include "cli_tree/smart_rules.h"
 #include "cli_verbs/collection_listing.h"
 #include "query_fixture.h"
 
@@ -206,13 +207,50 @@ TEST_F(CollectionListingTest, SmartTakesOnlyASmartCollection) {
       {"collection:Nowhere", "notFound", "", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto error = smart_rules_error(*db, c.reference);
+    auto reply = smart_rules_reply(*db, *state, c.reference);
+    ASSERT_FALSE(reply) << c.reference;
+    const auto& error = reply.error();
     EXPECT_EQ(error.code, c.code) << c.reference << ": " << error.message;
     if (!c.message.empty()) {
       EXPECT_EQ(error.message, c.message);
       EXPECT_EQ(error.hint, c.hint);
     }
   }
+}
+
+// Rules saved from the command line read back as the same --select JSON, which
+// saved again gives the same stored rule.
+TEST_F(CollectionListingTest, SmartRulesReadBackAsTheyWereWritten) {
+  folder(1, "Rain", "NULL", 0);
+  collection(11, "Wet", "1", 1, "smart");
+  cli::tree::SmartRulesContext context;
+  context.db = db.get();
+  context.index = state.get();
+  context.now_seconds = 1800000000;
+  const SortedJson rules = SortedJson::parse(
+      R"({"all":[{"in":["dir:/data/foley/Rain","library:Ambience"]},{"q":"rain"},)"
+      R"({"all":[{"where":"length>=1"},{"where":"length_s<=3"}]},{"where":"modified_at>=now-7d"},)"
+      R"({"all":[{"where":"format!=mp3"},{"where":"format!=ogg"}]}]})");
+  cli::tree::SmartRulesInput input;
+  input.rules = *q::select_expr_from_json_text(rules.dump());
+  auto saved = cli::tree::smart_query_from_rules(context, input, {"name", "dir"}, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message;
+  core("UPDATE lists SET query = '" + saved->query + "' WHERE id = 11");
+
+  auto reply = smart_rules_reply(*db, *state, "collection:Wet");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ((*reply)["path"], "Rain/Wet");
+  EXPECT_EQ((*reply)["not_expressed"], SortedJson::array());
+  EXPECT_EQ((*reply)["q_fields"], SortedJson::parse(R"(["name","dir"])"));
+  EXPECT_EQ((*reply)["select"],
+            SortedJson::parse(R"({"all":[{"in":["library:#2","dir:/data/foley/Rain"]},{"q":"rain"},)"
+                              R"({"all":[{"where":"length_s>=1"},{"where":"length_s<=3"}]},{"where":"modified_at>=now-7d"},)"
+                              R"({"all":[{"where":"format!=mp3"},{"where":"format!=ogg"}]}]})"));
+
+  input.rules = *q::select_expr_from_json_text((*reply)["select"].dump());
+  auto again = cli::tree::smart_query_from_rules(context, input, {"name", "dir"}, saved->query);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(SortedJson::parse(again->query), SortedJson::parse(saved->query));
 }
 
 TEST(CollectionOptions, SmartDoesNotCombineWithTree) {

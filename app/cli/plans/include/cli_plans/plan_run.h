@@ -11,6 +11,7 @@
 #include "cli/cmd_error.h"
 #include "cli_plans/plan_input.h"
 #include "cli_tree/collection_members.h"
+#include "cli_tree/smart_rules.h"
 #include "cli_tree/tree_change.h"
 
 namespace orvane::cli::plans {
@@ -23,6 +24,9 @@ struct PlanStates {
   // Evaluates the ops' conditions against the real catalogue, once, when
   // the plan starts (collection plans).
   tree::ConditionsResolver evaluate;
+  // What smart rules read of the program (the window's last search, home and
+  // search-bar fields); none: smart ops are refused as not ready.
+  std::optional<tree::SmartRulesContext> smart;
 };
 
 // One op as the trial left it.

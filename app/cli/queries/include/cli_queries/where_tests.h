@@ -35,6 +35,17 @@ struct WhereField {
 
 Result<WhereField, CmdError> lookup_where_field(std::string_view name);
 
+// The field lookup and the test of its kind, as a query builds them; nothing
+// is read. The first refusal is the answer.
+Result<void, CmdError> check_where_condition(const WhereCondition& condition, std::int64_t now);
+
+// One value of a number, length or date field in its stored unit (lengths in
+// milliseconds, dates in seconds since 1970); badArgs "--where {}: not a valid
+// value: {}" with the field's form as hint.
+Result<std::int64_t, CmdError> parse_where_number(std::string_view field, NumberMember member, std::string_view text);
+// "now-<n>d" (blanks around it dropped) with n from 1 to 36500; none otherwise.
+std::optional<std::int64_t> relative_days_of(std::string_view text);
+
 // Full lower-case mapping, then NFC.
 std::string fold_for_compare(std::string_view text);
 

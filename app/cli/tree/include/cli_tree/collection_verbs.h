@@ -35,11 +35,14 @@ Result<CreateCollectionArgs, CmdError> read_create_collection_args(const std::ve
 Result<TreeChange, CmdError> build_create_collection_change(Db& db, const CreateCollectionArgs& args,
                                                             const ConditionsResolver& resolve, bool dry_run);
 
-// update collection: name, folder and place, and the members (--remove,
-// --keep, --add up to 20000 members, --move-item … --to-position,
-// --sort-items random), as one change. An add that the cap cuts short is
-// made and answered as partial.
+struct SmartRulesContext;
+
+// update collection: a smart collection's rules (--smart, through `smart`),
+// name, folder and place, and the members (--remove, --keep, --add up to
+// 20000 members, --move-item … --to-position, --sort-items random), as one
+// change. An add that the cap cuts short is made and answered as partial.
 Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
-                                                   const ConditionsResolver& resolve, bool dry_run);
+                                                   const ConditionsResolver& resolve, bool dry_run,
+                                                   const SmartRulesContext* smart = nullptr);
 
 }  // namespace orvane::cli::tree

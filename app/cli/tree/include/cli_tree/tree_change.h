@@ -117,6 +117,13 @@ struct TreeChange {
   // than a collection holds): the change is applied and then answered as
   // partial (exit 5) with this error beside the reply.
   std::optional<CmdError> partial;
+  // A smart collection's rule whose sounds the reply's "files" reports once
+  // the change is made (a dry run counts them when it prepares).
+  struct SmartCount {
+    std::string rule;
+    std::int64_t now_seconds = 0;
+  };
+  std::optional<SmartCount> count_smart_after;
 };
 
 // The input of the move rule.

@@ -37,10 +37,14 @@ Result<std::vector<cli::SortedJson>, cli::CmdError> collection_listing(
     infra::database::Db& db, search_index::SearchIndexState& index, const std::vector<std::uint32_t>& deleting,
     domain::search::UnionCache& cache, std::uint64_t epoch, bool nested);
 
-// --smart <reference>: a reference the tree cannot resolve keeps its own
-// refusal; a folder, library, library set or tag, and a regular collection,
-// are bad arguments. The rules of a smart collection cannot be shown yet.
-cli::CmdError smart_rules_error(infra::database::Db& db, const std::string& reference);
+// --smart <reference>: one smart collection's rules as {"id","name","path",
+// "select","q_fields","sort","not_expressed","warnings"} (select is the JSON
+// --select takes, or null when a rule cannot be written so). A reference the
+// tree cannot resolve keeps its own refusal; a folder, library, library set
+// or tag, and a regular collection, are bad arguments; a failed read is
+// internal "could not read the smart collection: …". Blocks.
+Result<cli::SortedJson, cli::CmdError> smart_rules_reply(infra::database::Db& db, search_index::SearchIndexState& index,
+                                                         const std::string& reference);
 
 // The refusal of a request's options before anything is read: --smart names
 // one collection and does not combine with --tree.
