@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname, basename } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { SKIPPED, Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -124,7 +124,13 @@ async function main() {
   makeSound(creak, 2, ['sine', '330']);
   execFileSync(seed, [data, 'Foley', library]);
 
-  const display = await startXvfb();
+  // No display, no drag: skipped, except in CI, where the install step provides Xvfb.
+  const display = await startXvfb().catch((e) => {
+    if (process.env.CI) throw e;
+    console.log(`no virtual display could be started (${e.message}); skipping`);
+    stopAll();
+    process.exit(SKIPPED);
+  });
   mkdirSync(join(work, 'home'), { recursive: true });
   mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
   const env = {
