@@ -96,6 +96,27 @@ TEST(PcmStream, SampleValues) {
       {"16-bit sowt",
        aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000, "sowt"), ssnd_chunk(Bytes("\x00\x40", 2))}),
        {0.5f}},
+      // Narrower samples sit left-justified in their container and are read
+      // at its width, frame after frame at the block align.
+      {"12-bit wav in 2 bytes",
+       wav_file(
+           {fmt_chunk(1, 1, 8000, 12), data_chunk(le16(0x7FF0) + le16(0x8000) + le16(0x4000))}),
+       {32752.0f / 32768.0f, -1.0f, 0.5f}},
+      {"20-bit stereo wav in 3 bytes",
+       wav_file({fmt_chunk(1, 2, 8000, 20),
+                 data_chunk(Bytes("\x00\x00\x40\x00\x00\xC0\xF0\xFF\x7F\x00\x00\x80", 12))}),
+       {0.5f, -0.5f, 8388592.0f / 8388608.0f, -1.0f}},
+      {"24-bit wav in 4 bytes",
+       wav_file({fmt_chunk_aligned(1, 1, 8000, 24, 4),
+                 data_chunk(le32(0x40000000u) + le32(0x80000000u))}),
+       {0.5f, -1.0f}},
+      {"12-bit aiff in 2 bytes",
+       aiff_file("AIFF", {comm_chunk(1, 2, 12, 8000), ssnd_chunk(Bytes("\x40\x00\x80\x00", 4))}),
+       {0.5f, -1.0f}},
+      {"20-bit stereo aiff in 3 bytes",
+       aiff_file("AIFF",
+                 {comm_chunk(2, 1, 20, 8000), ssnd_chunk(Bytes("\x40\x00\x00\xC0\x00\x00", 6))}),
+       {0.5f, -0.5f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +198,34 @@ TEST(PcmRange, ErrorsAndEdges) {
   EXPECT_FALSE(far && !far->empty()) << "a saturated position never wraps to the start";
   s.path = dir / "gone";
   EXPECT_EQ(read_pcm_range(s, 0, 1).error().rfind("ファイルオープンエラー: ", 0), 0u);
+}
+
+// A range starts at start x block align: 12-bit stereo frames are 4 bytes,
+// 24-bit samples padded to 32 bits 4 bytes each.
+TEST(PcmRange, StartsAtTheFramesBlockAlign) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<float> want;  // frames 1 and 2
+  };
+  const Case cases[] = {
+      {"12-bit stereo",
+       wav_file(
+           {fmt_chunk(1, 2, 8000, 12), data_chunk(le16(0) + le16(0) + le16(0x4000) + le16(0xC000) +
+                                                  le16(0x2000) + le16(0xE000))}),
+       {0.5f, -0.5f, 0.25f, -0.25f}},
+      {"24-bit in 32",
+       wav_file({fmt_chunk_aligned(1, 1, 8000, 24, 4),
+                 data_chunk(le32(0) + le32(0x40000000u) + le32(0xC0000000u))}),
+       {0.5f, -0.5f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = parse(c.file);
+    auto range = read_pcm_range(pcm_source_from_info(p->path, p->info), 1, 2);
+    ASSERT_TRUE(range) << range.error();
+    EXPECT_EQ(*range, c.want);
+  }
 }
 
 TEST(PcmRange, StopsAtTheEndOfTheSampleData) {

@@ -55,6 +55,12 @@ TEST(AiffReader, CompressionTypes) {
        "未対応フォーマット: 24bit は未対応です"},
       {"ulaw", aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000, "ulaw"), ssnd_chunk(zeros(8))}),
        "未対応フォーマット: AIFC圧縮タイプ 'ulaw' は未対応です"},
+      {"alaw", aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000, "alaw"), ssnd_chunk(zeros(8))}),
+       "未対応フォーマット: AIFC圧縮タイプ 'alaw' は未対応です"},
+      {"ima4", aiff_file("AIFC", {comm_chunk(2, 1, 16, 8000, "ima4"), ssnd_chunk(zeros(8))}),
+       "未対応フォーマット: AIFC圧縮タイプ 'ima4' は未対応です"},
+      {"4-bit pcm", aiff_file("AIFF", {comm_chunk(1, 1, 4, 8000), ssnd_chunk(zeros(8))}),
+       "未対応フォーマット: 4bit は未対応です"},
       {"AIFC COMM without type",
        aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000), ssnd_chunk(zeros(8))}),
        "無効なヘッダー: COMMチャンクが小さすぎます"},
@@ -73,6 +79,30 @@ TEST(AiffReader, CompressionTypes) {
     auto got = parse(c.bytes);
     ASSERT_FALSE(got);
     EXPECT_EQ(parse_error_display(got.error()), c.display);
+  }
+}
+
+// Sample points narrower than whole bytes take the bytes they need.
+TEST(AiffReader, FrameSizeOfNarrowSamples) {
+  struct Case {
+    const char* name;
+    std::uint16_t channels, bits;
+    std::uint32_t block_align;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {"12-bit stereo", 2, 12, 4, 6},
+      {"20-bit stereo", 2, 20, 6, 4},
+      {"20-bit mono", 1, 20, 3, 8},
+      {"24-bit mono", 1, 24, 3, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got =
+        parse(aiff_file("AIFF", {comm_chunk(c.channels, 1, c.bits, 8000), ssnd_chunk(zeros(24))}));
+    ASSERT_TRUE(got) << parse_error_display(got.error());
+    EXPECT_EQ(got->block_align, c.block_align);
+    EXPECT_EQ(got->total_samples, c.frames);
   }
 }
 

@@ -41,10 +41,32 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
     std::string display;
   };
   const Case cases[] = {
-      {"12-bit", wav_file({fmt_chunk(1, 1, 8000, 12), data_chunk(zeros(4))}),
+      {"4-bit", wav_file({fmt_chunk(1, 1, 8000, 4), data_chunk(zeros(4))}),
+       "未対応フォーマット: 4bit は未対応です"},
+      {"12-bit float", wav_file({fmt_chunk(3, 1, 8000, 12), data_chunk(zeros(4))}),
        "未対応フォーマット: 12bit は未対応です"},
+      // Encodings that are not linear samples: read as PCM they would be noise.
+      {"µ-law", wav_file({fmt_chunk(7, 1, 8000, 8), data_chunk(zeros(4))}),
+       "未対応フォーマット: AudioFormat 0x0007 は未対応です"},
+      {"A-law", wav_file({fmt_chunk(6, 1, 8000, 8), data_chunk(zeros(4))}),
+       "未対応フォーマット: AudioFormat 0x0006 は未対応です"},
+      {"MS ADPCM", wav_file({fmt_chunk_aligned(2, 1, 8000, 4, 256), data_chunk(zeros(4))}),
+       "未対応フォーマット: AudioFormat 0x0002 は未対応です"},
+      {"IMA ADPCM", wav_file({fmt_chunk_aligned(0x11, 2, 8000, 4, 512), data_chunk(zeros(4))}),
+       "未対応フォーマット: AudioFormat 0x0011 は未対応です"},
+      {"MPEG in wav", wav_file({fmt_chunk_aligned(0x50, 2, 44100, 0, 1), data_chunk(zeros(4))}),
+       "未対応フォーマット: AudioFormat 0x0050 は未対応です"},
       {"mp3 in wav", wav_file({fmt_chunk(0x55, 1, 8000, 16), data_chunk(zeros(4))}),
        "未対応フォーマット: AudioFormat 0x0055 は未対応です"},
+      {"extensible µ-law", wav_file({fmt_extensible(1, 8000, 8, 4, 7), data_chunk(zeros(4))}),
+       "未対応フォーマット: SubFormat 0x0007 は未対応です"},
+      // Frame layouts no decoder steps through.
+      {"block align splits a sample",
+       wav_file({fmt_chunk_aligned(1, 2, 8000, 12, 5), data_chunk(zeros(10))}),
+       "未対応フォーマット: block_align 5 が 2ch で割り切れません"},
+      {"sample in more than 4 bytes",
+       wav_file({fmt_chunk_aligned(1, 1, 8000, 16, 6), data_chunk(zeros(12))}),
+       "未対応フォーマット: 16bit を 6 バイトに収めた形式は未対応です"},
       {"extensible sub-format",
        wav_file({fmt_extensible(1, 8000, 16, 4, 0x92), data_chunk(zeros(4))}),
        "未対応フォーマット: SubFormat 0x0092 は未対応です"},
@@ -69,6 +91,39 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
     auto got = parse(c.bytes);
     ASSERT_FALSE(got);
     EXPECT_EQ(parse_error_display(got.error()), c.display);
+  }
+}
+
+// Frames are as long as the file's block align says, whatever the bits: 12-
+// and 20-bit samples fill 2 and 3 bytes, 24-bit ones may be padded to 4.
+TEST(WavReader, FrameSizeFromTheBlockAlign) {
+  struct Case {
+    const char* name;
+    Bytes fmt;
+    std::size_t data_bytes;
+    std::uint32_t block_align;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {"16-bit stereo", fmt_chunk(1, 2, 8000, 16), 40, 4, 10},
+      {"12-bit stereo in 2 bytes", fmt_chunk(1, 2, 8000, 12), 40, 4, 10},
+      {"12-bit mono in 2 bytes", fmt_chunk(1, 1, 8000, 12), 40, 2, 20},
+      {"20-bit stereo in 3 bytes", fmt_chunk(1, 2, 8000, 20), 60, 6, 10},
+      {"20-bit mono in 3 bytes, odd block", fmt_chunk(1, 1, 8000, 20), 33, 3, 11},
+      {"24-bit stereo in 4 bytes", fmt_chunk_aligned(1, 2, 8000, 24, 8), 80, 8, 10},
+      {"20-bit extensible in 3 bytes", fmt_extensible(2, 8000, 20, 3, 1), 60, 6, 10},
+      {"16-bit 3 channels, odd block", fmt_chunk(1, 3, 8000, 16), 60, 6, 10},
+      // Writers that left the block align unset or too small for the samples.
+      {"block align 0", fmt_chunk_aligned(1, 2, 8000, 20, 0), 60, 6, 10},
+      {"block align of one channel", fmt_chunk_aligned(1, 2, 8000, 16, 2), 40, 4, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse(wav_file({c.fmt, data_chunk(zeros(c.data_bytes))}));
+    ASSERT_TRUE(got) << parse_error_display(got.error());
+    EXPECT_EQ(got->block_align, c.block_align);
+    EXPECT_EQ(pcm_frame_bytes(*got), c.block_align);
+    EXPECT_EQ(got->total_samples, c.frames);
   }
 }
 

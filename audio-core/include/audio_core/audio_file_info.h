@@ -35,6 +35,10 @@ struct AudioFileInfo {
   std::uint64_t data_offset = 0;
   // Size in bytes of the sample data (WAV/AIFF); 0 for compressed files.
   std::uint64_t data_size = 0;
+  // Bytes of one sample frame as the file lays it out: the WAV block align
+  // (a 12-bit sample fills 2 bytes, a 20-bit one 3, a 24-bit one may fill 4),
+  // channels x whole bytes per sample for AIFF; 0 for compressed files.
+  std::uint32_t block_align = 0;
   std::optional<std::uint64_t> loop_start;  // first loop, frames; both or neither
   std::optional<std::uint64_t> loop_end;
   std::uint64_t file_size = 0;  // bytes
@@ -72,6 +76,11 @@ CodecKind codec_kind_from_name(std::string_view name);
 
 // "Pcm", "Float", "Flac", ... as the codec kinds are named in messages.
 std::string_view codec_kind_name(CodecKind kind);
+
+// Bytes of one sample frame of an uncompressed file: `block_align`, or for an
+// info without one (made by hand) whole bytes per sample times channels.
+// Every reader of sample data steps by this, never by floor(bits / 8).
+std::uint64_t pcm_frame_bytes(const AudioFileInfo& info);
 
 // True when 8-bit samples of this container are signed (AIFF and AIFC, 'sowt'
 // included); WAV stores them unsigned with offset 128. Both PCM paths use it.

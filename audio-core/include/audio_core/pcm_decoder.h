@@ -58,6 +58,9 @@ struct PcmSource {
   std::optional<std::uint64_t> data_size;
   std::uint16_t channels = 0;
   std::uint16_t bit_depth = 0;
+  // Bytes per frame as the file lays it out; 0: whole bytes per sample x
+  // channels.
+  std::uint32_t block_align = 0;
   bool big_endian = false;   // AIFF and AIFC other than 'sowt'
   bool signed_8bit = false;  // AIFF and AIFC ('sowt' too); WAV is unsigned
 };

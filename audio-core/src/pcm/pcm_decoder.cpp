@@ -27,30 +27,31 @@ std::uint64_t PcmDecoder::frames_read() const { return state_->frames_read; }
 
 namespace {
 
-// The streaming decoder chooses the layout by bit depth and insists on the
-// matching encoding; 8-bit signedness follows the container.
+// Samples are read at the width of their container, the frame's share per
+// channel: WAV and AIFF store narrower samples (12 bits in 2 bytes, 20 in 3,
+// 24 in 4) left-justified, so the container's full scale is theirs too.
+std::uint16_t container_bits(std::uint64_t frame_bytes, std::uint16_t channels) {
+  if (channels == 0 || frame_bytes % channels != 0 || frame_bytes / channels > 8) return 0;
+  return static_cast<std::uint16_t>(frame_bytes / channels * 8);
+}
+
+// The streaming decoder insists on the encoding that matches the width:
+// integers of up to 32 bits are "pcm", floats of 32 or 64 bits "float";
+// 8-bit signedness follows the container.
 std::optional<SampleLayout> stream_layout(const AudioFileInfo& info) {
   SampleLayout l;
-  l.bits = info.bit_depth;
+  l.bits = container_bits(pcm_frame_bytes(info), info.channels);
   l.big_endian = !info.little_endian;
   l.signed_8bit = eight_bit_is_signed(info.format_type);
-  switch (info.bit_depth) {
-    case 8:
-    case 16:
-    case 24:
-      if (info.encoding != "pcm") return std::nullopt;
-      return l;
-    case 32:
-      if (info.encoding != "pcm" && info.encoding != "float") return std::nullopt;
-      l.is_float = info.encoding == "float";
-      return l;
-    case 64:
-      if (info.encoding != "float") return std::nullopt;
-      l.is_float = true;
-      return l;
-    default:
-      return std::nullopt;
+  if (info.bit_depth > l.bits) return std::nullopt;
+  if (info.encoding == "float") {
+    if (info.bit_depth != l.bits) return std::nullopt;
+    l.is_float = true;
+  } else if (info.encoding != "pcm") {
+    return std::nullopt;
   }
+  if (!layout_supported(l)) return std::nullopt;
+  return l;
 }
 
 PcmDecodeError io_error(std::error_code ec) { return {PcmDecodeErrorKind::Io, ec.message(), ec}; }
@@ -95,7 +96,7 @@ Result<std::uint64_t, PcmDecodeError> read_pcm_frames(PcmDecoder& decoder, std::
   const auto layout = stream_layout(info);
   if (!layout) return unexpected(message(fmt::format("{}bit {}", info.bit_depth, info.encoding)));
 
-  const std::size_t frame_bytes = std::size_t{info.bit_depth / 8u} * info.channels;
+  const auto frame_bytes = static_cast<std::size_t>(pcm_frame_bytes(info));
   const std::size_t wanted = static_cast<std::size_t>(frames) * frame_bytes;
   if (s.byte_buffer.size() < wanted) s.byte_buffer.resize(wanted, 0);
   // Reads until the block is full or the file ends: a short system read must
@@ -118,6 +119,7 @@ PcmSource pcm_source_from_info(const std::filesystem::path& path, const AudioFil
   if (info.data_size != 0) source.data_size = info.data_size;
   source.channels = info.channels;
   source.bit_depth = info.bit_depth;
+  source.block_align = info.block_align;
   source.big_endian = !info.little_endian;
   source.signed_8bit = eight_bit_is_signed(info.format_type);
   return source;
@@ -126,17 +128,22 @@ PcmSource pcm_source_from_info(const std::filesystem::path& path, const AudioFil
 Result<std::vector<float>, std::string> read_pcm_range(const PcmSource& source,
                                                        std::uint64_t start_frame,
                                                        std::uint64_t frame_count) {
-  const std::uint64_t sample_bytes = source.bit_depth / 8u;
-  const std::uint64_t frame_bytes = std::uint64_t{source.channels} * sample_bytes;
-  if (frame_bytes == 0)
+  AudioFileInfo shape;
+  shape.channels = source.channels;
+  shape.bit_depth = source.bit_depth;
+  shape.block_align = source.block_align;
+  const std::uint64_t frame_bytes = pcm_frame_bytes(shape);
+  if (frame_bytes == 0 || source.bit_depth < 8)
     return unexpected(
         std::string("bytes_per_frame が 0 です（bit_depth またはチャンネル数が不正）"));
+  const std::uint64_t sample_bytes = frame_bytes / source.channels;
   SampleLayout layout;
-  layout.bits = source.bit_depth;
+  layout.bits = container_bits(frame_bytes, source.channels);
   layout.is_float = source.encoding == "float";
   layout.big_endian = source.big_endian;
   layout.signed_8bit = source.signed_8bit;
-  if (!layout_supported(layout)) {
+  if (!layout_supported(layout) || source.bit_depth > layout.bits ||
+      (layout.is_float && source.bit_depth != layout.bits)) {
     const PcmFormatError e{
         PcmFormatErrorKind::UnsupportedFormat,
         fmt::format("{}bit {} は未対応です", source.bit_depth,

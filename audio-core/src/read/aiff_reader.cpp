@@ -54,8 +54,9 @@ Result<Comm, AudioParseError> read_comm(bytes::Bytes p, std::uint32_t size, bool
     }
   }
   const std::uint16_t b = c.bit_depth;
-  const bool ok =
-      c.encoding == "float" ? (b == 32 || b == 64) : (b == 8 || b == 16 || b == 24 || b == 32);
+  // Integer sample points of any width up to 32 bits are stored
+  // left-justified in whole bytes (12 in 2, 20 in 3).
+  const bool ok = c.encoding == "float" ? (b == 32 || b == 64) : (b >= 8 && b <= 32);
   if (!ok) return unexpected(AudioParseError::unsupported(fmt::format("{}bit は未対応です", b)));
   return c;
 }
@@ -194,8 +195,10 @@ ParseResult read_aiff(const FileSource& file) {
   info.bit_depth = comm->bit_depth;
   info.channels = comm->channels;
   if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
-  const std::uint64_t frame_bytes = std::uint64_t{info.bit_depth / 8u} * info.channels;
-  info.total_samples = frame_bytes == 0 ? 0 : ssnd->second / frame_bytes;
+  auto frame_bytes = frame_layout(0, info.channels, info.bit_depth);
+  if (!frame_bytes) return unexpected(frame_bytes.error());
+  info.block_align = *frame_bytes;
+  info.total_samples = ssnd->second / *frame_bytes;
   info.data_offset = ssnd->first;
   info.data_size = ssnd->second;
   if (has_sustain) {

@@ -35,6 +35,17 @@ std::optional<AudioMetadata> read_info_list(bytes::Bytes payload);
 // down and narrowed; duration = frames / rate.
 void fill_uncompressed_derived(AudioFileInfo& info);
 
+// Bytes per sample frame of an uncompressed format of `channels` (not 0) and
+// `bits`, from the block align the file declares (0 for AIFF, which has
+// none). A declared size of 0, or one too small to hold the samples, was left
+// unset by its writer: channels x whole bytes per sample. Otherwise the
+// declared size counts, so 12-bit samples step by 2 bytes and 24-bit ones
+// padded to 32 by 4; a size that does not split into whole channels, or gives
+// a channel more than 4 bytes (8 for 64-bit samples), is a layout no decoder
+// here reads and is refused rather than played as noise.
+Result<std::uint32_t, AudioParseError> frame_layout(std::uint32_t declared, std::uint16_t channels,
+                                                    std::uint16_t bits);
+
 // A sample rate or channel count of 0 cannot be played or measured: refused
 // with a clear error rather than passed on as a file of length 0.
 std::optional<AudioParseError> refuse_empty_format(const AudioFileInfo& info);

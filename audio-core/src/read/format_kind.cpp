@@ -46,6 +46,11 @@ std::string_view codec_kind_name(CodecKind kind) {
   return "Pcm";
 }
 
+std::uint64_t pcm_frame_bytes(const AudioFileInfo& info) {
+  if (info.block_align != 0) return info.block_align;
+  return std::uint64_t{info.channels} * ((std::uint64_t{info.bit_depth} + 7) / 8);
+}
+
 bool eight_bit_is_signed(std::string_view format_type) {
   return format_type == "aiff" || format_type == "aifc";
 }

@@ -2,7 +2,8 @@
 //   header  "RIFF"|"RF64"|"BW64", 32-bit size (unused), "WAVE"
 //   chunks  from offset 12: 4-byte id, 32-bit payload size, payload, a pad
 //           byte when the size is odd
-//   fmt     tag u16 @0, channels u16 @2, rate u32 @4, bits u16 @14; for
+//   fmt     tag u16 @0, channels u16 @2, rate u32 @4, block align u16 @12,
+//           bits u16 @14; for
 //           WAVE_FORMAT_EXTENSIBLE the channel mask u32 @20, sub-format @24
 //   smpl    loop count u32 @28, 24-byte loops from @36: cue id, type, start,
 //           end, fraction, play count
@@ -26,6 +27,7 @@ struct Format {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t bit_depth = 0;
+  std::uint16_t block_align = 0;
   std::optional<std::uint32_t> channel_mask;
 };
 
@@ -35,6 +37,7 @@ Result<Format, AudioParseError> read_fmt(bytes::Bytes p, std::uint32_t size) {
   const std::uint16_t tag = bytes::le16(p, 0);
   f.channels = bytes::le16(p, 2);
   f.sample_rate = bytes::le32(p, 4);
+  f.block_align = bytes::le16(p, 12);
   f.bit_depth = bytes::le16(p, 14);
   if (tag == 1) {
     f.encoding = "pcm";
@@ -58,8 +61,12 @@ Result<Format, AudioParseError> read_fmt(bytes::Bytes p, std::uint32_t size) {
     return unexpected(
         AudioParseError::unsupported(fmt::format("AudioFormat 0x{:04X} は未対応です", tag)));
   }
+  // Integer samples of any width up to 32 bits sit left-justified in whole
+  // bytes (12 in 2, 20 in 3) and are read as their container's width.
   const std::uint16_t b = f.bit_depth;
-  if (b != 8 && b != 16 && b != 24 && b != 32 && b != 64) {
+  const bool whole_bytes = b == 8 || b == 16 || b == 24 || b == 32 || b == 64;
+  const bool padded_integer = f.encoding == "pcm" && b > 8 && b < 32;
+  if (!whole_bytes && !padded_integer) {
     return unexpected(AudioParseError::unsupported(fmt::format("{}bit は未対応です", b)));
   }
   return f;
@@ -251,8 +258,10 @@ ParseResult read_wav(const FileSource& file) {
   info.channels = format->channels;
   info.channel_mask = format->channel_mask;
   if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
-  const std::uint64_t frame_bytes = std::uint64_t{info.bit_depth / 8u} * info.channels;
-  info.total_samples = frame_bytes == 0 ? 0 : data->second / frame_bytes;
+  auto frame_bytes = frame_layout(format->block_align, info.channels, info.bit_depth);
+  if (!frame_bytes) return unexpected(frame_bytes.error());
+  info.block_align = *frame_bytes;
+  info.total_samples = data->second / *frame_bytes;
   info.data_offset = data->first;
   info.data_size = data->second;
   if (loop.present) {

@@ -39,16 +39,23 @@ inline Bytes wav_file(std::initializer_list<Bytes> chunks, std::string_view magi
   return Bytes(magic) + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-inline Bytes fmt_chunk(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                       std::uint16_t bits) {
-  const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+// A 16-byte fmt chunk declaring `align` bytes per frame.
+inline Bytes fmt_chunk_aligned(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                               std::uint16_t bits, std::uint16_t align) {
   return riff_chunk("fmt ", le16(tag) + le16(channels) + le32(rate) + le32(rate * align) +
                                 le16(align) + le16(bits));
 }
 
+// ... with the block align of whole bytes per sample (12 bits fill 2).
+inline Bytes fmt_chunk(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                       std::uint16_t bits) {
+  return fmt_chunk_aligned(tag, channels, rate, bits,
+                           static_cast<std::uint16_t>(channels * ((bits + 7) / 8)));
+}
+
 inline Bytes fmt_extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                             std::uint32_t mask, std::uint16_t sub_format) {
-  const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+  const std::uint16_t align = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
   Bytes p = le16(0xFFFE) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) +
             le16(bits) + le16(22) + le16(bits) + le32(mask) + le16(sub_format) +
             Bytes("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);

@@ -166,8 +166,7 @@ std::string clip_file_name(const std::filesystem::path& source, std::uint64_t st
 }
 
 std::uint64_t uncompressed_bytes_per_frame(const audio_core::AudioFileInfo& info) {
-  const std::uint64_t per_sample = (std::uint64_t{info.bit_depth} + 7) / 8;
-  return std::max<std::uint64_t>(1, per_sample * info.channels);
+  return std::max<std::uint64_t>(1, audio_core::pcm_frame_bytes(info));
 }
 
 Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
@@ -181,7 +180,13 @@ Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
   }
   if (request.start >= request.end) return unexpected(ClipExportError::request("選択範囲が空です"));
   auto info = audio_core::parse_audio_file(request.source);
-  if (!info) return unexpected(ClipExportError::format("ヘッダを読めません"));
+  if (!info) {
+    // A header that was read but names an encoding this program does not
+    // decode (µ-law, ADPCM, MPEG in WAV) says which one.
+    if (info.error().kind == audio_core::AudioParseErrorKind::Unsupported)
+      return unexpected(ClipExportError::format(audio_core::parse_error_display(info.error())));
+    return unexpected(ClipExportError::format("ヘッダを読めません"));
+  }
   return plan_clip_from_info(request, *info, folder, tag);
 }
 

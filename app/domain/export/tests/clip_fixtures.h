@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace orvane::domain::export_files::testing {
@@ -24,19 +25,33 @@ struct WavSpec {
   std::uint32_t frames = 1000;
   // Declared data bytes; 0: the bytes actually written.
   std::uint32_t declared_data = 0;
+  // Bytes each sample fills; 0: the whole bytes its bits need (12 bits: 2).
+  std::uint16_t container = 0;
+  // The fmt chunk's block align; absent: channels x container.
+  std::optional<std::uint16_t> declared_align;
+  // The sample bytes; empty: a ramp of `frames` frames.
+  std::string data;
 };
+
+inline std::uint32_t block_of(const WavSpec& w) {
+  const std::uint32_t container = w.container ? w.container : (w.bits + 7u) / 8u;
+  return std::uint32_t{w.channels} * container;
+}
 
 // A sine-ish ramp so that copied bytes differ frame to frame.
 inline std::string wav_file_bytes(const WavSpec& w) {
-  const std::uint32_t block = static_cast<std::uint32_t>(w.channels) * ((w.bits + 7) / 8);
-  std::string data;
-  data.reserve(std::size_t{w.frames} * block);
-  for (std::uint32_t i = 0; i < w.frames * block; ++i)
-    data.push_back(static_cast<char>((i * 37 + i / 7) & 0xFF));
+  const std::uint32_t block = block_of(w);
+  std::string data = w.data;
+  if (data.empty()) {
+    data.reserve(std::size_t{w.frames} * block);
+    for (std::uint32_t i = 0; i < w.frames * block; ++i)
+      data.push_back(static_cast<char>((i * 37 + i / 7) & 0xFF));
+  }
   const std::uint32_t declared =
       w.declared_data ? w.declared_data : static_cast<std::uint32_t>(data.size());
+  const std::uint32_t align = w.declared_align ? *w.declared_align : block;
   return "RIFF" + le(36 + data.size(), 4) + "WAVE" + "fmt " + le(16, 4) + le(w.tag, 2) +
-         le(w.channels, 2) + le(w.rate, 4) + le(std::uint64_t{w.rate} * block, 4) + le(block, 2) +
+         le(w.channels, 2) + le(w.rate, 4) + le(std::uint64_t{w.rate} * block, 4) + le(align, 2) +
          le(w.bits, 2) + "data" + le(declared, 4) + data;
 }
 

@@ -57,7 +57,8 @@ TEST(ClipPlan, RefusesBadRequestsAndAcceptsTheEdges) {
       {"start past the frames present", tmp / "short.wav", 1200, 3000, 1.0,
        ClipExportError::Kind::Request, "選択範囲がファイルの外です"},
       {"0 channels", tmp / "zero.wav", 0, 10, 1.0, ClipExportError::Kind::Format, ""},
-      {"µ-law is not linear PCM", tmp / "mulaw.wav", 0, 10, 1.0, ClipExportError::Kind::Format, ""},
+      {"µ-law is not linear PCM", tmp / "mulaw.wav", 0, 10, 1.0, ClipExportError::Kind::Format,
+       "この形式は切り出せません (未対応フォーマット: AudioFormat 0x0007 は未対応です)"},
       {"no such file", tmp / "missing.wav", 0, 10, 1.0, ClipExportError::Kind::Format,
        "この形式は切り出せません (ヘッダを読めません)"},
   };
@@ -101,6 +102,42 @@ TEST(ClipPlan, ClampsToTheFramesPresentAndRefusesAnExistingDestination) {
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().already_exists());
   EXPECT_EQ(again.error().display(), "ファイルを書き込めません: 同名のファイルが既にあります");
+}
+
+// The frames present are counted at the file's block align: at bits / 8 a
+// 12-bit file would seem twice as long, and a range past its end would be
+// planned and then fail while writing.
+TEST(ClipPlan, CountsTheFramesPresentAtTheFilesBlockAlign) {
+  struct Case {
+    const char* what;
+    std::uint16_t channels, bits, container;
+    std::uint64_t frame_bytes;
+  };
+  const Case cases[] = {
+      {"12-bit stereo", 2, 12, 0, 4},
+      {"20-bit stereo", 2, 20, 0, 6},
+      {"20-bit mono", 1, 20, 0, 3},
+      {"24-bit stereo in 32-bit containers", 2, 24, 4, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvane::testing::TempDir tmp;
+    WavSpec spec;
+    spec.channels = c.channels;
+    spec.bits = c.bits;
+    spec.container = c.container;
+    spec.frames = 1000;
+    spec.declared_data = 4000 * 8;  // more than the file holds
+    const fs::path wav = write_wav(tmp / "src.wav", spec);
+    auto plan = plan_clip(ClipRequest{wav, 100, 3000, 1.0}, tmp.path(), "abcd0123");
+    ASSERT_TRUE(plan) << plan.error().display();
+    EXPECT_EQ(uncompressed_bytes_per_frame(plan->info), c.frame_bytes);
+    EXPECT_EQ(plan->end, 1000u);
+    EXPECT_EQ(plan->frames, 900u);
+    auto outside = plan_clip(ClipRequest{wav, 1000, 1500, 1.0}, tmp.path(), "abcd0123");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().display(), "選択範囲がファイルの外です");
+  }
 }
 
 TEST(ClipPlan, CompressedSourcesBecome48kHz24BitWav) {

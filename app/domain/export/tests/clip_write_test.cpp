@@ -49,24 +49,6 @@ struct Fixture {
     EXPECT_TRUE(p) << p.error().display();
     return *p;
   }
-  // The file reader refuses 12- and 20-bit PCM; the clip writer is given
-  // their header as a probe would report it.
-  ClipPlan plan_from_spec(const fs::path& source, const WavSpec& spec, std::uint64_t start,
-                          std::uint64_t end) {
-    audio_core::AudioFileInfo info;
-    info.format_type = "wav";
-    info.encoding = "pcm";
-    info.sample_rate = spec.rate;
-    info.bit_depth = spec.bits;
-    info.channels = spec.channels;
-    info.data_offset = 44;
-    info.data_size = std::uint64_t{spec.frames} * spec.channels * ((spec.bits + 7) / 8);
-    info.total_samples = spec.frames;
-    auto p = plan_clip_from_info(ClipRequest{source, start, end, 1.0}, info, out_dir(),
-                                 temp_clip_name());
-    EXPECT_TRUE(p) << p.error().display();
-    return *p;
-  }
   Result<ClipOutcome, ClipExportError> write(const ClipPlan& p, ClipProgress progress = {}) {
     return write_clip(p, guard, cancel, progress);
   }
@@ -86,22 +68,29 @@ TEST(ClipWrite, ByteCopyKeepsTheSourceFormatChunk) {
   WavSpec mono8;
   mono8.channels = 1;
   mono8.bits = 8;
-  // 12- and 20-bit samples fill 2 and 3 bytes: a stride of bits / 8 would cut
-  // frames apart.
+  // Samples narrower than their container: the file's block align is the
+  // stride, where bits / 8 would cut frames apart.
   WavSpec stereo12;
   stereo12.bits = 12;
   WavSpec stereo20;
   stereo20.bits = 20;
+  WavSpec mono20;
+  mono20.channels = 1;
+  mono20.bits = 20;
+  WavSpec stereo24in32;
+  stereo24in32.bits = 24;
+  stereo24in32.container = 4;
   const Case cases[] = {{"16-bit stereo", stereo16, 100, 601},
                         {"8-bit mono, odd size", mono8, 10, 511},
                         {"12-bit stereo", stereo12, 7, 333},
-                        {"20-bit stereo", stereo20, 5, 402}};
+                        {"20-bit stereo", stereo20, 5, 402},
+                        {"20-bit mono, odd size", mono20, 3, 104},
+                        {"24-bit in 32-bit containers", stereo24in32, 9, 700}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
     const fs::path src = write_wav(f.tmp / "src.wav", c.spec);
-    const ClipPlan plan = c.spec.bits % 8 == 0 ? f.plan(src, c.start, c.end, 1.0)
-                                               : f.plan_from_spec(src, c.spec, c.start, c.end);
+    const ClipPlan plan = f.plan(src, c.start, c.end, 1.0);
     auto outcome = f.write(plan);
     ASSERT_TRUE(outcome) << outcome.error().display();
     EXPECT_EQ(outcome->strategy, ClipStrategy::ByteCopy);
@@ -112,7 +101,7 @@ TEST(ClipWrite, ByteCopyKeepsTheSourceFormatChunk) {
     const std::string out = read_bytes(plan.destination);
     const std::uint64_t block = static_cast<unsigned char>(in[32]) |
                                 (std::uint64_t{static_cast<unsigned char>(in[33])} << 8);
-    ASSERT_EQ(block, std::uint64_t{c.spec.channels} * ((c.spec.bits + 7) / 8));  // the file's own
+    ASSERT_EQ(block, testing::block_of(c.spec));  // the file's own
     const std::uint64_t e = (c.end - c.start) * block;
     EXPECT_EQ(out.substr(0, 4), "RIFF");
     EXPECT_EQ(le32_at(out, 4), 36 + e + (e & 1));
@@ -167,6 +156,73 @@ TEST(ClipWrite, DecodedClipsHaveExactlyThePlannedLength) {
     EXPECT_EQ(info->sample_rate, c.rate);
     EXPECT_EQ(info->bit_depth, c.bits);
     EXPECT_EQ(plan.destination.extension(), ".wav");
+  }
+}
+
+// Stereo frames of +0.5 and -0.25, each sample left-justified in `container`
+// bytes as WAV stores samples narrower than their container.
+std::string two_level_samples(std::uint32_t frames, std::uint16_t container) {
+  std::string data;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    for (const double v : {0.5, -0.25}) {
+      const auto full = static_cast<std::int64_t>(v * std::ldexp(1.0, 8 * container - 1));
+      data += testing::le(static_cast<std::uint64_t>(full), container);
+    }
+  }
+  return data;
+}
+
+// Decoding reads each frame at the file's block align, whether the clip is
+// resampled or decoded at speed 1 because the header's block align is unset.
+TEST(ClipWrite, DecodingStepsByTheFramesTheFileHolds) {
+  struct Case {
+    const char* what;
+    std::uint16_t bits, container;
+    std::optional<std::uint16_t> declared_align;
+    double speed;
+    bool resampled;
+  };
+  const Case cases[] = {
+      {"12-bit, block align left at 0", 12, 2, 0, 1.0, false},
+      {"20-bit, block align left at 0", 20, 3, 0, 1.0, false},
+      {"12-bit at x2", 12, 2, std::nullopt, 2.0, true},
+      {"20-bit at x0.5", 20, 3, std::nullopt, 0.5, true},
+      {"24-bit in 32-bit containers at x2", 24, 4, std::nullopt, 2.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    WavSpec spec;
+    spec.bits = c.bits;
+    spec.container = c.container;
+    spec.declared_align = c.declared_align;
+    spec.frames = 4000;
+    spec.data = two_level_samples(spec.frames, c.container);
+    const fs::path src = write_wav(f.tmp / "src.wav", spec);
+    const ClipPlan plan = f.plan(src, 500, 3500, c.speed);
+    auto outcome = f.write(plan);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(outcome->strategy, ClipStrategy::UncompressedDecode);
+    EXPECT_EQ(outcome->resampled, c.resampled);
+    EXPECT_EQ(outcome->output_frames, plan.frames);
+
+    auto info = audio_core::parse_audio_file(plan.destination);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->bit_depth, 24);
+    ASSERT_EQ(info->total_samples, plan.frames);
+    const std::string out = read_bytes(plan.destination);
+    auto sample = [&](std::uint64_t frame, int channel) {
+      const std::size_t at = info->data_offset + frame * 6 + channel * 3;
+      const std::uint32_t u = (std::uint32_t{static_cast<unsigned char>(out[at + 2])} << 24) |
+                              (std::uint32_t{static_cast<unsigned char>(out[at + 1])} << 16) |
+                              (std::uint32_t{static_cast<unsigned char>(out[at])} << 8);
+      return static_cast<double>(static_cast<std::int32_t>(u) >> 8) / 8388608.0;
+    };
+    // Away from the resampler's edges every frame holds both levels in order.
+    for (std::uint64_t frame = plan.frames / 10; frame < plan.frames * 9 / 10; ++frame) {
+      ASSERT_NEAR(sample(frame, 0), 0.5, 1e-3) << "frame " << frame;
+      ASSERT_NEAR(sample(frame, 1), -0.25, 1e-3) << "frame " << frame;
+    }
   }
 }
 

@@ -120,7 +120,7 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path) {
   if (info->sample_rate == 0 || info->channels == 0) return ProbeVerdict::ZeroRateOrChannels;
   if (info->channels >= 65) return ProbeVerdict::TooManyChannels;
   if (static_cast<int>(audio_core::format_kind_from_ext(info->format_type)) > 1) return ProbeVerdict::Accepted;
-  std::uint64_t frame = std::uint64_t{info->channels} * std::max<std::uint16_t>(info->bit_depth, 8) / 8;
+  std::uint64_t frame = audio_core::pcm_frame_bytes(*info);
   if (frame == 0) frame = 1;
   const std::uint64_t declared =
       info->total_samples > UINT64_MAX / frame ? UINT64_MAX : info->total_samples * frame;

@@ -33,7 +33,7 @@ Result<std::size_t, std::string> read_frames(ScratchDecoder& d, std::span<float>
 std::uint64_t decodable_frames(const ScratchDecoder& d) {
   if (auto* reader = std::get_if<audio_core::CompressedReader>(&d.reader)) return reader->playable_frames();
   const auto& info = d.info;
-  const std::uint64_t frame = std::uint64_t{info.channels} * std::max<std::uint16_t>(info.bit_depth, 8) / 8;
+  const std::uint64_t frame = audio_core::pcm_frame_bytes(info);
   if (frame == 0) return 0;
   std::uint64_t present = info.file_size > info.data_offset ? info.file_size - info.data_offset : 0;
   present = std::min(present, info.data_size);

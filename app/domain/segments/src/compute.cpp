@@ -83,7 +83,7 @@ bool SegmentDecoder::position_at(std::uint64_t start) {
   // move without a seek call of the decoder's own.
   if (start > info_.total_samples) return true;  // stays where it is
   if (info_.bit_depth < 8 || info_.channels == 0) return false;
-  const std::uint64_t bytes = start * info_.channels * (info_.bit_depth / 8);
+  const std::uint64_t bytes = start * audio_core::pcm_frame_bytes(info_);
   AudioFileInfo moved = info_;
   moved.data_offset += bytes;
   moved.data_size = moved.data_size > bytes ? moved.data_size - bytes : 0;

@@ -172,5 +172,43 @@ TEST_F(SegmentCompute, DecodeRangeSeeksIntoPcmData) {
   EXPECT_EQ(dec->decode_range(5, 5, [](std::span<const float>) {}), 0u);
 }
 
+// A mono ramp of 12-bit samples in 2 bytes or 20-bit ones in 3: the seek
+// steps by the file's block align, where bits / 8 would land mid-frame.
+TEST_F(SegmentCompute, DecodeRangeSeeksByTheBlockAlign) {
+  for (const int bits : {12, 20}) {
+    SCOPED_TRACE(bits);
+    const int bytes = (bits + 7) / 8;
+    auto le = [](std::uint64_t v, int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+      return out;
+    };
+    std::string data;
+    for (int i = 0; i < 20000; ++i) {
+      const double v = static_cast<double>(i % 1000) / 1000.0;
+      const double scale = static_cast<double>(1ull << (8 * bytes - 1));
+      const auto full = static_cast<std::uint64_t>(v * scale);
+      data += le(full & ~((1ull << (8 * bytes - bits)) - 1), bytes);
+    }
+    const std::string file = "RIFF" + le(36 + data.size(), 4) + "WAVE" + "fmt " + le(16, 4) +
+                             le(1, 2) + le(1, 2) + le(48000, 4) + le(48000ull * bytes, 4) +
+                             le(bytes, 2) + le(bits, 2) + "data" + le(data.size(), 4) + data;
+    const auto path = dir / ("ramp" + std::to_string(bits) + ".wav");
+    orvane::testing::write_text(path, file);
+    auto info = audio_core::parse_audio_file(path);
+    ASSERT_TRUE(info);
+    auto dec = SegmentDecoder::open(path, *info);
+    ASSERT_TRUE(dec);
+    std::vector<float> got;
+    EXPECT_EQ(dec->decode_range(
+                  10500, 10510,
+                  [&](std::span<const float> f) { got.insert(got.end(), f.begin(), f.end()); }),
+              10u);
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_NEAR(got[0], 0.5f, 1e-3);
+    EXPECT_NEAR(got[9], 0.509f, 1e-3);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::domain::segments

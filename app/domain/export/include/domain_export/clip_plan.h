@@ -83,8 +83,9 @@ std::string clip_file_name(const std::filesystem::path& source, std::uint64_t st
                            std::uint64_t end, std::uint32_t rate, std::string_view tag,
                            std::string_view extension);
 
-// Bytes per frame of an uncompressed source: whole bytes per sample (a 12-bit
-// sample takes 2, a 20-bit one 3) times channels; at least 1.
+// Bytes per frame of an uncompressed source as the file lays it out (its
+// block align: a 12-bit sample takes 2 bytes, a 20-bit one 3, a 24-bit one
+// padded to 32 takes 4); at least 1.
 std::uint64_t uncompressed_bytes_per_frame(const audio_core::AudioFileInfo& info);
 
 // Probes the source and plans. Errors as ClipExportError kinds 0..3.
