@@ -185,7 +185,7 @@ TEST_F(ExportClips, EachRangeIsCheckedAgainstItsFile) {
 
 TEST_F(ExportClips, AFileWithoutALengthNeedsTheEndOfTheRange) {
   // A header that declares no samples, and a catalogue that knows no length.
-  std::ofstream(root / "empty.wav", std::ios::binary) << ex::testing::wav_file_bytes({1, 44100, 16, 1, 0, 0});
+  std::ofstream(root / "empty.wav", std::ios::binary) << ex::testing::wav_file_bytes({.channels = 1, .rate = 44100, .bits = 16, .tag = 1, .frames = 0});
   file(kTakes, 5, "empty.wav", 0, 0);
   rebuild();
   Recorder out;

@@ -28,9 +28,9 @@ struct WavSpec {
   // Bytes each sample fills; 0: the whole bytes its bits need (12 bits: 2).
   std::uint16_t container = 0;
   // The fmt chunk's block align; absent: channels x container.
-  std::optional<std::uint16_t> declared_align;
+  std::optional<std::uint16_t> declared_align{};
   // The sample bytes; empty: a ramp of `frames` frames.
-  std::string data;
+  std::string data{};
 };
 
 inline std::uint32_t block_of(const WavSpec& w) {
@@ -58,7 +58,7 @@ inline std::string wav_file_bytes(const WavSpec& w) {
 // 16-bit mono sine of `hz` at amplitude 16000.
 inline std::filesystem::path write_sine_wav(const std::filesystem::path& path, std::uint32_t rate,
                                             std::uint32_t frames, double hz) {
-  std::string data;
+  std::string data{};
   for (std::uint32_t i = 0; i < frames; ++i) {
     const auto v =
         static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * hz * i / rate)));
@@ -93,7 +93,7 @@ inline std::string be(std::uint64_t v, int n) {
 // A 48 kHz stereo 32-bit float AIFC ("fl32") of `frames` frames of a ramp.
 inline std::filesystem::path write_float_aifc(const std::filesystem::path& path,
                                               std::uint32_t frames) {
-  std::string data;
+  std::string data{};
   for (std::uint32_t i = 0; i < frames * 2; ++i) {
     const float v = static_cast<float>(i % 200) / 400.0f;
     std::uint32_t bits;
