@@ -1,9 +1,14 @@
 // The system collections as the assistant's tools read them.
 #include "collection_system.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "base/logging.h"
 #include "database/files.h"
 #include "database/try.h"
+#include "domain_search/catalogue_db.h"
 #include "tree_support_args.h"
 
 namespace orvane::mcp_tools {
@@ -24,22 +29,66 @@ mcp::McpError read_failure(std::string_view target, std::string_view log, std::s
   return mcp::McpError{mcp::kInternalError, std::string(message), std::nullopt};
 }
 
+struct CheckedRow {
+  domain::mutation::ItemKey key;
+  std::string library_uuid;
+};
+
 // Newest check first; a sound whose library is gone is gone with it.
-Result<std::vector<domain::mutation::ItemKey>, DbError> checked_keys(infra::database::Db& db) {
-  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<domain::mutation::ItemKey>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT c.library_id, c.file_id FROM check_entries c JOIN libraries l ON "
+Result<std::vector<CheckedRow>, DbError> checked_rows(infra::database::Db& db) {
+  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<CheckedRow>, DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare("SELECT c.library_id, l.uuid, c.file_id FROM check_entries c JOIN libraries l ON "
                                      "l.id = c.library_id ORDER BY c.added_at DESC, c.library_id, c.file_id"));
-    std::vector<domain::mutation::ItemKey> keys;
+    std::vector<CheckedRow> rows;
     for (;;) {
       DB_TRY_ASSIGN(bool more, st.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto library, st.get_i64(0));
-      DB_TRY_ASSIGN(auto file, st.get_i64(1));
-      if (library < 0 || library > 0xFFFFFFFFll || file < 0 || file > 0xFFFFFFFFll) continue;
-      keys.emplace_back(static_cast<std::uint32_t>(library), static_cast<std::uint32_t>(file));
+      CheckedRow row;
+      DB_TRY_ASSIGN(row.key.first, st.get_u32(0));
+      DB_TRY_ASSIGN(row.library_uuid, st.get_text(1));
+      DB_TRY_ASSIGN(row.key.second, st.get_i64(2));
+      rows.push_back(std::move(row));
     }
-    return keys;
+    return rows;
   });
+}
+
+// The ids among `ids` that the library's catalogue still holds.
+Result<std::set<std::int64_t>, DbError> files_still_there(infra::database::Db& db, const std::string& library_uuid,
+                                                          const std::vector<std::int64_t>& ids) {
+  return infra::database::db::with_library(db, library_uuid, [&](Connection& c) -> Result<std::set<std::int64_t>, DbError> {
+    std::set<std::int64_t> found;
+    for (std::size_t from = 0; from < ids.size(); from += domain::search::kMaxIdsPerStatement) {
+      const std::size_t n = std::min(domain::search::kMaxIdsPerStatement, ids.size() - from);
+      DB_TRY_ASSIGN(auto st, c.prepare("SELECT id FROM lib.files WHERE id IN (" + domain::search::placeholders(n) + ")"));
+      for (std::size_t i = 0; i < n; ++i) DB_TRY(st.bind(static_cast<int>(i + 1), ids[from + i]));
+      for (;;) {
+        DB_TRY_ASSIGN(bool more, st.step());
+        if (!more) break;
+        DB_TRY_ASSIGN(auto id, st.get_i64(0));
+        found.insert(id);
+      }
+    }
+    return found;
+  });
+}
+
+// Checked as it stands now: a check whose file a scan has since removed
+// from its library, or whose library's catalogue is gone, is not listed.
+Result<std::vector<domain::mutation::ItemKey>, DbError> checked_keys(infra::database::Db& db) {
+  DB_TRY_ASSIGN(auto rows, checked_rows(db));
+  std::map<std::string, std::vector<std::int64_t>> asked;
+  for (const auto& row : rows) asked[row.library_uuid].push_back(row.key.second);
+  std::map<std::string, std::set<std::int64_t>> present;
+  for (const auto& entry : asked) {
+    auto found = files_still_there(db, entry.first, entry.second);
+    if (!found && found.error().kind() != infra::database::DbErrorKind::LibraryMissing) return unexpected(found.error());
+    present[entry.first] = found ? std::move(*found) : std::set<std::int64_t>{};
+  }
+  std::vector<domain::mutation::ItemKey> keys;
+  for (const auto& row : rows)
+    if (present[row.library_uuid].count(row.key.second) > 0) keys.push_back(row.key);
+  return keys;
 }
 
 }  // namespace
@@ -107,7 +156,7 @@ Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_col
   if (read->empty()) {
     return unexpected(mcp::invalid_params("Play history is empty — nothing has been played in the app yet"));
   }
-  return std::move(*read);
+  return std::vector<domain::mutation::ItemKey>(read->begin(), read->end());
 }
 
 }  // namespace orvane::mcp_tools
