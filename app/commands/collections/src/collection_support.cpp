@@ -47,7 +47,7 @@ Result<std::vector<ListKey>, std::string> read_list_keys(const Args& args, std::
     // File ids are row ids of 64 bits.
     if (!file->is_number_integer() || file->get<std::int64_t>() < 0 ||
         (file->is_number_unsigned() && file->get<std::uint64_t>() > 0x7FFFFFFFFFFFFFFFull))
-      return invalid("invalid value, expected i64");
+      return invalid("invalid value, expected a non-negative i64");
     keys.push_back({*l, file->get<std::int64_t>()});
   }
   return keys;
