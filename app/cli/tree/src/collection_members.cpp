@@ -2,7 +2,6 @@
 #include "cli_tree/collection_members.h"
 
 #include <charconv>
-#include <limits>
 #include <set>
 
 namespace orvane::cli::tree {
