@@ -2,7 +2,6 @@
 #include "cli_tree/collection_members.h"
 
 #include <charconv>
-#include <limits>
 #include <set>
 
 namespace orvane::cli::tree {
@@ -41,13 +40,12 @@ Result<std::vector<ItemKey>, CmdError> member_keys_of(const queries::SoundKeys& 
   out.reserve(keys.size());
   for (const auto& key : keys) {
     if (key.library_id == 0) return unexpected(scratch_in_collection_error());
-    constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
-    if (key.library_id < 0 || key.file_id < 0 || static_cast<std::uint64_t>(key.file_id) > kMax)
+    if (key.library_id < 0 || key.file_id < 0)
       return unexpected(CmdError::make("badArgs", "the sound " + std::to_string(key.library_id) + ":" +
                                                       std::to_string(key.file_id) +
                                                       " has an id a collection cannot hold (nothing was changed)")
                             .with_hint("leave this sound out of the conditions"));
-    out.emplace_back(static_cast<std::uint32_t>(key.library_id), static_cast<std::uint32_t>(key.file_id));
+    out.emplace_back(static_cast<std::uint32_t>(key.library_id), key.file_id);
   }
   return out;
 }

@@ -45,8 +45,7 @@ Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& 
   for (auto& w : (*matched)->warnings) warnings.push_back(std::move(w));
   std::set<ItemKey> out;
   for (const auto& k : (*matched)->keys)
-    if (k.library_id > 0 && k.file_id >= 0 && k.file_id <= 4294967295LL)
-      out.emplace(static_cast<std::uint32_t>(k.library_id), static_cast<std::uint32_t>(k.file_id));
+    if (k.library_id > 0 && k.file_id >= 0) out.emplace(static_cast<std::uint32_t>(k.library_id), k.file_id);
   return std::optional<std::set<ItemKey>>{std::move(out)};
 }
 
@@ -59,8 +58,8 @@ Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, co
     auto library = node_id_by_uuid(db, "library", file->library_uuid);
     if (!library) return unexpected(library.error());
     if (!*library) return unexpected(CmdError::make("notFound", "no library with the uuid in " + value));
-    if (file->file_id < 0 || file->file_id > 4294967295LL) return unexpected(bad_args_error("file id out of range: " + value));
-    return ItemKey{**library, static_cast<std::uint32_t>(file->file_id)};
+    if (file->file_id < 0) return unexpected(bad_args_error("file id out of range: " + value));
+    return ItemKey{**library, file->file_id};
   }
   if (!std::holds_alternative<queries::PathRef>(*ref))
     return unexpected(bad_args_error("--move-item takes one sound (<library_uuid>:<file_id> or a path), got: " + value));

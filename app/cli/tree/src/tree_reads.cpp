@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "database/try.h"
+#include "domain_collections/member_order.h"
 #include "domain_mutation/node_kinds.h"
 
 namespace orvane::cli::tree {
@@ -142,23 +143,8 @@ Result<std::optional<std::uint32_t>, CmdError> node_id_by_uuid(Db& database, std
   return *id;
 }
 
-Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, CmdError> collection_member_keys(Db& database,
-                                                                                             std::uint32_t list_id) {
-  using Keys = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  auto rows = db::with_core(database, [&](Connection& c) -> Result<Keys, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT library_id, file_id FROM list_items WHERE list_id = ?1 "
-                                       "ORDER BY position, added_at, file_id"));
-    DB_TRY(stmt.bind(1, std::int64_t{list_id}));
-    Keys out;
-    for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
-      if (!more) break;
-      DB_TRY_ASSIGN(auto library, stmt.get_u32(0));
-      DB_TRY_ASSIGN(auto file, stmt.get_u32(1));
-      out.emplace_back(library, file);
-    }
-    return out;
-  });
+Result<std::vector<domain::collections::MemberKey>, CmdError> collection_member_keys(Db& database, std::uint32_t list_id) {
+  auto rows = db::with_core(database, [&](Connection& c) { return domain::collections::read_member_order(c, list_id); });
   if (!rows) return unexpected(tree_change_error(rows.error()));
   return std::move(*rows);
 }

@@ -117,8 +117,8 @@ TEST_F(CollectionMembers, CreateRefusalsChangeNothing) {
        "scratch sounds cannot be put in a collection (as in the app)"},
       {"one more than a collection holds", {{"name", {"N"}}, {"in", {"library:Lib1"}}}, keys_1_to(20001), "tooMany",
        "the conditions match 20001 sounds; a collection holds at most 20000"},
-      {"a file id no member can hold", {{"name", {"N"}}, {"in", {"library:Lib1"}}}, {{1, 1}, {1, 4294967296LL}}, "badArgs",
-       "the sound 1:4294967296 has an id a collection cannot hold (nothing was changed)"},
+      {"a file id no member can hold", {{"name", {"N"}}, {"in", {"library:Lib1"}}}, {{1, 1}, {1, -1}}, "badArgs",
+       "the sound 1:-1 has an id a collection cannot hold (nothing was changed)"},
   };
   const std::string before = tables();
   for (const auto& c : cases) {
@@ -156,6 +156,31 @@ TEST_F(CollectionMembers, CreateAtTheCapAtAPlaceAndInAFolder) {
   auto taken = create(OptionMap{{"name", {"Some"}}, {"in", {"library:Lib1"}}, {"take", {"2"}}}, conditions);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->reply["items"], 2);
+}
+
+TEST_F(CollectionMembers, FileIdsBeyond32BitsStayWholeThroughCreateRemoveAndUndo) {
+  // 4294967297 is 2^32 + 1: cut to 32 bits it would be file 1, also a member.
+  FixedConditions conditions;
+  conditions.answers["select"].keys = {{1, 1}, {1, 4294967297LL}, {1, 4294967298LL}};
+  auto change = create(OptionMap{{"name", {"Wide"}}, {"in", {"library:Lib1"}}}, conditions);
+  ASSERT_TRUE(change) << change.error().message;
+  EXPECT_EQ(change->reply["items"], 3);
+  auto done = apply(std::move(*change));
+  ASSERT_TRUE(done) << done.error().message;
+  const int id = done->reply["id"];
+  EXPECT_EQ(members(id), "1:1\n1:4294967297\n1:4294967298\n");
+
+  FixedConditions removal;
+  removal.answers["remove"].keys = {{1, 4294967297LL}};
+  auto update = update_collection_cmd(db(), {"collection:Wide"}, OptionMap{{"remove", {kConditions}}}, removal.resolver(),
+                                      false);
+  ASSERT_TRUE(update) << update.error().message;
+  EXPECT_EQ(update->reply["removed"], 1);
+  ASSERT_TRUE(apply(std::move(*update)));
+  EXPECT_EQ(members(id), "1:1\n1:4294967298\n");
+  mut::UndoRedoContext context{db(), index, history};
+  ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
+  EXPECT_EQ(members(id), "1:1\n1:4294967297\n1:4294967298\n");
 }
 
 struct UpdateCase {
@@ -337,7 +362,11 @@ TEST_F(CollectionMembers, MoveItemPutsOneMemberAtItsPlace) {
       {"one past the members", third, "4", {}, "badArgs", "--to-position 4 is out of range: it can be 1 to 3"},
       {"no such library", other, "1", {}, "notFound", "no library with the uuid in " + other},
       {"no member", "/sounds/f9.wav", "1", {{3, 9}}, "notFound", "/sounds/f9.wav is not in the collection \"Coll\""},
-      {"a file id beyond 32 bits", lib + ":4294967296", "1", {}, "badArgs", "file id out of range: " + lib + ":4294967296"},
+      // Cut to 32 bits, 2^32 + 1 would be file 1, which is a member.
+      {"a file id beyond 32 bits is no other member", lib + ":4294967297", "1", {}, "notFound",
+       lib + ":4294967297 is not in the collection \"Coll\""},
+      {"a negative file id", lib + ":-1", "1", {}, "badArgs",
+       "the file id after the library uuid must be a number: " + lib + ":-1"},
       {"a scratch sound", "scratch:#1", "1", {}, "badArgs",
        "--move-item takes one sound (<library_uuid>:<file_id> or a path), got: scratch:#1"},
       {"a path of two sounds", "/sounds/f2.wav", "1", {{3, 2}, {2, 2}}, "ambiguous", "/sounds/f2.wav matches several sounds"},

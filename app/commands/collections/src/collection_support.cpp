@@ -43,9 +43,12 @@ Result<std::vector<ListKey>, std::string> read_list_keys(const Args& args, std::
       return invalid("invalid type, expected struct FileKeyDto");
     }
     auto l = u32(*lib);
-    auto f = u32(*file);
-    if (!l || !f) return invalid("invalid value, expected u32");
-    keys.push_back({*l, *f});
+    if (!l) return invalid("invalid value, expected u32");
+    // File ids are row ids of 64 bits.
+    if (!file->is_number_integer() || file->get<std::int64_t>() < 0 ||
+        (file->is_number_unsigned() && file->get<std::uint64_t>() > 0x7FFFFFFFFFFFFFFFull))
+      return invalid("invalid value, expected a non-negative i64");
+    keys.push_back({*l, file->get<std::int64_t>()});
   }
   return keys;
 }

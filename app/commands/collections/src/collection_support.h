@@ -37,7 +37,7 @@ Result<NodeTable, std::string> node_table(std::string_view kind);
 // Sounds as the front-end names them: {libraryId, fileId} or [libraryId, fileId].
 struct ListKey {
   std::uint32_t library_id = 0;
-  std::uint32_t file_id = 0;
+  std::int64_t file_id = 0;
   bool operator==(const ListKey&) const = default;
   auto operator<=>(const ListKey&) const = default;
 };

@@ -168,7 +168,7 @@ Reply collection_list(const CommandContext& ctx) {
   // with missing members can still be reordered.
   std::vector<ListKey> stored;
   stored.reserve(keys->size());
-  for (const auto& k : *keys) stored.push_back({k.library_id, static_cast<std::uint32_t>(k.file_id)});
+  for (const auto& k : *keys) stored.push_back({k.library_id, k.file_id});
   auto rows = domain::search::fetch_files_by_keys(*db, *keys);
   if (!rows) return unexpected(rows.error().display());
   Json files = Json::array();

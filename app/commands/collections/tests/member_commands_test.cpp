@@ -43,6 +43,19 @@ TEST_F(Members, AddingStopsAtTheLimitAndSkipsMembers) {
   EXPECT_EQ(host->payloads("data-changed").size(), 3u);  // the create and both adds
 }
 
+TEST_F(Members, FileIdsBeyond32BitsAreAddedAndRemovedWhole) {
+  // 4294967297 is 2^32 + 1: cut to 32 bits it would be file 1.
+  auto r = call("add_collection_items", {{"listId", list}, {"keys", {{1, 1}, {{"libraryId", 1}, {"fileId", 4294967297LL}}}}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value["added"], 2);
+  EXPECT_EQ(order(), (std::vector<std::string>{"1:1@1024", "1:4294967297@2048"}));
+  EXPECT_EQ(call("remove_collection_items", {{"listId", list}, {"keys", {{1, 4294967297LL}}}}).value, 1);
+  EXPECT_EQ(order(), (std::vector<std::string>{"1:1@1024"}));
+  auto negative = call("add_collection_items", {{"listId", list}, {"keys", {{1, -1}}}});
+  ASSERT_FALSE(negative.ok);
+  EXPECT_EQ(negative.value, "invalid args `keys` for command `add_collection_items`: invalid value, expected a non-negative i64");
+}
+
 TEST_F(Members, LockedAndSmartListsAndScratchKeysAreRefused) {
   ASSERT_TRUE(call("add_collection_items", {{"listId", list}, {"keys", keys({1, 2})}}).ok);
   ASSERT_TRUE(call("create_smart_collection", {{"name", "S"}, {"queryJson", R"({"version":2,"query":"rain"})"}}).ok);

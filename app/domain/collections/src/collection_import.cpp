@@ -62,7 +62,7 @@ Result<void, DbError> bind_optional(infra::database::Statement& stmt, int index,
 }
 
 Result<void, DbError> write_items(Connection& core, std::int64_t list_id,
-                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+                                  const std::vector<MemberKey>& pairs,
                                   CollectionImportContext& context) {
   DB_TRY_ASSIGN(auto insert,
                 core.prepare_cached("INSERT INTO list_items (list_id, library_id, file_id, "
@@ -72,7 +72,7 @@ Result<void, DbError> write_items(Connection& core, std::int64_t list_id,
     insert.reset();
     DB_TRY(insert.bind(1, list_id));
     DB_TRY(insert.bind(2, std::int64_t{library}));
-    DB_TRY(insert.bind(3, std::int64_t{file}));
+    DB_TRY(insert.bind(3, file));
     DB_TRY(insert.bind(4, position++));
     DB_TRY(insert.bind(5, context.import_time));
     DB_TRY(insert.execute());
@@ -83,7 +83,7 @@ Result<void, DbError> write_items(Connection& core, std::int64_t list_id,
 
 Result<void, DbError> overwrite_imported_collection(
     Connection& core, std::int64_t id, const ColCollection& collection,
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+    const std::vector<MemberKey>& pairs,
     CollectionImportContext& context) {
   DB_TRY_ASSIGN(auto clear, core.prepare("DELETE FROM list_items WHERE list_id = ?1"));
   DB_TRY(clear.bind(1, id));
@@ -228,16 +228,16 @@ void bump(std::uint32_t& counter) {
   if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> match_collection_members(
+std::vector<MemberKey> match_collection_members(
     const std::vector<ColItem>& members, const CollectionImportContext& context) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  std::set<std::pair<std::uint32_t, std::uint32_t>> kept;
+  std::vector<MemberKey> pairs;
+  std::set<MemberKey> kept;
   if (!context.index) return pairs;
   for (const ColItem& member : members) {
     const auto* chosen = choose_match_candidate(
         member, find_match_candidates(*context.index, member.file_name), context.options.precision);
     if (!chosen || !context.library_ids.count(chosen->library_id)) continue;
-    std::pair<std::uint32_t, std::uint32_t> key{chosen->library_id, chosen->file_id};
+    MemberKey key{chosen->library_id, chosen->file_id};
     if (kept.insert(key).second) pairs.push_back(key);
   }
   return pairs;

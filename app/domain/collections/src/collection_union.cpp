@@ -90,8 +90,7 @@ Result<ListItems, std::string> load_list_items_by_ids(infra::database::Db& datab
         DB_TRY_ASSIGN(auto list, stmt.get_i64(0));
         DB_TRY_ASSIGN(auto library, stmt.get_i64(1));
         DB_TRY_ASSIGN(auto file, stmt.get_i64(2));
-        items[static_cast<std::uint32_t>(list)].emplace_back(static_cast<std::uint32_t>(library),
-                                                             static_cast<std::uint32_t>(file));
+        items[static_cast<std::uint32_t>(list)].emplace_back(static_cast<std::uint32_t>(library), file);
       }
       return {};
     });

@@ -15,7 +15,7 @@ Result<std::vector<MemberKey>, DbError> read_member_order(Connection& c, std::ui
     DB_TRY_ASSIGN(bool row, stmt.step());
     if (!row) break;
     DB_TRY_ASSIGN(auto library, stmt.get_u32(0));
-    DB_TRY_ASSIGN(auto file, stmt.get_u32(1));
+    DB_TRY_ASSIGN(auto file, stmt.get_i64(1));
     keys.emplace_back(library, file);
   }
   return keys;

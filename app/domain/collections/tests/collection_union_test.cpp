@@ -72,12 +72,11 @@ TEST_F(CollectionUnion, ItemsOfManyListsAreReadInChunks) {
   folder(1, "f", "NULL", 0, "F");
   std::vector<std::uint32_t> ids;
   for (int id = 1; id <= 6000; ++id) ids.push_back(static_cast<std::uint32_t>(id));
-  collection(5999, 1, 0, "Late", {4, 5});
+  collection(5999, 1, 0, "Late", {4, 4294967297LL});  // a file id of 2^32 + 1 is read whole
   auto items = load_list_items_by_ids(db(), ids);
   ASSERT_TRUE(items) << items.error();
   ASSERT_EQ(items->size(), 1u);
-  EXPECT_THAT(items->at(5999), ElementsAre(std::pair<std::uint32_t, std::uint32_t>{1, 4},
-                                           std::pair<std::uint32_t, std::uint32_t>{1, 5}));
+  EXPECT_THAT(items->at(5999), ElementsAre(MemberKey{1, 4}, MemberKey{1, 4294967297LL}));
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ class CollectionUnion : public tags::testing::TagsTest {
                         std::to_string(id) + ", '" + uuid + "', '" + name + "', " + parent + ", " +
                         std::to_string(sort) + ", 0)");
   }
-  void collection(int id, int folder_id, int sort, const std::string& name, std::vector<int> files) {
+  void collection(int id, int folder_id, int sort, const std::string& name, std::vector<std::int64_t> files) {
     core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) "
                     "VALUES (" + std::to_string(id) + ", 'l" + std::to_string(id) + "', 'collection', '" + name +
                         "', " + std::to_string(folder_id) + ", " + std::to_string(sort) + ", 0, 0)");
     int position = 0;
-    for (int f : files) {
+    for (std::int64_t f : files) {
       core_exec(db(), "INSERT INTO list_items VALUES (" + std::to_string(id) + ", 1, " + std::to_string(f) +
                           ", " + std::to_string(position++) + ", 0)");
     }

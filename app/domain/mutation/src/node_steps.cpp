@@ -125,7 +125,7 @@ Result<Captured, DbError> capture_collection(Connection& c, const std::string& u
     if (!more) break;
     CollectionItemSnapshot s;
     DB_TRY_ASSIGN(s.library_id, items.get_u32(0));
-    DB_TRY_ASSIGN(s.file_id, items.get_u32(1));
+    DB_TRY_ASSIGN(s.file_id, items.get_i64(1));
     DB_TRY_ASSIGN(s.position, items.get_i64(2));
     DB_TRY_ASSIGN(s.added_at, items.get_i64(3));
     t.items.push_back(s);

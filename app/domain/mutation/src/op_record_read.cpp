@@ -149,7 +149,7 @@ RatingChange read_rating_change(Reader& r, const Json& v) {
 CollectionItemSnapshot read_item(Reader& r, const Json& v) {
   auto f = r.fields(v, "struct CollectionItemSnapshot",
                     {{"library_id", true}, {"file_id", true}, {"position", true}, {"added_at", true}});
-  return {r.u32(f[0], "library_id"), r.u32(f[1], "file_id"), r.s64(f[2], "position"), r.s64(f[3], "added_at")};
+  return {r.u32(f[0], "library_id"), r.s64(f[1], "file_id"), r.s64(f[2], "position"), r.s64(f[3], "added_at")};
 }
 
 std::vector<RenamedChild> read_renamed(Reader& r, const Json* v) {
@@ -286,7 +286,7 @@ std::vector<ItemPlace> read_places(Reader& r, const Json* v, std::string_view na
   return r.list<ItemPlace>(v, name, [&](const Json& e) {
     const Json* t = r.tuple(e, 3);
     if (!t) return ItemPlace{};
-    return ItemPlace{r.u32(&(*t)[0], name), r.u32(&(*t)[1], name), r.s64(&(*t)[2], name)};
+    return ItemPlace{r.u32(&(*t)[0], name), r.s64(&(*t)[1], name), r.s64(&(*t)[2], name)};
   });
 }
 

@@ -211,7 +211,7 @@ Result<std::string, infra::database::DbError> op_record_to_json(const OpRecord& 
   }
 }
 
-std::string item_order_hash(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& keys) {
+std::string item_order_hash(const std::vector<std::pair<std::uint32_t, std::int64_t>>& keys) {
   return collections::member_order_fingerprint(keys);
 }
 

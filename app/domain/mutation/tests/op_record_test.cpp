@@ -59,12 +59,16 @@ TEST(OpRecordFormat, EveryKindRoundTrips) {
   std::vector<OpRecord> records = {
       Ratings{{{1, -5, 0, 5}}},
       CollectionAdd{1, "c", {{1, 2, 3, 4}}},
+      CollectionAdd{1, "c", {{1, 4294967298LL, 3, 4}}},  // file ids are row ids of 64 bits
       CollectionRemove{1, "c", {{1, 2, -1, 4}}},
       WatchSet{"lib", false, true},
       NodeDelete{tag},
       NodeDelete{CollectionTombstone{"c", "smart", "S", "#fff", std::nullopt, 3, "name", "asc", "{\"q\":1}", 1, 2,
                                      true, {{1, 2, 0, 9}}}},
       NodeDelete{folder},
+      NodeDelete{CollectionTombstone{"c", "collection", "C", std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt,
+                                     std::nullopt, 1, 2, false, {{2, 9007199254740993LL, 1024, 9}}}},
+      ItemOrder{"c", {{1, 4294967297LL, 0}}, {{1, 4294967297LL, 0}}, "a", "a"},
       NodeDelete{OrganizingFolderTombstone{"o", "O", std::nullopt, std::nullopt, 0, 1, {}, {"l"}, {}}},
       NodeRename{"library", 4, "u", "Old", "New"},
       NodeCreate{"collection", "u", "S", "p", "{\"query\":\"\"}", 9},

@@ -150,7 +150,7 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
   si::for_each_row(working, [&](std::uint32_t row) {
     if (row >= view.column_store.row_count) return;
     si::ColumnRow values = view.column_store.row(row);
-    out.push_back({values.library_id, static_cast<std::int32_t>(values.file_id)});
+    out.push_back({values.library_id, values.file_id});
   });
   return out;
 }

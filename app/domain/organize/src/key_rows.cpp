@@ -29,14 +29,12 @@ std::vector<std::optional<std::uint32_t>> rows_of_keys(const search_index::Colum
     asked.reserve(keys.size());
     for (const ItemKey& k : keys) asked.push_back({k.library_id, k.file_id});
     auto found = search_index::rows_for_keys(store, asked);
-    std::unordered_map<std::uint64_t, std::uint32_t> row_of;
+    std::unordered_map<ItemKey, std::uint32_t, ItemKeyHash> row_of;
     search_index::for_each_row(found.rows, [&](std::uint32_t row) {
-      row_of[(static_cast<std::uint64_t>(static_cast<std::uint32_t>(store.library_id[row])) << 32) |
-             static_cast<std::uint32_t>(store.file_id[row])] = row;
+      row_of[ItemKey{store.library_id[row], store.file_id[row]}] = row;
     });
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      auto it = row_of.find((static_cast<std::uint64_t>(static_cast<std::uint32_t>(keys[i].library_id)) << 32) |
-                            static_cast<std::uint32_t>(keys[i].file_id));
+      auto it = row_of.find(keys[i]);
       if (it != row_of.end()) out[i] = it->second;
     }
     return out;
@@ -47,7 +45,7 @@ std::vector<std::optional<std::uint32_t>> rows_of_keys(const search_index::Colum
     for (const Block& block : library->second) {
       auto first = store.file_id.begin() + block.begin;
       auto last = store.file_id.begin() + block.end;
-      auto at = std::lower_bound(first, last, static_cast<std::int64_t>(keys[i].file_id));
+      auto at = std::lower_bound(first, last, keys[i].file_id);
       if (at != last && *at == keys[i].file_id) {
         out[i] = static_cast<std::uint32_t>(at - store.file_id.begin());
         break;

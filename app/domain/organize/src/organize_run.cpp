@@ -128,7 +128,7 @@ Result<ShadowTree, DbError> load_tree(infra::database::Db& db, bool with_items) 
       auto items = mutation::list_item_keys(db, static_cast<std::uint32_t>(r.id));
       if (!items) return unexpected(items.error());
       for (const auto& [library, file] : *items) {
-        ItemKey key{static_cast<std::int32_t>(library), static_cast<std::int32_t>(file)};
+        ItemKey key{static_cast<std::int32_t>(library), file};
         node.items.push_back(key);
         node.item_set.insert(key);
       }

@@ -83,11 +83,11 @@ Result<std::vector<mutation::ItemKey>, std::string> keys_by_field(search_index::
   for (std::uint32_t row : rows) {
     const std::size_t at = position_of_row.at(row);
     placed[at] = true;
-    out.emplace_back(static_cast<std::uint32_t>(keys[at].library_id), static_cast<std::uint32_t>(keys[at].file_id));
+    out.emplace_back(static_cast<std::uint32_t>(keys[at].library_id), keys[at].file_id);
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!placed[i]) {
-      out.emplace_back(static_cast<std::uint32_t>(keys[i].library_id), static_cast<std::uint32_t>(keys[i].file_id));
+      out.emplace_back(static_cast<std::uint32_t>(keys[i].library_id), keys[i].file_id);
     }
   }
   return out;
@@ -97,7 +97,7 @@ std::vector<mutation::ItemKey> engine_keys(const std::vector<ItemKey>& keys) {
   std::vector<mutation::ItemKey> out;
   out.reserve(keys.size());
   for (const ItemKey& k : keys) {
-    out.emplace_back(static_cast<std::uint32_t>(k.library_id), static_cast<std::uint32_t>(k.file_id));
+    out.emplace_back(static_cast<std::uint32_t>(k.library_id), k.file_id);
   }
   return out;
 }

@@ -98,7 +98,7 @@ Result<std::vector<std::pair<std::string, MatchCandidate>>, DbError> read_candid
       std::string key = collections::match_key(name);
       if (!keys.count(key)) continue;
       MATCH_TRY(id, st.get_i64(0));
-      if (id < 0 || id > std::numeric_limits<std::uint32_t>::max()) continue;  // cannot be a member
+      if (id < 0) continue;  // cannot be a member
       MatchCandidate m;
       MATCH_TRY(rel, st.get_opt_text(2));
       MATCH_TRY(size, st.get_i64(3));
@@ -115,7 +115,7 @@ Result<std::vector<std::pair<std::string, MatchCandidate>>, DbError> read_candid
       m.relative_path = std::move(rel);
       m.library_created_at = lib.created_at;
       m.library_id = static_cast<std::uint32_t>(lib.id);
-      m.file_id = static_cast<std::uint32_t>(id);
+      m.file_id = id;
       m.size_bytes = size;
       collections::set_candidate_keys(m);
       rows.emplace_back(std::move(key), std::move(m));

@@ -177,6 +177,17 @@ TEST_F(CollectionImport, TreeIsWrittenUnderFreeNamesAndSkippedFoldersAreNotCreat
   EXPECT_EQ(folders().back(), "3|Drums (2)|0|-|2|777");
 }
 
+TEST_F(CollectionImport, AFileIdBeyond32BitsIsMatchedWhole) {
+  // Row ids use 64 bits; cut to 32, 2^32 + 10 would be the kick.
+  add_file(1, 4294967306LL, "d/Crash.wav");
+  ColTree tree;
+  tree.collections.push_back(collection("c-hits", "Hits", {member("Crash.wav"), member("Kick.wav")}));
+  auto counts = import(write(tree));
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->item_count, 2u);
+  EXPECT_EQ(lists(), (std::vector<std::string>{"1|Hits|0|-|0|-|-|777|1:4294967306@0,1:10@1"}));
+}
+
 // Overwrite reuses a same-name sibling folder and replaces the members of a
 // same-name plain collection once; smart and locked namesakes stay as they are.
 TEST_F(CollectionImport, OverwriteRules) {

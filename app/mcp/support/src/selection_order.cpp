@@ -47,7 +47,7 @@ std::string_view column_of(SortKey key) {
 using Key = std::variant<std::int64_t, std::string>;
 
 struct PairHash {
-  std::size_t operator()(const SelectedFile& f) const { return std::hash<std::uint64_t>()((std::uint64_t(f.first) << 32) | f.second); }
+  std::size_t operator()(const SelectedFile& f) const { return std::hash<std::uint64_t>()(std::uint64_t(f.second) ^ (std::uint64_t(f.first) * 0x9E3779B97F4A7C15ull)); }
 };
 
 Result<std::optional<std::string>, DbError> library_uuid(infra::database::Db& db, std::uint32_t id) {
@@ -69,13 +69,13 @@ Result<std::optional<std::string>, DbError> library_uuid(infra::database::Db& db
 Result<void, DbError> sort_files_by_metadata(infra::database::Db& db, std::vector<SelectedFile>& files, SortKey key,
                                              bool descending) {
   if (files.size() < 2) return {};
-  std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
+  std::map<std::uint32_t, std::vector<std::int64_t>> groups;
   for (const auto& [lib, file] : files) groups[lib].push_back(file);
   std::unordered_map<SelectedFile, Key, PairHash> keys;
   for (const auto& group : groups) {
     // Named, not bound: clang 14 cannot capture a structured binding.
     const std::uint32_t lib = group.first;
-    const std::vector<std::uint32_t>& ids = group.second;
+    const std::vector<std::int64_t>& ids = group.second;
     auto uuid = library_uuid(db, lib);
     if (!uuid) return unexpected(uuid.error());
     if (!*uuid) continue;
@@ -88,7 +88,7 @@ Result<void, DbError> sort_files_by_metadata(infra::database::Db& db, std::vecto
         auto stmt = c.prepare(sql);
         if (!stmt) return unexpected(DbError(stmt.error()));
         for (std::size_t i = 0; i < n; ++i) {
-          if (auto b = stmt->bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[start + i])); !b) {
+          if (auto b = stmt->bind(static_cast<int>(i + 1), ids[start + i]); !b) {
             return unexpected(DbError(b.error()));
           }
         }
@@ -98,7 +98,7 @@ Result<void, DbError> sort_files_by_metadata(infra::database::Db& db, std::vecto
           if (!*row) break;
           auto id = stmt->get_i64(0);
           if (!id) return unexpected(DbError(id.error()));
-          SelectedFile f{lib, static_cast<std::uint32_t>(*id)};
+          SelectedFile f{lib, *id};
           if (key == SortKey::Name) {
             auto name = stmt->get_opt_text(1);
             if (!name) return unexpected(DbError(name.error()));

@@ -2,13 +2,16 @@
 // name, so an op behaves exactly as that tool does alone (and a tool whose
 // body is added later works in a batch too). The batch holds the write gate
 // for the whole call; the ops' own frames run without it and leave no
-// activity entries of their own. Their undo steps become one; when an op
-// fails, the ops already applied are undone from their records, last first,
-// and the user's previous undo step is put back.
+// activity entries of their own. Every op's references are looked up before
+// the first op runs, so a bad one fails the call with nothing changed. Their
+// undo steps become one; when an op fails while it runs, the ops already
+// applied are undone from their records, last first, and the user's previous
+// undo step is put back.
 #include "batch_tool.h"
 
 #include "base/logging.h"
 #include "batch_composed_change.h"
+#include "batch_preflight.h"
 #include "tree_support_state.h"
 
 namespace orvane::mcp_tools {
@@ -62,6 +65,7 @@ mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler& handle
   auto index = required_index(app);
   if (!index) return unexpected(index.error());
   auto history = shared_undo_history(app);
+  if (auto resolved = resolve_batch_ops(app, *ops); !resolved) return unexpected(resolved.error());
 
   // The batch already holds the gate and counts as one change.
   auto inner_deps = std::make_shared<mcp::McpDeps>(handler.deps());

@@ -152,10 +152,7 @@ Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const 
     }
     plan.sounds.reserve(keys.size());
     for (const auto& k : keys) {
-      if (k.file_id < 0 || k.file_id > 0xFFFFFFFFll) {
-        return unexpected(McpError{mcp::kInternalError, "file key out of range", std::nullopt});
-      }
-      plan.sounds.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+      plan.sounds.emplace_back(k.library_id, k.file_id);
     }
     auto ordered = order_selection(*states.db, plan.sounds, Selection{spec.take_top, spec.order_by, spec.order}, snapshot);
     if (!ordered) return unexpected(ordered.error());

@@ -177,13 +177,13 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
   // Members the index does not hold are in neither set: they always stay.
   std::vector<mut::ItemKey> removal;
   if (*action == FilterAction::RemoveMatching) {
-    for (const auto& k : matching.matching) removal.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+    for (const auto& k : matching.matching) removal.emplace_back(k.library_id, k.file_id);
   } else {
     std::set<std::pair<std::uint32_t, std::int64_t>> keep;
     for (const auto& k : matching.matching) keep.insert({k.library_id, k.file_id});
     for (const auto& k : matching.indexed) {
       if (!keep.count({k.library_id, k.file_id}))
-        removal.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+        removal.emplace_back(k.library_id, k.file_id);
     }
   }
   mut::RemovalOutcome removed{0, capped(members->size())};

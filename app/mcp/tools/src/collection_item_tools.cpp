@@ -81,10 +81,7 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
   std::vector<SelectedFile> files;
   files.reserve(keys.size());
   for (const auto& k : keys) {
-    if (k.file_id < 0 || k.file_id > 0xFFFFFFFFll) {
-      return unexpected(mcp::McpError{mcp::kInternalError, "file key out of range", std::nullopt});
-    }
-    files.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+    files.emplace_back(k.library_id, k.file_id);
   }
   auto ordered = order_selection(*states.db, files, selection, own_order);
   if (!ordered) return unexpected(ordered.error());

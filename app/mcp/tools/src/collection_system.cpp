@@ -76,7 +76,7 @@ Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_col
       return unexpected(mcp::invalid_params(
           "Checked is empty — ask the user to check the sounds they want to work with in the app first"));
     }
-    return std::move(*read);
+    return std::vector<domain::mutation::ItemKey>(read->begin(), read->end());
   }
   auto read = infra::database::load_history_played_keys(db);
   if (!read) {
@@ -86,7 +86,7 @@ Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_col
   if (read->empty()) {
     return unexpected(mcp::invalid_params("Play history is empty — nothing has been played in the app yet"));
   }
-  return std::move(*read);
+  return std::vector<domain::mutation::ItemKey>(read->begin(), read->end());
 }
 
 }  // namespace orvane::mcp_tools

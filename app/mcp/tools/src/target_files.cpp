@@ -118,10 +118,7 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
   if (selection.take_top || selection.order_by) {
     std::vector<SelectedFile> files;
     for (const auto& k : keys) {
-      if (k.file_id < 0 || k.file_id > 0xFFFFFFFFll) {
-        return unexpected(McpError{mcp::kInternalError, "file key out of range", std::nullopt});
-      }
-      files.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+      files.emplace_back(k.library_id, k.file_id);
     }
     auto ordered = order_selection(*states.db, files, selection, snapshot);
     if (!ordered) return unexpected(ordered.error());

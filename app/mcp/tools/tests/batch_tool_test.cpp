@@ -148,6 +148,17 @@ class BatchToolTest : public SearchToolsTest {
     deps->catalog = catalog;
     handler = std::make_unique<mcp::McpHandler>(deps);
   }
+  // Counts the runs of every tool a batch op goes through.
+  std::shared_ptr<int> count_runs() {
+    auto calls = std::make_shared<int>(0);
+    for (const char* tool : {"orvane_tag_apply", "orvane_tag_remove", "orvane_rating_set", "orvane_collection_add_items",
+                             "orvane_collection_remove_items"})
+      wrap(tool, [calls](int) -> std::optional<mcp::ToolOutcome> {
+        ++*calls;
+        return std::nullopt;
+      });
+    return calls;
+  }
   int value(int library, int file, const std::string& sql_column_query) {
     int v = -1;
     (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
@@ -228,16 +239,69 @@ TEST_F(BatchToolTest, AFailingOpRollsBackEveryAppliedOp) {
   expect_prior_step_kept();
 }
 
-TEST_F(BatchToolTest, AnOpsOwnRefusalIsToldAsItIsAfterTheRollback) {
+TEST_F(BatchToolTest, AnOpsOwnRefusalIsToldAsItIsWithNothingApplied) {
   prior_step();
+  const auto calls = count_runs();
   Json ops = five_ops();
   ops["ops"][4] = Json{{"op", "tag_apply"}, {"tag_ids", {5}}, {"result_handle", kicks}};  // a user tag by id
   Answer a = call("orvane_batch", ops);
   EXPECT_EQ(a.code, mcp::kInvalidParams);
   EXPECT_EQ(a.message.rfind("one or more tag_ids cannot be used via MCP", 0), 0u) << a.message;
+  EXPECT_EQ(*calls, 0) << "no op ran";
   EXPECT_EQ(tags_on(1, 1), 0);
   EXPECT_EQ(rating_of(2, 1), 5);
   expect_prior_step_kept();
+}
+
+TEST_F(BatchToolTest, EveryOpsReferencesResolveBeforeTheFirstOpRuns) {
+  core("INSERT INTO lists (uuid, kind, name, sort_order, created_at, updated_at) VALUES ('ul-user', 'collection', "
+       "'User', 0, 0, 0)");
+  const auto user_list = count("SELECT id FROM lists WHERE uuid = 'ul-user'");
+  struct Case {
+    const char* what;
+    std::size_t at;  // which of the five ops is replaced
+    Json op;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown handle in op 3", 2, Json{{"op", "rating_set"}, {"rating", 2}, {"result_handle", "h_0000"}}},
+      {"a bad handle as the items to add", 1,
+       Json{{"op", "collection_add_items"}, {"collection_id", user_list}, {"result_handle", "nope"}}},
+      {"an order key no sound has", 3,
+       Json{{"op", "tag_remove"}, {"tag_ids", {3}}, {"result_handle", kicks}, {"take_top", 2}, {"order_by", "loudness"}}},
+      {"take_top 0", 4, Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", rain}, {"take_top", 0}}},
+      {"a tag number that names nothing", 2, Json{{"op", "tag_apply"}, {"tag_index", {"999"}}, {"result_handle", kicks}}},
+      {"a tag with its own parent", 1, Json{{"op", "tag_apply"}, {"tag_ids", {2, 3}}, {"result_handle", kicks}}},
+      {"a collection id the assistant did not create", 4,
+       Json{{"op", "collection_remove_items"}, {"collection_id", user_list}, {"positions", {1}}}},
+      {"a collection number that names nothing", 3,
+       Json{{"op", "collection_add_items"}, {"collection_index", "999"}, {"result_handle", kicks}}},
+  };
+  prior_step();
+  for (const auto& c : cases) {
+    // The op alone, as its own tool: the batch must refuse it with these words.
+    Json alone = c.op;
+    const std::string kind = alone["op"];
+    alone.erase("op");
+    const std::string tool = kind == "tag_apply"              ? "orvane_tag_apply"
+                             : kind == "tag_remove"           ? "orvane_tag_remove"
+                             : kind == "rating_set"           ? "orvane_rating_set"
+                             : kind == "collection_add_items" ? "orvane_collection_add_items"
+                                                              : "orvane_collection_remove_items";
+    Answer single = call(tool, alone);
+    ASSERT_FALSE(single.ok) << c.what;
+
+    const auto calls = count_runs();
+    Json ops = five_ops();
+    ops["ops"][c.at] = c.op;
+    Answer a = call("orvane_batch", ops);
+    EXPECT_EQ(a.code, single.code) << c.what;
+    EXPECT_EQ(a.message, single.message) << c.what;
+    EXPECT_EQ(a.data, single.data) << c.what;
+    EXPECT_EQ(*calls, 0) << c.what << ": no op may run";
+    EXPECT_EQ(rating_of(2, 1), 5) << c.what;
+    EXPECT_EQ(tags_on(1, 1), 0) << c.what;
+    expect_prior_step_kept();
+  }
 }
 
 TEST_F(BatchToolTest, AFailedRollbackIsPartialAndClearsTheUndoStep) {

@@ -133,5 +133,30 @@ TEST_F(CollectionFilterToolTest, CheckedIsNarrowedNewestFirst) {
   EXPECT_EQ(members(id), (Members{{1, 1}, {2, 3}, {2, 4}}));
 }
 
+TEST_F(CollectionFilterToolTest, CheckedHoldsOnlyFilesTheirLibrariesStillHave) {
+  // File ids are row ids of 64 bits: 4294967303 is 2^32 + 7, not rain 7.
+  add_file(2, 4294967303LL, "Rain/storm.wav", ", duration_ms, rating, sample_rate, channels", ", 60000, 5, 44100, 2");
+  rebuild_index();
+  core("INSERT INTO check_entries (library_id, file_id, added_at) VALUES (2, 4, 10), (2, 3, 30), (1, 2, 20), "
+       "(2, 4294967303, 40)");
+  // A scan removed rain 3 after it was checked; the index still shows it.
+  lib(2, "DELETE FROM lib.files WHERE id = 3");
+  Answer a = filter(Json{{"system_collection", "check"}, {"sample_rates", {44100, 48000}}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["total_count"], 3);
+  std::uint32_t id = own_collection("Saved", 1);
+  ASSERT_TRUE(call("orvane_collection_add_items", Json{{"collection_id", id}, {"result_handle", a.reply["result_handle"]}}).ok);
+  EXPECT_EQ(text("SELECT group_concat(library_id || ':' || file_id) FROM (SELECT library_id, file_id FROM list_items "
+                 "WHERE list_id = " + std::to_string(id) + " ORDER BY position)"),
+            "1:1,2:4294967303,1:2,2:4");
+
+  // Checks left only on removed files: Checked is empty, not an empty result.
+  lib(1, "DELETE FROM lib.files WHERE id = 2");
+  lib(2, "DELETE FROM lib.files WHERE id IN (4, 4294967303)");
+  Answer empty = filter(Json{{"system_collection", "check"}, {"sample_rates", {44100}}});
+  EXPECT_EQ(empty.code, mcp::kInvalidParams);
+  EXPECT_EQ(empty.message, "Checked is empty — ask the user to check the sounds they want to work with in the app first");
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing

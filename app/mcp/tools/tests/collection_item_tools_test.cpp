@@ -56,6 +56,27 @@ TEST_F(CollectionItemToolsTest, AddingSkipsMembersAndAnAddOfNothingKeepsTheUndoS
   EXPECT_EQ(members(id), kicks({1, 2, 3}));
 }
 
+TEST_F(CollectionItemToolsTest, AFileIdBeyond32BitsIsAddedRemovedAndRestoredWhole) {
+  // 4294967303 is 2^32 + 7: cut to 32 bits it would name rain 7.
+  add_file(2, 4294967303LL, "Rain/storm.wav", ", duration_ms, rating, sample_rate, channels", ", 60000, 5, 44100, 2");
+  rebuild_index();
+  std::uint32_t id = own_collection("Mix", 1);
+  const std::string order_sql = "SELECT group_concat(library_id || ':' || file_id) FROM (SELECT library_id, file_id "
+                                "FROM list_items WHERE list_id = " + std::to_string(id) + " ORDER BY position)";
+  std::string storm = search(R"({"queries":["storm"]})")["result_handle"];
+  Answer added = call("orvane_collection_add_items", Json{{"collection_id", id}, {"result_handle", storm}});
+  ASSERT_TRUE(added.ok) << added.message;
+  EXPECT_EQ(added.reply["added"], 1);
+  EXPECT_EQ(text(order_sql), "1:1,2:4294967303");
+
+  Answer removed = call("orvane_collection_remove_items", Json{{"collection_id", id}, {"positions", {2}}});
+  ASSERT_TRUE(removed.ok) << removed.message;
+  EXPECT_EQ(removed.reply["removed"], 1);
+  EXPECT_EQ(text(order_sql), "1:1");
+  ASSERT_TRUE(undo().ok);  // the journal keeps the whole id
+  EXPECT_EQ(text(order_sql), "1:1,2:4294967303");
+}
+
 TEST_F(CollectionItemToolsTest, TheCapLetsInWhatFitsInSelectionOrderAndReportsTheRest) {
   for (int i = 1; i <= 10; ++i) {
     add_file(2, 100 + i, "Wind/wind " + std::to_string(i) + ".wav", ", duration_ms", ", 1000");

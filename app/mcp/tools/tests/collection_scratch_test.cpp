@@ -2,6 +2,7 @@
 // its own order rewritten (and the undo step emptied, since the journal does
 // not cover it), narrowed by its files' own metadata into a handle that can
 // never enter a collection, and counted by the statistics.
+#include "collection_system.h"
 #include "collection_tools_fixture.h"
 #include "domain_scratch/scratch_store.h"
 
@@ -101,6 +102,40 @@ TEST_F(CollectionScratchTest, TheStatisticsCountTheTabWithoutRatingsOrTags) {
   EXPECT_EQ(e["has_loop"], Json::array());
   EXPECT_FALSE(e.contains("rating"));
   EXPECT_FALSE(e.contains("ucs_tags"));
+}
+
+TEST_F(CollectionScratchTest, TheItemRecordsComeInTheTabsOrderWithTiesByIdAndNeverEmpty) {
+  exec("UPDATE items SET sort_order = 7 WHERE file_name IN ('D.wav', 'B.WAV')");  // B (id 2) before D (id 4)
+  auto items = read_system_collection_items(app);
+  ASSERT_TRUE(items) << items.error().message;
+  std::string order;
+  for (const auto& i : *items) order += i.file_name.substr(0, 1);
+  EXPECT_EQ(order, "ACEBD");
+
+  exec("DELETE FROM items");
+  auto empty = read_system_collection_items(app);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().code, mcp::kInvalidParams);
+  EXPECT_EQ(empty.error().message,
+            "the Scratch tab is empty — ask the user to drop the sounds they want to work with into it first");
+  EXPECT_FALSE(empty.error().data);
+}
+
+// Without a scratch store in this run, only the Scratch tab is refused.
+TEST_F(CollectionToolsTest, WithoutTheScratchTabCheckedAndPlayHistoryStillAnswer) {
+  auto items = read_system_collection_items(app);
+  ASSERT_FALSE(items);
+  EXPECT_EQ(items.error().code, mcp::kInvalidParams);
+  EXPECT_EQ(items.error().message,
+            "the Scratch tab is unavailable in this app session, so it cannot be addressed right now");
+  core("INSERT INTO check_entries (library_id, file_id, added_at) VALUES (1, 2, 10)");
+  core("INSERT INTO history_entries (library_id, file_id, played_at) VALUES (2, 3, 1)");
+  auto checked = resolve_system_collection(app, *db, SystemCollection::Check);
+  ASSERT_TRUE(checked) << checked.error().message;
+  EXPECT_EQ(*checked, (std::vector<domain::mutation::ItemKey>{{1, 2}}));
+  auto history = resolve_system_collection(app, *db, SystemCollection::History);
+  ASSERT_TRUE(history) << history.error().message;
+  EXPECT_EQ(*history, (std::vector<domain::mutation::ItemKey>{{2, 3}}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cli/cmd_error.h"
 #include "cli_tree/tree_rules.h"
 #include "database/db.h"
+#include "domain_collections/member_order.h"
 
 namespace orvane::cli::tree {
 
@@ -36,7 +37,6 @@ Result<std::optional<std::uint32_t>, CmdError> node_id_by_uuid(Db& db, std::stri
 
 // The members (library id, file id) of collection `list_id` in display
 // order: position, then time added, then file id.
-Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, CmdError> collection_member_keys(Db& db,
-                                                                                             std::uint32_t list_id);
+Result<std::vector<domain::collections::MemberKey>, CmdError> collection_member_keys(Db& db, std::uint32_t list_id);
 
 }  // namespace orvane::cli::tree

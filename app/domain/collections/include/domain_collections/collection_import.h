@@ -20,6 +20,7 @@
 #include "database/errors.h"
 #include "database/root_matching.h"
 #include "domain_collections/imported_tree.h"
+#include "domain_collections/member_order.h"
 
 namespace orvane::domain::collections {
 
@@ -41,7 +42,7 @@ struct MatchCandidate {
   std::optional<std::string> relative_path;
   std::int64_t library_created_at = 0;
   std::uint32_t library_id = 0;
-  std::uint32_t file_id = 0;
+  std::int64_t file_id = 0;
   std::int64_t size_bytes = 0;
   // match_key / path_key of the texts above.
   std::string display_key;
@@ -59,7 +60,7 @@ struct MatchScore {
   std::uint8_t library_rank = 2;   // 0: its library's folder name, 1: its display name
   std::int64_t library_created_at = 0;
   std::uint32_t library_id = 0;
-  std::uint32_t file_id = 0;
+  std::int64_t file_id = 0;
   auto operator<=>(const MatchScore&) const = default;
 };
 
@@ -153,7 +154,7 @@ void bump(std::uint32_t& counter);
 
 // The distinct (library id, file id) pairs the members resolve to, in first
 // occurrence order, leaving out files of libraries no longer registered.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> match_collection_members(
+std::vector<MemberKey> match_collection_members(
     const std::vector<ColItem>& members, const CollectionImportContext& context);
 
 // `name` when free; else the name without its trailing " (n)" groups and the

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "database/db.h"
+#include "domain_collections/member_order.h"
 #include "domain_search/catalogue_port.h"
 #include "domain_search/index_port.h"
 #include "domain_search/smart_evaluation.h"
@@ -80,7 +81,7 @@ bool smart_scope_refs_broken(UnionDeps& deps, const search::SmartQueryRun& run);
 
 // Items of the given lists, each list in its stored order. Chunked so any
 // number of ids fits the database's parameter limit.
-using ListItems = std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>>;
+using ListItems = std::map<std::uint32_t, std::vector<MemberKey>>;
 [[nodiscard]] Result<ListItems, std::string> load_list_items_by_ids(
     infra::database::Db& db, const std::vector<std::uint32_t>& list_ids);
 

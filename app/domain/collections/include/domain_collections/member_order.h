@@ -16,7 +16,8 @@ namespace orvane::domain::collections {
 using infra::database::Connection;
 using infra::database::DbError;
 
-using MemberKey = std::pair<std::uint32_t, std::uint32_t>;  // (library id, file id)
+// (library id, file id); file ids are SQLite row ids and use all 64 bits.
+using MemberKey = std::pair<std::uint32_t, std::int64_t>;
 
 // Members are spaced this far apart so a later insertion rarely renumbers.
 inline constexpr std::int64_t kMemberPositionStep = 1024;

@@ -32,7 +32,7 @@ struct RatingChange {
 
 struct CollectionItemSnapshot {
   std::uint32_t library_id = 0;
-  std::uint32_t file_id = 0;
+  std::int64_t file_id = 0;
   std::int64_t position = 0;
   std::int64_t added_at = 0;
   bool operator==(const CollectionItemSnapshot&) const = default;
@@ -105,7 +105,7 @@ struct LibrarySetSnap {
 // (uuid, sort_order before, sort_order after)
 using OrderChange = std::tuple<std::string, std::int64_t, std::int64_t>;
 // (library id, file id, position)
-using ItemPlace = std::tuple<std::uint32_t, std::uint32_t, std::int64_t>;
+using ItemPlace = std::tuple<std::uint32_t, std::int64_t, std::int64_t>;
 // (table, uuid, sort_order before, sort_order after)
 using SiblingRow = std::tuple<std::string, std::string, std::int64_t, std::int64_t>;
 
@@ -210,6 +210,6 @@ using OpRecord = std::variant<TagChanges, Ratings, CollectionAdd, CollectionRemo
 [[nodiscard]] Result<OpRecord, std::string> op_record_from_json(std::string_view text);
 
 // 64-bit FNV-1a of "lib:file,lib:file,..." as 16 lower-case hex digits.
-std::string item_order_hash(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& keys);
+std::string item_order_hash(const std::vector<std::pair<std::uint32_t, std::int64_t>>& keys);
 
 }  // namespace orvane::domain::mutation

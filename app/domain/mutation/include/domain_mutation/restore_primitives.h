@@ -13,12 +13,13 @@
 #include "base/result.h"
 #include "database/db.h"
 #include "database/errors.h"
+#include "domain_collections/member_order.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/op_record.h"
 
 namespace orvane::domain::mutation {
 
-using ItemKey = std::pair<std::uint32_t, std::uint32_t>;  // (library id, file id)
+using ItemKey = collections::MemberKey;  // (library id, file id)
 
 // The uuid of collection (`is_collection`) or collection folder `id`.
 [[nodiscard]] Result<std::optional<std::string>, DbError> collection_node_uuid(Db& db, bool is_collection,

@@ -68,14 +68,15 @@ using RefNumberMap = std::unordered_map<std::string, NodeKey>;
 // One sound of a collection.
 struct ItemKey {
   std::int32_t library_id = 0;
-  std::int32_t file_id = 0;
+  std::int64_t file_id = 0;
   bool operator==(const ItemKey&) const = default;
 };
 
 struct ItemKeyHash {
   std::size_t operator()(const ItemKey& key) const {
-    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.library_id)) << 32) |
-                                      static_cast<std::uint32_t>(key.file_id));
+    const auto file = static_cast<std::uint64_t>(key.file_id);
+    return std::hash<std::uint64_t>()(file ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.library_id)) *
+                                              0x9E3779B97F4A7C15ull));
   }
 };
 

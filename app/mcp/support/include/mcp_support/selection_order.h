@@ -16,7 +16,7 @@
 
 namespace orvane::mcp_support {
 
-using SelectedFile = std::pair<std::uint32_t, std::uint32_t>;  // (library id, file id)
+using SelectedFile = std::pair<std::uint32_t, std::int64_t>;  // (library id, file id)
 
 enum class SortKey { Name, Duration, Size, SampleRate, Channels, BitDepth };
 
