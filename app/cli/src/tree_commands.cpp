@@ -3,6 +3,7 @@
 
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
+#include "cli_plans/sound_plan.h"
 #include "cli_queries/evaluation.h"
 #include "cli_tree/change_registry.h"
 #include "cli_tree/collection_verbs.h"
@@ -28,6 +29,12 @@ void announce(const shell::AppHandle& app, const domain::mutation::MutationBroad
   if (effects.tags) domains.push_back(DataDomain::Tags);
   if (effects.collections) domains.push_back(DataDomain::Collections);
   if (!domains.empty()) domain::change_events::broadcast_data_changed(app, domains);
+  // A sound plan's ratings.
+  for (const auto& [rating, keys] : effects.ratings_by_value) {
+    std::vector<domain::change_events::SoundKey> changed;
+    for (const auto& key : keys) changed.emplace_back(key.first, key.second);
+    domain::change_events::broadcast_rating_changed(app, changed, rating, effects.index_generation);
+  }
   // The watcher follows the stored realtime-updates flags when it reloads its targets.
   if (effects.watch)
     if (auto channel = app.state().try_get<infra::watch::WatcherChannel>()) (void)channel->send(infra::watch::RefreshTargets{});
@@ -116,10 +123,18 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
   if (!kind) return unexpected(kind.error());
   auto text = plans::check_plan_flag(context.request);
   if (!text) return unexpected(text.error());
-  if (*kind == plans::PlanKind::Sounds)
-    return unexpected(CmdError::make("internal", std::string(plans::plan_command_name(*kind)) + " --plan is not available in this version"));
   auto ops = plans::read_plan_input(*kind, *text);
   if (!ops) return unexpected(ops.error());
+  if (*kind == plans::PlanKind::Sounds) {
+    auto plan = plans::prepare_sound_plan(query_environment(app).services, *ops, context.dry_run);
+    if (!plan) return unexpected(plan.error());
+    PreparedChange prepared;
+    prepared.limit_applies = true;
+    prepared.sound_count = plan->sound_count;
+    prepared.token_generations = plan->token_generations;
+    prepared.state = std::move(*plan);
+    return prepared;
+  }
   const plans::PlanStates states = plan_states(app);
   if (!states.db || !states.index)
     return unexpected(CmdError::make("notReady", "the search index is not ready yet")
@@ -132,10 +147,21 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
   return prepared;
 }
 
+Result<plans::AppliedPlan, CmdError> apply_prepared_plan(const shell::AppHandle& app, PreparedChange& prepared) {
+  if (auto* tree_plan = std::any_cast<plans::TreePlan>(&prepared.state))
+    return plans::apply_plan(plan_states(app), std::move(*tree_plan));
+  if (auto* sound_plan = std::any_cast<plans::SoundPlan>(&prepared.state)) {
+    plans::SoundPlanStates states;
+    states.db = app.state().try_get<Db>().get();
+    states.index = app.state().try_get<search_index::SearchIndexState>().get();
+    states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+    return plans::apply_sound_plan(states, std::move(*sound_plan));
+  }
+  return unexpected(CmdError::make("internal", "plan: unexpected plan"));
+}
+
 ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) {
-  auto* plan = std::any_cast<plans::TreePlan>(&prepared.state);
-  if (!plan) return ChangeOutcome::failed(CmdError::make("internal", "plan: unexpected plan"));
-  auto applied = plans::apply_plan(plan_states(app), std::move(*plan));
+  auto applied = apply_prepared_plan(app, prepared);
   prepared.state.reset();
   if (!applied) return ChangeOutcome::failed(applied.error());
   ChangeOutcome o;

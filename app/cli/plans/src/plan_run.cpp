@@ -12,6 +12,7 @@
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
 #include "database/try.h"
+#include "plan_limits.h"
 
 namespace orvane::cli::plans {
 namespace {
@@ -591,9 +592,7 @@ class OpTurn {
   // nothing after it (a merge's deletion of its sources above all) runs on
   // sounds that were not all added.
   static Result<tree::TreeChange, CmdError> limited(Result<tree::TreeChange, CmdError> change) {
-    if (change && change->partial)
-      return unexpected(CmdError::make("tooMany", change->partial->message + " (nothing was changed)")
-                            .with_hint("make room in the collection, or split the sounds over several collections"));
+    if (change && change->partial) return unexpected(plan_cap_error(*change->partial));
     return change;
   }
 

@@ -349,8 +349,8 @@ Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateConte
       outcome.ops.push_back(std::move(*ran));
       const bool stayed = !take_back(ctx, outcome.ops.back().record);
       outcome.ops.pop_back();
-      return roll_back(i, "could not write to " + std::to_string(failed.size()) + (failed.size() == 1 ? " library" : " libraries"),
-                       std::move(failed), stayed);
+      std::string reason = "could not write to " + std::to_string(failed.size()) + (failed.size() == 1 ? " library" : " libraries");
+      return roll_back(i, std::move(reason), std::move(failed), stayed);
     }
     if (ran) {
       outcome.ops.push_back(std::move(*ran));
