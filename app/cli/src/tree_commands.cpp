@@ -5,7 +5,9 @@
 #include "cli_plans/plan_run.h"
 #include "cli_plans/sound_plan.h"
 #include "cli_plans/ucs_autotag_plan.h"
+#include "commands_scratch/scratch_changes.h"
 #include "commands_tags/autotag_rebuild.h"
+#include "cli_tree/scratch_changes.h"
 #include "scan/scan_coordinator.h"
 #include "cli_queries/evaluation.h"
 #include "cli_tree/change_registry.h"
@@ -43,6 +45,15 @@ void announce(const shell::AppHandle& app, const domain::mutation::MutationBroad
     if (auto channel = app.state().try_get<infra::watch::WatcherChannel>()) (void)channel->send(infra::watch::RefreshTargets{});
 }
 
+// The Scratch tab's reorder and removal, outside the undo journal.
+std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_changes(
+    const shell::AppHandle& app) {
+  return [app](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
+    if (kind == tree::TreeChange::Kind::ScratchRemoval) return commands::scratch::remove_scratch_items(app, ids);
+    return commands::scratch::reorder_scratch(app, ids);
+  };
+}
+
 ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view verb, std::string_view target, Core core) {
   ChangeDescriptor d;
   d.verb = verb;
@@ -68,6 +79,7 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto index = app.state().try_get<search_index::SearchIndexState>();
     auto history = app.state().try_get<domain::mutation::UndoHistory>();
     states.tree = tree::ApplyStates{db.get(), index.get(), history.get()};
+    states.scratch = scratch_changes(app);
     auto applied = tree::tree_change_apply(states, prepared.state, context.dry_run);
     if (!applied) return ChangeOutcome::failed(applied.error());
     ChangeOutcome o;
@@ -118,6 +130,8 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
   states.index = app.state().try_get<search_index::SearchIndexState>().get();
   states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
   if (auto root = platform::data_root_in_effect()) states.tmp_root = *root / "tmp";
+  states.scratch_list = scratch_source(app);
+  states.scratch_change = scratch_changes(app);
   return states;
 }
 
@@ -337,6 +351,12 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
   }));
   out.push_back(tree_descriptor(app, "update", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
+    if (tree::names_scratch(r.refs)) {
+      if (r.refs.size() != 1)
+        return Result<tree::TreeChange, CmdError>(unexpected(
+            CmdError::make("badArgs", "update collection takes exactly one collection").with_hint("e.g. update collection scratch: --sort-items duration")));
+      return tree::update_scratch_cmd(db, r.flags, scratch_source(app), cli_conditions(app), dry);
+    }
     return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry);
   }));
   out.push_back(tree_descriptor(app, "create", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
