@@ -701,7 +701,7 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
                                             bool dry_run) {
   if (!states.db) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   if (kind == PlanKind::Sounds)
-    return unexpected(CmdError::make("internal", std::string(plan_command_name(kind)) + " --plan is not available in this version"));
+    return unexpected(CmdError::make("internal", "update sounds --plan is not a tree plan"));
   if (auto twice = check_scratch_once(ops)) return unexpected(std::move(*twice));
   Db& real = *states.db;
   auto refs = read_start_refs(real, ops);

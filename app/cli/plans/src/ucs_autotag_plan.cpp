@@ -189,7 +189,9 @@ AutotagReply autotag_run_reply(const UcsAutotagPlan& plan, const domain::mutatio
   AutotagReply out;
   SortedJson failed = SortedJson::array();
   SortedJson failed_libraries = SortedJson::array();
-  for (const auto& [id, reason] : outcome.failed_libraries) {
+  for (const auto& failure : outcome.failed_libraries) {
+    const std::uint32_t id = failure.first;
+    const std::string& reason = failure.second;
     auto target = std::find_if(plan.libraries.begin(), plan.libraries.end(), [&](const auto& l) { return l.id == id; });
     failed_libraries.push_back({{"id", id}, {"name", target == plan.libraries.end() ? "" : target->name}, {"reason", reason}});
     failed.push_back({{"ref", "library:#" + std::to_string(id)}, {"code", "internal"}, {"message", reason}});
