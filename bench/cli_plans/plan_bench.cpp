@@ -105,7 +105,7 @@ int main() {
 
     orvane::search_index::SearchIndexState index;
     orvane::domain::mutation::UndoHistory history;
-    const orvane::cli::plans::PlanStates states{&*db, &index, &history, dir / "tmp", {}, {}};
+    const orvane::cli::plans::PlanStates states{&*db, &index, &history, dir / "tmp", {}, {}, {}, {}};
     auto ops = orvane::cli::plans::read_plan_input(orvane::cli::plans::PlanKind::Tags, plan_text());
     if (!ops || ops->size() != 200) return 1;
     const auto trial_start = Clock::now();
@@ -127,7 +127,7 @@ int main() {
 
     // The collection plan: each select answers 100 sounds at once, so the
     // figures are the plan's own work, not the query evaluation's.
-    orvane::cli::plans::PlanStates collection_states{&*db, &index, &history, dir / "tmp", {}, {}};
+    orvane::cli::plans::PlanStates collection_states{&*db, &index, &history, dir / "tmp", {}, {}, {}, {}};
     collection_states.evaluate = {[](std::string_view, const orvane::cli::queries::SoundQuery&)
                                       -> orvane::Result<orvane::cli::tree::ResolvedConditions, orvane::cli::CmdError> {
                                     orvane::cli::tree::ResolvedConditions out;

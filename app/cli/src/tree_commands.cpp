@@ -5,6 +5,12 @@
 
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
+#include "cli_plans/sound_plan.h"
+#include "cli_plans/ucs_autotag_plan.h"
+#include "commands_scratch/scratch_changes.h"
+#include "commands_tags/autotag_rebuild.h"
+#include "cli_tree/scratch_changes.h"
+#include "scan/scan_coordinator.h"
 #include "cli_queries/evaluation.h"
 #include "cli_tree/change_registry.h"
 #include "cli_tree/collection_verbs.h"
@@ -32,9 +38,24 @@ void announce(const shell::AppHandle& app, const domain::mutation::MutationBroad
   if (effects.tags) domains.push_back(DataDomain::Tags);
   if (effects.collections) domains.push_back(DataDomain::Collections);
   if (!domains.empty()) domain::change_events::broadcast_data_changed(app, domains);
+  // A sound plan's ratings.
+  for (const auto& [rating, keys] : effects.ratings_by_value) {
+    std::vector<domain::change_events::SoundKey> changed;
+    for (const auto& key : keys) changed.emplace_back(key.first, key.second);
+    domain::change_events::broadcast_rating_changed(app, changed, rating, effects.index_generation);
+  }
   // The watcher follows the stored realtime-updates flags when it reloads its targets.
   if (effects.watch)
     if (auto channel = app.state().try_get<infra::watch::WatcherChannel>()) (void)channel->send(infra::watch::RefreshTargets{});
+}
+
+// The Scratch tab's reorder and removal, outside the undo journal.
+std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_changes(
+    const shell::AppHandle& app) {
+  return [app](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
+    if (kind == tree::TreeChange::Kind::ScratchRemoval) return commands::scratch::remove_scratch_items(app, ids);
+    return commands::scratch::reorder_scratch(app, ids);
+  };
 }
 
 ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view verb, std::string_view target, Core core) {
@@ -62,6 +83,7 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto index = app.state().try_get<search_index::SearchIndexState>();
     auto history = app.state().try_get<domain::mutation::UndoHistory>();
     states.tree = tree::ApplyStates{db.get(), index.get(), history.get()};
+    states.scratch = scratch_changes(app);
     auto applied = tree::tree_change_apply(states, prepared.state, context.dry_run);
     if (!applied) return ChangeOutcome::failed(applied.error());
     ChangeOutcome o;
@@ -131,6 +153,8 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
   states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
   if (states.db && states.index) states.smart = smart_context(app, *states.db);
   if (auto root = platform::data_root_in_effect()) states.tmp_root = *root / "tmp";
+  states.scratch_list = scratch_source(app);
+  states.scratch_change = scratch_changes(app);
   return states;
 }
 
@@ -139,10 +163,18 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
   if (!kind) return unexpected(kind.error());
   auto text = plans::check_plan_flag(context.request);
   if (!text) return unexpected(text.error());
-  if (*kind == plans::PlanKind::Sounds)
-    return unexpected(CmdError::make("internal", std::string(plans::plan_command_name(*kind)) + " --plan is not available in this version"));
   auto ops = plans::read_plan_input(*kind, *text);
   if (!ops) return unexpected(ops.error());
+  if (*kind == plans::PlanKind::Sounds) {
+    auto plan = plans::prepare_sound_plan(query_environment(app).services, *ops, context.dry_run);
+    if (!plan) return unexpected(plan.error());
+    PreparedChange prepared;
+    prepared.limit_applies = true;
+    prepared.sound_count = plan->sound_count;
+    prepared.token_generations = plan->token_generations;
+    prepared.state = std::move(*plan);
+    return prepared;
+  }
   const plans::PlanStates states = plan_states(app);
   if (!states.db || !states.index)
     return unexpected(CmdError::make("notReady", "the search index is not ready yet")
@@ -155,10 +187,21 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
   return prepared;
 }
 
+Result<plans::AppliedPlan, CmdError> apply_prepared_plan(const shell::AppHandle& app, PreparedChange& prepared) {
+  if (auto* tree_plan = std::any_cast<plans::TreePlan>(&prepared.state))
+    return plans::apply_plan(plan_states(app), std::move(*tree_plan));
+  if (auto* sound_plan = std::any_cast<plans::SoundPlan>(&prepared.state)) {
+    plans::SoundPlanStates states;
+    states.db = app.state().try_get<Db>().get();
+    states.index = app.state().try_get<search_index::SearchIndexState>().get();
+    states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+    return plans::apply_sound_plan(states, std::move(*sound_plan));
+  }
+  return unexpected(CmdError::make("internal", "plan: unexpected plan"));
+}
+
 ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) {
-  auto* plan = std::any_cast<plans::TreePlan>(&prepared.state);
-  if (!plan) return ChangeOutcome::failed(CmdError::make("internal", "plan: unexpected plan"));
-  auto applied = plans::apply_plan(plan_states(app), std::move(*plan));
+  auto applied = apply_prepared_plan(app, prepared);
   prepared.state.reset();
   if (!applied) return ChangeOutcome::failed(applied.error());
   ChangeOutcome o;
@@ -187,26 +230,87 @@ ChangeDescriptor tags_descriptor(const shell::AppHandle& app) {
   return d;
 }
 
-// update libraries: a plan with --plan, else moving libraries and switching
-// their realtime updates.
+bool autotag_requested(const CmdRequest& r) {
+  auto autotag = r.flags.find("autotag-ucs");
+  return autotag != r.flags.end() && !autotag->second.empty() && autotag->second.front() == "true";
+}
+
+Result<PreparedChange, CmdError> autotag_prepare(const shell::AppHandle& app, ChangeContext& context) {
+  const CmdRequest& r = context.request;
+  for (const char* other : {"parent", "top", "realtime-updates"})
+    if (auto it = r.flags.find(other); it != r.flags.end() && !it->second.empty())
+      return unexpected(CmdError::make("badArgs", std::string("--autotag-ucs runs on its own; it does not combine with --") + other)
+                            .with_hint("run the tagging and the other change as two commands"));
+  auto db = app.state().try_get<Db>();
+  auto index = app.state().try_get<search_index::SearchIndexState>();
+  if (!db || !index) return unexpected(CmdError::make("notReady", "the app is not ready yet"));
+  auto plan = plans::plan_ucs_autotag(*db, r.refs, context.dry_run);
+  if (!plan) return unexpected(plan.error());
+  PreparedChange prepared;
+  prepared.state = std::move(*plan);
+  return prepared;
+}
+
+// The tagging waits until it ends; a client that goes away (Ctrl+C) stops it
+// at the next file, and what was tagged stays.
+ChangeOutcome autotag_apply(const shell::AppHandle& app, ChangeContext& context, PreparedChange& prepared) {
+  auto* found = std::any_cast<plans::UcsAutotagPlan>(&prepared.state);
+  if (!found) return ChangeOutcome::failed(CmdError::make("internal", "update libraries: unexpected plan"));
+  plans::UcsAutotagPlan plan = std::move(*found);
+  prepared.state.reset();
+  ChangeOutcome o;
+  if (context.dry_run) {
+    o.kind = ChangeOutcome::Kind::Done;
+    o.result = std::move(plan.result);
+    o.summary = plans::autotag_plan_log_line(plan);
+    return o;
+  }
+  auto db = app.state().try_get<Db>();
+  auto index = app.state().try_get<search_index::SearchIndexState>();
+  if (!db || !index) return ChangeOutcome::failed(CmdError::make("notReady", "the app is not ready yet"));
+  auto history = app.state().try_get<domain::mutation::UndoHistory>();
+  if (!history) return ChangeOutcome::failed(CmdError::make("internal", "the undo history is not ready yet"));
+  auto coordinator = app.state().try_get<infra::scan::ScanCoordinator>();
+  if (!coordinator) return ChangeOutcome::failed(CmdError::make("internal", "the app is not ready yet"));
+  domain::mutation::LibraryClaims claims;
+  claims.claim = [coordinator](std::uint32_t id) { return coordinator->claim_library_scan(id).has_value(); };
+  claims.release = [coordinator](std::uint32_t id) { coordinator->release_library_scan(id); };
+  FrameSink& sink = context.reply.sink();
+  domain::mutation::UcsAutotagContext run{*db, *index, *history, std::move(claims), [&sink] { return sink.disconnected(); }};
+  std::vector<std::uint32_t> ids;
+  for (const auto& l : plan.libraries) ids.push_back(l.id);
+  // Past what one undo step records the tags are attached all the same,
+  // without an undo step (the previous one is given up).
+  const auto mode = plan.attached > plans::kAutotagUndoLimit ? domain::mutation::UcsJournalMode::NoJournal
+                                                             : domain::mutation::UcsJournalMode::AlwaysRecord;
+  auto ran = domain::mutation::run_ucs_autotag(run, ids, mode);
+  if (!ran) return ChangeOutcome::failed(tree::mut_error_to_cmd_error(ran.error()));
+  const bool rebuild_failed = commands::tags::rebuild_index_after_autotag(app, ran->created_tags, ran->new_attachments);
+  auto reply = plans::autotag_run_reply(plan, *ran, rebuild_failed);
+  o.kind = reply.error ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
+  o.result = std::move(reply.result);
+  o.error = std::move(reply.error);
+  o.summary = "libraries=" + std::to_string(plan.libraries.size()) + " created_tags=" + std::to_string(ran->created_tags) +
+              " attached=" + std::to_string(ran->new_attachments) + " failed=" + std::to_string(ran->failed_libraries.size()) +
+              " cancelled=" + (ran->cancelled ? "true" : "false");
+  o.nothing_changed = !ran->undo_available && ran->created_tags == 0;
+  return o;
+}
+
+// update libraries: a plan with --plan, the UCS auto-tagging with
+// --autotag-ucs, else moving libraries and switching their realtime updates.
 ChangeDescriptor libraries_descriptor(const shell::AppHandle& app) {
-  ChangeDescriptor change = tree_descriptor(app, "update", "libraries", [](Db& db, const CmdRequest& r, bool dry) -> Result<tree::TreeChange, CmdError> {
-    auto autotag = r.flags.find("autotag-ucs");
-    if (autotag != r.flags.end() && !autotag->second.empty() && autotag->second.front() == "true") {
-      for (const char* other : {"parent", "top", "realtime-updates"})
-        if (auto it = r.flags.find(other); it != r.flags.end() && !it->second.empty())
-          return unexpected(CmdError::make("badArgs", std::string("--autotag-ucs runs on its own; it does not combine with --") + other)
-                                .with_hint("run the tagging and the other change as two commands"));
-      return unexpected(CmdError::make("internal", "update libraries --autotag-ucs is not available in this version"));
-    }
+  ChangeDescriptor change = tree_descriptor(app, "update", "libraries", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::update_libraries_cmd(db, r.refs, r.flags, dry);
   });
   ChangeDescriptor d = plan_descriptor(app, "libraries");
   d.prepare = [app, change_prepare = change.prepare](ChangeContext& context) {
-    return context.request.flags.count("plan") ? plan_prepare(app, context) : change_prepare(context);
+    if (context.request.flags.count("plan")) return plan_prepare(app, context);
+    return autotag_requested(context.request) ? autotag_prepare(app, context) : change_prepare(context);
   };
   d.apply = [app, change_apply = change.apply](ChangeContext& context, PreparedChange& prepared) {
-    return context.request.flags.count("plan") ? plan_apply(app, prepared) : change_apply(context, prepared);
+    if (context.request.flags.count("plan")) return plan_apply(app, prepared);
+    return autotag_requested(context.request) ? autotag_apply(app, context, prepared) : change_apply(context, prepared);
   };
   return d;
 }
@@ -271,6 +375,12 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   }));
   out.push_back(tree_descriptor(app, "update", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
     const tree::SmartRulesContext smart = smart_context(app, db);
+    if (tree::names_scratch(r.refs)) {
+      if (r.refs.size() != 1)
+        return Result<tree::TreeChange, CmdError>(unexpected(
+            CmdError::make("badArgs", "update collection takes exactly one collection").with_hint("e.g. update collection scratch: --sort-items duration")));
+      return tree::update_scratch_cmd(db, r.flags, scratch_source(app), cli_conditions(app), dry);
+    }
     return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry, &smart);
   }));
   out.push_back(tree_descriptor(app, "create", "collection", [app](Db& db, const CmdRequest& r, bool dry) {

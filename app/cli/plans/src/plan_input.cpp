@@ -71,12 +71,20 @@ const std::vector<PlanOpSpec>& plan_op_table(PlanKind kind) {
       // "smart" is checked at the op's turn, which says what it takes.
       {"smart_update", {"target", "smart", "q_fields"}, {"target"}, false, false},
   };
+  static const std::vector<PlanOpSpec> sounds = {
+      {"tag_apply", {"select", "tags", "sort", "take"}, {"select", "tags"}, false, false},
+      {"tag_remove", {"select", "tags", "sort", "take"}, {"select", "tags"}, false, false},
+      {"rating_set", {"select", "rating", "sort", "take"}, {"select", "rating"}, false, false},
+      {"collection_add_items", {"target", "select", "sort", "take"}, {"target", "select"}, false, false},
+      {"collection_remove_items", {"target", "select"}, {"target", "select"}, false, false},
+  };
   static const std::vector<PlanOpSpec> none;
   switch (kind) {
     case PlanKind::Tags: return tags;
     case PlanKind::Libraries: return libraries;
     case PlanKind::LibrarySets: return library_sets;
     case PlanKind::Collections: return collections;
+    case PlanKind::Sounds: return sounds;
     default: return none;
   }
 }

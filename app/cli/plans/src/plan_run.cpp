@@ -15,6 +15,8 @@
 #include "cli_tree/tree_verbs.h"
 #include "database/try.h"
 #include "plan_smart_fields.h"
+#include "domain_mutation/undo_redo.h"
+#include "plan_limits.h"
 
 namespace orvane::cli::plans {
 namespace {
@@ -171,8 +173,15 @@ Result<std::vector<std::string>, CmdError> library_uuids(Db& real) {
 class OpTurn {
  public:
   OpTurn(Db& copy, const PlanOp& op, const StartRefs& refs, const std::map<std::uint32_t, tree::CreatedNode>& created,
-         const tree::ResolvedConditions* selection = nullptr, const tree::SmartRulesContext* smart = nullptr)
-      : copy_(copy), op_(op), refs_(refs), created_(created), selection_(selection), smart_(smart) {}
+         const tree::ResolvedConditions* selection = nullptr, const tree::SmartRulesContext* smart = nullptr,
+         const tree::ScratchListSource* scratch_list = nullptr)
+      : copy_(copy),
+        op_(op),
+        refs_(refs),
+        created_(created),
+        selection_(selection),
+        smart_(smart),
+        scratch_list_(scratch_list) {}
 
   // The reference of `field` as "<prefix>:#<id>" of the node now, or none.
   Result<std::optional<std::string>, CmdError> ref_text(const std::string& field) {
@@ -441,7 +450,20 @@ class OpTurn {
     const bool scratch_ops = name == "sort_items" || name == "remove_matching";
     if (kind_of("target") == "scratch") {
       if (!scratch_ops) return unexpected(scratch_rule("target"));
-      return unexpected(CmdError::make("internal", "scratch: in a plan is not available in this version"));
+      // update collection scratch: with --sort-items or --remove.
+      const tree::ScratchListSource none;
+      const tree::ScratchListSource& list = scratch_list_ ? *scratch_list_ : none;
+      tree::OptionMap flags;
+      if (name == "sort_items") {
+        PLAN_TRY(by, text("by", true));
+        PLAN_TRY(order, text("order", false));
+        if (*order && **order != "asc" && **order != "desc") return unexpected(bad("\"order\" takes asc or desc, got: " + **order));
+        flags["sort-items"].push_back(*order && **order == "desc" ? **by + ":desc" : **by);
+        return one(tree::update_scratch_cmd(copy_, flags, list, prepared({}), dry_run));
+      }
+      if (!selection_) return unexpected(bad("needs \"select\""));
+      flags["remove"].push_back("{}");
+      return one(tree::update_scratch_cmd(copy_, flags, list, prepared({{"remove", selection_}}), dry_run));
     }
     if (kind_of("source") == "scratch") return unexpected(scratch_rule("source"));
     for (std::size_t i = 0; refs_.count({op_.number, "sources#" + std::to_string(i)}); ++i)
@@ -604,9 +626,7 @@ class OpTurn {
   // nothing after it (a merge's deletion of its sources above all) runs on
   // sounds that were not all added.
   static Result<tree::TreeChange, CmdError> limited(Result<tree::TreeChange, CmdError> change) {
-    if (change && change->partial)
-      return unexpected(CmdError::make("tooMany", change->partial->message + " (nothing was changed)")
-                            .with_hint("make room in the collection, or split the sounds over several collections"));
+    if (change && change->partial) return unexpected(plan_cap_error(*change->partial));
     return change;
   }
 
@@ -659,7 +679,26 @@ class OpTurn {
   const std::map<std::uint32_t, tree::CreatedNode>& created_;
   const tree::ResolvedConditions* selection_ = nullptr;
   const tree::SmartRulesContext* smart_ = nullptr;
+  const tree::ScratchListSource* scratch_list_ = nullptr;
 };
+
+bool changes_scratch(const PlanOp& op) {
+  if (op.spec->name != "remove_matching" && op.spec->name != "sort_items") return false;
+  auto target = op.fields.find("target");
+  return target != op.fields.end() && target->is_string() && target->get<std::string>() == "scratch:";
+}
+
+// The Scratch tab is outside the undo step: a plan changes it at most once.
+std::optional<CmdError> check_scratch_once(const std::vector<PlanOp>& ops) {
+  bool seen = false;
+  for (const auto& op : ops) {
+    if (!changes_scratch(op)) continue;
+    if (seen)
+      return wrap_op_error(bad("a plan can change scratch: only once (scratch: is not part of Undo)"), op.number, op.spec->name);
+    seen = true;
+  }
+  return std::nullopt;
+}
 
 SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
   std::uint64_t matched = 0, changed = 0, unchanged = 0, detached = 0;
@@ -696,7 +735,8 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
                                             bool dry_run) {
   if (!states.db) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   if (kind == PlanKind::Sounds)
-    return unexpected(CmdError::make("internal", std::string(plan_command_name(kind)) + " --plan is not available in this version"));
+    return unexpected(CmdError::make("internal", "update sounds --plan is not a tree plan"));
+  if (auto twice = check_scratch_once(ops)) return unexpected(std::move(*twice));
   Db& real = *states.db;
   auto refs = read_start_refs(real, ops);
   if (!refs) return unexpected(refs.error());
@@ -727,11 +767,23 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   for (const auto& op : ops) {
     auto selection = selections.find(op.number);
     OpTurn turn(copy->db(), op, *refs, created, selection == selections.end() ? nullptr : &selection->second,
-                states.smart ? &*states.smart : nullptr);
+                states.smart ? &*states.smart : nullptr, &states.scratch_list);
     auto changes = turn.changes(kind, dry_run);
     if (!changes) {
       CmdError e = changes.error();
       return unexpected(about_an_op(e) ? std::move(e) : wrap_op_error(std::move(e), op.number, op.spec->name));
+    }
+    for (const auto& change : *changes) {
+      if (change.kind == tree::TreeChange::Kind::ScratchRemoval) plan.scratch = {ScratchStep::Kind::Remove, {}, change.scratch_items};
+      if (change.kind != tree::TreeChange::Kind::ScratchReorder) continue;
+      auto listed = states.scratch_list ? states.scratch_list()
+                                        : Result<std::vector<queries::ScratchSound>, std::string>(unexpected(std::string()));
+      if (!states.scratch_list)
+        return unexpected(wrap_op_error(CmdError::make("notReady", "the Scratch tab is not available"), op.number, op.spec->name));
+      if (!listed) return unexpected(wrap_op_error(tree::tree_read_error(listed.error()), op.number, op.spec->name));
+      ScratchStep step{ScratchStep::Kind::Reorder, {}, change.scratch_items};
+      for (const auto& item : *listed) step.before.push_back(item.id);
+      plan.scratch = std::move(step);
     }
     std::vector<mut::TreeStep> steps;
     for (const auto& change : *changes)
@@ -759,14 +811,58 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
   const std::string summary = "ops=" + std::to_string(plan.ops.size());
   if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::nullopt};
   if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  const ScratchStep scratch = plan.scratch;
+  auto scratch_change = [&](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
+    if (!states.scratch_change) return unexpected(std::string("the Scratch tab is not available"));
+    return states.scratch_change(kind, ids);
+  };
+  // The Scratch tab's new order first: the tree change can still be rolled
+  // back after it, the order put back by hand.
+  if (scratch.kind == ScratchStep::Kind::Reorder)
+    if (auto done = scratch_change(tree::TreeChange::Kind::ScratchReorder, scratch.ids); !done) {
+      logging::warn(kLog, "CLI: 計画のスクラッチの並べ替えに失敗 error={}", done.error());
+      return unexpected(CmdError::make("internal", "the Scratch tab could not be reordered, so nothing was changed")
+                            .with_hint("see the app's log for the reason"));
+    }
   tree::TreeChange all;
   all.summary = summary;
   all.reply = std::move(plan.reply);
   for (auto& op : plan.ops)
     for (auto& step : op.steps)
       for (auto& s : step.steps) all.steps.push_back(std::move(s));
-  auto applied = tree::apply_tree_change(tree::ApplyStates{states.db, states.index, states.history}, std::move(all));
-  if (!applied) return unexpected(applied.error());
+  tree::ApplyStates apply{states.db, states.index, states.history};
+  // Inside a plan an add that meets the member cap when it runs fails the
+  // plan, so a merge never deletes sources whose members were not all added.
+  apply.adds_all_or_nothing = true;
+  auto applied = tree::apply_tree_change(apply, std::move(all));
+  if (!applied) {
+    if (scratch.kind == ScratchStep::Kind::Reorder)
+      if (auto back = scratch_change(tree::TreeChange::Kind::ScratchReorder, scratch.before); !back) {
+        logging::error(kLog, "CLI: 計画の失敗の後にスクラッチの並びを戻せません error={}", back.error());
+        CmdError e = applied.error();
+        e.code = "partial";
+        e.message += "; the Scratch tab's order could not be put back";
+        e.hint = "check the Scratch tab in the app (see the app's log for the reason)";
+        return unexpected(std::move(e));
+      }
+    return unexpected(applied.error());
+  }
+  if (scratch.kind == ScratchStep::Kind::Remove)
+    if (auto removed = scratch_change(tree::TreeChange::Kind::ScratchRemoval, scratch.ids); !removed) {
+      logging::warn(kLog, "CLI: 計画のスクラッチの除去に失敗 (木の変更を戻す) error={}", removed.error());
+      if (applied->changed) {
+        mut::UndoRedoContext undo{*states.db, *states.index, *states.history};
+        if (auto undone = mut::undo_redo(undo, mut::UndoDirection::Undo); !undone)
+          return unexpected(
+              CmdError::make("partial",
+                             "the sounds could not be removed from the Scratch tab, and the other changes of the plan could not all be put back")
+                  .with_hint("check the collection tree and the Scratch tab in the app (see the app's log for the reason)"));
+      }
+      return unexpected(CmdError::make("internal",
+                                       "the sounds could not be removed from the Scratch tab, so the whole plan was rolled back and "
+                                       "nothing was changed")
+                            .with_hint("see the app's log for the reason"));
+    }
   // The ids of the nodes the plan created, as the real run numbered them.
   if (applied->reply.is_object() && applied->reply.contains("ops"))
     for (std::size_t i = 0; i < plan.ops.size(); ++i) {
@@ -775,7 +871,8 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
       auto id = tree::node_id_by_uuid(*states.db, steps.front().created_node->kind, steps.front().created_node->uuid);
       applied->reply["ops"][i]["id"] = id && *id ? SortedJson(**id) : SortedJson(nullptr);
     }
-  return AppliedPlan{std::move(applied->reply), std::move(applied->summary), applied->changed, applied->effects,
+  const bool changed = applied->changed || scratch.kind != ScratchStep::Kind::None;
+  return AppliedPlan{std::move(applied->reply), std::move(applied->summary), changed, applied->effects,
                      std::move(applied->partial)};
 }
 

@@ -28,7 +28,7 @@ class CollectionPlans : public mut::testing::MutationTest {
   std::deque<queries::SoundKeys> answers;
   std::size_t evaluations = 0;
   PlanStates states() {
-    PlanStates s{&db(), &index, &history, data_dir() / "tmp", {}, {}};
+    PlanStates s{&db(), &index, &history, data_dir() / "tmp", {}, {}, {}, {}};
     s.evaluate = {[this](std::string_view key, const queries::SoundQuery&) -> Result<tree::ResolvedConditions, CmdError> {
                     EXPECT_EQ(key, "select");
                     ++evaluations;

@@ -23,7 +23,7 @@ using infra::database::testing::lib_uuid;
 
 class TagPlans : public mut::testing::MutationTest {
  protected:
-  PlanStates states() { return PlanStates{&db(), &index, &history, data_dir() / "tmp", {}, {}}; }
+  PlanStates states() { return PlanStates{&db(), &index, &history, data_dir() / "tmp", {}, {}, {}, {}}; }
   Result<TreePlan, CmdError> trial(const std::string& text, bool dry_run = false) {
     auto ops = read_plan_input(PlanKind::Tags, text);
     if (!ops) return unexpected(ops.error());

@@ -71,6 +71,30 @@ CmdError collection_full_error(std::uint64_t left_out) {
       .with_hint("the sounds that fit were added; make another collection for the rest");
 }
 
+Result<SortItems, CmdError> parse_sort_items(std::string_view value) {
+  std::string key(value);
+  bool descending = false;
+  if (auto colon = key.rfind(':'); colon != std::string::npos) {
+    const std::string suffix = key.substr(colon + 1);
+    if (suffix == "asc" || suffix == "desc") {
+      descending = suffix == "desc";
+      key.resize(colon);
+    }
+  }
+  const std::string reported = key;
+  key = trim_unicode(key);
+  static const std::set<std::string> kKeys{"file_name", "folder",   "format",      "duration", "channels",
+                                           "bit_depth", "bit_rate", "sample_rate", "has_loop", "file_size",
+                                           "modified_at", "title",  "artist",      "description", "genre",
+                                           "library",   "ucs",      "rating",      "random"};
+  if (!kKeys.count(key))
+    return unexpected(bad_args_error("--sort-items: unknown key " + reported)
+                          .with_hint("one of file_name, folder, format, duration, channels, bit_depth, bit_rate, "
+                                     "sample_rate, has_loop, file_size, modified_at, title, artist, description, "
+                                     "genre, library, ucs, rating, random; add :desc for descending"));
+  return SortItems{std::move(key), descending};
+}
+
 Result<std::optional<std::uint64_t>, CmdError> read_take_option(const OptionMap& options) {
   auto value = first_option_value(options, "take");
   if (!value) return std::optional<std::uint64_t>{};

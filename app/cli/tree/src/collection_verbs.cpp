@@ -149,26 +149,10 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
     }
   }
   if (auto sort = first_option_value(options, "sort-items")) {
-    std::string key = *sort;
-    bool descending = false;
-    if (auto colon = key.rfind(':'); colon != std::string::npos) {
-      const std::string suffix = key.substr(colon + 1);
-      if (suffix == "asc" || suffix == "desc") {
-        descending = suffix == "desc";
-        key.resize(colon);
-      }
-    }
-    const std::string reported = key;
-    key = trim_unicode(key);
-    static const std::set<std::string> kKeys{"file_name", "folder",   "format",      "duration", "channels",
-                                             "bit_depth", "bit_rate", "sample_rate", "has_loop", "file_size",
-                                             "modified_at", "title",  "artist",      "description", "genre",
-                                             "library",   "ucs",      "rating",      "random"};
-    if (!kKeys.count(key))
-      return unexpected(bad_args_error("--sort-items: unknown key " + reported)
-                            .with_hint("one of file_name, folder, format, duration, channels, bit_depth, bit_rate, "
-                                       "sample_rate, has_loop, file_size, modified_at, title, artist, description, "
-                                       "genre, library, ucs, rating, random; add :desc for descending"));
+    auto parsed = parse_sort_items(*sort);
+    if (!parsed) return unexpected(parsed.error());
+    const std::string& key = parsed->key;
+    const bool descending = parsed->descending;
     if (key != "random")
       return unexpected(CmdError::make("internal", "update collection --sort-items " + key + " is not available in this version"));
     (void)descending;

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "base/logging.h"
+#include "domain_mutation/batch_steps.h"
 #include "domain_mutation/single_mutation.h"
+#include "domain_mutation/tree_change.h"
 #include "domain_tags/ratings.h"
 #include "search_index/column_store.h"
 
@@ -20,6 +22,9 @@ constexpr std::string_view kSound = "orvane::domain::mutation::sound";
 constexpr std::string_view kUpdateFailed = "sound update failed";
 constexpr std::string_view kRatingFailed = "rating set failed";
 constexpr std::string_view kPartial = "sound update stopped part way and could not roll back (state may be partial)";
+constexpr std::string_view kMembersFailed = "the collection's items could not be changed";
+constexpr std::string_view kRolledBack =
+    "one of the changes could not be made, so all of them were rolled back and nothing was changed";
 
 void log(logging::Level level, std::string_view message, logging::Fields fields) {
   logging::record(level, kSound, message, fields);
@@ -35,6 +40,7 @@ struct Target {
 struct OpFailure {
   MutError error;
   bool partial = false;
+  std::string reason;  // for the log and the reply's details; else the error's message
 };
 
 // Each key the loaded index holds, with its row, in key order, once.
@@ -70,22 +76,41 @@ std::vector<FailedLibrary> failed_of(const std::vector<mut::LibraryFailure>& fai
 }
 
 Result<SoundOpResult, OpFailure> run_tags(SoundUpdateContext& ctx, mut::JournalSession& session, std::uint32_t seq,
-                                          const std::vector<Target>& targets, const SoundChange& change, bool attach) {
+                                          const std::vector<Target>& targets, const SoundStep& step) {
   std::vector<mut::SoundTarget> keys;
   for (const auto& t : targets) keys.push_back(t.key);
-  const auto& tags = attach ? change.add_tag_ids : change.remove_tag_ids;
+  const bool attach = step.kind == SoundOpKind::AddTags;
   static const mut::TagLineage kNone;
-  auto applied = mut::apply_tag_changes(ctx.db, session, ctx.index, seq, keys, tags, attach ? change.relatives : kNone, attach);
-  if (!applied) return unexpected(OpFailure{applied.error().error, applied.error().partial});
-  return SoundOpResult{attach ? SoundOpKind::AddTags : SoundOpKind::RemoveTags, failed_of(applied->failures),
-                       std::move(applied->record)};
+  auto applied = mut::apply_tag_changes(ctx.db, session, ctx.index, seq, keys, step.tag_ids, attach ? step.relatives : kNone, attach);
+  if (!applied) return unexpected(OpFailure{applied.error().error, applied.error().partial, {}});
+  return SoundOpResult{step.kind, failed_of(applied->failures), std::move(applied->record)};
+}
+
+// Members of a collection: the steps the tree changes use, journalled
+// under this run's session.
+Result<SoundOpResult, OpFailure> run_members(SoundUpdateContext& ctx, mut::JournalSession& session, std::uint32_t seq,
+                                             const SoundStep& step) {
+  Result<mut::OpRecord, mut::StepFailure> ran = unexpected(mut::StepFailure{});
+  if (step.kind == SoundOpKind::CollectionAdd) {
+    // All or nothing: an add that the member cap would cut short fails.
+    auto add = mut::collection_add_step(mut::BatchContext{ctx.db, session, ctx.index}, seq, step.collection_id,
+                                        step.collection_uuid, step.items);
+    ran = add->apply();
+  } else {
+    ran = mut::remove_items_step(ctx.db, step.collection_uuid, step.items)(session, seq);
+  }
+  if (!ran) {
+    log(logging::Level::Warn, "変更系: コレクションの項目の変更に失敗", {{"error", ran.error().message}});
+    return unexpected(OpFailure{internal(kMembersFailed), ran.error().partial, ran.error().message});
+  }
+  return SoundOpResult{step.kind, {}, std::move(*ran)};
 }
 
 Result<SoundOpResult, OpFailure> run_rating(SoundUpdateContext& ctx, mut::JournalSession& session, std::uint32_t seq,
                                             const std::vector<Target>& targets, std::uint8_t rating) {
   auto fail = [](std::string_view message, const std::string& error) {
     log(logging::Level::Warn, "変更系: 音の変更の操作が失敗", {{"error", error}, {"message", std::string(message)}});
-    return unexpected(OpFailure{internal(message), false});
+    return unexpected(OpFailure{internal(message), false, {}});
   };
   std::vector<domain::tags::RatingKey> keys;
   for (const auto& t : targets) keys.push_back({static_cast<std::int32_t>(t.key.library_id), t.key.file_id});
@@ -124,7 +149,7 @@ Result<SoundOpResult, OpFailure> run_rating(SoundUpdateContext& ctx, mut::Journa
       partial = true;
     }
     log(logging::Level::Warn, "変更系: レーティングの in-memory 反映に失敗", {{"error", indexed.error()}});
-    return unexpected(OpFailure{internal(kRatingFailed), partial});
+    return unexpected(OpFailure{internal(kRatingFailed), partial, {}});
   }
   mut::OpRecord record = mut::Ratings{std::move(final_changes)};
   if (auto committed = ctx.steps.commit(ctx.db, session, seq, record); !committed)
@@ -139,7 +164,33 @@ Result<SoundOpResult, OpFailure> run_rating(SoundUpdateContext& ctx, mut::Journa
 bool lists_change(const mut::OpRecord& record) {
   if (const auto* t = std::get_if<mut::TagChanges>(&record)) return !t->changes.empty();
   if (const auto* r = std::get_if<mut::Ratings>(&record)) return !r->changes.empty();
+  if (const auto* a = std::get_if<mut::CollectionAdd>(&record)) return !a->items.empty();
+  if (const auto* m = std::get_if<mut::CollectionRemove>(&record)) return !m->items.empty();
   return false;
+}
+
+bool is_member_change(const mut::OpRecord& record) {
+  return std::holds_alternative<mut::CollectionAdd>(record) || std::holds_alternative<mut::CollectionRemove>(record);
+}
+
+// Takes one made change back: sounds through the run's compensation (the
+// index follows), members from the record alone.
+Result<void, std::string> take_back(SoundUpdateContext& ctx, const mut::OpRecord& record) {
+  if (is_member_change(record)) return mut::compensate_tree_record(ctx.db, record);
+  return ctx.steps.compensate(ctx.db, ctx.index, {record});
+}
+
+// Newest first; false when one could not be taken back.
+bool take_back_all(SoundUpdateContext& ctx, const std::vector<SoundOpResult>& ops, std::vector<std::size_t>* stayed) {
+  bool all = true;
+  for (std::size_t i = ops.size(); i-- > 0;) {
+    if (auto undone = take_back(ctx, ops[i].record); !undone) {
+      log(logging::Level::Error, "変更系: 音の変更の巻き戻しに失敗", {{"step", std::to_string(i)}, {"error", undone.error()}});
+      all = false;
+      if (stayed) stayed->insert(stayed->begin(), i);
+    }
+  }
+  return all;
 }
 
 std::vector<mut::OpRecord> records_of(const std::vector<SoundOpResult>& ops) {
@@ -155,6 +206,8 @@ std::string_view option_name(SoundOpKind kind) {
     case SoundOpKind::RemoveTags: return "remove-tag";
     case SoundOpKind::AddTags: return "add-tag";
     case SoundOpKind::Rating: return "rating";
+    case SoundOpKind::CollectionAdd: return "add";
+    case SoundOpKind::CollectionRemove: return "remove";
   }
   return "?";
 }
@@ -164,6 +217,8 @@ std::string_view log_name(SoundOpKind kind) {
     case SoundOpKind::RemoveTags: return "RemoveTags";
     case SoundOpKind::AddTags: return "AddTags";
     case SoundOpKind::Rating: return "Rating";
+    case SoundOpKind::CollectionAdd: return "CollectionAdd";
+    case SoundOpKind::CollectionRemove: return "CollectionRemove";
   }
   return "?";
 }
@@ -217,45 +272,103 @@ SoundUpdateSteps real_sound_update_steps() {
 
 Result<SoundUpdateOutcome, MutError> apply_sound_update(SoundUpdateContext& ctx, const queries::SoundKeys& keys,
                                                         const SoundChange& change) {
+  std::vector<SoundStep> steps;
+  if (!change.remove_tag_ids.empty()) steps.push_back({SoundOpKind::RemoveTags, keys, change.remove_tag_ids, {}, 0, 0, {}, {}});
+  if (!change.add_tag_ids.empty())
+    steps.push_back({SoundOpKind::AddTags, keys, change.add_tag_ids, change.relatives, 0, 0, {}, {}});
+  if (change.has_rating) steps.push_back({SoundOpKind::Rating, keys, {}, {}, change.rating, 0, {}, {}});
+  auto applied = apply_sound_steps(ctx, steps, StepPolicy::KeepWhatWasMade);
+  if (!applied) return unexpected(std::move(applied.error().error));
+  return std::move(*applied);
+}
+
+Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateContext& ctx, const std::vector<SoundStep>& steps,
+                                                               StepPolicy policy) {
+  auto refuse = [](MutError error) { return unexpected(SoundStepsFailure{std::move(error), std::nullopt, {}, {}, {}}); };
   auto mutation = ctx.index.lock_rebuild();
-  if (!mutation) return unexpected(mut::mut_internal_error(kUpdateFailed, mutation.error()));
+  if (!mutation) return refuse(mut::mut_internal_error(kUpdateFailed, mutation.error()));
 
   SoundUpdateOutcome outcome;
-  auto targets = retarget(ctx.index, keys, outcome.not_in_index);
-  if (!targets) {
-    logging::record(logging::Level::Warn, kCli, "CLI: 音の変更の対象の当て直しに失敗", {{"error", targets.error()}});
-    return unexpected(internal(kUpdateFailed));
-  }
+  // Each step's keys mapped to the index's rows again, under the mutation lock.
+  std::vector<std::vector<Target>> targets(steps.size());
+  std::set<queries::SoundKey> missing_seen;
   std::set<std::uint32_t> libraries;
-  for (const auto& t : *targets) libraries.insert(t.key.library_id);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].kind == SoundOpKind::CollectionAdd || steps[i].kind == SoundOpKind::CollectionRemove) continue;
+    queries::SoundKeys missing;
+    auto mapped = retarget(ctx.index, steps[i].keys, missing);
+    if (!mapped) {
+      logging::record(logging::Level::Warn, kCli, "CLI: 音の変更の対象の当て直しに失敗", {{"error", mapped.error()}});
+      return refuse(internal(kUpdateFailed));
+    }
+    for (const auto& k : missing)
+      if (missing_seen.insert(k).second) outcome.not_in_index.push_back(k);
+    for (const auto& t : *mapped) libraries.insert(t.key.library_id);
+    targets[i] = std::move(*mapped);
+  }
 
   auto session = ctx.steps.begin(ctx.db);
-  if (!session) return unexpected(mut::mut_internal_error(mut::kJournalWriteFailed, session.error()));
+  if (!session) return refuse(mut::mut_internal_error(mut::kJournalWriteFailed, session.error()));
 
-  std::vector<SoundOpKind> kinds;
-  if (!change.remove_tag_ids.empty()) kinds.push_back(SoundOpKind::RemoveTags);
-  if (!change.add_tag_ids.empty()) kinds.push_back(SoundOpKind::AddTags);
-  if (change.has_rating) kinds.push_back(SoundOpKind::Rating);
+  const bool all_or_nothing = policy == StepPolicy::AllOrNothing;
+  // All or nothing: every step made so far is taken back and the run fails.
+  auto roll_back = [&](std::size_t at, std::string reason, std::vector<std::uint32_t> failed,
+                       bool step_stayed) -> Result<SoundUpdateOutcome, SoundStepsFailure> {
+    SoundStepsFailure f{internal(kUpdateFailed), at, std::move(reason), std::move(failed), {}};
+    const bool all = take_back_all(ctx, outcome.ops, &f.not_rolled_back);
+    if (step_stayed) f.not_rolled_back.push_back(at);
+    if (!all || step_stayed) {
+      log(logging::Level::Error, "変更系: 音の変更の途中で部分状態が残った", {{"step", std::to_string(at)}, {"reason", f.reason}});
+      ctx.history.clear();
+      f.error = MutError{MutErrorKind::Partial, kPartial, std::nullopt};
+      return unexpected(std::move(f));  // the journal stays "applying" for the repair at the next start
+    }
+    if (auto cleared = ctx.steps.clear(ctx.db, *session); !cleared)
+      log(logging::Level::Warn, "変更系: 巻き戻した音の変更の journal クリアに失敗 (起動時復帰で回収)",
+          {{"error", cleared.error().display()}});
+    f.error = MutError{MutErrorKind::RolledBack, kRolledBack, std::nullopt};
+    return unexpected(std::move(f));
+  };
 
-  std::uint32_t seq = 0;
-  for (auto kind : kinds) {
-    ++seq;
-    auto ran = kind == SoundOpKind::Rating ? run_rating(ctx, *session, seq, *targets, change.rating)
-                                           : run_tags(ctx, *session, seq, *targets, change, kind == SoundOpKind::AddTags);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const SoundStep& step = steps[i];
+    const auto seq = static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, UINT32_MAX));
+    Result<SoundOpResult, OpFailure> ran = unexpected(OpFailure{internal(kUpdateFailed), false, {}});
+    switch (step.kind) {
+      case SoundOpKind::Rating: ran = run_rating(ctx, *session, seq, targets[i], step.rating); break;
+      case SoundOpKind::AddTags:
+      case SoundOpKind::RemoveTags: ran = run_tags(ctx, *session, seq, targets[i], step); break;
+      case SoundOpKind::CollectionAdd:
+      case SoundOpKind::CollectionRemove: ran = run_members(ctx, *session, seq, step); break;
+    }
+    if (ran && all_or_nothing && !ran->failed.empty()) {
+      std::vector<std::uint32_t> failed;
+      for (const auto& f : ran->failed)
+        if (std::find(failed.begin(), failed.end(), f.library_id) == failed.end()) failed.push_back(f.library_id);
+      log(logging::Level::Warn, "変更系: ライブラリに書けないため全体を巻き戻す", {{"step", std::to_string(i)}, {"libraries", std::to_string(failed.size())}});
+      outcome.ops.push_back(std::move(*ran));
+      const bool stayed = !take_back(ctx, outcome.ops.back().record);
+      outcome.ops.pop_back();
+      std::string reason = "could not write to " + std::to_string(failed.size()) + (failed.size() == 1 ? " library" : " libraries");
+      return roll_back(i, std::move(reason), std::move(failed), stayed);
+    }
     if (ran) {
       outcome.ops.push_back(std::move(*ran));
       continue;
     }
+    if (all_or_nothing)
+      return roll_back(i, ran.error().reason.empty() ? std::string(ran.error().error.message) : ran.error().reason, {},
+                       ran.error().partial);
     if (!ran.error().partial) {
-      outcome.stopped = StoppedOp{kind, ran.error().error};
+      outcome.stopped = StoppedOp{step.kind, ran.error().error};
       break;
     }
     log(logging::Level::Error, "変更系: 音の変更の途中で部分状態が残った",
-        {{"op", std::string(log_name(kind))}, {"error", ran.error().error.debug()}});
+        {{"op", std::string(log_name(step.kind))}, {"error", ran.error().error.debug()}});
     ctx.history.clear();
     outcome.effects = mut::mutation_broadcast_plan(ctx.index.generation(), records_of(outcome.ops));
-    if (kind != SoundOpKind::Rating) outcome.effects.tags = true;
-    outcome.stopped = StoppedOp{kind, MutError{MutErrorKind::Partial, kPartial, std::nullopt}};
+    if (step.kind != SoundOpKind::Rating) outcome.effects.tags = true;
+    outcome.stopped = StoppedOp{step.kind, MutError{MutErrorKind::Partial, kPartial, std::nullopt}};
     outcome.partial = true;
     return outcome;  // the journal stays "applying" for the repair at the next start
   }
@@ -276,7 +389,7 @@ Result<SoundUpdateOutcome, MutError> apply_sound_update(SoundUpdateContext& ctx,
     if (auto cleared = ctx.steps.clear(ctx.db, *session); !cleared)
       log(logging::Level::Warn, "変更系: 何も変わらなかった音の変更の journal クリアに失敗 (起動時復帰で回収)",
           {{"error", cleared.error().display()}});
-    if (outcome.ops.empty() && outcome.stopped) return unexpected(outcome.stopped->error);
+    if (outcome.ops.empty() && outcome.stopped) return refuse(outcome.stopped->error);
     outcome.effects = mut::mutation_broadcast_plan(ctx.index.generation(), {});
     outcome.all_failed = all_failed;
     return outcome;
@@ -287,12 +400,12 @@ Result<SoundUpdateOutcome, MutError> apply_sound_update(SoundUpdateContext& ctx,
         {{"error", marked.error().display()}});
     if (auto cleared = ctx.steps.clear(ctx.db, *session); !cleared) {
       log(logging::Level::Error, "変更系: journal 破棄にも失敗 — 同期補償してエラー返却", {{"error", cleared.error().display()}});
-      if (auto undone = ctx.steps.compensate(ctx.db, ctx.index, records_of(outcome.ops)); !undone) {
-        log(logging::Level::Error, "変更系: 音の変更の同期補償に失敗", {{"error", undone.error()}});
+      if (!take_back_all(ctx, outcome.ops, nullptr)) {
+        log(logging::Level::Error, "変更系: 音の変更の同期補償に失敗", {});
         ctx.history.clear();
-        return unexpected(MutError{MutErrorKind::Partial, kPartial, std::nullopt});
+        return refuse(MutError{MutErrorKind::Partial, kPartial, std::nullopt});
       }
-      return unexpected(internal(mut::kJournalRolledBack));
+      return refuse(internal(mut::kJournalRolledBack));
     }
   }
   auto records = records_of(outcome.ops);

@@ -29,8 +29,28 @@ std::vector<SoundOpKind> requested_kinds(const SoundUpdatePlan& plan) {
   return kinds;
 }
 
-// What the change would do, read from the loaded index; changes nothing.
-Result<std::vector<SoundOpResult>, CmdError> preview(si::SearchIndexState& index, const SoundUpdatePlan& plan,
+}  // namespace
+
+LibraryNames library_names(mut::Db& db) {
+  LibraryNames names;
+  auto list = infra::database::load_library_list(db);
+  if (!list) {
+    logging::record(logging::Level::Warn, kCli, "CLI: ライブラリ名を引けません (番号で返します)", {{"error", list.error().display()}});
+    return names;
+  }
+  for (const auto& e : list->entries) names[e.id] = e.display_name;
+  // A library that failed is often one that cannot be opened either.
+  for (const auto& e : list->unavailable) names[e.id] = e.display_name;
+  return names;
+}
+
+namespace {
+
+std::string libraries_word(std::size_t n) { return n == 1 ? "library" : "libraries"; }
+
+}  // namespace
+
+Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchIndexState& index, const SoundUpdatePlan& plan,
                                                      q::SoundKeys& not_in_index) {
   auto refuse = [](const std::string& error) {
     return unexpected(cli::tree::mut_error_to_cmd_error(mut::mut_internal_error("sound update preview failed", error)));
@@ -98,28 +118,12 @@ Result<std::vector<SoundOpResult>, CmdError> preview(si::SearchIndexState& index
   return out;
 }
 
-LibraryNames library_names(mut::Db& db) {
-  LibraryNames names;
-  auto list = infra::database::load_library_list(db);
-  if (!list) {
-    logging::record(logging::Level::Warn, kCli, "CLI: ライブラリ名を引けません (番号で返します)", {{"error", list.error().display()}});
-    return names;
-  }
-  for (const auto& e : list->entries) names[e.id] = e.display_name;
-  // A library that failed is often one that cannot be opened either.
-  for (const auto& e : list->unavailable) names[e.id] = e.display_name;
-  return names;
-}
-
-std::string libraries_word(std::size_t n) { return n == 1 ? "library" : "libraries"; }
-
-}  // namespace
 
 SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, bool dry_run) {
   if (!states.db || !states.index || !states.history) return failed(CmdError::make("internal", "the app is not ready yet"));
   if (dry_run) {
     q::SoundKeys missing;
-    auto ops = preview(*states.index, plan, missing);
+    auto ops = preview_sound_update(*states.index, plan, missing);
     if (!ops) return failed(ops.error());
     auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, *ops, {}, true, missing});
     if (!result) return failed(result.error());

@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "commands_scratch/register.h"
+#include "commands_scratch/scratch_changes.h"
 #include "database/paths.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
@@ -175,21 +176,14 @@ Result<Json, std::string> scratch_count(const CommandContext& ctx) {
 Result<Json, std::string> scratch_remove(const CommandContext& ctx) {
   auto ids = ids_arg(ctx);
   if (!ids) return unexpected(ids.error());
-  auto store = store_of(ctx);
-  if (!store) return unexpected(store.error());
-  if (auto removed = ds::delete_scratch_items(**store, *ids); !removed) return unexpected(removed.error().display());
-  if (!ids->empty()) forget_similarity_keys(ctx.app, &*ids);
-  notify_scratch_changed(ctx.app);
+  if (auto removed = remove_scratch_items(ctx.app, *ids); !removed) return unexpected(removed.error());
   return Json(nullptr);
 }
 
 Result<Json, std::string> scratch_reorder(const CommandContext& ctx) {
   auto ids = ids_arg(ctx);
   if (!ids) return unexpected(ids.error());
-  auto store = store_of(ctx);
-  if (!store) return unexpected(store.error());
-  if (auto done = ds::reorder_scratch_items(**store, *ids); !done) return unexpected(done.error().display());
-  notify_scratch_changed(ctx.app);
+  if (auto done = reorder_scratch(ctx.app, *ids); !done) return unexpected(done.error());
   return Json(nullptr);
 }
 
@@ -213,6 +207,23 @@ Result<Json, std::string> scratch_analysis_state(const CommandContext& ctx) {
 }
 
 }  // namespace
+
+Result<void, std::string> reorder_scratch(const shell::AppHandle& app, const std::vector<std::uint32_t>& ids) {
+  auto store = app.state().try_get<ds::ScratchStore>();
+  if (!store) return unexpected(std::string(ds::kUnavailableText));
+  if (auto done = ds::reorder_scratch_items(*store, ids); !done) return unexpected(done.error().display());
+  notify_scratch_changed(app);
+  return {};
+}
+
+Result<void, std::string> remove_scratch_items(const shell::AppHandle& app, const std::vector<std::uint32_t>& ids) {
+  auto store = app.state().try_get<ds::ScratchStore>();
+  if (!store) return unexpected(std::string(ds::kUnavailableText));
+  if (auto removed = ds::delete_scratch_items(*store, ids); !removed) return unexpected(removed.error().display());
+  if (!ids.empty()) forget_similarity_keys(app, &ids);
+  notify_scratch_changed(app);
+  return {};
+}
 
 Result<std::vector<ScratchAddItem>, std::string> parse_scratch_add_items(const Json& items) {
   if (!items.is_array()) return unexpected(std::string("expected an array"));

@@ -12,6 +12,7 @@
 #include "cli_plans/plan_input.h"
 #include "cli_tree/collection_members.h"
 #include "cli_tree/smart_rules.h"
+#include "cli_tree/scratch_changes.h"
 #include "cli_tree/tree_change.h"
 
 namespace orvane::cli::plans {
@@ -27,6 +28,20 @@ struct PlanStates {
   // What smart rules read of the program (the window's last search, home and
   // search-bar fields); none: smart ops are refused as not ready.
   std::optional<tree::SmartRulesContext> smart;
+  // The Scratch tab: its list, and its reorder or removal (outside the undo
+  // journal). Empty when the Scratch tab is not available.
+  tree::ScratchListSource scratch_list;
+  std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_change;
+};
+
+// The plan's one change of the Scratch tab, made outside the undo step: a
+// reorder first (put back when the tree change fails), a removal last (the
+// tree change is undone when it fails).
+struct ScratchStep {
+  enum class Kind { None, Reorder, Remove };
+  Kind kind = Kind::None;
+  std::vector<std::uint32_t> before;  // a reorder's order when the trial reached it
+  std::vector<std::uint32_t> ids;     // the order asked for, or the items to remove
 };
 
 // One op as the trial left it.
@@ -40,6 +55,7 @@ struct TreePlan {
   PlanKind kind = PlanKind::Tags;
   bool dry_run = false;
   std::vector<PlannedOp> ops;
+  ScratchStep scratch;
   SortedJson reply;  // the report as a dry run shows it
 };
 

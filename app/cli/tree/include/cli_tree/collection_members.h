@@ -56,6 +56,14 @@ CmdError scratch_in_collection_error();
 CmdError collection_locked_error(std::string_view name);
 // The partial result of an add that the cap cut short.
 CmdError collection_full_error(std::uint64_t left_out = 0);
+// The value of --sort-items: a key of the app's sort menu, with ":asc" or
+// ":desc" after it.
+struct SortItems {
+  std::string key;
+  bool descending = false;
+};
+Result<SortItems, CmdError> parse_sort_items(std::string_view value);
+
 // --take: nothing, or a whole number from 1.
 Result<std::optional<std::uint64_t>, CmdError> read_take_option(const OptionMap& options);
 

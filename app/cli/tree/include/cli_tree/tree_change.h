@@ -149,6 +149,9 @@ struct ApplyStates {
   Db* db = nullptr;
   search_index::SearchIndexState* index = nullptr;
   domain::mutation::UndoHistory* history = nullptr;
+  // An add that meets the member cap when it runs fails the whole change
+  // (plans), instead of adding what fits and answering partial.
+  bool adds_all_or_nothing = false;
 };
 
 struct AppliedChange {

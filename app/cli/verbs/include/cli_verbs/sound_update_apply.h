@@ -19,6 +19,7 @@
 #include "cli_queries/result_tokens.h"
 #include "database/db.h"
 #include "domain_mutation/journal_store.h"
+#include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/mutation_effects.h"
 #include "domain_mutation/op_record.h"
@@ -31,10 +32,11 @@ namespace orvane::cli_verbs {
 namespace mut = domain::mutation;
 namespace queries = cli::queries;
 
-// The order they run in.
-enum class SoundOpKind { RemoveTags = 0, AddTags = 1, Rating = 2 };
-std::string_view option_name(SoundOpKind kind);  // "remove-tag", "add-tag", "rating"
-std::string_view log_name(SoundOpKind kind);     // "RemoveTags", "AddTags", "Rating"
+// The order a single update runs them in; a plan's collection ops come
+// in its own order.
+enum class SoundOpKind { RemoveTags = 0, AddTags = 1, Rating = 2, CollectionAdd = 3, CollectionRemove = 4 };
+std::string_view option_name(SoundOpKind kind);  // "remove-tag", "add-tag", "rating", "add", "remove"
+std::string_view log_name(SoundOpKind kind);     // "RemoveTags", "AddTags", "Rating", ...
 
 struct FailedLibrary {
   std::uint32_t library_id = 0;
@@ -101,5 +103,39 @@ struct SoundUpdateContext {
 // failed. Blocks; one thread.
 Result<SoundUpdateOutcome, mut::MutError> apply_sound_update(SoundUpdateContext& context, const queries::SoundKeys& keys,
                                                             const SoundChange& change);
+
+// One change of a sequence: tags or a rating of sounds, or members of a
+// regular collection.
+struct SoundStep {
+  SoundOpKind kind = SoundOpKind::Rating;
+  queries::SoundKeys keys;             // tags and rating
+  std::vector<std::uint32_t> tag_ids;  // the tags to add or to remove
+  mut::TagLineage relatives;           // of the tags to add
+  std::uint8_t rating = 0;
+  std::uint32_t collection_id = 0;  // collection members
+  std::string collection_uuid;
+  std::vector<mut::ItemKey> items;
+};
+
+// How a step that fails, or fails in one library, ends the run: the single
+// update keeps what was made and reports the library; a plan takes every
+// step back, so one library that cannot be written leaves all unchanged.
+enum class StepPolicy { KeepWhatWasMade, AllOrNothing };
+
+struct SoundStepsFailure {
+  mut::MutError error;
+  std::optional<std::size_t> step;  // the failing step, from 0
+  std::string reason;
+  std::vector<std::uint32_t> failed_libraries;
+  std::vector<std::size_t> not_rolled_back;  // steps whose change may remain
+};
+
+// The steps in order as one journalled change (one undo step when anything
+// changed), under the same locks as `apply_sound_update`, which is this run
+// with the policy that keeps what was made. With all or nothing a failure
+// rolls every step back (RolledBack), or says Partial with the steps that
+// stayed; the journal is then left for the repair at the next start.
+Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateContext& context,
+                                                               const std::vector<SoundStep>& steps, StepPolicy policy);
 
 }  // namespace orvane::cli_verbs

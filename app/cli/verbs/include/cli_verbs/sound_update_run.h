@@ -17,6 +17,9 @@ namespace orvane::cli_verbs {
 
 using LibraryNames = std::map<std::uint32_t, std::string>;
 
+// The libraries' display names by id; none when the list cannot be read
+// (logged): the entries then name the libraries by number.
+LibraryNames library_names(mut::Db& db);
 // {"code","library","message"} naming a library whose database could not be written.
 SortedJson failed_library_entry(std::uint32_t library_id, const LibraryNames& names);
 
@@ -51,5 +54,11 @@ struct RunStates {
 };
 
 SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, bool dry_run);
+
+// What the plan's change would record, read from the loaded index (one
+// record per requested kind, in the order they run); keys the index does not
+// hold go to `not_in_index`. Changes nothing.
+Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(search_index::SearchIndexState& index,
+                                                                  const SoundUpdatePlan& plan, queries::SoundKeys& not_in_index);
 
 }  // namespace orvane::cli_verbs

@@ -37,6 +37,11 @@ using TagCache = std::map<std::pair<std::optional<std::uint32_t>, std::string>, 
 // their case.
 std::vector<std::string> ucs_value_tag_path(std::string_view value);
 
+// The metadata rows that carry a usable UCS value (WHERE clause over
+// lib.file_metadata).
+inline constexpr std::string_view kUsableUcsRows =
+    "key = 'ucs' AND TRIM(value) <> '' AND value NOT LIKE '#N/A%' AND value NOT LIKE 'N/A%'";
+
 // True for "N/A" or "#N/A" after trimming, in any ASCII case.
 bool is_na_placeholder(std::string_view text);
 

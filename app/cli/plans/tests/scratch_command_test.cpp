@@ -1,0 +1,99 @@
+// update collection scratch: without --add, over the query fixture's Scratch
+// tab (items 11 and 12) and the real evaluation of its references and
+// conditions: the change it plans, and its refusals.
+#include <gtest/gtest.h>
+
+#include "cli_tree/scratch_changes.h"
+#include "query_fixture.h"
+
+namespace orvane::cli::plans {
+namespace {
+
+namespace q = queries;
+using Kind = tree::TreeChange::Kind;
+
+class ScratchCommand : public q::testing::QueryFixture {
+ protected:
+  Result<tree::TreeChange, CmdError> run(tree::OptionMap options) {
+    tree::ScratchListSource list = [this]() -> Result<std::vector<q::ScratchSound>, std::string> { return scratch; };
+    tree::ConditionsResolver resolve{[this](std::string_view, const q::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
+                                       auto evaluated = q::evaluate_sound_query(services(), query);
+                                       if (!evaluated) return unexpected(evaluated.error());
+                                       tree::ResolvedConditions out;
+                                       out.keys = std::move(evaluated->keys);
+                                       return out;
+                                     },
+                                     false};
+    return tree::update_scratch_cmd(*db, options, list, resolve, false);
+  }
+};
+
+TEST_F(ScratchCommand, PlansOneChangeOfTheList) {
+  struct Case {
+    const char* name;
+    tree::OptionMap options;
+    Kind kind;
+    std::vector<std::uint32_t> items;
+  } cases[] = {
+      {"move", {{"move-item", {"scratch:#2"}}, {"to-position", {"1"}}}, Kind::ScratchReorder, {12, 11}},
+      {"move to its own place", {{"move-item", {"scratch:#2"}}, {"to-position", {"2"}}}, Kind::TreeSteps, {}},
+      {"sort", {{"sort-items", {"duration"}}}, Kind::ScratchReorder, {12, 11}},
+      {"sort into the order it has", {{"sort-items", {"duration:desc"}}}, Kind::TreeSteps, {}},
+      {"sort by a key scratch has no value for", {{"sort-items", {"title"}}}, Kind::TreeSteps, {}},
+      {"remove", {{"remove", {R"({"in":"scratch:"})"}}}, Kind::ScratchRemoval, {11, 12}},
+      {"remove what is no scratch sound", {{"remove", {R"({"in":"library:Foley"})"}}}, Kind::TreeSteps, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto change = run(c.options);
+    ASSERT_TRUE(change) << change.error().message;
+    EXPECT_EQ(change->kind, c.kind);
+    EXPECT_EQ(change->scratch_items, c.items);
+    EXPECT_TRUE(change->steps.empty()) << "nothing of it goes into the undo journal";
+  }
+  auto moved = run({{"move-item", {"scratch:#2"}}, {"to-position", {"1"}}});
+  EXPECT_EQ(moved->reply["item_moved"], true);
+  EXPECT_EQ(moved->reply["changed"], 1);
+  auto removed = run({{"remove", {R"({"in":"scratch:"})"}}});
+  EXPECT_EQ(removed->reply["removed"], 2);
+  EXPECT_EQ(removed->reply["items"], 0);
+}
+
+TEST_F(ScratchCommand, RefusalsComeBeforeAnyChange) {
+  const std::string mark = q::scratch_list_mark_of(scratch);
+  std::string other = mark;
+  other.back() = other.back() == '0' ? '1' : '0';
+  struct Case {
+    tree::OptionMap options;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {{{"delete-source", {"true"}}, {"sort-items", {"random"}}}, "badArgs",
+       "--delete-source applies only to scratch: --add <path>, not to reordering or removing in scratch:"},
+      {{{"name", {"X"}}}, "badArgs", "scratch: does not take --name"},
+      {{{"move-item", {"scratch:#1"}}}, "badArgs", "--move-item and --to-position go together (one pair)"},
+      {{{"sort-items", {"random"}}, {"remove", {R"({"in":"scratch:"})"}}}, "badArgs",
+       "scratch: takes one change at a time: --move-item \u2026 --to-position, --sort-items or --remove"},
+      {{}, "badArgs", "nothing to change"},
+      {{{"sort-items", {"Duration"}}}, "badArgs", "--sort-items: unknown key Duration"},
+      {{{"move-item", {"/data/foley/Doors/door.wav"}}, {"to-position", {"1"}}}, "badArgs",
+       "--move-item on scratch: takes one sound of the Scratch tab (scratch:#<n>), got: /data/foley/Doors/door.wav"},
+      {{{"move-item", {"scratch:#5"}}, {"to-position", {"1"}}}, "notFound", "no scratch:#5 in the Scratch tab (it has 2 sounds)"},
+      {{{"move-item", {"scratch:#1"}}, {"to-position", {"3"}}}, "badArgs", nullptr},
+      // A position counted in another list than the current one.
+      {{{"move-item", {"scratch:#1@" + other}}, {"to-position", {"2"}}}, "stale", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto change = run(c.options);
+    ASSERT_FALSE(change) << (c.message ? c.message : c.code);
+    EXPECT_EQ(change.error().code, c.code);
+    if (c.message) {
+      EXPECT_EQ(change.error().message, c.message);
+    }
+  }
+  // The current list's mark is fine.
+  EXPECT_TRUE(run({{"move-item", {"scratch:#1@" + mark}}, {"to-position", {"2"}}}));
+}
+
+}  // namespace
+}  // namespace orvane::cli::plans

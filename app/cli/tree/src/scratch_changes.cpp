@@ -1,0 +1,178 @@
+// The Scratch tab's list changed by update collection scratch:.
+#include "cli_tree/scratch_changes.h"
+
+#include <algorithm>
+#include <set>
+#include <variant>
+
+#include "cli_queries/refs.h"
+#include "domain_mutation/tree_change.h"
+
+namespace orvane::cli::tree {
+namespace {
+
+using Value = std::variant<std::monostate, std::string, std::int64_t>;
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+// The value the Scratch tab sorts an item by; none for keys scratch items
+// have no value for.
+Value sort_value(const queries::ScratchSound& item, const std::string& key) {
+  if (key == "file_name") return lower(item.file_name);
+  if (key == "format") {
+    const auto dot = item.file_name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : lower(item.file_name.substr(dot + 1));
+    static const std::set<std::string> kAudio{"wav", "aif", "aiff", "mp3", "flac", "aac", "ogg", "m4a"};
+    if (kAudio.count(ext)) return ext;
+    return {};
+  }
+  auto number = [](const auto& v) -> Value {
+    if (v) return static_cast<std::int64_t>(*v);
+    return {};
+  };
+  if (key == "duration") return number(item.duration_ms);
+  if (key == "file_size") return item.size_bytes;
+  if (key == "modified_at") return item.modified_at;
+  if (key == "sample_rate") return number(item.sample_rate);
+  if (key == "bit_rate") return number(item.bit_rate);
+  if (key == "channels") return number(item.channels);
+  if (key == "bit_depth") return number(item.bit_depth);
+  return {};
+}
+
+CmdError scratch_not_found(const std::string& reference, std::size_t count) {
+  return CmdError::make("notFound", "no " + reference + " in the Scratch tab (it has " + std::to_string(count) + " sounds)");
+}
+
+}  // namespace
+
+bool names_scratch(const std::vector<std::string>& refs) { return !refs.empty() && trim_unicode(refs.front()) == "scratch:"; }
+
+Result<std::vector<std::uint32_t>, CmdError> sort_scratch_items(Db& db, const std::vector<queries::ScratchSound>& items,
+                                                                const SortItems& by) {
+  std::vector<std::uint32_t> ids;
+  if (by.key == "random") {
+    std::vector<ItemKey> keys;
+    for (const auto& item : items) keys.emplace_back(0, item.id);
+    auto shuffled = domain::mutation::shuffle_item_keys(db, std::move(keys));
+    if (!shuffled) return unexpected(tree_read_error(shuffled.error()));
+    for (const auto& k : *shuffled) ids.push_back(k.second);
+    return ids;
+  }
+  std::vector<std::pair<Value, std::uint32_t>> keyed;
+  for (const auto& item : items) keyed.emplace_back(sort_value(item, by.key), item.id);
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    const bool a_none = std::holds_alternative<std::monostate>(a.first), b_none = std::holds_alternative<std::monostate>(b.first);
+    if (a_none || b_none) return !a_none && b_none;
+    return by.descending ? b.first < a.first : a.first < b.first;
+  });
+  for (const auto& k : keyed) ids.push_back(k.second);
+  return ids;
+}
+
+Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options, const ScratchListSource& list,
+                                                const ConditionsResolver& resolve, bool dry_run) {
+  for (const char* flag : {"delete-source", "delete-source-dir"})
+    if (option_present(options, flag))
+      return unexpected(bad_args_error("--" + std::string(flag) + " applies only to scratch: --add <path>, not to reordering or removing in scratch:"));
+  if (option_present(options, "add"))
+    return unexpected(CmdError::make("internal", "update collection scratch: --add is not available in this version"));
+  for (const char* other : {"name", "parent", "top", "position", "keep", "smart", "q-fields", "sort"})
+    if (option_present(options, other))
+      return unexpected(bad_args_error("scratch: does not take --" + std::string(other))
+                            .with_hint("scratch: takes one of --move-item scratch:#<n> --to-position <p>, --sort-items or --remove"));
+  if (option_present(options, "move-item") != option_present(options, "to-position"))
+    return unexpected(bad_args_error("--move-item and --to-position go together (one pair)"));
+  const int changes = int(option_present(options, "move-item")) + int(option_present(options, "sort-items")) +
+                      int(option_present(options, "remove"));
+  if (changes == 0)
+    return unexpected(bad_args_error("nothing to change")
+                          .with_hint("scratch: takes one of --move-item scratch:#<n> --to-position <p>, --sort-items or --remove"));
+  if (changes > 1)
+    return unexpected(bad_args_error("scratch: takes one change at a time: --move-item \u2026 --to-position, --sort-items or --remove"));
+  if (!list) return unexpected(CmdError::make("notReady", "the Scratch tab is not available"));
+  auto items = list();
+  if (!items) return unexpected(tree_read_error(items.error()));
+  std::vector<std::uint32_t> current;
+  for (const auto& item : *items) current.push_back(item.id);
+
+  TreeChange change;
+  std::vector<std::uint32_t> order = current;
+  std::vector<std::uint32_t> removed;
+  std::vector<std::string> warnings;
+  bool moved = false;
+  if (auto sort = first_option_value(options, "sort-items")) {
+    auto by = parse_sort_items(*sort);
+    if (!by) return unexpected(by.error());
+    auto sorted = sort_scratch_items(db, *items, *by);
+    if (!sorted) return unexpected(sorted.error());
+    order = std::move(*sorted);
+  } else if (auto moving = first_option_value(options, "move-item")) {
+    auto ref = queries::parse_sound_ref(*moving);
+    if (!ref) return unexpected(ref.error());
+    if (!std::holds_alternative<queries::ScratchRef>(*ref))
+      return unexpected(bad_args_error("--move-item on scratch: takes one sound of the Scratch tab (scratch:#<n>), got: " + *moving));
+    auto to = read_position_option(options, "to-position");
+    if (!to) return unexpected(to.error());
+    // Evaluated as a query, so a position from an older list is refused as stale.
+    auto query = queries::build_sound_query({*moving}, {});
+    if (!query) return unexpected(query.error());
+    if (!resolve) return unexpected(CmdError::make("internal", "the conditions cannot be evaluated here"));
+    auto matched = resolve.evaluate("move-item", *query);
+    if (!matched) return unexpected(matched.error());
+    if (matched->keys.empty()) return unexpected(scratch_not_found(*moving, current.size()));
+    const auto at = std::find(order.begin(), order.end(), static_cast<std::uint32_t>(matched->keys.front().file_id));
+    if (at == order.end()) return unexpected(scratch_not_found(*moving, current.size()));
+    const std::uint64_t place = **to;
+    if (place > order.size()) return unexpected(position_out_of_range_error("to-position", place, order.size()));
+    const std::uint32_t id = *at;
+    order.erase(at);
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(place - 1), id);
+    moved = order != current;
+  } else {
+    // A plan evaluated its conditions when it started and sends "{}".
+    queries::SoundQuery conditions;
+    if (!resolve.prepared) {
+      auto query = read_conditions_option(options, "remove");
+      if (!query) return unexpected(query.error());
+      if (*query) conditions = std::move(**query);
+    }
+    if (!resolve) return unexpected(CmdError::make("internal", "the conditions cannot be evaluated here"));
+    auto matched = resolve.evaluate("remove", conditions);
+    if (!matched) return unexpected(matched.error());
+    const std::set<std::uint32_t> present(current.begin(), current.end());
+    std::set<std::uint32_t> taken;
+    for (const auto& k : matched->keys)
+      if (k.library_id == 0 && k.file_id >= 0 && k.file_id <= 4294967295LL && present.count(static_cast<std::uint32_t>(k.file_id)) &&
+          taken.insert(static_cast<std::uint32_t>(k.file_id)).second)
+        removed.push_back(static_cast<std::uint32_t>(k.file_id));
+    warnings = matched->warnings;
+  }
+  const bool reordered = removed.empty() && order != current;
+  if (reordered) {
+    change.kind = TreeChange::Kind::ScratchReorder;
+    change.scratch_items = order;
+  } else if (!removed.empty()) {
+    change.kind = TreeChange::Kind::ScratchRemoval;
+    change.scratch_items = removed;
+  }
+  const bool changed = reordered || !removed.empty();
+  change.summary = "scratch removed=" + std::to_string(removed.size()) + " changed=" + (changed ? "1" : "0");
+  change.reply = tree_result_json(1, changed ? 1 : 0, {}, dry_run);
+  SortedJson extra{{"name", "scratch:"},
+                   {"items", current.size() - removed.size()},
+                   {"removed", removed.size()},
+                   {"removed_by_keep", 0},
+                   {"added", 0},
+                   {"limit_exceeded", false},
+                   {"item_moved", moved},
+                   {"items_sorted", reordered && !moved ? current.size() : 0}};
+  if (!warnings.empty()) extra["warnings"] = warnings;
+  merge_result_fields(change.reply, extra);
+  return change;
+}
+
+}  // namespace orvane::cli::tree
