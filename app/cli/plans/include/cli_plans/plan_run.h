@@ -21,17 +21,17 @@ struct PlanStates {
   infra::database::Db* db = nullptr;
   search_index::SearchIndexState* index = nullptr;
   domain::mutation::UndoHistory* history = nullptr;
-  std::filesystem::path tmp_root;  // where working copies are made
+  std::filesystem::path tmp_root{};  // where working copies are made
   // Evaluates the ops' conditions against the real catalogue, once, when
   // the plan starts (collection plans).
-  tree::ConditionsResolver evaluate;
+  tree::ConditionsResolver evaluate{};
   // What smart rules read of the program (the window's last search, home and
   // search-bar fields); none: smart ops are refused as not ready.
-  std::optional<tree::SmartRulesContext> smart;
+  std::optional<tree::SmartRulesContext> smart{};
   // The Scratch tab: its list, and its reorder or removal (outside the undo
   // journal). Empty when the Scratch tab is not available.
-  tree::ScratchListSource scratch_list;
-  std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_change;
+  tree::ScratchListSource scratch_list{};
+  std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_change{};
 };
 
 // The plan's one change of the Scratch tab, made outside the undo step: a
