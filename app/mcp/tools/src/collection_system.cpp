@@ -1,12 +1,20 @@
 // The system collections as the assistant's tools read them.
 #include "collection_system.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "base/logging.h"
-#include "commands_playback/check_history.h"
 #include "database/files.h"
+#include "database/try.h"
+#include "domain_search/catalogue_db.h"
 #include "tree_support_args.h"
 
 namespace orvane::mcp_tools {
+
+using infra::database::Connection;
+using infra::database::DbError;
 
 namespace {
 
@@ -19,6 +27,68 @@ mcp::McpError read_failure(std::string_view target, std::string_view log, std::s
                            const std::string& error) {
   logging::record(logging::Level::Warn, target, log, logging::Fields{{"error", error}});
   return mcp::McpError{mcp::kInternalError, std::string(message), std::nullopt};
+}
+
+struct CheckedRow {
+  domain::mutation::ItemKey key;
+  std::string library_uuid;
+};
+
+// Newest check first; a sound whose library is gone is gone with it.
+Result<std::vector<CheckedRow>, DbError> checked_rows(infra::database::Db& db) {
+  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<CheckedRow>, DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare("SELECT c.library_id, l.uuid, c.file_id FROM check_entries c JOIN libraries l ON "
+                                     "l.id = c.library_id ORDER BY c.added_at DESC, c.rowid DESC"));
+    std::vector<CheckedRow> rows;
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, st.step());
+      if (!more) break;
+      CheckedRow row;
+      DB_TRY_ASSIGN(row.key.first, st.get_u32(0));
+      DB_TRY_ASSIGN(row.library_uuid, st.get_text(1));
+      DB_TRY_ASSIGN(row.key.second, st.get_i64(2));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  });
+}
+
+// The ids among `ids` that the library's catalogue still holds.
+Result<std::set<std::int64_t>, DbError> files_still_there(infra::database::Db& db, const std::string& library_uuid,
+                                                          const std::vector<std::int64_t>& ids) {
+  return infra::database::db::with_library(db, library_uuid, [&](Connection& c) -> Result<std::set<std::int64_t>, DbError> {
+    std::set<std::int64_t> found;
+    for (std::size_t from = 0; from < ids.size(); from += domain::search::kMaxIdsPerStatement) {
+      const std::size_t n = std::min(domain::search::kMaxIdsPerStatement, ids.size() - from);
+      DB_TRY_ASSIGN(auto st, c.prepare("SELECT id FROM lib.files WHERE id IN (" + domain::search::placeholders(n) + ")"));
+      for (std::size_t i = 0; i < n; ++i) DB_TRY(st.bind(static_cast<int>(i + 1), ids[from + i]));
+      for (;;) {
+        DB_TRY_ASSIGN(bool more, st.step());
+        if (!more) break;
+        DB_TRY_ASSIGN(auto id, st.get_i64(0));
+        found.insert(id);
+      }
+    }
+    return found;
+  });
+}
+
+// Checked as it stands now: a check whose file a scan has since removed
+// from its library, or whose library's catalogue is gone, is not listed.
+Result<std::vector<domain::mutation::ItemKey>, DbError> checked_keys(infra::database::Db& db) {
+  DB_TRY_ASSIGN(auto rows, checked_rows(db));
+  std::map<std::string, std::vector<std::int64_t>> asked;
+  for (const auto& row : rows) asked[row.library_uuid].push_back(row.key.second);
+  std::map<std::string, std::set<std::int64_t>> present;
+  for (const auto& entry : asked) {
+    auto found = files_still_there(db, entry.first, entry.second);
+    if (!found && found.error().kind() != infra::database::DbErrorKind::LibraryMissing) return unexpected(found.error());
+    present[entry.first] = found ? std::move(*found) : std::set<std::int64_t>{};
+  }
+  std::vector<domain::mutation::ItemKey> keys;
+  for (const auto& row : rows)
+    if (present[row.library_uuid].count(row.key.second) > 0) keys.push_back(row.key);
+  return keys;
 }
 
 }  // namespace
@@ -67,7 +137,7 @@ Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_col
     return keys;
   }
   if (which == SystemCollection::Check) {
-    auto read = commands::playback::check_keys_existing(db);
+    auto read = checked_keys(db);
     if (!read) {
       return unexpected(read_failure("orvane::mcp::system_collection", "MCP: チェック済み一覧の取得に失敗",
                                      "failed to read Checked", read.error().display()));
