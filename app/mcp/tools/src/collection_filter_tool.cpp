@@ -15,6 +15,7 @@
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_handles.h"
 #include "mcp_support/result_summary.h"
+#include "condition_axes.h"
 #include "search_states.h"
 #include "tree_support_args.h"
 #include "tree_support_state.h"
@@ -76,21 +77,7 @@ bool blank_queries(const std::vector<std::string>& queries) {
 Result<McpSearchQuery, mcp::McpError> conditions_from(const CollectionFilterArgs& a, const SearchStates& states) {
   McpSearchQuery q;
   q.queries = a.queries;
-  if (a.ucs_categories) q.ucs_values = normalize_ucs_categories(*a.ucs_categories);
-  if (a.formats) {
-    auto codes = parse_formats(*a.formats);
-    if (!codes) return unexpected(codes.error());
-    q.formats = std::move(*codes);
-  }
-  if (a.channels) q.channels = *a.channels;
-  if (a.bit_depths) {
-    auto depths = parse_bit_depths(*a.bit_depths);
-    if (!depths) return unexpected(depths.error());
-    q.bit_depths = std::move(*depths);
-  }
-  if (a.sample_rates) q.sample_rates = *a.sample_rates;
-  if (a.min_duration_sec) q.min_length_ms = seconds_to_ms(*a.min_duration_sec);
-  if (a.max_duration_sec) q.max_length_ms = seconds_to_ms(*a.max_duration_sec);
+  if (auto axes = read_condition_axes(a, q); !axes) return unexpected(axes.error());
   q.has_loop = a.has_loop;
   q.min_rating = a.min_rating;
   auto scope = parse_library_scope(a.library_scope);

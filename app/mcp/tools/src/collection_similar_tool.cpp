@@ -13,6 +13,7 @@
 #include "schema_fields.h"
 #include "scope_index_refs.h"
 #include "scratch_seeds.h"
+#include "condition_axes.h"
 #include "search_states.h"
 #include "similar_seeds.h"
 #include "tree_support_organize_host.h"
@@ -82,21 +83,7 @@ bool any_condition_passed(const CollectionSimilarArgs& a) {
 Result<McpSearchQuery, McpError> seed_conditions(const CollectionSimilarArgs& a, const SearchStates& states) {
   McpSearchQuery q;
   if (a.queries) q.queries = *a.queries;
-  if (a.ucs_categories) q.ucs_values = normalize_ucs_categories(*a.ucs_categories);
-  if (a.formats) {
-    auto codes = parse_formats(*a.formats);
-    if (!codes) return unexpected(codes.error());
-    q.formats = std::move(*codes);
-  }
-  if (a.channels) q.channels = *a.channels;
-  if (a.bit_depths) {
-    auto depths = parse_bit_depths(*a.bit_depths);
-    if (!depths) return unexpected(depths.error());
-    q.bit_depths = std::move(*depths);
-  }
-  if (a.sample_rates) q.sample_rates = *a.sample_rates;
-  if (a.min_duration_sec) q.min_length_ms = seconds_to_ms(*a.min_duration_sec);
-  if (a.max_duration_sec) q.max_length_ms = seconds_to_ms(*a.max_duration_sec);
+  if (auto axes = read_condition_axes(a, q); !axes) return unexpected(axes.error());
   q.has_loop = a.has_loop;
   q.min_rating = a.min_rating;
   if (states.fields) q.fields = states.fields->get();

@@ -2,6 +2,7 @@
 // handle answered with counts and a summary, never names.
 #include "search_tool.h"
 
+#include "condition_axes.h"
 #include "mcp_support/arg_values.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/query_evaluation.h"
@@ -232,19 +233,7 @@ Result<McpSearchQuery, McpError> query_from(const shell::AppHandle& app, const S
   }
   McpSearchQuery q;
   q.queries = a.queries;
-  if (a.ucs_categories) q.ucs_values = normalize_ucs_categories(*a.ucs_categories);
-  if (a.formats) {
-    auto codes = parse_formats(*a.formats);
-    if (!codes) return unexpected(codes.error());
-    q.formats = std::move(*codes);
-  }
-  if (a.bit_depths) {
-    auto depths = parse_bit_depths(*a.bit_depths);
-    if (!depths) return unexpected(depths.error());
-    q.bit_depths = std::move(*depths);
-  }
-  if (a.min_duration_sec) q.min_length_ms = seconds_to_ms(*a.min_duration_sec);
-  if (a.max_duration_sec) q.max_length_ms = seconds_to_ms(*a.max_duration_sec);
+  if (auto axes = read_condition_axes(a, q); !axes) return unexpected(axes.error());
   auto tag_mode = parse_tag_mode_and(a.tag_mode);
   if (!tag_mode) return unexpected(tag_mode.error());
   q.tag_mode_and = *tag_mode;
@@ -258,8 +247,6 @@ Result<McpSearchQuery, McpError> query_from(const shell::AppHandle& app, const S
   }
   if (states.fields) q.fields = states.fields->get();
   q.fields.file_name = true;
-  if (a.channels) q.channels = *a.channels;
-  if (a.sample_rates) q.sample_rates = *a.sample_rates;
   if (a.ratings) q.ratings = *a.ratings;
   if (a.tag_ids) q.tag_ids = *a.tag_ids;
   q.min_rating = a.min_rating;
