@@ -203,6 +203,21 @@ async function main() {
   const frames = wavFrames(clip);
   if (frames !== range.end - range.start) throw new Error(`the clip holds ${frames} frames, not ${range.end - range.start}`);
 
+  // And the first press after the clip's drag: a range pressed and dragged
+  // outside the selection becomes the selection.
+  const span = await session.exec(`
+    const t = document.querySelector('app-shell').transport;
+    const r = t.waveRow().getBoundingClientRect();
+    return { x0: r.left + r.width * 0.6, x1: r.left + r.width * 0.9, y: r.top + r.height / 2, frames: t.frames };`);
+  const at = (x) => ({ x: Math.round(origin.x + x), y: Math.round(origin.y + span.y) });
+  await dragTo(pointer, at(span.x0), at(span.x1));
+  const reselected = await until('the new range selected', () => session.exec(`
+    const s = document.querySelector('app-shell').transport.selection;
+    return s && s.start !== arguments[0] ? s : null;`, [range.start]), 5000);
+  if (Math.abs(reselected.start / span.frames - 0.6) > 0.02 || Math.abs(reselected.end / span.frames - 0.9) > 0.02) {
+    throw new Error(`the press after the clip's drag selected ${JSON.stringify(reselected)} of ${span.frames} frames`);
+  }
+
   // --- the clipboard, both ways -------------------------------------------
   const copied = await invoke(session, 'copy_files_to_clipboard', { paths: [slam, creak] });
   if (!copied.ok) throw new Error(`copy_files_to_clipboard: ${copied.error}`);
