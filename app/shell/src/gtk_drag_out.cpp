@@ -36,21 +36,29 @@ cairo_surface_t* icon_surface(const DragIcon& icon, const std::vector<std::uint8
   return s;
 }
 
-// The release of `press`'s button where the pointer is now, as the view
-// would have had it: the state still holds the button, as in any release.
+// The release of `press`'s button, given to the view once a drag has taken
+// the real one. It lies outside the page: the drop has been dealt with, so
+// no element may take the release for a click or the end of a gesture of its
+// own; the page only learns that the button is up. Its state still holds the
+// button, as any release's does.
 void deliver_release(GtkWidget* view, const GdkEvent* press) {
+  constexpr double kOutside = -10000;
   GdkEvent* release = gdk_event_copy(press);
   GdkEventButton& b = release->button;
   b.type = GDK_BUTTON_RELEASE;
   b.time = gtk_get_current_event_time();
-  if (GdkDevice* device = gdk_event_get_device(release); device && b.window) {
-    GdkModifierType mask{};
-    gdk_window_get_device_position_double(b.window, device, &b.x, &b.y, &mask);
+  b.x = b.y = kOutside;
+  b.x_root = b.y_root = kOutside;
+  if (b.window) {
     int rx = 0, ry = 0;
-    gdk_device_get_position(device, nullptr, &rx, &ry);
+    gdk_window_get_root_coords(b.window, static_cast<int>(kOutside), static_cast<int>(kOutside), &rx, &ry);
     b.x_root = rx;
     b.y_root = ry;
-    b.state = static_cast<guint>(mask);
+    if (GdkDevice* device = gdk_event_get_device(release)) {
+      GdkModifierType mask{};
+      gdk_window_get_device_position(b.window, device, nullptr, nullptr, &mask);
+      b.state = static_cast<guint>(mask);
+    }
   }
   if (b.button >= 1 && b.button <= 5) b.state |= GDK_BUTTON1_MASK << (b.button - 1);
   gtk_widget_event(view, release);

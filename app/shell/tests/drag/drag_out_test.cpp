@@ -2,7 +2,7 @@
 // program of its own: the pointer is driven through the X test extension, so
 // GTK runs the same drag as for a user. A drop elsewhere receives the files'
 // URIs; a drop on our own window receives none. However a drag from the view
-// ends, the view sees its button's release once.
+// ends, the view sees its button's release once, away from everything on it.
 #include <gtest/gtest.h>
 
 #include <glib-unix.h>
@@ -96,7 +96,8 @@ struct SourceWindow {
   bool mapped = false;
   std::vector<std::string> received;  // what a drop on our own window got
   bool got_drop = false;
-  std::vector<guint> releases;  // the buttons of the releases the view saw
+  // The releases the view saw: their button, and whether they lay on the view.
+  std::vector<std::string> releases;
 
   SourceWindow() {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -118,8 +119,11 @@ struct SourceWindow {
                      }),
                      this);
     g_signal_connect(view, "button-release-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) {
-                       static_cast<SourceWindow*>(self)->releases.push_back(e->button);
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer self) {
+                       const bool on = e->x >= 0 && e->y >= 0 && e->x < gtk_widget_get_allocated_width(w) &&
+                                       e->y < gtk_widget_get_allocated_height(w);
+                       static_cast<SourceWindow*>(self)->releases.push_back(
+                           std::to_string(e->button) + (on ? " on the view" : " off the view"));
                        return FALSE;
                      }),
                      this);
@@ -252,14 +256,15 @@ TEST(DragOut, TheViewSeesTheReleaseOfEveryDragOnce) {
       ASSERT_TRUE(d.end);
     }
     pump_until([] { return false; }, 100);
-    EXPECT_EQ(src.releases, std::vector<guint>{1});
+    // Off the view, so that nothing on the page takes it for a click.
+    EXPECT_EQ(src.releases, std::vector<std::string>{"1 off the view"});
     // A press and release after it are the view's as ever, with nothing added.
     pointer_to(120, 150);
     button(true);
     button(false);
     EXPECT_TRUE(pump_until([&] { return src.releases.size() >= 2; }));
     pump_until([] { return false; }, 100);
-    EXPECT_EQ(src.releases, (std::vector<guint>{1, 1}));
+    EXPECT_EQ(src.releases, (std::vector<std::string>{"1 off the view", "1 on the view"}));
   }
 }
 
