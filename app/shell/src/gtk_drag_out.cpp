@@ -51,7 +51,8 @@ void deliver_release(GtkWidget* view, const GdkEvent* press) {
   b.x_root = b.y_root = kOutside;
   if (b.window) {
     int rx = 0, ry = 0;
-    gdk_window_get_root_coords(b.window, static_cast<int>(kOutside), static_cast<int>(kOutside), &rx, &ry);
+    gdk_window_get_root_coords(b.window, static_cast<int>(kOutside), static_cast<int>(kOutside),
+                               &rx, &ry);
     b.x_root = rx;
     b.y_root = ry;
     if (GdkDevice* device = gdk_event_get_device(release)) {

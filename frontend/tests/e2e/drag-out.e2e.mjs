@@ -2,8 +2,10 @@
 // display: the pointer is moved and pressed through the X test extension, so
 // WebKit and GTK run the drags a user's hand would. A result row dragged onto
 // the test's GTK drop target delivers its file as text/uri-list; a range
-// selected on the transport is cut into a clip that the drop receives; file
-// lists copied by the window are read by another program and back.
+// selected on the transport right after it is cut into a clip that the drop
+// receives, and the press after that selects as ever (a drag's end leaves no
+// button held in the page); file lists copied by the window are read by
+// another program and back.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

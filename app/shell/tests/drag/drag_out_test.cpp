@@ -120,7 +120,8 @@ struct SourceWindow {
                      this);
     g_signal_connect(view, "button-release-event",
                      G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer self) {
-                       const bool on = e->x >= 0 && e->y >= 0 && e->x < gtk_widget_get_allocated_width(w) &&
+                       const bool on = e->x >= 0 && e->y >= 0 &&
+                                       e->x < gtk_widget_get_allocated_width(w) &&
                                        e->y < gtk_widget_get_allocated_height(w);
                        static_cast<SourceWindow*>(self)->releases.push_back(
                            std::to_string(e->button) + (on ? " on the view" : " off the view"));
