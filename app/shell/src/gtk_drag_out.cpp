@@ -1,6 +1,8 @@
 // Files dragged out of a window through GTK's drag source: the drop target
 // asks for "text/uri-list" or "text/plain" in drag-data-get; drag-failed and
-// drag-end tell how the drag ended.
+// drag-end tell how the drag ended. A drag holds the pointer, so the button's
+// release goes to the drag and never to the page's view: at the drag's end
+// the view is given that release.
 #include "gtk_drag_out.h"
 
 #include <cstring>
@@ -34,9 +36,41 @@ cairo_surface_t* icon_surface(const DragIcon& icon, const std::vector<std::uint8
   return s;
 }
 
+// The release of `press`'s button, given to the view once a drag has taken
+// the real one. It lies outside the page: the drop has been dealt with, so
+// no element may take the release for a click or the end of a gesture of its
+// own; the page only learns that the button is up. Its state still holds the
+// button, as any release's does.
+void deliver_release(GtkWidget* view, const GdkEvent* press) {
+  constexpr double kOutside = -10000;
+  GdkEvent* release = gdk_event_copy(press);
+  GdkEventButton& b = release->button;
+  b.type = GDK_BUTTON_RELEASE;
+  b.time = gtk_get_current_event_time();
+  b.x = b.y = kOutside;
+  b.x_root = b.y_root = kOutside;
+  if (b.window) {
+    int rx = 0, ry = 0;
+    gdk_window_get_root_coords(b.window, static_cast<int>(kOutside), static_cast<int>(kOutside),
+                               &rx, &ry);
+    b.x_root = rx;
+    b.y_root = ry;
+    if (GdkDevice* device = gdk_event_get_device(release)) {
+      GdkModifierType mask{};
+      gdk_window_get_device_position(b.window, device, nullptr, nullptr, &mask);
+      b.state = static_cast<guint>(mask);
+    }
+  }
+  if (b.button >= 1 && b.button <= 5) b.state |= GDK_BUTTON1_MASK << (b.button - 1);
+  gtk_widget_event(view, release);
+  gdk_event_free(release);
+}
+
 }  // namespace
 
 struct GtkDragOut::Active {
+  GtkDragOut* owner = nullptr;  // cleared if it goes first
+  GtkWidget* view = nullptr;    // the page's view the drag came from; cleared if it goes
   DragOut drag;
   GtkWidget* source = nullptr;  // an invisible widget of its own, so the page's view keeps its drags
   std::vector<GdkWindow*> own;  // the program's top-level windows
@@ -127,6 +161,7 @@ struct GtkDragOut::Active {
     end.result = a->failed.value_or(DragOutEnd::Result::Dropped);
     end.over_own_window = a->over_own && end.result != DragOutEnd::Result::Cancelled;
     a->pointer(end.x, end.y);
+    if (a->owner && a->view) a->owner->release_held(a->view);
     if (a->drag.ended) a->drag.ended(end);
     // The source goes once GTK has finished with it.
     g_idle_add(
@@ -138,19 +173,46 @@ struct GtkDragOut::Active {
   }
 
   ~Active() {
+    if (owner) owner->active_.erase(this);
+    if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
     if (timer) g_source_remove(timer);
     if (source) gtk_widget_destroy(source);
   }
 };
 
 GtkDragOut::~GtkDragOut() {
-  for (auto& [view, event] : presses_) gdk_event_free(event);
+  for (Active* a : active_) a->owner = nullptr;
+  for (auto& [view, held] : presses_) gdk_event_free(held.press);
 }
 
 void GtkDragOut::watch(GtkWidget* view) {
   // "event" comes before the view's own press handler, which keeps the press.
   g_signal_connect(view, "event", G_CALLBACK(&GtkDragOut::on_event), this);
+  // The page's own drags (an element dragged by the page) have the view as their source.
+  g_signal_connect(view, "drag-end", G_CALLBACK(&GtkDragOut::on_view_drag_end), this);
   g_object_weak_ref(G_OBJECT(view), &GtkDragOut::on_view_gone, this);
+}
+
+void GtkDragOut::on_view_drag_end(GtkWidget* view, GdkDragContext*, gpointer self) {
+  static_cast<GtkDragOut*>(self)->release_held(view);
+}
+
+void GtkDragOut::release_held(GtkWidget* view) {
+  auto it = presses_.find(view);
+  if (it == presses_.end()) return;
+  // The release's own passage through the view's "event" forgets the press.
+  GdkEvent* press = gdk_event_copy(it->second.press);
+  deliver_release(view, press);
+  gdk_event_free(press);
+  forget(view);
+  logging::debug(kLog, "button release given to the page after a drag");
+}
+
+void GtkDragOut::forget(GtkWidget* view) {
+  if (auto it = presses_.find(view); it != presses_.end()) {
+    gdk_event_free(it->second.press);
+    presses_.erase(it);
+  }
 }
 
 gboolean GtkDragOut::on_event(GtkWidget* view, GdkEvent* event, gpointer self) {
@@ -162,39 +224,34 @@ gboolean GtkDragOut::on_event(GtkWidget* view, GdkEvent* event, gpointer self) {
 gboolean GtkDragOut::on_press(GtkWidget* view, GdkEventButton* event, gpointer self) {
   auto* me = static_cast<GtkDragOut*>(self);
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
-  auto [it, fresh] = me->presses_.try_emplace(view, nullptr);
-  if (!fresh) gdk_event_free(it->second);
-  it->second = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  me->forget(view);
+  me->presses_[view].press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
   return FALSE;  // the page gets the press as ever
 }
 
 gboolean GtkDragOut::on_release(GtkWidget* view, GdkEventButton*, gpointer self) {
-  auto* me = static_cast<GtkDragOut*>(self);
-  if (auto it = me->presses_.find(view); it != me->presses_.end()) {
-    gdk_event_free(it->second);
-    me->presses_.erase(it);
-  }
+  static_cast<GtkDragOut*>(self)->forget(view);
   return FALSE;
 }
 
 void GtkDragOut::on_view_gone(gpointer self, GObject* view) {
-  auto* me = static_cast<GtkDragOut*>(self);
-  if (auto it = me->presses_.find(reinterpret_cast<GtkWidget*>(view)); it != me->presses_.end()) {
-    gdk_event_free(it->second);
-    me->presses_.erase(it);
-  }
+  static_cast<GtkDragOut*>(self)->forget(reinterpret_cast<GtkWidget*>(view));
 }
 
 Result<void, std::string> GtkDragOut::begin(GtkWidget* view, std::vector<GtkWidget*> own_windows,
                                             DragOut drag) {
   auto it = presses_.find(view);
-  if (it == presses_.end()) {
+  if (it == presses_.end() || it->second.dragged) {
     return unexpected(std::string("ドラッグを始められません (ボタンが押されていません)"));
   }
-  GdkEvent* press = it->second;
-  presses_.erase(it);  // one drag per press
+  it->second.dragged = true;  // one drag per press; the press stays for its release
+  GdkEvent* press = it->second.press;
 
   auto* a = new Active{};
+  a->owner = this;
+  active_.insert(a);
+  a->view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&a->view));
   a->drag = std::move(drag);
   for (GtkWidget* w : own_windows) {
     if (GdkWindow* gw = gtk_widget_get_window(w)) a->own.push_back(gw);
@@ -212,7 +269,6 @@ Result<void, std::string> GtkDragOut::begin(GtkWidget* view, std::vector<GtkWidg
   a->context = gtk_drag_begin_with_coordinates(a->source, targets, GDK_ACTION_COPY, button, press,
                                                -1, -1);
   gtk_target_list_unref(targets);
-  gdk_event_free(press);
   if (a->context == nullptr) {
     delete a;
     return unexpected(std::string("ドラッグを始められません (GTK が断りました)"));

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ class GtkDragOut {
   ~GtkDragOut();
 
   // Watches the presses and releases of a page's view: a drag begins only
-  // from a press whose button is still held.
+  // from a press whose button is still held. When a drag from the view ends
+  // (ours, or the page's own) while the view never saw the button's release,
+  // the release is given to the view: the page would otherwise still count
+  // the button as held and take its next press for a second button.
   void watch(GtkWidget* view);
 
   // `own_windows`: the program's top-level windows (drops there are our own).
@@ -34,8 +38,16 @@ class GtkDragOut {
   static gboolean on_press(GtkWidget* view, GdkEventButton* event, gpointer self);
   static gboolean on_release(GtkWidget* view, GdkEventButton* event, gpointer self);
   static void on_view_gone(gpointer self, GObject* view);
+  static void on_view_drag_end(GtkWidget* view, GdkDragContext* context, gpointer self);
+  void release_held(GtkWidget* view);
+  void forget(GtkWidget* view);
 
-  std::map<GtkWidget*, GdkEvent*> presses_;  // a copy of the last press still held, per view
+  struct Held {
+    GdkEvent* press = nullptr;  // a copy of the last press whose release the view has not seen
+    bool dragged = false;       // a drag was begun from it (one drag per press)
+  };
+  std::map<GtkWidget*, Held> presses_;
+  std::set<Active*> active_;  // drags under way, told when this goes
 };
 
 }  // namespace orvane::shell

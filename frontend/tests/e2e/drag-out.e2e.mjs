@@ -2,8 +2,10 @@
 // display: the pointer is moved and pressed through the X test extension, so
 // WebKit and GTK run the drags a user's hand would. A result row dragged onto
 // the test's GTK drop target delivers its file as text/uri-list; a range
-// selected on the transport is cut into a clip that the drop receives; file
-// lists copied by the window are read by another program and back.
+// selected on the transport right after it is cut into a clip that the drop
+// receives, and the press after that selects as ever (a drag's end leaves no
+// button held in the page); file lists copied by the window are read by
+// another program and back.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -155,18 +157,37 @@ async function main() {
     return (await session.exec(`return document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelectorAll('.row').length`)) === 2;
   }, 60000, 1000);
 
+  // --- a result row ------------------------------------------------------
+  // The row the transport does not hold: dragged, it becomes the selection
+  // and its file alone is dropped.
+  const first = await until('the transport to hold the selected sound', () => session.exec(`
+    const t = document.querySelector('app-shell').transport;
+    return !!t && !!t.item && t.frames > 0 ? t.item.absolutePath : null;`), 30000);
+  const other = first === slam ? creak : slam;
+  const row = await session.exec(`
+    const list = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
+    const rows = [...list.shadowRoot.querySelectorAll('.row')];
+    const r = rows.find((el) => el.textContent.includes(arguments[0])).getBoundingClientRect();
+    return { x: r.left + r.width / 3, y: r.top + r.height / 2 };`, [basename(other, '.wav')]);
+  await dragTo(pointer, { x: Math.round(origin.x + row.x), y: Math.round(origin.y + row.y) }, onTarget);
+  const rowUris = await target.take('END');
+  if (JSON.stringify(paths(rowUris)) !== JSON.stringify([other])) {
+    throw new Error(`the row's drop delivered ${JSON.stringify(rowUris)}, not ${other}`);
+  }
+  const selected = await session.exec(`return document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.map((r) => r.absolutePath)`);
+  if (JSON.stringify(selected) !== JSON.stringify([other])) throw new Error(`after the drag the selection is ${JSON.stringify(selected)}`);
+
   // --- a transport range -------------------------------------------------
-  // It goes before the rows: once WebKit's own drag of a row has ended, the
-  // page's next press comes as a mousedown without a pointerdown, which the
-  // transport does not see.
+  // Right after the row's drag: the first press once a drag has ended is
+  // the transport's as any other.
   const clips = join(work, 'clips');
   mkdirSync(clips);
   const chosen = await invoke(session, 'set_clip_export_dir', { path: clips });
   if (!chosen.ok) throw new Error(`set_clip_export_dir: ${chosen.error}`);
   const range = { start: RATE / 2, end: RATE };
-  const held = await until('the transport to hold the selected sound', () => session.exec(`
+  const held = await until('the transport to hold the dragged row', () => session.exec(`
     const t = document.querySelector('app-shell').transport;
-    return !!t && !!t.item && t.frames > 0 ? t.item.absolutePath : null;`), 30000);
+    return !!t && !!t.item && t.frames > 0 && t.item.absolutePath === arguments[0] ? t.item.absolutePath : null;`, [other]), 30000);
   const wave = await session.exec(`
     const t = document.querySelector('app-shell').transport;
     t.select(arguments[0]);
@@ -184,22 +205,20 @@ async function main() {
   const frames = wavFrames(clip);
   if (frames !== range.end - range.start) throw new Error(`the clip holds ${frames} frames, not ${range.end - range.start}`);
 
-  // --- a result row ------------------------------------------------------
-  // The row the transport does not hold: dragged, it becomes the selection
-  // and its file alone is dropped.
-  const other = held === slam ? creak : slam;
-  const row = await session.exec(`
-    const list = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
-    const rows = [...list.shadowRoot.querySelectorAll('.row')];
-    const r = rows.find((el) => el.textContent.includes(arguments[0])).getBoundingClientRect();
-    return { x: r.left + r.width / 3, y: r.top + r.height / 2 };`, [basename(other, '.wav')]);
-  await dragTo(pointer, { x: Math.round(origin.x + row.x), y: Math.round(origin.y + row.y) }, onTarget);
-  const rowUris = await target.take('END');
-  if (JSON.stringify(paths(rowUris)) !== JSON.stringify([other])) {
-    throw new Error(`the row's drop delivered ${JSON.stringify(rowUris)}, not ${other}`);
+  // And the first press after the clip's drag: a range pressed and dragged
+  // outside the selection becomes the selection.
+  const span = await session.exec(`
+    const t = document.querySelector('app-shell').transport;
+    const r = t.waveRow().getBoundingClientRect();
+    return { x0: r.left + r.width * 0.6, x1: r.left + r.width * 0.9, y: r.top + r.height / 2, frames: t.frames };`);
+  const at = (x) => ({ x: Math.round(origin.x + x), y: Math.round(origin.y + span.y) });
+  await dragTo(pointer, at(span.x0), at(span.x1));
+  const reselected = await until('the new range selected', () => session.exec(`
+    const s = document.querySelector('app-shell').transport.selection;
+    return s && s.start !== arguments[0] ? s : null;`, [range.start]), 5000);
+  if (Math.abs(reselected.start / span.frames - 0.6) > 0.02 || Math.abs(reselected.end / span.frames - 0.9) > 0.02) {
+    throw new Error(`the press after the clip's drag selected ${JSON.stringify(reselected)} of ${span.frames} frames`);
   }
-  const selected = await session.exec(`return document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.map((r) => r.absolutePath)`);
-  if (JSON.stringify(selected) !== JSON.stringify([other])) throw new Error(`after the drag the selection is ${JSON.stringify(selected)}`);
 
   // --- the clipboard, both ways -------------------------------------------
   const copied = await invoke(session, 'copy_files_to_clipboard', { paths: [slam, creak] });

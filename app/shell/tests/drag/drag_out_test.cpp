@@ -1,7 +1,8 @@
 // The window's drag source on a private X server, against a drop target in a
 // program of its own: the pointer is driven through the X test extension, so
 // GTK runs the same drag as for a user. A drop elsewhere receives the files'
-// URIs; a drop on our own window receives none.
+// URIs; a drop on our own window receives none. However a drag from the view
+// ends, the view sees its button's release once, away from everything on it.
 #include <gtest/gtest.h>
 
 #include <glib-unix.h>
@@ -95,6 +96,8 @@ struct SourceWindow {
   bool mapped = false;
   std::vector<std::string> received;  // what a drop on our own window got
   bool got_drop = false;
+  // The releases the view saw: their button, and whether they lay on the view.
+  std::vector<std::string> releases;
 
   SourceWindow() {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -113,6 +116,16 @@ struct SourceWindow {
                        for (gchar** u = uris; u && *u; ++u) me->received.emplace_back(*u);
                        g_strfreev(uris);
                        me->got_drop = true;
+                     }),
+                     this);
+    g_signal_connect(view, "button-release-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer self) {
+                       const bool on = e->x >= 0 && e->y >= 0 &&
+                                       e->x < gtk_widget_get_allocated_width(w) &&
+                                       e->y < gtk_widget_get_allocated_height(w);
+                       static_cast<SourceWindow*>(self)->releases.push_back(
+                           std::to_string(e->button) + (on ? " on the view" : " off the view"));
+                       return FALSE;
                      }),
                      this);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
@@ -190,6 +203,70 @@ TEST(DragOut, AnotherProgramReceivesTheFilesAndOurOwnWindowNone) {
   ASSERT_TRUE(own.end);
   EXPECT_TRUE(own.end->over_own_window);
   EXPECT_EQ(own.asked, std::vector<bool>{true});
+}
+
+// A drag the view runs itself, as the page does for an element it drags.
+struct ViewsOwnDrag {
+  bool ended = false;
+  explicit ViewsOwnDrag(GtkWidget* view) {
+    GtkTargetEntry uri{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(view, GDK_BUTTON1_MASK, &uri, 1, GDK_ACTION_COPY);
+    g_signal_connect(view, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
+                       static_cast<ViewsOwnDrag*>(self)->ended = true;
+                     }),
+                     this);
+  }
+};
+
+void press_and_move(int x0, int y0, int x1, int y1) {
+  pointer_to(x0, y0);
+  pump_until([] { return false; }, 50);
+  button(true);
+  for (int i = 1; i <= 20; ++i) {
+    pointer_to(x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20);
+    pump_until([] { return false; }, 20);
+  }
+  button(false);
+}
+
+TEST(DragOut, TheViewSeesTheReleaseOfEveryDragOnce) {
+  if (!on_private_display()) GTEST_SKIP() << "runs on a private display only";
+  enum class Kind { OursElsewhere, OursOnOwnWindow, TheViewsOwn };
+  const struct {
+    const char* name;
+    Kind kind;
+    int x1, y1;
+  } cases[] = {
+      {"ours, dropped on another program", Kind::OursElsewhere, 700, 200},
+      {"ours, dropped on our own window", Kind::OursOnOwnWindow, 220, 270},
+      {"the view's own, dropped on another program", Kind::TheViewsOwn, 700, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceWindow src;
+    DropTarget target(600, 100);
+    ASSERT_TRUE(pump_until([&] { return src.mapped && target.has("READY"); }));
+    GtkDragOut out;
+    out.watch(src.view);
+    if (c.kind == Kind::TheViewsOwn) {
+      ViewsOwnDrag own(src.view);
+      press_and_move(150, 200, c.x1, c.y1);
+      ASSERT_TRUE(pump_until([&] { return own.ended; }));
+    } else {
+      auto d = drag(out, src, {"/sounds/a.wav"}, 150, 200, c.x1, c.y1);
+      ASSERT_TRUE(d.end);
+    }
+    pump_until([] { return false; }, 100);
+    // Off the view, so that nothing on the page takes it for a click.
+    EXPECT_EQ(src.releases, std::vector<std::string>{"1 off the view"});
+    // A press and release after it are the view's as ever, with nothing added.
+    pointer_to(120, 150);
+    button(true);
+    button(false);
+    EXPECT_TRUE(pump_until([&] { return src.releases.size() >= 2; }));
+    pump_until([] { return false; }, 100);
+    EXPECT_EQ(src.releases, (std::vector<std::string>{"1 off the view", "1 on the view"}));
+  }
 }
 
 TEST(DragOut, NoDragWithoutAHeldPress) {
