@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "copy/arms.h"
@@ -88,7 +89,6 @@ Listing list_rendered(const std::string& folder) {
     }
   }
   ::closedir(dir);
-  std::sort(out.rendered.begin(), out.rendered.end());
   return out;
 }
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include "api.h"
 #include "library/actions.h"
