@@ -18,6 +18,7 @@
 #include "protocol/dispatch.h"
 #include "protocol/protocol.h"
 #include "state.h"
+#include "utf8.h"
 
 namespace orvane::reaper {
 namespace {
@@ -40,32 +41,6 @@ bool someone_listens(const sockaddr_un& addr) {
                     (errno != ECONNREFUSED && errno != ENOENT);
   ::close(fd);
   return live;
-}
-
-bool is_valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
 }
 
 bool write_all(int fd, const char* data, size_t size, std::string& error) {
@@ -130,7 +105,7 @@ void serve_connection(int fd) {
   if (end == ReadEnd::Error) {
     log_line("接続の処理に失敗: " + error);
   } else if (!line.empty()) {
-    if (!is_valid_utf8(line)) {
+    if (!valid_utf8(line)) {
       log_line("接続の処理に失敗: stream did not contain valid UTF-8");
     } else {
       std::string reply;

@@ -32,11 +32,13 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-DirResult private_runtime_dir() {
+std::string private_runtime_path() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') return make_private(std::string(xdg) + "/orvane");
-  return make_private("/tmp/orvane-" + std::to_string(::geteuid()));
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/orvane";
+  return "/tmp/orvane-" + std::to_string(::geteuid());
 }
+
+DirResult private_runtime_dir() { return make_private(private_runtime_path()); }
 
 DirResult private_subdir(const std::string& parent, const std::string& name) {
   return make_private(parent + "/" + name);

@@ -12,6 +12,8 @@ struct DirResult {
 };
 
 // $XDG_RUNTIME_DIR/orvane when that is set and absolute, else /tmp/orvane-<uid>.
+std::string private_runtime_path();
+// The same folder, made and checked.
 DirResult private_runtime_dir();
 // A folder inside `parent` (which must already be private), made 0700 and
 // checked the same way.

@@ -11,7 +11,7 @@
 
 #include "library/actions.h"
 #include "library/launcher.h"
-#include "reaper_ext_testing/hosted.h"
+#include "reaper_ext_testing/actions_host.h"
 
 namespace orvane::reaper_testing {
 namespace {
@@ -19,20 +19,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 using namespace orvane::reaper;
-
-std::string write_script(const TempDir& dir, const std::string& name, const std::string& body, int mode = 0755) {
-  const std::string path = dir.path() + "/" + name;
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  ::chmod(path.c_str(), static_cast<mode_t>(mode));
-  return path;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Launcher, OnlyAFileOfTheUserThatNoOneElseMayChangeIsRun) {
   TempDir dir;
@@ -163,50 +149,7 @@ TEST(FindSimilarDecision, RangePartialAndProcessing) {
   }
 }
 
-class Actions : public testing::Test {
- protected:
-  Actions() {
-    calls = hosted.dir.path() + "/calls";
-    // Each call's words on one line; the probe's exit code from PROBE_EXIT,
-    // the others' from SHOW_EXIT.
-    launcher = write_script(hosted.dir, "orvane-cli",
-                            "echo \"$*\" >> '" + calls + "'\n"
-                            "if [ \"$1\" = probe ]; then exit ${PROBE_EXIT:-0}; fi\n"
-                            "echo \"${SHOW_REPLY:-null}\"\nexit ${SHOW_EXIT:-0}\n");
-    ::unsetenv("PROBE_EXIT");
-    ::unsetenv("SHOW_EXIT");
-    ::unsetenv("SHOW_REPLY");
-  }
-  void hello() {
-    const json r = hosted.request_json({{"v", 1}, {"op", "hello"}, {"orvane_cli", launcher}});
-    ASSERT_EQ(r["ok"], true) << r;
-  }
-  FakeItem* select_sound(const std::string& name) {
-    FakeItem* item = hosted.host->add_item(hosted.dir.write_sound(name, 2));
-    item->selected = true;
-    return item;
-  }
-  bool run(const char* action) { return hosted.host->run_command(hosted.host->command_of(action)); }
-  // Turns the main thread until the launcher has been called `n` times.
-  std::vector<std::string> calls_after(size_t n) {
-    std::vector<std::string> lines;
-    hosted.host->pump_until([&] {
-      std::stringstream in(read_text(calls));
-      lines.clear();
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-      return lines.size() >= n;
-    });
-    return lines;
-  }
-  std::vector<std::string> messages_after(size_t n) {
-    hosted.host->pump_until([&] { return hosted.host->messages().size() >= n; });
-    return hosted.host->messages();
-  }
-
-  Hosted hosted;
-  std::string calls;
-  std::string launcher;
-};
+using Actions = ActionsHost;
 
 TEST_F(Actions, TheSelectionIsCheckedBeforeTheLauncher) {
   EXPECT_TRUE(run("ORVANE_SHOW_IN_LIBRARY"));

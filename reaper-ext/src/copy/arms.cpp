@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "copy/arm_tables.h"
 #include "copy/copy.h"
 #include "log.h"
 #include "main_queue.h"
@@ -24,39 +25,6 @@ namespace orvane::reaper {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-struct ArmCopies {
-  std::string arm;
-  Steady::time_point created;
-  bool done = false;
-  std::optional<std::vector<std::optional<std::string>>> copies;
-  std::vector<std::string> warnings;
-};
-
-struct ArmTable {
-  std::mutex mutex;
-  std::deque<DropArm> arms;
-};
-struct ArmCopiesTable {
-  std::mutex mutex;
-  std::deque<ArmCopies> entries;
-};
-// Never freed: copy threads may outlive the host's unload.
-ArmTable& arm_table() {
-  static auto* t = new ArmTable();
-  return *t;
-}
-ArmCopiesTable& copies_table() {
-  static auto* t = new ArmCopiesTable();
-  return *t;
-}
-
-bool older_than_lifetime(Steady::time_point created, Steady::time_point now) { return now - created > kArmLifetime; }
-
-void drop_expired_arms_locked(ArmTable& t) {
-  const auto now = Steady::now();
-  std::erase_if(t.arms, [&](const DropArm& a) { return older_than_lifetime(a.created, now); });
-}
 
 std::string hex(std::uint64_t v) {
   static const char* digits = "0123456789abcdef";
@@ -140,16 +108,7 @@ ArmJobResult arm_drop_job(const std::optional<std::string>& name, const std::vec
   }
   const auto armed_at = std::chrono::system_clock::now();
   out.arm = name ? *name : generated_arm_name();
-  bool in_use = false;
-  {
-    std::lock_guard lock(arm_table().mutex);
-    for (const auto& a : arm_table().arms) in_use = in_use || a.arm == out.arm;
-  }
-  {
-    std::lock_guard lock(copies_table().mutex);
-    for (const auto& e : copies_table().entries) in_use = in_use || e.arm == out.arm;
-  }
-  if (in_use) {
+  if (arm_tables().in_use(out.arm)) {
     out.error = "the arm \"" + out.arm + "\" is already in use";
     return out;
   }
@@ -162,21 +121,8 @@ ArmJobResult arm_drop_job(const std::optional<std::string>& name, const std::vec
   arm.track_count = api->CountTracks(nullptr);
   if (const char* undo = optional->Undo_CanUndo2(nullptr)) arm.undo_text = std::string(undo);
   arm.state_count = optional->GetProjectStateChangeCount(nullptr);
-  arm.created = Steady::now();
   arm.armed_at = armed_at;
-  const auto created = arm.created;
-  {
-    std::lock_guard lock(arm_table().mutex);
-    drop_expired_arms_locked(arm_table());
-    arm_table().arms.push_back(std::move(arm));
-    while (arm_table().arms.size() > kMaxArms) arm_table().arms.pop_front();
-  }
-  {
-    std::lock_guard lock(copies_table().mutex);
-    auto& entries = copies_table().entries;
-    std::erase_if(entries, [&](const ArmCopies& e) { return older_than_lifetime(e.created, created); });
-    entries.push_back(ArmCopies{out.arm, created, false, std::nullopt, {}});
-  }
+  arm_tables().insert(std::move(arm));
   if (any_item) {
     const std::string media = copy_dir.empty() ? project_media_folder(*api) : std::string();
     out.decision = decide_copy_folder(copy_dir, media);
@@ -186,15 +132,7 @@ ArmJobResult arm_drop_job(const std::optional<std::string>& name, const std::vec
 
 bool store_arm_copies(const std::string& arm, std::vector<std::optional<std::string>> copies,
                       std::vector<std::string> warnings) {
-  std::lock_guard lock(copies_table().mutex);
-  for (auto& e : copies_table().entries) {
-    if (e.arm != arm) continue;
-    e.copies = std::move(copies);
-    e.warnings = std::move(warnings);
-    e.done = true;
-    return true;
-  }
-  return false;
+  return arm_tables().store_copies(arm, std::move(copies), std::move(warnings));
 }
 
 using ReadItem = std::variant<PayloadItem, SendFailure>;
@@ -238,15 +176,7 @@ void prepare_drop_copies(const std::string& arm, const std::vector<ReadItem>& it
       per_item.emplace_back();
     }
   }
-  bool recorded = false;
-  if (!fresh.empty()) {
-    std::lock_guard lock(arm_table().mutex);
-    for (auto& a : arm_table().arms) {
-      if (a.arm != arm) continue;
-      a.prepared.insert(a.prepared.end(), fresh.begin(), fresh.end());
-      recorded = true;
-    }
-  }
+  const bool recorded = !fresh.empty() && arm_tables().record_prepared(arm, fresh);
   const size_t item_count = items.size();
   const bool stored = store_arm_copies(arm, std::move(per_item), warnings);
   if (stored && !recorded && !fresh.empty()) {
@@ -272,10 +202,7 @@ DisarmJobResult disarm_drop_job(const std::string& name) {
   const RequiredApi* api = required_api();
   if (!api) return {};
   DisarmJobResult out{true, {}};
-  {
-    std::lock_guard lock(copies_table().mutex);
-    std::erase_if(copies_table().entries, [&](const ArmCopies& e) { return e.arm == name; });
-  }
+  arm_tables().remove_copies(name);
   auto arm = take_arm(name);
   if (!arm || arm->prepared.empty()) return out;
   const OptionalApi* optional = optional_api();
@@ -326,37 +253,19 @@ std::string lower_ascii(std::string text) {
 bool drop_has_landed(const RequiredApi& api, const std::string& name, size_t expected) {
   const OptionalApi* opt = optional_api();
   if (!opt || !first_missing_drop_function(*opt).empty()) return true;
-  std::lock_guard lock(arm_table().mutex);
-  const auto now = Steady::now();
-  const DropArm* arm = nullptr;
-  for (const auto& a : arm_table().arms) {
-    if (a.arm == name && !older_than_lifetime(a.created, now)) {
-      arm = &a;
-      break;
-    }
-  }
-  if (!arm || expected == 0) return true;
-  size_t fresh = 0;
-  for (const auto& guid : item_guids(api, nullptr)) fresh += arm->existing_items.empty() || !arm->existing_items.contains(guid);
-  const char* undo = opt->Undo_CanUndo2(nullptr);
-  const std::optional<std::string> undo_text = undo ? std::optional<std::string>(undo) : std::nullopt;
-  if (api.EnumProjects(-1, nullptr, 0) != arm->project) return true;
-  return fresh >= expected &&
-         (opt->GetProjectStateChangeCount(nullptr) != arm->state_count || undo_text != arm->undo_text);
+  return arm_tables().with_live_arm(name, [&](const DropArm* arm) {
+    if (!arm || expected == 0) return true;
+    size_t fresh = 0;
+    for (const auto& guid : item_guids(api, nullptr)) fresh += arm->existing_items.empty() || !arm->existing_items.contains(guid);
+    const char* undo = opt->Undo_CanUndo2(nullptr);
+    const std::optional<std::string> undo_text = undo ? std::optional<std::string>(undo) : std::nullopt;
+    if (api.EnumProjects(-1, nullptr, 0) != arm->project) return true;
+    return fresh >= expected &&
+           (opt->GetProjectStateChangeCount(nullptr) != arm->state_count || undo_text != arm->undo_text);
+  });
 }
 
-std::optional<DropArm> take_arm(const std::string& arm) {
-  std::lock_guard lock(arm_table().mutex);
-  drop_expired_arms_locked(arm_table());
-  auto& arms = arm_table().arms;
-  for (auto it = arms.begin(); it != arms.end(); ++it) {
-    if (it->arm != arm) continue;
-    DropArm out = std::move(*it);
-    arms.erase(it);
-    return out;
-  }
-  return std::nullopt;
-}
+std::optional<DropArm> take_arm(const std::string& arm) { return arm_tables().take(arm); }
 
 std::set<std::string> item_guids(const RequiredApi& api, ReaProject* project) {
   std::set<std::string> out;
@@ -495,17 +404,15 @@ std::string handle_drop_arm(const DropArmRequest& request) {
 }
 
 std::string handle_drop_copies(const std::string& arm) {
-  std::lock_guard lock(copies_table().mutex);
-  for (const auto& e : copies_table().entries) {
-    if (e.arm != arm) continue;
-    Json copies = nullptr;
-    if (e.done && e.copies) {
-      copies = Json::array();
-      for (const auto& c : *e.copies) copies.push_back(c ? Json(*c) : Json(nullptr));
-    }
-    return write_reply(Json{{"ok", true}, {"result", {{"copies", copies}, {"done", e.done}, {"warnings", e.warnings}}}});
+  const auto entry = arm_tables().copies_of(arm);
+  if (!entry) return error_reply(ErrorCode::BadRequest, "unknown arm \"" + arm + "\"");
+  Json copies = nullptr;
+  if (entry->done && entry->copies) {
+    copies = Json::array();
+    for (const auto& c : *entry->copies) copies.push_back(c ? Json(*c) : Json(nullptr));
   }
-  return error_reply(ErrorCode::BadRequest, "unknown arm \"" + arm + "\"");
+  return write_reply(
+      Json{{"ok", true}, {"result", {{"copies", copies}, {"done", entry->done}, {"warnings", entry->warnings}}}});
 }
 
 std::string handle_drop_disarm(const std::string& arm) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "library/launcher.h"
+#include "library/render.h"
 #include "log.h"
 #include "main_queue.h"
 #include "private_dir.h"
@@ -60,10 +61,10 @@ void run_find_similar(const FindSimilarRequest& request) {
     return;
   }
   if (probe.exit_code == 0 || probe.exit_code == 4) {
-    // What is heard is not the file as it lies on disk; rendering it first
-    // is not part of this build.
-    post_user_message("Orvane cannot search what this take plays: only a whole file, played unchanged, can be searched "
-                      "from REAPER for now.");
+    // What is heard is not the file as it lies on disk, or the program
+    // cannot read that file: search a render of the item instead.
+    if (extension_state().shutting_down.load()) return log_line("終了中のため書き出しを始めない");
+    post_job([request] { render_for_similar(request); });
     return;
   }
   if (probe.exit_code == 3) return post_user_message("Orvane is not running.");
@@ -71,18 +72,6 @@ void run_find_similar(const FindSimilarRequest& request) {
     return post_user_message("Orvane could not check the file (exit code " + std::to_string(*probe.exit_code) + ").");
   }
   post_user_message(probe.failure.value_or("Orvane could not be started"));
-}
-
-// A worker of one action; never joined.
-template <typename Body>
-void start_worker(Body body) {
-  std::thread([body = std::move(body)]() mutable {
-    try {
-      body();
-    } catch (...) {
-      log_line("action: panic を止めた: " + panic_message(std::current_exception()));
-    }
-  }).detach();
 }
 
 void show_in_library(const RequiredApi& api) {

@@ -16,32 +16,12 @@
 #include "main_queue.h"
 #include "private_dir.h"
 #include "state.h"
+#include "utf8.h"
 
 extern char** environ;
 
 namespace orvane::reaper {
 namespace {
-
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 2) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -197,6 +177,13 @@ void show_user_message(const std::string& text) {
   if (!api) return;
   const bool has_nul = text.find('\0') != std::string::npos;
   api->ShowMessageBox(has_nul ? "" : text.c_str(), "Orvane", 0);
+}
+
+void post_console_message(std::string text) {
+  if (extension_state().shutting_down.load()) return;
+  post_job([text = std::move(text)] {
+    if (const RequiredApi* api = required_api()) api->ShowConsoleMsg(text.c_str());
+  });
 }
 
 void post_user_message(std::string text) {

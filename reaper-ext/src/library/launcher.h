@@ -6,10 +6,14 @@
 // change, so a path planted through the socket or the settings file cannot
 // run someone else's program.
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "log.h"
+#include "main_queue.h"
 #include "protocol/protocol.h"
 
 namespace orvane::reaper {
@@ -40,5 +44,21 @@ std::string cli_failure_text(const CliRun& run);
 void post_user_message(std::string text);
 // Main thread: logs the text and shows it (only logs without the host's API).
 void show_user_message(const std::string& text);
+// Prints the text in the host's console later, on the main thread (nothing
+// while the host unloads).
+void post_console_message(std::string text);
+
+// A worker of one action, never joined; a failure in it is caught and logged.
+// Throws when the thread cannot be started.
+template <typename Body>
+void start_worker(Body body) {
+  std::thread([body = std::move(body)]() mutable {
+    try {
+      body();
+    } catch (...) {
+      log_line("action: panic を止めた: " + panic_message(std::current_exception()));
+    }
+  }).detach();
+}
 
 }  // namespace orvane::reaper

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,7 +113,9 @@ std::map<std::string, void*> function_table() {
     return index == -1 || index == 0 ? project_handle() : nullptr;
   });
   FN(GetProjectPathEx, ReaProject*, char* out, int size) { copy_text(g_host->config().project_media_dir, out, size); });
-  FN(Main_OnCommand, int, int) {});
+  FN(Main_OnCommand, int command, int) {
+    if (command == 42230) g_host->render();
+  });
   FN(NamedCommandLookup, const char*) -> int { return 0; });
   FN(CountSelectedMediaItems, ReaProject*) -> int {
     int n = 0;
@@ -132,15 +135,29 @@ std::map<std::string, void*> function_table() {
   FN(GetMediaSourceParent, PCM_source*) -> PCM_source* { return nullptr; });
   FN(GetMediaSourceFileName, PCM_source* s, char* out, int size) { copy_text(S(s)->file, out, size); });
   FN(PCM_Source_GetSectionInfo, PCM_source*, double*, double*, bool*) -> bool { return false; });
-  FN(GetSet_LoopTimeRange2, ReaProject*, bool, bool, double*, double*, bool) {});
+  FN(GetSet_LoopTimeRange2, ReaProject*, bool set, bool, double* start, double* end, bool) {
+    if (set && start && end) g_host->set_time_selection(*start, *end);
+    if (!set && start) *start = g_host->time_selection().first;
+    if (!set && end) *end = g_host->time_selection().second;
+  });
   FN(TakeFX_GetCount, MediaItem_Take*) -> int { return 0; });
   FN(TakeFX_GetEnabled, MediaItem_Take*, int) -> bool { return false; });
   FN(TakeFX_GetOffline, MediaItem_Take*, int) -> bool { return false; });
-  FN(GetSetProjectInfo, ReaProject*, const char*, double, bool) -> double { return 0; });
-  FN(GetSetProjectInfo_String, ReaProject*, const char*, char*, bool) -> bool { return false; });
+  FN(GetSetProjectInfo, ReaProject*, const char* key, double value, bool set) -> double {
+    if (set) g_host->project_numbers()[key] = value;
+    return g_host->project_numbers()[key];
+  });
+  // The host fills a caller's buffer it assumes large enough for any setting.
+  FN(GetSetProjectInfo_String, ReaProject*, const char* key, char* buf, bool set) -> bool {
+    if (set) g_host->project_texts()[key] = buf; else copy_text(g_host->project_texts()[key], buf, 65536);
+    return true;
+  });
   FN(ValidatePtr2, ReaProject* p, void* ptr, const char* type) -> bool {
     const std::string t = type;
     if (t == "ReaProject*") return ptr == project_handle();
+    if (t == "MediaItem*") {
+      for (auto* i : g_host->all_items()) if (i == ptr) return true;
+    }
     if (t == "MediaItem_Take*") {
       for (auto* i : g_host->all_items()) for (auto& k : i->takes) if (k.get() == ptr) return true;
     }
@@ -151,7 +168,7 @@ std::map<std::string, void*> function_table() {
     g_host->messages().push_back(text ? text : "");
     return 1;
   });
-  FN(ShowConsoleMsg, const char*) {});
+  FN(ShowConsoleMsg, const char* text) { g_host->console().push_back(text ? text : ""); });
   FN(GetAppVersion) -> const char* { return g_host->config().app_version.c_str(); });
   FN(GetResourcePath) -> const char* { return g_host->config().resource_dir.c_str(); });
   FN(CountMediaItems, ReaProject*) -> int { return static_cast<int>(g_host->all_items().size()); });
@@ -436,6 +453,30 @@ int FakeHost::redo() {
   undo_shots_.push_back(std::move(shot));
   ++state_changes_;
   return 1;
+}
+
+void FakeHost::render() {
+  RenderCall call{project_numbers_, project_texts_, 0, 0, 0};
+  FakeItem* item = nullptr;
+  for (auto* i : all_items()) if (i->selected) item = i;
+  if (item) {
+    call.item_position = item->values["D_POSITION"];
+    call.item_length = item->values["D_LENGTH"];
+    if (!item->takes.empty()) call.take_offset = item->takes[0]->values["D_STARTOFFS"];
+  }
+  renders_.push_back(call);
+  const std::string folder = project_texts_["RENDER_FILE"];
+  const std::string pattern = project_texts_["RENDER_PATTERN"];
+  char text[128];
+  std::snprintf(text, sizeof text, "position=%.3f length=%.3f offset=%.3f\n", call.item_position, call.item_length,
+                call.take_offset);
+  for (int n = 0; n < config_.render_outputs; ++n) {
+    std::ofstream(folder + "/" + pattern + (n == 0 ? "" : "-" + std::to_string(n + 1)) + ".wav") << text;
+  }
+  if (config_.render_side_files) {
+    for (const char* side : {".RPP", ".rpp-bak", ".wav.reapeaks"}) std::ofstream(folder + "/" + pattern + side) << "x";
+  }
+  if (during_render) during_render(folder);
 }
 
 void FakeHost::drop_files(const std::vector<std::string>& files, int track, double position) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reaper_orvane/host_interface.h"
@@ -73,6 +74,16 @@ struct HostConfig {
   bool undo_fails = false;        // Undo_DoUndo2 answers 0 and changes nothing
   bool redo_fails = false;        // Undo_DoRedo2 answers 0 and changes nothing
   bool undo_keeps_an_item = false;  // an undo leaves one item of the step behind
+  int render_outputs = 1;           // files a render writes; 0 plays a cancelled render
+  bool render_side_files = false;   // a render also writes a project copy and peaks
+};
+
+// What the host's render command saw: the project's render settings and the
+// selected item as they were while it ran.
+struct RenderCall {
+  std::map<std::string, double> numbers;
+  std::map<std::string, std::string> texts;
+  double item_position = 0, item_length = 0, take_offset = 0;
 };
 
 class FakeHost {
@@ -122,6 +133,21 @@ class FakeHost {
   FakeMenu* new_menu();
   // The texts of the message boxes shown, in order.
   std::vector<std::string>& messages() { return messages_; }
+  // The texts printed in the host's console, in order.
+  std::vector<std::string>& console() { return console_; }
+  // The project's time selection (start equal to end: none).
+  void set_time_selection(double start, double end) { selection_ = {start, end}; }
+  std::pair<double, double> time_selection() const { return selection_; }
+  // The project's numbers and texts of GetSetProjectInfo(_String).
+  std::map<std::string, double>& project_numbers() { return project_numbers_; }
+  std::map<std::string, std::string>& project_texts() { return project_texts_; }
+  // The host's render of the selected items with the most recent settings:
+  // writes `render_outputs` files "<RENDER_PATTERN>[-n].wav" into RENDER_FILE,
+  // each holding the item's position, length and take offset as text.
+  void render();
+  const std::vector<RenderCall>& renders() const { return renders_; }
+  // Runs inside each render, after its files were written.
+  std::function<void(const std::string& folder)> during_render;
 
   // Implementation of the host functions (used by the look-up table).
   static FakeHost& current();
@@ -152,6 +178,11 @@ class FakeHost {
   int state_changes_ = 0;
   std::map<std::string, int> command_ids_;
   std::vector<std::string> messages_;
+  std::vector<std::string> console_;
+  std::pair<double, double> selection_{0, 0};
+  std::map<std::string, double> project_numbers_;
+  std::map<std::string, std::string> project_texts_;
+  std::vector<RenderCall> renders_;
   std::vector<std::unique_ptr<FakeMenu>> menus_;
   struct Snapshot {
     std::vector<std::unique_ptr<FakeTrack>> before, after;
