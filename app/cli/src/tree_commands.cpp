@@ -14,6 +14,7 @@
 #include "cli_queries/evaluation.h"
 #include "cli_tree/change_registry.h"
 #include "cli_tree/collection_verbs.h"
+#include "cli_tree/member_sort.h"
 #include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_verbs.h"
 #include "database/db.h"
@@ -99,8 +100,11 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
 }
 
 // Conditions evaluated now by the program's query evaluation, as a changing
-// command sees them (home: that is unset or gone is refused, not everything).
+// command sees them (home: that is unset or gone is refused, not everything);
+// --sort-items orders members on the live index.
 tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
+  // The registry keeps every state for the program's life.
+  auto* index = app.state().try_get<search_index::SearchIndexState>().get();
   return {[app](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
     auto services = query_environment(app).services();
     if (!services) return unexpected(services.error());
@@ -112,7 +116,7 @@ tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
     out.unmatched = evaluation->unmatched.size();
     out.warnings = std::move(evaluation->warnings);
     return out;
-  }, false};
+  }, false, index ? tree::index_member_sorter(*index) : tree::MemberSorter{}};
 }
 
 // What a smart rule reads of the program: what the window last reported (its

@@ -174,14 +174,15 @@ class OpTurn {
  public:
   OpTurn(Db& copy, const PlanOp& op, const StartRefs& refs, const std::map<std::uint32_t, tree::CreatedNode>& created,
          const tree::ResolvedConditions* selection = nullptr, const tree::SmartRulesContext* smart = nullptr,
-         const tree::ScratchListSource* scratch_list = nullptr)
+         const tree::ScratchListSource* scratch_list = nullptr, const tree::MemberSorter* sort_members = nullptr)
       : copy_(copy),
         op_(op),
         refs_(refs),
         created_(created),
         selection_(selection),
         smart_(smart),
-        scratch_list_(scratch_list) {}
+        scratch_list_(scratch_list),
+        sort_members_(sort_members) {}
 
   // The reference of `field` as "<prefix>:#<id>" of the node now, or none.
   Result<std::optional<std::string>, CmdError> ref_text(const std::string& field) {
@@ -630,15 +631,16 @@ class OpTurn {
     return change;
   }
 
-  // A resolver that answers each key from what the plan read at its start.
-  static tree::ConditionsResolver prepared(std::map<std::string, const tree::ResolvedConditions*> lists) {
+  // A resolver that answers each key from what the plan read at its start;
+  // a sort by a key reads the live index at the op's turn.
+  tree::ConditionsResolver prepared(std::map<std::string, const tree::ResolvedConditions*> lists) const {
     return {[lists = std::move(lists)](std::string_view key, const queries::SoundQuery&) -> Result<tree::ResolvedConditions, CmdError> {
               auto it = lists.find(std::string(key));
               if (it == lists.end() || !it->second)
                 return unexpected(CmdError::make("internal", "the plan has no conditions for --" + std::string(key)));
               return *it->second;
             },
-            true};
+            true, sort_members_ ? *sort_members_ : tree::MemberSorter{}};
   }
 
   // A source collection's sounds as they are at this op's turn, in order.
@@ -680,6 +682,7 @@ class OpTurn {
   const tree::ResolvedConditions* selection_ = nullptr;
   const tree::SmartRulesContext* smart_ = nullptr;
   const tree::ScratchListSource* scratch_list_ = nullptr;
+  const tree::MemberSorter* sort_members_ = nullptr;
 };
 
 bool changes_scratch(const PlanOp& op) {
@@ -767,7 +770,7 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   for (const auto& op : ops) {
     auto selection = selections.find(op.number);
     OpTurn turn(copy->db(), op, *refs, created, selection == selections.end() ? nullptr : &selection->second,
-                states.smart ? &*states.smart : nullptr, &states.scratch_list);
+                states.smart ? &*states.smart : nullptr, &states.scratch_list, &states.evaluate.sort_members);
     auto changes = turn.changes(kind, dry_run);
     if (!changes) {
       CmdError e = changes.error();

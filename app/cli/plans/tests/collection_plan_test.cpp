@@ -6,7 +6,9 @@
 #include <deque>
 
 #include "cli_plans/plan_run.h"
+#include "cli_tree/member_sort.h"
 #include "domain_mutation/undo_redo.h"
+#include "domain_search_testing/db_index_feeder.h"
 #include "mutation_fixture.h"
 
 namespace orvane::cli::plans {
@@ -15,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace mut = domain::mutation;
 using infra::database::testing::core_exec;
+using infra::database::testing::lib_exec;
+using infra::database::testing::lib_uuid;
 
 class CollectionPlans : public mut::testing::MutationTest {
  protected:
@@ -39,9 +43,11 @@ class CollectionPlans : public mut::testing::MutationTest {
                     }
                     return out;
                   },
-                  false};
+                  false, sort_members};
     return s;
   }
+  // Sorting by a key reads this; none unless a test builds an index.
+  tree::MemberSorter sort_members;
   Result<AppliedPlan, CmdError> run(const std::string& text) {
     auto ops = read_plan_input(PlanKind::Collections, text);
     if (!ops) return unexpected(ops.error());
@@ -89,6 +95,25 @@ TEST_F(CollectionPlans, SelectsAreReadAtTheStartAndSourcesAtTheirTurn) {
   mut::UndoRedoContext context{db(), index, history};
   ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
   EXPECT_EQ(tree(), before) << "the whole plan was one undo step";
+}
+
+TEST_F(CollectionPlans, SortItemsOrdersTheMembersTheEarlierOpsLeft) {
+  lib_exec(db(), lib_uuid(1), "UPDATE files SET duration_ms = 500 WHERE id = 3");
+  lib_exec(db(), lib_uuid(2), "UPDATE files SET duration_ms = 900 WHERE id = 2");
+  auto live = domain::search::testing::DbIndexFeeder(db()).build();
+  sort_members = tree::index_member_sorter(*live);
+  const std::string before = tree();
+  // The transfer appends 2:2 after 1:3; the sort at its turn sees both.
+  auto done = run(R"({"ops":[
+      {"op":"transfer","source":"collection:Src","target":"collection:Coll"},
+      {"op":"sort_items","target":"collection:Coll","by":"duration","order":"desc"}]})");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(members("Coll"), "2:2\n1:3\n");
+  EXPECT_EQ(done->reply["ops"][1]["items_sorted"], 2) << done->reply.dump();
+
+  mut::UndoRedoContext context{db(), index, history};
+  ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
+  EXPECT_EQ(tree(), before) << "the transfer and the sort were one undo step";
 }
 
 TEST_F(CollectionPlans, RefusedPlansChangeNothing) {

@@ -87,7 +87,8 @@ struct MemberChange {
   std::uint64_t left_out = 0;  // new sounds the cap kept out
   std::size_t items = 0;
   bool shuffled = false;
-  std::optional<std::vector<ItemKey>> order;  // the whole list after --move-item
+  bool sorted = false;  // --sort-items changes the order (always, for random with two or more)
+  std::optional<std::vector<ItemKey>> order;  // the whole list after --move-item or a sort by a key
 };
 
 // --remove, then --keep, then --add (appended up to the cap), then the order.
@@ -151,12 +152,20 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
   if (auto sort = first_option_value(options, "sort-items")) {
     auto parsed = parse_sort_items(*sort);
     if (!parsed) return unexpected(parsed.error());
-    const std::string& key = parsed->key;
-    const bool descending = parsed->descending;
-    if (key != "random")
-      return unexpected(CmdError::make("internal", "update collection --sort-items " + key + " is not available in this version"));
-    (void)descending;
-    out.shuffled = working.size() >= 2;
+    if (parsed->key == "random") {
+      // A shuffle is a change whenever there is anything to shuffle.
+      out.shuffled = working.size() >= 2;
+      out.sorted = out.shuffled;
+    } else {
+      if (!resolve.sort_members) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+      auto sorted = resolve.sort_members(working, *parsed);
+      if (!sorted) return unexpected(sorted.error());
+      if (*sorted != working) {
+        working = std::move(*sorted);
+        out.order = working;
+        out.sorted = true;
+      }
+    }
   }
   out.items = working.size();
   return out;
@@ -268,8 +277,8 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
                    {"removed_by_keep", members->removed_by_keep.size()},
                    {"added", members->added.size()},
                    {"limit_exceeded", limit_exceeded},
-                   {"item_moved", members->order.has_value()},
-                   {"items_sorted", members->shuffled ? members->items : 0}};
+                   {"item_moved", members->order.has_value() && !members->sorted},
+                   {"items_sorted", members->sorted ? members->items : 0}};
   if (!warnings.empty()) extra["warnings"] = warnings;
   if (new_rules) {
     extra["smart"] = true;

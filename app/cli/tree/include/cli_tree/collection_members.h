@@ -29,14 +29,28 @@ struct ResolvedConditions {
   std::vector<std::string> warnings;
 };
 
+// The value of --sort-items: a key of the app's sort menu, with ":asc" or
+// ":desc" after it.
+struct SortItems {
+  std::string key;
+  bool descending = false;
+};
+
+// Orders members by a key the search index sorts by (every key but random);
+// members the index does not hold go after the others in their order.
+using MemberSorter =
+    std::function<Result<std::vector<ItemKey>, CmdError>(const std::vector<ItemKey>& members, const SortItems& by)>;
+
 // Evaluates the conditions of one option ("select", "add", "remove",
 // "keep"). Blocks; the caller's thread. A plan evaluates its conditions once
 // when it starts: its resolver is `prepared`, the command then reads no
 // option value (the plan sends "{}") and `evaluate` answers from what the
-// plan read, by the key alone.
+// plan read, by the key alone. `sort_members` reads the live index for
+// --sort-items; none: sorting by a key is refused as not ready.
 struct ConditionsResolver {
   std::function<Result<ResolvedConditions, CmdError>(std::string_view key, const queries::SoundQuery& query)> evaluate;
   bool prepared = false;
+  MemberSorter sort_members{};
   explicit operator bool() const { return static_cast<bool>(evaluate); }
 };
 
@@ -56,12 +70,6 @@ CmdError scratch_in_collection_error();
 CmdError collection_locked_error(std::string_view name);
 // The partial result of an add that the cap cut short.
 CmdError collection_full_error(std::uint64_t left_out = 0);
-// The value of --sort-items: a key of the app's sort menu, with ":asc" or
-// ":desc" after it.
-struct SortItems {
-  std::string key;
-  bool descending = false;
-};
 Result<SortItems, CmdError> parse_sort_items(std::string_view value);
 
 // --take: nothing, or a whole number from 1.
