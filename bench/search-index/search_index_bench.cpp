@@ -410,6 +410,18 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   std::filesystem::remove_all(dir);
 }
 
+void print_live_memory(std::size_t index_bytes, std::size_t heap_bytes, std::size_t build_peak,
+                       std::size_t sounds) {
+  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
+              static_cast<double>(index_bytes) / static_cast<double>(sounds));
+  std::printf("  of which heap in use ~%.0f bytes per sound\n",
+              static_cast<double>(heap_bytes) / static_cast<double>(sounds));
+  if (build_peak == 0) return;
+  std::printf("peak resident memory of the build %.2f GB (target <= 1.5; the catalogue is "
+              "generated as it is read)\n",
+              static_cast<double>(build_peak) / 1e9);
+}
+
 // What each part of the live index holds: the parts are moved out and freed
 // one after the other (moving frees a string's buffer where assigning an
 // empty one would keep it) and what each drop returns is counted.
@@ -528,9 +540,30 @@ int main() {
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
-  // only saves and composes; "compose" saves once and composes for a while.
+  // only saves and composes; "compose" saves once and composes for a while;
+  // "memory" prints the live index's memory after the build and after a start.
   cat.keep_keys();
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
+    if (std::string(only) == "memory") {
+      // The live figures alone: after the build, then after a start from the
+      // saved files, each with its parts.
+      print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
+      const auto dir = std::filesystem::temp_directory_path() /
+                       ("orvane-bench-index-" + std::to_string(::getpid()));
+      if (!save_built_libraries(cat, state, *built, dir)) return 1;
+      // The breakdown frees the built parts one by one.
+      print_memory_breakdown(state, sounds);
+      const std::size_t composed_rss0 = rss_bytes();
+      const std::size_t composed_heap0 = heap_in_use();
+      auto composed = compose_index(cat, dir);
+      std::filesystem::remove_all(dir);
+      if (!composed) return 1;
+      SearchIndexState started(std::move(*composed));
+      std::printf("\nafter a start from the saved files\n");
+      print_live_memory(rss_bytes() - composed_rss0, heap_in_use() - composed_heap0, 0, sounds);
+      print_memory_breakdown(started, sounds);
+      return 0;
+    }
     if (std::string(only) == "save-and-compose") measure_save_and_compose(cat, state, *built);
     if (std::string(only) == "compose") {
       // Saved once, then composed for a while: a profile of start-up alone.
@@ -589,13 +622,7 @@ int main() {
 
   std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
               fts_build_s, index_build_s / fts_build_s);
-  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
-              static_cast<double>(index_bytes) / sounds);
-  std::printf("  of which heap in use ~%.0f bytes per sound\n",
-              static_cast<double>(index_heap_bytes) / sounds);
-  std::printf("peak resident memory of the build %.2f GB (target <= 1.5; the catalogue is "
-              "generated as it is read)\n",
-              static_cast<double>(build_peak) / 1e9);
+  print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
   measure_save_and_compose(cat, state, *built);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
   std::printf("\n%-20s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",

@@ -260,8 +260,94 @@ std::optional<SortKey> sort_key_from_code(std::uint8_t code) {
 
 std::uint32_t SortedLists::list_count() const {
   std::uint32_t n = 0;
-  for (const auto& l : lists) n += l ? 1 : 0;
+  for (int p = 0; p < kSortKeyCount; ++p) n += has_order(static_cast<SortKey>(p)) ? 1 : 0;
   return n;
+}
+
+std::optional<std::vector<std::uint32_t>> SortedLists::rows_in_order(SortKey key) const {
+  if (const auto* rows = list(key)) return *rows;
+  std::vector<std::uint32_t> out;
+  if (!walk(key, [&out](std::uint32_t row) {
+        out.push_back(row);
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+void SortedLists::unfold(int p) {
+  if (!folded_runs[p]) return;
+  auto rows = rows_in_order(static_cast<SortKey>(p));
+  folded_runs[p].reset();
+  lists[p] = std::move(rows);
+}
+
+void SortedLists::set_list(SortKey key, std::vector<std::uint32_t> rows) {
+  const int p = static_cast<int>(key);
+  // A folded descending list reads its ascending one: it is unfolded before
+  // that one changes.
+  if (p % 2 == 0) unfold(p + 1);
+  folded_runs[p].reset();
+  lists[p] = std::move(rows);
+}
+
+void SortedLists::remove_list(SortKey key) {
+  const int p = static_cast<int>(key);
+  if (p % 2 == 0) unfold(p + 1);
+  folded_runs[p].reset();
+  lists[p].reset();
+}
+
+namespace {
+
+// Where each run of `asc` starts when `desc` is `asc` with its runs in
+// reverse order, each run kept forwards; none otherwise.
+std::optional<RowSet> runs_reversed(const std::vector<std::uint32_t>& asc,
+                                    const std::vector<std::uint32_t>& desc) {
+  const std::size_t n = asc.size();
+  if (desc.size() != n) return std::nullopt;
+  ScratchVector<std::uint32_t> position(n, kU32Max);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (asc[i] >= n || position[asc[i]] != kU32Max) return std::nullopt;
+    position[asc[i]] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t> starts;
+  std::size_t end = n;  // where the run read next must end in `asc`
+  std::size_t i = 0;
+  while (i < n) {
+    if (desc[i] >= n) return std::nullopt;
+    const std::size_t start = position[desc[i]];
+    if (start >= end) return std::nullopt;
+    // The run goes on while desc follows asc one place at a time, up to `end`.
+    std::size_t length = 1;
+    while (start + length < end && i + length < n && desc[i + length] == asc[start + length]) ++length;
+    if (start + length != end) return std::nullopt;
+    starts.push_back(static_cast<std::uint32_t>(start));
+    end = start;
+    i += length;
+  }
+  if (end != 0) return std::nullopt;
+  std::reverse(starts.begin(), starts.end());
+  RowSet set;
+  set.addMany(starts.size(), starts.data());
+  set.runOptimize();
+  set.shrinkToFit();
+  return set;
+}
+
+}  // namespace
+
+void SortedLists::fold_descending() {
+  tbb::parallel_for(0, kSortKeyCount / 2, [&](int pair) {
+    const int asc = 2 * pair;
+    const int desc = asc + 1;
+    if (!lists[asc] || !lists[desc]) return;
+    if (auto runs = runs_reversed(*lists[asc], *lists[desc])) {
+      folded_runs[desc] = std::move(*runs);
+      lists[desc].reset();
+    }
+  });
 }
 
 std::vector<std::uint32_t> build_key_list(const ColumnStore& store, const TextCache& text,

@@ -34,17 +34,62 @@ using LibraryPaths = std::unordered_map<std::uint32_t, std::string>;
 struct SortedLists {
   std::array<std::optional<std::vector<std::uint32_t>>, kSortKeyCount> lists;
   std::vector<std::uint32_t> filename_position;  // 1-based position in FileNameAsc
+  // A descending list is nearly always its ascending list with the runs of
+  // equal keys in reverse order, each run keeping its ties ascending: the live
+  // index then keeps, in the descending key's place, only where each run
+  // starts (positions in the ascending list) and no copy of the rows.
+  std::array<std::optional<RowSet>, kSortKeyCount> folded_runs;
 
+  // The stored rows of `key`; none when absent or folded (walk or
+  // rows_in_order read both forms).
   const std::vector<std::uint32_t>* list(SortKey key) const {
     const auto& l = lists[static_cast<int>(key)];
     return l ? &*l : nullptr;
   }
-  void set_list(SortKey key, std::vector<std::uint32_t> rows) {
-    lists[static_cast<int>(key)] = std::move(rows);
+  bool has_order(SortKey key) const {
+    return list(key) != nullptr || folded_runs[static_cast<int>(key)].has_value();
   }
-  void remove_list(SortKey key) { lists[static_cast<int>(key)].reset(); }
+  // Calls f(row) for the rows of `key` in order until f returns false. False
+  // when the key has no list.
+  template <typename F>
+  bool walk(SortKey key, F&& f) const;
+  // The rows of `key` in order, whichever form they are kept in.
+  std::optional<std::vector<std::uint32_t>> rows_in_order(SortKey key) const;
+  void set_list(SortKey key, std::vector<std::uint32_t> rows);
+  void remove_list(SortKey key);
   std::uint32_t list_count() const;
+  // Folds every descending list that is its ascending list's runs reversed;
+  // any other stays as it is.
+  void fold_descending();
+
+ private:
+  void unfold(int p);
 };
+
+template <typename F>
+bool SortedLists::walk(SortKey key, F&& f) const {
+  const int p = static_cast<int>(key);
+  if (const auto* rows = list(key)) {
+    for (const std::uint32_t row : *rows) {
+      if (!f(row)) break;
+    }
+    return true;
+  }
+  if (!folded_runs[p] || !lists[p - 1]) return false;
+  const std::vector<std::uint32_t>& asc = *lists[p - 1];
+  // Run starts from the last; each run is read forwards up to the previous start.
+  roaring_uint32_iterator_t it;
+  roaring_init_iterator_last(&folded_runs[p]->roaring, &it);
+  std::size_t end = asc.size();
+  for (; it.has_value; roaring_previous_uint32_iterator(&it)) {
+    const std::size_t start = it.current_value;
+    for (std::size_t i = start; i < end; ++i) {
+      if (!f(asc[i])) return true;
+    }
+    end = start;
+  }
+  return true;
+}
 
 // One list for a key at positions 0-11 or 14-31. Keys FileName* and FolderPath*
 // are built by rebuild_filename and rebuild_folder (asking here is a bug: the
