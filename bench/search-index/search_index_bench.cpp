@@ -450,13 +450,19 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
       {"tag index", [&] { auto gone = std::move(**tags); }},
   };
   std::uint64_t entries = 0;
-  for (const auto& [t, rows] : (*trigrams)->trigrams) entries += rows.cardinality();
+  std::uint64_t packed = 0;  // the sets' bytes when serialised, without the allocator's share
+  for (const auto& [t, rows] : (*trigrams)->trigrams) {
+    entries += rows.cardinality();
+    packed += rows.getSizeInBytes(false);
+  }
   std::uint64_t folder_entries = 0;
   for (const auto& [t, ids] : (*folders)->trigrams) folder_entries += ids.cardinality();
   std::printf("\ntrigrams: %zu sets holding %llu rows; folder-name trigrams: %zu sets holding %llu folders; %zu folders\n",
               (*trigrams)->trigrams.size(), static_cast<unsigned long long>(entries),
               (*folders)->trigrams.size(), static_cast<unsigned long long>(folder_entries),
               (*scope)->nodes.size());
+  std::printf("trigram sets serialised: %.0f bytes per sound\n",
+              static_cast<double>(packed) / static_cast<double>(sounds));
   std::printf("text arena %zu bytes, %zu spans\n", (*text)->arena.size(), (*text)->spans.size());
   std::printf("memory by part (bytes per sound)\n");
   std::printf("  %-22s %8s %8s\n", "", "resident", "heap");

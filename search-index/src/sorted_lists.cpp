@@ -277,25 +277,39 @@ std::optional<std::vector<std::uint32_t>> SortedLists::rows_in_order(SortKey key
 }
 
 void SortedLists::unfold(int p) {
-  if (!folded_runs[p]) return;
+  if (!folded_runs[p] && !grouped[p]) return;
   auto rows = rows_in_order(static_cast<SortKey>(p));
   folded_runs[p].reset();
+  grouped[p].reset();
   lists[p] = std::move(rows);
+}
+
+void SortedLists::unfold_grouped() {
+  // Descending lists folded over a grouped one first, while it still reads.
+  for (int p = 1; p < kSortKeyCount; p += 2) {
+    if (folded_runs[p] && grouped[p - 1]) unfold(p);
+  }
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    if (grouped[p]) unfold(p);
+  }
 }
 
 void SortedLists::set_list(SortKey key, std::vector<std::uint32_t> rows) {
   const int p = static_cast<int>(key);
-  // A folded descending list reads its ascending one: it is unfolded before
-  // that one changes.
+  // A folded or grouped list reads others: it is unfolded before they change.
+  if (key == SortKey::FileNameAsc) unfold_grouped();
   if (p % 2 == 0) unfold(p + 1);
   folded_runs[p].reset();
+  grouped[p].reset();
   lists[p] = std::move(rows);
 }
 
 void SortedLists::remove_list(SortKey key) {
   const int p = static_cast<int>(key);
+  if (key == SortKey::FileNameAsc) unfold_grouped();
   if (p % 2 == 0) unfold(p + 1);
   folded_runs[p].reset();
+  grouped[p].reset();
   lists[p].reset();
 }
 
@@ -336,9 +350,43 @@ std::optional<RowSet> runs_reversed(const std::vector<std::uint32_t>& asc,
   return set;
 }
 
+// `rows` as its stretches that follow file-name order, when that form takes
+// at most a quarter of the list's bytes; none otherwise. `place` is each
+// row's place in FileNameAsc.
+std::optional<GroupedList> grouped_by_name(const std::vector<std::uint32_t>& rows,
+                                           const ScratchVector<std::uint32_t>& place) {
+  const std::size_t n = rows.size();
+  if (n == 0 || n != place.size()) return std::nullopt;
+  const std::size_t budget = n;  // bytes: a quarter of the list's four per row
+  constexpr std::size_t kGroupBytes = 64;  // a set's own share beside its containers
+  GroupedList out;
+  std::size_t bytes = 0;
+  std::vector<std::uint32_t> stretch;
+  std::size_t i = 0;
+  while (i < n) {
+    stretch.clear();
+    out.first.push_back(static_cast<std::uint32_t>(i));
+    do {
+      if (rows[i] >= n) return std::nullopt;
+      stretch.push_back(place[rows[i]]);
+      ++i;
+    } while (i < n && rows[i] < n && place[rows[i]] > stretch.back());
+    RowSet set;
+    set.addMany(stretch.size(), stretch.data());
+    set.runOptimize();
+    set.shrinkToFit();
+    bytes += set.getSizeInBytes(false) + kGroupBytes;
+    if (bytes > budget) return std::nullopt;
+    out.groups.push_back(std::move(set));
+  }
+  return out;
+}
+
 }  // namespace
 
-void SortedLists::fold_descending() {
+void SortedLists::fold() {
+  constexpr int kNames = static_cast<int>(SortKey::FileNameAsc);
+  // Descending lists first, while their ascending lists are still whole.
   tbb::parallel_for(0, kSortKeyCount / 2, [&](int pair) {
     const int asc = 2 * pair;
     const int desc = asc + 1;
@@ -346,6 +394,20 @@ void SortedLists::fold_descending() {
     if (auto runs = runs_reversed(*lists[asc], *lists[desc])) {
       folded_runs[desc] = std::move(*runs);
       lists[desc].reset();
+    }
+  });
+  if (!lists[kNames]) return;
+  const std::vector<std::uint32_t>& names = *lists[kNames];
+  ScratchVector<std::uint32_t> place(names.size(), kU32Max);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] >= names.size() || place[names[k]] != kU32Max) return;  // not an order of the rows
+    place[names[k]] = static_cast<std::uint32_t>(k);
+  }
+  tbb::parallel_for(0, kSortKeyCount, [&](int p) {
+    if (p == kNames || p == kNames + 1 || !lists[p]) return;
+    if (auto g = grouped_by_name(*lists[p], place)) {
+      grouped[p] = std::move(*g);
+      lists[p].reset();
     }
   });
 }

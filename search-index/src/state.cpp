@@ -8,7 +8,7 @@ namespace {
 // The live index keeps its descending lists folded; the saved files and the
 // parts being built keep them whole.
 SortedLists folded(SortedLists lists) {
-  lists.fold_descending();
+  lists.fold();
   return lists;
 }
 

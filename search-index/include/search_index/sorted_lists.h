@@ -1,7 +1,9 @@
 #pragma once
 // For almost every sort order, the complete list of rows already in that order,
 // so a page is found by walking one list.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,23 +33,34 @@ std::optional<SortKey> sort_key_from_code(std::uint8_t code);
 using LibraryNames = std::unordered_map<std::uint32_t, std::string>;  // normalized names
 using LibraryPaths = std::unordered_map<std::uint32_t, std::string>;
 
+// A list kept as its stretches that follow file-name order: stretch g holds
+// the positions in FileNameAsc of its rows, and starts at list place first[g].
+struct GroupedList {
+  std::vector<RowSet> groups;
+  std::vector<std::uint32_t> first;
+};
+
 struct SortedLists {
   std::array<std::optional<std::vector<std::uint32_t>>, kSortKeyCount> lists;
   std::vector<std::uint32_t> filename_position;  // 1-based position in FileNameAsc
-  // A descending list is nearly always its ascending list with the runs of
-  // equal keys in reverse order, each run keeping its ties ascending: the live
-  // index then keeps, in the descending key's place, only where each run
-  // starts (positions in the ascending list) and no copy of the rows.
+  // The live index keeps some lists in smaller forms (`fold`), read through
+  // walk and rows_in_order:
+  // - a descending list that is its ascending list with the runs of equal keys
+  //   in reverse order, each run keeping its ties ascending, as the places in
+  //   the ascending list where each run starts;
+  // - a list of few distinct keys, whose rows follow file-name order within
+  //   each key (every list breaks ties by file name), as those stretches.
   std::array<std::optional<RowSet>, kSortKeyCount> folded_runs;
+  std::array<std::optional<GroupedList>, kSortKeyCount> grouped;
 
-  // The stored rows of `key`; none when absent or folded (walk or
-  // rows_in_order read both forms).
+  // The stored rows of `key`; none when absent or kept in a smaller form.
   const std::vector<std::uint32_t>* list(SortKey key) const {
     const auto& l = lists[static_cast<int>(key)];
     return l ? &*l : nullptr;
   }
   bool has_order(SortKey key) const {
-    return list(key) != nullptr || folded_runs[static_cast<int>(key)].has_value();
+    const int p = static_cast<int>(key);
+    return lists[p].has_value() || folded_runs[p].has_value() || grouped[p].has_value();
   }
   // Calls f(row) for the rows of `key` in order until f returns false. False
   // when the key has no list.
@@ -58,13 +71,54 @@ struct SortedLists {
   void set_list(SortKey key, std::vector<std::uint32_t> rows);
   void remove_list(SortKey key);
   std::uint32_t list_count() const;
-  // Folds every descending list that is its ascending list's runs reversed;
-  // any other stays as it is.
-  void fold_descending();
+  // Puts every list that allows it in its smaller form; the rest stay whole.
+  void fold();
 
  private:
+  // Rows at places [start, end) of the grouped list p, while f returns true;
+  // false when f stopped.
+  template <typename F>
+  bool walk_grouped(int p, std::size_t start, std::size_t end, F&& f) const;
+  template <typename F>
+  bool walk_places(int p, std::size_t start, std::size_t end, F&& f) const;
   void unfold(int p);
+  void unfold_grouped();
 };
+
+template <typename F>
+bool SortedLists::walk_grouped(int p, std::size_t start, std::size_t end, F&& f) const {
+  const GroupedList& g = *grouped[p];
+  const std::vector<std::uint32_t>& names = *lists[static_cast<int>(SortKey::FileNameAsc)];
+  std::size_t at = start;
+  std::size_t k = static_cast<std::size_t>(std::upper_bound(g.first.begin(), g.first.end(), start) -
+                                           g.first.begin());
+  if (k == 0) return true;
+  --k;
+  for (; k < g.groups.size() && at < end; ++k) {
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(&g.groups[k].roaring, &it);
+    if (at > g.first[k]) {
+      std::uint32_t from = 0;
+      if (!g.groups[k].select(static_cast<std::uint32_t>(at - g.first[k]), &from)) continue;
+      roaring_move_uint32_iterator_equalorlarger(&it, from);
+    }
+    for (; it.has_value && at < end; roaring_advance_uint32_iterator(&it), ++at) {
+      if (!f(names[it.current_value])) return false;
+    }
+  }
+  return true;
+}
+
+template <typename F>
+bool SortedLists::walk_places(int p, std::size_t start, std::size_t end, F&& f) const {
+  if (lists[p]) {
+    for (std::size_t i = start; i < end; ++i) {
+      if (!f((*lists[p])[i])) return false;
+    }
+    return true;
+  }
+  return walk_grouped(p, start, end, f);
+}
 
 template <typename F>
 bool SortedLists::walk(SortKey key, F&& f) const {
@@ -75,17 +129,26 @@ bool SortedLists::walk(SortKey key, F&& f) const {
     }
     return true;
   }
-  if (!folded_runs[p] || !lists[p - 1]) return false;
-  const std::vector<std::uint32_t>& asc = *lists[p - 1];
+  if (grouped[p]) {
+    walk_grouped(p, 0, SIZE_MAX, f);
+    return true;
+  }
+  if (!folded_runs[p]) return false;
+  const int asc = p - 1;
+  std::size_t end = 0;
+  if (lists[asc]) {
+    end = lists[asc]->size();
+  } else if (grouped[asc]) {
+    for (const RowSet& g : grouped[asc]->groups) end += g.cardinality();
+  } else {
+    return false;
+  }
   // Run starts from the last; each run is read forwards up to the previous start.
   roaring_uint32_iterator_t it;
   roaring_init_iterator_last(&folded_runs[p]->roaring, &it);
-  std::size_t end = asc.size();
   for (; it.has_value; roaring_previous_uint32_iterator(&it)) {
     const std::size_t start = it.current_value;
-    for (std::size_t i = start; i < end; ++i) {
-      if (!f(asc[i])) return true;
-    }
+    if (!walk_places(asc, start, end, f)) return true;
     end = start;
   }
   return true;
