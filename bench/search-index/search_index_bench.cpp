@@ -383,6 +383,14 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
       t = Clock::now();
       const double cpu0 = cpu_seconds();
       auto composed = compose_index(cat, dir);
+      // The composed parts become the live state as start-up installs them
+      // (which puts the sort lists in their live forms).
+      std::optional<SearchIndexState> live;
+      std::uint32_t composed_rows = 0;
+      if (composed) {
+        composed_rows = composed->column_store.row_count;
+        live.emplace(std::move(*composed));
+      }
       Start one;
       one.seconds = std::chrono::duration<double>(Clock::now() - t).count();
       one.cpu = cpu_seconds() - cpu0;
@@ -393,7 +401,7 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
         return;
       }
       one.heap_per_sound = static_cast<double>(composed_heap) /
-                           static_cast<double>(std::max<std::size_t>(1, composed->column_store.row_count));
+                           static_cast<double>(std::max<std::uint32_t>(1, composed_rows));
       const auto at = log->find("compose 工程別内訳");
       if (at != std::string::npos) one.steps = log->substr(at, log->find('\n', at) - at);
       starts.push_back(std::move(one));
@@ -402,7 +410,7 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
     std::printf("start-up compose, %s page cache%s%s: median %.2f s of %d (fastest %.2f, slowest %.2f; "
-                "%.1f CPU-s; target <= 2 s cold), composed index ~%.0f heap bytes per sound\n",
+                "%.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
                 starts.back().seconds, median.cpu, median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
