@@ -383,6 +383,14 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
       t = Clock::now();
       const double cpu0 = cpu_seconds();
       auto composed = compose_index(cat, dir);
+      // The composed parts become the live state as start-up installs them
+      // (which puts the sort lists in their live forms).
+      std::optional<SearchIndexState> live;
+      std::uint32_t composed_rows = 0;
+      if (composed) {
+        composed_rows = composed->column_store.row_count;
+        live.emplace(std::move(*composed));
+      }
       Start one;
       one.seconds = std::chrono::duration<double>(Clock::now() - t).count();
       one.cpu = cpu_seconds() - cpu0;
@@ -393,7 +401,7 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
         return;
       }
       one.heap_per_sound = static_cast<double>(composed_heap) /
-                           static_cast<double>(std::max<std::size_t>(1, composed->column_store.row_count));
+                           static_cast<double>(std::max<std::uint32_t>(1, composed_rows));
       const auto at = log->find("compose 工程別内訳");
       if (at != std::string::npos) one.steps = log->substr(at, log->find('\n', at) - at);
       starts.push_back(std::move(one));
@@ -402,12 +410,24 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
     std::printf("start-up compose, %s page cache%s%s: median %.2f s of %d (fastest %.2f, slowest %.2f; "
-                "%.1f CPU-s; target <= 2 s cold), composed index ~%.0f heap bytes per sound\n",
+                "%.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
                 starts.back().seconds, median.cpu, median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
   }
   std::filesystem::remove_all(dir);
+}
+
+void print_live_memory(std::size_t index_bytes, std::size_t heap_bytes, std::size_t build_peak,
+                       std::size_t sounds) {
+  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
+              static_cast<double>(index_bytes) / static_cast<double>(sounds));
+  std::printf("  of which heap in use ~%.0f bytes per sound\n",
+              static_cast<double>(heap_bytes) / static_cast<double>(sounds));
+  if (build_peak == 0) return;
+  std::printf("peak resident memory of the build %.2f GB (target <= 1.5; the catalogue is "
+              "generated as it is read)\n",
+              static_cast<double>(build_peak) / 1e9);
 }
 
 // What each part of the live index holds: the parts are moved out and freed
@@ -438,13 +458,30 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
       {"tag index", [&] { auto gone = std::move(**tags); }},
   };
   std::uint64_t entries = 0;
-  for (const auto& [t, rows] : (*trigrams)->trigrams) entries += rows.cardinality();
+  std::uint64_t packed = 0;  // the sets' bytes when serialised, without the allocator's share
+  for (const auto& [t, rows] : (*trigrams)->trigrams) {
+    entries += rows.cardinality();
+    packed += rows.getSizeInBytes(false);
+  }
   std::uint64_t folder_entries = 0;
   for (const auto& [t, ids] : (*folders)->trigrams) folder_entries += ids.cardinality();
   std::printf("\ntrigrams: %zu sets holding %llu rows; folder-name trigrams: %zu sets holding %llu folders; %zu folders\n",
               (*trigrams)->trigrams.size(), static_cast<unsigned long long>(entries),
               (*folders)->trigrams.size(), static_cast<unsigned long long>(folder_entries),
               (*scope)->nodes.size());
+  std::printf("trigram sets serialised: %.0f bytes per sound\n",
+              static_cast<double>(packed) / static_cast<double>(sounds));
+  // The sort lists' smaller forms against the same lists kept whole.
+  double whole_lists = static_cast<double>((*lists)->filename_position.size()) * 4;
+  int folded = 0, grouped = 0;
+  for (int k = 0; k < kSortKeyCount; ++k) {
+    if ((*lists)->has_order(static_cast<SortKey>(k))) whole_lists += static_cast<double>(sounds) * 4;
+    folded += (*lists)->folded_runs[k] ? 1 : 0;
+    grouped += (*lists)->grouped[k] ? 1 : 0;
+  }
+  std::printf("sort lists: %u, %d kept as run starts, %d as stretches in file-name order; "
+              "whole they would take %.0f bytes per sound\n",
+              (*lists)->list_count(), folded, grouped, whole_lists / static_cast<double>(sounds));
   std::printf("text arena %zu bytes, %zu spans\n", (*text)->arena.size(), (*text)->spans.size());
   std::printf("memory by part (bytes per sound)\n");
   std::printf("  %-22s %8s %8s\n", "", "resident", "heap");
@@ -528,9 +565,30 @@ int main() {
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
-  // only saves and composes; "compose" saves once and composes for a while.
+  // only saves and composes; "compose" saves once and composes for a while;
+  // "memory" prints the live index's memory after the build and after a start.
   cat.keep_keys();
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
+    if (std::string(only) == "memory") {
+      // The live figures alone: after the build, then after a start from the
+      // saved files, each with its parts.
+      print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
+      const auto dir = std::filesystem::temp_directory_path() /
+                       ("orvane-bench-index-" + std::to_string(::getpid()));
+      if (!save_built_libraries(cat, state, *built, dir)) return 1;
+      // The breakdown frees the built parts one by one.
+      print_memory_breakdown(state, sounds);
+      const std::size_t composed_rss0 = rss_bytes();
+      const std::size_t composed_heap0 = heap_in_use();
+      auto composed = compose_index(cat, dir);
+      std::filesystem::remove_all(dir);
+      if (!composed) return 1;
+      SearchIndexState started(std::move(*composed));
+      std::printf("\nafter a start from the saved files\n");
+      print_live_memory(rss_bytes() - composed_rss0, heap_in_use() - composed_heap0, 0, sounds);
+      print_memory_breakdown(started, sounds);
+      return 0;
+    }
     if (std::string(only) == "save-and-compose") measure_save_and_compose(cat, state, *built);
     if (std::string(only) == "compose") {
       // Saved once, then composed for a while: a profile of start-up alone.
@@ -589,13 +647,7 @@ int main() {
 
   std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
               fts_build_s, index_build_s / fts_build_s);
-  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
-              static_cast<double>(index_bytes) / sounds);
-  std::printf("  of which heap in use ~%.0f bytes per sound\n",
-              static_cast<double>(index_heap_bytes) / sounds);
-  std::printf("peak resident memory of the build %.2f GB (target <= 1.5; the catalogue is "
-              "generated as it is read)\n",
-              static_cast<double>(build_peak) / 1e9);
+  print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
   measure_save_and_compose(cat, state, *built);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
   std::printf("\n%-20s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",

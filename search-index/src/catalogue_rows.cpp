@@ -177,13 +177,13 @@ SortedLists cut_library_lists(const WholeLists& whole) {
   tbb::parallel_for(0, kSortKeyCount, [&](int p) {
     const auto key = static_cast<SortKey>(p);
     if (key == SortKey::LibraryAsc || key == SortKey::LibraryDesc) return;
-    const auto* list = whole.lists->list(key);
-    if (!list) return;
     std::vector<std::uint32_t> cut;
     cut.reserve(count);
-    for (const std::uint32_t r : *list) {
+    const bool listed = whole.lists->walk(key, [&](std::uint32_t r) {
       if (r - first < count) cut.push_back(r - first);  // wraps for rows before `first`
-    }
+      return true;
+    });
+    if (!listed) return;
     out.lists[static_cast<std::size_t>(p)] = std::move(cut);
   });
   if (const auto* names = out.list(SortKey::FileNameAsc)) {

@@ -224,7 +224,7 @@ Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
 void encode_sorted_lists(PayloadWriter& w, const SortedLists& lists) {
   w.count(lists.list_count(), "sorted_lists.lists");
   for (int p = 0; p < kSortKeyCount; ++p) {
-    const auto& list = lists.lists[p];
+    const auto list = lists.rows_in_order(static_cast<SortKey>(p));
     if (!list) continue;
     w.u8(sort_key_code(static_cast<SortKey>(p)));
     write_ids(w, *list, "sorted_lists.list.values");

@@ -119,15 +119,14 @@ void sort_rows_by_field(const IndexView& view, std::vector<std::uint32_t>& rows,
 std::optional<std::vector<std::uint32_t>> take_first_in_list(const SortedLists& lists, SortKey key,
                                                              const RowSet& candidates,
                                                              std::uint32_t n) {
-  const auto* list = lists.list(key);
-  if (!list) return std::nullopt;
+  if (!lists.has_order(key)) return std::nullopt;
   std::vector<std::uint32_t> out;
-  if (candidates.isEmpty()) return out;
+  if (candidates.isEmpty() || n == 0) return out;
   out.reserve(std::min<std::uint64_t>(candidates.cardinality(), n));
-  for (std::uint32_t row : *list) {
-    if (out.size() >= n) break;
+  lists.walk(key, [&](std::uint32_t row) {
     if (candidates.contains(row)) out.push_back(row);
-  }
+    return out.size() < n;
+  });
   return out;
 }
 

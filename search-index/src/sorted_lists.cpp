@@ -260,8 +260,156 @@ std::optional<SortKey> sort_key_from_code(std::uint8_t code) {
 
 std::uint32_t SortedLists::list_count() const {
   std::uint32_t n = 0;
-  for (const auto& l : lists) n += l ? 1 : 0;
+  for (int p = 0; p < kSortKeyCount; ++p) n += has_order(static_cast<SortKey>(p)) ? 1 : 0;
   return n;
+}
+
+std::optional<std::vector<std::uint32_t>> SortedLists::rows_in_order(SortKey key) const {
+  if (const auto* rows = list(key)) return *rows;
+  std::vector<std::uint32_t> out;
+  if (!walk(key, [&out](std::uint32_t row) {
+        out.push_back(row);
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+void SortedLists::unfold(int p) {
+  if (!folded_runs[p] && !grouped[p]) return;
+  auto rows = rows_in_order(static_cast<SortKey>(p));
+  folded_runs[p].reset();
+  grouped[p].reset();
+  lists[p] = std::move(rows);
+}
+
+void SortedLists::unfold_grouped() {
+  // Descending lists folded over a grouped one first, while it still reads.
+  for (int p = 1; p < kSortKeyCount; p += 2) {
+    if (folded_runs[p] && grouped[p - 1]) unfold(p);
+  }
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    if (grouped[p]) unfold(p);
+  }
+}
+
+void SortedLists::set_list(SortKey key, std::vector<std::uint32_t> rows) {
+  const int p = static_cast<int>(key);
+  // A folded or grouped list reads others: it is unfolded before they change.
+  if (key == SortKey::FileNameAsc) unfold_grouped();
+  if (p % 2 == 0) unfold(p + 1);
+  folded_runs[p].reset();
+  grouped[p].reset();
+  lists[p] = std::move(rows);
+}
+
+void SortedLists::remove_list(SortKey key) {
+  const int p = static_cast<int>(key);
+  if (key == SortKey::FileNameAsc) unfold_grouped();
+  if (p % 2 == 0) unfold(p + 1);
+  folded_runs[p].reset();
+  grouped[p].reset();
+  lists[p].reset();
+}
+
+namespace {
+
+// Where each run of `asc` starts when `desc` is `asc` with its runs in
+// reverse order, each run kept forwards; none otherwise.
+std::optional<RowSet> runs_reversed(const std::vector<std::uint32_t>& asc,
+                                    const std::vector<std::uint32_t>& desc) {
+  const std::size_t n = asc.size();
+  if (desc.size() != n) return std::nullopt;
+  ScratchVector<std::uint32_t> position(n, kU32Max);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (asc[i] >= n || position[asc[i]] != kU32Max) return std::nullopt;
+    position[asc[i]] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t> starts;
+  std::size_t end = n;  // where the run read next must end in `asc`
+  std::size_t i = 0;
+  while (i < n) {
+    if (desc[i] >= n) return std::nullopt;
+    const std::size_t start = position[desc[i]];
+    if (start >= end) return std::nullopt;
+    // The run goes on while desc follows asc one place at a time, up to `end`.
+    std::size_t length = 1;
+    while (start + length < end && i + length < n && desc[i + length] == asc[start + length]) ++length;
+    if (start + length != end) return std::nullopt;
+    starts.push_back(static_cast<std::uint32_t>(start));
+    end = start;
+    i += length;
+  }
+  if (end != 0) return std::nullopt;
+  std::reverse(starts.begin(), starts.end());
+  RowSet set;
+  set.addMany(starts.size(), starts.data());
+  set.runOptimize();
+  set.shrinkToFit();
+  return set;
+}
+
+// `rows` as its stretches that follow file-name order, when that form takes
+// at most a quarter of the list's bytes; none otherwise. `place` is each
+// row's place in FileNameAsc.
+std::optional<GroupedList> grouped_by_name(const std::vector<std::uint32_t>& rows,
+                                           const ScratchVector<std::uint32_t>& place) {
+  const std::size_t n = rows.size();
+  if (n == 0 || n != place.size()) return std::nullopt;
+  const std::size_t budget = n;  // bytes: a quarter of the list's four per row
+  constexpr std::size_t kGroupBytes = 64;  // a set's own share beside its containers
+  GroupedList out;
+  std::size_t bytes = 0;
+  std::vector<std::uint32_t> stretch;
+  std::size_t i = 0;
+  while (i < n) {
+    stretch.clear();
+    out.first.push_back(static_cast<std::uint32_t>(i));
+    do {
+      if (rows[i] >= n) return std::nullopt;
+      stretch.push_back(place[rows[i]]);
+      ++i;
+    } while (i < n && rows[i] < n && place[rows[i]] > stretch.back());
+    RowSet set;
+    set.addMany(stretch.size(), stretch.data());
+    set.runOptimize();
+    set.shrinkToFit();
+    bytes += set.getSizeInBytes(false) + kGroupBytes;
+    if (bytes > budget) return std::nullopt;
+    out.groups.push_back(std::move(set));
+  }
+  return out;
+}
+
+}  // namespace
+
+void SortedLists::fold() {
+  constexpr int kNames = static_cast<int>(SortKey::FileNameAsc);
+  // Descending lists first, while their ascending lists are still whole.
+  tbb::parallel_for(0, kSortKeyCount / 2, [&](int pair) {
+    const int asc = 2 * pair;
+    const int desc = asc + 1;
+    if (!lists[asc] || !lists[desc]) return;
+    if (auto runs = runs_reversed(*lists[asc], *lists[desc])) {
+      folded_runs[desc] = std::move(*runs);
+      lists[desc].reset();
+    }
+  });
+  if (!lists[kNames]) return;
+  const std::vector<std::uint32_t>& names = *lists[kNames];
+  ScratchVector<std::uint32_t> place(names.size(), kU32Max);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] >= names.size() || place[names[k]] != kU32Max) return;  // not an order of the rows
+    place[names[k]] = static_cast<std::uint32_t>(k);
+  }
+  tbb::parallel_for(0, kSortKeyCount, [&](int p) {
+    if (p == kNames || p == kNames + 1 || !lists[p]) return;
+    if (auto g = grouped_by_name(*lists[p], place)) {
+      grouped[p] = std::move(*g);
+      lists[p].reset();
+    }
+  });
 }
 
 std::vector<std::uint32_t> build_key_list(const ColumnStore& store, const TextCache& text,

@@ -3,11 +3,21 @@
 #include "state_internals.h"
 
 namespace orvane::search_index {
+namespace {
+
+// The live index keeps its descending lists folded; the saved files and the
+// parts being built keep them whole.
+SortedLists folded(SortedLists lists) {
+  lists.fold();
+  return lists;
+}
+
+}  // namespace
 
 IndexParts::IndexParts(IndexData d)
     : trigram_index(std::move(d.trigram_index)),
       scope_index(std::move(d.scope_index)),
-      sorted_lists(std::move(d.sorted_lists)),
+      sorted_lists(folded(std::move(d.sorted_lists))),
       column_store(std::move(d.column_store)),
       tag_index(std::move(d.tag_index)),
       format_index(std::move(d.format_index)),

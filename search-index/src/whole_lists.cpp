@@ -95,8 +95,15 @@ Result<void, IndexFileError> save_whole_lists(const std::filesystem::path& index
   std::vector<std::optional<IndexFileError>> failed(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
     const int number = files[f];
-    const std::vector<std::uint32_t>* rows =
-        number == kPositionsFile ? &lists.filename_position : lists.list(static_cast<SortKey>(number));
+    // A folded list is unfolded for its file only.
+    std::optional<std::vector<std::uint32_t>> unfolded;
+    const std::vector<std::uint32_t>* rows = nullptr;
+    if (number == kPositionsFile) {
+      rows = &lists.filename_position;
+    } else if (!(rows = lists.list(static_cast<SortKey>(number)))) {
+      unfolded = lists.rows_in_order(static_cast<SortKey>(number));
+      if (unfolded) rows = &*unfolded;
+    }
     if (!rows) {
       failed[f] = invalid_data(fmt::format("list {} missing", number));
       return;

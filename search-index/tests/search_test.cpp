@@ -283,9 +283,9 @@ TEST(SortedListsProperty, EqualOneKeyAtATimeSorting) {
         const auto key = static_cast<SortKey>(p);
         if (p == 12 || p == 13 || p >= 32) continue;  // built by their own routines
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " key " << p);
-        ASSERT_NE(v.sorted_lists.list(key), nullptr);
-        EXPECT_EQ(*v.sorted_lists.list(key),
-                  build_key_list(v.column_store, v.text_cache, v.library_names, key));
+        const auto rows = v.sorted_lists.rows_in_order(key);  // folded or whole
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(*rows, build_key_list(v.column_store, v.text_cache, v.library_names, key));
       }
     });
     ASSERT_TRUE(ok);

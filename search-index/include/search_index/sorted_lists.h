@@ -1,7 +1,9 @@
 #pragma once
 // For almost every sort order, the complete list of rows already in that order,
 // so a page is found by walking one list.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,20 +33,126 @@ std::optional<SortKey> sort_key_from_code(std::uint8_t code);
 using LibraryNames = std::unordered_map<std::uint32_t, std::string>;  // normalized names
 using LibraryPaths = std::unordered_map<std::uint32_t, std::string>;
 
+// A list kept as its stretches that follow file-name order: stretch g holds
+// the positions in FileNameAsc of its rows, and starts at list place first[g].
+struct GroupedList {
+  std::vector<RowSet> groups;
+  std::vector<std::uint32_t> first;
+};
+
 struct SortedLists {
   std::array<std::optional<std::vector<std::uint32_t>>, kSortKeyCount> lists;
   std::vector<std::uint32_t> filename_position;  // 1-based position in FileNameAsc
+  // The live index keeps some lists in smaller forms (`fold`), read through
+  // walk and rows_in_order:
+  // - a descending list that is its ascending list with the runs of equal keys
+  //   in reverse order, each run keeping its ties ascending, as the places in
+  //   the ascending list where each run starts;
+  // - a list of few distinct keys, whose rows follow file-name order within
+  //   each key (every list breaks ties by file name), as those stretches.
+  std::array<std::optional<RowSet>, kSortKeyCount> folded_runs;
+  std::array<std::optional<GroupedList>, kSortKeyCount> grouped;
 
+  // The stored rows of `key`; none when absent or kept in a smaller form.
   const std::vector<std::uint32_t>* list(SortKey key) const {
     const auto& l = lists[static_cast<int>(key)];
     return l ? &*l : nullptr;
   }
-  void set_list(SortKey key, std::vector<std::uint32_t> rows) {
-    lists[static_cast<int>(key)] = std::move(rows);
+  bool has_order(SortKey key) const {
+    const int p = static_cast<int>(key);
+    return lists[p].has_value() || folded_runs[p].has_value() || grouped[p].has_value();
   }
-  void remove_list(SortKey key) { lists[static_cast<int>(key)].reset(); }
+  // Calls f(row) for the rows of `key` in order until f returns false. False
+  // when the key has no list.
+  template <typename F>
+  bool walk(SortKey key, F&& f) const;
+  // The rows of `key` in order, whichever form they are kept in.
+  std::optional<std::vector<std::uint32_t>> rows_in_order(SortKey key) const;
+  void set_list(SortKey key, std::vector<std::uint32_t> rows);
+  void remove_list(SortKey key);
   std::uint32_t list_count() const;
+  // Puts every list that allows it in its smaller form; the rest stay whole.
+  void fold();
+
+ private:
+  // Rows at places [start, end) of the grouped list p, while f returns true;
+  // false when f stopped.
+  template <typename F>
+  bool walk_grouped(int p, std::size_t start, std::size_t end, F&& f) const;
+  template <typename F>
+  bool walk_places(int p, std::size_t start, std::size_t end, F&& f) const;
+  void unfold(int p);
+  void unfold_grouped();
 };
+
+template <typename F>
+bool SortedLists::walk_grouped(int p, std::size_t start, std::size_t end, F&& f) const {
+  const GroupedList& g = *grouped[p];
+  const std::vector<std::uint32_t>& names = *lists[static_cast<int>(SortKey::FileNameAsc)];
+  std::size_t at = start;
+  std::size_t k = static_cast<std::size_t>(std::upper_bound(g.first.begin(), g.first.end(), start) -
+                                           g.first.begin());
+  if (k == 0) return true;
+  --k;
+  for (; k < g.groups.size() && at < end; ++k) {
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(&g.groups[k].roaring, &it);
+    if (at > g.first[k]) {
+      std::uint32_t from = 0;
+      if (!g.groups[k].select(static_cast<std::uint32_t>(at - g.first[k]), &from)) continue;
+      roaring_move_uint32_iterator_equalorlarger(&it, from);
+    }
+    for (; it.has_value && at < end; roaring_advance_uint32_iterator(&it), ++at) {
+      if (!f(names[it.current_value])) return false;
+    }
+  }
+  return true;
+}
+
+template <typename F>
+bool SortedLists::walk_places(int p, std::size_t start, std::size_t end, F&& f) const {
+  if (lists[p]) {
+    for (std::size_t i = start; i < end; ++i) {
+      if (!f((*lists[p])[i])) return false;
+    }
+    return true;
+  }
+  return walk_grouped(p, start, end, f);
+}
+
+template <typename F>
+bool SortedLists::walk(SortKey key, F&& f) const {
+  const int p = static_cast<int>(key);
+  if (const auto* rows = list(key)) {
+    for (const std::uint32_t row : *rows) {
+      if (!f(row)) break;
+    }
+    return true;
+  }
+  if (grouped[p]) {
+    walk_grouped(p, 0, SIZE_MAX, f);
+    return true;
+  }
+  if (!folded_runs[p]) return false;
+  const int asc = p - 1;
+  std::size_t end = 0;
+  if (lists[asc]) {
+    end = lists[asc]->size();
+  } else if (grouped[asc]) {
+    for (const RowSet& g : grouped[asc]->groups) end += g.cardinality();
+  } else {
+    return false;
+  }
+  // Run starts from the last; each run is read forwards up to the previous start.
+  roaring_uint32_iterator_t it;
+  roaring_init_iterator_last(&folded_runs[p]->roaring, &it);
+  for (; it.has_value; roaring_previous_uint32_iterator(&it)) {
+    const std::size_t start = it.current_value;
+    if (!walk_places(asc, start, end, f)) return true;
+    end = start;
+  }
+  return true;
+}
 
 // One list for a key at positions 0-11 or 14-31. Keys FileName* and FolderPath*
 // are built by rebuild_filename and rebuild_folder (asking here is a bug: the
