@@ -7,6 +7,10 @@
 #include "cli_plans/plan_run.h"
 #include "cli_plans/sound_plan.h"
 #include "cli_plans/ucs_autotag_plan.h"
+#include "cli/scratch_add.h"
+#include "cli/verb_errors.h"
+#include "cli_verbs/scratch_file_add.h"
+#include "commands_scratch/register.h"
 #include "commands_scratch/scratch_changes.h"
 #include "commands_tags/autotag_rebuild.h"
 #include "cli_tree/scratch_changes.h"
@@ -57,6 +61,55 @@ std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vecto
     if (kind == tree::TreeChange::Kind::ScratchRemoval) return commands::scratch::remove_scratch_items(app, ids);
     return commands::scratch::reorder_scratch(app, ids);
   };
+}
+
+// Copying a file into the Scratch tab goes through the scratch area's own
+// add, the one a drop on the tab takes.
+cli_verbs::ScratchFileSources scratch_file_sources(const shell::AppHandle& app) {
+  cli_verbs::ScratchFileSources s;
+  // The registry keeps every state for the program's life.
+  s.db = app.state().try_get<Db>().get();
+  s.not_ready = app_not_ready_error;
+  s.file_access = file_access_error;
+  s.audio_unfit = scratch_unfit_reason;
+  s.import = [app](const std::string& path, DeleteSourceFlags deletion) {
+    commands::scratch::ScratchAddItem item;
+    item.path = path;
+    item.delete_source = deletion.delete_source;
+    item.delete_source_dir = deletion.delete_source_dir;
+    return commands::scratch::import_into_scratch(app, {item});
+  };
+  s.list_order = [list = scratch_source(app)]() -> Result<std::vector<std::uint32_t>, std::string> {
+    if (!list) return unexpected(std::string("the Scratch tab is not available"));
+    auto items = list();
+    if (!items) return unexpected(items.error());
+    std::vector<std::uint32_t> ids;
+    for (const auto& item : *items) ids.push_back(item.id);
+    return ids;
+  };
+  return s;
+}
+
+// scratch: --add <path> prepares nothing: the options it does not combine
+// with are refused first, and the apply step does the whole work.
+ChangeDescriptor with_scratch_file_add(const shell::AppHandle& app, ChangeDescriptor collection) {
+  ChangeDescriptor d = collection;
+  d.prepare = [prepare = collection.prepare](ChangeContext& context) -> Result<PreparedChange, CmdError> {
+    if (!is_scratch_add_request(context.request)) return prepare(context);
+    if (auto refused = tree::check_scratch_add_alone(context.request.flags)) return unexpected(std::move(*refused));
+    return PreparedChange{};
+  };
+  d.apply = [app, apply = collection.apply](ChangeContext& context, PreparedChange& prepared) -> ChangeOutcome {
+    if (!is_scratch_add_request(context.request)) return apply(context, prepared);
+    auto added = cli_verbs::scratch_file_add_command(context.request, context.dry_run, scratch_file_sources(app));
+    if (!added) return ChangeOutcome::failed(std::move(added.error()));
+    ChangeOutcome o;
+    o.kind = ChangeOutcome::Kind::Done;
+    o.result = std::move(added->reply);
+    o.summary = std::move(added->summary);
+    return o;
+  };
+  return d;
 }
 
 ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view verb, std::string_view target, Core core) {
@@ -377,7 +430,7 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   out.push_back(tree_descriptor(app, "update", "tag", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
   }));
-  out.push_back(tree_descriptor(app, "update", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
+  out.push_back(with_scratch_file_add(app, tree_descriptor(app, "update", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
     const tree::SmartRulesContext smart = smart_context(app, db);
     if (tree::names_scratch(r.refs)) {
       if (r.refs.size() != 1)
@@ -386,7 +439,7 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
       return tree::update_scratch_cmd(db, r.flags, scratch_source(app), cli_conditions(app), dry);
     }
     return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry, &smart);
-  }));
+  })));
   out.push_back(tree_descriptor(app, "create", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
     return create_collection_core(app, db, r, dry);
   }));

@@ -73,8 +73,13 @@ TEST_F(ScratchCommand, RefusalsComeBeforeAnyChange) {
       {{{"name", {"X"}}}, "badArgs", "scratch: does not take --name"},
       {{{"move-item", {"scratch:#1"}}}, "badArgs", "--move-item and --to-position go together (one pair)"},
       {{{"sort-items", {"random"}}, {"remove", {R"({"in":"scratch:"})"}}}, "badArgs",
-       "scratch: takes one change at a time: --move-item \u2026 --to-position, --sort-items or --remove"},
+       "scratch: takes one change at a time: --move-item \u2026 --to-position n, --sort-items <key> or --remove <conditions> --yes"},
       {{}, "badArgs", "nothing to change"},
+      // scratch: spelled another way copies nothing in: --add is no change of the list.
+      {{{"add", {"/tmp/take.wav"}}, {"delete-source", {"true"}}}, "badArgs",
+       "scratch: takes one change at a time: --move-item \u2026 --to-position n, --sort-items <key> or --remove <conditions> --yes"},
+      {{{"add", {"/tmp/take.wav"}}, {"sort-items", {"random"}}}, "badArgs",
+       "scratch: --add <path> does not combine with --sort-items"},
       {{{"sort-items", {"Duration"}}}, "badArgs", "--sort-items: unknown key Duration"},
       {{{"move-item", {"/data/foley/Doors/door.wav"}}, {"to-position", {"1"}}}, "badArgs",
        "--move-item on scratch: takes one sound of the Scratch tab (scratch:#<n>), got: /data/foley/Doors/door.wav"},
@@ -93,6 +98,23 @@ TEST_F(ScratchCommand, RefusalsComeBeforeAnyChange) {
   }
   // The current list's mark is fine.
   EXPECT_TRUE(run({{"move-item", {"scratch:#1@" + mark}}, {"to-position", {"2"}}}));
+}
+
+TEST(ScratchAddAlone, NamesTheFirstOptionItDoesNotCombineWith) {
+  const std::vector<std::string> order = {"name", "parent", "top", "position", "move-item", "to-position", "sort-items", "remove", "keep"};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    // This option and every later one: the first of them is named.
+    tree::OptionMap options{{"add", {"/tmp/take.wav"}}, {"delete-source", {"true"}}, {"dry-run", {"true"}}};
+    for (std::size_t j = i; j < order.size(); ++j) options[order[j]] = {"x"};
+    auto refused = tree::check_scratch_add_alone(options);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "badArgs");
+    EXPECT_EQ(refused->message, "scratch: --add <path> does not combine with --" + order[i]);
+    EXPECT_EQ(refused->hint, "run the import and the other change as two commands");
+  }
+  EXPECT_FALSE(tree::check_scratch_add_alone({{"add", {"/tmp/take.wav"}}, {"delete-source", {"true"}},
+                                              {"delete-source-dir", {"true"}}, {"smart", {"{}"}}, {"dry-run", {"true"}}}));
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ Value sort_value(const queries::ScratchSound& item, const std::string& key) {
   return {};
 }
 
+constexpr const char* kOneChangeAtATime =
+    "scratch: takes one change at a time: --move-item \u2026 --to-position n, --sort-items <key> or --remove <conditions> --yes";
+
 CmdError scratch_not_found(const std::string& reference, std::size_t count) {
   return CmdError::make("notFound", "no " + reference + " in the Scratch tab (it has " + std::to_string(count) + " sounds)");
 }
@@ -73,13 +76,25 @@ Result<std::vector<std::uint32_t>, CmdError> sort_scratch_items(Db& db, const st
   return ids;
 }
 
+std::optional<CmdError> check_scratch_add_alone(const OptionMap& options) {
+  for (const char* other : {"name", "parent", "top", "position", "move-item", "to-position", "sort-items", "remove", "keep"})
+    if (option_present(options, other))
+      return bad_args_error("scratch: --add <path> does not combine with --" + std::string(other))
+          .with_hint("run the import and the other change as two commands");
+  return std::nullopt;
+}
+
 Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options, const ScratchListSource& list,
                                                 const ConditionsResolver& resolve, bool dry_run) {
+  // Only the exact text "scratch:" copies a file in; spelled otherwise, --add
+  // is no change of the list this command makes.
+  if (option_present(options, "add")) {
+    if (auto refused = check_scratch_add_alone(options)) return unexpected(std::move(*refused));
+    return unexpected(bad_args_error(kOneChangeAtATime));
+  }
   for (const char* flag : {"delete-source", "delete-source-dir"})
     if (option_present(options, flag))
       return unexpected(bad_args_error("--" + std::string(flag) + " applies only to scratch: --add <path>, not to reordering or removing in scratch:"));
-  if (option_present(options, "add"))
-    return unexpected(CmdError::make("internal", "update collection scratch: --add is not available in this version"));
   for (const char* other : {"name", "parent", "top", "position", "keep", "smart", "q-fields", "sort"})
     if (option_present(options, other))
       return unexpected(bad_args_error("scratch: does not take --" + std::string(other))
@@ -92,7 +107,7 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
     return unexpected(bad_args_error("nothing to change")
                           .with_hint("scratch: takes one of --move-item scratch:#<n> --to-position <p>, --sort-items or --remove"));
   if (changes > 1)
-    return unexpected(bad_args_error("scratch: takes one change at a time: --move-item \u2026 --to-position, --sort-items or --remove"));
+    return unexpected(bad_args_error(kOneChangeAtATime));
   if (!list) return unexpected(CmdError::make("notReady", "the Scratch tab is not available"));
   auto items = list();
   if (!items) return unexpected(tree_read_error(items.error()));

@@ -1,13 +1,10 @@
 // show sound and show similar: checks, catalogue matches and the launch request.
 #include "cli_verbs/show_file.h"
 
-#include "base/logging.h"
 #include "cli/scratch_add.h"
-#include "cli_queries/file_matches.h"
-#include "database/libraries.h"
 #include "domain_export/export_guard.h"
 #include "domain_library/launch_options.h"
-#include "domain_scratch/fences.h"
+#include "registered_file.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -19,14 +16,9 @@ using cli::SortedJson;
 using scratch_cli::CliRange;
 using scratch_cli::ScratchCliRequest;
 
-constexpr std::string_view kLog = "orvane::cli";
 constexpr const char* kRangeHint = "--range <start>-<end> in seconds, e.g. --range 1.5-3";
 
 CmdError bad_args(std::string message) { return CmdError::make("badArgs", std::move(message)); }
-
-CmdError internal(const std::string& cause) {
-  return CmdError::make("internal", "internal error: " + cause);
-}
 
 Result<std::string, CmdError> the_one_path(const CmdRequest& request) {
   if (request.refs.size() != 1) return unexpected(bad_args("give exactly one path"));
@@ -54,41 +46,6 @@ Result<CliRange, CmdError> parse_range(const std::string& value) {
   return range;
 }
 
-Result<cli::queries::SoundKeys, CmdError> matches_of(infra::database::Db& db,
-                                                     const std::string& path) {
-  auto found = cli::queries::match_registered_file(db, path);
-  if (!found) return unexpected(internal("could not look up " + path + ": " + found.error()));
-  return std::move(*found);
-}
-
-// Read again after the match: the library may have been removed meanwhile.
-Result<std::string, CmdError> sound_id_for_file(infra::database::Db& db,
-                                                const cli::queries::SoundKey& key,
-                                                const std::string& path) {
-  auto roots = infra::database::load_library_roots(db);
-  if (!roots) return unexpected(internal(roots.error().display()));
-  for (const auto& library : *roots)
-    if (static_cast<std::int64_t>(library.id) == key.library_id)
-      return library.uuid + ":" + std::to_string(key.file_id);
-  return unexpected(
-      internal("library " + std::to_string(key.library_id) + " vanished while looking up " + path));
-}
-
-// The window deletes a copied source only past the scratch area's fence; this
-// tells in advance why it would keep the file.
-std::vector<std::string> delete_source_fence(infra::database::Db& db, const std::string& path,
-                                             const std::vector<fs::path>& data_folders) {
-  auto guard = domain::export_files::build_export_guard(db, data_folders);
-  if (!guard) {
-    logging::warn(kLog, "CLI: 削除の柵を用意できません error={}", guard.error());
-    return {cli::fence_warning("ライブラリの外であることを確かめられない")};
-  }
-  auto reason =
-      domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folder(), *guard);
-  if (!reason) return {};
-  return {cli::fence_warning(*reason)};
-}
-
 }  // namespace
 
 Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
@@ -108,7 +65,7 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
   if (!sources.db) return unexpected(sources.not_ready("database"));
 
   if (auto refused = sources.file_access(*path)) return unexpected(std::move(*refused));
-  auto matches = matches_of(*sources.db, *path);
+  auto matches = registered_matches(*sources.db, *path);
   if (!matches) return unexpected(std::move(matches.error()));
   if (matches->empty())
     return unexpected(
@@ -116,7 +73,7 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
             .with_hint(std::string("the file is matched by its path, or by the same name, size and "
                                    "modified time") +
                        (cli::show_unreleased() ? " (see: orvane search sounds <path>)" : "")));
-  auto id = sound_id_for_file(*sources.db, matches->front(), *path);
+  auto id = registered_sound_id_text(*sources.db, matches->front(), *path);
   if (!id) return unexpected(std::move(id.error()));
 
   sources.submit(ScratchCliRequest{*path, "show-in-library", range, false, false, no_focus});
@@ -142,7 +99,7 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
     range = *parsed;
   }
 
-  auto matches = matches_of(*sources.db, *path);
+  auto matches = registered_matches(*sources.db, *path);
   if (!matches) return unexpected(std::move(matches.error()));
   const bool registered = !matches->empty();
   std::vector<std::string> warnings;
@@ -160,7 +117,7 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
     if (deletion->delete_source) {
       auto folders = sources.data_folders ? sources.data_folders()
                                           : domain::export_files::data_folder_guard_paths();
-      warnings = delete_source_fence(*sources.db, *path, folders);
+      warnings = delete_source_fence_warnings(*sources.db, *path, folders);
     }
   }
 

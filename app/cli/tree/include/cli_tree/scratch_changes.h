@@ -4,9 +4,12 @@
 // (--sort-items) or a removal (--remove <conditions>, with --yes). The change
 // is a TreeChange of a scratch kind: its apply step reorders or removes
 // through the scratch store, outside the undo journal. A plan's sort_items
-// and remove_matching on scratch: are this same command.
+// and remove_matching on scratch: are this same command. Copying a file in
+// (scratch: --add <path>) is its own command on the same verb; what it
+// shares with this one is the refusal of the options it does not take.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,9 @@ namespace orvane::cli::tree {
 using ScratchListSource = std::function<Result<std::vector<queries::ScratchSound>, std::string>()>;
 
 bool names_scratch(const std::vector<std::string>& refs);
+
+// badArgs for the first option that scratch: --add <path> does not combine with.
+std::optional<CmdError> check_scratch_add_alone(const OptionMap& options);
 
 Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options, const ScratchListSource& list,
                                                 const ConditionsResolver& resolve, bool dry_run);
