@@ -94,21 +94,15 @@ mcp::BodyOutcome node_rename_body(const shell::AppHandle& app, const NodeRenameA
   if (!states) return unexpected(states.error());
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
   if (!rebuild) return unexpected(rebuild.error());
-  auto target = resolve_node_number(app, *states->db, *tree, args.index);
-  if (!target) return unexpected(target.error());
-  const auto kind = node_kind_label(target->kind);
-  if (!kind) {
-    return unexpected(mcp::invalid_params(
-        "library subfolders are real folders on disk and cannot be renamed via MCP (original files and folders are "
-        "never modified)"));
-  }
-  auto row = node_row(*states->db, *kind, target->uuid);
-  if (!row) return unexpected(mcp::internal_error(kFailed, row.error().display()));
-  if (!*row) return unexpected(mcp::invalid_params(std::string(kNodeGone)));
+  auto node = editable_node(app, *states->db, *tree, args.index, kFailed);
+  if (!node) return unexpected(node.error());
+  const std::string_view kind = node->kind;
+  const NodeRow& row = node->row;
+  const std::string& uuid = node->target.uuid;
 
   std::string applied = wanted;
-  if (*kind == "collection") {
-    auto locked = list_locked(*states->db, target->uuid);
+  if (kind == "collection") {
+    auto locked = list_locked(*states->db, uuid);
     if (!locked) {
       logging::record(logging::Level::Warn, "orvane::domain::mutation::node",
                       "変更系: ロック状態の読取に失敗 (安全側でリネームを拒否)", {{"error", locked.error().display()}});
@@ -124,32 +118,32 @@ mcp::BodyOutcome node_rename_body(const shell::AppHandle& app, const NodeRenameA
           "in the app first (the lock is their opt-in protection), then retry."));
     }
   }
-  if (auto query = name_set_query(*kind)) {
-    auto taken = mut::sibling_names_lowercase(*states->db, *query, target->uuid);
+  if (auto query = name_set_query(kind)) {
+    auto taken = mut::sibling_names_lowercase(*states->db, *query, uuid);
     if (!taken) return unexpected(to_mcp_error(taken.error()));
     applied = distinct_name(wanted, *taken);
-  } else if (*kind == "library") {
-    if (mut::library_name_taken(*states->db, wanted, target->uuid)) {
+  } else if (kind == "library") {
+    if (mut::library_name_taken(*states->db, wanted, uuid)) {
       return unexpected(mcp::invalid_params_echo("rename-conflict", wanted));
     }
-  } else if (*kind == "tag") {
+  } else if (kind == "tag") {
     // The tag tree keeps names distinct among siblings: a clash is the caller's to resolve.
     if (wanted.find('/') != std::string::npos) {
       return unexpected(mcp::invalid_params("tag names must not contain \"/\" (it is the path separator)"));
     }
-    auto clash = tag_sibling_has_name(*states->db, target->uuid, wanted);
+    auto clash = tag_sibling_has_name(*states->db, uuid, wanted);
     if (!clash) return unexpected(mcp::internal_error(kFailed, clash.error().display()));
     if (*clash) return unexpected(mcp::invalid_params_echo("rename-conflict", wanted));
   }
 
-  if (applied != (*row)->name) {
+  if (applied != row.name) {
     std::vector<mut::TreeStep> steps;
-    steps.push_back(mut::node_rename_step(*states->db, std::string(*kind), target->uuid, applied));
+    steps.push_back(mut::node_rename_step(*states->db, std::string(kind), uuid, applied));
     auto renamed = mut::run_tree_change_journaled(*states->db, *states->history, std::move(steps), kFailed);
     if (!renamed) return unexpected(to_mcp_error(renamed.error()));
     Result<void, std::string> followed;
-    if (*kind == "tag") followed = mut::refresh_index_tag_definitions(*states->db, *states->index);
-    if (*kind == "library") followed = mut::set_library_name_in_index(*states->index, (*row)->id, applied);
+    if (kind == "tag") followed = mut::refresh_index_tag_definitions(*states->db, *states->index);
+    if (kind == "library") followed = mut::set_library_name_in_index(*states->index, row.id, applied);
     // The name stays written and stays the undo step; the index catches up at its next reload.
     if (!followed) return unexpected(mcp::internal_error(kFailed, followed.error()));
   }

@@ -94,23 +94,17 @@ mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorde
   if (!states) return unexpected(states.error());
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
   if (!rebuild) return unexpected(rebuild.error());
-  auto target = resolve_node_number(app, *states->db, *tree, args.index);
-  if (!target) return unexpected(target.error());
-  const auto kind = node_kind_label(target->kind);
-  if (!kind) {
-    return unexpected(mcp::invalid_params(
-        "library subfolders are real folders on disk and cannot be renamed via MCP (original files and folders are "
-        "never modified)"));
-  }
-  auto row = node_row(*states->db, *kind, target->uuid);
-  if (!row) return unexpected(mcp::internal_error(kFailed, row.error().display()));
-  if (!*row) return unexpected(mcp::invalid_params(std::string(kNodeGone)));
+  auto node = editable_node(app, *states->db, *tree, args.index, kFailed);
+  if (!node) return unexpected(node.error());
+  const std::string_view kind = node->kind;
+  const NodeRow& row = node->row;
+  const std::string& uuid = node->target.uuid;
 
   std::optional<std::string> parent_uuid;
   if (args.new_parent_index) {
     auto destination = resolve_node_number(app, *states->db, *tree, *args.new_parent_index);
     if (!destination) return unexpected(destination.error());
-    if (!accepts(destination->kind, *kind)) {
+    if (!accepts(destination->kind, kind)) {
       return unexpected(mcp::invalid_params(
           "new_parent_index must point to a folder of the same tree                          (library tree: "
           "organizing folder / tag tree: tag / collection tree: collection folder)"));
@@ -121,15 +115,15 @@ mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorde
     if (!*parent_row) {
       return unexpected(mcp::invalid_params("the destination no longer exists; ask the user to check the number"));
     }
-    if (destination_kind == *kind) {
-      auto cycle = is_at_or_above(*states->db, *kind, (*row)->id, **parent_row);
+    if (destination_kind == kind) {
+      auto cycle = is_at_or_above(*states->db, kind, row.id, **parent_row);
       if (!cycle) return unexpected(mcp::internal_error(kFailed, cycle.error().display()));
       if (*cycle) return unexpected(mcp::invalid_params("cannot move a folder/tag into itself or its own descendant"));
     }
-    if (*kind == "tag" && is_ucs_word((*row)->name)) {
+    if (kind == "tag" && is_ucs_word(row.name)) {
       // The top-level UCS tag holds the shared vocabulary; below another tag
       // it would no longer be the UCS tree.
-      auto parent = tag_parent(*states->db, (*row)->id);
+      auto parent = tag_parent(*states->db, row.id);
       if (!parent) return unexpected(mcp::internal_error(kFailed, parent.error().display()));
       if (!*parent) {
         return unexpected(mcp::invalid_params(
@@ -140,11 +134,11 @@ mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorde
   }
   auto moved = mut::run_tree_change_journaled(
       *states->db, *states->history,
-      mut::node_move_steps(*states->db, std::string(*kind), target->uuid, parent_uuid, slot), kFailed);
+      mut::node_move_steps(*states->db, std::string(kind), uuid, parent_uuid, slot), kFailed);
   if (!moved) return unexpected(to_mcp_error(moved.error()));
   bool renamed = false;
   for (const auto& record : *moved) renamed = renamed || std::holds_alternative<mut::NodeRename>(record);
-  if (*kind == "tag") {
+  if (kind == "tag") {
     if (auto refreshed = mut::refresh_index_tag_definitions(*states->db, *states->index); !refreshed) {
       return unexpected(mcp::internal_error(kFailed, refreshed.error()));
     }

@@ -108,6 +108,23 @@ Result<std::optional<NodeRow>, DbError> node_row(infra::database::Db& db, std::s
   });
 }
 
+Result<EditableNode, mcp::McpError> editable_node(const shell::AppHandle& app, infra::database::Db& db,
+                                                  ce::OpIndexTree tree, const std::string& number,
+                                                  std::string_view failed) {
+  auto target = resolve_node_number(app, db, tree, number);
+  if (!target) return unexpected(target.error());
+  const auto kind = node_kind_label(target->kind);
+  if (!kind) {
+    return unexpected(mcp::invalid_params(
+        "library subfolders are real folders on disk and cannot be renamed via MCP (original files and folders are "
+        "never modified)"));
+  }
+  auto row = node_row(db, *kind, target->uuid);
+  if (!row) return unexpected(mcp::internal_error(failed, row.error().display()));
+  if (!*row) return unexpected(mcp::invalid_params(std::string(kNodeGone)));
+  return EditableNode{std::move(*target), *kind, std::move(**row)};
+}
+
 Result<void, mcp::McpError> spend_confirm_token(const shell::AppHandle& app, const std::optional<std::string>& token,
                                                 std::vector<domain::organize::TokenTarget> targets,
                                                 std::string_view missing) {

@@ -49,6 +49,19 @@ struct NodeRow {
 Result<std::optional<NodeRow>, infra::database::DbError> node_row(infra::database::Db& db, std::string_view label,
                                                                  const std::string& uuid);
 
+// A numbered node that a rename or a move can change: its target, journal
+// label and row. Library subfolders are folders on disk and are refused; a
+// node gone since it was numbered is kNodeGone; a failed read is internal
+// under `failed`.
+struct EditableNode {
+  domain::change_events::OpIndexTarget target;
+  std::string_view kind;
+  NodeRow row;
+};
+Result<EditableNode, mcp::McpError> editable_node(const shell::AppHandle& app, infra::database::Db& db,
+                                                  domain::change_events::OpIndexTree tree, const std::string& number,
+                                                  std::string_view failed);
+
 // Spends a confirm token for exactly `targets`. Refusals: the missing-token
 // text (`missing`) for an absent or blank token, the mismatch text otherwise.
 Result<void, mcp::McpError> spend_confirm_token(const shell::AppHandle& app,
