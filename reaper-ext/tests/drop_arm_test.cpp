@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "reaper_ext_testing/hosted.h"
+#include "test_support/program.h"
 
 namespace orvane::reaper_testing {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class DropArming : public testing::Test {
+class DropArming : public ::testing::Test {
  protected:
   json arm(const std::optional<std::string>& name, const json& items, json options = json::object()) {
     if (!options.contains("copy_dir")) options["copy_dir"] = copies();
@@ -26,14 +27,14 @@ class DropArming : public testing::Test {
   json copies_of(const std::string& name) {
     return hosted.request_json({{"v", 1}, {"op", "drop_copies"}, {"arm", name}});
   }
-  // Polls until the copy thread has stored its result (bounded by count).
+  // Polls until the copy thread has stored its result.
   json finished_copies(const std::string& name) {
     json r;
-    for (int i = 0; i < 5000; ++i) {
-      r = copies_of(name);
-      if (r.value("ok", false) && r["result"]["done"] == true) return r["result"];
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (orvane::testing::eventually([&] {
+          r = copies_of(name);
+          return r.value("ok", false) && r["result"]["done"] == true;
+        }))
+      return r["result"];
     ADD_FAILURE() << "copies never finished: " << r;
     return r;
   }
@@ -129,7 +130,7 @@ struct MissingCase {
 };
 
 // One host per process: the extension stays pinned after its unload.
-class DropArmingHost : public testing::TestWithParam<MissingCase> {};
+class DropArmingHost : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(DropArmingHost, AHostWithoutTheUndoFunctionsCannotArm) {
   HostConfig config;
@@ -143,7 +144,7 @@ TEST_P(DropArmingHost, AHostWithoutTheUndoFunctionsCannotArm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Missing, DropArmingHost,
-                         testing::Values(MissingCase{"Undo_DoRedo2", "this REAPER lacks Undo_DoRedo2"},
+                         ::testing::Values(MissingCase{"Undo_DoRedo2", "this REAPER lacks Undo_DoRedo2"},
                                          MissingCase{"GetProjectStateChangeCount",
                                                      "this REAPER lacks GetProjectStateChangeCount"}));
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "reaper_ext_testing/hosted.h"
+#include "test_support/program.h"
 
 namespace orvane::reaper_testing {
 namespace {
@@ -41,11 +42,12 @@ class Replacing {
     const json armed = hosted.request_json(
         {{"v", 1}, {"op", "drop_arm"}, {"arm", name}, {"items", items}, {"options", {{"copy_dir", copies()}}}});
     EXPECT_EQ(armed["ok"], true) << armed;
-    for (int i = 0; i < 5000; ++i) {
-      const json r = hosted.request_json({{"v", 1}, {"op", "drop_copies"}, {"arm", name}});
-      if (r["result"]["done"] == true) return r["result"]["copies"].get<std::vector<std::string>>();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    json r;
+    if (orvane::testing::eventually([&] {
+          r = hosted.request_json({{"v", 1}, {"op", "drop_copies"}, {"arm", name}});
+          return r["result"]["done"] == true;
+        }))
+      return r["result"]["copies"].get<std::vector<std::string>>();
     ADD_FAILURE() << "copies never finished";
     return {};
   }
@@ -74,7 +76,7 @@ class Replacing {
   Hosted hosted;
 };
 
-class ReplaceDrop : public Replacing, public testing::Test {};
+class ReplaceDrop : public Replacing, public ::testing::Test {};
 
 TEST_F(ReplaceDrop, TheDropIsUndoneAndPlacedAgainWhereReaperPutIt) {
   const std::string a = sound("a.wav", 2), b = sound("b.wav", 1);
@@ -161,7 +163,7 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplaceDropRefusal : public Replacing, public testing::TestWithParam<RefusalCase> {};
+class ReplaceDropRefusal : public Replacing, public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ReplaceDropRefusal, LeavesTheDropAsReaperInsertedIt) {
   const RefusalCase& c = GetParam();
@@ -187,7 +189,7 @@ void reaper_drops(Replacing& r, const std::vector<std::string>& files) { r.hoste
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceDropRefusal,
-    testing::Values(
+    ::testing::Values(
         RefusalCase{"FilesFewerThanSounds", 3, 2, reaper_drops, "the drop names 2 files for 3 sounds"},
         RefusalCase{"MoreItemsThanFiles", 2, 2,
                     [](Replacing& r, const std::vector<std::string>& p) {
@@ -234,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "undoing REAPER's drop did not give back the items from before the drag, and redoing it "
                     "failed; use Edit > Redo in REAPER",
                     false}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::reaper_testing

@@ -7,6 +7,7 @@
 
 #include "query_services.h"
 #include "test_server.h"
+#include "test_support/program.h"
 
 namespace orvane::cli {
 namespace {
@@ -21,9 +22,7 @@ TEST(ExportReply, HeartbeatsCarryTheProgressAndAReaderThatGoesAwayIsNoticed) {
     ConnectionReply out(reply);
     const auto alive = out.keep_alive();
     out.set_progress({{"bytes", 1}, {"item", "Foley"}, {"stage", "compressing"}, {"total", 2}});
-    bool gone = false;
-    for (int i = 0; i < 20000 && !(gone = out.reader_gone()); ++i) std::this_thread::sleep_for(1ms);
-    noticed.set_value(gone);
+    noticed.set_value(orvane::testing::eventually([&out] { return out.reader_gone(); }));
     return reply.send_single_reply("done");
   });
   ServeLimits limits;
