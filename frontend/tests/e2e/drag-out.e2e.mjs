@@ -39,8 +39,12 @@ function makeSound(path, seconds, synth) {
 class Helper {
   constructor(path, args, env) {
     this.lines = [];
+    this.motions = 0;  // drag positions a drop target has answered
     this.proc = spawn(path, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-    createInterface({ input: this.proc.stdout }).on('line', (l) => this.lines.push(l));
+    createInterface({ input: this.proc.stdout }).on('line', (l) => {
+      if (l === 'MOTION') this.motions += 1;
+      else this.lines.push(l);
+    });
   }
 
   // Waits for `line` and returns the lines before it, taking them and it.
@@ -87,9 +91,11 @@ async function pageOrigin(session, pointer) {
   throw new Error('the page never saw the pointer');
 }
 
-// Presses at `from`, moves in steps to `to` (lingering there so the target
-// sees the drag over it) and releases.
-async function dragTo(pointer, from, to) {
+// Presses at `from`, moves in steps to `to` and releases. With a drop target
+// the release waits until the target has answered two positions there: a
+// source sends the next position only once it has the answer to the last, so
+// by then it knows the target takes the drop.
+async function dragTo(pointer, from, to, target = null) {
   await pointer.send(`move ${from.x} ${from.y}`);
   await sleep(100);
   await pointer.send('down');
@@ -98,9 +104,15 @@ async function dragTo(pointer, from, to) {
     await pointer.send(`move ${Math.round(from.x + ((to.x - from.x) * i) / 30)} ${Math.round(from.y + ((to.y - from.y) * i) / 30)}`);
     await sleep(25);
   }
-  for (let i = 0; i < 10; i++) {
-    await pointer.send(`move ${to.x + (i % 2)} ${to.y}`);
-    await sleep(50);
+  if (target) {
+    const needed = target.motions + 2;
+    let i = 0;
+    await until('the drop target to answer the drag', async () => {
+      await pointer.send(`move ${to.x + (++i % 2)} ${to.y}`);
+      return target.motions >= needed;
+    }, 20000, 50);
+  } else {
+    await pointer.send(`move ${to.x} ${to.y}`);
   }
   await pointer.send('up');
 }
@@ -169,7 +181,7 @@ async function main() {
     const rows = [...list.shadowRoot.querySelectorAll('.row')];
     const r = rows.find((el) => el.textContent.includes(arguments[0])).getBoundingClientRect();
     return { x: r.left + r.width / 3, y: r.top + r.height / 2 };`, [basename(other, '.wav')]);
-  await dragTo(pointer, { x: Math.round(origin.x + row.x), y: Math.round(origin.y + row.y) }, onTarget);
+  await dragTo(pointer, { x: Math.round(origin.x + row.x), y: Math.round(origin.y + row.y) }, onTarget, target);
   const rowUris = await target.take('END');
   if (JSON.stringify(paths(rowUris)) !== JSON.stringify([other])) {
     throw new Error(`the row's drop delivered ${JSON.stringify(rowUris)}, not ${other}`);
@@ -193,7 +205,7 @@ async function main() {
     t.select(arguments[0]);
     const r = t.waveRow().getBoundingClientRect();
     return { x: r.left + (r.width * (arguments[0].start + arguments[0].end)) / 2 / t.frames, y: r.top + r.height / 2 };`, [range]);
-  await dragTo(pointer, { x: Math.round(origin.x + wave.x), y: Math.round(origin.y + wave.y) }, onTarget);
+  await dragTo(pointer, { x: Math.round(origin.x + wave.x), y: Math.round(origin.y + wave.y) }, onTarget, target);
   const clipUris = await target.take('END');
   if (clipUris.length !== 1) throw new Error(`the range's drop delivered ${JSON.stringify(clipUris)}`);
   const clip = paths(clipUris)[0];

@@ -84,7 +84,7 @@ struct DropTarget {
     std::size_t at = 0;
     for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
       std::string line = text.substr(at, nl - at);
-      if (line != "READY" && line != "END") lines.push_back(line);
+      if (line != "READY" && line != "END" && line != "MOTION") lines.push_back(line);
     }
     return lines;
   }

@@ -1,6 +1,8 @@
 // A drop target for the drag tests: a window at the position given (x y) that
 // accepts "text/uri-list" and prints each URI it receives on a line, then
-// "END". "READY" once the window is on screen. It ends when its input closes.
+// "END". "READY" once the window is on screen; "MOTION" for each drag position
+// it answers, so a test releases only once the source has heard the answer.
+// It ends when its input closes.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -15,6 +17,12 @@ void on_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data
   g_strfreev(uris);
   std::printf("END\n");
   std::fflush(stdout);
+}
+
+gboolean on_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
+  std::printf("MOTION\n");
+  std::fflush(stdout);
+  return FALSE;  // the default handling answers the source
 }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
@@ -40,6 +48,7 @@ int main(int argc, char** argv) {
   GtkTargetEntry uri{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &uri, 1, GDK_ACTION_COPY);
   g_signal_connect(window, "drag-data-received", G_CALLBACK(on_received), nullptr);
+  g_signal_connect(window, "drag-motion", G_CALLBACK(on_motion), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
