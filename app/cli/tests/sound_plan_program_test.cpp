@@ -17,17 +17,6 @@ namespace {
 using Json = nlohmann::json;
 using Profile = testing::TwoLibraryProfile;
 
-std::map<std::string, int> ratings(const Profile& p) {
-  auto listed = p.orvane({"search", "sounds", "--fields", "name,rating", "--format", "ndjson"});
-  std::map<std::string, int> out;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    auto row = Json::parse(line, nullptr, false);
-    if (row.is_object() && row.contains("name")) out[row["name"].get<std::string>()] = row["rating"].get<int>();
-  }
-  return out;
-}
-
 TEST(SoundPlanProgram, APlanIsOneUndoStepAndAFailingOpChangesNothing) {
   Profile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
@@ -42,27 +31,27 @@ TEST(SoundPlanProgram, APlanIsOneUndoStepAndAFailingOpChangesNothing) {
   auto dry = p.orvane({"update", "sounds", "--plan", plan, "--dry-run"});
   ASSERT_EQ(dry.code, 0) << dry.out << dry.err;
   EXPECT_EQ(Json::parse(dry.out)["result"]["ops"][0]["changed"], 3) << dry.out;
-  EXPECT_EQ(ratings(p)["door.wav"], 0);
+  EXPECT_EQ(p.ratings()["door.wav"], 0);
 
   auto real = p.orvane({"update", "sounds", "--plan", plan});
   ASSERT_EQ(real.code, 0) << real.out << real.err;
   auto result = Json::parse(real.out)["result"];
   EXPECT_EQ(result["undo_available"], true) << real.out;
   EXPECT_EQ(result["ops"][2]["added"], 1) << real.out;
-  EXPECT_EQ(ratings(p)["door.wav"], 3);
+  EXPECT_EQ(p.ratings()["door.wav"], 3);
   std::ifstream log(p.data / "logs" / "cli-operations.log");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("plan=sounds ops=3 matched=5 changed=5 recorded_ops=3"), std::string::npos) << text;
 
   ASSERT_EQ(p.orvane({"undo"}).code, 0);
-  EXPECT_EQ(ratings(p)["door.wav"], 0) << "one undo takes the whole plan back";
+  EXPECT_EQ(p.ratings()["door.wav"], 0) << "one undo takes the whole plan back";
 
   // The second op names a tag that does not exist: the first is not made.
   auto refused = p.orvane({"update", "sounds", "--plan", R"({"ops":[{"op":"rating_set","select":{"in":"library:Foley"},"rating":5},
       {"op":"tag_apply","select":{"q":"door"},"tags":["Nowhere"]}]})"});
   EXPECT_EQ(refused.code, 2) << refused.out << refused.err;
   EXPECT_NE(refused.out.find("op 2 (tag_apply): no tag at: Nowhere"), std::string::npos) << refused.out;
-  EXPECT_EQ(ratings(p)["door.wav"], 0);
+  EXPECT_EQ(p.ratings()["door.wav"], 0);
 }
 
 TEST(SoundPlanProgram, AutotagCountsOnADryRunAndRunsOnItsOwn) {

@@ -22,17 +22,6 @@ using Json = nlohmann::json;
 using SoundProfile = testing::TwoLibraryProfile;
 using testing::kFoley;
 
-std::map<std::string, int> ratings(const SoundProfile& p) {
-  auto listed = p.orvane({"search", "sounds", "--fields", "name,rating", "--format", "ndjson"});
-  std::map<std::string, int> out;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    auto row = Json::parse(line, nullptr, false);
-    if (row.is_object() && row.contains("name")) out[row["name"].get<std::string>()] = row["rating"].get<int>();
-  }
-  return out;
-}
-
 TEST(SoundUpdateProgram, RatingADryRunTheChangeAndItsUndo) {
   SoundProfile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
@@ -44,14 +33,14 @@ TEST(SoundUpdateProgram, RatingADryRunTheChangeAndItsUndo) {
   auto preview = Json::parse(dry.out, nullptr, false);
   EXPECT_EQ(preview["result"]["changed"], 3) << dry.out;
   EXPECT_EQ(preview["result"]["dry_run"], true);
-  EXPECT_EQ(ratings(p)["door.wav"], 0);
+  EXPECT_EQ(p.ratings()["door.wav"], 0);
 
   auto real = p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", "4"});
   ASSERT_EQ(real.code, 0) << real.out << real.err;
   auto changed = Json::parse(real.out, nullptr, false);
   EXPECT_EQ(changed["result"]["changed"], 3) << real.out;
   EXPECT_EQ(changed["result"]["undo_available"], true) << real.out;
-  auto after = ratings(p);
+  auto after = p.ratings();
   EXPECT_EQ(after["door.wav"], 4);
   EXPECT_EQ(after["rain forest.wav"], 0);
 
@@ -63,7 +52,7 @@ TEST(SoundUpdateProgram, RatingADryRunTheChangeAndItsUndo) {
   EXPECT_EQ(one.code, 0) << one.out << one.err;  // already 4: nothing changed, the step stays
   auto undone = p.orvane({"undo"});
   ASSERT_EQ(undone.code, 0) << undone.out << undone.err;
-  EXPECT_EQ(ratings(p)["door.wav"], 0);
+  EXPECT_EQ(p.ratings()["door.wav"], 0);
 
   auto missing = p.orvane({"update", "sounds", "--in", "library:Foley", "--add-tag", "Nowhere"});
   EXPECT_EQ(missing.code, 2) << missing.out << missing.err;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "fixture.h"
 #include "test_support/program.h"
@@ -55,6 +58,17 @@ struct TwoLibraryProfile : orvane::testing::ProgramProfile {
     auto e = env;
     e["ORVANE"] = ORVANE_PROGRAM;
     return orvane::testing::run_program("/bin/sh", {"-c", line}, e);
+  }
+  // Each sound's rating by name, as `search sounds` lists them.
+  std::map<std::string, int> ratings() const {
+    auto listed = orvane({"search", "sounds", "--fields", "name,rating", "--format", "ndjson"});
+    std::map<std::string, int> out;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      auto row = nlohmann::json::parse(line, nullptr, false);
+      if (row.is_object() && row.contains("name")) out[row["name"].get<std::string>()] = row["rating"].get<int>();
+    }
+    return out;
   }
   std::map<std::string, fs::path> roots;
 };
