@@ -133,7 +133,7 @@ describe('the system drag of rows over the window', () => {
     const page = await harnessPage({ width: 1200, height: 760 });
     await shell(page, []);
     const T = `${SHELL}.querySelector('app-transport')`;
-    await page.evaluate(([t, item]) => (eval(t).item = item), [T, row(10, 'long.wav')]);
+    await page.evaluate(([t, item]) => (eval(t).item = item), [T, row(100, 'long.wav')]);
     await page.locator('app-shell app-transport .wave-row').waitFor({ timeout: WAIT_MS });
     await startDrag(page);
     await native(page, '__orvaneDragOver', node(6));
@@ -147,7 +147,9 @@ describe('the system drag of rows over the window', () => {
     assert.equal(await pointerTakes(), false);
 
     const polls = (await calls(page, 'get_playback_state')).length;
-    await page.evaluate(() => window.__orvaneDragPlayback(5, true));
+    // A 100-second sound: the cursor's run from a reported place stays far
+    // from the half way mark however slowly the page polls.
+    await page.evaluate(() => window.__orvaneDragPlayback(50, true));
     const cursor = () => page.evaluate((t) => {
       const root = eval(t).shadowRoot;
       const c = root.querySelector('.cursor');
@@ -158,7 +160,7 @@ describe('the system drag of rows over the window', () => {
     // The cursor runs on from each reported place (a slow machine only moves it further on).
     const first = await cursor();
     assert.ok(first.ratio >= 0.5, `cursor at ${first.ratio}`);
-    await page.evaluate(() => window.__orvaneDragPlayback(1, true));
+    await page.evaluate(() => window.__orvaneDragPlayback(10, true));
     await page.waitForFunction((t) => {
       const root = eval(t).shadowRoot;
       const x = Number(/translateX\(([-\d.]+)px\)/.exec(root.querySelector('.cursor').style.transform)?.[1] ?? 1e9);
