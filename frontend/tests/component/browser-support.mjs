@@ -9,7 +9,9 @@ import { SKIPPED, frontendRoot as root, startViteServer } from './vite-server.mj
 
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 export const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
-export const WAIT_MS = 5000;
+// How long a test waits for something the page is to show: a bound, never a
+// measure, so it leaves room for a machine busy with the other suites.
+export const WAIT_MS = 15000;
 
 if (!existsSync(CHROMIUM)) {
   if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
