@@ -1,6 +1,7 @@
 // The lists of files that still need metadata, a waveform or an embedding.
 #include <fmt/format.h>
 
+#include "database/bulk_load.h"
 #include "database/full_scan.h"
 #include "database/paths.h"
 #include "try.h"
@@ -52,13 +53,19 @@ Result<std::vector<UnanalyzedFile>, LibraryError> list_unanalyzed_files(Db& db,
     gen = state.full_gen;
   }
   auto rows = db::with_library(db, uuid, [&](Connection& c) {
-    return read_rows(
+    // Every page of the catalogue goes by, in order, usually to find none or a
+    // few rows (right after a scan): read through the page cache, since mapped
+    // they would all stay resident in the program (20 MB at 100,000 files).
+    map_catalogue(c, "lib", false);
+    auto listed = read_rows(
         c,
         gen == 0 ? "SELECT id, relative_path FROM lib.files WHERE analyzed_at IS NULL ORDER BY id"
                  : "SELECT f.id, f.relative_path FROM lib.files f LEFT JOIN main.file_scan_gens g "
                    "ON g.library_uuid = ?1 AND g.file_id = f.id WHERE f.analyzed_at IS NULL OR "
                    "COALESCE(g.meta_gen, 0) < ?2 ORDER BY f.id",
         uuid, gen, false);
+    map_catalogue(c, "lib", true);
+    return listed;
   });
   if (!rows) return unexpected(LibraryError(std::move(rows).error()));
   std::vector<UnanalyzedFile> out;

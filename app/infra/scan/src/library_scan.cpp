@@ -306,7 +306,7 @@ struct Plan {
   std::vector<std::uint32_t> kept;
   std::vector<Follow> follows;
   std::vector<Changed> changed;
-  std::vector<const ScanEntry*> added;
+  std::vector<ScanEntry*> added;  // their texts are released once stored
   std::vector<Move> moves;
   std::vector<std::uint32_t> removed;
 };
@@ -447,8 +447,14 @@ class WaitingTaskGroup {
   tbb::task_group group_;
 };
 
+void release_texts(ScanEntry& e) {
+  std::string().swap(e.relative_path);
+  std::string().swap(e.file_name);
+  std::string().swap(e.extension);
+}
+
 // Parses files[begin, end) on the thread pool, once each.
-void prepare_new_rows(const std::filesystem::path& root, const std::vector<const ScanEntry*>& files,
+void prepare_new_rows(const std::filesystem::path& root, const std::vector<ScanEntry*>& files,
                       std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
   out.clear();
   out.resize(end - begin);
@@ -528,7 +534,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       if (i != chunk && i % kCancelEvery == 0 && is_cancelled()) {
         return unexpected(LibrarySyncError::cancelled());
       }
-      const ScanEntry& e = entries[i];
+      ScanEntry& e = entries[i];
       const FileProbe& probe = probes[i - chunk];
       const Row* found = rows.row_of(i);
       if (!found) {
@@ -577,8 +583,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   if (!plan.added.empty() && !rows.vanished().empty()) {
     std::map<std::pair<std::string_view, std::int64_t>, std::vector<std::uint32_t>> vanished;
     for (const VanishedRow& v : rows.vanished()) vanished[{v.name, v.size_bytes}].push_back(v.id);
-    std::vector<const ScanEntry*> still_new;
-    for (const ScanEntry* e : plan.added) {
+    std::vector<ScanEntry*> still_new;
+    for (ScanEntry* e : plan.added) {
       auto it = vanished.find({e->file_name, static_cast<std::int64_t>(e->size_bytes)});
       if (it != vanished.end() && it->second.size() == 1 && !claimed.count(it->second[0])) {
         claimed.insert(it->second[0]);
@@ -782,6 +788,9 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
         options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
                              total, plan.added[end - 1]->relative_path);
       }
+      // A stored file's texts are not read again: freed now, they make room
+      // for the batches still to come instead of staying to the end.
+      for (std::size_t k = begin; k < end; ++k) release_texts(*plan.added[k]);
       std::swap(current, next);
       begin = end;
       end = next_end;
@@ -792,6 +801,11 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     }
     if (auto last = stamped(); !last && !stopped) stopped = db_failure(last.error());
   }
+  // The listing is not read past this point (only the plan's ids and counts
+  // are): it goes before the index build and the pruning add their own.
+  const std::size_t listed = entries.size();
+  std::vector<ScanEntry*>().swap(plan.added);
+  std::vector<ScanEntry>().swap(entries);
   if (bulk_load) {
     // Also after a failed or cancelled load: the rows already in stay.
     SharedGateGuard gate(write_gate);
@@ -850,7 +864,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     return unexpected(db_failure(pruned.error()));
   }
 
-  const auto scanned = entries.size() > summary.skipped ? entries.size() - summary.skipped : 0;
+  const auto scanned = listed > summary.skipped ? listed - summary.skipped : 0;
   summary.scanned = static_cast<std::uint32_t>(std::min<std::size_t>(scanned, UINT32_MAX));
   summary.unchanged = static_cast<std::uint32_t>(plan.kept.size());
   summary.added = static_cast<std::uint32_t>(new_ids.size());
