@@ -13,8 +13,6 @@ namespace orvane::infra::scan {
 namespace {
 
 constexpr std::string_view kLog = "orvane::scan";
-constexpr std::array<std::string_view, 8> kAudioExtensions = {"wav", "aif", "aiff", "flac",
-                                                              "mp3", "ogg", "m4a",  "aac"};
 
 void bump(std::uint32_t& counter) {
   if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
@@ -170,8 +168,7 @@ class Walker {
 
   void visit_file(FolderWalk& walk, const std::filesystem::path& abs,
                   const std::string& parent_rel, const std::string& name) const {
-    auto ext = accepted_audio_extension(lossy_utf8(name));
-    if (!ext) return;
+    if (audio_extension_of(lossy_utf8(name)).empty()) return;
     if (!is_valid_utf8(name)) {
       invalid_name(walk, parent_rel, name);
       return;
@@ -187,8 +184,6 @@ class Walker {
     if (info->kind != NodeKind::File) return;
     ScanEntry e;
     e.relative_path = join_rel(parent_rel, name);
-    e.file_name = name;
-    e.extension = std::move(*ext);
     e.size_bytes = info->size_bytes;
     e.modified_at = info->mtime_secs > 0 ? info->mtime_secs : 0;
     walk.files.push_back(std::move(e));
@@ -226,17 +221,9 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 std::optional<std::string> accepted_audio_extension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size()) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  if (!is_valid_utf8(ext)) return std::nullopt;
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (std::string_view known : kAudioExtensions) {
-    if (ext == known) return ext;
-  }
-  return std::nullopt;
+  const std::string_view ext = audio_extension_of(name);
+  if (ext.empty()) return std::nullopt;
+  return std::string(ext);
 }
 
 FolderWalk walk_library_root(const std::filesystem::path& root, const FileSystem& fs) {
@@ -248,8 +235,7 @@ ReadEntryResult read_scan_entry(const std::filesystem::path& root,
   ReadEntryResult out;
   const std::string name = path.filename().string();
   if (name.empty()) return out;
-  auto ext = accepted_audio_extension(name);
-  if (!ext) return out;
+  if (audio_extension_of(name).empty()) return out;
   std::filesystem::path base = root.lexically_normal();
   if (!base.has_filename() && base.has_parent_path() && base != base.root_path()) {
     base = base.parent_path();
@@ -274,8 +260,6 @@ ReadEntryResult read_scan_entry(const std::filesystem::path& root,
   if (!is_valid_utf8(rel.native())) return out;  // counted by the caller's listing
   out.kind = ReadEntryResult::Kind::Entry;
   out.entry.relative_path = rel_text(rel.generic_string());
-  out.entry.file_name = rel_text(name);
-  out.entry.extension = *ext;
   out.entry.size_bytes = info->size_bytes;
   out.entry.modified_at = info->mtime_secs > 0 ? info->mtime_secs : 0;
   return out;
@@ -300,8 +284,7 @@ DirtyListing enumerate_dirty_dirs(const std::filesystem::path& root,
       if (kind == NodeKind::Directory || kind == NodeKind::Symlink || kind == NodeKind::Other) {
         continue;
       }
-      auto name_ext = accepted_audio_extension(lossy_utf8(item.name));
-      if (!name_ext) continue;
+      if (audio_extension_of(lossy_utf8(item.name)).empty()) continue;
       if (!is_valid_utf8(item.name)) {
         bump(out.invalid_name_count);
         continue;

@@ -141,7 +141,7 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
                         FileProbe& probe = out[i - begin];
                         const Row* row = rows.row_of(i);
                         if (!row && e.size_bytes != 0 &&
-                            !move_keys.count({e.file_name, static_cast<std::int64_t>(e.size_bytes)})) {
+                            !move_keys.count({e.file_name(), static_cast<std::int64_t>(e.size_bytes)})) {
                           probe.deferred = true;
                           continue;
                         }
@@ -162,8 +162,7 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
 std::vector<ScanEntry> normalise(std::vector<ScanEntry> entries) {
   bool all_nfc = true;
   for (const auto& e : entries) {
-    if (!(is_ascii(e.relative_path) || is_nfc(e.relative_path)) ||
-        !(is_ascii(e.file_name) || is_nfc(e.file_name))) {
+    if (!(is_ascii(e.relative_path) || is_nfc(e.relative_path))) {
       all_nfc = false;
       break;
     }
@@ -180,7 +179,6 @@ std::vector<ScanEntry> normalise(std::vector<ScanEntry> entries) {
       continue;
     }
     e.relative_path = std::move(key);
-    e.file_name = to_nfc(e.file_name);
     out.push_back(std::move(e));
   }
   return out;
@@ -306,7 +304,7 @@ struct Plan {
   std::vector<std::uint32_t> kept;
   std::vector<Follow> follows;
   std::vector<Changed> changed;
-  std::vector<ScanEntry*> added;  // their texts are released once stored
+  std::vector<ScanEntry*> added;  // their paths are released once stored
   std::vector<Move> moves;
   std::vector<std::uint32_t> removed;
 };
@@ -375,7 +373,7 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
   }
   for (const auto& m : plan.moves) {
     if (auto r = exec(c, "UPDATE lib.files SET relative_path = ?1, file_name = ?2, modified_at = ?3 WHERE id = ?4",
-                      std::string_view(m.entry->relative_path), std::string_view(m.entry->file_name),
+                      std::string_view(m.entry->relative_path), m.entry->file_name(),
                       m.entry->modified_at, static_cast<std::int64_t>(m.id));
         !r) return r;
   }
@@ -447,11 +445,8 @@ class WaitingTaskGroup {
   tbb::task_group group_;
 };
 
-void release_texts(ScanEntry& e) {
-  std::string().swap(e.relative_path);
-  std::string().swap(e.file_name);
-  std::string().swap(e.extension);
-}
+// Frees the text's memory (assigning an empty string would keep it).
+void release_path(ScanEntry& e) { std::string().swap(e.relative_path); }
 
 // Parses files[begin, end) on the thread pool, once each.
 void prepare_new_rows(const std::filesystem::path& root, const std::vector<ScanEntry*>& files,
@@ -585,7 +580,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     for (const VanishedRow& v : rows.vanished()) vanished[{v.name, v.size_bytes}].push_back(v.id);
     std::vector<ScanEntry*> still_new;
     for (ScanEntry* e : plan.added) {
-      auto it = vanished.find({e->file_name, static_cast<std::int64_t>(e->size_bytes)});
+      auto it = vanished.find({e->file_name(), static_cast<std::int64_t>(e->size_bytes)});
       if (it != vanished.end() && it->second.size() == 1 && !claimed.count(it->second[0])) {
         claimed.insert(it->second[0]);
         plan.moves.push_back({e, it->second[0]});
@@ -788,9 +783,9 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
         options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
                              total, plan.added[end - 1]->relative_path);
       }
-      // A stored file's texts are not read again: freed now, they make room
+      // A stored file's path is not read again: freed now, it makes room
       // for the batches still to come instead of staying to the end.
-      for (std::size_t k = begin; k < end; ++k) release_texts(*plan.added[k]);
+      for (std::size_t k = begin; k < end; ++k) release_path(*plan.added[k]);
       std::swap(current, next);
       begin = end;
       end = next_end;

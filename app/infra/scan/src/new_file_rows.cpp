@@ -62,8 +62,8 @@ struct FileRow {
 void bind_file(Statement& st, int first, const FileRow& f, std::int64_t scanned_at, std::int64_t analyzed_at) {
   (void)st.bind(first, f.id);
   bind_text(st, first + 1, f.entry->relative_path);
-  bind_text(st, first + 2, f.entry->file_name);
-  bind_text(st, first + 3, f.entry->extension);
+  bind_text(st, first + 2, f.entry->file_name());
+  bind_text(st, first + 3, f.entry->extension());
   (void)st.bind(first + 4, static_cast<std::int64_t>(f.entry->size_bytes));
   (void)st.bind(first + 5, f.entry->modified_at);
   (void)st.bind(first + 6, scanned_at);

@@ -2,7 +2,38 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace orvane::infra::scan {
+namespace {
+
+constexpr std::array<std::string_view, 8> kAudioExtensions = {"wav", "aif", "aiff", "flac",
+                                                              "mp3", "ogg", "m4a",  "aac"};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string_view ScanEntry::file_name() const {
+  const auto slash = relative_path.rfind('/');
+  const std::string_view path = relative_path;
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view ScanEntry::extension() const { return audio_extension_of(file_name()); }
+
+std::string_view audio_extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size()) return {};
+  const std::string_view ext = name.substr(dot + 1);
+  for (std::string_view known : kAudioExtensions) {
+    if (known.size() != ext.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < ext.size() && same; ++i) same = ascii_lower(ext[i]) == known[i];
+    if (same) return known;
+  }
+  return {};
+}
 
 LibrarySyncError LibrarySyncError::invalid_root(const std::string& path) {
   LibrarySyncError e;

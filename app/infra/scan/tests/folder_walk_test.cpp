@@ -74,8 +74,8 @@ TEST(FolderWalk, ListsFilesAndFoldersOfACompleteTree) {
   auto a = std::find_if(w.files.begin(), w.files.end(),
                         [](const ScanEntry& e) { return e.relative_path == "a.wav"; });
   EXPECT_EQ(a->size_bytes, 4u);
-  EXPECT_EQ(a->file_name, "a.wav");
-  EXPECT_EQ(a->extension, "wav");
+  EXPECT_EQ(a->file_name(), "a.wav");
+  EXPECT_EQ(a->extension(), "wav");
   EXPECT_GT(a->modified_at, 0);
 }
 
@@ -184,7 +184,7 @@ TEST(ReadScanEntry, SkipsEntersOrFails) {
   auto ok = read_scan_entry(dir / "lib/", dir / "lib/x/a.WAV");
   ASSERT_EQ(ok.kind, ReadEntryResult::Kind::Entry);
   EXPECT_EQ(ok.entry.relative_path, "x/a.WAV");
-  EXPECT_EQ(ok.entry.extension, "wav");
+  EXPECT_EQ(ok.entry.extension(), "wav");
   EXPECT_EQ(read_scan_entry(dir / "lib", dir / "lib/x/n.txt").kind, ReadEntryResult::Kind::Skip);
   EXPECT_EQ(read_scan_entry(dir / "lib", dir / "elsewhere/a.wav").kind,
             ReadEntryResult::Kind::Failure);

@@ -78,11 +78,41 @@ TEST_F(ScanFixture, RefusesToEmptyTheCatalogueUnlessConfirmed) {
   EXPECT_GT(rows().at("new.wav"), std::max(before.at("a.wav"), before.at("b.wav")));
 }
 
+// The listing keeps only the path: each row's name and extension are read from it.
+TEST_F(ScanFixture, NewAndMovedRowsTakeTheNameAndExtensionOfTheirPath) {
+  struct Case {
+    std::string path, name, extension;
+  };
+  const std::vector<Case> cases = {
+      {"top.wav", "top.wav", "wav"},
+      {"Doors/Wood/Slam.Take 2.WAV", "Slam.Take 2.WAV", "wav"},
+      {"a.b/c.d/Long name of a field recording, take 12.AiFf", "Long name of a field recording, take 12.AiFf",
+       "aiff"},
+  };
+  for (const auto& c : cases) write(c.path);
+  write("old/moved.flac", 20);
+  ASSERT_TRUE(scan());
+  std::filesystem::create_directories(root / "new place");
+  std::filesystem::rename(root / "old/moved.flac", root / "new place/moved.flac");
+  auto moved = scan();
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->moved, 1u);
+  moved->gate.reset();
+  auto all = cases;
+  all.push_back({"new place/moved.flac", "moved.flac", "flac"});
+  for (const auto& c : all) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE relative_path = '" + c.path +
+                      "' AND file_name = '" + c.name + "' AND extension = '" + c.extension + "'"),
+              1);
+  }
+  EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files"), 4);
+}
+
 TEST_F(ScanFixture, NfcTwinsKeepTheFirstListed) {
   const std::string composed = "caf\xC3\xA9.wav";
   const std::string decomposed = to_nfd(composed);
-  std::vector<ScanEntry> entries = {{decomposed, decomposed, "wav", 0, 1},
-                                    {composed, composed, "wav", 0, 1}};
+  std::vector<ScanEntry> entries = {{decomposed, 0, 1}, {composed, 0, 1}};
   write(decomposed);
   write(composed);
   auto walk = walk_library_root(root);

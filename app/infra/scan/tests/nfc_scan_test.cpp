@@ -32,7 +32,7 @@ TEST_F(ScanFixture, ADecomposedNameIsStoredComposedAndFoundByIdentity) {
   std::filesystem::last_write_time(copy, std::filesystem::last_write_time(root / "bar" / decomposed));
   const auto listed = walk_library_root(tmp / "desktop").files;
   ASSERT_EQ(listed.size(), 1u);
-  const std::string key = "SELECT id FROM lib.files WHERE file_name = '" + to_nfc(listed[0].file_name) +
+  const std::string key = "SELECT id FROM lib.files WHERE file_name = '" + to_nfc(listed[0].file_name()) +
                           "' AND size_bytes = " + std::to_string(listed[0].size_bytes) +
                           " AND modified_at = " + std::to_string(listed[0].modified_at);
   EXPECT_EQ(lib_i64(key), static_cast<std::int64_t>(rows().at("bar/" + kComposed)));

@@ -2,19 +2,27 @@
 // What a library scan lists and the errors of scanning and synchronisation.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::infra::scan {
 
-// One accepted audio file of a listing.
+// One accepted audio file of a listing. The name and the extension are read
+// from the path: a listing holds one text per file, which counts at a
+// million files.
 struct ScanEntry {
   std::string relative_path;  // '/'-separated below the root, not yet NFC
-  std::string file_name;
-  std::string extension;  // ASCII lower case, without the dot
   std::uint64_t size_bytes = 0;
   std::int64_t modified_at = 0;  // whole Unix seconds, 0 at or before 1970
   bool operator==(const ScanEntry&) const = default;
+
+  std::string_view file_name() const;  // the path's last component
+  std::string_view extension() const;  // as audio_extension_of(file_name())
 };
+
+// The accepted audio extension of a file name, ASCII lower case and without
+// the dot; empty for any other name.
+std::string_view audio_extension_of(std::string_view name);
 
 // One folder of the tree, the root included (empty relative path). On Linux
 // the folder's inode stands where NTFS has its file reference number.
