@@ -56,6 +56,9 @@ Result<std::vector<UnanalyzedFile>, LibraryError> list_unanalyzed_files(Db& db,
     // Every page of the catalogue goes by, in order, usually to find none or a
     // few rows (right after a scan): read through the page cache, since mapped
     // they would all stay resident in the program (20 MB at 100,000 files).
+    // A load that has the map off keeps it off.
+    const auto map_bytes = c.query_i64("PRAGMA lib.mmap_size");
+    const bool mapped = !map_bytes || *map_bytes > 0;
     map_catalogue(c, "lib", false);
     auto listed = read_rows(
         c,
@@ -64,7 +67,7 @@ Result<std::vector<UnanalyzedFile>, LibraryError> list_unanalyzed_files(Db& db,
                    "ON g.library_uuid = ?1 AND g.file_id = f.id WHERE f.analyzed_at IS NULL OR "
                    "COALESCE(g.meta_gen, 0) < ?2 ORDER BY f.id",
         uuid, gen, false);
-    map_catalogue(c, "lib", true);
+    if (mapped) map_catalogue(c, "lib", true);
     return listed;
   });
   if (!rows) return unexpected(LibraryError(std::move(rows).error()));
