@@ -54,17 +54,35 @@ ORVANE_VECTOR_CLONES bool window_frame(const float* s, const float* w, float* ou
 // as complex numbers), added to power[0..kBins). With B = conj(Z[kHalf - k]):
 // X[k] = (Z[k] + B) / 2 - i·e^(-2πik/kN)·(Z[k] - B) / 2. Half the transform
 // length and a complex transform, which FFTW runs much faster than the real
-// one, for one extra pass over the bins. rev_re/rev_im hold Z[kHalf - k] at k.
-ORVANE_VECTOR_CLONES void add_power(const float* re, const float* im, const float* rev_re,
-                                    const float* rev_im, const float* cos_k, const float* sin_k,
-                                    double* power) {
+// one, for one extra pass over the bins. Z arrives split into re and im; the
+// reversed reads vectorise as permuted loads.
+ORVANE_VECTOR_CLONES void add_power(const float* re, const float* im, const float* cos_k,
+                                    const float* sin_k, float* power) {
   for (std::size_t k = 1; k < kHalf; ++k) {
-    const float br = rev_re[k], bi = -rev_im[k];
+    const float br = re[kHalf - k], bi = -im[kHalf - k];
     const float er = 0.5f * (re[k] + br), ei = 0.5f * (im[k] + bi);
     const float dr = 0.5f * (re[k] - br), di = 0.5f * (im[k] - bi);
     const float xr = er + cos_k[k] * di - sin_k[k] * dr;
     const float xi = ei - cos_k[k] * dr - sin_k[k] * di;
-    power[k] += double(xr * xr + xi * xi);
+    power[k] += xr * xr + xi * xi;
+  }
+}
+
+ORVANE_VECTOR_CLONES void split_complex(const float* z, float* re, float* im) {
+  for (std::size_t k = 0; k < kHalf; ++k) {
+    re[k] = z[2 * k];
+    im[k] = z[2 * k + 1];
+  }
+}
+
+// Sums of a few dozen frames are kept in single precision, then moved into
+// the segment's double sums, so the per-bin pass stays in one vector width.
+constexpr std::uint64_t kFramesPerFlush = 32;
+
+ORVANE_VECTOR_CLONES void flush_power(float* recent, double* power) {
+  for (std::size_t k = 0; k < kBins; ++k) {
+    power[k] += double(recent[k]);
+    recent[k] = 0.0f;
   }
 }
 
@@ -124,10 +142,11 @@ struct SpectrumBuilder::State {
   // The bins split into real and imaginary parts, and again in reverse order,
   // so that the power pass runs on plain arrays.
   std::vector<float> re = std::vector<float>(kHalf), im = std::vector<float>(kHalf);
-  std::vector<float> rev_re = std::vector<float>(kHalf), rev_im = std::vector<float>(kHalf);
   std::vector<std::vector<float>> frame_buf;
   std::vector<std::size_t> fill;
   std::vector<std::vector<double>> power;
+  std::vector<std::vector<float>> recent_power;  // frames not yet moved into power
+  std::vector<std::uint64_t> recent_frames;
   std::vector<std::uint64_t> frames_done;
   std::vector<std::vector<float>> centroids;
 
@@ -159,23 +178,21 @@ struct SpectrumBuilder::State {
       }
     }
     fftwf_execute_dft(shared_plan(), reinterpret_cast<fftwf_complex*>(fft_in), fft_out);
-    for (std::size_t k = 0; k < kHalf; ++k) {
-      re[k] = fft_out[k][0];
-      im[k] = fft_out[k][1];
-    }
-    for (std::size_t k = 1; k < kHalf; ++k) {
-      rev_re[k] = re[kHalf - k];
-      rev_im[k] = im[kHalf - k];
-    }
-    double* p = power[c].data();
+    split_complex(reinterpret_cast<const float*>(fft_out), re.data(), im.data());
+    float* p = recent_power[c].data();
     // Bins 0 and kHalf are real: the sum and the difference of Z[0]'s parts.
-    const double dc = double(re[0]) + im[0], nyquist = double(re[0]) - im[0];
+    const float dc = re[0] + im[0], nyquist = re[0] - im[0];
     p[0] += dc * dc;
     p[kHalf] += nyquist * nyquist;
     const Twiddles& t = twiddles();
-    add_power(re.data(), im.data(), rev_re.data(), rev_im.data(), t.cos_k.data(), t.sin_k.data(),
-              p);
+    add_power(re.data(), im.data(), t.cos_k.data(), t.sin_k.data(), p);
+    if (++recent_frames[c] == kFramesPerFlush) flush(c);
     ++frames_done[c];
+  }
+
+  void flush(std::size_t c) {
+    flush_power(recent_power[c].data(), power[c].data());
+    recent_frames[c] = 0;
   }
 };
 
@@ -198,6 +215,8 @@ SpectrumBuilder new_spectrum_builder(std::size_t channels, std::uint64_t total_f
   s->frame_buf.assign(channels, std::vector<float>(kN, 0.0f));
   s->fill.assign(channels, 0);
   s->power.assign(channels, std::vector<double>(kBins, 0.0));
+  s->recent_power.assign(channels, std::vector<float>(kBins, 0.0f));
+  s->recent_frames.assign(channels, 0);
   s->frames_done.assign(channels, 0);
   s->centroids.resize(channels);
   for (auto& c : s->centroids) c.reserve(expected);
@@ -257,6 +276,7 @@ void SpectrumBuilder::emit_centroids() {
   const double bin_hz = double(s.sample_rate) / double(kN);
   for (std::size_t c = 0; c < s.channels; ++c) {
     if (s.frames_done[c] == 0 && s.fill[c] > 0) s.analyse(c, s.fill[c]);
+    s.flush(c);
     double weighted = 0.0, total = 0.0;
     for (std::size_t k = 1; k < kBins; ++k) {
       weighted += double(k) * bin_hz * s.power[c][k];
