@@ -19,6 +19,7 @@
 #include "platform/startup_error.h"
 #include "shell/asset_serving.h"
 #include "shell/command_gate.h"
+#include "shell/reply_script.h"
 #include "shell/shell.h"
 #include "gtk_drag_out.h"
 
@@ -57,27 +58,6 @@ R on_main_sync(std::function<R()> f) {
   return answer.get();
 }
 
-std::string js_literal(const json::Json& value) {
-  return value.dump(-1, ' ', true, json::Json::error_handler_t::replace);
-}
-
-// A value for the page as JSON.parse of a string: a reply of thousands of rows
-// written as a script literal costs the page's script compiler far more than
-// its JSON parser. The text is pure ASCII (non-ASCII is \u-escaped), so only
-// backslashes and quotes need escaping.
-std::string js_parsed(const json::Json& value) {
-  const std::string text = js_literal(value);
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 16);
-  out += "JSON.parse(\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  out += "\")";
-  return out;
-}
-
 class GtkHost;
 
 struct WindowSlot {
@@ -98,7 +78,7 @@ class GtkHost final : public WindowHost {
   Result<void, std::string> emit(std::optional<std::string_view> label, std::string_view event,
                                  const json::Json& payload) override {
     std::string script = "window.__orvane_dispatch && window.__orvane_dispatch(" +
-                         js_literal(json::Json(std::string(event))) + "," + js_literal(payload) +
+                         ascii_json_text(json::Json(std::string(event))) + "," + ascii_json_text(payload) +
                          ");";
     std::optional<std::string> target = label ? std::optional<std::string>(*label) : std::nullopt;
     run_on_main([this, script, target] {
@@ -559,19 +539,20 @@ class GtkHost final : public WindowHost {
     call.name = *cmd;
     call.args = std::move(args);
     call.window_label = label;
-    call.reply = Reply([this, label, call_id](bool ok, json::Json value) {
-      send_reply(label, call_id, ok, value);
-    });
+    call.reply = Reply(
+        [this, label, call_id](bool ok, json::Json value) {
+          send_script(label, reply_script(call_id, ok, ascii_json_text(value)));
+        },
+        // A reply written as text is spliced in as it is, never parsed here.
+        [this, label, call_id](std::string text) { send_script(label, reply_script(call_id, true, text)); });
     Reply reply = call.reply;
     std::string name = call.name;
     bool known = hooks_.invoke_handler && hooks_.invoke_handler(app(), std::move(call));
     if (!known) reply.reject(json::Json("Command " + name + " not found"));
   }
 
-  void send_reply(const std::string& label, std::uint64_t call_id, bool ok, const json::Json& value) {
-    std::string script = "window.__orvane_reply && window.__orvane_reply(" + std::to_string(call_id) +
-                         "," + (ok ? "true" : "false") + "," + js_parsed(value) + ");";
-    run_on_main([this, label, script] {
+  void send_script(const std::string& label, std::string script) {
+    run_on_main([this, label, script = std::move(script)] {
       auto it = windows_.find(label);
       if (it == windows_.end()) return;
       webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), -1, nullptr, nullptr,
@@ -580,7 +561,7 @@ class GtkHost final : public WindowHost {
   }
 
   void reject_call(const std::string& label, std::uint64_t call_id, const std::string& text) {
-    send_reply(label, call_id, false, json::Json(text));
+    send_script(label, reply_script(call_id, false, ascii_json_text(json::Json(text))));
   }
 
   static void open_external(const json::Json& args) {

@@ -71,6 +71,15 @@ export class ListScroll implements ReactiveController {
     return (this.scroller()?.clientHeight ?? 0) > 0;
   }
 
+  // The rows a new result needs to fill the list from its top, and a screenful
+  // more for a first page-down; 0 while its height is unknown (hidden, not laid
+  // out yet). From the height last seen, so asking forces no layout.
+  get rowsToFill(): number {
+    if (this.seenHeight <= 0) return 0;
+    const drawn = visibleRowWindow(0, this.seenHeight, Number.MAX_SAFE_INTEGER, { rowHeight: this.host.rowHeight, headerHeight: HEADER_H });
+    return drawn.end + Math.ceil(this.seenHeight / this.host.rowHeight);
+  }
+
   // The offset to show once the list is drawn next.
   scrollAfterUpdate(top: number): void {
     this.pendingTop = top;

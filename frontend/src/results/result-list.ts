@@ -311,6 +311,11 @@ export class ResultList extends ResultListBase {
   }
 
   // Shown again (a tab or pane switch): back to where it was.
+  // The rows a first page of a new result needs to fill the list (0: unknown).
+  get rowsToFill(): number {
+    return this.scrolling.rowsToFill;
+  }
+
   resumeAfterShown(): void {
     this.scrolling.resume();
     this.details.schedule();

@@ -7,8 +7,15 @@
 // A first reply that is not a full page already is the whole result.
 import type { FileRow, SearchReply } from '../bridge/commands';
 
-// More than the tallest list shows (a 4K screen at the smallest row height).
+// The first page while the list's height is unknown: more than the tallest
+// list shows (a 4K screen at the smallest row height); a list of known height
+// asks only what fills it, so the first reply is small.
 export const FIRST_PAGE_ROWS = 200;
+
+// `toFill`: the rows the list needs to be full (0 when it cannot tell).
+export function firstPageRows(toFill: number): number {
+  return toFill > 0 ? Math.min(FIRST_PAGE_ROWS, Math.ceil(toFill)) : FIRST_PAGE_ROWS;
+}
 // The rows of each later page: small enough that reading one stays short.
 export const REST_PAGE_ROWS = 1000;
 
@@ -28,11 +35,11 @@ export interface PagedSearch {
 }
 
 // Resolves with the rows shown last, or null when a newer search took over.
-export async function runPagedSearch(s: PagedSearch, paged: boolean): Promise<FileRow[] | null> {
-  const first = await s.ask(paged ? FIRST_PAGE_ROWS : null);
+export async function runPagedSearch(s: PagedSearch, paged: boolean, firstRows = FIRST_PAGE_ROWS): Promise<FileRow[] | null> {
+  const first = await s.ask(paged ? firstRows : null);
   if (!s.current()) return null;
   // A reply longer than its limit came from a side that ignored it: it is whole too.
-  const whole = !paged || first.files.length !== FIRST_PAGE_ROWS;
+  const whole = !paged || first.files.length !== firstRows;
   await s.showFirst(first, whole);
   if (whole) return first.files;
   await s.painted();

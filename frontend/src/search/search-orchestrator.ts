@@ -27,7 +27,7 @@ import { sortFileRows, sortsWithoutMetadata } from '../results/sort-file-rows';
 import { SortMetadata } from '../results/sort-metadata';
 import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
 import { NavigationHistory, type SearchSnapshot } from './navigation-history';
-import { runPagedSearch } from './paged-search';
+import { firstPageRows, runPagedSearch } from './paged-search';
 import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
@@ -307,7 +307,7 @@ export class SearchOrchestrator {
         host.rows = rows;
       },
       current,
-    }, paged);
+    }, paged, firstPageRows(host.resultList()?.rowsToFill ?? 0));
     // When the page is free again after sending: what it did meanwhile delays the reply's handling.
     setTimeout(() => (timings.pageFreeMs = Math.round(performance.now() - started)), 0);
     this.completing = search.then(() => {}, () => {});

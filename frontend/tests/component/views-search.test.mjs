@@ -2,13 +2,15 @@
 // What a person types, sees and hears, and what the native side is asked.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { WAIT_MS, harness, inShell, listRows, row, shell, typeSearch } from './views-support.mjs';
+import { WAIT_MS, firstPageRows, harness, inShell, listRows, row, shell, typeSearch } from './views-support.mjs';
 
 describe('search to list', () => {
   test('Enter sends search_files with the query, sort and fields, then draws the rows', async () => {
     const page = await shell(await harness(), (f) =>
       f.reply('search_files', (a) => ({ files: [{ id: 1 }, { id: 2 }].map((r) => r), indexGeneration: 3, _q: a })));
     await page.evaluate((rows) => window.__fake.reply('search_files', () => ({ files: rows, indexGeneration: 3 })), [row(1, 'door_slam.wav'), row(2, 'door_creak.wav')]);
+    const first = await firstPageRows(page);
+    assert.ok(first < 200, `a first page of ${first} rows: what fills the list, not the 200 of a list of unknown height`);
     await typeSearch(page, 'door');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
     const calls = await page.evaluate(() => window.__fake.callsOf('search_files'));
@@ -17,7 +19,7 @@ describe('search to list', () => {
     assert.equal(typeof runId, 'number');
     assert.equal(ensureIncluded, null);
     assert.deepEqual(req, {
-      query: 'door', libraryId: null, libraryIds: null, limit: 200, traceId: null, tagIds: null, tagMode: 'OR',
+      query: 'door', libraryId: null, libraryIds: null, limit: first, traceId: null, tagIds: null, tagMode: 'OR',
       formatFilters: null, scopeDirId: null, scopeDirIds: null, sort: { key: 'filename', direction: 'asc' },
       searchFields: { fileName: true, folderPath: false, title: true, artist: true, description: true, genre: true, ucs: true },
     });
@@ -136,9 +138,12 @@ describe('search to list', () => {
       await page.waitForFunction((k) => window.__release.length === k, n, { timeout: WAIT_MS });
       await page.evaluate((k) => window.__release[k - 1](), n);
     };
+    const first = await firstPageRows(page);
     await typeSearch(page, 'take');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.firstRowsId === '1', null, { timeout: WAIT_MS });
-    assert.equal(await shellRows(), 200, 'the first reply carries one screenful');
+    assert.equal(await shellRows(), first, 'the first reply carries what fills the list');
+    const drawn = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelectorAll('.row').length);
+    assert.ok(drawn > 0 && drawn < first, `the ${drawn} rows drawn and a screenful more are in the first reply`);
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.firstRowsWhole), '0');
     // The keyboard moves in the first rows at once; the selection survives the pages.
     await page.keyboard.press('ArrowDown');
@@ -146,12 +151,12 @@ describe('search to list', () => {
     // A re-sort asked now waits for the rest.
     await page.click(`app-shell >> result-list >> .header [data-key="duration"]`);
     await releasePage(1);
-    await page.waitForFunction(() => document.querySelector('app-shell').rows.length === 1200, null, { timeout: WAIT_MS });
+    await page.waitForFunction((n) => document.querySelector('app-shell').rows.length === n, first + 1000, { timeout: WAIT_MS });
     await releasePage(2);
-    await page.waitForFunction(() => document.querySelector('app-shell').rows.length === 2200, null, { timeout: WAIT_MS });
+    await page.waitForFunction((n) => document.querySelector('app-shell').rows.length === n, first + 2000, { timeout: WAIT_MS });
     const asked = await page.evaluate(() => window.__fake.callsOf('sort_search_results').map((c) => c.req));
     assert.deepEqual(asked.map((r) => [r.offset, r.limit, r.sort.key, r.sort.direction]),
-      [[200, 1000, 'filename', 'asc'], [1200, 1000, 'filename', 'asc'], [2200, 1000, 'filename', 'asc']],
+      [[first, 1000, 'filename', 'asc'], [first + 1000, 1000, 'filename', 'asc'], [first + 2000, 1000, 'filename', 'asc']],
       'pages in the search\'s own order, and no re-sort yet');
     await releasePage(3);
     await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 4, null, { timeout: WAIT_MS });
@@ -231,6 +236,7 @@ describe('search to list', () => {
       window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 }));
       window.__fake.reply('sort_search_results', (a) => ({ files: rows.slice(a.req.offset, a.req.offset + a.req.limit), indexGeneration: 1 }));
     }, Array.from({ length: 450 }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
+    const first = await firstPageRows(page);
     await typeSearch(page, 'take');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
     const list = `document.querySelector('app-shell').shadowRoot.querySelector('result-list')`;
@@ -240,19 +246,20 @@ describe('search to list', () => {
     await page.click('app-shell ov-search-config-popup [data-field="title"]');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '2', null, { timeout: WAIT_MS });
     const limits = await page.evaluate(() => window.__fake.callsOf('search_files').map((c) => c.req.limit));
-    assert.deepEqual(limits, [200, null]);
+    assert.deepEqual(limits, [first, null]);
     assert.equal(await page.evaluate(`${list}.cursorRow?.id`), 301);
   });
 
   test('a short result is whole in its first reply: one request', async () => {
     const page = await shell(await harness());
+    const short = (await firstPageRows(page)) - 1;
     await page.evaluate((rows) => window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 })),
-      Array.from({ length: 199 }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
+      Array.from({ length: short }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
     await typeSearch(page, 'take');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
     assert.equal(await page.evaluate(() => window.__fake.callsOf('search_files').length), 1);
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.firstRowsWhole), '1');
-    assert.equal(await page.evaluate(() => document.querySelector('app-shell').rows.length), 199);
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').rows.length), short);
   });
 
   test('a late reply of an older search never replaces the newer results', async () => {

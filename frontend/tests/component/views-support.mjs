@@ -37,6 +37,13 @@ export const listRows = (page) =>
   page.evaluate(`[...${inShell('result-list')}.shadowRoot.querySelectorAll('.row')].map((r) => ({
     name: r.querySelector('.name').textContent, selected: r.classList.contains('selected'), html: r.querySelector('.name').innerHTML }))`);
 
+// The rows a keyword search asks for first: those that fill the shell's list, once it is laid out.
+export async function firstPageRows(page) {
+  const list = () => document.querySelector('app-shell')?.shadowRoot?.querySelector('result-list');
+  await page.waitForFunction(`(${list})()?.rowsToFill > 0`, null, { timeout: WAIT_MS });
+  return page.evaluate(`(${list})().rowsToFill`);
+}
+
 export async function typeSearch(page, text) {
   const input = page.locator('app-shell search-bar input');
   await input.fill(text);

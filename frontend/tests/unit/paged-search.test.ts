@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { SearchReply } from '../../src/bridge/commands';
-import { FIRST_PAGE_ROWS, REST_PAGE_ROWS, runPagedSearch } from '../../src/search/paged-search';
+import { FIRST_PAGE_ROWS, REST_PAGE_ROWS, firstPageRows, runPagedSearch } from '../../src/search/paged-search';
 
 const rowsOf = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ id: from + i + 1 }) as never);
 
@@ -53,6 +53,26 @@ describe('a search asked in steps', () => {
     const shown = await runPagedSearch(f.search, paged);
     expect(f.log).toEqual(expected);
     expect(shown?.map((r) => (r as { id: number }).id)).toEqual(rowsOf(0, total).map((r) => (r as { id: number }).id));
+  });
+
+  // A list of known height asks only what fills it; the rest reads on from there.
+  test.each([
+    ['a full first page of 62 reads on from its end', 2000, ['ask 62', 'first 62', 'painted', 'page 62+1000', 'listed 1062', 'page 1062+1000', 'listed 2000 whole']],
+    ['fewer hits than fill the list: whole at once', 61, ['ask 62', 'first 61 whole']],
+    ['exactly a first page: one empty page ends it', 62, ['ask 62', 'first 62', 'painted', 'page 62+1000', 'listed 62 whole']],
+  ])('first page sized to the list: %s', async (_name, total, expected) => {
+    const f = fake(total);
+    expect((await runPagedSearch(f.search, true, 62))?.length).toBe(total);
+    expect(f.log).toEqual(expected);
+  });
+
+  test.each([
+    ['unknown height', 0, FIRST_PAGE_ROWS],
+    ['a list of 700 px', 62, 62],
+    ['a fraction rounds up', 40.2, 41],
+    ['never more than the default', 5000, FIRST_PAGE_ROWS],
+  ])('first page rows: %s', (_name, toFill, rows) => {
+    expect(firstPageRows(toFill)).toBe(rows);
   });
 
   test('a reply longer than its limit is whole', async () => {

@@ -109,9 +109,17 @@ bool Dispatcher::set_waiting_body(std::string_view name, CommandBody body) {
 }
 
 bool Dispatcher::set_value_body(std::string_view name, ValueRejectingBody body, bool waits) {
+  return add_body(name, Body{std::move(body), nullptr, waits});
+}
+
+bool Dispatcher::set_text_body(std::string_view name, TextBody body, bool waits) {
+  return add_body(name, Body{nullptr, std::move(body), waits});
+}
+
+bool Dispatcher::add_body(std::string_view name, Body body) {
   const CommandSpec* spec = find_command(name);
-  if (!spec || (waits && spec->mode != Mode::Task)) return false;
-  bodies_[spec->name] = Body{std::move(body), waits};
+  if (!spec || (body.waits && spec->mode != Mode::Task)) return false;
+  bodies_[spec->name] = std::move(body);
   return true;
 }
 
@@ -129,14 +137,23 @@ void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell
     return unexpected(json::Json(std::string(spec.name) + " タスクの実行に失敗: " + what));
   };
   Result<json::Json, json::Json> result = json::Json(nullptr);
+  std::optional<std::string> text;
   try {
-    result = body->second.run(ctx);
+    if (body->second.text) {
+      auto written = body->second.text(ctx);
+      if (written) text = std::move(*written);
+      else result = unexpected(json::Json(std::move(written.error())));
+    } else {
+      result = body->second.run(ctx);
+    }
   } catch (const std::exception& e) {
     result = failed(e.what());
   } catch (...) {
     result = failed("unknown failure");
   }
-  if (result) {
+  if (text) {
+    call.reply.resolve_text(std::move(*text));
+  } else if (result) {
     call.reply.resolve(std::move(*result));
   } else {
     call.reply.reject(std::move(result.error()));

@@ -234,6 +234,49 @@ TEST(Dispatcher, WaitingBodiesLeaveTheWorkersFree) {
   d.drain();
 }
 
+// A body that writes its reply as text: a reply that takes text gets the very
+// bytes, one that takes values their parsed value; errors and throws answer as
+// for any body.
+TEST(Dispatcher, TextBodiesHandTheirTextOnUnread) {
+  Dispatcher d(2);
+  auto app = headless_app();
+  const std::string rows = R"({"files":[{"id":2,"fileName":"ドア.wav"}],"perf":{"totalMs":1.5},"indexGeneration":4})";
+  ASSERT_TRUE(d.set_text_body("search_files", [rows](const CommandContext&) -> Result<std::string, std::string> { return rows; }));
+  d.set_text_body("sort_search_results",
+                  [](const CommandContext&) -> Result<std::string, std::string> { return unexpected(std::string("no search kept")); });
+  d.set_text_body("get_facet_counts", [](const CommandContext&) -> Result<std::string, std::string> {
+    throw std::runtime_error("index gone");
+  });
+  EXPECT_FALSE(d.set_text_body("log_message", [](const CommandContext&) { return Result<std::string, std::string>("1"); }, true))
+      << "an immediate command runs on the caller";
+
+  auto text = std::make_shared<std::promise<std::string>>();
+  auto text_answer = text->get_future();
+  shell::CommandCall c;
+  c.name = "search_files";
+  c.reply = shell::Reply([text](bool, json::Json v) { text->set_value("value: " + v.dump()); },
+                         [text](std::string t) { text->set_value(std::move(t)); });
+  ASSERT_TRUE(d.invoke(app, std::move(c)));
+  orvane::testing::require_within(text_answer, "no reply to the text command");
+  EXPECT_EQ(text_answer.get(), rows);
+
+  auto parsed = call(d, app, "search_files");
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->ok);
+  EXPECT_EQ(parsed->value, json::Json::parse(rows));
+
+  auto refused = call(d, app, "sort_search_results");
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->value, "no search kept");
+
+  auto thrown = call(d, app, "get_facet_counts");
+  ASSERT_TRUE(thrown);
+  EXPECT_FALSE(thrown->ok);
+  EXPECT_EQ(thrown->value, "get_facet_counts タスクの実行に失敗: index gone");
+  d.drain();
+}
+
 TEST(Reply, IsSentExactlyOnce) {
   int sent = 0;
   shell::Reply r([&](bool, json::Json) { ++sent; });

@@ -123,13 +123,15 @@ void register_search_commands(commands::Dispatcher& dispatcher) {
   for (const CommandSpec& spec : search_command_specs()) {
     auto run = spec.run;
     std::string_view name = spec.name;
-    dispatcher.set_body(name, [run, name](const CommandContext& ctx) -> Result<json::Json, std::string> {
+    // The replies are written as text already (thousands of rows): passed on
+    // as they are, not parsed into a document to be written out again.
+    dispatcher.set_text_body(name, [run, name](const CommandContext& ctx) -> Result<std::string, std::string> {
       CallStates call;
       assemble(call, ctx);
       Json args = arguments_of(ctx, name);
       auto reply = run(args, call.states);
       if (!reply) return unexpected(std::move(reply).error());
-      return json::Json::parse(reply->json);
+      return std::move(reply->json);
     });
   }
 }

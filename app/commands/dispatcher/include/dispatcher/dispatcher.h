@@ -82,6 +82,9 @@ using CommandBody = std::function<Result<json::Json, std::string>(const CommandC
 // A body whose rejection is a value of its own shape (an object with a code
 // the front-end switches on, for instance).
 using ValueRejectingBody = std::function<Result<json::Json, json::Json>(const CommandContext&)>;
+// A body that writes its reply as compact JSON text (replies of thousands of
+// rows): the window hands that text to the page without parsing it again.
+using TextBody = std::function<Result<std::string, std::string>(const CommandContext&)>;
 
 class Dispatcher {
  public:
@@ -100,6 +103,9 @@ class Dispatcher {
   bool set_waiting_body(std::string_view name, CommandBody body);
   // Bodies that reject with a JSON value; `waits` as for set_waiting_body.
   bool set_value_body(std::string_view name, ValueRejectingBody body, bool waits = false);
+  // A body whose reply is JSON text; `waits` as for set_waiting_body. The text
+  // must be one valid JSON value: a reply that takes text passes it on unread.
+  bool set_text_body(std::string_view name, TextBody body, bool waits = false);
 
   // invoke_handler: false for a name that is not a command (the call is left
   // unanswered for the shell to reject); true when the call was taken over.
@@ -112,9 +118,11 @@ class Dispatcher {
   void run(const shell::AppHandle& app, const CommandSpec& spec, shell::CommandCall& call);
 
   struct Body {
-    ValueRejectingBody run;
+    ValueRejectingBody run;  // or, for a reply written as text:
+    TextBody text;
     bool waits = false;
   };
+  bool add_body(std::string_view name, Body body);
   struct Pool;
   std::unique_ptr<Pool> pool_;
   std::unordered_map<std::string_view, Body> bodies_;

@@ -1,0 +1,23 @@
+#pragma once
+// The script that hands one command's reply to the page: the value as
+// JSON.parse of a string, since a reply of thousands of rows written as a
+// script literal costs the page's script compiler far more than its JSON parser.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/strict_json.h"
+
+namespace orvane::shell {
+
+// `json_text` is one JSON value as compact text (a body's own writer, or
+// `ascii_json_text`). The script is pure ASCII: non-ASCII characters are
+// \u-escaped as the value's own dump would escape them, so a reply written
+// as text reaches the page as the very bytes its parsed value would.
+std::string reply_script(std::uint64_t call_id, bool ok, std::string_view json_text);
+
+// A value as compact JSON text with non-ASCII \u-escaped (bad UTF-8 replaced):
+// fit for a script literal as it is, and for `reply_script`.
+std::string ascii_json_text(const json::Json& value);
+
+}  // namespace orvane::shell

@@ -1,0 +1,98 @@
+#include "shell/reply_script.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "shell/command_call.h"
+
+namespace orvane::shell {
+namespace {
+
+constexpr std::string_view kEnvelope = "window.__orvane_reply && window.__orvane_reply(";
+
+TEST(ReplyScript, WrapsTheValueAsJsonParseOfAnAsciiString) {
+  EXPECT_EQ(reply_script(7, true, R"({"a":"x\"y","b":"c:\\d"})"),
+            std::string(kEnvelope) + R"(7,true,JSON.parse("{\"a\":\"x\\\"y\",\"b\":\"c:\\\\d\"}"));)");
+  EXPECT_EQ(reply_script(12, false, R"("no")"), std::string(kEnvelope) + R"(12,false,JSON.parse("\"no\""));)");
+}
+
+// A body's own writer leaves UTF-8 as it is; the page must get the bytes a
+// parsed value's dump would have given it.
+TEST(ReplyScript, TextRepliesReachThePageAsTheirParsedValueWould) {
+  const char* texts[] = {
+      R"({"files":[{"id":1,"fileName":"ドア.wav"}],"perf":{"sqlMs":1.5},"indexGeneration":3})",
+      R"({"name":"café – naïve"})",
+      "{\"emoji\":\"\xF0\x9F\x94\x8A bell\"}",           // beyond the BMP: a surrogate pair
+      "{\"sep\":\"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\"}",  // line and paragraph separators
+      R"({"ctl":"tab\tline\nquote\"back\\slash\u0001"})",
+      R"({"z":1,"a":[true,false,null,-2,0.25],"m":{}})",  // key order kept
+      R"("")",
+      R"([])",
+  };
+  for (const char* text : texts) {
+    auto value = json::Json::parse(text);
+    EXPECT_EQ(reply_script(3, true, text), reply_script(3, true, ascii_json_text(value))) << text;
+  }
+}
+
+TEST(ReplyScript, ReplacesBytesThatAreNotUtf8) {
+  const std::string_view bad[] = {
+      "\"\xFF\"",              // never a lead byte
+      "\"\xC3\"",              // cut short
+      "\"\xC0\xAF\"",          // overlong
+      "\"\xED\xA0\x80\"",      // a surrogate
+      "\"\xF4\x90\x80\x80\"",  // beyond U+10FFFF
+  };
+  for (std::string_view text : bad) {
+    std::string script = reply_script(1, true, text);
+    EXPECT_NE(script.find("\\\\ufffd"), std::string::npos) << script;
+    for (unsigned char c : script) EXPECT_LT(c, 0x80) << script;
+  }
+}
+
+struct Sent {
+  std::optional<std::pair<bool, json::Json>> value;
+  std::optional<std::string> text;
+};
+
+TEST(Reply, TextGoesToATextSinkUnreadAndIsParsedForAValueSink) {
+  Sent both;
+  Reply with_text([&](bool ok, json::Json v) { both.value.emplace(ok, std::move(v)); },
+                  [&](std::string t) { both.text = std::move(t); });
+  with_text.resolve_text(R"({"b":1,"a":2})");
+  EXPECT_EQ(both.text, R"({"b":1,"a":2})");
+  EXPECT_FALSE(both.value);
+
+  Sent values;
+  Reply value_only([&](bool ok, json::Json v) { values.value.emplace(ok, std::move(v)); });
+  value_only.resolve_text(R"({"b":1,"a":2})");
+  ASSERT_TRUE(values.value);
+  EXPECT_TRUE(values.value->first);
+  EXPECT_EQ(values.value->second.dump(), R"({"b":1,"a":2})");
+}
+
+TEST(Reply, TextThatIsNotJsonRejectsAValueSink) {
+  Sent sent;
+  Reply reply([&](bool ok, json::Json v) { sent.value.emplace(ok, std::move(v)); });
+  reply.resolve_text(R"({"files":[)");
+  ASSERT_TRUE(sent.value);
+  EXPECT_FALSE(sent.value->first);
+  EXPECT_TRUE(sent.value->second.is_string());
+}
+
+TEST(Reply, OnlyTheFirstAnswerIsSent) {
+  int values = 0;
+  int texts = 0;
+  Reply reply([&](bool, json::Json) { ++values; }, [&](std::string) { ++texts; });
+  Reply copy = reply;
+  copy.resolve_text("1");
+  reply.resolve(json::Json(2));
+  reply.reject(json::Json("late"));
+  copy.resolve_text("3");
+  EXPECT_EQ(texts, 1);
+  EXPECT_EQ(values, 0);
+}
+
+}  // namespace
+}  // namespace orvane::shell
