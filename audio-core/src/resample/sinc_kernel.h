@@ -41,7 +41,8 @@ inline constexpr std::size_t kInnerFirst = 128 - kInnerTaps / 2;
 // in single precision (of which the outer ones are used). Each channel's
 // window is given in both precisions. The outputs go to `out` interleaved,
 // count × channels floats. Channels are filtered in pairs that share the
-// taps' loads. SIMD where the processor has it.
+// taps' loads. SIMD where the processor has it: 256-bit, or 512-bit for
+// outputs filtered by phase.
 struct FilterRun {
   const double* const* windows;
   const float* const* windows_single;
@@ -51,6 +52,9 @@ struct FilterRun {
   // Outputs between two uses of the same phase (0: no such period): those
   // outputs are then filtered together, the phase's taps loaded once.
   std::size_t period = 0;
+  // 512-bit vectors where the processor has them (tests turn them off to
+  // check the 256-bit path against them).
+  bool wide = true;
 };
 void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
                 std::size_t count, float* out);
