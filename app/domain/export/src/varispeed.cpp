@@ -155,13 +155,17 @@ Result<std::vector<float>, std::string> Varispeed::run_section(const SectionPlan
     if (q < need)
       return unexpected(fmt::format("リサンプラーの出力が {} フレーム足りません", need - q));
   }
-  std::vector<float> result((sec.oe - sec.os) * channels, 0.0f);
+  // Frames j of the section are produced frames first + j; those outside what
+  // was produced stay silent. One copy of the whole run.
+  const std::int64_t length = static_cast<std::int64_t>(sec.oe - sec.os);
+  std::vector<float> result(static_cast<std::size_t>(length) * channels, 0.0f);
   const std::int64_t first = static_cast<std::int64_t>(sec.os) + plan.delay - o;
-  for (std::uint64_t j = 0; j < sec.oe - sec.os; ++j) {
-    const std::int64_t idx = first + static_cast<std::int64_t>(j);
-    if (idx < 0 || static_cast<std::uint64_t>(idx) >= q) continue;
-    std::copy_n(produced.begin() + idx * static_cast<std::int64_t>(channels), channels,
-                result.begin() + static_cast<std::ptrdiff_t>(j * channels));
+  const std::int64_t from = std::max<std::int64_t>(0, -first);
+  const std::int64_t to = std::min(length, static_cast<std::int64_t>(q) - first);
+  if (from < to) {
+    const auto width = static_cast<std::int64_t>(channels);
+    std::copy(produced.begin() + (first + from) * width, produced.begin() + (first + to) * width,
+              result.begin() + from * width);
   }
   return result;
 }
