@@ -198,6 +198,23 @@ Result<void, ClipOutputError> ClipWriter::flush_buffer() {
 
 Result<void, ClipOutputError> ClipWriter::put(const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {
+    if (buffer_.empty() && n >= kBufferBytes) {
+      // Whole buffers' worth go to the file as they are, not through the buffer.
+      const std::size_t direct = n - n % kBufferBytes;
+      std::size_t done = 0;
+      while (done < direct) {
+        const ssize_t w = ::write(file_.get(), bytes + done, direct - done);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return unexpected(io_error(errno));
+        }
+        if (w == 0) return unexpected(io_error(ENOSPC));
+        done += static_cast<std::size_t>(w);
+      }
+      bytes += direct;
+      n -= direct;
+      continue;
+    }
     const std::size_t room = kBufferBytes - buffer_.size();
     const std::size_t take = n < room ? n : room;
     buffer_.insert(buffer_.end(), bytes, bytes + take);
@@ -296,35 +313,70 @@ Result<ClipWriter, ClipOutputError> write_aiff_header(FileHandle file, std::uint
   return w;
 }
 
-Result<void, ClipOutputError> write_clip_samples(ClipWriter& w, std::span<const float> samples) {
-  if (w.finalised_) return unexpected(invalid("既にファイナライズされています"));
-  if (samples.size() % w.channels_ != 0) {
-    return unexpected(invalid("サンプル数 (" + std::to_string(samples.size()) + ") がチャンネル数 (" +
-                              std::to_string(w.channels_) + ") の倍数ではありません"));
+namespace {
+
+// The checks before `samples` more samples are appended.
+Result<void, ClipOutputError> check_append(const ClipWriter& w, std::size_t samples) {
+  if (w.finalised()) return unexpected(invalid("既にファイナライズされています"));
+  if (samples % w.channels() != 0) {
+    return unexpected(invalid("サンプル数 (" + std::to_string(samples) + ") がチャンネル数 (" +
+                              std::to_string(w.channels()) + ") の倍数ではありません"));
   }
+  const std::uint64_t adding = std::uint64_t{samples} * bytes_per_sample(w.sample_type());
+  if (std::uint64_t{w.data_bytes()} + adding > 0xFFFFFFFFu) {
+    return unexpected(invalid(w.container() == ClipContainer::Wav ? "データサイズが 4GB (u32) を超えました"
+                                                                  : "SSND データサイズが 4GB (u32) を超えました"));
+  }
+  return {};
+}
+
+// Encodes n samples (n * bytes_per_sample(type) bytes into out).
+void encode_block(const float* in, std::size_t n, SampleType type, ClipContainer container,
+                  std::uint8_t* out) {
+  if (container == ClipContainer::Aiff) {
+    encode_samples<true>(in, n, type, out);
+  } else {
+    encode_samples<false>(in, n, type, out);
+  }
+}
+
+}  // namespace
+
+Result<void, ClipOutputError> write_clip_samples(ClipWriter& w, std::span<const float> samples) {
+  if (auto ok = check_append(w, samples.size()); !ok) return ok;
   if (samples.empty()) return {};
   const auto started = std::chrono::steady_clock::now();
   const std::uint16_t bps = bytes_per_sample(w.type_);
-  const std::uint64_t adding = std::uint64_t{samples.size()} * bps;
-  if (std::uint64_t{w.data_bytes_} + adding > 0xFFFFFFFFu) {
-    return unexpected(invalid(w.container_ == ClipContainer::Wav ? "データサイズが 4GB (u32) を超えました"
-                                                                : "SSND データサイズが 4GB (u32) を超えました"));
-  }
-  const bool big = w.container_ == ClipContainer::Aiff;
   // Samples are encoded a buffer's worth at a time and appended in one go.
   std::array<std::uint8_t, kBufferBytes> bytes;
   const std::size_t per_block = kBufferBytes / bps;
   for (std::size_t at = 0; at < samples.size(); at += per_block) {
     const std::size_t n = std::min(per_block, samples.size() - at);
-    if (big) {
-      encode_samples<true>(samples.data() + at, n, w.type_, bytes.data());
-    } else {
-      encode_samples<false>(samples.data() + at, n, w.type_, bytes.data());
-    }
+    encode_block(samples.data() + at, n, w.type_, w.container_, bytes.data());
     auto put = w.put(bytes.data(), n * bps);
     if (!put) return put;
   }
-  w.data_bytes_ += static_cast<std::uint32_t>(adding);
+  w.data_bytes_ += static_cast<std::uint32_t>(samples.size() * bps);
+  w.write_time_ += std::chrono::steady_clock::now() - started;
+  return {};
+}
+
+std::vector<std::uint8_t> encode_clip_samples(SampleType type, ClipContainer container,
+                                              std::span<const float> samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * bytes_per_sample(type));
+  encode_block(samples.data(), samples.size(), type, container, bytes.data());
+  return bytes;
+}
+
+Result<void, ClipOutputError> write_clip_bytes(ClipWriter& w, std::span<const std::uint8_t> bytes) {
+  const std::uint16_t bps = bytes_per_sample(w.type_);
+  if (bytes.size() % bps != 0) return unexpected(invalid("サンプルの途中で切れたバイト列です"));
+  if (auto ok = check_append(w, bytes.size() / bps); !ok) return ok;
+  if (bytes.empty()) return {};
+  const auto started = std::chrono::steady_clock::now();
+  auto put = w.put(bytes.data(), bytes.size());
+  if (!put) return put;
+  w.data_bytes_ += static_cast<std::uint32_t>(bytes.size());
   w.write_time_ += std::chrono::steady_clock::now() - started;
   return {};
 }

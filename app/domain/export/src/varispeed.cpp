@@ -25,15 +25,23 @@ std::uint64_t round_frames(double v) {
 
 std::string resampler_error_text(const audio_core::ResampleError& error) { return error.display(); }
 
+// One section's output, encoded for the clip's file on the pool.
+struct EncodedSection {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t frames = 0;
+};
+
 // A batch of sections on the pool: the input they need (it is the batch's own,
 // so the caller goes on buffering) and one result per section.
 struct Varispeed::Batch {
   SectionPlan plan;
+  SampleType type = SampleType::F32;
+  ClipContainer container = ClipContainer::Wav;
   std::vector<Section> sections;
   bool end_of_clip = false;
   std::vector<float> input;  // interleaved, first frame = base
   std::uint64_t base = 0;
-  std::vector<Result<std::vector<float>, std::string>> results;
+  std::vector<Result<EncodedSection, std::string>> results;
   tbb::task_group group;
 
   std::uint64_t input_end() const { return base + input.size() / plan.channels; }
@@ -189,10 +197,22 @@ Result<void, std::string> Varispeed::start_batch(std::vector<Section> sections, 
   input_ = std::move(filling);
   base_ = keep_from;
   batch->sections = std::move(sections);
-  batch->results.assign(batch->sections.size(), std::vector<float>());
+  batch->type = writer.sample_type();
+  batch->container = writer.container();
+  batch->results.assign(batch->sections.size(), EncodedSection{});
   for (std::size_t i = 0; i < batch->sections.size(); ++i) {
     Batch* b = batch.get();
-    b->group.run([b, i] { b->results[i] = run_section(b->plan, *b, b->sections[i]); });
+    // Each section is encoded where it was resampled: the writing thread only
+    // appends bytes.
+    b->group.run([b, i] {
+      auto samples = run_section(b->plan, *b, b->sections[i]);
+      if (!samples) {
+        b->results[i] = unexpected(samples.error());
+        return;
+      }
+      b->results[i] = EncodedSection{encode_clip_samples(b->type, b->container, *samples),
+                                     samples->size() / b->plan.channels};
+    });
   }
   auto written = write_pending(writer);
   pending_ = std::move(batch);
@@ -205,8 +225,8 @@ Result<void, std::string> Varispeed::write_pending(ClipWriter& writer) {
   batch->group.wait();
   for (auto& r : batch->results) {
     if (!r) return unexpected(r.error());
-    if (auto w = write_clip_samples(writer, *r); !w) return unexpected(w.error().display());
-    written_ += r->size() / channels_;
+    if (auto w = write_clip_bytes(writer, r->bytes); !w) return unexpected(w.error().display());
+    written_ += r->frames;
   }
   spare_ = std::move(batch->input);
   return {};

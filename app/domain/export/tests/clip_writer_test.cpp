@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "test_support/temp_dir.h"
@@ -182,6 +183,43 @@ TEST_F(ClipWriterTest, LongWritesKeepEverySampleInOrder) {
       break;
     }
   }
+}
+
+// Samples encoded away from the writer and appended as bytes make the same
+// file as samples written directly, in every type and both byte orders.
+TEST_F(ClipWriterTest, EncodedBytesMakeTheSameFileAsSamples) {
+  std::vector<float> samples(2 * 5000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)) * 1.1);
+  }
+  for (const auto type : {SampleType::U8, SampleType::I16, SampleType::I24, SampleType::I32,
+                          SampleType::F32, SampleType::F64}) {
+    for (const bool aiff : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << static_cast<int>(type) << (aiff ? " aiff" : " wav"));
+      const auto direct = aiff ? write_aiff(type, 2, 48000, samples) : write_wav(type, 2, 48000, samples);
+      auto w = aiff ? write_aiff_header(open_new("bytes.aif"), 48000, 2, type)
+                    : write_wav_header(open_new("bytes.wav"), 48000, 2, type, std::nullopt);
+      ASSERT_TRUE(w);
+      const auto container = aiff ? ClipContainer::Aiff : ClipContainer::Wav;
+      // In two parts, the second not starting on a buffer's boundary.
+      const std::span<const float> all(samples);
+      ASSERT_TRUE(write_clip_bytes(*w, encode_clip_samples(type, container, all.first(2 * 1001))));
+      ASSERT_TRUE(write_clip_bytes(*w, encode_clip_samples(type, container, all.subspan(2 * 1001))));
+      ASSERT_TRUE(finalize_clip_file(*w));
+      ASSERT_TRUE(finish_clip_writer(std::move(*w)));
+      EXPECT_TRUE(read_all(path) == direct);
+    }
+  }
+  auto w = write_wav_header(open_new("cut.wav"), 48000, 2, SampleType::I24, std::nullopt);
+  ASSERT_TRUE(w);
+  const std::vector<std::uint8_t> cut(3 * 3 + 1);
+  auto partial = write_clip_bytes(*w, cut);
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().display(), "無効なパラメータ: サンプルの途中で切れたバイト列です");
+  auto odd = write_clip_bytes(*w, std::vector<std::uint8_t>(3 * 3));
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().display(), "無効なパラメータ: サンプル数 (3) がチャンネル数 (2) の倍数ではありません");
+  EXPECT_EQ(w->data_bytes(), 0u);
 }
 
 TEST_F(ClipWriterTest, RefusesBadParametersWithTheirTexts) {
