@@ -10,8 +10,9 @@
 // of periods of the rate ratio) are cut into sections resampled independently
 // and in parallel, each with a lead-in and a tail, and joined without a seam
 // because every section boundary falls on the ratio's period. Sections go in
-// batches: while the pool resamples one batch, the caller goes on reading and
-// writes the batch before it, so reading and writing overlap the resampling.
+// batches, each section resampled and encoded for the file on the pool: while
+// the pool works on one batch, the caller goes on reading and writes the batch
+// before it, so reading and writing overlap the resampling.
 //
 // One thread at a time (the clip writer's); sections run on the data-parallel
 // pool; all writing happens on the calling thread, in order. Destroying a
