@@ -284,6 +284,55 @@ template <int N, typename W>
   for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
 }
 
+// As filter_lanes, reading from 64-byte boundaries (see shift_taps): each
+// lane points at its aligned base.
+template <int N, typename W>
+[[gnu::always_inline]] inline void filter_lanes_aligned(const Lane* lane, const double* inner,
+                                                        const float* outer) {
+  using D = typename W::D;
+  using F = typename W::F;
+  constexpr int kStep = static_cast<int>(sizeof(D) / sizeof(double));
+  constexpr int kStepSingle = static_cast<int>(sizeof(F) / sizeof(float));
+  constexpr int kInnerAt = kInnerBegin;
+  constexpr int kInnerCount = static_cast<int>(kAlignedInner);
+  constexpr int kOuterSplit = kInnerBegin;  // floats before the double region
+  D d[N] = {};
+  for (int i = 0; i < kInnerCount; i += kStep) {
+    D h;
+    ORVANE_LOAD(h, inner + i);
+#pragma GCC unroll 24
+    for (int k = 0; k < N; ++k) {
+      D x;
+      ORVANE_LOAD(x, lane[k].inner + kInnerAt + i);
+      d[k] += x * h;
+    }
+  }
+  F f[N] = {};
+  for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N>(lane, outer, i, f);
+  const float* tail = outer + kOuterSplit - (kInnerAt + kInnerCount);
+  for (int i = kInnerAt + kInnerCount; i < kInnerAt + kInnerCount + kOuterSplit; i += kStepSingle) {
+    F h;
+    ORVANE_LOAD(h, tail + i);
+#pragma GCC unroll 24
+    for (int k = 0; k < N; ++k) {
+      F x;
+      ORVANE_LOAD(x, lane[k].outer + i);
+      f[k] += x * h;
+    }
+  }
+  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
+}
+
+template <typename W, int N = static_cast<int>(W::kMaxLanes)>
+[[gnu::always_inline]] inline void filter_lane_group_aligned(const Lane* lane, int n,
+                                                            const double* inner,
+                                                            const float* outer) {
+  if constexpr (N > 1) {
+    if (n < N) return filter_lane_group_aligned<W, N - 1>(lane, n, inner, outer);
+  }
+  filter_lanes_aligned<N, W>(lane, inner, outer);
+}
+
 template <typename W, int N = static_cast<int>(W::kMaxLanes)>
 [[gnu::always_inline]] inline void filter_lane_group(const Lane* lane, int n, PhaseTaps taps) {
   if constexpr (N > 1) {
@@ -294,26 +343,42 @@ template <typename W, int N = static_cast<int>(W::kMaxLanes)>
 
 // Outputs one period apart share a phase: all of them, every channel, are
 // filtered together, in groups of up to W::kMaxLanes of near-equal size.
-template <typename W>
+template <typename W, bool Aligned>
 [[gnu::always_inline]] inline void filter_by_phase(const FilterRun& run, const std::uint32_t* at,
                                                    const std::uint32_t* phase, std::size_t count,
                                                    float* out) {
   std::vector<Lane> lanes;
   for (std::size_t first = 0; first < run.period; ++first) {
+    const std::size_t p = phase[first];
+    // Aligned reading when the phase's shift holds for every one of its outputs.
+    std::size_t shift = 0;
+    bool aligned = Aligned && run.shift != nullptr;
+    if (aligned) {
+      shift = run.shift[p];
+      for (std::size_t j = first; j < count && aligned; j += run.period) {
+        aligned = at[j] % kAlignFrames == shift;
+      }
+    }
     lanes.clear();
     for (std::size_t j = first; j < count; j += run.period) {
+      const std::size_t from = aligned ? at[j] - shift : at[j];
       for (std::size_t c = 0; c < run.channels; ++c) {
-        lanes.push_back({run.windows[c] + at[j], run.windows_single[c] + at[j],
+        lanes.push_back({run.windows[c] + from, run.windows_single[c] + from,
                          out + j * run.channels + c});
       }
     }
-    const PhaseTaps taps{run.inner_taps + std::size_t{phase[first]} * kInnerTaps,
-                         run.outer_taps + std::size_t{phase[first]} * kTaps};
+    const PhaseTaps taps{run.inner_taps + p * kInnerTaps, run.outer_taps + p * kTaps};
     const std::size_t groups = (lanes.size() + W::kMaxLanes - 1) / W::kMaxLanes;
     std::size_t done = 0;
     for (std::size_t g = 0; g < groups; ++g) {
       const std::size_t n = (lanes.size() - done) / (groups - g);
-      filter_lane_group<W>(lanes.data() + done, static_cast<int>(n), taps);
+      if (aligned) {
+        filter_lane_group_aligned<W>(lanes.data() + done, static_cast<int>(n),
+                                     run.aligned_inner + p * kAlignedInner,
+                                     run.aligned_outer + p * kAlignedOuter);
+      } else {
+        filter_lane_group<W>(lanes.data() + done, static_cast<int>(n), taps);
+      }
       done += n;
     }
   }
@@ -325,7 +390,7 @@ template <typename W>
 __attribute__((target("arch=x86-64-v4"))) static void filter_by_phase_avx512(
     const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase, std::size_t count,
     float* out) {
-  filter_by_phase<Avx512Width>(run, at, phase, count, out);
+  filter_by_phase<Avx512Width, true>(run, at, phase, count, out);
 }
 #endif
 
@@ -333,7 +398,7 @@ ORVANE_SIMD_CLONES static void filter_run_clones(const FilterRun& run, const std
                                                 const std::uint32_t* phase, std::size_t count,
                                                 float* out) {
   if (run.period > 0 && run.period < count) {
-    filter_by_phase<Avx2Width>(run, at, phase, count, out);
+    filter_by_phase<Avx2Width, false>(run, at, phase, count, out);
     return;
   }
   double pair[2];
@@ -362,6 +427,24 @@ void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32
   }
 #endif
   filter_run_clones(run, at, phase, count, out);
+}
+
+void shift_taps(const double* taps, std::size_t shift, double* inner, float* outer) {
+  // Aligned frame k is tap k - shift; taps outside 0..255 are zero.
+  auto tap = [&](std::size_t k) { return k >= shift && k - shift < kTaps ? taps[k - shift] : 0.0; };
+  for (std::size_t k = 0; k < kAlignedInner; ++k) inner[k] = tap(kInnerFirst + k);
+  for (std::size_t k = 0; k < kInnerFirst; ++k) {
+    outer[k] = static_cast<float>(tap(k));
+    outer[kInnerFirst + k] = static_cast<float>(tap(kInnerFirst + kAlignedInner + k));
+  }
+}
+
+bool aligned_reading_available() {
+#ifdef ORVANE_HAS_AVX512_PATH
+  return __builtin_cpu_supports("x86-64-v4");
+#else
+  return false;
+#endif
 }
 #undef ORVANE_HAS_AVX512_PATH
 #undef ORVANE_TOTAL
