@@ -91,6 +91,9 @@ static_assert(kInnerTaps % 16 == 0 && kInnerFirst % 32 == 0);
 #define ORVANE_LOAD(dst, p) std::memcpy(&(dst), (p), sizeof(dst))
 #if defined(__x86_64__) && !defined(__clang__)
 #define ORVANE_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// 512-bit vectors halve the multiply-add instructions where the processor has
+// them; chosen at run time, like the clones.
+#define ORVANE_HAS_AVX512_PATH 1
 #else
 #define ORVANE_SIMD_CLONES
 #endif
@@ -204,10 +207,6 @@ struct FilterInput {
   out[0] = ORVANE_TOTAL(da, fa);
   out[1] = ORVANE_TOTAL(db, fb);
 }
-// Outputs filtered together at most: one accumulator register each, and one
-// for the taps.
-constexpr std::size_t kMaxLanes = 12;
-
 // One output of one channel: its input in both precisions and where it goes.
 struct Lane {
   const double* inner;
@@ -215,80 +214,191 @@ struct Lane {
   float* out;
 };
 
+// The vectors of one width: 256-bit (16 registers) or 512-bit (32), and the
+// outputs filtered together at most, one accumulator register each and one
+// for the taps.
+struct Avx2Width {
+  using D = v4df;
+  using F = v8sf;
+  static constexpr std::size_t kMaxLanes = 12;
+};
+#ifdef ORVANE_HAS_AVX512_PATH
+using v8df = double __attribute__((vector_size(64)));
+using v16sf = float __attribute__((vector_size(64)));
+struct Avx512Width {
+  using D = v8df;
+  using F = v16sf;
+  static constexpr std::size_t kMaxLanes = 24;
+};
+#endif
+
+// The sum of an output's lanes, in the order ORVANE_TOTAL takes them; the
+// 512-bit vectors are folded to 256 bits first. Vectors by reference, inlined:
+// none crosses a call.
+[[gnu::always_inline]] inline double lanes_total(const v4df& d, const v8sf& f) {
+  return ORVANE_TOTAL(d, f);
+}
+#ifdef ORVANE_HAS_AVX512_PATH
+[[gnu::always_inline]] inline double lanes_total(const v8df& d, const v16sf& f) {
+  const v4df d4{d[0] + d[4], d[1] + d[5], d[2] + d[6], d[3] + d[7]};
+  const v8sf f8{f[0] + f[8],  f[1] + f[9],  f[2] + f[10], f[3] + f[11],
+                f[4] + f[12], f[5] + f[13], f[6] + f[14], f[7] + f[15]};
+  return ORVANE_TOTAL(d4, f8);
+}
+#endif
+
+template <int N, typename F>
+[[gnu::always_inline]] inline void outer_lanes(const Lane* lane, const float* taps, int i, F* f) {
+  F h;
+  ORVANE_LOAD(h, taps + i);
+#pragma GCC unroll 24
+  for (int k = 0; k < N; ++k) {
+    F x;
+    ORVANE_LOAD(x, lane[k].outer + i);
+    f[k] += x * h;
+  }
+}
+
 // N outputs that share one phase's taps, each tap vector loaded once for all
 // N: fewer loads per output than a pair, and N independent chains.
-template <int N>
+template <int N, typename W>
 [[gnu::always_inline]] inline void filter_lanes(const Lane* lane, PhaseTaps taps) {
-  v4df d[N] = {};
-  for (int i = kInnerBegin; i < kInnerEnd; i += 4) {
-    v4df h;
+  using D = typename W::D;
+  using F = typename W::F;
+  constexpr int kStep = static_cast<int>(sizeof(D) / sizeof(double));
+  constexpr int kStepSingle = static_cast<int>(sizeof(F) / sizeof(float));
+  D d[N] = {};
+  for (int i = kInnerBegin; i < kInnerEnd; i += kStep) {
+    D h;
     ORVANE_LOAD(h, taps.inner + (i - kInnerBegin));
-#pragma GCC unroll 12
+#pragma GCC unroll 24
     for (int k = 0; k < N; ++k) {
-      v4df x;
+      D x;
       ORVANE_LOAD(x, lane[k].inner + i);
       d[k] += x * h;
     }
   }
-  v8sf f[N] = {};
-  auto outer_step = [&](int i) {
-    v8sf h;
-    ORVANE_LOAD(h, taps.outer + i);
-#pragma GCC unroll 12
+  F f[N] = {};
+  for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
+  for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
+  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
+}
+
+// As filter_lanes, reading from 64-byte boundaries (see shift_taps): each
+// lane points at its aligned base.
+template <int N, typename W>
+[[gnu::always_inline]] inline void filter_lanes_aligned(const Lane* lane, const double* inner,
+                                                        const float* outer) {
+  using D = typename W::D;
+  using F = typename W::F;
+  constexpr int kStep = static_cast<int>(sizeof(D) / sizeof(double));
+  constexpr int kStepSingle = static_cast<int>(sizeof(F) / sizeof(float));
+  constexpr int kInnerAt = kInnerBegin;
+  constexpr int kInnerCount = static_cast<int>(kAlignedInner);
+  constexpr int kOuterSplit = kInnerBegin;  // floats before the double region
+  D d[N] = {};
+  for (int i = 0; i < kInnerCount; i += kStep) {
+    D h;
+    ORVANE_LOAD(h, inner + i);
+#pragma GCC unroll 24
     for (int k = 0; k < N; ++k) {
-      v8sf x;
+      D x;
+      ORVANE_LOAD(x, lane[k].inner + kInnerAt + i);
+      d[k] += x * h;
+    }
+  }
+  F f[N] = {};
+  for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N>(lane, outer, i, f);
+  const float* tail = outer + kOuterSplit - (kInnerAt + kInnerCount);
+  for (int i = kInnerAt + kInnerCount; i < kInnerAt + kInnerCount + kOuterSplit; i += kStepSingle) {
+    F h;
+    ORVANE_LOAD(h, tail + i);
+#pragma GCC unroll 24
+    for (int k = 0; k < N; ++k) {
+      F x;
       ORVANE_LOAD(x, lane[k].outer + i);
       f[k] += x * h;
     }
-  };
-  for (int i = 0; i < kInnerBegin; i += 8) outer_step(i);
-  for (int i = kInnerEnd; i < kTaps; i += 8) outer_step(i);
-  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(ORVANE_TOTAL(d[k], f[k]));
+  }
+  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
 }
 
+template <typename W, int N = static_cast<int>(W::kMaxLanes)>
+[[gnu::always_inline]] inline void filter_lane_group_aligned(const Lane* lane, int n,
+                                                            const double* inner,
+                                                            const float* outer) {
+  if constexpr (N > 1) {
+    if (n < N) return filter_lane_group_aligned<W, N - 1>(lane, n, inner, outer);
+  }
+  filter_lanes_aligned<N, W>(lane, inner, outer);
+}
+
+template <typename W, int N = static_cast<int>(W::kMaxLanes)>
 [[gnu::always_inline]] inline void filter_lane_group(const Lane* lane, int n, PhaseTaps taps) {
-  switch (n) {
-    case 1: return filter_lanes<1>(lane, taps);
-    case 2: return filter_lanes<2>(lane, taps);
-    case 3: return filter_lanes<3>(lane, taps);
-    case 4: return filter_lanes<4>(lane, taps);
-    case 5: return filter_lanes<5>(lane, taps);
-    case 6: return filter_lanes<6>(lane, taps);
-    case 7: return filter_lanes<7>(lane, taps);
-    case 8: return filter_lanes<8>(lane, taps);
-    case 9: return filter_lanes<9>(lane, taps);
-    case 10: return filter_lanes<10>(lane, taps);
-    case 11: return filter_lanes<11>(lane, taps);
-    default: return filter_lanes<12>(lane, taps);
+  if constexpr (N > 1) {
+    if (n < N) return filter_lane_group<W, N - 1>(lane, n, taps);
+  }
+  filter_lanes<N, W>(lane, taps);
+}
+
+// Outputs one period apart share a phase: all of them, every channel, are
+// filtered together, in groups of up to W::kMaxLanes of near-equal size.
+template <typename W, bool Aligned>
+[[gnu::always_inline]] inline void filter_by_phase(const FilterRun& run, const std::uint32_t* at,
+                                                   const std::uint32_t* phase, std::size_t count,
+                                                   float* out) {
+  std::vector<Lane> lanes;
+  for (std::size_t first = 0; first < run.period; ++first) {
+    const std::size_t p = phase[first];
+    // Aligned reading when the phase's shift holds for every one of its outputs.
+    std::size_t shift = 0;
+    bool aligned = Aligned && run.shift != nullptr;
+    if (aligned) {
+      shift = run.shift[p];
+      for (std::size_t j = first; j < count && aligned; j += run.period) {
+        aligned = at[j] % kAlignFrames == shift;
+      }
+    }
+    lanes.clear();
+    for (std::size_t j = first; j < count; j += run.period) {
+      const std::size_t from = aligned ? at[j] - shift : at[j];
+      for (std::size_t c = 0; c < run.channels; ++c) {
+        lanes.push_back({run.windows[c] + from, run.windows_single[c] + from,
+                         out + j * run.channels + c});
+      }
+    }
+    const PhaseTaps taps{run.inner_taps + p * kInnerTaps, run.outer_taps + p * kTaps};
+    const std::size_t groups = (lanes.size() + W::kMaxLanes - 1) / W::kMaxLanes;
+    std::size_t done = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t n = (lanes.size() - done) / (groups - g);
+      if (aligned) {
+        filter_lane_group_aligned<W>(lanes.data() + done, static_cast<int>(n),
+                                     run.aligned_inner + p * kAlignedInner,
+                                     run.aligned_outer + p * kAlignedOuter);
+      } else {
+        filter_lane_group<W>(lanes.data() + done, static_cast<int>(n), taps);
+      }
+      done += n;
+    }
   }
 }
 
 }  // namespace
 
-ORVANE_SIMD_CLONES void filter_run(const FilterRun& run, const std::uint32_t* at,
-                                   const std::uint32_t* phase, std::size_t count, float* out) {
+#ifdef ORVANE_HAS_AVX512_PATH
+__attribute__((target("arch=x86-64-v4"))) static void filter_by_phase_avx512(
+    const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase, std::size_t count,
+    float* out) {
+  filter_by_phase<Avx512Width, true>(run, at, phase, count, out);
+}
+#endif
+
+ORVANE_SIMD_CLONES static void filter_run_clones(const FilterRun& run, const std::uint32_t* at,
+                                                const std::uint32_t* phase, std::size_t count,
+                                                float* out) {
   if (run.period > 0 && run.period < count) {
-    // Outputs one period apart share a phase: all of them, every channel,
-    // are filtered together, in groups of up to kMaxLanes of near-equal size.
-    std::vector<Lane> lanes;
-    for (std::size_t first = 0; first < run.period; ++first) {
-      lanes.clear();
-      for (std::size_t j = first; j < count; j += run.period) {
-        for (std::size_t c = 0; c < run.channels; ++c) {
-          lanes.push_back({run.windows[c] + at[j], run.windows_single[c] + at[j],
-                           out + j * run.channels + c});
-        }
-      }
-      const PhaseTaps taps{run.inner_taps + std::size_t{phase[first]} * kInnerTaps,
-                           run.outer_taps + std::size_t{phase[first]} * kTaps};
-      const std::size_t groups = (lanes.size() + kMaxLanes - 1) / kMaxLanes;
-      std::size_t done = 0;
-      for (std::size_t g = 0; g < groups; ++g) {
-        const std::size_t n = (lanes.size() - done) / (groups - g);
-        filter_lane_group(lanes.data() + done, static_cast<int>(n), taps);
-        done += n;
-      }
-    }
+    filter_by_phase<Avx2Width, false>(run, at, phase, count, out);
     return;
   }
   double pair[2];
@@ -307,6 +417,36 @@ ORVANE_SIMD_CLONES void filter_run(const FilterRun& run, const std::uint32_t* at
     if (c < run.channels) *out++ = static_cast<float>(filter_at(input(c), taps));
   }
 }
+void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
+                std::size_t count, float* out) {
+#ifdef ORVANE_HAS_AVX512_PATH
+  static const bool avx512 = __builtin_cpu_supports("x86-64-v4");
+  if (avx512 && run.wide && run.period > 0 && run.period < count) {
+    filter_by_phase_avx512(run, at, phase, count, out);
+    return;
+  }
+#endif
+  filter_run_clones(run, at, phase, count, out);
+}
+
+void shift_taps(const double* taps, std::size_t shift, double* inner, float* outer) {
+  // Aligned frame k is tap k - shift; taps outside 0..255 are zero.
+  auto tap = [&](std::size_t k) { return k >= shift && k - shift < kTaps ? taps[k - shift] : 0.0; };
+  for (std::size_t k = 0; k < kAlignedInner; ++k) inner[k] = tap(kInnerFirst + k);
+  for (std::size_t k = 0; k < kInnerFirst; ++k) {
+    outer[k] = static_cast<float>(tap(k));
+    outer[kInnerFirst + k] = static_cast<float>(tap(kInnerFirst + kAlignedInner + k));
+  }
+}
+
+bool aligned_reading_available() {
+#ifdef ORVANE_HAS_AVX512_PATH
+  return __builtin_cpu_supports("x86-64-v4");
+#else
+  return false;
+#endif
+}
+#undef ORVANE_HAS_AVX512_PATH
 #undef ORVANE_TOTAL
 #undef ORVANE_SIMD_CLONES
 #undef ORVANE_LOAD

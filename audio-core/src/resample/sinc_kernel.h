@@ -41,7 +41,8 @@ inline constexpr std::size_t kInnerFirst = 128 - kInnerTaps / 2;
 // in single precision (of which the outer ones are used). Each channel's
 // window is given in both precisions. The outputs go to `out` interleaved,
 // count × channels floats. Channels are filtered in pairs that share the
-// taps' loads. SIMD where the processor has it.
+// taps' loads. SIMD where the processor has it: 256-bit, or 512-bit for
+// outputs filtered by phase.
 struct FilterRun {
   const double* const* windows;
   const float* const* windows_single;
@@ -51,8 +52,31 @@ struct FilterRun {
   // Outputs between two uses of the same phase (0: no such period): those
   // outputs are then filtered together, the phase's taps loaded once.
   std::size_t period = 0;
+  // 512-bit vectors where the processor has them (tests turn them off to
+  // check the 256-bit path against them).
+  bool wide = true;
+  // With 512-bit vectors, phases whose outputs all lie on the same frame
+  // modulo kAlignFrames (shift[phase]) read their input from 64-byte
+  // boundaries, with the taps shifted to match (shift_taps): aligned_inner +
+  // phase·kAlignedInner, aligned_outer + phase·kAlignedOuter. Null: none.
+  const std::uint8_t* shift = nullptr;
+  const double* aligned_inner = nullptr;
+  const float* aligned_outer = nullptr;
 };
 void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
                 std::size_t count, float* out);
+
+// Aligned reading: an output at window frame a reads from b = a - shift, shift
+// = a mod kAlignFrames; window frames b + [64, 208) in double precision, b +
+// [0, 64) and b + [208, 272) in single. Every window then needs kAlignFrames
+// frames of zeros past its end.
+inline constexpr std::size_t kAlignFrames = 16;
+inline constexpr std::size_t kAlignedInner = kInnerTaps + kAlignFrames;
+inline constexpr std::size_t kAlignedOuter = 256 - kInnerTaps;
+// The 256 taps of one phase (tap m on window frame a + m) laid out for
+// aligned reading with `shift` (< kAlignFrames).
+void shift_taps(const double* taps, std::size_t shift, double* inner, float* outer);
+// Whether filter_run reads aligned here (the processor has 512-bit vectors).
+bool aligned_reading_available();
 
 }  // namespace orvane::audio_core::resample

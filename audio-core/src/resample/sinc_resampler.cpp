@@ -45,18 +45,34 @@ using AlignedVector = std::vector<T, CacheLineAllocator<T>>;
 // built, so converters of the same rates share it.
 struct FilterTables {
   float cutoff = 0;
-  std::uint64_t step_den = 0;
+  std::uint64_t step_num = 0, step_den = 0;
   std::unique_ptr<resample::SincKernel> kernel;
   AlignedVector<double> phase_taps;  // empty when not cached
   AlignedVector<float> phase_taps_single;
+  // For aligned reading (sinc_kernel.h): empty unless the processor reads
+  // aligned and every output of a phase lies on the same frame modulo
+  // kAlignFrames, which holds when step_num is a multiple of it (48 to 44.1 kHz).
+  std::vector<std::uint8_t> shift;
+  AlignedVector<double> aligned_taps;
+  AlignedVector<float> aligned_taps_single;
 
-  FilterTables(float c, std::uint64_t den)
-      : cutoff(c), step_den(den), kernel(std::make_unique<resample::SincKernel>(c)) {
+  FilterTables(float c, std::uint64_t num, std::uint64_t den)
+      : cutoff(c),
+        step_num(num),
+        step_den(den),
+        kernel(std::make_unique<resample::SincKernel>(c)) {
     if (step_den > kMaxCachedPhases) return;
     // The double-precision copy keeps only the inner taps: the tables of
     // every phase stay small enough for the processor's second-level cache.
     phase_taps.resize(step_den * resample::kInnerTaps);
     phase_taps_single.resize(step_den * kTaps);
+    const bool aligned =
+        step_num % resample::kAlignFrames == 0 && resample::aligned_reading_available();
+    if (aligned) {
+      shift = phase_shifts();
+      aligned_taps.resize(step_den * resample::kAlignedInner);
+      aligned_taps_single.resize(step_den * resample::kAlignedOuter);
+    }
     std::vector<double> taps(kTaps);
     for (std::uint64_t p = 0; p < step_den; ++p) {
       kernel->taps_at(double(p) / double(step_den), taps.data());
@@ -65,24 +81,48 @@ struct FilterTables {
       std::transform(taps.begin(), taps.end(),
                      phase_taps_single.begin() + static_cast<std::ptrdiff_t>(p * kTaps),
                      [](double t) { return static_cast<float>(t); });
+      if (aligned) {
+        resample::shift_taps(taps.data(), shift[p], aligned_taps.data() + p * resample::kAlignedInner,
+                             aligned_taps_single.data() + p * resample::kAlignedOuter);
+      }
     }
+  }
+
+  // The window frame of each phase's outputs modulo kAlignFrames, stepping
+  // as the converter does from its first output; chunks move the window by
+  // a multiple of kAlignFrames, so it holds for every chunk.
+  std::vector<std::uint8_t> phase_shifts() const {
+    static_assert(kChunk % resample::kAlignFrames == 0);
+    std::vector<std::uint8_t> out(step_den, 0);
+    std::uint64_t base = kTaps / 2, phase = 0;
+    for (std::uint64_t n = 0; n < step_den; ++n) {
+      out[phase] = static_cast<std::uint8_t>((base - kCenterOffset) % resample::kAlignFrames);
+      base += step_num / step_den;
+      phase += step_num % step_den;
+      if (phase >= step_den) {
+        phase -= step_den;
+        ++base;
+      }
+    }
+    return out;
   }
 };
 
 // The tables of the last few rate pairs: clip export converts file after
 // file at the same rates, and building them costs as much as converting
 // seconds of audio.
-std::shared_ptr<const FilterTables> filter_tables(float cutoff, std::uint64_t step_den) {
+std::shared_ptr<const FilterTables> filter_tables(float cutoff, std::uint64_t step_num,
+                                                  std::uint64_t step_den) {
   constexpr std::size_t kKept = 4;
   static std::mutex mutex;
   static std::vector<std::shared_ptr<const FilterTables>> kept;
   {
     std::lock_guard lock(mutex);
     for (const auto& t : kept) {
-      if (t->cutoff == cutoff && t->step_den == step_den) return t;
+      if (t->cutoff == cutoff && t->step_num == step_num && t->step_den == step_den) return t;
     }
   }
-  auto built = std::make_shared<const FilterTables>(cutoff, step_den);
+  auto built = std::make_shared<const FilterTables>(cutoff, step_num, step_den);
   std::lock_guard lock(mutex);
   if (kept.size() == kKept) kept.erase(kept.begin());
   kept.push_back(built);
@@ -97,7 +137,7 @@ struct SincResampler::State {
   float cutoff = 0.95f;
   std::shared_ptr<const FilterTables> tables;
   std::vector<std::vector<float>> input;  // per channel, frames not yet converted
-  // Per channel, kWindow frames, in both precisions.
+  // Per channel, kWindow frames (and kAlignFrames zeros), in both precisions.
   std::vector<AlignedVector<double>> window;
   std::vector<AlignedVector<float>> window_single;
   std::size_t buffered_frames = 0;
@@ -123,8 +163,14 @@ struct SincResampler::State {
       window_rows.push_back(window[c].data());
       window_single_rows.push_back(window_single[c].data());
     }
-    return {window_rows.data(), window_single_rows.data(), channels,
-            tables->phase_taps.data(), tables->phase_taps_single.data()};
+    resample::FilterRun run{window_rows.data(), window_single_rows.data(), channels,
+                            tables->phase_taps.data(), tables->phase_taps_single.data()};
+    if (!tables->shift.empty()) {
+      run.shift = tables->shift.data();
+      run.aligned_inner = tables->aligned_taps.data();
+      run.aligned_outer = tables->aligned_taps_single.data();
+    }
+    return run;
   }
 
   // Converts input frames [first, first + 1024) of every channel.
@@ -213,10 +259,12 @@ Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t input_r
   s->step_den = output_rate / g;
   s->step_whole = s->step_num / s->step_den;
   s->step_part = s->step_num % s->step_den;
-  s->tables = filter_tables(s->cutoff, s->step_den);
+  s->tables = filter_tables(s->cutoff, s->step_num, s->step_den);
   s->input.assign(channels, {});
-  s->window.assign(channels, AlignedVector<double>(kWindow, 0.0));
-  s->window_single.assign(channels, AlignedVector<float>(kWindow, 0.0f));
+  // Zeros past the end for aligned reading, never written.
+  s->window.assign(channels, AlignedVector<double>(kWindow + resample::kAlignFrames, 0.0));
+  s->window_single.assign(channels,
+                          AlignedVector<float>(kWindow + resample::kAlignFrames, 0.0f));
   return SincResampler(std::move(s));
 }
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -70,16 +71,65 @@ Result<void, ClipOutputError> patch_u32(int fd, off_t at, std::uint32_t v, bool 
   return write_all_at(fd, b.data(), b.size(), at);
 }
 
-// round(x * 2^(bits-1)) half away from zero, clamped; NaN is 0.
-std::int64_t to_int(float x, int bits) {
-  if (std::isnan(x)) return 0;
-  const double scale = std::ldexp(1.0, bits - 1);
-  const double lo = -scale;
-  const double hi = scale - 1.0;
-  double v = std::round(static_cast<double>(x) * scale);
-  if (v < lo) v = lo;
-  if (v > hi) v = hi;
-  return static_cast<std::int64_t>(v);
+// round(x * 2^(bits-1)) half away from zero, clamped; NaN is 0. The scaled
+// value has a float's 24 significant bits, so adding a half in double is
+// exact wherever it matters and truncation then rounds: no libm call per
+// sample.
+std::int64_t to_int(float x, double scale) {
+  double v = static_cast<double>(x) * scale;
+  if (!(v == v)) return 0;
+  if (v < -scale) v = -scale;
+  if (v > scale - 1.0) v = scale - 1.0;
+  return static_cast<std::int64_t>(v + std::copysign(0.5, v));
+}
+
+// The stored bits of one sample, before its bytes are laid out.
+template <SampleType T, bool Big>
+std::uint64_t sample_bits(float x) {
+  if constexpr (T == SampleType::U8) {
+    const std::int64_t v = to_int(x, 128.0);
+    return Big ? static_cast<std::uint8_t>(static_cast<std::int8_t>(v)) : static_cast<std::uint64_t>(v + 128);
+  } else if constexpr (T == SampleType::I16) {
+    return static_cast<std::uint64_t>(to_int(x, 32768.0));
+  } else if constexpr (T == SampleType::I24) {
+    return static_cast<std::uint64_t>(to_int(x, 8388608.0));
+  } else if constexpr (T == SampleType::I32) {
+    return static_cast<std::uint64_t>(to_int(x, 2147483648.0));
+  } else if constexpr (T == SampleType::F32) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &x, 4);
+    return u;
+  } else {
+    const double d = static_cast<double>(x);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, 8);
+    return bits;
+  }
+}
+
+// Encodes n samples into out (n * BPS bytes); one loop per type and byte
+// order, so nothing is decided per sample.
+template <SampleType T, bool Big, int BPS>
+void encode_samples(const float* in, std::size_t n, std::uint8_t* out) {
+  for (std::size_t k = 0; k < n; ++k, out += BPS) {
+    const std::uint64_t bits = sample_bits<T, Big>(in[k]);
+    for (int i = 0; i < BPS; ++i) {
+      const int shift = 8 * (Big ? BPS - 1 - i : i);
+      out[i] = static_cast<std::uint8_t>(bits >> shift);
+    }
+  }
+}
+
+template <bool Big>
+void encode_samples(const float* in, std::size_t n, SampleType type, std::uint8_t* out) {
+  switch (type) {
+    case SampleType::U8: return encode_samples<SampleType::U8, Big, 1>(in, n, out);
+    case SampleType::I16: return encode_samples<SampleType::I16, Big, 2>(in, n, out);
+    case SampleType::I24: return encode_samples<SampleType::I24, Big, 3>(in, n, out);
+    case SampleType::I32: return encode_samples<SampleType::I32, Big, 4>(in, n, out);
+    case SampleType::F32: return encode_samples<SampleType::F32, Big, 4>(in, n, out);
+    case SampleType::F64: return encode_samples<SampleType::F64, Big, 8>(in, n, out);
+  }
 }
 
 // The 80-bit IEEE extended form of a sample rate, as AIFF's COMM stores it.
@@ -148,6 +198,23 @@ Result<void, ClipOutputError> ClipWriter::flush_buffer() {
 
 Result<void, ClipOutputError> ClipWriter::put(const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {
+    if (buffer_.empty() && n >= kBufferBytes) {
+      // Whole buffers' worth go to the file as they are, not through the buffer.
+      const std::size_t direct = n - n % kBufferBytes;
+      std::size_t done = 0;
+      while (done < direct) {
+        const ssize_t w = ::write(file_.get(), bytes + done, direct - done);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return unexpected(io_error(errno));
+        }
+        if (w == 0) return unexpected(io_error(ENOSPC));
+        done += static_cast<std::size_t>(w);
+      }
+      bytes += direct;
+      n -= direct;
+      continue;
+    }
     const std::size_t room = kBufferBytes - buffer_.size();
     const std::size_t take = n < room ? n : room;
     buffer_.insert(buffer_.end(), bytes, bytes + take);
@@ -246,53 +313,70 @@ Result<ClipWriter, ClipOutputError> write_aiff_header(FileHandle file, std::uint
   return w;
 }
 
-Result<void, ClipOutputError> write_clip_samples(ClipWriter& w, std::span<const float> samples) {
-  if (w.finalised_) return unexpected(invalid("既にファイナライズされています"));
-  if (samples.size() % w.channels_ != 0) {
-    return unexpected(invalid("サンプル数 (" + std::to_string(samples.size()) + ") がチャンネル数 (" +
-                              std::to_string(w.channels_) + ") の倍数ではありません"));
+namespace {
+
+// The checks before `samples` more samples are appended.
+Result<void, ClipOutputError> check_append(const ClipWriter& w, std::size_t samples) {
+  if (w.finalised()) return unexpected(invalid("既にファイナライズされています"));
+  if (samples % w.channels() != 0) {
+    return unexpected(invalid("サンプル数 (" + std::to_string(samples) + ") がチャンネル数 (" +
+                              std::to_string(w.channels()) + ") の倍数ではありません"));
   }
+  const std::uint64_t adding = std::uint64_t{samples} * bytes_per_sample(w.sample_type());
+  if (std::uint64_t{w.data_bytes()} + adding > 0xFFFFFFFFu) {
+    return unexpected(invalid(w.container() == ClipContainer::Wav ? "データサイズが 4GB (u32) を超えました"
+                                                                  : "SSND データサイズが 4GB (u32) を超えました"));
+  }
+  return {};
+}
+
+// Encodes n samples (n * bytes_per_sample(type) bytes into out).
+void encode_block(const float* in, std::size_t n, SampleType type, ClipContainer container,
+                  std::uint8_t* out) {
+  if (container == ClipContainer::Aiff) {
+    encode_samples<true>(in, n, type, out);
+  } else {
+    encode_samples<false>(in, n, type, out);
+  }
+}
+
+}  // namespace
+
+Result<void, ClipOutputError> write_clip_samples(ClipWriter& w, std::span<const float> samples) {
+  if (auto ok = check_append(w, samples.size()); !ok) return ok;
   if (samples.empty()) return {};
   const auto started = std::chrono::steady_clock::now();
   const std::uint16_t bps = bytes_per_sample(w.type_);
-  const std::uint64_t adding = std::uint64_t{samples.size()} * bps;
-  if (std::uint64_t{w.data_bytes_} + adding > 0xFFFFFFFFu) {
-    return unexpected(invalid(w.container_ == ClipContainer::Wav ? "データサイズが 4GB (u32) を超えました"
-                                                                : "SSND データサイズが 4GB (u32) を超えました"));
-  }
-  const bool big = w.container_ == ClipContainer::Aiff;
-  std::array<std::uint8_t, 8> b{};
-  for (const float x : samples) {
-    std::uint64_t bits = 0;
-    switch (w.type_) {
-      case SampleType::U8: {
-        const std::int64_t v = to_int(x, 8);
-        bits = big ? static_cast<std::uint8_t>(static_cast<std::int8_t>(v)) : static_cast<std::uint64_t>(v + 128);
-        break;
-      }
-      case SampleType::I16: bits = static_cast<std::uint64_t>(to_int(x, 16)); break;
-      case SampleType::I24: bits = static_cast<std::uint64_t>(to_int(x, 24)); break;
-      case SampleType::I32: bits = static_cast<std::uint64_t>(to_int(x, 32)); break;
-      case SampleType::F32: {
-        std::uint32_t u = 0;
-        std::memcpy(&u, &x, 4);
-        bits = u;
-        break;
-      }
-      case SampleType::F64: {
-        const double d = static_cast<double>(x);
-        std::memcpy(&bits, &d, 8);
-        break;
-      }
-    }
-    for (std::uint16_t i = 0; i < bps; ++i) {
-      const int shift = 8 * (big ? bps - 1 - i : i);
-      b[i] = static_cast<std::uint8_t>(bits >> shift);
-    }
-    auto put = w.put(b.data(), bps);
+  // Samples are encoded a buffer's worth at a time and appended in one go.
+  std::array<std::uint8_t, kBufferBytes> bytes;
+  const std::size_t per_block = kBufferBytes / bps;
+  for (std::size_t at = 0; at < samples.size(); at += per_block) {
+    const std::size_t n = std::min(per_block, samples.size() - at);
+    encode_block(samples.data() + at, n, w.type_, w.container_, bytes.data());
+    auto put = w.put(bytes.data(), n * bps);
     if (!put) return put;
   }
-  w.data_bytes_ += static_cast<std::uint32_t>(adding);
+  w.data_bytes_ += static_cast<std::uint32_t>(samples.size() * bps);
+  w.write_time_ += std::chrono::steady_clock::now() - started;
+  return {};
+}
+
+std::vector<std::uint8_t> encode_clip_samples(SampleType type, ClipContainer container,
+                                              std::span<const float> samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * bytes_per_sample(type));
+  encode_block(samples.data(), samples.size(), type, container, bytes.data());
+  return bytes;
+}
+
+Result<void, ClipOutputError> write_clip_bytes(ClipWriter& w, std::span<const std::uint8_t> bytes) {
+  const std::uint16_t bps = bytes_per_sample(w.type_);
+  if (bytes.size() % bps != 0) return unexpected(invalid("サンプルの途中で切れたバイト列です"));
+  if (auto ok = check_append(w, bytes.size() / bps); !ok) return ok;
+  if (bytes.empty()) return {};
+  const auto started = std::chrono::steady_clock::now();
+  auto put = w.put(bytes.data(), bytes.size());
+  if (!put) return put;
+  w.data_bytes_ += static_cast<std::uint32_t>(bytes.size());
   w.write_time_ += std::chrono::steady_clock::now() - started;
   return {};
 }

@@ -2,9 +2,10 @@
 #include "domain_export/varispeed.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -23,6 +24,48 @@ std::uint64_t round_frames(double v) {
 }  // namespace
 
 std::string resampler_error_text(const audio_core::ResampleError& error) { return error.display(); }
+
+// One section's output, encoded for the clip's file on the pool.
+struct EncodedSection {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t frames = 0;
+};
+
+// A batch of sections on the pool: the input they need (it is the batch's own,
+// so the caller goes on buffering) and one result per section.
+struct Varispeed::Batch {
+  SectionPlan plan;
+  SampleType type = SampleType::F32;
+  ClipContainer container = ClipContainer::Wav;
+  std::vector<Section> sections;
+  bool end_of_clip = false;
+  std::vector<float> input;  // interleaved, first frame = base
+  std::uint64_t base = 0;
+  std::vector<Result<EncodedSection, std::string>> results;
+  tbb::task_group group;
+
+  std::uint64_t input_end() const { return base + input.size() / plan.channels; }
+  ~Batch() {
+    try {
+      group.wait();
+    } catch (...) {
+      // Only a stage dropped after a failure gets here; its results go unused.
+    }
+  }
+};
+
+Varispeed::Varispeed(std::optional<audio_core::SincResampler> resampler, std::uint16_t channels,
+                     double ratio, std::int64_t delay, std::uint64_t expected)
+    : resampler_(std::move(resampler)),
+      channels_(channels),
+      ratio_(ratio),
+      delay_(delay),
+      expected_(expected),
+      drop_(delay > 0 ? static_cast<std::uint64_t>(delay) : 0),
+      silence_(delay < 0 ? static_cast<std::uint64_t>(-delay) : 0) {}
+Varispeed::Varispeed(Varispeed&&) noexcept = default;
+Varispeed& Varispeed::operator=(Varispeed&&) noexcept = default;
+Varispeed::~Varispeed() = default;
 
 Result<Varispeed, std::string> Varispeed::create(std::uint32_t r_in, std::uint32_t r_out,
                                                  std::uint16_t channels, std::uint64_t range_frames,
@@ -57,10 +100,12 @@ Result<Varispeed, std::string> Varispeed::create(std::uint32_t r_in, std::uint32
   }
   Varispeed v(std::nullopt, channels, ratio, delay, expected);
   v.section_ = true;
-  v.r_in_ = r_in;
-  v.r_out_ = r_out;
-  v.p_in_ = p_in;
-  v.p_out_ = r_out / g;
+  v.plan_.r_in = r_in;
+  v.plan_.r_out = r_out;
+  v.plan_.channels = channels;
+  v.plan_.delay = delay;
+  v.plan_.p_in = p_in;
+  v.plan_.p_out = r_out / g;
   v.s_ = section;
   const std::size_t threads = std::max<std::size_t>(
       1, pool_threads ? pool_threads
@@ -73,71 +118,117 @@ Result<Varispeed, std::string> Varispeed::create(std::uint32_t r_in, std::uint32
   const auto delay_in =
       static_cast<std::uint64_t>(std::ceil(static_cast<double>(std::llabs(delay)) / ratio));
   const auto up = [&](std::uint64_t n) { return p_in * ((n + p_in - 1) / p_in); };
-  v.lead_ = up(delay_in + 1024);
-  v.tail_ = up(2 * delay_in + 2560);
+  v.plan_.lead = up(delay_in + 1024);
+  v.plan_.tail = up(2 * delay_in + 2560);
   return v;
 }
 
 // One section resampled from its own lead-in: output frame k of the section
 // is converter output frame os + D - o + k, o being the output frame of the
 // first input frame fed (exact, since that frame lies on the period).
-Result<std::vector<float>, std::string> Varispeed::run_section(const Section& sec,
-                                                               bool end_of_clip) const {
-  const std::uint64_t h = std::max(sec.s > lead_ ? sec.s - lead_ : 0, base_);
-  if (h % p_in_ != 0)
+Result<std::vector<float>, std::string> Varispeed::run_section(const SectionPlan& plan,
+                                                               const Batch& batch,
+                                                               const Section& sec) {
+  const std::uint64_t channels = plan.channels;
+  const std::uint64_t h = std::max(sec.s > plan.lead ? sec.s - plan.lead : 0, batch.base);
+  if (h % plan.p_in != 0)
     return unexpected(std::string("リサンプルの区間の境目が周期に揃っていません"));
-  const std::uint64_t u = std::min(sec.e + tail_, buffer_end());
-  if (h < base_ || u > buffer_end() || u < h) {
+  const std::uint64_t u = std::min(sec.e + plan.tail, batch.input_end());
+  if (h < batch.base || u > batch.input_end() || u < h) {
     return unexpected(std::string("リサンプルの区間の入力が貯めにありません"));
   }
-  auto resampler = audio_core::create_sinc_resampler(r_in_, r_out_, channels_);
+  auto resampler = audio_core::create_sinc_resampler(plan.r_in, plan.r_out, plan.channels);
   if (!resampler) return unexpected(resampler_error_text(resampler.error()));
-  const std::int64_t o = static_cast<std::int64_t>(h / p_in_ * p_out_);
-  const std::int64_t need_signed = static_cast<std::int64_t>(sec.oe) + delay_ - o;
+  const std::int64_t o = static_cast<std::int64_t>(h / plan.p_in * plan.p_out);
+  const std::int64_t need_signed = static_cast<std::int64_t>(sec.oe) + plan.delay - o;
   const std::uint64_t need = need_signed > 0 ? static_cast<std::uint64_t>(need_signed) : 0;
-  auto out = audio_core::resample_interleaved(*resampler, input_.data() + (h - base_) * channels_,
-                                              (u - h) * channels_);
+  auto out = audio_core::resample_interleaved(
+      *resampler, batch.input.data() + (h - batch.base) * channels, (u - h) * channels);
   if (!out) return unexpected(resampler_error_text(out.error()));
   std::vector<float> produced = std::move(*out);
-  std::uint64_t q = produced.size() / channels_;
+  std::uint64_t q = produced.size() / channels;
   if (q < need) {
-    if (!end_of_clip) {
+    if (!batch.end_of_clip) {
       return unexpected(
           fmt::format("リサンプルの区間の後ろの入力が足りません ({} フレーム)", need - q));
     }
-    const std::vector<float> zeros(kBlock * channels_, 0.0f);
+    const std::vector<float> zeros(kBlock * channels, 0.0f);
     const std::uint64_t limit = (need - q + kBlock - 1) / kBlock * 4 + 8;
     for (std::uint64_t i = 0; i < limit && q < need; ++i) {
       auto more = audio_core::resample_interleaved(*resampler, zeros.data(), zeros.size());
       if (!more) return unexpected(resampler_error_text(more.error()));
       produced.insert(produced.end(), more->begin(), more->end());
-      q = produced.size() / channels_;
+      q = produced.size() / channels;
     }
     if (q < need)
       return unexpected(fmt::format("リサンプラーの出力が {} フレーム足りません", need - q));
   }
-  std::vector<float> result((sec.oe - sec.os) * channels_, 0.0f);
-  const std::int64_t first = static_cast<std::int64_t>(sec.os) + delay_ - o;
-  for (std::uint64_t j = 0; j < sec.oe - sec.os; ++j) {
-    const std::int64_t idx = first + static_cast<std::int64_t>(j);
-    if (idx < 0 || static_cast<std::uint64_t>(idx) >= q) continue;
-    std::copy_n(produced.begin() + idx * channels_, channels_,
-                result.begin() + static_cast<std::ptrdiff_t>(j * channels_));
+  // Frames j of the section are produced frames first + j; those outside what
+  // was produced stay silent. One copy of the whole run.
+  const std::int64_t length = static_cast<std::int64_t>(sec.oe - sec.os);
+  std::vector<float> result(static_cast<std::size_t>(length) * channels, 0.0f);
+  const std::int64_t first = static_cast<std::int64_t>(sec.os) + plan.delay - o;
+  const std::int64_t from = std::max<std::int64_t>(0, -first);
+  const std::int64_t to = std::min(length, static_cast<std::int64_t>(q) - first);
+  if (from < to) {
+    const auto width = static_cast<std::int64_t>(channels);
+    std::copy(produced.begin() + (first + from) * width, produced.begin() + (first + to) * width,
+              result.begin() + from * width);
   }
   return result;
 }
 
-Result<void, std::string> Varispeed::run_batch(const std::vector<Section>& sections,
-                                               bool end_of_clip, ClipWriter& writer) {
-  std::vector<Result<std::vector<float>, std::string>> results(sections.size(),
-                                                               std::vector<float>());
-  tbb::parallel_for(std::size_t{0}, sections.size(),
-                    [&](std::size_t i) { results[i] = run_section(sections[i], end_of_clip); });
-  for (auto& r : results) {
-    if (!r) return unexpected(r.error());
-    if (auto w = write_clip_samples(writer, *r); !w) return unexpected(w.error().display());
-    written_ += r->size() / channels_;
+Result<void, std::string> Varispeed::start_batch(std::vector<Section> sections, bool end_of_clip,
+                                                 ClipWriter& writer) {
+  auto batch = std::make_unique<Batch>();
+  batch->plan = plan_;
+  batch->end_of_clip = end_of_clip;
+  // The next section's lead-in stays buffered; the batch takes the rest.
+  const std::uint64_t next = sections.back().e;
+  const std::uint64_t keep_from =
+      std::min(std::max(next > plan_.lead ? next - plan_.lead : 0, base_), buffer_end());
+  // The buffers go round (filling, in flight, written), so a long clip
+  // allocates none after the first batches.
+  std::vector<float> filling = std::move(spare_);
+  filling.assign(input_.begin() + static_cast<std::ptrdiff_t>((keep_from - base_) * channels_),
+                 input_.end());
+  batch->base = base_;
+  batch->input = std::move(input_);
+  input_ = std::move(filling);
+  base_ = keep_from;
+  batch->sections = std::move(sections);
+  batch->type = writer.sample_type();
+  batch->container = writer.container();
+  batch->results.assign(batch->sections.size(), EncodedSection{});
+  for (std::size_t i = 0; i < batch->sections.size(); ++i) {
+    Batch* b = batch.get();
+    // Each section is encoded where it was resampled: the writing thread only
+    // appends bytes.
+    b->group.run([b, i] {
+      auto samples = run_section(b->plan, *b, b->sections[i]);
+      if (!samples) {
+        b->results[i] = unexpected(samples.error());
+        return;
+      }
+      b->results[i] = EncodedSection{encode_clip_samples(b->type, b->container, *samples),
+                                     samples->size() / b->plan.channels};
+    });
   }
+  auto written = write_pending(writer);
+  pending_ = std::move(batch);
+  return written;
+}
+
+Result<void, std::string> Varispeed::write_pending(ClipWriter& writer) {
+  if (!pending_) return {};
+  const std::unique_ptr<Batch> batch = std::move(pending_);
+  batch->group.wait();
+  for (auto& r : batch->results) {
+    if (!r) return unexpected(r.error());
+    if (auto w = write_clip_bytes(writer, r->bytes); !w) return unexpected(w.error().display());
+    written_ += r->frames;
+  }
+  spare_ = std::move(batch->input);
   return {};
 }
 
@@ -165,20 +256,15 @@ Result<void, std::string> Varispeed::place(const std::vector<float>& out, ClipWr
 Result<void, std::string> Varispeed::feed(std::span<const float> block, ClipWriter& writer) {
   if (section_) {
     input_.insert(input_.end(), block.begin(), block.end());
-    while (buffer_end() >= next_ + batch_ * s_ + tail_) {
+    while (buffer_end() >= next_ + batch_ * s_ + plan_.tail) {
       std::vector<Section> batch;
       for (std::size_t i = 0; i < batch_; ++i) {
         const std::uint64_t s = next_ + i * s_;
         const std::uint64_t e = s + s_;
-        batch.push_back({s, e, s / p_in_ * p_out_, e / p_in_ * p_out_});
+        batch.push_back({s, e, s / plan_.p_in * plan_.p_out, e / plan_.p_in * plan_.p_out});
       }
-      if (auto done = run_batch(batch, false, writer); !done) return done;
       next_ += batch_ * s_;
-      // Keep only the lead-in of the next section.
-      const std::uint64_t keep_from = std::max(next_ > lead_ ? next_ - lead_ : 0, base_);
-      input_.erase(input_.begin(),
-                   input_.begin() + static_cast<std::ptrdiff_t>((keep_from - base_) * channels_));
-      base_ = keep_from;
+      if (auto started = start_batch(std::move(batch), false, writer); !started) return started;
     }
     return {};
   }
@@ -190,22 +276,29 @@ Result<void, std::string> Varispeed::feed(std::span<const float> block, ClipWrit
 Result<void, VarispeedFailure> Varispeed::finish(std::uint64_t input_frames_fed, ClipWriter& writer,
                                                  const std::atomic<bool>& cancel) {
   if (section_) {
-    expected_ = round_frames(static_cast<double>(r_out_) * static_cast<double>(input_frames_fed) /
-                             static_cast<double>(r_in_));
+    expected_ = round_frames(static_cast<double>(plan_.r_out) *
+                             static_cast<double>(input_frames_fed) /
+                             static_cast<double>(plan_.r_in));
     std::vector<Section> left;
     for (std::uint64_t s = next_; s < input_frames_fed; s += s_) {
       const std::uint64_t e = std::min(s + s_, input_frames_fed);
-      left.push_back({s, e, std::min(expected_, s / p_in_ * p_out_),
-                      e == input_frames_fed ? expected_ : e / p_in_ * p_out_});
+      left.push_back({s, e, std::min(expected_, s / plan_.p_in * plan_.p_out),
+                      e == input_frames_fed ? expected_ : e / plan_.p_in * plan_.p_out});
     }
     for (std::size_t i = 0; i < left.size(); i += batch_) {
-      if (cancel.load(std::memory_order_relaxed)) return unexpected(VarispeedFailure{true, {}});
-      const std::vector<Section> batch(
+      if (cancel.load(std::memory_order_relaxed)) {
+        pending_.reset();
+        return unexpected(VarispeedFailure{true, {}});
+      }
+      std::vector<Section> batch(
           left.begin() + static_cast<std::ptrdiff_t>(i),
           left.begin() + static_cast<std::ptrdiff_t>(std::min(left.size(), i + batch_)));
-      if (auto done = run_batch(batch, true, writer); !done)
+      if (auto done = start_batch(std::move(batch), true, writer); !done)
         return unexpected(VarispeedFailure{false, done.error()});
     }
+    if (auto done = write_pending(writer); !done)
+      return unexpected(VarispeedFailure{false, done.error()});
+    next_ = input_frames_fed;
     if (written_ != expected_) {
       const std::uint64_t off = written_ > expected_ ? written_ - expected_ : expected_ - written_;
       return unexpected(VarispeedFailure{

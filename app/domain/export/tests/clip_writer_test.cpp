@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cmath>
 #include <iterator>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "test_support/temp_dir.h"
@@ -114,6 +117,109 @@ TEST_F(ClipWriterTest, I24AiffStoresThreeBigEndianBytes) {
             (std::vector<std::uint8_t>{0x40, 0x00, 0x00, 0xC0, 0x00, 0x00}));
   EXPECT_EQ(be32_at(b, 42), 14u);
   EXPECT_EQ(be32_at(b, 4), 46u + 6u);
+}
+
+// Rounding is half away from zero on the scaled value, then clamped; NaN is
+// silence. Halves and the values just inside them are where a cheaper
+// rounding goes wrong.
+TEST_F(ClipWriterTest, IntegerSamplesRoundHalvesAwayFromZeroAndClamp) {
+  struct Case {
+    float x;
+    std::int32_t i16, i32;
+  };
+  const float half16 = 0.5f / 32768.0f;
+  const float half32 = 0.5f / 2147483648.0f;
+  const Case cases[] = {
+      {half16, 1, 32768},
+      {-half16, -1, -32768},
+      {3 * half16, 2, 3 * 32768},
+      {std::nextafter(half16, 0.0f), 0, 32768},
+      {std::nextafter(-half16, 0.0f), 0, -32768},
+      {half32, 0, 1},
+      {-half32, 0, -1},
+      {std::nextafter(half32, 0.0f), 0, 0},
+      {1.0f, 32767, 2147483647},
+      {-1.0f, -32768, -2147483647 - 1},
+      {3.0f, 32767, 2147483647},
+      {-3.0f, -32768, -2147483647 - 1},
+      {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+      {std::numeric_limits<float>::infinity(), 32767, 2147483647},
+  };
+  std::vector<float> samples;
+  for (const auto& c : cases) samples.push_back(c.x);
+  const auto b16 = write_wav(SampleType::I16, 1, 8000, samples);
+  const auto b32 = write_wav(SampleType::I32, 1, 8000, samples);
+  ASSERT_EQ(b16.size(), 44u + 2 * samples.size());
+  ASSERT_EQ(b32.size(), 44u + 4 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<std::int16_t>(le16_at(b16, 44 + 2 * i)), cases[i].i16);
+    EXPECT_EQ(static_cast<std::int32_t>(le32_at(b32, 44 + 4 * i)), cases[i].i32);
+  }
+}
+
+// Samples are encoded in blocks: a write of many buffers' worth keeps every
+// sample in its place, whatever its width and byte order.
+TEST_F(ClipWriterTest, LongWritesKeepEverySampleInOrder) {
+  std::vector<float> samples(3 * 10007);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(static_cast<int>(i % 60001) - 30000) / 32768.0f;
+  }
+  const auto wav = write_wav(SampleType::I24, 3, 48000, samples);
+  const auto aiff = write_aiff(SampleType::I16, 3, 48000, samples);
+  const std::size_t wav_data = 68, aiff_data = 54;
+  ASSERT_EQ(wav.size(), wav_data + 3 * samples.size() + 1);  // odd size: one pad byte
+  ASSERT_EQ(aiff.size(), aiff_data + 2 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::int32_t expected = static_cast<int>(i % 60001) - 30000;
+    const std::size_t w = wav_data + 3 * i;
+    const std::int32_t v24 =
+        static_cast<std::int32_t>((std::uint32_t{wav[w]} << 8) | (std::uint32_t{wav[w + 1]} << 16) |
+                                  (std::uint32_t{wav[w + 2]} << 24)) >> 8;
+    const std::size_t a = aiff_data + 2 * i;
+    const auto v16 = static_cast<std::int16_t>((aiff[a] << 8) | aiff[a + 1]);
+    if (v24 != expected * 256 || v16 != expected) {
+      ADD_FAILURE() << "sample " << i << ": " << v24 << " " << v16 << ", expected " << expected;
+      break;
+    }
+  }
+}
+
+// Samples encoded away from the writer and appended as bytes make the same
+// file as samples written directly, in every type and both byte orders.
+TEST_F(ClipWriterTest, EncodedBytesMakeTheSameFileAsSamples) {
+  std::vector<float> samples(2 * 5000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)) * 1.1);
+  }
+  for (const auto type : {SampleType::U8, SampleType::I16, SampleType::I24, SampleType::I32,
+                          SampleType::F32, SampleType::F64}) {
+    for (const bool aiff : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << static_cast<int>(type) << (aiff ? " aiff" : " wav"));
+      const auto direct = aiff ? write_aiff(type, 2, 48000, samples) : write_wav(type, 2, 48000, samples);
+      auto w = aiff ? write_aiff_header(open_new("bytes.aif"), 48000, 2, type)
+                    : write_wav_header(open_new("bytes.wav"), 48000, 2, type, std::nullopt);
+      ASSERT_TRUE(w);
+      const auto container = aiff ? ClipContainer::Aiff : ClipContainer::Wav;
+      // In two parts, the second not starting on a buffer's boundary.
+      const std::span<const float> all(samples);
+      ASSERT_TRUE(write_clip_bytes(*w, encode_clip_samples(type, container, all.first(2 * 1001))));
+      ASSERT_TRUE(write_clip_bytes(*w, encode_clip_samples(type, container, all.subspan(2 * 1001))));
+      ASSERT_TRUE(finalize_clip_file(*w));
+      ASSERT_TRUE(finish_clip_writer(std::move(*w)));
+      EXPECT_TRUE(read_all(path) == direct);
+    }
+  }
+  auto w = write_wav_header(open_new("cut.wav"), 48000, 2, SampleType::I24, std::nullopt);
+  ASSERT_TRUE(w);
+  const std::vector<std::uint8_t> cut(3 * 3 + 1);
+  auto partial = write_clip_bytes(*w, cut);
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().display(), "無効なパラメータ: サンプルの途中で切れたバイト列です");
+  auto odd = write_clip_bytes(*w, std::vector<std::uint8_t>(3 * 3));
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().display(), "無効なパラメータ: サンプル数 (3) がチャンネル数 (2) の倍数ではありません");
+  EXPECT_EQ(w->data_bytes(), 0u);
 }
 
 TEST_F(ClipWriterTest, RefusesBadParametersWithTheirTexts) {

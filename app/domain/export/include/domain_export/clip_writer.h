@@ -1,7 +1,8 @@
 #pragma once
 // WAV and AIFF/AIFC output of decoded clips and scratch excerpts: a header
 // whose sizes describe an empty file, samples converted from interleaved f32
-// (integer full scale = +-1.0) through an 8 KiB buffer, then the sizes
+// (integer full scale = +-1.0) through an 8 KiB buffer (whole buffers' worth
+// written directly), then the sizes
 // patched, the data forced to disk and the file closed.
 //
 // One thread at a time; blocks on file I/O.
@@ -50,6 +51,7 @@ class ClipWriter {
   friend Result<ClipWriter, ClipOutputError> write_aiff_header(FileHandle, std::uint32_t, std::uint16_t,
                                                                SampleType);
   friend Result<void, ClipOutputError> write_clip_samples(ClipWriter&, std::span<const float>);
+  friend Result<void, ClipOutputError> write_clip_bytes(ClipWriter&, std::span<const std::uint8_t>);
   friend Result<void, ClipOutputError> finalize_clip_file(ClipWriter&);
   friend Result<FileHandle, ClipOutputError> flush_clip_writer(ClipWriter&&);
   ClipWriter() = default;
@@ -87,6 +89,16 @@ std::uint32_t default_channel_mask(std::uint16_t channels);
 // channels, a call after finalisation, data beyond 4 GB (u32 sizes); Io.
 [[nodiscard]] Result<void, ClipOutputError> write_clip_samples(ClipWriter& writer,
                                                                std::span<const float> samples);
+// The bytes write_clip_samples appends for `samples` in a file of this type
+// and container, made without a writer: any thread, so samples can be encoded
+// where they are computed.
+[[nodiscard]] std::vector<std::uint8_t> encode_clip_samples(SampleType type, ClipContainer container,
+                                                            std::span<const float> samples);
+// Appends bytes made by encode_clip_samples for the writer's type and
+// container. Errors: those of write_clip_samples, and a length that is not a
+// whole number of samples ("サンプルの途中で切れたバイト列です").
+[[nodiscard]] Result<void, ClipOutputError> write_clip_bytes(ClipWriter& writer,
+                                                             std::span<const std::uint8_t> bytes);
 // Pads an odd data size, flushes and patches the size fields.
 [[nodiscard]] Result<void, ClipOutputError> finalize_clip_file(ClipWriter& writer);
 // Flushes the buffer and hands the file back (for the caller to fsync/close).

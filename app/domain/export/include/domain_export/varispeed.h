@@ -9,11 +9,16 @@
 // Clips longer than one section (at least 65536 input frames, a whole number
 // of periods of the rate ratio) are cut into sections resampled independently
 // and in parallel, each with a lead-in and a tail, and joined without a seam
-// because every section boundary falls on the ratio's period.
+// because every section boundary falls on the ratio's period. Sections go in
+// batches, each section resampled and encoded for the file on the pool: while
+// the pool works on one batch, the caller goes on reading and writes the batch
+// before it, so reading and writing overlap the resampling.
 //
 // One thread at a time (the clip writer's); sections run on the data-parallel
-// pool; all writing happens on the calling thread, in order.
+// pool; all writing happens on the calling thread, in order. Destroying a
+// stage waits for its batch in flight.
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +39,10 @@ struct VarispeedFailure {
 
 class Varispeed {
  public:
+  Varispeed(Varispeed&&) noexcept;
+  Varispeed& operator=(Varispeed&&) noexcept;
+  ~Varispeed();
+
   // Rates in hundredths of a hertz (input already multiplied by the speed).
   // `pool_threads`: sections per batch at most; 0 = the pool's concurrency.
   [[nodiscard]] static Result<Varispeed, std::string> create(std::uint32_t r_in,
@@ -57,23 +66,30 @@ class Varispeed {
 
  private:
   Varispeed(std::optional<audio_core::SincResampler> resampler, std::uint16_t channels,
-            double ratio, std::int64_t delay, std::uint64_t expected)
-      : resampler_(std::move(resampler)),
-        channels_(channels),
-        ratio_(ratio),
-        delay_(delay),
-        expected_(expected),
-        drop_(delay > 0 ? static_cast<std::uint64_t>(delay) : 0),
-        silence_(delay < 0 ? static_cast<std::uint64_t>(-delay) : 0) {}
+            double ratio, std::int64_t delay, std::uint64_t expected);
   Result<void, std::string> place(const std::vector<float>& out, ClipWriter& writer);
 
   struct Section {
     std::uint64_t s, e, os, oe;
   };
-  Result<std::vector<float>, std::string> run_section(const Section& section,
-                                                      bool end_of_clip) const;
-  Result<void, std::string> run_batch(const std::vector<Section>& sections, bool end_of_clip,
-                                      ClipWriter& writer);
+  // What a section's resampling needs, copied into each batch: tasks on the
+  // pool never refer to the stage, which may move.
+  struct SectionPlan {
+    std::uint32_t r_in = 1, r_out = 0;
+    std::uint16_t channels = 1;
+    std::int64_t delay = 0;
+    std::uint64_t p_in = 1, p_out = 0, lead = 0, tail = 0;
+  };
+  struct Batch;
+  static Result<std::vector<float>, std::string> run_section(const SectionPlan& plan,
+                                                             const Batch& batch,
+                                                             const Section& section);
+  // Hands the batch's input over, keeping what later sections need, starts the
+  // batch on the pool, then writes the batch before it.
+  Result<void, std::string> start_batch(std::vector<Section> sections, bool end_of_clip,
+                                        ClipWriter& writer);
+  // Waits for the batch in flight, if any, and writes its sections in order.
+  Result<void, std::string> write_pending(ClipWriter& writer);
   std::uint64_t buffer_end() const { return base_ + input_.size() / channels_; }
 
   std::optional<audio_core::SincResampler> resampler_;  // single mode
@@ -87,10 +103,12 @@ class Varispeed {
 
   // Section mode.
   bool section_ = false;
-  std::uint32_t r_in_ = 1, r_out_ = 0;
-  std::uint64_t p_in_ = 1, p_out_ = 0, s_ = 0, lead_ = 0, tail_ = 0;
+  SectionPlan plan_;
+  std::uint64_t s_ = 0;
   std::size_t batch_ = 1;
+  std::unique_ptr<Batch> pending_;  // resampling on the pool, not yet written
   std::vector<float> input_;  // interleaved, first frame = base_
+  std::vector<float> spare_;  // a written batch's input buffer, for reuse
   std::uint64_t base_ = 0;
   std::uint64_t next_ = 0;  // input frame where the next section starts
 };

@@ -1,0 +1,172 @@
+// The sinc converter's filter loop against a plain sum, on every path: outputs
+// filtered one by one, and outputs sharing a phase filtered in lane groups of
+// every size, with 256-bit and (where the processor has them) 512-bit vectors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "audio_core/resampler.h"
+#include "resample/sinc_kernel.h"
+
+namespace orvane::audio_core::resample {
+namespace {
+
+constexpr std::size_t kTaps = kSincTaps;
+constexpr std::size_t kWindow = 1280;
+
+struct Bench {
+  std::size_t channels, phases;
+  std::vector<std::vector<double>> windows;
+  std::vector<std::vector<float>> windows_single;
+  std::vector<double> inner;
+  std::vector<float> outer;
+  std::vector<const double*> rows;
+  std::vector<const float*> rows_single;
+
+  Bench(std::size_t c, std::size_t p) : channels(c), phases(p) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      std::vector<float> w(kWindow + kAlignFrames, 0.0f);  // zeros past the end
+      for (std::size_t i = 0; i < kWindow; ++i) w[i] = sample(random);
+      windows_single.push_back(w);
+      windows.emplace_back(w.begin(), w.end());
+    }
+    inner.resize(phases * kInnerTaps);
+    outer.resize(phases * kTaps);
+    for (auto& t : inner) t = sample(random) / 64.0;
+    for (auto& t : outer) t = sample(random) / 4096.0f;
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      rows.push_back(windows[ch].data());
+      rows_single.push_back(windows_single[ch].data());
+    }
+  }
+
+  // The aligned tables of each phase for the given shifts.
+  std::vector<std::uint8_t> shifts;
+  std::vector<double> aligned_inner;
+  std::vector<float> aligned_outer;
+  void align(std::vector<std::uint8_t> s) {
+    shifts = std::move(s);
+    aligned_inner.resize(phases * kAlignedInner);
+    aligned_outer.resize(phases * kAlignedOuter);
+    for (std::size_t p = 0; p < phases; ++p) {
+      std::vector<double> taps(kTaps);
+      for (std::size_t m = 0; m < kTaps; ++m) taps[m] = tap(p, m);
+      shift_taps(taps.data(), shifts[p], aligned_inner.data() + p * kAlignedInner,
+                 aligned_outer.data() + p * kAlignedOuter);
+    }
+  }
+
+  FilterRun run(std::size_t period, bool wide) const {
+    FilterRun r{rows.data(), rows_single.data(), channels, inner.data(), outer.data()};
+    r.period = period;
+    r.wide = wide;
+    if (!shifts.empty()) {
+      r.shift = shifts.data();
+      r.aligned_inner = aligned_inner.data();
+      r.aligned_outer = aligned_outer.data();
+    }
+    return r;
+  }
+
+  long double tap(std::size_t phase, std::size_t m) const {
+    const bool in_inner = m >= kInnerFirst && m < kInnerFirst + kInnerTaps;
+    return in_inner ? inner[phase * kInnerTaps + (m - kInnerFirst)] : outer[phase * kTaps + m];
+  }
+
+  // The output of channel c at window frame `at` with the taps of `phase`.
+  double reference(std::size_t c, std::uint32_t at, std::uint32_t phase) const {
+    long double sum = 0;
+    for (std::size_t m = 0; m < kTaps; ++m) {
+      sum += tap(phase, m) * static_cast<long double>(windows[c][at + m]);
+    }
+    return static_cast<double>(sum);
+  }
+};
+
+TEST(SincFilterRun, EveryPathMatchesThePlainSum) {
+  struct Case {
+    const char* name;
+    std::size_t channels, phases, count, period;
+  };
+  const Case cases[] = {
+      {"one by one, stereo", 2, 5, 40, 0},
+      {"one by one, three channels", 3, 5, 40, 0},
+      {"by phase, small groups", 2, 147, 941, 147},
+      {"by phase, one group per phase", 1, 7, 70, 7},
+      {"by phase, several groups of every size", 3, 7, 400, 7},
+      {"by phase, the period ends inside the run", 2, 9, 100, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bench bench(c.channels, c.phases);
+    std::vector<std::uint32_t> at(c.count), phase(c.count);
+    for (std::size_t j = 0; j < c.count; ++j) {
+      at[j] = static_cast<std::uint32_t>(j * (kWindow - kTaps - 1) / c.count);
+      phase[j] = static_cast<std::uint32_t>(j % c.phases);
+    }
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(wide ? "512-bit where available" : "256-bit");
+      std::vector<float> out(c.count * c.channels, -9.0f);
+      filter_run(bench.run(c.period, wide), at.data(), phase.data(), c.count, out.data());
+      int wrong = 0;
+      for (std::size_t j = 0; j < c.count; ++j) {
+        for (std::size_t ch = 0; ch < c.channels; ++ch) {
+          const double want = bench.reference(ch, at[j], phase[j]);
+          const double got = out[j * c.channels + ch];
+          if (std::abs(got - want) > 1e-6 * (1 + std::abs(want)) && wrong++ < 3) {
+            ADD_FAILURE() << "output " << j << " channel " << ch << ": " << got << ", want "
+                          << want;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Aligned reading: phases whose outputs all lie on their shift modulo
+// kAlignFrames read from 64-byte boundaries with shifted taps; a phase with an
+// output off its shift (phase 3 here) is filtered as usual. Outputs on the
+// window's last frame read the zeros past its end.
+TEST(SincFilterRun, AlignedReadingMatchesThePlainSum) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> shifts;
+    std::vector<std::uint32_t> at;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"five phases, one off its shift", {0, 5, 15, 7, 9}, {}};
+    for (std::uint32_t k = 0; k < 6; ++k) {
+      for (std::uint32_t p = 0; p < 5; ++p) c.at.push_back(k * 160 + 16 * p + c.shifts[p]);
+    }
+    c.at[2 * 5 + 3] += 1;
+    cases.push_back(c);
+  }
+  cases.push_back({"up to the window's last frame", {0}, {992, 1008, 1024}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t period = c.shifts.size();
+    Bench bench(2, period);
+    bench.align(c.shifts);
+    std::vector<std::uint32_t> phase(c.at.size());
+    for (std::size_t j = 0; j < phase.size(); ++j) phase[j] = static_cast<std::uint32_t>(j % period);
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(wide ? "512-bit where available" : "256-bit");
+      std::vector<float> out(c.at.size() * 2, -9.0f);
+      filter_run(bench.run(period, wide), c.at.data(), phase.data(), c.at.size(), out.data());
+      for (std::size_t j = 0; j < c.at.size(); ++j) {
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+          const double want = bench.reference(ch, c.at[j], phase[j]);
+          EXPECT_NEAR(out[j * 2 + ch], want, 1e-6 * (1 + std::abs(want))) << "output " << j;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::audio_core::resample
