@@ -66,10 +66,27 @@ std::string placeholders(std::size_t n) {
   return out;
 }
 
+template <typename V>
+void set_member(SortedJson& row, int, const char* field, V&& value) {
+  row[field] = std::forward<V>(value);
+}
+
+template <typename V>
+void set_member(ItemText& row, int slot, const char*, V&& value) {
+  row.put(slot, std::forward<V>(value));
+}
+
 }  // namespace
 
 bool SoundRowLoader::wants(std::string_view field) const {
-  return !fields_ || std::find(fields_->begin(), fields_->end(), field) != fields_->end();
+  const int slot = item_slot(field);
+  return slot >= 0 && (wanted_ & (SlotMask{1} << slot));
+}
+
+template <typename Row, typename V>
+void SoundRowLoader::put(Row& row, const char* field, V&& value) const {
+  const int slot = item_slot(field);
+  if (slot >= 0 && (wanted_ & (SlotMask{1} << slot))) set_member(row, slot, field, std::forward<V>(value));
 }
 
 SortedJson ucs_value(const std::optional<std::string>& stored) {
@@ -137,13 +154,14 @@ Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
   return loader;
 }
 
+template <typename Row>
 Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
-                                                    std::map<std::int64_t, SortedJson>& out) {
+                                                    std::map<std::int64_t, Row>& out) {
   auto lib = libraries_.find(library_id);
   if (lib == libraries_.end()) return {};  // gone: its sounds give no row
   const Library& library = lib->second;
   const std::string in = placeholders(ids.size());
-  std::map<std::int64_t, SortedJson> rows;
+  std::map<std::int64_t, Row> rows;
   auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
     return each_row(
         c,
@@ -159,7 +177,7 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
             return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
           auto opt = [&](int col) { return st.get_opt_i64(col).value_or(std::nullopt); };
           std::uint8_t code = search_index::kUnknownFormat;
-          SortedJson row;
+          Row row;
           put(row, "id", library.uuid + ":" + std::to_string(*id));
           put(row, "path", domain::search::library_file_path(library.root, *rel));
           put(row, "library", library.name);
@@ -187,7 +205,7 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
           put(row, "checked", checked_.count(key) > 0);
           put(row, "in_play_history", played_.count(key) > 0);
           put(row, "tags", SortedJson::array());
-          for (const char* k : {"ucs", "title", "producer", "description", "genre"}) row[k] = nullptr;
+          for (const char* k : {"ucs", "title", "producer", "description", "genre"}) set_member(row, item_slot(k), k, nullptr);
           rows[*id] = std::move(row);
           return {};
         });
@@ -256,14 +274,15 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
 
 std::string SoundRowLoader::scratch_list_mark() const { return scratch_list_mark_of(scratch_); }
 
-Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {
-  std::vector<SoundRow> out;
+template <typename Out, typename Row>
+Result<std::vector<Out>, CmdError> SoundRowLoader::rows_as(const SoundKeys& keys) {
+  std::vector<Out> out;
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
     const auto end = std::min(keys.size(), start + kBatch);
     std::map<std::int32_t, std::vector<std::int64_t>> by_library;
     for (std::size_t i = start; i < end; ++i)
       if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
-    std::map<std::int32_t, std::map<std::int64_t, SortedJson>> fetched;
+    std::map<std::int32_t, std::map<std::int64_t, Row>> fetched;
     for (const auto& [library_id, ids] : by_library)
       if (auto done = library_rows(library_id, ids, fetched[library_id]); !done) return unexpected(done.error());
     for (std::size_t i = start; i < end; ++i) {
@@ -283,7 +302,7 @@ Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& ke
       const std::string ext = dot == std::string::npos ? std::string() : item->file_name.substr(dot + 1);
       std::uint8_t code = search_index::kUnknownFormat;
       auto meta = [&](const char* k) { return text_or_null(item->metadata, k); };
-      SortedJson row;
+      Row row;
       put(row, "id", "scratch:#" + std::to_string(position));
       put(row, "path", item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path));
       put(row, "library", "Scratch");
@@ -319,6 +338,14 @@ Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& ke
     }
   }
   return out;
+}
+
+Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {
+  return rows_as<SoundRow, SortedJson>(keys);
+}
+
+Result<std::vector<TextRow>, CmdError> SoundRowLoader::text_rows(const SoundKeys& keys) {
+  return rows_as<TextRow, ItemText>(keys);
 }
 
 }  // namespace orvane::cli::queries
