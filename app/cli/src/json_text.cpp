@@ -66,7 +66,10 @@ void append_json(std::string& out, const SortedJson& value) {
       return;
     }
     case SortedJson::value_t::number_float: append_json_number(out, value.get<double>()); return;
-    default: out += dump_compact(value); return;
+    default:
+      if (value.empty()) out += value.is_array() ? "[]" : "{}";
+      else out += dump_compact(value);
+      return;
   }
 }
 

@@ -6,23 +6,7 @@
 #include "cli/json_text.h"
 
 namespace orvane::cli::queries {
-namespace {
-
-// Ascending byte order: the order the serializer writes an object's members in.
-constexpr std::array<std::string_view, kItemSlots> kSlotNames{
-    "bit_depth", "bit_rate",      "channels", "checked",     "description",   "ext",   "float",
-    "format",    "genre",         "id",       "in_play_history", "input",     "length_s", "library",
-    "library_uuid", "loop",       "match",    "modified_at", "name",          "path",  "producer",
-    "rating",    "relative_path", "sample_rate", "size_bytes", "tags",         "title", "ucs"};
-
-static_assert(std::is_sorted(kSlotNames.begin(), kSlotNames.end()));
-
-}  // namespace
-
-int item_slot(std::string_view name) {
-  auto it = std::lower_bound(kSlotNames.begin(), kSlotNames.end(), name);
-  return it != kSlotNames.end() && *it == name ? static_cast<int>(it - kSlotNames.begin()) : -1;
-}
+static_assert(std::is_sorted(kItemSlotNames.begin(), kItemSlotNames.end()));
 
 SlotMask slot_mask(const std::vector<std::string>& names) {
   SlotMask mask = 0;
@@ -86,7 +70,7 @@ void ItemText::append_to(std::string& out, SlotMask keep) const {
     if (!first) out += ',';
     first = false;
     out += '"';
-    out += kSlotNames[slot];
+    out += kItemSlotNames[slot];
     out += "\":";
     out.append(values_, span.start, span.length);
   }

@@ -48,7 +48,8 @@ SortedJson text_or_null(const std::map<std::string, std::string>& texts, const c
 
 template <typename Rows>
 Result<void, dbns::DbError> each_row(dbns::Connection& c, const std::string& sql, const std::vector<std::int64_t>& ids, Rows f) {
-  auto st = c.prepare(sql);
+  // Cached: every full batch asks with the same text.
+  auto st = c.prepare_cached(sql);
   if (!st) return unexpected(dbns::DbError(st.error()));
   for (std::size_t i = 0; i < ids.size(); ++i)
     if (auto b = st->bind(static_cast<int>(i + 1), ids[i]); !b) return unexpected(dbns::DbError(b.error()));
@@ -67,12 +68,12 @@ std::string placeholders(std::size_t n) {
 }
 
 template <typename V>
-void set_member(SortedJson& row, int, const char* field, V&& value) {
-  row[field] = std::forward<V>(value);
+void set_member(SortedJson& row, int slot, V&& value) {
+  row[std::string(kItemSlotNames[static_cast<std::size_t>(slot)])] = std::forward<V>(value);
 }
 
 template <typename V>
-void set_member(ItemText& row, int slot, const char*, V&& value) {
+void set_member(ItemText& row, int slot, V&& value) {
   row.put(slot, std::forward<V>(value));
 }
 
@@ -83,10 +84,12 @@ bool SoundRowLoader::wants(std::string_view field) const {
   return slot >= 0 && (wanted_ & (SlotMask{1} << slot));
 }
 
+// A value given as a function is worked out only for a chosen field.
 template <typename Row, typename V>
-void SoundRowLoader::put(Row& row, const char* field, V&& value) const {
-  const int slot = item_slot(field);
-  if (slot >= 0 && (wanted_ & (SlotMask{1} << slot))) set_member(row, slot, field, std::forward<V>(value));
+void SoundRowLoader::put(Row& row, int slot, V&& value) const {
+  if (!(wanted_ & (SlotMask{1} << slot))) return;
+  if constexpr (std::is_invocable_v<V>) set_member(row, slot, value());
+  else set_member(row, slot, std::forward<V>(value));
 }
 
 SortedJson ucs_value(const std::optional<std::string>& stored) {
@@ -178,34 +181,34 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
           auto opt = [&](int col) { return st.get_opt_i64(col).value_or(std::nullopt); };
           std::uint8_t code = search_index::kUnknownFormat;
           Row row;
-          put(row, "id", library.uuid + ":" + std::to_string(*id));
-          put(row, "path", domain::search::library_file_path(library.root, *rel));
-          put(row, "library", library.name);
-          put(row, "library_uuid", library.uuid);
-          put(row, "relative_path", *rel);
-          put(row, "name", *name);
-          put(row, "ext", *ext);
-          put(row, "size_bytes", *size);
-          put(row, "modified_at", utc_time_text(*modified));
-          put(row, "format", format_of(*ext, *format_type, code));
-          put(row, "sample_rate", positive_or_null(opt(7)));
-          put(row, "bit_depth", positive_or_null(opt(8)));
-          put(row, "channels", positive_or_null(opt(9)));
-          put(row, "bit_rate", code >= 2 && code <= 6 ? positive_or_null(opt(10)) : SortedJson(nullptr));
+          put(row, slot_of("id"), [&] { return library.uuid + ":" + std::to_string(*id); });
+          put(row, slot_of("path"), [&] { return domain::search::library_file_path(library.root, *rel); });
+          put(row, slot_of("library"), library.name);
+          put(row, slot_of("library_uuid"), library.uuid);
+          put(row, slot_of("relative_path"), *rel);
+          put(row, slot_of("name"), *name);
+          put(row, slot_of("ext"), *ext);
+          put(row, slot_of("size_bytes"), *size);
+          put(row, slot_of("modified_at"), [&] { return utc_time_text(*modified); });
+          put(row, slot_of("format"), format_of(*ext, *format_type, code));
+          put(row, slot_of("sample_rate"), positive_or_null(opt(7)));
+          put(row, slot_of("bit_depth"), positive_or_null(opt(8)));
+          put(row, slot_of("channels"), positive_or_null(opt(9)));
+          put(row, slot_of("bit_rate"), code >= 2 && code <= 6 ? positive_or_null(opt(10)) : SortedJson(nullptr));
           auto duration = opt(11);
-          put(row, "length_s", duration && *duration > 0 ? SortedJson(static_cast<double>(*duration) / 1000.0) : SortedJson(nullptr));
+          put(row, slot_of("length_s"), duration && *duration > 0 ? SortedJson(static_cast<double>(*duration) / 1000.0) : SortedJson(nullptr));
           auto start = opt(12), end = opt(13), rate = opt(7);
-          put(row, "loop", start && end && rate && *rate > 0
+          put(row, slot_of("loop"), start && end && rate && *rate > 0
                             ? SortedJson{{"end_s", static_cast<double>(*end) / static_cast<double>(*rate)},
                                          {"start_s", static_cast<double>(*start) / static_cast<double>(*rate)}}
                             : SortedJson(nullptr));
-          put(row, "float", domain::search::is_float_encoding(*encoding));
-          put(row, "rating", std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
+          put(row, slot_of("float"), domain::search::is_float_encoding(*encoding));
+          put(row, slot_of("rating"), std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
           const SoundKey key{library_id, *id};
-          put(row, "checked", checked_.count(key) > 0);
-          put(row, "in_play_history", played_.count(key) > 0);
-          put(row, "tags", SortedJson::array());
-          for (const char* k : {"ucs", "title", "producer", "description", "genre"}) set_member(row, item_slot(k), k, nullptr);
+          put(row, slot_of("checked"), checked_.count(key) > 0);
+          put(row, slot_of("in_play_history"), played_.count(key) > 0);
+          put(row, slot_of("tags"), SortedJson::array());
+          for (const char* k : {"ucs", "title", "producer", "description", "genre"}) set_member(row, item_slot(k), nullptr);
           rows[*id] = std::move(row);
           return {};
         });
@@ -256,16 +259,16 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
   }
   for (auto& [id, row] : rows) {
     if (auto t = texts.find(id); t != texts.end()) {
-      put(row, "title", text_or_null(t->second, "title"));
-      put(row, "producer", text_or_null(t->second, "artist"));
-      put(row, "description", text_or_null(t->second, "description"));
-      put(row, "genre", text_or_null(t->second, "genre"));
+      put(row, slot_of("title"), text_or_null(t->second, "title"));
+      put(row, slot_of("producer"), text_or_null(t->second, "artist"));
+      put(row, slot_of("description"), text_or_null(t->second, "description"));
+      put(row, slot_of("genre"), text_or_null(t->second, "genre"));
       auto ucs = t->second.find("ucs");
-      put(row, "ucs", ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+      put(row, slot_of("ucs"), ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
     }
     if (auto t = tags.find(id); t != tags.end()) {
       std::sort(t->second.begin(), t->second.end());
-      put(row, "tags", t->second);
+      put(row, slot_of("tags"), t->second);
     }
     out[id] = std::move(row);
   }
@@ -303,37 +306,37 @@ Result<std::vector<Out>, CmdError> SoundRowLoader::rows_as(const SoundKeys& keys
       std::uint8_t code = search_index::kUnknownFormat;
       auto meta = [&](const char* k) { return text_or_null(item->metadata, k); };
       Row row;
-      put(row, "id", "scratch:#" + std::to_string(position));
-      put(row, "path", item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path));
-      put(row, "library", "Scratch");
-      put(row, "library_uuid", nullptr);
-      put(row, "relative_path", nullptr);
-      put(row, "name", item->file_name);
-      put(row, "ext", ext);
-      put(row, "size_bytes", item->size_bytes);
-      put(row, "modified_at", utc_time_text(item->modified_at));
-      put(row, "format", format_of(ext, item->format_type, code));
+      put(row, slot_of("id"), "scratch:#" + std::to_string(position));
+      put(row, slot_of("path"), item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path));
+      put(row, slot_of("library"), "Scratch");
+      put(row, slot_of("library_uuid"), nullptr);
+      put(row, slot_of("relative_path"), nullptr);
+      put(row, slot_of("name"), item->file_name);
+      put(row, slot_of("ext"), ext);
+      put(row, slot_of("size_bytes"), item->size_bytes);
+      put(row, slot_of("modified_at"), [&] { return utc_time_text(item->modified_at); });
+      put(row, slot_of("format"), format_of(ext, item->format_type, code));
       auto u32 = [](const std::optional<std::uint32_t>& v) {
         return v ? positive_or_null(std::int64_t{*v}) : SortedJson(nullptr);
       };
-      put(row, "sample_rate", u32(item->sample_rate));
-      put(row, "bit_depth", u32(item->bit_depth));
-      put(row, "channels", u32(item->channels));
-      put(row, "bit_rate", code >= 2 && code <= 6 ? u32(item->bit_rate) : SortedJson(nullptr));
-      put(row, "length_s", item->duration_ms && *item->duration_ms > 0 ? SortedJson(static_cast<double>(*item->duration_ms) / 1000.0)
+      put(row, slot_of("sample_rate"), u32(item->sample_rate));
+      put(row, slot_of("bit_depth"), u32(item->bit_depth));
+      put(row, slot_of("channels"), u32(item->channels));
+      put(row, slot_of("bit_rate"), code >= 2 && code <= 6 ? u32(item->bit_rate) : SortedJson(nullptr));
+      put(row, slot_of("length_s"), item->duration_ms && *item->duration_ms > 0 ? SortedJson(static_cast<double>(*item->duration_ms) / 1000.0)
                                                                     : SortedJson(nullptr));
-      put(row, "loop", nullptr);
-      put(row, "float", item->is_float);
-      put(row, "rating", 0);
-      put(row, "checked", false);
-      put(row, "in_play_history", false);
-      put(row, "tags", SortedJson::array());
+      put(row, slot_of("loop"), nullptr);
+      put(row, slot_of("float"), item->is_float);
+      put(row, slot_of("rating"), 0);
+      put(row, slot_of("checked"), false);
+      put(row, slot_of("in_play_history"), false);
+      put(row, slot_of("tags"), SortedJson::array());
       auto ucs = item->metadata.find("ucs");
-      put(row, "ucs", ucs_value(ucs == item->metadata.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
-      put(row, "title", meta("title"));
-      put(row, "producer", meta("artist"));
-      put(row, "description", meta("description"));
-      put(row, "genre", meta("genre"));
+      put(row, slot_of("ucs"), ucs_value(ucs == item->metadata.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+      put(row, slot_of("title"), meta("title"));
+      put(row, slot_of("producer"), meta("artist"));
+      put(row, slot_of("description"), meta("description"));
+      put(row, slot_of("genre"), meta("genre"));
       out.push_back({key, std::move(row)});
     }
   }

@@ -12,10 +12,28 @@
 
 namespace orvane::cli::queries {
 
-// The slot of a member an item can hold: the 26 sound fields, `input` and
-// `match`, numbered in ascending byte order of their names; -1 for another name.
-int item_slot(std::string_view name);
+// The members an item can hold, the 26 sound fields, `input` and `match`, in
+// ascending byte order of their names: the order the serializer writes them in.
 inline constexpr int kItemSlots = 28;
+inline constexpr std::array<std::string_view, kItemSlots> kItemSlotNames{
+    "bit_depth", "bit_rate",      "channels", "checked",     "description",   "ext",   "float",
+    "format",    "genre",         "id",       "in_play_history", "input",     "length_s", "library",
+    "library_uuid", "loop",       "match",    "modified_at", "name",          "path",  "producer",
+    "rating",    "relative_path", "sample_rate", "size_bytes", "tags",         "title", "ucs"};
+
+// The slot of a member's name; -1 for another name.
+constexpr int item_slot(std::string_view name) {
+  for (int i = 0; i < kItemSlots; ++i)
+    if (kItemSlotNames[static_cast<std::size_t>(i)] == name) return i;
+  return -1;
+}
+// The same, worked out while compiling: a name that is no member does not compile.
+consteval int slot_of(std::string_view name) {
+  const int slot = item_slot(name);
+  if (slot < 0) throw "not a member of a sound item";
+  return slot;
+}
+
 using SlotMask = std::uint32_t;
 // The slots of these names (unknown names are left out).
 SlotMask slot_mask(const std::vector<std::string>& names);

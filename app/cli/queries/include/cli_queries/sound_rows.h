@@ -58,9 +58,9 @@ class SoundRowLoader {
   };
   explicit SoundRowLoader(infra::database::Db& db) : db_(&db) {}
   bool wants(std::string_view field) const;
-  // Sets a chosen field of a row (a SortedJson or an ItemText).
+  // Sets a chosen field of a row (a SortedJson or an ItemText) by its slot.
   template <typename Row, typename V>
-  void put(Row& row, const char* field, V&& value) const;
+  void put(Row& row, int slot, V&& value) const;
   template <typename Out, typename Row>
   Result<std::vector<Out>, CmdError> rows_as(const SoundKeys& keys);
   template <typename Row>
