@@ -62,6 +62,10 @@ void ItemText::put(int slot, const SortedJson& value) {
 }
 
 void ItemText::append_to(std::string& out, SlotMask keep) const {
+  std::size_t size = out.size() + 2;
+  for (std::size_t slot = 0; slot < spans_.size(); ++slot)
+    if (spans_[slot].length && (keep & (SlotMask{1} << slot))) size += kItemSlotNames[slot].size() + 4 + spans_[slot].length;
+  out.reserve(size);
   out += '{';
   bool first = true;
   for (std::size_t slot = 0; slot < spans_.size(); ++slot) {

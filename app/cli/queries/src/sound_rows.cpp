@@ -165,8 +165,36 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
   const Library& library = lib->second;
   const std::string in = placeholders(ids.size());
   std::map<std::int64_t, Row> rows;
+  bool extras = false;
+  for (const char* k : {"tags", "ucs", "title", "producer", "description", "genre"}) extras = extras || wants(k);
+  // Tags and texts: a failure leaves them empty, with one warning.
+  std::map<std::int64_t, std::map<std::string, std::string>> texts;
+  std::map<std::int64_t, std::vector<std::string>> tags;
+  Result<void, dbns::DbError> extra;
+  auto read_extras = [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+    auto read = each_row(c,
+                         "SELECT file_id, key, value FROM lib.file_metadata WHERE key IN ('title', 'artist', 'description', "
+                         "'genre', 'ucs') AND file_id IN (" + in + ")",
+                         ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                           auto id = st.get_i64(0);
+                           auto key = st.get_text(1), value = st.get_text(2);
+                           if (!id || !key || !value) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "text")));
+                           texts[*id][*key] = *value;
+                           return {};
+                         });
+    if (!read) return read;
+    return each_row(c, "SELECT file_id, tag_id FROM lib.file_tags WHERE file_id IN (" + in + ")", ids,
+                    [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                      auto id = st.get_i64(0), tag = st.get_i64(1);
+                      if (!id || !tag) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "tag")));
+                      if (auto it = tag_paths_.find(*tag); it != tag_paths_.end()) tags[*id].push_back(it->second);
+                      return {};
+                    });
+  };
+  // The files and their tags and texts under one hold of the library's
+  // connection, which other workers wait for too.
   auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-    return each_row(
+    auto read = each_row(
         c,
         "SELECT id, relative_path, file_name, extension, size_bytes, modified_at, format_type, sample_rate, bit_depth, "
         "channels, bit_rate, duration_ms, loop_start_sample, loop_end_sample, encoding, rating FROM lib.files WHERE id IN (" +
@@ -212,6 +240,9 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
           rows[*id] = std::move(row);
           return {};
         });
+    if (!read || !extras) return read;
+    extra = read_extras(c);
+    return {};
   });
   if (!files) {
     // As the window's lists do: the library's sounds are left out, the rest stands.
@@ -220,35 +251,10 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
     push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
     return {};
   }
-  bool extras = false;
-  for (const char* k : {"tags", "ucs", "title", "producer", "description", "genre"}) extras = extras || wants(k);
   if (!extras) {
     for (auto& [id, row] : rows) out[id] = std::move(row);
     return {};
   }
-  // Tags and texts: a failure leaves them empty, with one warning.
-  std::map<std::int64_t, std::map<std::string, std::string>> texts;
-  std::map<std::int64_t, std::vector<std::string>> tags;
-  auto extra = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-    auto read = each_row(c,
-                         "SELECT file_id, key, value FROM lib.file_metadata WHERE key IN ('title', 'artist', 'description', "
-                         "'genre', 'ucs') AND file_id IN (" + in + ")",
-                         ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
-                           auto id = st.get_i64(0);
-                           auto key = st.get_text(1), value = st.get_text(2);
-                           if (!id || !key || !value) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "text")));
-                           texts[*id][*key] = *value;
-                           return {};
-                         });
-    if (!read) return read;
-    return each_row(c, "SELECT file_id, tag_id FROM lib.file_tags WHERE file_id IN (" + in + ")", ids,
-                    [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
-                      auto id = st.get_i64(0), tag = st.get_i64(1);
-                      if (!id || !tag) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "tag")));
-                      if (auto it = tag_paths_.find(*tag); it != tag_paths_.end()) tags[*id].push_back(it->second);
-                      return {};
-                    });
-  });
   if (!extra) {
     logging::warn("orvane::cli", "CLI: 音の項目の付帯情報を読めず、そのライブラリの分を空にしました library_id={} error={}",
                   library_id, extra.error().display());

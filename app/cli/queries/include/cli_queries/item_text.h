@@ -40,6 +40,7 @@ SlotMask slot_mask(const std::vector<std::string>& names);
 
 class ItemText {
  public:
+  ItemText() { values_.reserve(256); }  // room for a usual item's values
   // A member set again replaces its value.
   void put(int slot, std::string_view text);
   void put(int slot, const char* text) { put(slot, std::string_view(text)); }
