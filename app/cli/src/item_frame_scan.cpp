@@ -23,7 +23,8 @@ class Scanner {
     const char* start = p_;
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     const auto n = static_cast<std::size_t>(p_ - start);
-    if (n == 0 || n > 19 || (n > 1 && *start == '0')) return false;
+    if (n == 0 || n > 20 || (n > 1 && *start == '0')) return false;
+    if (n == 20 && std::string_view(start, n) > "18446744073709551615") return false;
     out = 0;
     for (const char* d = start; d < p_; ++d) out = out * 10 + static_cast<std::uint64_t>(*d - '0');
     return true;
