@@ -2,6 +2,7 @@
 #include "cli_queries/sound_rows.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/logging.h"
 #include "cli_queries/time_texts.h"
@@ -159,12 +160,14 @@ Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
 
 template <typename Row>
 Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
-                                                    std::map<std::int64_t, Row>& out) {
+                                                    std::unordered_map<std::int64_t, Row>& out) {
   auto lib = libraries_.find(library_id);
   if (lib == libraries_.end()) return {};  // gone: its sounds give no row
   const Library& library = lib->second;
   const std::string in = placeholders(ids.size());
-  std::map<std::int64_t, Row> rows;
+  // Filled straight into `out`, which is emptied again if the files cannot be read.
+  auto& rows = out;
+  rows.reserve(ids.size());
   bool extras = false;
   for (const char* k : {"tags", "ucs", "title", "producer", "description", "genre"}) extras = extras || wants(k);
   // Tags and texts: a failure leaves them empty, with one warning.
@@ -245,16 +248,14 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
     return {};
   });
   if (!files) {
+    rows.clear();
     // As the window's lists do: the library's sounds are left out, the rest stands.
     logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id,
                   files.error().display());
     push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
     return {};
   }
-  if (!extras) {
-    for (auto& [id, row] : rows) out[id] = std::move(row);
-    return {};
-  }
+  if (!extras) return {};
   if (!extra) {
     logging::warn("orvane::cli", "CLI: 音の項目の付帯情報を読めず、そのライブラリの分を空にしました library_id={} error={}",
                   library_id, extra.error().display());
@@ -263,6 +264,7 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
     texts.clear();
     tags.clear();
   }
+  if (texts.empty() && tags.empty()) return {};
   for (auto& [id, row] : rows) {
     if (auto t = texts.find(id); t != texts.end()) {
       put(row, slot_of("title"), text_or_null(t->second, "title"));
@@ -276,7 +278,6 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
       std::sort(t->second.begin(), t->second.end());
       put(row, slot_of("tags"), t->second);
     }
-    out[id] = std::move(row);
   }
   return {};
 }
@@ -291,7 +292,7 @@ Result<std::vector<Out>, CmdError> SoundRowLoader::rows_as(const SoundKeys& keys
     std::map<std::int32_t, std::vector<std::int64_t>> by_library;
     for (std::size_t i = start; i < end; ++i)
       if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
-    std::map<std::int32_t, std::map<std::int64_t, Row>> fetched;
+    std::map<std::int32_t, std::unordered_map<std::int64_t, Row>> fetched;
     for (const auto& [library_id, ids] : by_library)
       if (auto done = library_rows(library_id, ids, fetched[library_id]); !done) return unexpected(done.error());
     for (std::size_t i = start; i < end; ++i) {

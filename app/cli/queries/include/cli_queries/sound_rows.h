@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -65,7 +66,7 @@ class SoundRowLoader {
   Result<std::vector<Out>, CmdError> rows_as(const SoundKeys& keys);
   template <typename Row>
   Result<void, CmdError> library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
-                                      std::map<std::int64_t, Row>& out);
+                                      std::unordered_map<std::int64_t, Row>& out);
 
   infra::database::Db* db_;
   std::map<std::int32_t, Library> libraries_;
