@@ -44,8 +44,8 @@ SortedJson item_json(SortedJson row, const SoundKey& key, const std::map<SoundKe
 // The same bytes as dump_compact(item_json(...)) for the row's text.
 std::string item_text(ItemText& row, const SoundKey& key, const std::map<SoundKey, PathMatch>& matches, SlotMask keep) {
   if (auto it = matches.find(key); it != matches.end()) {
-    row.put(item_slot("input"), it->second.input);
-    row.put(item_slot("match"), it->second.exact ? "exact" : "identity");
+    row.put(slot_of("input"), it->second.input);
+    row.put(slot_of("match"), it->second.exact ? "exact" : "identity");
   }
   return row.text(keep);
 }
