@@ -3,6 +3,8 @@
 // (p50, target under 30 ms) and the stream of `--where length_s>10 --all
 // --format paths` (items per second, target at least 200,000), each beside
 // `sqlite3` answering the same question from the same catalogue in the same run.
+// The stream runs --stream-runs=N times (3 unless told), each beside its peer,
+// and the medians are printed.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -98,10 +100,12 @@ fs::path make_catalogue(const fs::path& profile, long n) {
 int main(int argc, char** argv) {
   long sounds = 1000000;
   int runs = 20;
+  int stream_runs = 3;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--sounds=", 0) == 0) sounds = std::max(1L, std::atol(arg.c_str() + 9));
     if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg.rfind("--stream-runs=", 0) == 0) stream_runs = std::max(1, std::atoi(arg.c_str() + 14));
   }
   std::string pattern = (fs::temp_directory_path() / "orvane-query-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
@@ -140,16 +144,20 @@ int main(int argc, char** argv) {
 
   const double matching = static_cast<double>(sounds) / 10.0;
   failures = 0;
-  const double stream_ms = run_ms({ORVANE_PROGRAM, "search", "sounds", "--where", "length_s>10", "--all", "--format", "paths"},
-                                  profile, &failures);
-  const double rate = matching / (stream_ms / 1000.0);
-  std::printf("search sounds --where length_s>10 --all --format paths: %.0f items in %.2f s, %.0f items/s (target 200,000: %.2fx)%s\n",
-              matching, stream_ms / 1000.0, rate, rate / 200000.0, failures ? " (failed)" : "");
+  std::vector<double> stream_ms, sql_ms;
+  for (int i = 0; i < stream_runs; ++i) {
+    stream_ms.push_back(run_ms({ORVANE_PROGRAM, "search", "sounds", "--where", "length_s>10", "--all", "--format", "paths"},
+                               profile, &failures));
+    if (peer)
+      sql_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT relative_path FROM files WHERE duration_ms > 10000"},
+                              profile, &ignored));
+  }
+  const double stream_p50 = percentile(stream_ms, 0.5);
+  const double rate = matching / (stream_p50 / 1000.0);
+  std::printf("search sounds --where length_s>10 --all --format paths: %.0f items in %.2f s (median of %d), %.0f items/s (target 200,000: %.2fx)%s\n",
+              matching, stream_p50 / 1000.0, stream_runs, rate, rate / 200000.0, failures ? " (some runs failed)" : "");
   if (peer) {
-    const double sql_ms = run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(),
-                                  "SELECT relative_path FROM files WHERE duration_ms > 10000"},
-                                 profile, &ignored);
-    const double sql_rate = matching / (sql_ms / 1000.0);
+    const double sql_rate = matching / (percentile(sql_ms, 0.5) / 1000.0);
     std::printf("peer: sqlite3 SELECT relative_path WHERE duration_ms > 10000: %.0f items/s (orvane / sqlite3 %.2fx)\n", sql_rate,
                 rate / sql_rate);
   }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/strict_json.h"
+#include "item_frame_scan.h"
 #include "sorted_json.h"
 #include "text_lines.h"
 
@@ -59,12 +60,22 @@ std::optional<std::string> unreadable_line(const SortedJson& value) {
 
 class ReplyReader {
  public:
-  ReplyReader(const NextLine& next, ProgressDisplay* progress) : next_(next), progress_(progress) {}
+  // `member`: the member a paths or ids list prints, whose item frames are
+  // scanned for it instead of being read whole.
+  ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member)
+      : next_(next), progress_(progress), member_(member) {}
 
   // The next line with heartbeat progress shown on the way.
   ReplyLine take() {
+    scanned_.reset();
     ReplyLine line = next_();
-    if (line.kind != ReplyLine::Kind::Line || !progress_) return line;
+    if (line.kind != ReplyLine::Kind::Line) return line;
+    if (member_) scanned_ = scan_item_frame(line.text, *member_);
+    if (!progress_) return line;
+    if (scanned_) {  // an item frame, so no heartbeat
+      erase();
+      return line;
+    }
     auto parsed = json::parse_strict(trim_right(line.text));
     if (parsed && parsed->is_object() && parsed->value("heartbeat", json::Json()) == true && parsed->size() > 1) {
       if (!progress_->show(progress_text(to_sorted(*parsed)))) progress_ = nullptr;
@@ -81,22 +92,36 @@ class ReplyReader {
     shown_ = false;
   }
 
+  // The last line taken, when it was an item frame the scan could read.
+  std::optional<ScannedItems> take_scanned() { return std::exchange(scanned_, std::nullopt); }
+
  private:
   const NextLine& next_;
   ProgressDisplay* progress_;
+  std::optional<std::string_view> member_;
+  std::optional<ScannedItems> scanned_;
   bool shown_ = false;
 };
 
-CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOutput& out, ReplyFrame frame) {
+// `frame` or, for an item frame the scan read, `scanned`.
+CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOutput& out, ReplyFrame frame,
+                       std::optional<ScannedItems> scanned) {
   ListOutput list(command, out);
   std::uint64_t expected = 0;
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
+  auto out_of_order = [&](std::uint64_t seq) {
+    return list.fail(internal("frames arrived out of order (expected " + std::to_string(expected) + ", got " +
+                              std::to_string(seq) + ")"));
+  };
   while (true) {
-    switch (frame.kind) {
+    if (scanned) {
+      if (scanned->seq != expected) return out_of_order(scanned->seq);
+      ++expected;
+      for (const auto& text : scanned->values)
+        if (auto w = list.add_member_text(text); !w) return list.fail_write(w.error());
+    } else switch (frame.kind) {
       case ReplyFrame::Kind::Items:
-        if (frame.seq != expected)
-          return list.fail(internal("frames arrived out of order (expected " + std::to_string(expected) + ", got " +
-                                    std::to_string(frame.seq) + ")"));
+        if (frame.seq != expected) return out_of_order(frame.seq);
         ++expected;
         for (const auto& item : frame.items) {
           if (command.spec->probe)
@@ -126,6 +151,7 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
     ReplyLine line = reader.take();
     if (line.kind == ReplyLine::Kind::Error) return list.fail(internal(line.text));
     if (line.kind == ReplyLine::Kind::End) return list.fail(internal("the connection closed before the end of the list"));
+    if ((scanned = reader.take_scanned())) continue;
     auto next = parse_reply_frame(line.text);
     if (!next) return list.fail(internal("broken frame (" + next.error() + ")"));
     frame = std::move(*next);
@@ -284,7 +310,9 @@ CliOutcome print_error(const CmdError& error, ByteOutput& out) {
 }
 
 CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
-  ReplyReader reader(next, progress);
+  // Probe lists look at every item whole.
+  const auto member = command.spec->probe ? std::nullopt : printed_member(command);
+  ReplyReader reader(next, progress, member);
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
   CliOutcome outcome;
   while (true) {
@@ -295,6 +323,10 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
     }
     if (line.kind == ReplyLine::Kind::End) {
       outcome = print_error(internal("the running Orvane closed the connection without an answer"), out);
+      break;
+    }
+    if (auto scanned = reader.take_scanned()) {
+      outcome = handle_list(command, reader, out, ReplyFrame{}, std::move(scanned));
       break;
     }
     auto frame = parse_reply_frame(line.text);
@@ -321,7 +353,7 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
         outcome = write_frame_outcome(out, reply_frame_with(frame->result, *frame->error),
                                       CliOutcome{error_lines(*frame->error), exit_code_for(frame->error->code)});
     } else {
-      outcome = handle_list(command, reader, out, std::move(*frame));
+      outcome = handle_list(command, reader, out, std::move(*frame), std::nullopt);
     }
     break;
   }

@@ -138,6 +138,14 @@ void merge_rest(SortedJson& into, const SortedJson& rest) {
 
 }  // namespace
 
+std::optional<std::string_view> printed_member(const ParsedCommand& command) {
+  switch (format_of(command.client_flags)) {
+    case Format::Paths: return "path";
+    case Format::Ids: return "id";
+    default: return std::nullopt;
+  }
+}
+
 std::unique_ptr<ByteOutput> make_stdout(int fd) { return std::make_unique<FdOutput>(fd); }
 
 std::string AsciiJsonEscaper::feed(std::string_view bytes) {
@@ -292,15 +300,7 @@ Result<void, std::string> ListOutput::add(const SortedJson& item) {
         return {};
       }
       const auto& v = item[key];
-      std::string text = v.is_string() ? v.get<std::string>() : dump_compact(v);
-      // One path per line, and each line a true path: a name with a line
-      // break would read as two paths, and U+FFFD stands for bytes that were
-      // not UTF-8, so the printed name would not exist.
-      if (format_ == Format::Paths && !is_one_true_line(text)) {
-        ++unwritable_;
-        return {};
-      }
-      return out_.write(text + "\n");
+      return write_member_line(v.is_string() ? v.get<std::string>() : dump_compact(v));
     }
     case Format::Tsv:
     case Format::Csv: {
@@ -325,6 +325,27 @@ Result<void, std::string> ListOutput::add(const SortedJson& item) {
     }
   }
   return {};
+}
+
+Result<void, std::string> ListOutput::add_member_text(const std::optional<std::string>& text) {
+  ++rows_;
+  if (!text) {
+    ++skipped_;
+    return {};
+  }
+  return write_member_line(*text);
+}
+
+Result<void, std::string> ListOutput::write_member_line(const std::string& text) {
+  // One path per line, and each line a true path: a name with a line break
+  // would read as two paths, and U+FFFD stands for bytes that were not
+  // UTF-8, so the printed name would not exist.
+  if (format_ == Format::Paths && !is_one_true_line(text)) {
+    ++unwritable_;
+    return {};
+  }
+  if (auto w = out_.write(text); !w) return w;
+  return out_.write("\n");
 }
 
 Result<void, std::string> ListOutput::preset_header_if_empty() {

@@ -27,6 +27,7 @@ class ConnectionReply final : public queries::QueryReply {
   Result<void, CmdError> single(const SortedJson& result) override { return reply_.send_single_reply(result); }
   void start_list() override { reply_.start_list(); }
   Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
+  Result<void, CmdError> item_text(std::string text) override { return reply_.push_list_item_text(std::move(text)); }
   void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
   bool reader_gone() const override { return reply_.sink().disconnected(); }
   void mark_activity() override { reply_.sink().tick_flag()->store(true); }

@@ -142,8 +142,12 @@ Result<void, CmdError> CmdReply::send_partial_reply(const SortedJson& result, co
 
 Result<void, CmdError> CmdReply::push_list_item(const SortedJson& item) {
   if (state_ == State::Single) return unexpected(CmdError::make("internal", "a single reply was already sent"));
+  return push_list_item_text(dump_compact(item));
+}
+
+Result<void, CmdError> CmdReply::push_list_item_text(std::string text) {
+  if (state_ == State::Single) return unexpected(CmdError::make("internal", "a single reply was already sent"));
   state_ = State::List;
-  std::string text = dump_compact(item);
   constexpr std::size_t kRoom = kFrameBudget - 64;
   if (text.size() > kRoom)
     return unexpected(CmdError::make("itemTooLarge", "one item is " + std::to_string(text.size()) +

@@ -146,8 +146,11 @@ int poll_timeout(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 LineRead SocketConnection::read_line_until(std::size_t max_bytes, std::chrono::steady_clock::time_point deadline) {
+  // Only the bytes read since the last look can hold the line feed: a long
+  // line is searched once, not once per piece.
+  std::size_t searched = 0;
   while (true) {
-    auto nl = pending_.find('\n');
+    auto nl = pending_.find('\n', searched);
     if (nl != std::string::npos && nl < max_bytes) {
       LineRead r{LineStatus::Line, pending_.substr(0, nl), {}};
       pending_.erase(0, nl + 1);
@@ -158,6 +161,7 @@ LineRead SocketConnection::read_line_until(std::size_t max_bytes, std::chrono::s
       pending_.erase(0, max_bytes);
       return r;
     }
+    searched = pending_.size();
     pollfd p{fd_, POLLIN, 0};
     int ready = ::poll(&p, 1, poll_timeout(deadline));
     if (ready < 0 && errno == EINTR) continue;

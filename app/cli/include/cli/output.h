@@ -49,11 +49,18 @@ struct CliOutcome {
   int exit_status = 0;
 };
 
+// The member of each item that the paths and ids formats print ("path",
+// "id"); none for the other formats.
+std::optional<std::string_view> printed_member(const ParsedCommand& command);
+
 class ListOutput {
  public:
   ListOutput(const ParsedCommand& command, ByteOutput& out);
 
   Result<void, std::string> add(const SortedJson& item);
+  // paths and ids: an item given as the text of its printed member, already
+  // taken out of it (none: the item had none, or it was null).
+  Result<void, std::string> add_member_text(const std::optional<std::string>& text);
   void add_unreadable_line(std::string line) { lines_.push_back(std::move(line)); }
   std::uint64_t rows() const { return rows_; }
 
@@ -65,6 +72,7 @@ class ListOutput {
  private:
   Result<void, std::string> write_row(const std::vector<SortedJson>& cells, bool header);
   Result<void, std::string> preset_header_if_empty();
+  Result<void, std::string> write_member_line(const std::string& text);
   std::vector<std::string> warnings() const;
 
   ByteOutput& out_;

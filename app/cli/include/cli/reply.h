@@ -94,6 +94,8 @@ class CmdReply {
   // A result together with an error (some of a change applied).
   Result<void, CmdError> send_partial_reply(const SortedJson& result, const CmdError& error);
   Result<void, CmdError> push_list_item(const SortedJson& item);
+  // The same with the item already written as compact JSON.
+  Result<void, CmdError> push_list_item_text(std::string text);
   // A list that may hold no item: its end frame still goes out.
   void start_list() {
     if (state_ == State::Nothing) state_ = State::List;

@@ -41,6 +41,15 @@ SortedJson item_json(SortedJson row, const SoundKey& key, const std::map<SoundKe
   return project_item_fields(std::move(row), fields);
 }
 
+// The same bytes as dump_compact(item_json(...)) for the row's text.
+std::string item_text(ItemText& row, const SoundKey& key, const std::map<SoundKey, PathMatch>& matches, SlotMask keep) {
+  if (auto it = matches.find(key); it != matches.end()) {
+    row.put(slot_of("input"), it->second.input);
+    row.put(slot_of("match"), it->second.exact ? "exact" : "identity");
+  }
+  return row.text(keep);
+}
+
 void attach_warnings(SortedJson& reply, const std::vector<std::string>& warnings) {
   if (!warnings.empty()) reply["warnings"] = warnings;
 }
@@ -198,18 +207,19 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
 
   gate.release();
   reply.start_list();
+  const SlotMask keep = loader->wanted_slots() | slot_mask({"input", "match"});
   std::uint64_t vanished = evaluation->vanished;
   for (std::size_t start = 0; start < keys.size(); start += kStreamBatch) {
     const auto end = std::min(keys.size(), start + kStreamBatch);
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end));
     GateHold batch_gate(env.gate);
-    auto rows = loader->rows(batch);
+    auto rows = loader->text_rows(batch);
     batch_gate.release();
     if (!rows) return unexpected(rows.error());
     vanished += batch.size() - rows->size();
+    // Written straight as text: a JSON value per item would cost more than reading it.
     for (auto& row : *rows)
-      if (auto sent = reply.item(item_json(std::move(row.fields), row.key, evaluation->path_matches, *fields)); !sent)
-        return sent;
+      if (auto sent = reply.item_text(item_text(row.fields, row.key, evaluation->path_matches, keep)); !sent) return sent;
   }
   SortedJson end = common;
   end["next_cursor"] = nullptr;

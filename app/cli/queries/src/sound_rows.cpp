@@ -2,6 +2,7 @@
 #include "cli_queries/sound_rows.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/logging.h"
 #include "cli_queries/time_texts.h"
@@ -48,7 +49,8 @@ SortedJson text_or_null(const std::map<std::string, std::string>& texts, const c
 
 template <typename Rows>
 Result<void, dbns::DbError> each_row(dbns::Connection& c, const std::string& sql, const std::vector<std::int64_t>& ids, Rows f) {
-  auto st = c.prepare(sql);
+  // Cached: every full batch asks with the same text.
+  auto st = c.prepare_cached(sql);
   if (!st) return unexpected(dbns::DbError(st.error()));
   for (std::size_t i = 0; i < ids.size(); ++i)
     if (auto b = st->bind(static_cast<int>(i + 1), ids[i]); !b) return unexpected(dbns::DbError(b.error()));
@@ -66,10 +68,29 @@ std::string placeholders(std::size_t n) {
   return out;
 }
 
+template <typename V>
+void set_member(SortedJson& row, int slot, V&& value) {
+  row[std::string(kItemSlotNames[static_cast<std::size_t>(slot)])] = std::forward<V>(value);
+}
+
+template <typename V>
+void set_member(ItemText& row, int slot, V&& value) {
+  row.put(slot, std::forward<V>(value));
+}
+
 }  // namespace
 
 bool SoundRowLoader::wants(std::string_view field) const {
-  return !fields_ || std::find(fields_->begin(), fields_->end(), field) != fields_->end();
+  const int slot = item_slot(field);
+  return slot >= 0 && (wanted_ & (SlotMask{1} << slot));
+}
+
+// A value given as a function is worked out only for a chosen field.
+template <typename Row, typename V>
+void SoundRowLoader::put(Row& row, int slot, V&& value) const {
+  if (!(wanted_ & (SlotMask{1} << slot))) return;
+  if constexpr (std::is_invocable_v<V>) set_member(row, slot, value());
+  else set_member(row, slot, std::forward<V>(value));
 }
 
 SortedJson ucs_value(const std::optional<std::string>& stored) {
@@ -137,78 +158,23 @@ Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
   return loader;
 }
 
+template <typename Row>
 Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
-                                                    std::map<std::int64_t, SortedJson>& out) {
+                                                    std::unordered_map<std::int64_t, Row>& out) {
   auto lib = libraries_.find(library_id);
   if (lib == libraries_.end()) return {};  // gone: its sounds give no row
   const Library& library = lib->second;
   const std::string in = placeholders(ids.size());
-  std::map<std::int64_t, SortedJson> rows;
-  auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-    return each_row(
-        c,
-        "SELECT id, relative_path, file_name, extension, size_bytes, modified_at, format_type, sample_rate, bit_depth, "
-        "channels, bit_rate, duration_ms, loop_start_sample, loop_end_sample, encoding, rating FROM lib.files WHERE id IN (" +
-            in + ")",
-        ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
-          auto id = st.get_i64(0);
-          auto rel = st.get_text(1), name = st.get_text(2), ext = st.get_text(3);
-          auto size = st.get_i64(4), modified = st.get_i64(5);
-          auto format_type = st.get_opt_text(6), encoding = st.get_opt_text(14);
-          if (!id || !rel || !name || !ext || !size || !modified || !format_type || !encoding)
-            return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
-          auto opt = [&](int col) { return st.get_opt_i64(col).value_or(std::nullopt); };
-          std::uint8_t code = search_index::kUnknownFormat;
-          SortedJson row;
-          put(row, "id", library.uuid + ":" + std::to_string(*id));
-          put(row, "path", domain::search::library_file_path(library.root, *rel));
-          put(row, "library", library.name);
-          put(row, "library_uuid", library.uuid);
-          put(row, "relative_path", *rel);
-          put(row, "name", *name);
-          put(row, "ext", *ext);
-          put(row, "size_bytes", *size);
-          put(row, "modified_at", utc_time_text(*modified));
-          put(row, "format", format_of(*ext, *format_type, code));
-          put(row, "sample_rate", positive_or_null(opt(7)));
-          put(row, "bit_depth", positive_or_null(opt(8)));
-          put(row, "channels", positive_or_null(opt(9)));
-          put(row, "bit_rate", code >= 2 && code <= 6 ? positive_or_null(opt(10)) : SortedJson(nullptr));
-          auto duration = opt(11);
-          put(row, "length_s", duration && *duration > 0 ? SortedJson(static_cast<double>(*duration) / 1000.0) : SortedJson(nullptr));
-          auto start = opt(12), end = opt(13), rate = opt(7);
-          put(row, "loop", start && end && rate && *rate > 0
-                            ? SortedJson{{"end_s", static_cast<double>(*end) / static_cast<double>(*rate)},
-                                         {"start_s", static_cast<double>(*start) / static_cast<double>(*rate)}}
-                            : SortedJson(nullptr));
-          put(row, "float", domain::search::is_float_encoding(*encoding));
-          put(row, "rating", std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
-          const SoundKey key{library_id, *id};
-          put(row, "checked", checked_.count(key) > 0);
-          put(row, "in_play_history", played_.count(key) > 0);
-          put(row, "tags", SortedJson::array());
-          for (const char* k : {"ucs", "title", "producer", "description", "genre"}) row[k] = nullptr;
-          rows[*id] = std::move(row);
-          return {};
-        });
-  });
-  if (!files) {
-    // As the window's lists do: the library's sounds are left out, the rest stands.
-    logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id,
-                  files.error().display());
-    push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
-    return {};
-  }
+  // Filled straight into `out`, which is emptied again if the files cannot be read.
+  auto& rows = out;
+  rows.reserve(ids.size());
   bool extras = false;
   for (const char* k : {"tags", "ucs", "title", "producer", "description", "genre"}) extras = extras || wants(k);
-  if (!extras) {
-    for (auto& [id, row] : rows) out[id] = std::move(row);
-    return {};
-  }
   // Tags and texts: a failure leaves them empty, with one warning.
   std::map<std::int64_t, std::map<std::string, std::string>> texts;
   std::map<std::int64_t, std::vector<std::string>> tags;
-  auto extra = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+  Result<void, dbns::DbError> extra;
+  auto read_extras = [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
     auto read = each_row(c,
                          "SELECT file_id, key, value FROM lib.file_metadata WHERE key IN ('title', 'artist', 'description', "
                          "'genre', 'ucs') AND file_id IN (" + in + ")",
@@ -227,7 +193,69 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
                       if (auto it = tag_paths_.find(*tag); it != tag_paths_.end()) tags[*id].push_back(it->second);
                       return {};
                     });
+  };
+  // The files and their tags and texts under one hold of the library's
+  // connection, which other workers wait for too.
+  auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+    auto read = each_row(
+        c,
+        "SELECT id, relative_path, file_name, extension, size_bytes, modified_at, format_type, sample_rate, bit_depth, "
+        "channels, bit_rate, duration_ms, loop_start_sample, loop_end_sample, encoding, rating FROM lib.files WHERE id IN (" +
+            in + ")",
+        ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+          auto id = st.get_i64(0);
+          auto rel = st.get_text(1), name = st.get_text(2), ext = st.get_text(3);
+          auto size = st.get_i64(4), modified = st.get_i64(5);
+          auto format_type = st.get_opt_text(6), encoding = st.get_opt_text(14);
+          if (!id || !rel || !name || !ext || !size || !modified || !format_type || !encoding)
+            return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
+          auto opt = [&](int col) { return st.get_opt_i64(col).value_or(std::nullopt); };
+          std::uint8_t code = search_index::kUnknownFormat;
+          Row row;
+          put(row, slot_of("id"), [&] { return library.uuid + ":" + std::to_string(*id); });
+          put(row, slot_of("path"), [&] { return domain::search::library_file_path(library.root, *rel); });
+          put(row, slot_of("library"), library.name);
+          put(row, slot_of("library_uuid"), library.uuid);
+          put(row, slot_of("relative_path"), *rel);
+          put(row, slot_of("name"), *name);
+          put(row, slot_of("ext"), *ext);
+          put(row, slot_of("size_bytes"), *size);
+          put(row, slot_of("modified_at"), [&] { return utc_time_text(*modified); });
+          put(row, slot_of("format"), format_of(*ext, *format_type, code));
+          put(row, slot_of("sample_rate"), positive_or_null(opt(7)));
+          put(row, slot_of("bit_depth"), positive_or_null(opt(8)));
+          put(row, slot_of("channels"), positive_or_null(opt(9)));
+          put(row, slot_of("bit_rate"), code >= 2 && code <= 6 ? positive_or_null(opt(10)) : SortedJson(nullptr));
+          auto duration = opt(11);
+          put(row, slot_of("length_s"), duration && *duration > 0 ? SortedJson(static_cast<double>(*duration) / 1000.0) : SortedJson(nullptr));
+          auto start = opt(12), end = opt(13), rate = opt(7);
+          put(row, slot_of("loop"), start && end && rate && *rate > 0
+                            ? SortedJson{{"end_s", static_cast<double>(*end) / static_cast<double>(*rate)},
+                                         {"start_s", static_cast<double>(*start) / static_cast<double>(*rate)}}
+                            : SortedJson(nullptr));
+          put(row, slot_of("float"), domain::search::is_float_encoding(*encoding));
+          put(row, slot_of("rating"), std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
+          const SoundKey key{library_id, *id};
+          put(row, slot_of("checked"), checked_.count(key) > 0);
+          put(row, slot_of("in_play_history"), played_.count(key) > 0);
+          put(row, slot_of("tags"), SortedJson::array());
+          for (const char* k : {"ucs", "title", "producer", "description", "genre"}) set_member(row, item_slot(k), nullptr);
+          rows[*id] = std::move(row);
+          return {};
+        });
+    if (!read || !extras) return read;
+    extra = read_extras(c);
+    return {};
   });
+  if (!files) {
+    rows.clear();
+    // As the window's lists do: the library's sounds are left out, the rest stands.
+    logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id,
+                  files.error().display());
+    push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
+    return {};
+  }
+  if (!extras) return {};
   if (!extra) {
     logging::warn("orvane::cli", "CLI: 音の項目の付帯情報を読めず、そのライブラリの分を空にしました library_id={} error={}",
                   library_id, extra.error().display());
@@ -236,34 +264,35 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
     texts.clear();
     tags.clear();
   }
+  if (texts.empty() && tags.empty()) return {};
   for (auto& [id, row] : rows) {
     if (auto t = texts.find(id); t != texts.end()) {
-      put(row, "title", text_or_null(t->second, "title"));
-      put(row, "producer", text_or_null(t->second, "artist"));
-      put(row, "description", text_or_null(t->second, "description"));
-      put(row, "genre", text_or_null(t->second, "genre"));
+      put(row, slot_of("title"), text_or_null(t->second, "title"));
+      put(row, slot_of("producer"), text_or_null(t->second, "artist"));
+      put(row, slot_of("description"), text_or_null(t->second, "description"));
+      put(row, slot_of("genre"), text_or_null(t->second, "genre"));
       auto ucs = t->second.find("ucs");
-      put(row, "ucs", ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+      put(row, slot_of("ucs"), ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
     }
     if (auto t = tags.find(id); t != tags.end()) {
       std::sort(t->second.begin(), t->second.end());
-      put(row, "tags", t->second);
+      put(row, slot_of("tags"), t->second);
     }
-    out[id] = std::move(row);
   }
   return {};
 }
 
 std::string SoundRowLoader::scratch_list_mark() const { return scratch_list_mark_of(scratch_); }
 
-Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {
-  std::vector<SoundRow> out;
+template <typename Out, typename Row>
+Result<std::vector<Out>, CmdError> SoundRowLoader::rows_as(const SoundKeys& keys) {
+  std::vector<Out> out;
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
     const auto end = std::min(keys.size(), start + kBatch);
     std::map<std::int32_t, std::vector<std::int64_t>> by_library;
     for (std::size_t i = start; i < end; ++i)
       if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
-    std::map<std::int32_t, std::map<std::int64_t, SortedJson>> fetched;
+    std::map<std::int32_t, std::unordered_map<std::int64_t, Row>> fetched;
     for (const auto& [library_id, ids] : by_library)
       if (auto done = library_rows(library_id, ids, fetched[library_id]); !done) return unexpected(done.error());
     for (std::size_t i = start; i < end; ++i) {
@@ -283,42 +312,50 @@ Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& ke
       const std::string ext = dot == std::string::npos ? std::string() : item->file_name.substr(dot + 1);
       std::uint8_t code = search_index::kUnknownFormat;
       auto meta = [&](const char* k) { return text_or_null(item->metadata, k); };
-      SortedJson row;
-      put(row, "id", "scratch:#" + std::to_string(position));
-      put(row, "path", item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path));
-      put(row, "library", "Scratch");
-      put(row, "library_uuid", nullptr);
-      put(row, "relative_path", nullptr);
-      put(row, "name", item->file_name);
-      put(row, "ext", ext);
-      put(row, "size_bytes", item->size_bytes);
-      put(row, "modified_at", utc_time_text(item->modified_at));
-      put(row, "format", format_of(ext, item->format_type, code));
+      Row row;
+      put(row, slot_of("id"), "scratch:#" + std::to_string(position));
+      put(row, slot_of("path"), item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path));
+      put(row, slot_of("library"), "Scratch");
+      put(row, slot_of("library_uuid"), nullptr);
+      put(row, slot_of("relative_path"), nullptr);
+      put(row, slot_of("name"), item->file_name);
+      put(row, slot_of("ext"), ext);
+      put(row, slot_of("size_bytes"), item->size_bytes);
+      put(row, slot_of("modified_at"), [&] { return utc_time_text(item->modified_at); });
+      put(row, slot_of("format"), format_of(ext, item->format_type, code));
       auto u32 = [](const std::optional<std::uint32_t>& v) {
         return v ? positive_or_null(std::int64_t{*v}) : SortedJson(nullptr);
       };
-      put(row, "sample_rate", u32(item->sample_rate));
-      put(row, "bit_depth", u32(item->bit_depth));
-      put(row, "channels", u32(item->channels));
-      put(row, "bit_rate", code >= 2 && code <= 6 ? u32(item->bit_rate) : SortedJson(nullptr));
-      put(row, "length_s", item->duration_ms && *item->duration_ms > 0 ? SortedJson(static_cast<double>(*item->duration_ms) / 1000.0)
+      put(row, slot_of("sample_rate"), u32(item->sample_rate));
+      put(row, slot_of("bit_depth"), u32(item->bit_depth));
+      put(row, slot_of("channels"), u32(item->channels));
+      put(row, slot_of("bit_rate"), code >= 2 && code <= 6 ? u32(item->bit_rate) : SortedJson(nullptr));
+      put(row, slot_of("length_s"), item->duration_ms && *item->duration_ms > 0 ? SortedJson(static_cast<double>(*item->duration_ms) / 1000.0)
                                                                     : SortedJson(nullptr));
-      put(row, "loop", nullptr);
-      put(row, "float", item->is_float);
-      put(row, "rating", 0);
-      put(row, "checked", false);
-      put(row, "in_play_history", false);
-      put(row, "tags", SortedJson::array());
+      put(row, slot_of("loop"), nullptr);
+      put(row, slot_of("float"), item->is_float);
+      put(row, slot_of("rating"), 0);
+      put(row, slot_of("checked"), false);
+      put(row, slot_of("in_play_history"), false);
+      put(row, slot_of("tags"), SortedJson::array());
       auto ucs = item->metadata.find("ucs");
-      put(row, "ucs", ucs_value(ucs == item->metadata.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
-      put(row, "title", meta("title"));
-      put(row, "producer", meta("artist"));
-      put(row, "description", meta("description"));
-      put(row, "genre", meta("genre"));
+      put(row, slot_of("ucs"), ucs_value(ucs == item->metadata.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+      put(row, slot_of("title"), meta("title"));
+      put(row, slot_of("producer"), meta("artist"));
+      put(row, slot_of("description"), meta("description"));
+      put(row, slot_of("genre"), meta("genre"));
       out.push_back({key, std::move(row)});
     }
   }
   return out;
+}
+
+Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {
+  return rows_as<SoundRow, SortedJson>(keys);
+}
+
+Result<std::vector<TextRow>, CmdError> SoundRowLoader::text_rows(const SoundKeys& keys) {
+  return rows_as<TextRow, ItemText>(keys);
 }
 
 }  // namespace orvane::cli::queries

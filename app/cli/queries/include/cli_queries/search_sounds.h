@@ -40,6 +40,8 @@ class QueryReply {
   virtual Result<void, CmdError> single(const SortedJson& result) = 0;
   virtual void start_list() = 0;
   virtual Result<void, CmdError> item(const SortedJson& item) = 0;
+  // One item given as its compact JSON text, exactly as dump_compact writes it.
+  virtual Result<void, CmdError> item_text(std::string text) { return item(SortedJson::parse(text)); }
   virtual void end_meta(const SortedJson& fields) = 0;
 
   // For verbs that write for long (the exports): whether the reader has gone

@@ -6,11 +6,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
 #include "cli/cmd_error.h"
 #include "cli_queries/evaluation.h"
+#include "cli_queries/item_text.h"
 #include "database/db.h"
 
 namespace orvane::cli::queries {
@@ -18,6 +20,12 @@ namespace orvane::cli::queries {
 struct SoundRow {
   SoundKey key;
   SortedJson fields;  // all 26 fields
+};
+
+// The same row written as text as it is read, for long lists.
+struct TextRow {
+  SoundKey key;
+  ItemText fields;
 };
 
 // What rows need besides the files: library uuids and roots, tag paths, the
@@ -31,11 +39,19 @@ class SoundRowLoader {
   // tags and texts cannot be read keeps its rows with those fields empty and
   // one warning. Errors: internal (the files cannot be read). Blocks.
   Result<std::vector<SoundRow>, CmdError> rows(const SoundKeys& keys);
+  // The same rows as text: `fields.text(wanted_slots())` is the compact JSON
+  // of the SoundRow's fields projected onto the chosen fields.
+  Result<std::vector<TextRow>, CmdError> text_rows(const SoundKeys& keys);
   std::vector<std::string> take_warnings() { return std::exchange(warnings_, {}); }
   // The mark of the scratch list the rows' scratch:#<n> positions are counted in.
   std::string scratch_list_mark() const;
   // Rows then hold only these fields, and what no chosen field needs is not read.
-  void keep_only(std::vector<std::string> fields) { fields_ = std::move(fields); }
+  void keep_only(std::vector<std::string> fields) {
+    wanted_ = slot_mask(fields);
+    fields_ = std::move(fields);
+  }
+  // The slots of the chosen fields (every field when none were chosen).
+  SlotMask wanted_slots() const { return wanted_; }
 
  private:
   struct Library {
@@ -43,12 +59,14 @@ class SoundRowLoader {
   };
   explicit SoundRowLoader(infra::database::Db& db) : db_(&db) {}
   bool wants(std::string_view field) const;
-  template <typename V>
-  void put(SortedJson& row, const char* field, V&& value) const {
-    if (wants(field)) row[field] = std::forward<V>(value);
-  }
+  // Sets a chosen field of a row (a SortedJson or an ItemText) by its slot.
+  template <typename Row, typename V>
+  void put(Row& row, int slot, V&& value) const;
+  template <typename Out, typename Row>
+  Result<std::vector<Out>, CmdError> rows_as(const SoundKeys& keys);
+  template <typename Row>
   Result<void, CmdError> library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
-                                      std::map<std::int64_t, SortedJson>& out);
+                                      std::unordered_map<std::int64_t, Row>& out);
 
   infra::database::Db* db_;
   std::map<std::int32_t, Library> libraries_;
@@ -57,6 +75,7 @@ class SoundRowLoader {
   std::vector<ScratchSound> scratch_;
   std::vector<std::string> warnings_;
   std::optional<std::vector<std::string>> fields_;
+  SlotMask wanted_ = ~SlotMask{0};
 };
 
 // {"category", "subcategory"} of a stored UCS text, or null.

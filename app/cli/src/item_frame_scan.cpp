@@ -1,0 +1,243 @@
+// The list-frame scan: a small strict JSON reader that gives up rather than guess.
+#include "item_frame_scan.h"
+
+namespace orvane::cli {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+  bool at(char c) const { return p_ < end_ && *p_ == c; }
+  bool done() const { return p_ == end_; }
+
+  // 0 or a digit string without a leading zero that fits in 64 bits.
+  bool unsigned_integer(std::uint64_t& out) {
+    const char* start = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    const auto n = static_cast<std::size_t>(p_ - start);
+    if (n == 0 || n > 20 || (n > 1 && *start == '0')) return false;
+    if (n == 20 && std::string_view(start, n) > "18446744073709551615") return false;
+    out = 0;
+    for (const char* d = start; d < p_; ++d) out = out * 10 + static_cast<std::uint64_t>(*d - '0');
+    return true;
+  }
+
+  // A string; its text decoded into `out` when given. Gives up on \u escapes,
+  // control characters and bytes that are not well-formed UTF-8.
+  bool string(std::string* out) {
+    if (!at('"')) return false;
+    ++p_;
+    if (out) out->clear();
+    const char* run = p_;
+    while (p_ < end_) {
+      const auto b = static_cast<unsigned char>(*p_);
+      if (b == '"') {
+        if (out) out->append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (b == '\\') {
+        if (out) out->append(run, p_);
+        if (end_ - p_ < 2) return false;
+        char decoded = 0;
+        switch (p_[1]) {
+          case '"': decoded = '"'; break;
+          case '\\': decoded = '\\'; break;
+          case '/': decoded = '/'; break;
+          case 'b': decoded = '\b'; break;
+          case 'f': decoded = '\f'; break;
+          case 'n': decoded = '\n'; break;
+          case 'r': decoded = '\r'; break;
+          case 't': decoded = '\t'; break;
+          default: return false;
+        }
+        if (out) *out += decoded;
+        p_ += 2;
+        run = p_;
+        continue;
+      }
+      if (b < 0x20) return false;
+      if (b < 0x80) {
+        ++p_;
+        continue;
+      }
+      if (!utf8_sequence()) return false;
+    }
+    return false;
+  }
+
+  // A key without escapes, as raw bytes.
+  bool plain_key(std::string_view& key) {
+    if (!at('"')) return false;
+    const char* start = p_ + 1;
+    if (!string(nullptr)) return false;
+    key = std::string_view(start, static_cast<std::size_t>(p_ - 1 - start));
+    return key.find('\\') == std::string_view::npos;
+  }
+
+  bool value(int depth) {
+    if (p_ == end_ || depth > kMaxDepth) return false;
+    switch (*p_) {
+      case '{': return object(depth + 1, {}, nullptr);
+      case '[': return array(depth + 1);
+      case '"': return string(nullptr);
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
+    }
+  }
+
+  // An object whose keys rise strictly (so none is repeated); the member
+  // `wanted`, when given and found, is read into `found` (none for null).
+  bool object(int depth, std::string_view wanted, std::optional<std::string>* found) {
+    if (!at('{') || depth > kMaxDepth) return false;
+    ++p_;
+    if (at('}')) {
+      ++p_;
+      return true;
+    }
+    std::string_view last;
+    bool first = true;
+    while (true) {
+      std::string_view key;
+      if (!plain_key(key)) return false;
+      if (!first && !(last < key)) return false;
+      first = false;
+      last = key;
+      if (!at(':')) return false;
+      ++p_;
+      if (found && key == wanted) {
+        if (literal("null")) {
+          found->reset();
+        } else {
+          std::string text;
+          if (!string(&text)) return false;  // not a string: the general reader prints it
+          *found = std::move(text);
+        }
+      } else if (!value(depth)) {
+        return false;
+      }
+      if (at('}')) {
+        ++p_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++p_;
+    }
+  }
+
+  bool array(int depth) {
+    if (!at('[') || depth > kMaxDepth) return false;
+    ++p_;
+    if (at(']')) {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      if (!value(depth)) return false;
+      if (at(']')) {
+        ++p_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++p_;
+    }
+  }
+
+  // The items of the frame's array, each item's `member` taken out.
+  bool items(std::string_view member, std::vector<std::optional<std::string>>& out) {
+    if (!at('[')) return false;
+    ++p_;
+    if (at(']')) {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      std::optional<std::string> found;
+      if (at('{')) {
+        if (!object(2, member, &found)) return false;
+      } else if (!value(1)) {
+        return false;
+      }
+      out.push_back(std::move(found));
+      if (at(']')) {
+        ++p_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++p_;
+    }
+  }
+
+ private:
+  // -?(0|[1-9][0-9]*)(.[0-9]+)? of modest length: no exponent, so no overflow.
+  bool number() {
+    const char* start = p_;
+    if (at('-')) ++p_;
+    if (at('0')) {
+      ++p_;
+    } else {
+      if (!(p_ < end_ && *p_ >= '1' && *p_ <= '9')) return false;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (at('.')) {
+      ++p_;
+      const char* digits = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == digits) return false;
+    }
+    if (at('e') || at('E')) return false;
+    return p_ - start <= 40;
+  }
+
+  // One well-formed multi-byte UTF-8 character (no overlong form, surrogate
+  // or code point past U+10FFFF), as the general reader accepts them.
+  bool utf8_sequence() {
+    const auto b0 = static_cast<unsigned char>(*p_);
+    auto in = [&](std::ptrdiff_t k, unsigned char lo, unsigned char hi) {
+      if (end_ - p_ <= k) return false;
+      const auto b = static_cast<unsigned char>(p_[k]);
+      return b >= lo && b <= hi;
+    };
+    int n = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) n = in(1, 0x80, 0xBF) ? 2 : 0;
+    else if (b0 == 0xE0) n = in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) n = in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    else if (b0 == 0xED) n = in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+    else if (b0 == 0xF0) n = in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    else if (b0 >= 0xF1 && b0 <= 0xF3) n = in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    else if (b0 == 0xF4) n = in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    p_ += n;
+    return n > 0;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member) {
+  Scanner scan(trimmed(line));
+  ScannedItems frame;
+  if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return std::nullopt;
+  if (!scan.items(member, frame.values) || !scan.literal("}") || !scan.done()) return std::nullopt;
+  return frame;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,176 @@
+// The scan of item frames for the paths and ids formats: what it reads, what
+// it leaves to the general reader, and that both print the same bytes.
+#include "item_frame_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "buffer_output.h"
+#include "cli/client.h"
+#include "cli/output.h"
+
+namespace orvane::cli {
+namespace {
+
+using testing::BufferOutput;
+using Values = std::vector<std::optional<std::string>>;
+
+TEST(ItemFrameScan, ReadsTheFramesTheProgramWrites) {
+  struct Case {
+    std::string line;
+    std::uint64_t seq;
+    Values paths;
+  };
+  const Case cases[] = {
+      {R"({"seq":0,"items":[]})", 0, {}},
+      {R"({"seq":12,"items":[{"id":"a","path":"/x"},{"path":null},{"id":"b"},5,"s",[1],{},null]})" "\n", 12,
+       {"/x", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {R"({"seq":3,"items":[{"path":"q\"b\\s\/n\nt\tr\rb\bf\f"}]})" "\r\n", 3, {"q\"b\\s/n\nt\tr\rb\bf\f"}},
+      {R"({"seq":18446744073709551615,"items":[{"a":{"end_s":1.5,"start_s":-0.25},"b":[true,false,null,[]],"c":-0,)"
+       R"("d":12345678901234567890,"path":"caf)" "\xc3\xa9 \xf0\x9f\x8c\xa7 \xef\xbf\xbd" R"(","tags":["x","y"],"ucs":{}}]})",
+       18446744073709551615u, {"caf\xc3\xa9 \xf0\x9f\x8c\xa7 \xef\xbf\xbd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto scanned = scan_item_frame(c.line, "path");
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->seq, c.seq);
+    EXPECT_EQ(scanned->values, c.paths);
+  }
+  auto ids = scan_item_frame(R"({"seq":0,"items":[{"id":"lib:1","path":"/p"}]})", "id");
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->values, Values{"lib:1"});
+}
+
+TEST(ItemFrameScan, LeavesEverythingElseToTheGeneralReader) {
+  const std::string lines[] = {
+      R"({"seq":0,"items":[{"path":"caf\u00e9"}]})",          // \u escape
+      R"({"seq":0,"items":[{"path":"a","x":1e5}]})",           // exponent
+      R"({"seq":0,"items":[{"path":"a","id":"b"}]})",          // members out of order
+      R"({"seq":0,"items":[{"path":"a","path":"b"}]})",        // a member twice
+      R"({"seq":0,"items":[{"a":{"k":1,"k":2},"path":"p"}]})",  // twice, deeper
+      R"({"seq":0,"items":[{"p\u0061th":"a"}]})",              // escaped key
+      R"({"seq":0,"items":[{"path": "a"}]})",                  // white space
+      R"({"seq":0, "items":[]})",
+      R"( {"seq":0,"items":[]})",
+      R"({"seq":0,"items":[{"path":5}]})",                     // a path that is no string
+      R"({"seq":0,"items":[{"path":"a)" "\x01" R"("}]})",     // a raw control character
+      R"({"seq":0,"items":[{"path":")" "\xff" R"("}]})",      // not UTF-8
+      R"({"seq":0,"items":[{"path":")" "\xed\xa0\x80" R"("}]})",
+      R"({"seq":0,"items":[{"path":")" "\xc0\xaf" R"("}]})",
+      R"({"seq":0,"items":[{"path":")" "\xe2\x82" R"("}]})",
+      R"({"seq":01,"items":[]})",
+      R"({"seq":-1,"items":[]})",
+      R"({"seq":1.5,"items":[]})",
+      R"({"seq":18446744073709551616,"items":[]})",
+      R"({"items":[],"seq":0})",
+      R"({"seq":0,"items":[],"heartbeat":true})",
+      R"({"heartbeat":true})",
+      R"({"seq":0,"items":[01]})",
+      R"({"seq":0,"items":[-]})",
+      R"({"seq":0,"items":[1.]})",
+      R"({"seq":0,"items":[tru]})",
+      R"({"seq":0,"items":[truex]})",
+      R"({"seq":0,"items":[1,]})",
+      R"({"seq":0,"items":[{"path":"a",}]})",
+      R"({"seq":0,"items":[{"path":"a"})",
+      R"({"seq":0,"items":[]}x)",
+      R"({"seq":0,"items":[]}})",
+      R"({"seq":0,"items":[{"path":"a\x"}]})",
+      R"({"seq":0,"items":[)" + std::string(100, '[') + std::string(100, ']') + "]}",
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(scan_item_frame(line, "path"));
+  }
+}
+
+ParsedCommand listing(const std::string& format, bool probe_verb = false) {
+  ParsedCommand c;
+  c.spec = probe_verb ? find_command("probe", "files") : find_command("search", "sounds");
+  c.client_flags = {{"format", {format}}};
+  return c;
+}
+
+NextLine scripted(std::vector<std::string> lines) {
+  auto queue = std::make_shared<std::vector<std::string>>(std::move(lines));
+  auto at = std::make_shared<std::size_t>(0);
+  return [queue, at]() -> ReplyLine {
+    if (*at >= queue->size()) return {ReplyLine::Kind::End, {}};
+    return {ReplyLine::Kind::Line, (*queue)[(*at)++]};
+  };
+}
+
+struct Printed {
+  std::string out;
+  CliOutcome outcome;
+};
+
+// What the list output prints for the frames read whole, one item at a time.
+Printed printed_whole(const ParsedCommand& command, const std::vector<std::string>& lines) {
+  BufferOutput out;
+  ListOutput list(command, out);
+  for (const auto& line : lines) {
+    auto frame = parse_reply_frame(line);
+    EXPECT_TRUE(frame) << line;
+    if (!frame) return {};
+    if (frame->kind == ReplyFrame::Kind::End) return {out.text, list.finish(frame->rest)};
+    for (const auto& item : frame->items) EXPECT_TRUE(list.add(item));
+  }
+  ADD_FAILURE() << "no end frame";
+  return {};
+}
+
+TEST(ItemFrameScan, PathsAndIdsPrintTheBytesOfTheGeneralReader) {
+  // Items as the program writes them, awkward names included; the second
+  // frame holds a \u escape, so the general reader takes that one.
+  const std::vector<std::string> lines{
+      R"({"seq":0,"items":[{"id":"u:1","path":"/lib/plain.wav"},{"id":"u:2","path":"/lib/q \" b \\ s.wav"},)"
+      R"({"id":"u:3","path":"/lib/line\nbreak.wav"},{"id":"u:4","path":"/lib/tab\there.wav"},)"
+      R"({"id":"u:5","path":"/lib/caf)" "\xc3\xa9 \xe9\x9b\xa8" R"(.wav"},{"id":"u:6","path":"/lib/was )" "\xef\xbf\xbd" R"(.wav"},)"
+      R"({"id":"scratch:#1","path":null},{"id":"u:7"},{"id":"u:8","path":"/lib/cr\rhere.wav"},"loose"]})",
+      R"({"seq":1,"items":[{"id":"u:9","path":"/lib/\u00e9scaped.wav"},{"id":"u:10","path":"/lib/after.wav"}]})",
+      R"({"seq":2,"items":[{"id":"u:11","path":"/lib/last.wav","tags":["a/b","c"]}]})",
+      R"({"count":13,"end":true,"next_cursor":"tok.13","total":20})",
+  };
+  for (const char* member : {"path", "id"}) {
+    EXPECT_TRUE(scan_item_frame(lines[0], member));
+    EXPECT_FALSE(scan_item_frame(lines[1], member));
+    EXPECT_TRUE(scan_item_frame(lines[2], member));
+  }
+  for (const char* format : {"paths", "ids"}) {
+    SCOPED_TRACE(format);
+    const auto command = listing(format);
+    BufferOutput out;
+    auto outcome = handle_reply(command, scripted(lines), out, nullptr);
+    auto whole = printed_whole(command, lines);
+    EXPECT_EQ(out.text, whole.out);
+    EXPECT_EQ(outcome.messages, whole.outcome.messages);
+    EXPECT_EQ(outcome.exit_status, whole.outcome.exit_status);
+    EXPECT_FALSE(out.text.empty());
+  }
+}
+
+TEST(ItemFrameScan, ListChecksHoldForScannedFrames) {
+  const auto command = listing("paths");
+  BufferOutput out;
+  auto outcome = handle_reply(command,
+                              scripted({R"({"seq":0,"items":[{"path":"/a"}]})", R"({"seq":2,"items":[{"path":"/b"}]})"}), out,
+                              nullptr);
+  EXPECT_EQ(out.text, "/a\n");
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_NE(std::find(outcome.messages.begin(), outcome.messages.end(),
+                      "frames arrived out of order (expected 1, got 2) (internal)"),
+            outcome.messages.end());
+
+  BufferOutput counted;
+  auto miscounted = handle_reply(command, scripted({R"({"seq":0,"items":[{"path":"/a"},{"path":"/b"}]})", R"({"count":3,"end":true})"}),
+                                 counted, nullptr);
+  EXPECT_EQ(counted.text, "/a\n/b\n");
+  EXPECT_EQ(miscounted.exit_status, 5);
+  EXPECT_NE(std::find(miscounted.messages.begin(), miscounted.messages.end(),
+                      "received 2 items but the list says 3 (internal)"),
+            miscounted.messages.end());
+}
+
+}  // namespace
+}  // namespace orvane::cli
