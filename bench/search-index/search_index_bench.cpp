@@ -459,9 +459,11 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   };
   std::uint64_t entries = 0;
   std::uint64_t packed = 0;  // the sets' bytes when serialised, without the allocator's share
+  std::uint64_t frozen = 0;  // the frozen buffers the live index keeps
   for (const auto& [t, rows] : (*trigrams)->trigrams) {
     entries += rows.cardinality();
-    packed += rows.getSizeInBytes(false);
+    packed += roaring_bitmap_portable_size_in_bytes(rows.view().get());
+    frozen += rows.bytes();
   }
   std::uint64_t folder_entries = 0;
   for (const auto& [t, ids] : (*folders)->trigrams) folder_entries += ids.cardinality();
@@ -469,8 +471,9 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
               (*trigrams)->trigrams.size(), static_cast<unsigned long long>(entries),
               (*folders)->trigrams.size(), static_cast<unsigned long long>(folder_entries),
               (*scope)->nodes.size());
-  std::printf("trigram sets serialised: %.0f bytes per sound\n",
-              static_cast<double>(packed) / static_cast<double>(sounds));
+  std::printf("trigram sets serialised: %.0f bytes per sound, frozen %.0f\n",
+              static_cast<double>(packed) / static_cast<double>(sounds),
+              static_cast<double>(frozen) / static_cast<double>(sounds));
   // The sort lists' smaller forms against the same lists kept whole.
   double whole_lists = static_cast<double>((*lists)->filename_position.size()) * 4;
   int folded = 0, grouped = 0;

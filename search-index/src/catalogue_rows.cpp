@@ -158,9 +158,9 @@ void index_texts(IndexData& d, const TextRows& texts) {
   TrigramIndex& t = d.trigram_index;
   std::vector<std::uint32_t> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
-  merge_postings(t.trigrams, build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
-                   out = extract_trigrams(joined_text(i));
-                 }));
+  t.trigrams.merge(build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
+    out = extract_trigrams(joined_text(i));
+  }));
   t.all_rows.addRange(first, std::uint64_t{first} + n);
   for (std::size_t i = 0; i < n; ++i) {
     if (ascii[i]) t.ascii_rows.add(rows[i]);

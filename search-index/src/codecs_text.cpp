@@ -28,7 +28,7 @@ void encode_trigram_index(PayloadWriter& w, const TrigramIndex& index) {
   w.count(index.trigrams.size(), "search_index.trigram_count");
   for (const auto& [t, rows] : index.trigrams) {
     write_trigram(w, t);
-    w.bitmap(rows);
+    w.bitmap(*rows.view());
   }
   w.bitmap(index.all_rows);
   w.bitmap(index.ascii_rows);
@@ -39,12 +39,14 @@ Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
   TRY_ASSIGN(file_count, c.count("search_index.file_count"));
   (void)file_count;
   TRY_ASSIGN(n, c.count("search_index.trigram_count"));
-  index.trigrams.reserve(n);
+  std::unordered_map<Trigram, RowSet> sets;
+  sets.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     TRY_ASSIGN(t, read_trigram(c));
     TRY_ASSIGN(rows, c.bitmap());
-    index.trigrams[t] = std::move(rows);
+    sets[t] = std::move(rows);
   }
+  index.trigrams = TrigramSets::freeze(std::move(sets));
   TRY_ASSIGN(all, c.bitmap());
   TRY_ASSIGN(ascii, c.bitmap());
   index.all_rows = std::move(all);

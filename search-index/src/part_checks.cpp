@@ -39,9 +39,11 @@ Result<void, std::string> check_trigram_rows(const TrigramIndex& index, std::uin
                                   index.ascii_rows.maximum(), rows));
   }
   for (const auto& [trigram, set] : index.trigrams) {
-    if (!below(set, rows)) {
+    if (set.isEmpty()) continue;
+    const std::uint32_t last = roaring_bitmap_maximum(set.view().get());
+    if (last >= rows) {
       return unexpected(fmt::format("search_index.bin: trigram {:06x} names row {} beyond {} rows",
-                                    trigram, set.maximum(), rows));
+                                    trigram, last, rows));
     }
   }
   return {};

@@ -77,10 +77,10 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
   }
 
   // Each trigram's rows of the library, moved down, on every core.
-  auto slice_rows = [&](const RowSet& rows) {
+  auto slice_rows = [&](const roaring_bitmap_t& rows) {
     RowSet out;
     roaring_uint32_iterator_t it;
-    roaring_init_iterator(&rows.roaring, &it);
+    roaring_init_iterator(&rows, &it);
     if (!roaring_move_uint32_iterator_equalorlarger(&it, first)) return out;
     std::vector<std::uint32_t> values;
     while (it.has_value && it.current_value < first + n) {
@@ -90,17 +90,20 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
     out.addMany(values.size(), values.data());
     return out;
   };
-  std::vector<std::pair<Trigram, const RowSet*>> grams;
+  std::vector<std::pair<Trigram, const FrozenRowSet*>> grams;
   grams.reserve(v.trigram_index.trigrams.size());
   for (const auto& [t, rows] : v.trigram_index.trigrams) grams.emplace_back(t, &rows);
   std::vector<RowSet> sliced(grams.size());
-  tbb::parallel_for(std::size_t{0}, grams.size(), [&](std::size_t k) { sliced[k] = slice_rows(*grams[k].second); });
-  TrigramIndex& t = d.trigram_index;
+  tbb::parallel_for(std::size_t{0}, grams.size(),
+                    [&](std::size_t k) { sliced[k] = slice_rows(*grams[k].second->view()); });
+  std::unordered_map<Trigram, RowSet> kept;
   for (std::size_t k = 0; k < grams.size(); ++k) {
-    if (!sliced[k].isEmpty()) t.trigrams.emplace(grams[k].first, std::move(sliced[k]));
+    if (!sliced[k].isEmpty()) kept.emplace(grams[k].first, std::move(sliced[k]));
   }
+  TrigramIndex& t = d.trigram_index;
+  t.trigrams = TrigramSets::freeze(std::move(kept));
   t.all_rows.addRange(0, n);
-  t.ascii_rows = slice_rows(v.trigram_index.ascii_rows);
+  t.ascii_rows = slice_rows(v.trigram_index.ascii_rows.roaring);
   t.all_rows.runOptimize();
   t.ascii_rows.runOptimize();
   t.file_count = n;

@@ -142,7 +142,11 @@ TEST(DamagedParts, ResealedPartsThatDisagreeWithTheCatalogueAreRebuilt) {
        "text_cache.bin: 39 spans for 40 rows"},
       {"a trigram names a row beyond the library",
        [](const fs::path& lib) {
-         change_trigrams(lib, [](TrigramIndex& t) { t.trigrams.begin()->second.add(1'000'000); });
+         change_trigrams(lib, [](TrigramIndex& t) {
+           auto sets = t.trigrams.thaw();
+           sets.begin()->second.add(1'000'000);
+           t.trigrams = TrigramSets::freeze(std::move(sets));
+         });
        },
        "search_index.bin: trigram"},
       {"an ASCII row beyond the library",
