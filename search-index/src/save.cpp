@@ -111,8 +111,8 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
   const TagIndex& tags = v.tag_index;
   d.tag_index = TagIndex::from_parts(tags.tags, tags.path_to_id, tags.root_tag_ids, {}, {});
   for (std::uint32_t r = first; r < first + n; ++r) {
-    auto it = tags.file_to_tags.find(r);
-    if (it != tags.file_to_tags.end()) d.tag_index.set_file_tags(r - first, it->second);
+    auto ids = tags.tags_of_file(r);
+    if (!ids.empty()) d.tag_index.set_file_tags(r - first, std::move(ids));
   }
 
   // The folder tree from each row's folder; the file's own name plays no part.
