@@ -1,13 +1,15 @@
-// The compact live forms of two parts against plain models: the row -> tags
+// The compact live forms of three parts against plain models: the row -> tags
 // table through long runs of changes (its slots are shared by rows whose
-// homes collide, and freed slots pull later rows back), and the frozen
-// trigram sets through freezing, joining and thawing.
+// homes collide, and freed slots pull later rows back), the frozen trigram
+// sets through freezing, joining and thawing, and row lists packed in fewer
+// bits than 32.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 
 #include "search_index/file_tags.h"
+#include "search_index/packed_rows.h"
 #include "search_index/trigram_sets.h"
 
 namespace orvane::search_index {
@@ -132,6 +134,34 @@ TEST(TrigramSets, FrozenSetsReadAsTheLiveOnes) {
   EXPECT_EQ(values(frozen.find(9)->view().get()), values(&more.roaring));
   EXPECT_EQ(frozen.size(), 5u);
   EXPECT_FALSE(copy == frozen);
+}
+
+TEST(PackedRows, ReadBackEveryWidth) {
+  // Widths from one bit to 32, so values cross word boundaries at every
+  // offset, the widest one at the very end of the list.
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> rows;
+  };
+  std::vector<std::uint32_t> ramp(1000);
+  for (std::uint32_t i = 0; i < ramp.size(); ++i) ramp[i] = (i * 7919u) % 1000u;
+  std::vector<std::uint32_t> wide(257);
+  for (std::uint32_t i = 0; i < wide.size(); ++i) wide[i] = 0xFFFFFFFFu - i * 3u;
+  const Case cases[] = {
+      {"empty", {}},
+      {"zeros", {0, 0, 0}},
+      {"one bit", {1, 0, 1, 1}},
+      {"ten bits", ramp},
+      {"32 bits", wide},
+      {"mixed widths, the widest last", {3, 70000, 5, 0x80000000u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PackedRows packed(c.rows);
+    ASSERT_EQ(packed.size(), c.rows.size());
+    for (std::size_t i = 0; i < c.rows.size(); ++i) ASSERT_EQ(packed[i], c.rows[i]) << i;
+    EXPECT_EQ(packed.unpack(), c.rows);
+  }
 }
 
 }  // namespace
