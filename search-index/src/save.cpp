@@ -66,14 +66,11 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
   c.row_count = n;
 
   if (n > 0) {
-    const std::uint32_t start = v.text_cache.spans[first].start;
-    const std::uint32_t end = v.text_cache.spans[first + n - 1].end;
+    const std::uint32_t start = v.text_cache.offsets[first];
+    const std::uint32_t end = v.text_cache.offsets[first + n];
     d.text_cache.arena.assign(v.text_cache.arena, start, end - start);
-    d.text_cache.spans.reserve(n);
-    for (std::uint32_t r = first; r < first + n; ++r) {
-      const TextSpan span = v.text_cache.spans[r];
-      d.text_cache.spans.push_back(TextSpan{span.start - start, span.end - start});
-    }
+    d.text_cache.offsets.reserve(std::size_t{n} + 1);
+    for (std::uint32_t r = first; r <= first + n; ++r) d.text_cache.offsets.push_back(v.text_cache.offsets[r] - start);
   }
 
   // Each trigram's rows of the library, moved down, on every core.
@@ -320,7 +317,7 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
       while (row < store.row_count && store.library_id[row] == static_cast<std::int32_t>(lib.id)) ++row;
       counts.push_back(row - firsts.back());
     }
-    if (row != store.row_count || v.text_cache.spans.size() < store.row_count) {
+    if (row != store.row_count || v.text_cache.row_count() < store.row_count) {
       return unexpected(other_error("索引の行が library 一覧と合わないため catalogue から保存する"));
     }
     // A few libraries at a time, as the full save does: each slice holds a

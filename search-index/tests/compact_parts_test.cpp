@@ -1,8 +1,8 @@
 // The compact live forms of three parts against plain models: the row -> tags
 // table through long runs of changes (its slots are shared by rows whose
 // homes collide, and freed slots pull later rows back), the frozen trigram
-// sets through freezing, joining and thawing, and row lists packed in fewer
-// bits than 32.
+// sets through freezing, joining and thawing, row lists packed in fewer bits
+// than 32, and row texts kept one offset a row.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 
 #include "search_index/file_tags.h"
 #include "search_index/packed_rows.h"
+#include "search_index/text_cache.h"
 #include "search_index/trigram_sets.h"
 
 namespace orvane::search_index {
@@ -162,6 +163,39 @@ TEST(PackedRows, ReadBackEveryWidth) {
     for (std::size_t i = 0; i < c.rows.size(); ++i) ASSERT_EQ(packed[i], c.rows[i]) << i;
     EXPECT_EQ(packed.unpack(), c.rows);
   }
+}
+
+TEST(TextCache, RowsEndWhereTheNextBegin) {
+  TextCache t;
+  t.add_row(0, {"Kick", "", "", "", "", ""});
+  t.add_row(2, {"snare", "", "", "", "", ""});  // row 1 comes without text
+  EXPECT_EQ(t.row_count(), 3u);
+  EXPECT_EQ(t.text_field(0, 0), "kick");
+  EXPECT_FALSE(t.row_text(1).has_value());
+  EXPECT_EQ(t.text_field(2, 0), "snare");
+  // A row given again has its text replaced in place; the rows after it move.
+  t.add_row(0, {"bass drum", "Title", "", "", "", ""});
+  t.add_row(1, {"hat", "", "", "", "", ""});
+  EXPECT_EQ(t.text_field(0, 0), "bass drum");
+  EXPECT_EQ(t.text_field(0, 1), "title");
+  EXPECT_EQ(t.text_field(1, 0), "hat");
+  EXPECT_EQ(t.text_field(2, 0), "snare");
+  EXPECT_EQ(t.offsets.front(), 0u);
+  EXPECT_EQ(t.offsets.back(), t.arena.size());
+  EXPECT_EQ(t.non_empty_span_count(), 3u);
+  // Appended after a cache whose arena holds bytes past its last row, and
+  // from one whose rows start past its first byte: neither stray part joins a row.
+  TextCache other;
+  other.arena = "junk";
+  other.offsets = {4};
+  other.add_row(0, {"rain", "", "", "", "", ""});
+  t.arena += "stray";
+  t.append_all(other);
+  EXPECT_EQ(t.row_count(), 4u);
+  EXPECT_EQ(t.text_field(2, 0), "snare");
+  EXPECT_EQ(*t.row_text(2), std::string("snare") + std::string(5, '\0'));
+  EXPECT_EQ(t.text_field(3, 0), "rain");
+  EXPECT_EQ(t.offsets.back(), t.arena.size());
 }
 
 }  // namespace
