@@ -459,9 +459,11 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   };
   std::uint64_t entries = 0;
   std::uint64_t packed = 0;  // the sets' bytes when serialised, without the allocator's share
+  std::uint64_t frozen = 0;  // the frozen buffers the live index keeps
   for (const auto& [t, rows] : (*trigrams)->trigrams) {
     entries += rows.cardinality();
-    packed += rows.getSizeInBytes(false);
+    packed += roaring_bitmap_portable_size_in_bytes(rows.view().get());
+    frozen += rows.bytes();
   }
   std::uint64_t folder_entries = 0;
   for (const auto& [t, ids] : (*folders)->trigrams) folder_entries += ids.cardinality();
@@ -469,20 +471,22 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
               (*trigrams)->trigrams.size(), static_cast<unsigned long long>(entries),
               (*folders)->trigrams.size(), static_cast<unsigned long long>(folder_entries),
               (*scope)->nodes.size());
-  std::printf("trigram sets serialised: %.0f bytes per sound\n",
-              static_cast<double>(packed) / static_cast<double>(sounds));
+  std::printf("trigram sets serialised: %.0f bytes per sound, frozen %.0f\n",
+              static_cast<double>(packed) / static_cast<double>(sounds),
+              static_cast<double>(frozen) / static_cast<double>(sounds));
   // The sort lists' smaller forms against the same lists kept whole.
   double whole_lists = static_cast<double>((*lists)->filename_position.size()) * 4;
-  int folded = 0, grouped = 0;
+  int folded = 0, grouped = 0, packed_lists = 0;
   for (int k = 0; k < kSortKeyCount; ++k) {
     if ((*lists)->has_order(static_cast<SortKey>(k))) whole_lists += static_cast<double>(sounds) * 4;
     folded += (*lists)->folded_runs[k] ? 1 : 0;
     grouped += (*lists)->grouped[k] ? 1 : 0;
+    packed_lists += (*lists)->packed[k] ? 1 : 0;
   }
-  std::printf("sort lists: %u, %d kept as run starts, %d as stretches in file-name order; "
+  std::printf("sort lists: %u, %d kept as run starts, %d as stretches in file-name order, %d packed; "
               "whole they would take %.0f bytes per sound\n",
-              (*lists)->list_count(), folded, grouped, whole_lists / static_cast<double>(sounds));
-  std::printf("text arena %zu bytes, %zu spans\n", (*text)->arena.size(), (*text)->spans.size());
+              (*lists)->list_count(), folded, grouped, packed_lists, whole_lists / static_cast<double>(sounds));
+  std::printf("text arena %zu bytes, %u rows\n", (*text)->arena.size(), (*text)->row_count());
   std::printf("memory by part (bytes per sound)\n");
   std::printf("  %-22s %8s %8s\n", "", "resident", "heap");
   for (const auto& [name, drop] : drops) {

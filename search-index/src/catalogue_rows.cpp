@@ -133,17 +133,17 @@ void index_texts(IndexData& d, const TextRows& texts) {
   });
   TextCache& cache = d.text_cache;
   const std::uint32_t first = texts.first_row;
-  if (cache.spans.size() < std::size_t{first} + n) cache.spans.resize(std::size_t{first} + n);
+  // The rows follow those indexed already: their texts go after the arena's end.
+  cache.resize_rows(first);
+  cache.arena.resize(cache.offsets.back());
+  cache.offsets.resize(std::size_t{first} + n + 1);
   std::size_t total = cache.arena.size();
   for (const auto& block : blocks) total += block.text.size();
   cache.arena.reserve(total);
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const std::size_t base = cache.arena.size();
-    std::size_t start = base;
     for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
-      const std::size_t stop = base + blocks[b].ends[k];
-      cache.spans[first + b * kBlock + k] = TextSpan{saturate_u32(start), saturate_u32(stop)};
-      start = stop;
+      cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base + blocks[b].ends[k]);
     }
     cache.arena.append(blocks[b].text.data(), blocks[b].text.size());
     ScratchString().swap(blocks[b].text);
@@ -151,16 +151,16 @@ void index_texts(IndexData& d, const TextRows& texts) {
   ScratchVector<Block>().swap(blocks);
   cache.find_invalid_rows(first);
   auto joined_text = [&](std::size_t i) {
-    const TextSpan span = cache.spans[first + i];
+    const TextSpan span = cache.span(static_cast<std::uint32_t>(first + i));
     return std::string_view(cache.arena).substr(span.start, span.end - span.start);
   };
 
   TrigramIndex& t = d.trigram_index;
   std::vector<std::uint32_t> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
-  merge_postings(t.trigrams, build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
-                   out = extract_trigrams(joined_text(i));
-                 }));
+  t.trigrams.merge(build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
+    out = extract_trigrams(joined_text(i));
+  }));
   t.all_rows.addRange(first, std::uint64_t{first} + n);
   for (std::size_t i = 0; i < n; ++i) {
     if (ascii[i]) t.ascii_rows.add(rows[i]);

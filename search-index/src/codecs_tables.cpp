@@ -96,10 +96,10 @@ void encode_tag_index(PayloadWriter& w, const TagIndex& t) {
   }
   write_ids(w, t.root_tag_ids, "tag_index.root_tag_ids");
   w.count(t.file_to_tags.size(), "tag_index.file_to_tags");
-  for (const auto& [row, ids] : t.file_to_tags) {
+  t.file_to_tags.for_each([&](std::uint32_t row, const std::vector<std::uint32_t>& ids) {
     w.u32(row);
     write_ids(w, ids, "tag_index.file_to_tags.tags");
-  }
+  });
   w.count(t.tag_to_files.size(), "tag_index.tag_to_files");
   for (const auto& [id, rows] : t.tag_to_files) {
     w.u32(id);

@@ -28,7 +28,7 @@ void encode_trigram_index(PayloadWriter& w, const TrigramIndex& index) {
   w.count(index.trigrams.size(), "search_index.trigram_count");
   for (const auto& [t, rows] : index.trigrams) {
     write_trigram(w, t);
-    w.bitmap(rows);
+    w.bitmap(*rows.view());
   }
   w.bitmap(index.all_rows);
   w.bitmap(index.ascii_rows);
@@ -39,12 +39,14 @@ Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
   TRY_ASSIGN(file_count, c.count("search_index.file_count"));
   (void)file_count;
   TRY_ASSIGN(n, c.count("search_index.trigram_count"));
-  index.trigrams.reserve(n);
+  std::unordered_map<Trigram, RowSet> sets;
+  sets.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     TRY_ASSIGN(t, read_trigram(c));
     TRY_ASSIGN(rows, c.bitmap());
-    index.trigrams[t] = std::move(rows);
+    sets[t] = std::move(rows);
   }
+  index.trigrams = TrigramSets::freeze(std::move(sets));
   TRY_ASSIGN(all, c.bitmap());
   TRY_ASSIGN(ascii, c.bitmap());
   index.all_rows = std::move(all);
@@ -57,10 +59,10 @@ void encode_text_cache(PayloadWriter& w, const TextCache& text) {
   if (text.arena.size() > kMaxBlobBytes) w.fail(blob_limit_error(text.arena.size(), "text_cache.arena").message);
   w.u32(static_cast<std::uint32_t>(text.arena.size()));
   w.raw(text.arena.data(), text.arena.size());
-  w.count(text.spans.size(), "text_cache.offsets");
-  for (const auto& s : text.spans) {
-    w.u32(s.start);
-    w.u32(s.end);
+  w.count(text.row_count(), "text_cache.offsets");
+  for (std::uint32_t r = 0; r < text.row_count(); ++r) {
+    w.u32(text.offsets[r]);
+    w.u32(text.offsets[r + 1]);
   }
 }
 
@@ -72,8 +74,26 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
   text.arena.assign(arena);
   TRY_ASSIGN(n, c.count("text_cache.offsets"));
   TRY_ASSIGN(spans, c.bytes(std::size_t{n} * 8));
-  text.spans.resize(n);
-  if (n > 0) std::memcpy(text.spans.data(), spans.data(), spans.size());
+  // Kept as offsets: each row's text must start where the row before ended
+  // (a row without text may say (0, 0) anywhere).
+  text.offsets.reserve(std::size_t{n} + 1);
+  for (std::uint32_t r = 0; r < n; ++r) {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::memcpy(&start, spans.data() + std::size_t{r} * 8, 4);
+    std::memcpy(&end, spans.data() + std::size_t{r} * 8 + 4, 4);
+    if (r == 0) text.offsets.push_back(start == end ? 0 : start);
+    if (start == end) {
+      text.offsets.push_back(text.offsets.back());
+      continue;
+    }
+    if (start != text.offsets.back()) {
+      return unexpected(invalid_data("text_cache.bin: row " + std::to_string(r) + " starts at " +
+                                     std::to_string(start) + ", not where the row before ends (" +
+                                     std::to_string(text.offsets.back()) + ") (rebuild フォールバック対象)"));
+    }
+    text.offsets.push_back(end);
+  }
   text.find_invalid_rows();
   return text;
 }

@@ -259,7 +259,10 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
         advise_huge_pages(data.text_cache.arena.data(), data.text_cache.arena.capacity());
         data.text_cache.arena.resize(arena_at.back());
       },
-      [&] { data.text_cache.spans.resize(total_rows); });
+      [&] {
+        data.text_cache.offsets.resize(std::size_t{total_rows} + 1);
+        data.text_cache.offsets.back() = static_cast<std::uint32_t>(arena_at.back());
+      });
   std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>> tags_of(
       loaded.size());
   // The trigrams are merged beside everything that follows: nothing else
@@ -282,9 +285,10 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
     std::copy(text.arena.begin(), text.arena.end(),
               data.text_cache.arena.begin() + static_cast<std::ptrdiff_t>(arena_at[i]));
     const auto shift = static_cast<std::uint32_t>(arena_at[i]);
-    for (std::size_t m = 0; m < text.spans.size(); ++m) {
-      data.text_cache.spans[first + m] =
-          TextSpan{text.spans[m].start + shift, text.spans[m].end + shift};
+    // Each library's texts fill its arena from 0 to its last offset (the
+    // part checks hold it to that), so its rows end where the next begin.
+    for (std::uint32_t m = 0; m < text.row_count(); ++m) {
+      data.text_cache.offsets[first + m] = text.offsets[m] + shift;
     }
     // What is laid out is freed at once, so the saved and composed
     // copies of a part are not all held at the same time.

@@ -41,15 +41,18 @@ DirFiles DirFiles::from_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t
   tbb::parallel_sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   DirFiles out;
-  out.rows_.reserve(pairs.size());
+  std::vector<std::uint32_t> rows;
+  rows.reserve(pairs.size());
   for (const auto& [dir, row] : pairs) {
     if (out.ids_.empty() || out.ids_.back() != dir) {
       out.ids_.push_back(dir);
-      out.starts_.push_back(static_cast<std::uint32_t>(out.rows_.size()));
+      out.starts_.push_back(static_cast<std::uint32_t>(rows.size()));
     }
-    out.rows_.push_back(row);
+    rows.push_back(row);
   }
-  out.starts_.push_back(static_cast<std::uint32_t>(out.rows_.size()));
+  out.starts_.push_back(static_cast<std::uint32_t>(rows.size()));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(pairs);
+  out.rows_ = PackedRows(rows);
   out.ids_.shrink_to_fit();
   out.starts_.shrink_to_fit();
   return out;
@@ -69,11 +72,15 @@ bool DirFiles::contains(std::uint32_t dir_id) const {
 
 RowSet DirFiles::rows(std::uint32_t dir_id) const {
   if (auto it = edited_.find(dir_id); it != edited_.end()) return it->second;
+  if (const auto i = position(dir_id); i >= 0) return set_at(static_cast<std::size_t>(i));
+  return {};
+}
+
+RowSet DirFiles::set_at(std::size_t k) const {
+  std::vector<std::uint32_t> rows(starts_[k + 1] - starts_[k]);
+  for (std::size_t j = 0; j < rows.size(); ++j) rows[j] = rows_[starts_[k] + j];
   RowSet out;
-  if (const auto i = position(dir_id); i >= 0) {
-    const auto k = static_cast<std::size_t>(i);
-    out.addMany(starts_[k + 1] - starts_[k], rows_.data() + starts_[k]);
-  }
+  out.addMany(rows.size(), rows.data());
   return out;
 }
 

@@ -60,10 +60,10 @@ Result<void, IndexFileError> check_entry_count(std::uint64_t count, std::string_
   return {};
 }
 
-void write_bitmap(std::string& out, const RowSet& set) {
+void write_bitmap(std::string& out, const roaring_bitmap_t& set) {
   // The portable form of a bitmap without run containers is exactly the form we
   // promise; a bitmap that gained runs (from a loaded file) is expanded first.
-  const roaring_bitmap_t* source = &set.roaring;
+  const roaring_bitmap_t* source = &set;
   roaring_bitmap_t* expanded = nullptr;
   std::size_t size = roaring_bitmap_portable_size_in_bytes(source);
   std::size_t at = out.size();
@@ -108,7 +108,7 @@ void PayloadWriter::opt_str(const std::optional<std::string>& s) {
   if (s) str(*s);
 }
 
-void PayloadWriter::bitmap(const RowSet& set) {
+void PayloadWriter::bitmap(const roaring_bitmap_t& set) {
   std::size_t before = buffer_.size();
   write_bitmap(buffer_, set);
   if (buffer_.size() - before - 4 > kMaxBlobBytes) {

@@ -56,7 +56,8 @@ class PayloadWriter {
   void str(std::string_view s, std::string_view label = "read_str");
   void opt_u32(bool present, std::uint32_t value);
   void opt_str(const std::optional<std::string>& s);
-  void bitmap(const RowSet& set);
+  void bitmap(const roaring_bitmap_t& set);
+  void bitmap(const RowSet& set) { bitmap(set.roaring); }
   void reserve(std::size_t bytes) { buffer_.reserve(buffer_.size() + bytes); }
   std::size_t payload_size() const { return buffer_.size() - kHeaderBytes; }
   void fail(std::string message) {
@@ -98,7 +99,8 @@ Result<void, IndexFileError> check_entry_count(std::uint64_t count, std::string_
 IndexFileError blob_limit_error(std::uint64_t length, std::string_view label);
 
 // Serializes a bitmap in the portable form without run containers.
-void write_bitmap(std::string& out, const RowSet& set);
+void write_bitmap(std::string& out, const roaring_bitmap_t& set);
+inline void write_bitmap(std::string& out, const RowSet& set) { write_bitmap(out, set.roaring); }
 
 struct FileHeader {
   Magic magic{};

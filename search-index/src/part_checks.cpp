@@ -39,24 +39,32 @@ Result<void, std::string> check_trigram_rows(const TrigramIndex& index, std::uin
                                   index.ascii_rows.maximum(), rows));
   }
   for (const auto& [trigram, set] : index.trigrams) {
-    if (!below(set, rows)) {
+    if (set.isEmpty()) continue;
+    const std::uint32_t last = roaring_bitmap_maximum(set.view().get());
+    if (last >= rows) {
       return unexpected(fmt::format("search_index.bin: trigram {:06x} names row {} beyond {} rows",
-                                    trigram, set.maximum(), rows));
+                                    trigram, last, rows));
     }
   }
   return {};
 }
 
 Result<void, std::string> check_text_spans(const TextCache& text, std::uint32_t rows) {
-  if (text.spans.size() != rows) {
-    return unexpected(fmt::format("text_cache.bin: {} spans for {} rows", text.spans.size(), rows));
+  if (text.row_count() != rows) {
+    return unexpected(fmt::format("text_cache.bin: {} spans for {} rows", text.row_count(), rows));
   }
   for (std::uint32_t r = 0; r < rows; ++r) {
-    const TextSpan s = text.spans[r];
+    const TextSpan s = text.span(r);
     if (s.start > s.end || s.end > text.arena.size()) {
       return unexpected(fmt::format("text_cache.bin: row {} spans {}..{} of a {}-byte arena", r,
                                     s.start, s.end, text.arena.size()));
     }
+  }
+  // The rows fill the arena from its first byte to its last: libraries are
+  // laid one after another on that promise.
+  if (rows > 0 && (text.offsets.front() != 0 || text.offsets.back() != text.arena.size())) {
+    return unexpected(fmt::format("text_cache.bin: rows span {}..{} of a {}-byte arena",
+                                  text.offsets.front(), text.offsets.back(), text.arena.size()));
   }
   return {};
 }

@@ -98,19 +98,4 @@ std::unordered_map<Trigram, RowSet> build_postings(
   return out;
 }
 
-void merge_postings(std::unordered_map<Trigram, RowSet>& into,
-                    std::unordered_map<Trigram, RowSet>&& from) {
-  if (into.empty()) {
-    into = std::move(from);
-    return;
-  }
-  for (auto& [t, set] : from) {
-    auto [it, fresh] = into.try_emplace(t, std::move(set));
-    if (!fresh) {
-      it->second |= set;
-      compact(it->second);
-    }
-  }
-}
-
 }  // namespace orvane::search_index

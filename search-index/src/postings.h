@@ -19,8 +19,5 @@ std::unordered_map<Trigram, RowSet> build_postings(
     const std::vector<std::uint32_t>& ids,
     const std::function<void(std::size_t, std::vector<Trigram>&)>& trigrams_of);
 
-// Adds `from` to `into` (disjoint or not), keeping `into` compact.
-void merge_postings(std::unordered_map<Trigram, RowSet>& into,
-                    std::unordered_map<Trigram, RowSet>&& from);
 
 }  // namespace orvane::search_index

@@ -66,21 +66,18 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
   c.row_count = n;
 
   if (n > 0) {
-    const std::uint32_t start = v.text_cache.spans[first].start;
-    const std::uint32_t end = v.text_cache.spans[first + n - 1].end;
+    const std::uint32_t start = v.text_cache.offsets[first];
+    const std::uint32_t end = v.text_cache.offsets[first + n];
     d.text_cache.arena.assign(v.text_cache.arena, start, end - start);
-    d.text_cache.spans.reserve(n);
-    for (std::uint32_t r = first; r < first + n; ++r) {
-      const TextSpan span = v.text_cache.spans[r];
-      d.text_cache.spans.push_back(TextSpan{span.start - start, span.end - start});
-    }
+    d.text_cache.offsets.reserve(std::size_t{n} + 1);
+    for (std::uint32_t r = first; r <= first + n; ++r) d.text_cache.offsets.push_back(v.text_cache.offsets[r] - start);
   }
 
   // Each trigram's rows of the library, moved down, on every core.
-  auto slice_rows = [&](const RowSet& rows) {
+  auto slice_rows = [&](const roaring_bitmap_t& rows) {
     RowSet out;
     roaring_uint32_iterator_t it;
-    roaring_init_iterator(&rows.roaring, &it);
+    roaring_init_iterator(&rows, &it);
     if (!roaring_move_uint32_iterator_equalorlarger(&it, first)) return out;
     std::vector<std::uint32_t> values;
     while (it.has_value && it.current_value < first + n) {
@@ -90,17 +87,20 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
     out.addMany(values.size(), values.data());
     return out;
   };
-  std::vector<std::pair<Trigram, const RowSet*>> grams;
+  std::vector<std::pair<Trigram, const FrozenRowSet*>> grams;
   grams.reserve(v.trigram_index.trigrams.size());
   for (const auto& [t, rows] : v.trigram_index.trigrams) grams.emplace_back(t, &rows);
   std::vector<RowSet> sliced(grams.size());
-  tbb::parallel_for(std::size_t{0}, grams.size(), [&](std::size_t k) { sliced[k] = slice_rows(*grams[k].second); });
-  TrigramIndex& t = d.trigram_index;
+  tbb::parallel_for(std::size_t{0}, grams.size(),
+                    [&](std::size_t k) { sliced[k] = slice_rows(*grams[k].second->view()); });
+  std::unordered_map<Trigram, RowSet> kept;
   for (std::size_t k = 0; k < grams.size(); ++k) {
-    if (!sliced[k].isEmpty()) t.trigrams.emplace(grams[k].first, std::move(sliced[k]));
+    if (!sliced[k].isEmpty()) kept.emplace(grams[k].first, std::move(sliced[k]));
   }
+  TrigramIndex& t = d.trigram_index;
+  t.trigrams = TrigramSets::freeze(std::move(kept));
   t.all_rows.addRange(0, n);
-  t.ascii_rows = slice_rows(v.trigram_index.ascii_rows);
+  t.ascii_rows = slice_rows(v.trigram_index.ascii_rows.roaring);
   t.all_rows.runOptimize();
   t.ascii_rows.runOptimize();
   t.file_count = n;
@@ -108,8 +108,8 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
   const TagIndex& tags = v.tag_index;
   d.tag_index = TagIndex::from_parts(tags.tags, tags.path_to_id, tags.root_tag_ids, {}, {});
   for (std::uint32_t r = first; r < first + n; ++r) {
-    auto it = tags.file_to_tags.find(r);
-    if (it != tags.file_to_tags.end()) d.tag_index.set_file_tags(r - first, it->second);
+    auto ids = tags.tags_of_file(r);
+    if (!ids.empty()) d.tag_index.set_file_tags(r - first, std::move(ids));
   }
 
   // The folder tree from each row's folder; the file's own name plays no part.
@@ -317,7 +317,7 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
       while (row < store.row_count && store.library_id[row] == static_cast<std::int32_t>(lib.id)) ++row;
       counts.push_back(row - firsts.back());
     }
-    if (row != store.row_count || v.text_cache.spans.size() < store.row_count) {
+    if (row != store.row_count || v.text_cache.row_count() < store.row_count) {
       return unexpected(other_error("索引の行が library 一覧と合わないため catalogue から保存する"));
     }
     // A few libraries at a time, as the full save does: each slice holds a

@@ -277,10 +277,11 @@ std::optional<std::vector<std::uint32_t>> SortedLists::rows_in_order(SortKey key
 }
 
 void SortedLists::unfold(int p) {
-  if (!folded_runs[p] && !grouped[p]) return;
+  if (!folded_runs[p] && !grouped[p] && !packed[p]) return;
   auto rows = rows_in_order(static_cast<SortKey>(p));
   folded_runs[p].reset();
   grouped[p].reset();
+  packed[p].reset();
   lists[p] = std::move(rows);
 }
 
@@ -301,6 +302,7 @@ void SortedLists::set_list(SortKey key, std::vector<std::uint32_t> rows) {
   if (p % 2 == 0) unfold(p + 1);
   folded_runs[p].reset();
   grouped[p].reset();
+  packed[p].reset();
   lists[p] = std::move(rows);
 }
 
@@ -310,6 +312,7 @@ void SortedLists::remove_list(SortKey key) {
   if (p % 2 == 0) unfold(p + 1);
   folded_runs[p].reset();
   grouped[p].reset();
+  packed[p].reset();
   lists[p].reset();
 }
 
@@ -385,7 +388,6 @@ std::optional<GroupedList> grouped_by_name(const std::vector<std::uint32_t>& row
 }  // namespace
 
 void SortedLists::fold() {
-  constexpr int kNames = static_cast<int>(SortKey::FileNameAsc);
   // Descending lists first, while their ascending lists are still whole.
   tbb::parallel_for(0, kSortKeyCount / 2, [&](int pair) {
     const int asc = 2 * pair;
@@ -396,6 +398,18 @@ void SortedLists::fold() {
       lists[desc].reset();
     }
   });
+  group_by_name();
+  // What stays whole is packed (the stretches read the file-name list in
+  // either form).
+  tbb::parallel_for(0, kSortKeyCount, [&](int p) {
+    if (!lists[p]) return;
+    packed[p] = PackedRows(*lists[p]);
+    lists[p].reset();
+  });
+}
+
+void SortedLists::group_by_name() {
+  constexpr int kNames = static_cast<int>(SortKey::FileNameAsc);
   if (!lists[kNames]) return;
   const std::vector<std::uint32_t>& names = *lists[kNames];
   ScratchVector<std::uint32_t> place(names.size(), kU32Max);

@@ -31,10 +31,8 @@ StatsRecord library_record(const StatsItem& item, const ColumnStore& store, cons
   const std::uint32_t r = item.row;
   StatsRecord rec;
   if (auto it = names.find(item.library_id); it != names.end()) rec.library = it->second;
-  if (auto it = tags.file_to_tags.find(r); it != tags.file_to_tags.end()) {
-    for (std::uint32_t id : it->second) {
-      if (const TagNode* node = tags.node(id)) rec.tags.push_back(node->path);
-    }
+  for (std::uint32_t id : tags.tags_of_file(r)) {
+    if (const TagNode* node = tags.node(id)) rec.tags.push_back(node->path);
   }
   const std::uint8_t bits = column_or_zero(store.bit_depth, r);
   if (bits != 0) rec.bit_depth_label = bit_depth_label(bits, column_or_zero(store.is_float, r) != 0);

@@ -15,8 +15,6 @@ void erase_all(std::vector<std::uint32_t>& list, std::uint32_t id) {
   list.erase(std::remove(list.begin(), list.end(), id), list.end());
 }
 
-const std::vector<std::uint32_t> kNoTags;
-
 }  // namespace
 
 std::string child_tag_path(const TagNode* parent, std::string_view name) {
@@ -33,7 +31,7 @@ TagIndex TagIndex::from_parts(
   t.tags = std::move(tags);
   t.path_to_id = std::move(path_to_id);
   t.root_tag_ids = std::move(roots);
-  t.file_to_tags = std::move(file_to_tags);
+  for (auto& [row, ids] : file_to_tags) t.file_to_tags.set(row, std::move(ids));
   t.tag_to_files = std::move(tag_to_files);
   t.subtree_cache_stale = true;
   return t;
@@ -92,7 +90,7 @@ void TagIndex::remove_tags(std::uint32_t tag_id) {
   }
   if (auto files = tag_to_files.find(tag_id); files != tag_to_files.end()) {
     for (std::uint32_t row : files->second) {
-      if (auto list = file_to_tags.find(row); list != file_to_tags.end()) erase_all(list->second, tag_id);
+      file_to_tags.remove(row, tag_id);
     }
     tag_to_files.erase(files);
   }
@@ -130,26 +128,22 @@ void TagIndex::refresh_paths(std::uint32_t tag_id) {
 }
 
 void TagIndex::set_file_tags(std::uint32_t row, std::vector<std::uint32_t> tag_ids) {
-  if (auto old = file_to_tags.find(row); old != file_to_tags.end()) {
-    for (auto tag : old->second) {
-      if (auto files = tag_to_files.find(tag); files != tag_to_files.end()) files->second.remove(row);
-    }
+  for (auto tag : file_to_tags.of(row)) {
+    if (auto files = tag_to_files.find(tag); files != tag_to_files.end()) files->second.remove(row);
   }
   for (auto tag : tag_ids) tag_to_files[tag].add(row);
-  file_to_tags[row] = std::move(tag_ids);
+  file_to_tags.set(row, std::move(tag_ids));
   subtree_cache_stale = true;
 }
 
 void TagIndex::set_file_tag(std::uint32_t row, std::uint32_t tag_id) {
-  auto& list = file_to_tags[row];
-  if (std::find(list.begin(), list.end(), tag_id) != list.end()) return;
-  list.push_back(tag_id);
+  if (!file_to_tags.add(row, tag_id)) return;
   tag_to_files[tag_id].add(row);
   subtree_cache_stale = true;
 }
 
 void TagIndex::unset_file_tag(std::uint32_t row, std::uint32_t tag_id) {
-  if (auto list = file_to_tags.find(row); list != file_to_tags.end()) erase_all(list->second, tag_id);
+  file_to_tags.remove(row, tag_id);
   if (auto files = tag_to_files.find(tag_id); files != tag_to_files.end()) files->second.remove(row);
   subtree_cache_stale = true;
 }
@@ -177,9 +171,8 @@ const TagNode* TagIndex::node(std::uint32_t tag_id) const {
   return it == tags.end() ? nullptr : &it->second;
 }
 
-const std::vector<std::uint32_t>& TagIndex::tags_of_file(std::uint32_t row) const {
-  auto it = file_to_tags.find(row);
-  return it == file_to_tags.end() ? kNoTags : it->second;
+std::vector<std::uint32_t> TagIndex::tags_of_file(std::uint32_t row) const {
+  return file_to_tags.of(row);
 }
 
 RowSet TagIndex::files_with_tag(std::uint32_t tag_id) const {

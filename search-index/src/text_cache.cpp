@@ -29,17 +29,29 @@ bool valid_utf8_fast(std::string_view text) {
 
 }  // namespace
 
+void TextCache::resize_rows(std::uint32_t rows) {
+  if (offsets.empty()) offsets.push_back(saturate_u32(arena.size()));
+  offsets.resize(std::size_t{rows} + 1, offsets.back());
+}
+
 void TextCache::add_row(std::uint32_t row, const RowFields& fields) {
-  if (spans.size() < static_cast<std::size_t>(row) + 1) spans.resize(static_cast<std::size_t>(row) + 1);
-  const std::size_t start = arena.size();
+  if (row_count() < row + 1) resize_rows(row + 1);
+  std::string text;
   for (int k = 0; k < kTextFieldCount; ++k) {
-    arena += normalize_text(fields[k]);
-    if (k + 1 < kTextFieldCount) arena.push_back('\0');
+    text += normalize_text(fields[k]);
+    if (k + 1 < kTextFieldCount) text.push_back('\0');
   }
-  spans[row] = TextSpan{saturate_u32(start), saturate_u32(arena.size())};
+  const TextSpan old = span(row);
+  arena.replace(old.start, old.end - old.start, text);
+  // The rows after it move by the change in length.
+  const std::int64_t grown = static_cast<std::int64_t>(text.size()) - (old.end - old.start);
+  for (std::size_t r = std::size_t{row} + 1; r < offsets.size(); ++r) {
+    offsets[r] = saturate_u32(static_cast<std::uint64_t>(offsets[r] + grown));
+  }
+  const std::size_t start = old.start;
   const auto at = std::lower_bound(invalid_rows.begin(), invalid_rows.end(), row);
   const bool was_invalid = at != invalid_rows.end() && *at == row;
-  const bool valid = valid_utf8_fast(std::string_view(arena).substr(start));
+  const bool valid = valid_utf8_fast(std::string_view(arena).substr(start, text.size()));
   if (!valid && !was_invalid) invalid_rows.insert(at, row);
   if (valid && was_invalid) invalid_rows.erase(at);
 }
@@ -51,12 +63,12 @@ bool TextCache::is_invalid_row(std::uint32_t row) const {
 
 void TextCache::find_invalid_rows(std::uint32_t first) {
   constexpr std::size_t kBlock = 16384;
-  const std::size_t n = spans.size();
+  const std::size_t n = row_count();
   const std::size_t from = std::min<std::size_t>(first, n);
   std::vector<std::vector<std::uint32_t>> found((n - from + kBlock - 1) / kBlock);
   tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t b) {
     for (std::size_t r = from + b * kBlock; r < std::min(n, from + (b + 1) * kBlock); ++r) {
-      const TextSpan s = spans[r];
+      const TextSpan s = span(static_cast<std::uint32_t>(r));
       if (s.start >= s.end || s.end > arena.size()) continue;  // no text: never matches anyway
       if (!valid_utf8_fast(std::string_view(arena.data() + s.start, s.end - s.start))) {
         found[b].push_back(static_cast<std::uint32_t>(r));
@@ -68,11 +80,11 @@ void TextCache::find_invalid_rows(std::uint32_t first) {
 }
 
 std::optional<std::string_view> TextCache::row_text(std::uint32_t row, bool checked_utf8) const {
-  if (row >= spans.size()) return std::nullopt;
-  const TextSpan span = spans[row];
-  if (span.start >= span.end || span.end > arena.size()) return std::nullopt;
+  if (row >= row_count()) return std::nullopt;
+  const TextSpan s = span(row);
+  if (s.start >= s.end || s.end > arena.size()) return std::nullopt;
   if (checked_utf8 && is_invalid_row(row)) return std::nullopt;
-  return std::string_view(arena.data() + span.start, span.end - span.start);
+  return std::string_view(arena.data() + s.start, s.end - s.start);
 }
 
 std::string_view TextCache::text_field(std::uint32_t row, int k) const {
@@ -92,18 +104,23 @@ std::string_view TextCache::text_field(std::uint32_t row, int k) const {
 
 std::uint32_t TextCache::non_empty_span_count() const {
   std::uint64_t n = 0;
-  for (const auto& s : spans) n += s.start != s.end ? 1 : 0;
+  for (std::size_t r = 0; r + 1 < offsets.size(); ++r) n += offsets[r] != offsets[r + 1] ? 1 : 0;
   return saturate_u32(n);
 }
 
 void TextCache::append_all(const TextCache& other) {
-  const std::uint32_t shift = saturate_u32(arena.size());
-  arena += other.arena;
-  spans.reserve(spans.size() + other.spans.size());
-  const auto first_row = static_cast<std::uint32_t>(spans.size());
-  for (const auto& s : other.spans) {
-    spans.push_back(TextSpan{saturate_u32(std::uint64_t{s.start} + shift),
-                             saturate_u32(std::uint64_t{s.end} + shift)});
+  const auto first_row = row_count();
+  resize_rows(first_row);
+  // No row reads past the last offset, and the other's rows start at its first.
+  arena.resize(offsets.back());
+  if (!other.offsets.empty()) {
+    const std::size_t from = std::min<std::size_t>(other.offsets[0], other.arena.size());
+    const std::uint64_t base = arena.size();
+    arena.append(other.arena, from, std::string::npos);
+    offsets.reserve(offsets.size() + other.row_count());
+    for (std::size_t r = 1; r < other.offsets.size(); ++r) {
+      offsets.push_back(saturate_u32(base + other.offsets[r] - from));
+    }
   }
   for (const std::uint32_t r : other.invalid_rows) invalid_rows.push_back(first_row + r);
 }

@@ -153,8 +153,8 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
   // ones while this one is checked, so their reads overlap.
   constexpr std::size_t kAhead = 8;
   auto prefetch = [&](std::uint32_t row) {
-    if (row < text.spans.size()) {
-      const TextSpan span = text.spans[row];
+    if (row < text.row_count()) {
+      const TextSpan span = text.span(row);
       if (span.start < text.arena.size()) {
         const char* at = text.arena.data() + span.start;
         __builtin_prefetch(at);

@@ -42,7 +42,9 @@ std::string join_normalized_fields(const RowFields& raw_fields, bool& ascii) {
 }
 
 void TrigramIndex::add_normalized(std::uint32_t row, std::string_view normalized, bool ascii) {
-  for (Trigram t : extract_trigrams(normalized)) trigrams[t].add(row);
+  std::unordered_map<Trigram, RowSet> grams;
+  for (Trigram t : extract_trigrams(normalized)) grams[t].add(row);
+  trigrams.merge(std::move(grams));
   all_rows.add(row);
   file_count = saturate_u32(all_rows.cardinality());
   if (ascii) ascii_rows.add(row);
@@ -59,17 +61,19 @@ RowSet TrigramIndex::candidates(std::string_view query) const {
   std::vector<Trigram> grams = extract_trigrams(normalized);
   if (!grams.empty()) {
     if (trigrams.empty()) return {};
-    RowSet result;
-    bool first = true;
+    std::vector<const FrozenRowSet*> sets;
+    sets.reserve(grams.size());
     for (Trigram t : grams) {
-      auto it = trigrams.find(t);
-      if (it == trigrams.end()) return {};
-      if (first) {
-        result = it->second;
-        first = false;
-      } else {
-        result &= it->second;
-      }
+      const FrozenRowSet* rows = trigrams.find(t);
+      if (!rows) return {};
+      sets.push_back(rows);
+    }
+    // The smallest sets first: every later step has fewer rows to keep.
+    std::sort(sets.begin(), sets.end(),
+              [](const FrozenRowSet* a, const FrozenRowSet* b) { return a->cardinality() < b->cardinality(); });
+    RowSet result = sets[0]->thaw();
+    for (std::size_t i = 1; i < sets.size() && !result.isEmpty(); ++i) {
+      roaring_bitmap_and_inplace(&result.roaring, sets[i]->view().get());
     }
     return result;
   }
@@ -77,14 +81,16 @@ RowSet TrigramIndex::candidates(std::string_view query) const {
   // One or two characters: the union of every trigram holding them as a
   // contiguous run, unless those sets hold every row many times over: then
   // checking every row costs less than the union.
+  std::vector<RowSetView> views;
+  if (short_run_is_common(normalized, &views)) return all_rows;
+  if (views.empty()) return {};
   std::vector<const roaring_bitmap_t*> parts;
-  if (short_run_is_common(normalized, &parts)) return all_rows;
-  if (parts.empty()) return {};
+  parts.reserve(views.size());
+  for (const auto& v : views) parts.push_back(v.get());
   return RowSet(roaring_bitmap_or_many(parts.size(), parts.data()));
 }
 
-bool TrigramIndex::short_run_is_common(std::string_view normalized,
-                                       std::vector<const roaring_bitmap_t*>* sets) const {
+bool TrigramIndex::short_run_is_common(std::string_view normalized, std::vector<RowSetView>* sets) const {
   std::u32string chars = decode_utf8(normalized);
   if (chars.empty() || chars.size() > 2) return false;
   std::uint8_t run[2] = {static_cast<std::uint8_t>(chars[0] & 0xFF), 0};
@@ -98,7 +104,7 @@ bool TrigramIndex::short_run_is_common(std::string_view normalized,
                     : b[0] == run[0] || b[1] == run[0] || b[2] == run[0];
     if (!hit) continue;
     held += rows.cardinality();
-    if (sets) sets->push_back(&rows.roaring);
+    if (sets) sets->push_back(rows.view());
   }
   // The union's work follows the sets' sizes and gives ASCII rows without a
   // look at their text; a check of every row reads every text. Measured on
@@ -107,13 +113,13 @@ bool TrigramIndex::short_run_is_common(std::string_view normalized,
   return held >= 16 * all_rows.cardinality();
 }
 
-void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset) {
+void add_shifted(RowSet& into, const roaring_bitmap_t& from, std::uint32_t offset) {
   if (offset == 0) {
-    into |= from;
+    roaring_bitmap_or_inplace(&into.roaring, &from);
     return;
   }
   roaring_uint32_iterator_t it;
-  roaring_init_iterator(&from.roaring, &it);
+  roaring_init_iterator(&from, &it);
   std::uint32_t buffer[4096];
   for (;;) {
     std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 4096);
@@ -121,13 +127,6 @@ void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset) {
     for (std::uint32_t i = 0; i < n; ++i) buffer[i] += offset;
     into.addMany(n, buffer);
   }
-}
-
-void TrigramIndex::merge_shifted(const TrigramIndex& other, std::uint32_t offset) {
-  for (const auto& [t, rows] : other.trigrams) add_shifted(trigrams[t], rows, offset);
-  add_shifted(all_rows, other.all_rows, offset);
-  add_shifted(ascii_rows, other.ascii_rows, offset);
-  file_count = saturate_u32(all_rows.cardinality());
 }
 
 TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
@@ -141,23 +140,24 @@ TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   // Each trigram's rows come from the parts in order, so every add lands
   // after what is there already.
-  std::vector<RowSet> merged(keys.size());
+  std::vector<FrozenRowSet> merged(keys.size());
   // Small ranges: a few trigrams hold most rows, and one range holding
   // several of them would keep the others waiting.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        RowSet joined;
                         for (std::size_t i = 0; i < parts.size(); ++i) {
-                          auto it = parts[i]->trigrams.find(keys[k]);
-                          if (it != parts[i]->trigrams.end()) add_shifted(merged[k], it->second, offsets[i]);
+                          if (const FrozenRowSet* rows = parts[i]->trigrams.find(keys[k])) {
+                            add_shifted(joined, *rows->view(), offsets[i]);
+                          }
                         }
                         // As compact as a freshly built set: loaded sets carry no runs.
-                        merged[k].runOptimize();
-                        merged[k].shrinkToFit();
+                        joined.runOptimize();
+                        merged[k] = FrozenRowSet(joined);
                       }
                     });
-  out.trigrams.reserve(keys.size());
-  for (std::size_t k = 0; k < keys.size(); ++k) out.trigrams.emplace(keys[k], std::move(merged[k]));
+  out.trigrams = TrigramSets::adopt(keys, std::move(merged));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     add_shifted(out.all_rows, parts[i]->all_rows, offsets[i]);
     add_shifted(out.ascii_rows, parts[i]->ascii_rows, offsets[i]);

@@ -44,9 +44,9 @@ IndexData rebuilt(MemoryCatalogue& cat) {
 
 std::map<std::uint32_t, std::vector<std::uint32_t>> links(const TagIndex& t) {
   std::map<std::uint32_t, std::vector<std::uint32_t>> out;
-  for (const auto& [row, tags] : t.file_to_tags) {
+  t.file_to_tags.for_each([&](std::uint32_t row, const std::vector<std::uint32_t>& tags) {
     if (!tags.empty()) out[row] = tags;
-  }
+  });
   return out;
 }
 

@@ -131,18 +131,25 @@ TEST(DamagedParts, ResealedPartsThatDisagreeWithTheCatalogueAreRebuilt) {
        "file-name positions"},
       {"a span past the end of the texts",
        [](const fs::path& lib) {
-         change_text(lib, [](TextCache& t) { t.spans[5].end = static_cast<std::uint32_t>(t.arena.size() + 9); });
+         change_text(lib, [](TextCache& t) { t.offsets[6] = static_cast<std::uint32_t>(t.arena.size() + 9); });
        },
        "text_cache.bin: row 5"},
       {"a span that ends before it starts",
-       [](const fs::path& lib) { change_text(lib, [](TextCache& t) { std::swap(t.spans[6].start, t.spans[6].end); }); },
+       [](const fs::path& lib) { change_text(lib, [](TextCache& t) { std::swap(t.offsets[6], t.offsets[7]); }); },
        "text_cache.bin: row 6"},
+      {"texts that stop short of the arena's end",
+       [](const fs::path& lib) { change_text(lib, [](TextCache& t) { t.arena += "stray"; }); },
+       "text_cache.bin: rows span"},
       {"a span missing",
-       [](const fs::path& lib) { change_text(lib, [](TextCache& t) { t.spans.pop_back(); }); },
+       [](const fs::path& lib) { change_text(lib, [](TextCache& t) { t.offsets.pop_back(); }); },
        "text_cache.bin: 39 spans for 40 rows"},
       {"a trigram names a row beyond the library",
        [](const fs::path& lib) {
-         change_trigrams(lib, [](TrigramIndex& t) { t.trigrams.begin()->second.add(1'000'000); });
+         change_trigrams(lib, [](TrigramIndex& t) {
+           auto sets = t.trigrams.thaw();
+           sets.begin()->second.add(1'000'000);
+           t.trigrams = TrigramSets::freeze(std::move(sets));
+         });
        },
        "search_index.bin: trigram"},
       {"an ASCII row beyond the library",
@@ -185,6 +192,44 @@ TEST(DamagedParts, ResealedPartsThatDisagreeWithTheCatalogueAreRebuilt) {
 
 // The header value is outside the checksum; a changed header byte must not
 // pass unnoticed in any of the seven files.
+// The texts are kept one offset a row, each row starting where the one before
+// ends: a file whose (start, end) pairs leave a gap or overlap cannot be kept
+// so, and is damage like any other.
+TEST(DamagedParts, TextsThatDoNotFollowOneAnotherAreRebuilt) {
+  for (const int shift : {1, -1}) {
+    SCOPED_TRACE(shift);
+    MemoryCatalogue cat;
+    fill(cat);
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    static int row3_shift;
+    row3_shift = shift;
+    reseal_part<TextCache>(
+        dir.path() / "libs" / "uuid-2" / "text_cache.bin", kMagicText, decode_text_cache,
+        [](PayloadWriter& w, const TextCache& t) {
+          w.u32(static_cast<std::uint32_t>(t.arena.size()));
+          w.raw(t.arena.data(), t.arena.size());
+          w.count(t.row_count(), "text_cache.offsets");
+          for (std::uint32_t r = 0; r < t.row_count(); ++r) {
+            w.u32(t.offsets[r] + static_cast<std::uint32_t>(r == 3 ? row3_shift : 0));
+            w.u32(t.offsets[r + 1]);
+          }
+        },
+        [](const TextCache& t) { return t.non_empty_span_count(); }, [](TextCache&) {});
+    if (::testing::Test::HasFatalFailure()) return;
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_FALSE(composed);
+    EXPECT_NE(composed.error().message.find("text_cache.bin: row 3 starts at"), std::string::npos)
+        << composed.error().message;
+    SearchIndexState live;
+    StartupLoad load = load_or_rebuild(cat, live, dir.path());
+    EXPECT_FALSE(load.composed);
+    EXPECT_TRUE(load.rebuilt);
+    auto again = compose_index(cat, dir.path());
+    ASSERT_TRUE(again) << again.error().message;
+  }
+}
+
 TEST(DamagedParts, AChangedHeaderValueIsDamage) {
   for (const auto& part : kPartFiles) {
     for (const int byte : {8, 11, 15}) {

@@ -87,6 +87,10 @@ TEST(SortedListForms, ReadBackAsTheListsTheyWereMadeFrom) {
     EXPECT_EQ(l.list_count(), count);
     EXPECT_EQ(l.grouped[static_cast<int>(SortKey::DurationAsc)].has_value(), c.grouped);
     EXPECT_EQ(l.folded_runs[static_cast<int>(SortKey::DurationDesc)].has_value(), c.runs_folded);
+    // Whatever is neither grouped nor folded is packed, the file-name list
+    // the stretches read too.
+    EXPECT_EQ(l.packed[static_cast<int>(SortKey::DurationAsc)].has_value(), !c.grouped);
+    EXPECT_TRUE(l.packed[static_cast<int>(SortKey::FileNameAsc)].has_value());
     EXPECT_EQ(l.rows_in_order(SortKey::FileNameAsc), m.names);
     EXPECT_EQ(l.rows_in_order(SortKey::DurationAsc), m.asc);
     EXPECT_EQ(l.rows_in_order(SortKey::DurationDesc), m.desc);

@@ -92,7 +92,7 @@ TEST(SearchIndexState, ReadersNeverSeeTwoGenerationsMixed) {
       while (!stop) {
         auto ok = live.with_view(std::nullopt, [&](IndexView& v) {
           const auto n = v.column_store.row_count;
-          if (v.trigram_index.all_rows.cardinality() != n || v.text_cache.spans.size() != n ||
+          if (v.trigram_index.all_rows.cardinality() != n || v.text_cache.row_count() != n ||
               v.sorted_lists.filename_position.size() != n) {
             ++mixed;
           }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search_index/folder_store.h"
+#include "search_index/packed_rows.h"
 #include "search_index/row_set.h"
 
 namespace orvane::search_index {
@@ -69,8 +70,9 @@ class DirTable {
   std::vector<DirNode> nodes_;
 };
 
-// The rows directly in each folder. Built folders are kept as one array of
-// rows grouped by folder; a folder's set taken for editing moves to a map.
+// The rows directly in each folder. Built folders are kept as one packed
+// array of rows grouped by folder; a folder's set taken for editing moves to
+// a map.
 class DirFiles {
  public:
   // From (folder, row) pairs in any order.
@@ -90,9 +92,11 @@ class DirFiles {
 
  private:
   std::ptrdiff_t position(std::uint32_t dir_id) const;
+  // The rows of folder ids_[k] as a set.
+  RowSet set_at(std::size_t k) const;
   std::vector<std::uint32_t> ids_;     // ascending
   std::vector<std::uint32_t> starts_;  // ids_.size() + 1 offsets into rows_
-  std::vector<std::uint32_t> rows_;
+  PackedRows rows_;
   std::vector<bool> moved_out_;        // taken into edited_
   std::size_t moved_ = 0;
   std::unordered_map<std::uint32_t, RowSet> edited_;
@@ -115,9 +119,8 @@ template <typename F>
 void DirFiles::for_each_set(F&& f) const {
   for (std::size_t i = 0; i < ids_.size(); ++i) {
     if (!moved_out_.empty() && moved_out_[i]) continue;
-    RowSet set;
-    set.addMany(starts_[i + 1] - starts_[i], rows_.data() + starts_[i]);
-    f(ids_[i], static_cast<const RowSet&>(set));
+    const RowSet set = set_at(i);
+    f(ids_[i], set);
   }
   for (const auto& [id, set] : edited_) f(id, set);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search_index/column_store.h"
+#include "search_index/packed_rows.h"
 #include "search_index/scope_index.h"
 #include "search_index/text_cache.h"
 
@@ -49,9 +50,11 @@ struct SortedLists {
   //   in reverse order, each run keeping its ties ascending, as the places in
   //   the ascending list where each run starts;
   // - a list of few distinct keys, whose rows follow file-name order within
-  //   each key (every list breaks ties by file name), as those stretches.
+  //   each key (every list breaks ties by file name), as those stretches;
+  // - any other list, its rows in as few bits as the row count needs.
   std::array<std::optional<RowSet>, kSortKeyCount> folded_runs;
   std::array<std::optional<GroupedList>, kSortKeyCount> grouped;
+  std::array<std::optional<PackedRows>, kSortKeyCount> packed;
 
   // The stored rows of `key`; none when absent or kept in a smaller form.
   const std::vector<std::uint32_t>* list(SortKey key) const {
@@ -60,7 +63,8 @@ struct SortedLists {
   }
   bool has_order(SortKey key) const {
     const int p = static_cast<int>(key);
-    return lists[p].has_value() || folded_runs[p].has_value() || grouped[p].has_value();
+    return lists[p].has_value() || folded_runs[p].has_value() || grouped[p].has_value() ||
+           packed[p].has_value();
   }
   // Calls f(row) for the rows of `key` in order until f returns false. False
   // when the key has no list.
@@ -79,16 +83,29 @@ struct SortedLists {
   // false when f stopped.
   template <typename F>
   bool walk_grouped(int p, std::size_t start, std::size_t end, F&& f) const;
+  // The same with the file-name list in its whole or packed form.
+  template <typename Names, typename F>
+  bool walk_grouped_over(const Names& names, int p, std::size_t start, std::size_t end, F&& f) const;
   template <typename F>
   bool walk_places(int p, std::size_t start, std::size_t end, F&& f) const;
   void unfold(int p);
   void unfold_grouped();
+  // The lists of few keys as their stretches in file-name order (part of fold).
+  void group_by_name();
 };
 
 template <typename F>
 bool SortedLists::walk_grouped(int p, std::size_t start, std::size_t end, F&& f) const {
+  const int kNames = static_cast<int>(SortKey::FileNameAsc);
+  if (lists[kNames]) return walk_grouped_over(*lists[kNames], p, start, end, f);
+  if (packed[kNames]) return walk_grouped_over(*packed[kNames], p, start, end, f);
+  return true;
+}
+
+template <typename Names, typename F>
+bool SortedLists::walk_grouped_over(const Names& names, int p, std::size_t start, std::size_t end,
+                                    F&& f) const {
   const GroupedList& g = *grouped[p];
-  const std::vector<std::uint32_t>& names = *lists[static_cast<int>(SortKey::FileNameAsc)];
   std::size_t at = start;
   std::size_t k = static_cast<std::size_t>(std::upper_bound(g.first.begin(), g.first.end(), start) -
                                            g.first.begin());
@@ -117,6 +134,13 @@ bool SortedLists::walk_places(int p, std::size_t start, std::size_t end, F&& f) 
     }
     return true;
   }
+  if (packed[p]) {
+    const PackedRows& rows = *packed[p];
+    for (std::size_t i = start; i < std::min(end, rows.size()); ++i) {
+      if (!f(rows[i])) return false;
+    }
+    return true;
+  }
   return walk_grouped(p, start, end, f);
 }
 
@@ -133,11 +157,17 @@ bool SortedLists::walk(SortKey key, F&& f) const {
     walk_grouped(p, 0, SIZE_MAX, f);
     return true;
   }
+  if (packed[p]) {
+    walk_places(p, 0, SIZE_MAX, f);
+    return true;
+  }
   if (!folded_runs[p]) return false;
   const int asc = p - 1;
   std::size_t end = 0;
   if (lists[asc]) {
     end = lists[asc]->size();
+  } else if (packed[asc]) {
+    end = packed[asc]->size();
   } else if (grouped[asc]) {
     for (const RowSet& g : grouped[asc]->groups) end += g.cardinality();
   } else {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search_index/file_tags.h"
 #include "search_index/row_set.h"
 
 namespace orvane::search_index {
@@ -30,7 +31,7 @@ class TagIndex {
   std::vector<std::uint32_t> root_tag_ids;
   std::unordered_map<std::uint32_t, TagNode> tags;
   std::unordered_map<std::string, std::uint32_t> path_to_id;
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> file_to_tags;
+  FileTags file_to_tags;
   std::unordered_map<std::uint32_t, RowSet> tag_to_files;
   std::unordered_map<std::uint32_t, RowSet> subtree_cache;
   bool subtree_cache_stale = false;
@@ -52,7 +53,7 @@ class TagIndex {
   void rebuild_subtree_cache();
 
   const TagNode* node(std::uint32_t tag_id) const;
-  const std::vector<std::uint32_t>& tags_of_file(std::uint32_t row) const;
+  std::vector<std::uint32_t> tags_of_file(std::uint32_t row) const;
   RowSet files_with_tag(std::uint32_t tag_id) const;
   // The tag and all its descendants, depth first (last child first). Every walk
   // visits a tag once, so a damaged tree with a cycle still ends.

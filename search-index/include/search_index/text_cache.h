@@ -21,13 +21,24 @@ struct TextSpan {
 
 struct TextCache {
   std::string arena;
-  std::vector<TextSpan> spans;
+  // Row r's text is arena[offsets[r], offsets[r + 1]): each row's text starts
+  // where the one before ends, so one offset a row (and one more) is enough.
+  // A row without text has two equal offsets. Empty for no rows.
+  std::vector<std::uint32_t> offsets;
   // Rows whose text is not valid UTF-8 (ascending), found once when the cache
   // is built or loaded so that no search checks a row's bytes again. Whoever
   // fills `arena` and `spans` directly calls find_invalid_rows afterwards.
   std::vector<std::uint32_t> invalid_rows;
 
-  // Appends the row's normalized text; rows before it without text get (0, 0).
+  std::uint32_t row_count() const {
+    return offsets.empty() ? 0 : static_cast<std::uint32_t>(offsets.size() - 1);
+  }
+  // The row's place in the arena; the row must be below row_count().
+  TextSpan span(std::uint32_t row) const { return TextSpan{offsets[row], offsets[row + 1]}; }
+  // Makes room for `rows` rows, those added without text.
+  void resize_rows(std::uint32_t rows);
+  // Sets the row's normalized text (rows before it without text are added
+  // empty; a row given again has its text replaced in place).
   void add_row(std::uint32_t row, const RowFields& fields);
   // The row's whole text, or none when its span is empty, out of range or not
   // valid UTF-8 (`checked_utf8`).

@@ -8,11 +8,12 @@
 
 #include "search_index/row_set.h"
 #include "search_index/text_cache.h"
+#include "search_index/trigram_sets.h"
 
 namespace orvane::search_index {
 
-// Three bytes packed as (b0 << 16) | (b1 << 8) | b2, so numeric order is byte order.
-using Trigram = std::uint32_t;
+// Trigram: three bytes packed as (b0 << 16) | (b1 << 8) | b2, so numeric order
+// is byte order.
 
 inline Trigram make_trigram(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return (Trigram{a} << 16) | (Trigram{b} << 8) | Trigram{c};
@@ -22,7 +23,7 @@ inline Trigram make_trigram(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 std::vector<Trigram> extract_trigrams(std::string_view text);
 
 struct TrigramIndex {
-  std::unordered_map<Trigram, RowSet> trigrams;
+  TrigramSets trigrams;
   RowSet all_rows;
   RowSet ascii_rows;
   std::uint32_t file_count = 0;
@@ -35,12 +36,9 @@ struct TrigramIndex {
   RowSet candidates(std::string_view query) const;
   // Whether a normalized one- or two-character text lies in so many trigrams
   // of so many rows that candidates() gives every row (to be checked row by
-  // row) rather than its trigrams' union; `sets`, when given, receives those
-  // trigrams' sets.
-  bool short_run_is_common(std::string_view normalized,
-                           std::vector<const roaring_bitmap_t*>* sets = nullptr) const;
-  // Adds `other`'s rows shifted by `offset`.
-  void merge_shifted(const TrigramIndex& other, std::uint32_t offset);
+  // row) rather than its trigrams' union; `sets`, when given, receives views
+  // of those trigrams' sets.
+  bool short_run_is_common(std::string_view normalized, std::vector<RowSetView>* sets = nullptr) const;
 };
 
 // One index of `parts` laid one after the other: part i's rows move up by
@@ -49,6 +47,9 @@ TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
                                  const std::vector<std::uint32_t>& offsets);
 
 // Copies the values of `from`, each plus `offset`, into `into`.
-void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset);
+void add_shifted(RowSet& into, const roaring_bitmap_t& from, std::uint32_t offset);
+inline void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset) {
+  add_shifted(into, from.roaring, offset);
+}
 
 }  // namespace orvane::search_index

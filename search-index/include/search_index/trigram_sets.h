@@ -1,0 +1,82 @@
+#pragma once
+// Each trigram's rows in the bitmap library's frozen form, one flat buffer per
+// trigram. A live bitmap allocates every container (and its header) on its
+// own, a fifth again over its data at a million rows; a frozen buffer holds
+// the data alone and is read through a view made for the moment.
+#include <roaring/roaring.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "search_index/row_set.h"
+
+namespace orvane::search_index {
+
+using Trigram = std::uint32_t;
+
+struct RowSetViewFree {
+  void operator()(const roaring_bitmap_t* view) const { roaring_bitmap_free(view); }
+};
+// A read-only bitmap over a frozen buffer (or, for an empty set, a bitmap of
+// its own); the buffer must outlive it.
+using RowSetView = std::unique_ptr<const roaring_bitmap_t, RowSetViewFree>;
+
+class FrozenRowSet {
+ public:
+  FrozenRowSet() = default;
+  explicit FrozenRowSet(const RowSet& rows);
+  FrozenRowSet(const FrozenRowSet& other);
+  FrozenRowSet& operator=(const FrozenRowSet& other);
+  FrozenRowSet(FrozenRowSet&&) noexcept = default;
+  FrozenRowSet& operator=(FrozenRowSet&&) noexcept = default;
+
+  std::uint64_t cardinality() const { return cardinality_; }
+  bool isEmpty() const { return cardinality_ == 0; }
+  // Bytes of the frozen buffer.
+  std::size_t bytes() const { return bytes_; }
+  RowSetView view() const;
+  // A live copy, for changing or for keeping past the buffer.
+  RowSet thaw() const;
+  bool operator==(const FrozenRowSet& other) const;
+
+ private:
+  struct BufferFree {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, BufferFree> data_;
+  std::uint32_t bytes_ = 0;
+  std::uint32_t cardinality_ = 0;
+};
+
+// Trigram -> frozen rows, ascending by trigram. Built whole (`freeze`) or
+// joined with further live sets (`merge`); read only otherwise.
+class TrigramSets {
+ public:
+  using Entry = std::pair<Trigram, FrozenRowSet>;
+
+  // Freezes every set of `sets`, freeing each live set once frozen.
+  static TrigramSets freeze(std::unordered_map<Trigram, RowSet>&& sets);
+  // Sets already frozen, `trigrams` ascending and distinct, one set each.
+  static TrigramSets adopt(const std::vector<Trigram>& trigrams, std::vector<FrozenRowSet>&& sets);
+  // Adds `from`'s rows: sets of trigrams held already are joined with them.
+  void merge(std::unordered_map<Trigram, RowSet>&& from);
+  // Every set as a live copy.
+  std::unordered_map<Trigram, RowSet> thaw() const;
+
+  const FrozenRowSet* find(Trigram t) const;
+  std::size_t count(Trigram t) const { return find(t) ? 1 : 0; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  bool operator==(const TrigramSets& other) const { return entries_ == other.entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace orvane::search_index
