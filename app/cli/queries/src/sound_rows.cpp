@@ -35,10 +35,11 @@ SortedJson positive_or_null(const std::optional<std::int64_t>& v) {
 }
 
 // "wav", "aiff", ... from the extension; else the stored format, lower-cased.
-SortedJson format_of(const std::string& ext, const std::optional<std::string>& stored, std::uint8_t& code) {
-  code = search_index::format_code_from_ext(lower_ascii(ext));
+template <typename Text>
+SortedJson format_of(std::string_view ext, const std::optional<Text>& stored, std::uint8_t& code) {
+  code = search_index::format_code_from_ext(lower_ascii(std::string(ext)));
   if (auto label = search_index::format_label(code)) return std::string(*label);
-  if (stored) return lower_ascii(*stored);
+  if (stored) return lower_ascii(std::string(*stored));
   return nullptr;
 }
 
@@ -159,23 +160,27 @@ Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
 }
 
 template <typename Row>
-Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
-                                                    std::unordered_map<std::int64_t, Row>& out) {
+Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
+                                                    std::vector<FetchedRow<Row>>& out) {
   auto lib = libraries_.find(library_id);
   if (lib == libraries_.end()) return {};  // gone: its sounds give no row
   const Library& library = lib->second;
   const std::string in = placeholders(ids.size());
+  // Bound in ascending order, SQLite's list of keys is built by appending.
+  std::sort(ids.begin(), ids.end());
   // Filled straight into `out`, which is emptied again if the files cannot be read.
   auto& rows = out;
   rows.reserve(ids.size());
-  bool extras = false;
-  for (const char* k : {"tags", "ucs", "title", "producer", "description", "genre"}) extras = extras || wants(k);
+  bool want_texts = false;
+  for (const char* k : {"ucs", "title", "producer", "description", "genre"}) want_texts = want_texts || wants(k);
+  const bool want_tags = wants("tags");
+  const bool extras = want_texts || want_tags;
   // Tags and texts: a failure leaves them empty, with one warning.
   std::map<std::int64_t, std::map<std::string, std::string>> texts;
   std::map<std::int64_t, std::vector<std::string>> tags;
   Result<void, dbns::DbError> extra;
   auto read_extras = [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-    auto read = each_row(c,
+    auto read = !want_texts ? Result<void, dbns::DbError>{} : each_row(c,
                          "SELECT file_id, key, value FROM lib.file_metadata WHERE key IN ('title', 'artist', 'description', "
                          "'genre', 'ucs') AND file_id IN (" + in + ")",
                          ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
@@ -185,7 +190,7 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
                            texts[*id][*key] = *value;
                            return {};
                          });
-    if (!read) return read;
+    if (!read || !want_tags) return read;
     return each_row(c, "SELECT file_id, tag_id FROM lib.file_tags WHERE file_id IN (" + in + ")", ids,
                     [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
                       auto id = st.get_i64(0), tag = st.get_i64(1);
@@ -204,9 +209,9 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
             in + ")",
         ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
           auto id = st.get_i64(0);
-          auto rel = st.get_text(1), name = st.get_text(2), ext = st.get_text(3);
+          auto rel = st.get_text_view(1), name = st.get_text_view(2), ext = st.get_text_view(3);
           auto size = st.get_i64(4), modified = st.get_i64(5);
-          auto format_type = st.get_opt_text(6), encoding = st.get_opt_text(14);
+          auto format_type = st.get_opt_text_view(6), encoding = st.get_opt_text_view(14);
           if (!id || !rel || !name || !ext || !size || !modified || !format_type || !encoding)
             return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
           auto opt = [&](int col) { return st.get_opt_i64(col).value_or(std::nullopt); };
@@ -233,14 +238,16 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
                             ? SortedJson{{"end_s", static_cast<double>(*end) / static_cast<double>(*rate)},
                                          {"start_s", static_cast<double>(*start) / static_cast<double>(*rate)}}
                             : SortedJson(nullptr));
-          put(row, slot_of("float"), domain::search::is_float_encoding(*encoding));
+          put(row, slot_of("float"), [&] {
+            return domain::search::is_float_encoding(*encoding ? std::optional<std::string>(**encoding) : std::nullopt);
+          });
           put(row, slot_of("rating"), std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
           const SoundKey key{library_id, *id};
           put(row, slot_of("checked"), checked_.count(key) > 0);
           put(row, slot_of("in_play_history"), played_.count(key) > 0);
           put(row, slot_of("tags"), SortedJson::array());
           for (const char* k : {"ucs", "title", "producer", "description", "genre"}) set_member(row, item_slot(k), nullptr);
-          rows[*id] = std::move(row);
+          rows.push_back({*id, false, std::move(row)});
           return {};
         });
     if (!read || !extras) return read;
@@ -265,7 +272,9 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
     tags.clear();
   }
   if (texts.empty() && tags.empty()) return {};
-  for (auto& [id, row] : rows) {
+  for (auto& fetched : rows) {
+    const std::int64_t id = fetched.id;
+    Row& row = fetched.row;
     if (auto t = texts.find(id); t != texts.end()) {
       put(row, slot_of("title"), text_or_null(t->second, "title"));
       put(row, slot_of("producer"), text_or_null(t->second, "artist"));
@@ -292,17 +301,23 @@ Result<std::vector<Out>, CmdError> SoundRowLoader::rows_as(const SoundKeys& keys
     std::map<std::int32_t, std::vector<std::int64_t>> by_library;
     for (std::size_t i = start; i < end; ++i)
       if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
-    std::map<std::int32_t, std::unordered_map<std::int64_t, Row>> fetched;
-    for (const auto& [library_id, ids] : by_library)
-      if (auto done = library_rows(library_id, ids, fetched[library_id]); !done) return unexpected(done.error());
+    std::map<std::int32_t, std::vector<FetchedRow<Row>>> fetched;
+    for (auto& [library_id, ids] : by_library) {
+      auto& rows = fetched[library_id];
+      if (auto done = library_rows(library_id, std::move(ids), rows); !done) return unexpected(done.error());
+      // SQLite gives them in id order already; sorted here only if it did not.
+      auto by_id = [](const FetchedRow<Row>& a, const FetchedRow<Row>& b) { return a.id < b.id; };
+      if (!std::is_sorted(rows.begin(), rows.end(), by_id)) std::sort(rows.begin(), rows.end(), by_id);
+    }
     for (std::size_t i = start; i < end; ++i) {
       const auto& key = keys[i];
       if (key.library_id != 0) {
         auto& rows = fetched[key.library_id];
-        auto it = rows.find(key.file_id);
-        if (it == rows.end()) continue;  // gone, or named twice in the batch
-        out.push_back({key, std::move(it->second)});
-        rows.erase(it);
+        auto it = std::lower_bound(rows.begin(), rows.end(), key.file_id,
+                                   [](const FetchedRow<Row>& r, std::int64_t id) { return r.id < id; });
+        if (it == rows.end() || it->id != key.file_id || it->taken) continue;  // gone, or named twice in the batch
+        it->taken = true;
+        out.push_back({key, std::move(it->row)});
         continue;
       }
       auto item = std::find_if(scratch_.begin(), scratch_.end(), [&](const ScratchSound& s) { return s.id == key.file_id; });

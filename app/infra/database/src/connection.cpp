@@ -296,6 +296,20 @@ SqlResult<std::string> Statement::get_text(int column) const {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
 }
 
+SqlResult<std::string_view> Statement::get_text_view(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return unexpected(type_error(column));
+  const auto* bytes = sqlite3_column_text(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+}
+
+SqlResult<std::optional<std::string_view>> Statement::get_opt_text_view(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string_view>{};
+  auto text = get_text_view(column);
+  if (!text) return unexpected(std::move(text).error());
+  return std::optional<std::string_view>(*text);
+}
+
 SqlResult<std::optional<std::string>> Statement::get_opt_text(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>{};
   auto text = get_text(column);

@@ -64,9 +64,16 @@ class SoundRowLoader {
   void put(Row& row, int slot, V&& value) const;
   template <typename Out, typename Row>
   Result<std::vector<Out>, CmdError> rows_as(const SoundKeys& keys);
+  // A library's row as read, in id order; taken once it joins the output.
   template <typename Row>
-  Result<void, CmdError> library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
-                                      std::unordered_map<std::int64_t, Row>& out);
+  struct FetchedRow {
+    std::int64_t id;
+    bool taken;
+    Row row;
+  };
+  template <typename Row>
+  Result<void, CmdError> library_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
+                                      std::vector<FetchedRow<Row>>& out);
 
   infra::database::Db* db_;
   std::map<std::int32_t, Library> libraries_;

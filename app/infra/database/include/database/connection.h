@@ -98,6 +98,9 @@ class Statement {
   SqlResult<std::uint32_t> get_u32(int column) const;
   SqlResult<std::string> get_text(int column) const;
   SqlResult<std::optional<std::string>> get_opt_text(int column) const;
+  // The same text without a copy: valid until the next step or reset.
+  SqlResult<std::string_view> get_text_view(int column) const;
+  SqlResult<std::optional<std::string_view>> get_opt_text_view(int column) const;
   SqlResult<bool> get_bool(int column) const;  // an integer, true when non-zero
   // A BLOB's bytes; NULL (or an empty BLOB) gives none. Other types refused.
   SqlResult<std::vector<std::byte>> get_blob(int column) const;
