@@ -149,6 +149,56 @@ TEST_F(ItemTexts, TextRowsAreTheBytesOfTheJsonRows) {
   }
 }
 
+// Rows come in the keys' order whatever their ids; a key named twice in a
+// batch gives one row, a gone one none.
+TEST_F(ItemTexts, RowsFollowTheKeysNotTheIds) {
+  SoundKeys asked;
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    if (it->library_id != 0) asked.push_back(*it);
+  ASSERT_GE(asked.size(), 3u);
+  SoundKeys expected = asked;
+  asked.insert(asked.begin() + 1, SoundKey{1, 99999});  // gone
+  asked.push_back(asked.front());                        // twice
+  std::swap(asked[2], asked[3]);
+  std::swap(expected[1], expected[2]);
+  for (bool as_text : {false, true}) {
+    SCOPED_TRACE(as_text ? "text rows" : "json rows");
+    auto loader = SoundRowLoader::load(*db, services().scratch);
+    ASSERT_TRUE(loader);
+    SoundKeys got;
+    if (as_text) {
+      auto rows = loader->text_rows(asked);
+      ASSERT_TRUE(rows);
+      for (const auto& r : *rows) got.push_back(r.key);
+    } else {
+      auto rows = loader->rows(asked);
+      ASSERT_TRUE(rows);
+      for (const auto& r : *rows) got.push_back(r.key);
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// A field read from the texts or the tags alone has the value it has among all fields.
+TEST_F(ItemTexts, AFieldAloneHasItsValueAmongAll) {
+  auto all = SoundRowLoader::load(*db, services().scratch);
+  ASSERT_TRUE(all);
+  auto all_rows = all->rows(keys);
+  ASSERT_TRUE(all_rows);
+  for (const char* field : {"title", "producer", "description", "genre", "ucs", "tags", "path"}) {
+    SCOPED_TRACE(field);
+    auto loader = SoundRowLoader::load(*db, services().scratch);
+    ASSERT_TRUE(loader);
+    loader->keep_only({field});
+    auto rows = loader->text_rows(keys);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), all_rows->size());
+    for (std::size_t i = 0; i < rows->size(); ++i)
+      EXPECT_EQ((*rows)[i].fields.text(loader->wanted_slots()),
+                dump_compact(project_item_fields((*all_rows)[i].fields, {field})));
+  }
+}
+
 // --all streams text; a first page answers with JSON values: the same items.
 TEST_F(ItemTexts, StreamedItemsAreTheBytesOfAPagesItems) {
   struct Recorder final : QueryReply {

@@ -37,6 +37,26 @@ TEST_F(Handle, OpeningCreatesTheFolderWithLibsAndTheThreeFiles) {
   EXPECT_EQ(db.smart_ucs_report().converted, 0u);
 }
 
+// Texts read in place match the copies; NULL is none only where allowed, a number is no text.
+TEST_F(Handle, TextViewsReadWhatTheCopiesRead) {
+  auto db = testing::open_test_db(data_dir());
+  db::with_core(db, [](Connection& c) {
+    auto st = c.prepare("SELECT 'caf\xc3\xa9 \"x\"', NULL, 7, ''");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(*st->step());
+    ASSERT_TRUE(st->get_text_view(0));
+    EXPECT_EQ(std::string(*st->get_text_view(0)), *st->get_text(0));
+    EXPECT_EQ(*st->get_opt_text_view(0), std::optional<std::string_view>(*st->get_text_view(0)));
+    EXPECT_FALSE(st->get_text_view(1));
+    ASSERT_TRUE(st->get_opt_text_view(1));
+    EXPECT_FALSE(st->get_opt_text_view(1)->has_value());
+    EXPECT_FALSE(st->get_text_view(2));
+    EXPECT_FALSE(st->get_opt_text_view(2));
+    ASSERT_TRUE(st->get_text_view(3));
+    EXPECT_TRUE(st->get_text_view(3)->empty());
+  });
+}
+
 TEST_F(Handle, SandboxTurnsSynchronousOffExceptOnTheAttachConnection) {
   auto db = testing::open_test_db(data_dir(), /*sandbox=*/true);
   db::with_core(db, [](Connection& c) { EXPECT_EQ(pragma_text(c, "PRAGMA synchronous"), "0"); });
