@@ -179,13 +179,14 @@ TEST_F(ItemTexts, RowsFollowTheKeysNotTheIds) {
   }
 }
 
-// A field read from the texts or the tags alone has the value it has among all fields.
+// Each field alone (its columns, texts or tags read alone) has the value it has among all fields.
 TEST_F(ItemTexts, AFieldAloneHasItsValueAmongAll) {
   auto all = SoundRowLoader::load(*db, services().scratch);
   ASSERT_TRUE(all);
   auto all_rows = all->rows(keys);
   ASSERT_TRUE(all_rows);
-  for (const char* field : {"title", "producer", "description", "genre", "ucs", "tags", "path"}) {
+  for (const auto& info : sound_fields()) {
+    const std::string field(info.name);
     SCOPED_TRACE(field);
     auto loader = SoundRowLoader::load(*db, services().scratch);
     ASSERT_TRUE(loader);
