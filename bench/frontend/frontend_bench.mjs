@@ -71,27 +71,34 @@ async function keystrokeToRows() {
         input.value = arguments[0];
         input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
         const t0 = performance.now();
-        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
-        // The first rows drawn reach a frame; then the whole result is listed.
+        // The page marks the first rows drawn and the whole result listed on
+        // the shell's data attributes; an observer sees each mark as it is made
+        // (a poll on timers lagged the page by up to tens of milliseconds).
+        // The first rows count once the frame that shows them is painted: the
+        // task after that frame's animation callbacks, as the page's own
+        // after-paint signal; the whole result at its frame.
         let ms = NaN;
-        const whole = () => {
-          if (Number(shell.dataset.lastSearchId || 0) > before) {
-            const timings = JSON.parse(shell.dataset.lastSearchTimings || '{}');
-            timings.beforeMs = timings.startedAt - t0;
-            requestAnimationFrame(() => done({ ms, wholeMs: performance.now() - t0, timings }));
+        let wholeMs = NaN;
+        let timings = null;
+        let firstSeen = false;
+        const finish = () => { if (!Number.isNaN(ms) && timings) done({ ms, wholeMs, timings }); };
+        const check = () => {
+          const whole = Number(shell.dataset.lastSearchId || 0) > before;
+          if (!firstSeen && (whole || Number(shell.dataset.firstRowsId || 0) > firstBefore)) {
+            firstSeen = true;
+            requestAnimationFrame(() => setTimeout(() => { ms = performance.now() - t0; finish(); }, 0));
           }
-          else setTimeout(whole, 1);
-        };
-        const first = () => {
-          if (Number(shell.dataset.firstRowsId || 0) > firstBefore || Number(shell.dataset.lastSearchId || 0) > before) {
-            requestAnimationFrame(() => {
-              ms = performance.now() - t0;
-              whole();
-            });
+          if (whole && !timings) {
+            observer.disconnect();
+            const t = JSON.parse(shell.dataset.lastSearchTimings || '{}');
+            t.beforeMs = t.startedAt - t0;
+            requestAnimationFrame(() => { wholeMs = performance.now() - t0; timings = t; finish(); });
           }
-          else setTimeout(first, 1);
         };
-        first();`, [`${words[i % words.length]} ${i}`]);
+        const observer = new MutationObserver(check);
+        observer.observe(shell, { attributes: true, attributeFilter: ['data-first-rows-id', 'data-last-search-id'] });
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
+        check();`, [`${words[i % words.length]} ${i}`]);
       if (i >= 5) { // the first few warm the caches
         times.push(ms);
         wholeTimes.push(wholeMs);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 #include <cstdio>
@@ -340,8 +341,10 @@ const char* evict_from_page_cache(const std::filesystem::path& dir) {
 
 // Saves the just-built index as start-up finds it, then composes it the way
 // start-up does and prints the time of every step from the compose event.
+// With `free_built` the built index is dropped once saved, so the starts are
+// measured, as after a reboot, with no other index in memory.
 void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
-                              const BuildReport& report) {
+                              const BuildReport& report, bool free_built) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("orvane-bench-index-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -360,6 +363,10 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   std::printf("save after rebuild %.2f s from the built index, %.2f s reading the catalogue again "
               "(ratio %.2f)\n",
               from_build_s, from_catalogue_s, from_build_s / from_catalogue_s);
+  if (free_built && !replace_with(state, SearchIndexState{})) {
+    std::printf("could not free the built index\n");
+    return;
+  }
   // Each kind of start is made several times on this shared machine and
   // the median is printed with its steps. The third kind follows a library
   // saved on its own: the whole index's saved lists no longer fit and are
@@ -593,7 +600,12 @@ int main() {
       print_memory_breakdown(started, sounds);
       return 0;
     }
-    if (std::string(only) == "save-and-compose") measure_save_and_compose(cat, state, *built);
+    if (std::string(only) == "save-and-compose") {
+      print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
+      measure_save_and_compose(cat, state, *built, true);
+      std::printf("peak resident memory of the whole run %.2f GB\n",
+                  static_cast<double>(peak_rss_bytes()) / 1e9);
+    }
     if (std::string(only) == "compose") {
       // Saved once, then composed for a while: a profile of start-up alone.
       const auto dir = std::filesystem::temp_directory_path() /
@@ -627,6 +639,10 @@ int main() {
     return 0;
   }
 
+  // ORVANE_BENCH_PEERS=scan leaves FTS5 out (its build alone takes minutes at
+  // millions of sounds), for the comparison with the scan at the largest sizes.
+  const char* peers = std::getenv("ORVANE_BENCH_PEERS");
+  const bool with_fts = !(peers && std::string(peers) == "scan");
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   exec(db, "CREATE VIRTUAL TABLE t USING fts5(name, title, artist, description, genre, ucs, "
@@ -636,6 +652,7 @@ int main() {
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
   for (const auto& lib : cat.libs) {
+    if (!with_fts) break;
     cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
       const std::string* texts[] = {&f.file_name, &*f.title, &*f.artist, &*f.description, &*f.genre, &*f.ucs};
       for (int k = 0; k < 6; ++k) sqlite3_bind_text(ins, k + 1, texts[k]->c_str(), -1, SQLITE_STATIC);
@@ -649,10 +666,14 @@ int main() {
   exec(db, "COMMIT");
   const double fts_build_s = std::chrono::duration<double>(Clock::now() - t).count();
 
-  std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
-              fts_build_s, index_build_s / fts_build_s);
+  if (with_fts) {
+    std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
+                fts_build_s, index_build_s / fts_build_s);
+  } else {
+    std::printf("\nindex build %.2f s (FTS5 left out)\n", index_build_s);
+  }
   print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
-  measure_save_and_compose(cat, state, *built);
+  measure_save_and_compose(cat, state, *built, false);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
   std::printf("\n%-20s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
               "ours p99", "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
@@ -691,7 +712,7 @@ int main() {
     std::string count_sql = "SELECT count(*) FROM t WHERE " + q.fts_where;
     std::string facet_sql = "SELECT lib, count(*) FROM t WHERE " + q.fts_where + " GROUP BY lib";
     std::int64_t fts_hits = 0;
-    Figures fts = measure(runs, [&] {
+    Figures fts = !with_fts ? Figures{std::nan(""), std::nan("")} : measure(runs, [&] {
       for (const std::string* sql : {&page_sql, &count_sql, q.facets ? &facet_sql : nullptr}) {
         if (!sql) continue;
         sqlite3_stmt* st = nullptr;
