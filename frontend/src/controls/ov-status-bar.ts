@@ -25,7 +25,8 @@ export class OvStatusBar extends LitElement {
     }
     .left { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .right { display: flex; gap: 6px; align-items: center; }
-    .dot { width: 8px; height: 8px; border-radius: 50%; background: var(--check-color); flex: none; }
+    /* On a layer of its own, so starting or stopping the pulse changes no layer. */
+    .dot { width: 8px; height: 8px; border-radius: 50%; background: var(--check-color); flex: none; will-change: opacity; }
     :host([state='updating']) .dot { background: var(--star-fill); animation: pulse 1.4s ease-in-out infinite; }
     :host([state='error']) .dot { background: var(--rec); }
     @keyframes pulse { 50% { opacity: 0.3; } }
