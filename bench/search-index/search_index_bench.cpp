@@ -651,16 +651,17 @@ int main() {
   exec(db, "BEGIN");
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
-  for (const auto& lib : cat.libs) {
-    if (!with_fts) break;
-    cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
-      const std::string* texts[] = {&f.file_name, &*f.title, &*f.artist, &*f.description, &*f.genre, &*f.ucs};
-      for (int k = 0; k < 6; ++k) sqlite3_bind_text(ins, k + 1, texts[k]->c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int(ins, 7, static_cast<int>(lib.id));
-      sqlite3_bind_int64(ins, 8, *f.duration_ms);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    });
+  if (with_fts) {
+    for (const auto& lib : cat.libs) {
+      cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
+        const std::string* texts[] = {&f.file_name, &*f.title, &*f.artist, &*f.description, &*f.genre, &*f.ucs};
+        for (int k = 0; k < 6; ++k) sqlite3_bind_text(ins, k + 1, texts[k]->c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int(ins, 7, static_cast<int>(lib.id));
+        sqlite3_bind_int64(ins, 8, *f.duration_ms);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+      });
+    }
   }
   sqlite3_finalize(ins);
   exec(db, "COMMIT");
