@@ -25,8 +25,7 @@ export class OvStatusBar extends LitElement {
     }
     .left { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .right { display: flex; gap: 6px; align-items: center; }
-    /* On a layer of its own, so starting or stopping the pulse changes no layer. */
-    .dot { width: 8px; height: 8px; border-radius: 50%; background: var(--check-color); flex: none; will-change: opacity; }
+    .dot { width: 8px; height: 8px; border-radius: 50%; background: var(--check-color); flex: none; }
     :host([state='updating']) .dot { background: var(--star-fill); animation: pulse 1.4s ease-in-out infinite; }
     :host([state='error']) .dot { background: var(--rec); }
     @keyframes pulse { 50% { opacity: 0.3; } }
