@@ -51,14 +51,8 @@ export class ResultTabBar extends LitElement {
   }
 
   private glyph(t: TabSpec) {
-    // The search tab's glyph is one element, idle or turning, on a layer of
-    // its own: starting or stopping the turn then changes no layer, which
-    // made the page composite anew and held back the frame with a search's
-    // first rows.
-    if (t.busy || t.kind === 'search') {
-      return html`<span class="glyph search ${t.busy ? 'busy' : ''}" role=${t.busy ? 'img' : nothing} ${syncAnimation(t.busy ? 'spinner' : null)}
-        aria-label=${t.busy ? msg('検索中', { id: 'app-shell.searching' }) : nothing}>${t.busy ? '◌' : '⌕'}</span>`;
-    }
+    if (t.busy) return html`<span class="glyph busy" role="img" ${syncAnimation('spinner')} aria-label=${msg('検索中', { id: 'app-shell.searching' })}>◌</span>`;
+    if (t.kind === 'search') return html`<span class="glyph search">⌕</span>`;
     if (t.kind === 'pin') return html`<span class="glyph pin">⚲</span>`;
     if (t.kind === 'system' && t.system) {
       const [g, color] = SYSTEM_GLYPH[t.system];
@@ -96,7 +90,6 @@ export class ResultTabBar extends LitElement {
   static override styles = css`
     :host { display: block; }
     .glyph { display: inline-flex; align-items: center; color: var(--color-blue-300, var(--accent)); }
-    .glyph.search { will-change: transform; }
     .glyph.pin { color: var(--color-blue-500, var(--accent)); }
     .glyph.smart { color: var(--accent); }
     .glyph.collection, .glyph.folder { color: var(--fg-muted); }
