@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -203,6 +204,24 @@ struct ProcessThread {
   unsigned long long blocked = 0;   // the blocked-signal mask, bit n-1 for signal n
 };
 
+// A /proc file's text, empty when it cannot be read: a thread that ends
+// between the open and the read makes the read fail with ESRCH, which a
+// stream would throw from inside its buffer.
+inline std::string read_proc_text(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The threads of `pid`. Threads come and go while the folder is read: one that
 // vanished half-way is left out, and nothing here throws.
 inline std::vector<ProcessThread> process_threads(pid_t pid) {
@@ -210,7 +229,7 @@ inline std::vector<ProcessThread> process_threads(pid_t pid) {
   std::error_code ec;
   std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string status = read_text(it->path() / "status");
+    std::string status = read_proc_text(it->path() / "status");
     ProcessThread t;
     t.tid = static_cast<pid_t>(std::strtol(it->path().filename().c_str(), nullptr, 10));
     bool named = false, masked = false;
