@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/logging.h"
 #include "base/unicode.h"
@@ -28,10 +29,19 @@ std::size_t trailing_space_length(std::string_view t) {
   return 0;
 }
 
+// Counting and telling happen under one lock: two connections ending at once
+// would otherwise tell their counts in the wrong order, and the last word would
+// say one is live when none is.
+std::mutex& count_and_tell() {
+  static std::mutex m;
+  return m;
+}
+
 // Counts the connection while it lives and says so to the window.
 class ConnectionGuard {
  public:
   explicit ConnectionGuard(std::shared_ptr<const McpDeps> deps) : deps_(std::move(deps)) {
+    std::lock_guard order(count_and_tell());
     auto [number, live] = deps_->monitor->with([](MonitorState& s) {
       ++s.connections_total;
       ++s.live_connections;
@@ -42,6 +52,7 @@ class ConnectionGuard {
     if (deps_->connection_changed) deps_->connection_changed(true, live);
   }
   ~ConnectionGuard() {
+    std::lock_guard order(count_and_tell());
     auto live = deps_->monitor->with([this](MonitorState& s) {
       if (s.live_connections > 0) --s.live_connections;
       s.record(ActivityKind::Connection, "disconnect", "client #" + std::to_string(number_), true);
