@@ -34,7 +34,8 @@ target_include_directories(orvane_test_support INTERFACE ${PROJECT_SOURCE_DIR}/t
 # Under the sanitizers, leaks inside the desktop libraries are not ours to report.
 if(ORVANE_SANITIZE)
   set(ORVANE_SANITIZER_TEST_ENV
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1")
 else()
   set(ORVANE_SANITIZER_TEST_ENV "")
 endif()

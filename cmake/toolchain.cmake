@@ -17,6 +17,11 @@ if(ORVANE_SANITIZE)
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No dynamic type checks: the program's copies of inline standard-library code
+  # (shared_ptr's release) also serve the desktop libraries linked to it, whose
+  # classes carry no type information, so the check would stop the window when
+  # the page's script engine frees its objects.
+  add_compile_options(-fno-sanitize=vptr)
   # The sanitizers' instrumentation makes g++ 12 report uninitialised values inside
   # the standard library (<regex>, <variant>) that are not there.
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)

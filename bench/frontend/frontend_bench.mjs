@@ -53,7 +53,7 @@ async function keystrokeToRows() {
       PATH: '/usr/bin:/bin', HOME: work, XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
       ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
     };
-    const session = await Session.create(await startDriver(env), program);
+    const session = await Session.create(await startDriver(env, { gpuPainting: true }), program);
     await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1'`), 600000, 500);
     await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
     await session.exec(`document.querySelector('ov-info-popup').close()`);

@@ -330,6 +330,7 @@ class GtkHost final : public WindowHost {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), slot);
     g_signal_connect(view, "context-menu", G_CALLBACK(&GtkHost::on_context_menu), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), slot);
     drag_out_.watch(GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkHost::on_delete), slot);
@@ -635,6 +636,17 @@ class GtkHost final : public WindowHost {
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) {
     return TRUE;
+  }
+
+  // A page whose process died leaves its window empty; the log says why, so a
+  // blank window can be told from a hung one.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* slot = static_cast<WindowSlot*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                           : "it was ended";
+    logging::error(kLog, "the page of window {} is gone: {}", slot->label, why);
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -77,9 +77,19 @@ export async function startXvfb() {
   }
 }
 
-export async function startDriver(env) {
+// The window tests paint on the processor: on a virtual display WebKit's GPU
+// painting runs on Mesa's software rasteriser, slower and one more thread in
+// it that has crashed. A benchmark asks for WebKit's own choice, the path a
+// user's window takes.
+export async function startDriver(env, { gpuPainting = false } = {}) {
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  const driverEnv = gpuPainting ? { ...env } : { ...env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+  // The sanitizer build's options reach the program, so its reports come with
+  // their stacks and suppressions.
+  for (const name of ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) {
+    if (process.env[name] && !(name in driverEnv)) driverEnv[name] = process.env[name];
+  }
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'inherit', 'inherit'] });
   started.push(driver);
   const base = `http://127.0.0.1:${port}`;
   await until('WebKitWebDriver', async () => {
@@ -118,7 +128,11 @@ export class Session {
       body: payload === undefined ? undefined : JSON.stringify(payload),
     });
     const body = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(body.value)}`);
+    if (!res.ok) {
+      // A lost session: a moment for the program's last log lines to come out.
+      if (body.value && body.value.error === 'invalid session id') await sleep(1000);
+      throw new Error(`${method} ${path}: ${JSON.stringify(body.value)}`);
+    }
     return body.value;
   }
 

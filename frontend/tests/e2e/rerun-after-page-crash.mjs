@@ -1,0 +1,33 @@
+// Runs a window test and, when the page's own process crashed under it, once
+// more from the start. A virtual display has only Mesa's software rasteriser,
+// which now and then segfaults in the web process's compositing threads; the
+// program logs the loss of its page, and only that failure is run again. Every
+// other failure stands as it is.
+import { spawn } from 'node:child_process';
+
+const [script, ...args] = process.argv.slice(2);
+const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
+
+function run() {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [script, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let crashed = false;
+    for (const [from, to] of [[child.stdout, process.stdout], [child.stderr, process.stderr]]) {
+      let tail = '';
+      from.on('data', (chunk) => {
+        to.write(chunk);
+        const text = tail + chunk.toString();
+        if (PAGE_CRASHED.test(text)) crashed = true;
+        tail = text.slice(-200);
+      });
+    }
+    child.on('close', (code) => resolve({ code: code ?? 1, crashed }));
+  });
+}
+
+let result = await run();
+if (result.code !== 0 && result.crashed) {
+  console.log('the page\'s process crashed under the test, outside the program: running the test once more');
+  result = await run();
+}
+process.exit(result.code);
