@@ -6,6 +6,8 @@
 //     small command's round trip (the bridge's own share); ORVANE_BENCH_SOUNDS sets the size; it is
 //     100,000 by default (set it to 1000000 for the target's catalogue); the
 //     time is split into the native search with its reply and the drawing;
+//     last the page process's memory at start and at rest with a search of
+//     the whole catalogue listed;
 //  2. frame times scrolling through 100,000 result rows in Chromium; target p95 < 16 ms;
 //  3. the JavaScript heap and drawn rows with 1,000 and 1,000,000 results listed
 //     (the list is virtual: drawn rows stay flat);
@@ -40,6 +42,24 @@ const pct = (values, p) => {
 const line = (name, value, unit, target) =>
   console.log(`${name.padEnd(44)} ${value.toFixed(2).padStart(10)} ${unit}${target ? `   (target ${target} ${unit}, ratio ${(value / target).toFixed(2)})` : ''}`);
 
+// The page's process on this display (the largest if there are several): its
+// anonymous memory (the script heap and every allocation, no mapped files) and
+// its resident size, in MiB.
+function pageProcessMemory(display) {
+  let best = null;
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'WebKitWebProces') continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`DISPLAY=${display}`)) continue;
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      const kib = (key) => Number((status.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm')) ?? [])[1] ?? NaN);
+      const m = { anon: kib('RssAnon') / 1024, rss: kib('VmRSS') / 1024 };
+      if (!best || m.anon > best.anon) best = m;
+    } catch {}
+  }
+  return best ?? { anon: NaN, rss: NaN };
+}
+
 async function keystrokeToRows() {
   const work = mkdtempSync(join(tmpdir(), 'orvane-bench-'));
   try {
@@ -57,6 +77,8 @@ async function keystrokeToRows() {
     await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1'`), 600000, 500);
     await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
     await session.exec(`document.querySelector('ov-info-popup').close()`);
+    await new Promise((r) => setTimeout(r, 3000));
+    const idle = pageProcessMemory(display);
     const words = ['rain', 'door metal', 'wind 12', 'glass', 'fire wood', 'engine', 'bird 7', 'water city', 'bell', 'crowd'];
     const times = [];
     const wholeTimes = [];
@@ -81,12 +103,18 @@ async function keystrokeToRows() {
         let wholeMs = NaN;
         let timings = null;
         let firstSeen = false;
-        const finish = () => { if (!Number.isNaN(ms) && timings) done({ ms, wholeMs, timings }); };
+        let markedMs = NaN;
+        let frameMs = NaN;
+        const finish = () => { if (!Number.isNaN(ms) && timings) done({ ms, wholeMs, timings: { ...timings, markedMs, frameMs } }); };
         const check = () => {
           const whole = Number(shell.dataset.lastSearchId || 0) > before;
           if (!firstSeen && (whole || Number(shell.dataset.firstRowsId || 0) > firstBefore)) {
             firstSeen = true;
-            requestAnimationFrame(() => setTimeout(() => { ms = performance.now() - t0; finish(); }, 0));
+            markedMs = performance.now() - t0;
+            requestAnimationFrame(() => {
+              frameMs = performance.now() - t0;
+              setTimeout(() => { ms = performance.now() - t0; finish(); }, 0);
+            });
           }
           if (whole && !timings) {
             observer.disconnect();
@@ -112,6 +140,8 @@ async function keystrokeToRows() {
     line('  page free again after sending, p50', pct(parts.map((p) => p.pageFreeMs ?? NaN), 0.5), 'ms');
     line('  first rows drawn, p50', pct(parts.map((p) => p.firstRowsMs), 0.5), 'ms');
     line('  rows in the first reply, p50', pct(parts.map((p) => p.firstRows), 0.5), 'rows');
+    line('  first rows marked on the page, p50', pct(parts.map((p) => p.markedMs), 0.5), 'ms');
+    line('  their frame begun, p50', pct(parts.map((p) => p.frameMs), 0.5), 'ms');
     line('keystroke to whole result listed, p50', pct(wholeTimes, 0.5), 'ms');
     line('keystroke to whole result listed, p95', pct(wholeTimes, 0.95), 'ms');
     line('  of which native search and reply, p50', pct(parts.map((p) => p.replyMs), 0.5), 'ms');
@@ -170,6 +200,14 @@ async function keystrokeToRows() {
     line(`re-sort of ${sortedRows} rows to new order painted, p50`, pct(sortFirst, 0.5), 'ms');
     line('re-sort to new order painted, p95', pct(sortFirst, 0.95), 'ms');
     line('re-sort to native order listed, p50', pct(sortWhole, 0.5), 'ms');
+    // With the whole catalogue found the page holds only the reply's rows;
+    // measured once the script engine has had time to collect the searches'
+    // garbage (between collections it runs well above).
+    await new Promise((r) => setTimeout(r, 10000));
+    const listed = pageProcessMemory(display);
+    line('page process, anonymous memory at start', idle.anon, 'MiB');
+    line(`page process, anonymous memory at rest, ${sortedRows} of ${SOUNDS} listed`, listed.anon, 'MiB');
+    line('page process, resident at rest, listed', listed.rss, 'MiB');
 
     // The bridge's own share: a command that does next to nothing, there and back.
     const trips = [];

@@ -131,7 +131,13 @@ export class ResultList extends ResultListBase {
 
   private rerender = () => this.requestUpdate();
 
+  // The words the drawn rows are marked with: a new search's only once its
+  // rows come, so the old rows are not marked again for words they were not
+  // found by while the search runs.
+  private markedQuery = '';
+
   override willUpdate(changed: Map<string, unknown>): void {
+    if (changed.has('rows') || !this.searching) this.markedQuery = this.query;
     if (changed.has('rows')) this.itemsChanged();
     else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.scrolling.scrollAfterUpdate(0);
     if (changed.has('rowHeight')) this.scrolling.compute();
@@ -475,7 +481,7 @@ export class ResultList extends ResultListBase {
     const columns = this.drawnColumns();
     const wave = columns.find((c) => c.key === 'waveform');
     this.waveLayout = wave ? `${wave.drawWidth}|${this.rowHeight}|${this.drawScale}` : undefined;
-    const terms = searchTerms(this.query);
+    const terms = searchTerms(this.markedQuery);
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
     const width = columns.reduce((w, c) => w + c.drawWidth, 0);
     const visible = this.rows.slice(this.win.start, this.win.end);

@@ -201,6 +201,43 @@ describe('result list items', () => {
     await page.close();
   });
 
+  test('a new result fills the drawn rows with its own sounds, and its words mark them only once they come', async () => {
+    const page = await harnessPage({ width: 1200, height: 400 });
+    await list(page, { rows: ROWS.slice(0, 2), query: 'door' }, (f) => f.reply('get_waveform_peaks', [
+      { libraryId: 1, fileId: 1, waveform: { channels: [{ min: [-0.9, -0.9, -0.9], max: [0.9, 0.9, 0.9] }] } }]));
+    const drawn = () => page.evaluate(() => [...document.querySelector('result-list').shadowRoot.querySelectorAll('.row')]
+      .sort((a, b) => a.dataset.index - b.dataset.index)
+      .map((r) => ({
+        key: r.dataset.key, name: r.querySelector('.name').textContent,
+        marks: [...r.querySelectorAll('.name mark.hit')].map((m) => m.textContent), wave: r.querySelector('canvas.wave').toDataURL(),
+      })));
+    // The first sound's waveform is drawn, the second has none.
+    await page.waitForFunction(() => {
+      const [a, b] = document.querySelector('result-list').shadowRoot.querySelectorAll('canvas.wave');
+      return a && b && a.toDataURL() !== b.toDataURL();
+    }, null, { timeout: WAIT_MS });
+    // A search for other words runs: the rows there keep the words they were found by.
+    await page.evaluate(async () => {
+      const el = document.querySelector('result-list');
+      Object.assign(el, { query: 'slam', searching: true });
+      await el.updateComplete;
+    });
+    assert.deepEqual((await drawn()).map((r) => r.marks), [['door'], ['door']]);
+    await page.evaluate(async (rows) => {
+      const el = document.querySelector('result-list');
+      Object.assign(el, { rows, searching: false });
+      await el.updateComplete;
+    }, [row(3, 'slam_x.wav'), row(4, 'slam_y.wav')]);
+    const after = await drawn();
+    assert.deepEqual(after.map(({ key, name, marks }) => ({ key, name, marks })), [
+      { key: '1:3', name: 'slam_x.wav', marks: ['slam'] },
+      { key: '1:4', name: 'slam_y.wav', marks: ['slam'] },
+    ]);
+    // Neither new sound has a waveform: the first row no longer shows the old one's.
+    assert.equal(after[0].wave, after[1].wave);
+    await page.close();
+  });
+
   test('a hidden list keeps its place: captured while hidden and restored when shown again', async () => {
     const page = await harnessPage({ width: 1200, height: 300 });
     const many = Array.from({ length: 80 }, (_, i) => row(i + 1, `s${String(i).padStart(2, '0')}.wav`));
