@@ -51,4 +51,21 @@ describe('sortFileRows', () => {
     expect(sorted.map((r) => r.libraryId)).toEqual([1, 2]);
     expect(rows.map((r) => r.libraryId)).toEqual([2, 1]);
   });
+
+  it('an order sorted again, by any column either way, is the order the list sorted afresh gives', () => {
+    // Many ties: repeated names (across libraries), durations and ratings.
+    const stems = ['Door 2', 'door 10', 'wind', 'Wind', 'glass ２', ''];
+    const rows = Array.from({ length: 60 }, (_, i) => row(stems[(i * 7) % stems.length]!, {
+      libraryId: 1 + (i % 3), durationMs: 1000 * (i % 4), rating: i % 5 === 0 ? (null as unknown as number) : i % 3,
+      absolutePath: `/sfx/${i % 2 ? 'B' : 'b'}/${i % 5}/x.wav`,
+    }));
+    const steps = [['duration', 'desc'], ['filename', 'desc'], ['rating', 'asc'], ['folder', 'desc'], ['filename', 'asc'],
+      ['sampleRate', 'desc']] as const;
+    let shown: FileRow[] = rows;
+    for (const [key, dir] of steps) {
+      shown = sortFileRows(shown, key, dir);
+      const fresh = sortFileRows([...rows].reverse(), key, dir);
+      expect(shown.map((r) => r.id), `${key} ${dir}`).toEqual(fresh.map((r) => r.id));
+    }
+  });
 });
