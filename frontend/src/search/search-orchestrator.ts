@@ -3,6 +3,7 @@
 // fields; similar-sound searches narrowed on the client by scope and tags;
 // re-sorting; the back/forward history and the keyword history and pool.
 // A run number guards every reply: only the latest search may change the list.
+import { lastMade } from '../core/memo';
 import { msg } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { resolveFileScope, setMcpHomeScope } from '../bridge/scope-commands';
@@ -152,16 +153,13 @@ export class SearchOrchestrator {
 
   get searchFields(): SearchFields {
     const l = this.host.layout;
-    return {
-      fileName: true,
-      folderPath: l.searchFieldFolderPath === true,
-      title: l.searchFieldTitle !== false,
-      artist: l.searchFieldArtist !== false,
-      description: l.searchFieldDescription !== false,
-      genre: l.searchFieldGenre !== false,
-      ucs: l.searchFieldUcs !== false,
-    };
+    return this.fieldsOf(l.searchFieldFolderPath === true, l.searchFieldTitle !== false, l.searchFieldArtist !== false,
+      l.searchFieldDescription !== false, l.searchFieldGenre !== false, l.searchFieldUcs !== false);
   }
+
+  // The same fields are the same object: the lists handed them draw again only when they change.
+  private fieldsOf = lastMade((folderPath: boolean, title: boolean, artist: boolean, description: boolean, genre: boolean,
+    ucs: boolean): SearchFields => ({ fileName: true, folderPath, title, artist, description, genre, ucs }));
 
   get formatFilter(): FormatFilterState {
     return fromStoredFormatFilter(this.host.layout.formatFilterDisabled);

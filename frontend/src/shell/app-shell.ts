@@ -295,6 +295,9 @@ export class AppShell extends LitElement {
     }
   }
 
+  // One function for every drawing: the top bar reads the entries only when its menu opens.
+  private historyEntries = (dir: HistoryDir) => this.search.historyMenu(dir);
+
   override render() {
     const l = this.layout;
     const s = this.search;
@@ -303,7 +306,7 @@ export class AppShell extends LitElement {
     const behindPopup = this.searchConfigAnchor !== null;
     return html`
       <app-topbar ?inert=${behindPopup} ?canBack=${s.history.canBack} ?canForward=${s.history.canForward} ?configOpen=${behindPopup}
-        .historyEntries=${(dir: HistoryDir) => s.historyMenu(dir)}
+        .historyEntries=${this.historyEntries}
         @topbar-layout-patch=${(e: CustomEvent<Layout>) => this.setLayout(e.detail)}
         @history-step=${(e: CustomEvent<{ dir: HistoryDir }>) => historyStep(this, e.detail.dir)}
         @history-go=${(e: CustomEvent<{ steps: number }>) => s.go(e.detail.steps)}

@@ -2,6 +2,7 @@
 // collection sections with their header buttons, each tree given what it shows
 // from the layout and the search, and its events routed to the search, the
 // menus, the tabs and the layout.
+import { lastMade } from '../core/memo';
 import { html, nothing } from 'lit';
 import { FEATURES } from '../core/features';
 import type { Layout } from '../layout/schema';
@@ -22,12 +23,14 @@ type TextEvent = CustomEvent<{ text: string }>;
 type Toggle = CustomEvent<{ on: boolean }>;
 
 // The library tree's expanded state as the layout keeps it (organising folders as "of:<id>").
-function libraryExpanded(layout: Layout) {
-  const t = (layout.treeExpanded as { libs?: number[]; folders?: string[] } | undefined) ?? {};
+const libraryExpanded = lastMade((stored: unknown) => {
+  const t = (stored as { libs?: number[]; folders?: string[] } | undefined) ?? {};
   const folders = t.folders ?? [];
   return { libs: t.libs ?? [], folders: folders.filter((f) => !f.startsWith('of:')),
     orgs: folders.filter((f) => f.startsWith('of:')).map((f) => Number(f.slice(3))) };
-}
+});
+
+const tagsExpanded = lastMade((stored: unknown) => new Set((stored as { tags?: number[] } | undefined)?.tags ?? []));
 
 export function renderLeftPane(shell: AppShell) {
   const l = shell.layout;
@@ -48,7 +51,7 @@ export function renderLeftPane(shell: AppShell) {
         @library-add-menu=${(e: Point) => openLibraryAddMenu(libs.menuHost, e.detail.x, e.detail.y)}
         @library-header-menu=${(e: Point) => openLibraryMenu(libs.menuHost, { x: e.detail.x, y: e.detail.y, source: 'header', target: null })}></library-section-actions>
       <div slot="libraries">
-        <library-tree .selection=${search.scopeRefs} .expanded=${libraryExpanded(l)} .opIndex=${labels?.library ?? null}
+        <library-tree .selection=${search.scopeRefs} .expanded=${libraryExpanded(l.treeExpanded)} .opIndex=${labels?.library ?? null}
         .facetCounts=${search.facets.counts}
         ?filter-on=${l.libraryTreeFilterOn === true} filter-text=${String(l.libraryTreeFilterText ?? '')}
         ?show-out-of-set=${l.libraryTreeShowOutOfSet === true}
@@ -64,7 +67,7 @@ export function renderLeftPane(shell: AppShell) {
       </div>
       ${FEATURES.tags
         ? html`<tag-section-actions slot="tags-actions" ?filter-on=${l.tagTreeFilterOn === true}></tag-section-actions>
-          <tag-section slot="tags" .expanded=${new Set((l.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
+          <tag-section slot="tags" .expanded=${tagsExpanded(l.tagTreeExpanded)}
             ?filter-on=${l.tagTreeFilterOn === true} filter-text=${String(l.tagTreeFilterText ?? '')}
             ?full-path=${l.tagFullPath === true} .opIndex=${labels?.tag ?? null}
             .facetCounts=${search.facets.counts}

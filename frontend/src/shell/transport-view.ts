@@ -3,6 +3,7 @@
 // back to it, and its switches and sizes to the layout.
 import { html } from 'lit';
 import type { FileRow } from '../bridge/commands';
+import { lastMade } from '../core/memo';
 import { isModalOpen } from '../core/modal';
 import { locatePlaying } from '../tabs/locate-playing';
 import type { PlaybackOrchestrator, TransportSelection } from '../transport/playback-orchestrator';
@@ -10,6 +11,8 @@ import type { AppShell } from './app-shell';
 import '../transport/app-transport';
 
 type Value<T> = CustomEvent<{ value: T }>;
+
+const enginePlayback = lastMade((loop: PlaybackOrchestrator['engineLoop'], playEnd: PlaybackOrchestrator['enginePlayEnd']) => ({ loop, playEnd }));
 
 export function renderTransport(shell: AppShell, transportH: number) {
   const l = shell.layout;
@@ -21,7 +24,7 @@ export function renderTransport(shell: AppShell, transportH: number) {
     .compact=${l.transportCompact === true} .totalSec=${p.totalSec} .totalFrames=${p.totalFrames}
     .loadSeq=${p.loadSeq} .startedLoadSeq=${p.startedLoadSeq}
     .preparingGen=${p.preparingGen} .preparingStartSec=${p.preparingStartSec}
-    .enginePlayback=${{ loop: p.engineLoop, playEnd: p.enginePlayEnd }}
+    .enginePlayback=${enginePlayback(p.engineLoop, p.enginePlayEnd)}
     .segmentNav=${p.segmentNav} .segmentPosition=${p.segmentPosition}
     @segment-step-requested=${(e: CustomEvent<{ dir: 1 | -1 }>) => p.stepSegments(e.detail.dir)}
     .dawTargetName=${p.daw.targetName}

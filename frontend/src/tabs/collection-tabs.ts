@@ -7,6 +7,7 @@ import { html, nothing, type ReactiveController, type ReactiveControllerHost, ty
 import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
 import { errorText, listen } from '../bridge/bridge';
+import { lastMade } from '../core/memo';
 import {
   checkClear, checkList, collectionFolderList, collectionList, getCollectionTree, historyClear, historyList, removeCollectionItems,
   reorderCollectionItems, setCollectionItemOrder, setCollectionLocked, smartCollectionList, type RawOrigin,
@@ -306,8 +307,10 @@ export class CollectionTabs implements ReactiveController {
   }
 
   get openIds(): ReadonlySet<string> {
-    return new Set(this.open.map((t) => t.id));
+    return this.openIdsOf(this.open);
   }
+
+  private openIdsOf = lastMade((open: readonly { id: string }[]) => new Set(open.map((t) => t.id)));
 
   // The plain user collection whose list is shown: its own rows never drop back onto it.
   get shownCollectionId(): number | null {

@@ -120,6 +120,42 @@ describe('scope and searches', () => {
     assert.deepEqual((await calls(page, 'search_similar'))[1].req.scope, { libraryIds: [3], tagIds: null, tagMode: 'OR' });
     assert.deepEqual(page.errors, []);
   });
+
+  test('a search redraws the list, its tabs and the transport, not the trees beside it', async () => {
+    const page = await startShell({ setup: (f) => {
+      const row = (id) => ({ id, libraryId: 1, libraryName: 'Foley', relativePath: `d/s${id}.wav`, fileName: `s${id}.wav`, extension: 'wav',
+        absolutePath: `/sfx/d/s${id}.wav`, sizeBytes: 1, modifiedAt: 0, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false,
+        channels: 2, bitRate: null, durationMs: 1000, hasLoop: false, rating: 0, ordinal: 0 });
+      f.reply('search_files', { files: [row(1), row(2)], indexGeneration: 1 });
+    } });
+    await type(page, 'first');
+    await waitCalls(page, 'search_files');
+    // Every element's draws from here on, by tag name.
+    await page.evaluate(() => {
+      window.__drawn = [];
+      const seen = new Set();
+      const walk = (root) => {
+        for (const el of root.querySelectorAll('*')) {
+          if (el.shadowRoot) walk(el.shadowRoot);
+          const proto = Object.getPrototypeOf(el);
+          if (typeof proto.update !== 'function' || seen.has(proto)) continue;
+          seen.add(proto);
+          const own = proto.update;
+          proto.update = function (changed) { window.__drawn.push(this.localName); return own.call(this, changed); };
+        }
+      };
+      walk(document);
+    });
+    const before = await lastSearchId(page);
+    await type(page, 'second');
+    await waitSearchDone(page, before);
+    const drawn = new Set(await page.evaluate(() => window.__drawn));
+    assert.ok(drawn.has('result-list'), 'the list shows the new rows');
+    for (const tree of ['library-tree', 'tag-section', 'tag-tree', 'collection-section', 'collection-tree']) {
+      assert.ok(!drawn.has(tree), `${tree} drew again for a search`);
+    }
+    assert.deepEqual(page.errors, []);
+  });
 });
 
 // The semantic-search feature is off in this build, so these tests start the
