@@ -4,23 +4,16 @@
 // program logs the loss of its page, and only that failure is run again. Every
 // other failure stands as it is.
 import { spawn } from 'node:child_process';
+import { passOn } from './webdriver.mjs';
 
 const [script, ...args] = process.argv.slice(2);
-const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
 
 function run() {
   return new Promise((resolve) => {
     const child = spawn(process.execPath, [script, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
     let crashed = false;
-    for (const [from, to] of [[child.stdout, process.stdout], [child.stderr, process.stderr]]) {
-      let tail = '';
-      from.on('data', (chunk) => {
-        to.write(chunk);
-        const text = tail + chunk.toString();
-        if (PAGE_CRASHED.test(text)) crashed = true;
-        tail = text.slice(-200);
-      });
-    }
+    passOn(child.stdout, process.stdout, () => (crashed = true));
+    passOn(child.stderr, process.stderr, () => (crashed = true));
     child.on('close', (code) => resolve({ code: code ?? 1, crashed }));
   });
 }

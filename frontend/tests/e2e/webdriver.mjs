@@ -9,6 +9,22 @@ import { join } from 'node:path';
 
 const started = [];
 
+// What the program logs when a window's page process crashed under it.
+export const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
+// Set once the program has said so, in any driver's output.
+let pageCrashSeen = false;
+
+// Passes a child's output on and watches it for the program's word on a lost page.
+export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
+  let tail = '';
+  from.on('data', (chunk) => {
+    to.write(chunk);
+    const text = tail + chunk.toString();
+    if (PAGE_CRASHED.test(text)) crashed();
+    tail = text.slice(-200);
+  });
+}
+
 export function stopAll() {
   for (const p of started.reverse()) {
     try {
@@ -89,7 +105,9 @@ export async function startDriver(env, { gpuPainting = false } = {}) {
   for (const name of ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) {
     if (process.env[name] && !(name in driverEnv)) driverEnv[name] = process.env[name];
   }
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'inherit', 'inherit'] });
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  passOn(driver.stdout, process.stdout);
+  passOn(driver.stderr, process.stderr);
   started.push(driver);
   const base = `http://127.0.0.1:${port}`;
   await until('WebKitWebDriver', async () => {
@@ -129,8 +147,11 @@ export class Session {
     });
     const body = await res.json();
     if (!res.ok) {
-      // A lost session: a moment for the program's last log lines to come out.
-      if (body.value && body.value.error === 'invalid session id') await sleep(1000);
+      // A lost session: the program's word on its page, if it comes, is
+      // waited for, so a rerun can tell a crashed page from any other end.
+      if (body.value && body.value.error === 'invalid session id') {
+        await until('the program to say whether its page crashed', () => pageCrashSeen, 2000, 20).catch(() => {});
+      }
       throw new Error(`${method} ${path}: ${JSON.stringify(body.value)}`);
     }
     return body.value;
