@@ -22,6 +22,7 @@
 #include "shell/reply_script.h"
 #include "shell/shell.h"
 #include "gtk_drag_out.h"
+#include "page_painting.h"
 
 namespace orvane::shell {
 namespace {
@@ -707,6 +708,7 @@ void present_error_box(std::string_view title, std::string_view text) {
 bool init_display() {
   static const bool ok = [] {
     g_main_thread = std::this_thread::get_id();
+    choose_page_painting();
     if (!gtk_init_check(nullptr, nullptr)) return false;
     platform::set_error_presenter(&present_error_box);
     return true;

@@ -48,9 +48,14 @@ export class OvTab extends LitElement {
 
   private onClick = () => emit(this, 'tab-click');
 
+  // The label's own text: the icon beside it (a spinner while a search
+  // runs) is no part of the width the bold label reserves.
   private copyLabel(): void {
     const label = this.renderRoot.querySelector('.label');
-    if (label) label.setAttribute('data-label', (this.textContent ?? '').trim());
+    const slot = label?.querySelector('slot');
+    if (!label || !slot) return;
+    const text = slot.assignedNodes({ flatten: true }).map((n) => n.textContent ?? '').join('').trim();
+    if (label.getAttribute('data-label') !== text) label.setAttribute('data-label', text);
   }
 
   override render() {

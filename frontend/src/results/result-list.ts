@@ -7,9 +7,8 @@
 // row waveforms and metadata (RowDetailsFetcher, RowWaveformPainter), the
 // selection's actions and the row menu (RowActions, RowMenuController),
 // dragging files out (FileDragOut) and the manual reorder (RowReorderDrag).
-import { html, nothing } from 'lit';
+import { html, nothing, type PropertyValues } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { repeat } from 'lit/directives/repeat.js';
 import type { FileRow } from '../bridge/commands';
 import { emit } from '../core/events';
 import '../menus/ov-context-menu';
@@ -24,12 +23,15 @@ import { ListSelection } from './list-selection';
 import { listKeyCommand } from './list-keys';
 import { RowReorderDrag } from './row-reorder';
 import { RowCells } from './row-cells';
+import { RowView, type RowPlan } from './row-view';
+import { ObjectIds } from './object-ids';
+import { getLocale } from '../i18n/localization';
 import { RowPointer } from './row-pointer';
 import { RowWaveformPainter } from './row-waveforms';
 import { RowActions, rowKey } from './row-actions';
 import { RowMenuController } from './row-menu';
 import { RowDetailsFetcher } from './row-details-fetch';
-import { ResultListBase, type ListViewState } from './result-list-base';
+import { ResultListBase, type CollectionOrigin, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
 import { effectiveColumns, type DrawnColumn } from './columns';
 import { searchTerms } from './highlight';
@@ -39,6 +41,8 @@ import { EMPTY_SELECTION, single, type Selection } from './selection';
 export type { CollectionOrigin, ListViewState } from './result-list-base';
 export { rowKey } from './row-actions';
 export type { SelectionDetail } from './list-selection';
+
+const originText = (o: CollectionOrigin | undefined) => (o ? `${o.count}\u0001${o.names.join('\u0001')}\u0001${o.name}` : '');
 
 export class ResultList extends ResultListBase {
   private progress = -1;
@@ -51,6 +55,7 @@ export class ResultList extends ResultListBase {
   private drawStyleStale = true;
   private scaleWatch = new MutationObserver(() => {
     this.drawStyleStale = true;
+    this.drawGeneration++;
     this.requestUpdate();
   });
   private names = new NameFitter();
@@ -129,7 +134,10 @@ export class ResultList extends ResultListBase {
     super.disconnectedCallback();
   }
 
-  private rerender = () => this.requestUpdate();
+  private rerender = () => {
+    this.drawGeneration++;
+    this.requestUpdate();
+  };
 
   // The words the drawn rows are marked with: a new search's only once its
   // rows come, so the old rows are not marked again for words they were not
@@ -476,6 +484,57 @@ export class ResultList extends ResultListBase {
     reorderDown: (e, index) => this.onReorderDown(e, index),
   });
 
+  // The rows planned by the last render, drawn into the body once it is in the page.
+  private rowPlans: RowPlan[] = [];
+  private rowView = new RowView({
+    click: (e, index) => this.pointer.click(e, index),
+    dblClick: (index) => this.pointer.dblClick(index),
+    enter: (index) => this.pointer.enter(index),
+    leave: () => this.pointer.leave(),
+    dragStart: (e, index) => this.drag.start(e, index),
+    dragEnd: () => this.drag.end(),
+  });
+  // Counts changes the cells read from outside the list's own properties
+  // (how paths are shown, the text scale, theme and language).
+  private drawGeneration = 0;
+  private ids = new ObjectIds();
+
+  private planRows(columns: DrawnColumn[], terms: string[], template: string): RowPlan[] {
+    const scoreMode = this.scoreMode;
+    const layout = [
+      getLocale(), this.drawGeneration, columns.map((c) => `${c.key}:${c.drawWidth}:${c.align}`).join(','), terms.join('\u0001'),
+      this.drawScale, this.nameFont, this.scratchList, scoreMode, this.manualReorder && this.sort.key === '__number',
+      JSON.stringify(this.searchFields ?? null),
+    ].join('\u0002');
+    const plans: RowPlan[] = [];
+    for (let index = this.win.start; index < Math.min(this.win.end, this.rows.length); index++) {
+      const row = this.rows[index]!;
+      const key = rowKey(row);
+      const selected = this.selection.selected.has(key);
+      const checked = this.checkedKeys.has(key);
+      const grey = this.dimPlayed && this.greyKeys.has(key);
+      const content = [
+        layout, this.ids.of(row), index, checked, scoreMode ? this.similarScores![index] : '', this.numberRank?.get(key) ?? '',
+        originText(this.collectionOrigins?.get(key)),
+        this.details.wavePending(row, this.embeddingLibraries), this.ids.of(listCache.metadata.values.get(contentKey(row))),
+      ].join('|');
+      plans.push({
+        key, index, selected, content,
+        className: `row${selected ? ' selected' : ''}${key === this.selection.current ? ' current' : ''}${key === this.playingKey ? ' playing' : ''}${checked ? ' checked' : ''}${grey ? ' grey' : ''}`,
+        style: `transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}`,
+        title: () => toDisplayPath(row.absolutePath ?? ''),
+        cells: () => columns.map((c) => this.cells.render(c, row, index, terms, checked)),
+      });
+    }
+    return plans;
+  }
+
+  override update(changed: PropertyValues): void {
+    super.update(changed);
+    const body = this.renderRoot.querySelector<HTMLElement>('.body');
+    if (body) this.rowView.sync(body, this.rowPlans);
+  }
+
   override render() {
     this.readDrawStyle();
     const columns = this.drawnColumns();
@@ -484,30 +543,13 @@ export class ResultList extends ResultListBase {
     const terms = searchTerms(this.markedQuery);
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
     const width = columns.reduce((w, c) => w + c.drawWidth, 0);
-    const visible = this.rows.slice(this.win.start, this.win.end);
     const empty = this.rows.length === 0;
+    this.rowPlans = this.planRows(columns, terms, template);
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
         @scroll=${this.scrolling.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.rowMenuController.open}>
         ${this.header.render(columns, template, width)}
-        <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px">
-          ${repeat(visible, rowKey, (row, i) => {
-            const index = this.win.start + i;
-            const key = rowKey(row);
-            const selected = this.selection.selected.has(key);
-            const checked = this.checkedKeys.has(key);
-            const grey = this.dimPlayed && this.greyKeys.has(key);
-            return html`<div role="row" draggable="true"
-              class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''} ${checked ? 'checked' : ''} ${grey ? 'grey' : ''}"
-              data-key=${key} data-index=${index} aria-selected=${selected} title=${toDisplayPath(row.absolutePath ?? '')}
-              style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
-              @click=${(e: MouseEvent) => this.pointer.click(e, index)} @dblclick=${() => this.pointer.dblClick(index)}
-              @mouseenter=${() => this.pointer.enter(index)} @mouseleave=${this.pointer.leave}
-              @dragstart=${(e: DragEvent) => this.drag.start(e, index)} @dragend=${this.drag.end}>
-              ${columns.map((c) => this.cells.render(c, row, index, terms, checked))}
-            </div>`;
-          })}
-        </div>
+        <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px"></div>
         ${empty && (this.searchNote || this.emptyHint)
           ? html`<div class="empty">${this.searchNote || this.emptyHint}</div>`
           : nothing}

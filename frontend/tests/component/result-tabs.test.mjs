@@ -39,6 +39,27 @@ const tabLabels = (page) => page.evaluate(() => [...document.querySelector('app-
 const pinTab = (i) => ({ id: String(100 + i), label: `Pin ${i}`, query: 'x', scope: [], tags: [], similarSeed: null, semanticQuery: null });
 
 describe('result tabs', () => {
+  test('a tab reserves the width of its own label in bold, not of its icon: the spinner of a running search leaves the label as it was', async () => {
+    const page = await harnessPage();
+    await shell(page);
+    const label = () => page.evaluate(() => {
+      const tab = document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab[data-id="search"]');
+      const l = tab.shadowRoot.querySelector('.label');
+      return { reserved: l.getAttribute('data-label'), width: l.getBoundingClientRect().width, text: tab.querySelector('.label').textContent };
+    });
+    const idle = await label();
+    assert.equal(idle.reserved, idle.text);
+    await page.evaluate(async () => {
+      const bar = document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar');
+      bar.tabs = bar.tabs.map((t) => (t.id === 'search' ? { ...t, busy: true } : t));
+      await bar.updateComplete;
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    assert.ok(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.glyph.busy')));
+    assert.deepEqual(await label(), idle);
+    await page.close();
+  });
+
   test('pinning keeps the results in a tab of their own, shown from the native pin and closed through it', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, { setup: (f) => {

@@ -1,0 +1,27 @@
+#pragma once
+// How the window's pages are painted: with the GPU through OpenGL (WebKit's
+// own default) or on the processor.
+#include <string_view>
+
+namespace orvane::shell {
+
+struct PaintingFacts {
+  // A GPU render node is present (/dev/dri/renderD*).
+  bool gpu_device = false;
+  // WEBKIT_SKIA_ENABLE_CPU_RENDERING as the user set it, or null.
+  const char* user_choice = nullptr;
+  // LIBGL_ALWAYS_SOFTWARE, or null.
+  const char* gl_software = nullptr;
+};
+
+// True when the pages are to paint on the processor: OpenGL there would be
+// Mesa's software rasteriser, which paints the page far slower than WebKit
+// does on the processor. A choice the user made stands.
+bool paints_on_processor(const PaintingFacts& facts);
+
+// Reads the facts of this machine and, when the pages are to paint on the
+// processor, says so to WebKit through its environment variable. Call before
+// any thread but the main one exists and before the first web view.
+void choose_page_painting();
+
+}  // namespace orvane::shell
