@@ -27,6 +27,9 @@ export interface TabSpec {
   system?: 'check' | 'history' | 'scratch';
 }
 
+// A search's spinner turns once the search has run this long.
+const SPINNER_STILL_MS = 120;
+
 const SYSTEM_GLYPH = { check: ['✓', '--check-color'], history: ['⟲', '--collection-accent'], scratch: ['✎', '--scratch-color'] } as const;
 
 export class ResultTabBar extends LitElement {
@@ -50,9 +53,16 @@ export class ResultTabBar extends LitElement {
       [{ label: msg('閉じる', { id: 'app-shell.tab-menu.close' }), action: () => emit(this, 'tab-close', { id }) }], e.clientX, e.clientY);
   }
 
+  // The search tab holds its spinner at all times, shown only while its
+  // search runs: a search then changes what is seen, never the tab's layout.
+  private searchGlyphs(busy: boolean) {
+    return html`<span class="glyphs"><span class="glyph search ${busy ? 'off' : ''}">⌕</span><span class="glyph busy ${busy ? '' : 'off'}"
+      role="img" ${syncAnimation(busy ? 'spinner' : null, SPINNER_STILL_MS)} aria-label=${msg('検索中', { id: 'app-shell.searching' })}>◌</span></span>`;
+  }
+
   private glyph(t: TabSpec) {
+    if (t.kind === 'search') return this.searchGlyphs(t.busy);
     if (t.busy) return html`<span class="glyph busy" role="img" ${syncAnimation('spinner')} aria-label=${msg('検索中', { id: 'app-shell.searching' })}>◌</span>`;
-    if (t.kind === 'search') return html`<span class="glyph search">⌕</span>`;
     if (t.kind === 'pin') return html`<span class="glyph pin">⚲</span>`;
     if (t.kind === 'system' && t.system) {
       const [g, color] = SYSTEM_GLYPH[t.system];
@@ -90,6 +100,9 @@ export class ResultTabBar extends LitElement {
   static override styles = css`
     :host { display: block; }
     .glyph { display: inline-flex; align-items: center; color: var(--color-blue-300, var(--accent)); }
+    .glyphs { display: inline-grid; }
+    .glyphs > .glyph { grid-area: 1 / 1; justify-content: center; }
+    .glyph.off { visibility: hidden; }
     .glyph.pin { color: var(--color-blue-500, var(--accent)); }
     .glyph.smart { color: var(--accent); }
     .glyph.collection, .glyph.folder { color: var(--fg-muted); }

@@ -55,7 +55,7 @@ describe('result tabs', () => {
       await bar.updateComplete;
       await new Promise((r) => setTimeout(r, 0));
     });
-    assert.ok(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.glyph.busy')));
+    assert.ok(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.glyph.busy:not(.off)')));
     assert.deepEqual(await label(), idle);
     await page.close();
   });
