@@ -27,19 +27,22 @@ export interface RowGeometry {
   headerHeight?: number;
   overscan?: number;
   bottomInset?: number;
+  // At the top, the rows not drawn ahead above are drawn below instead, so the
+  // window keeps one size (true unless said otherwise).
+  fixedSize?: boolean;
 }
 
 export function visibleRowWindow(
   scrollTop: number,
   viewportHeight: number,
   rowCount: number,
-  { rowHeight = 33, headerHeight = 20, overscan = 8 }: RowGeometry = {},
+  { rowHeight = 33, headerHeight = 20, overscan = 8, fixedSize = true }: RowGeometry = {},
 ): { start: number; end: number } {
   if (rowCount <= 0) return { start: 0, end: 0 };
   const first = Math.floor(Math.max(0, scrollTop - headerHeight) / rowHeight);
   const start = Math.max(0, first - overscan);
   const count = Math.max(1, Math.ceil(viewportHeight / rowHeight) + 1);
-  return { start, end: Math.min(rowCount, start + count + 2 * overscan) };
+  return { start, end: Math.min(rowCount, (fixedSize ? start + overscan : first) + count + overscan) };
 }
 
 export function scrollTopToReveal(

@@ -34,6 +34,13 @@ describe('visibleRowWindow', () => {
     expect(visibleRowWindow(top, height, count)).toEqual(want);
   });
 
+  it.each([
+    ['top: the viewport and one overscan below', 0, { start: 0, end: 19 }],
+    ['scrolled: as a window of fixed size', 3320, { start: 92, end: 119 }],
+  ])('without a fixed size, %s', (_n, top, want) => {
+    expect(visibleRowWindow(top, 330, 1000, { fixedSize: false })).toEqual(want);
+  });
+
   it('stays the same size however many rows there are', () => {
     const a = visibleRowWindow(50_000, 600, 100_000);
     const b = visibleRowWindow(50_000, 600, 1_000_000);
