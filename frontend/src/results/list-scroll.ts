@@ -76,7 +76,7 @@ export class ListScroll implements ReactiveController {
   // out yet). From the height last seen, so asking forces no layout.
   get rowsToFill(): number {
     if (this.seenHeight <= 0) return 0;
-    const drawn = visibleRowWindow(0, this.seenHeight, Number.MAX_SAFE_INTEGER, { rowHeight: this.host.rowHeight, headerHeight: HEADER_H, fixedSize: false });
+    const drawn = visibleRowWindow(0, this.seenHeight, Number.MAX_SAFE_INTEGER, this.geometry);
     return drawn.end + Math.ceil(this.seenHeight / this.host.rowHeight);
   }
 
@@ -143,19 +143,19 @@ export class ListScroll implements ReactiveController {
     });
   }
 
+  // At the top no more than the rows shown and the overscan below: every row
+  // of a new result's first frame is made while the user waits for it.
+  private get geometry() {
+    return { rowHeight: this.host.rowHeight, headerHeight: HEADER_H, fixedSize: false };
+  }
+
   // The rows in view now.
   compute(): void {
     const s = this.scroller();
     const known = this.seenTop !== null && this.seenHeight > 0;
     const top = known ? this.seenTop! : s?.scrollTop ?? 0;
     const height = known ? this.seenHeight : s?.clientHeight ?? 800;
-    // At the top no more than the rows shown and the overscan below: every row
-    // of a new result's first frame is made while the user waits for it.
-    const next = visibleRowWindow(top, height, this.host.rows.length, {
-      rowHeight: this.host.rowHeight,
-      headerHeight: HEADER_H,
-      fixedSize: false,
-    });
+    const next = visibleRowWindow(top, height, this.host.rows.length, this.geometry);
     const win = this.host.win;
     if (next.start !== win.start || next.end !== win.end) this.host.win = next;
   }

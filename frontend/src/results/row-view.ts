@@ -94,9 +94,4 @@ export class RowView {
       next = after;
     }
   }
-
-  // Rows made again from scratch on the next sync (their element was lost).
-  clear(): void {
-    this.drawn.clear();
-  }
 }

@@ -2,6 +2,7 @@
 // changed (its peaks, the play position, the chosen range, its colours or
 // size), since the list updates far more often than a waveform changes.
 import { drawPeaks, type Peaks, type WaveColors } from '../transport/waveform';
+import { ObjectIds } from './object-ids';
 
 export interface RowWave {
   peaks: Peaks | null;
@@ -14,17 +15,9 @@ type Draw = typeof drawPeaks;
 
 export class RowWaveformPainter {
   private drawn = new WeakMap<HTMLCanvasElement, string>();
-  private peakIds = new WeakMap<Peaks, number>();
-  private nextPeakId = 1;
+  private peakIds = new ObjectIds();
 
   constructor(private readonly draw: Draw = drawPeaks) {}
-
-  private peakId(peaks: Peaks | null): number {
-    if (!peaks) return 0;
-    let id = this.peakIds.get(peaks);
-    if (id === undefined) this.peakIds.set(peaks, (id = this.nextPeakId++));
-    return id;
-  }
 
   // The canvases' CSS size for each layout of the list (column width, row
   // height, text scale): measured on one canvas, then known for every other,
@@ -44,7 +37,7 @@ export class RowWaveformPainter {
       }
     }
     const signature = [
-      this.peakId(wave.peaks), wave.progress, wave.range?.start ?? '', wave.range?.end ?? '',
+      this.peakIds.of(wave.peaks), wave.progress, wave.range?.start ?? '', wave.range?.end ?? '',
       colors.wave, colors.played, colors.cursor, size.width, size.height, dpr,
     ].join('|');
     if (this.drawn.get(canvas) === signature) return;

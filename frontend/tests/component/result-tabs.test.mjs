@@ -53,8 +53,9 @@ describe('result tabs', () => {
       const bar = document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar');
       bar.tabs = bar.tabs.map((t) => (t.id === 'search' ? { ...t, busy: true } : t));
       await bar.updateComplete;
-      await new Promise((r) => setTimeout(r, 0));
     });
+    // The tab copies its label when its children change, a turn after the bar drew.
+    await settle(page);
     assert.ok(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.glyph.busy:not(.off)')));
     assert.deepEqual(await label(), idle);
     await page.close();
