@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -54,6 +56,33 @@ TEST(Result, MoveOnlyValuesAndVoid) {
   Result<void, Err> failed = unexpected(Err{"disk full"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "disk full");
+}
+
+
+struct OtherErr {
+  int code = 0;
+};
+
+// A Result of another error type converts to bool explicitly; taking it as a
+// value would turn its failure into a success.
+static_assert(!std::is_constructible_v<Result<bool, Err>, Result<bool, OtherErr>>);
+static_assert(!std::is_convertible_v<Result<bool, OtherErr>, Result<bool, Err>>);
+static_assert(!std::is_convertible_v<Result<bool, Err>, Result<bool, Err>*>);
+// Only conversions the value type allows implicitly are implicit here.
+static_assert(std::is_convertible_v<const char*, Result<std::string, Err>>);
+static_assert(!std::is_convertible_v<std::size_t, Result<std::vector<int>, Err>>);
+static_assert(std::is_constructible_v<Result<std::vector<int>, Err>, std::size_t>);
+
+TEST(Result, AnotherResultsFailureStaysAFailure) {
+  auto locked = []() -> Result<bool, OtherErr> { return unexpected(OtherErr{5}); };
+  auto ask = [&]() -> Result<bool, Err> {
+    auto r = locked();
+    if (!r) return unexpected(Err{"could not read the lock"});
+    return *r;
+  };
+  auto answer = ask();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "could not read the lock");
 }
 
 }  // namespace

@@ -32,6 +32,20 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 }
 
 template <typename T, typename E>
+class Result;
+
+namespace detail {
+template <typename>
+inline constexpr bool is_result_v = false;
+template <typename T, typename E>
+inline constexpr bool is_result_v<Result<T, E>> = true;
+template <typename>
+inline constexpr bool is_unexpected_v = false;
+template <typename E>
+inline constexpr bool is_unexpected_v<Unexpected<E>> = true;
+}  // namespace detail
+
+template <typename T, typename E>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
@@ -40,11 +54,16 @@ class [[nodiscard]] Result {
   Result()
     requires std::is_default_constructible_v<T>
       : data_(std::in_place_index<0>) {}
+  // As std::expected: explicit where T's own conversion is, and never from
+  // another Result (unless T is that Result), so a Result<bool, F> handed back
+  // where a Result<bool, E> is expected does not become a success holding
+  // has_value().
   template <typename U = T>
     requires std::is_constructible_v<T, U&&> &&
-             (!std::is_same_v<std::decay_t<U>, Result>) &&
-             (!std::is_same_v<std::decay_t<U>, Unexpected<E>>)
-  Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
+             (!detail::is_result_v<std::remove_cvref_t<U>> || std::is_same_v<std::remove_cvref_t<U>, T>) &&
+             (!std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>) &&
+             (!detail::is_unexpected_v<std::remove_cvref_t<U>>)
+  explicit(!std::is_convertible_v<U, T>) Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <typename G>
     requires std::is_constructible_v<E, const G&>
   Result(const Unexpected<G>& u) : data_(std::in_place_index<1>, u.error()) {}

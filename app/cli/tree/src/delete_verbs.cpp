@@ -21,7 +21,8 @@ Result<bool, CmdError> collection_locked(Db& database, std::uint32_t id) {
     DB_TRY(stmt.bind(1, std::int64_t{id}));
     DB_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return false;
-    return stmt.get_bool(0);
+    DB_TRY_ASSIGN(bool is_locked, stmt.get_bool(0));
+    return is_locked;
   });
   if (!locked) return unexpected(tree_change_error(locked.error()));
   return *locked;

@@ -270,6 +270,9 @@ TEST_F(TreeVerbs, DeletionRefusalsNameTheKind) {
   auto wrong = delete_nodes_cmd(db(), DeleteTarget::Collection, {"colfolder:Delivery"}, false);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "delete collection takes collections (collection:\u2026), got a colfolder reference");
+  auto unlocked = delete_nodes_cmd(db(), DeleteTarget::Collection, {"collection:Coll"}, true);
+  ASSERT_TRUE(unlocked);
+  EXPECT_EQ(unlocked->reply["deleted"][0]["locked"], false);
   core_exec(db(), "UPDATE lists SET locked = 1 WHERE id = 10");
   auto locked = delete_nodes_cmd(db(), DeleteTarget::Collection, {"collection:Coll"}, true);
   ASSERT_TRUE(locked);

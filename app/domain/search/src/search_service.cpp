@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "domain_search/count_object.h"
 #include "domain_search/text_util.h"
 
 namespace orvane::domain::search {
@@ -346,15 +347,10 @@ Result<OrderedJson, std::string> SearchService::facet_counts(UiSearchRequestDto 
   if (!lease) return unexpected(std::move(lease).error());
   auto counts = index_.facet_counts(**lease, *query);
   if (!counts) return unexpected(std::move(counts).error());
-  auto as_object = [](const std::map<std::uint32_t, std::uint32_t>& m) {
-    OrderedJson o = OrderedJson::object();
-    for (const auto& [id, n] : m) o[std::to_string(id)] = n;
-    return o;
-  };
   OrderedJson out = OrderedJson::object();
-  out["libraryHits"] = as_object(counts->library_hits);
-  out["dirHits"] = as_object(counts->dir_hits);
-  out["tagHits"] = as_object(counts->tag_hits);
+  out["libraryHits"] = count_object<OrderedJson>(counts->library_hits);
+  out["dirHits"] = count_object<OrderedJson>(counts->dir_hits);
+  out["tagHits"] = count_object<OrderedJson>(counts->tag_hits);
   out["noSelection"] = counts->no_selection;
   out["indexGeneration"] = index_.generation();
   out[kTotalMsKey] = ms_since(start);
