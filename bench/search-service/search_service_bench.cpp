@@ -3,6 +3,11 @@
 // 5000 rows, facet counts and the re-sort of a 5000-row result. The index's own
 // query time is the reply's sqlMs; "outside" is everything else (argument
 // reading, row fetch, reply writing), and added_over_index = outside / index.
+// The catalogue is laid out as described libraries are: about 250 bytes of text
+// per sound (name, path, title and a description), tens of thousands of
+// folders at a million sounds, a phrase common to 15 % of sounds, one word in
+// every sound, a rare word (about 180 sounds in a million) and Japanese in one
+// sound in ten. Facet counts are timed as the reply the window receives.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -76,13 +81,30 @@ World& world() {
                 "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
                 "scanned_at, sample_rate, bit_depth, channels, duration_ms, rating, format_type) "
                 "VALUES (?1, ?2, ?3, 'wav', ?4, ?5, 0, 48000, 24, 2, ?6, ?7, 'wav')");
+            auto meta = c.prepare("INSERT INTO lib.file_metadata (file_id, key, value) VALUES (?1, ?2, ?3)");
+            auto put_meta = [&](std::int64_t id, const char* key, const std::string& value) {
+              meta->reset();
+              (void)meta->bind(1, id);
+              (void)meta->bind(2, std::string_view(key));
+              (void)meta->bind(3, std::string_view(value));
+              (void)meta->execute();
+            };
+            auto word = [&] { return std::string(kWords[rng() % kWords.size()]); };
             std::size_t per_lib = w->sounds / kLibraries;
+            // About 19,000 folders a library at a million sounds: tens of sounds each.
+            const std::size_t leaves = std::max<std::size_t>(1, per_lib / (kCategories.size() * kWords.size() * 13));
             for (std::size_t i = 0; i < per_lib; ++i) {
               std::int64_t id = static_cast<std::int64_t>(i + 1);
-              std::string name = std::string(kWords[rng() % kWords.size()]) + " " + kWords[rng() % kWords.size()] +
-                                 " " + std::to_string(i) + ".wav";
-              std::string folder = std::string(kCategories[rng() % kCategories.size()]) + "/" +
-                                   kWords[rng() % kWords.size()] + "/" + std::to_string(i % 50);
+              std::string name = word() + " " + word() + " " + std::to_string(i) + ".wav";
+              std::string folder = std::string(kCategories[rng() % kCategories.size()]) + "/" + word() + "/" +
+                                   "take " + std::to_string(rng() % leaves);
+              std::string title = std::string(kCategories[rng() % kCategories.size()]) + " " + word() + " " + word();
+              if (rng() % 5500 == 0) title += " yak";
+              std::string description = "sfx " + word() + " " + word() + " recorded on location with a " + word() +
+                                        " and a " + word() + " in the " + word() + " at dusk, edited and cleaned, " +
+                                        word() + " " + word() + " " + word() + " " + word() + " " + word();
+              if (rng() % 100 < 15) description += ", close perspective";
+              if (rng() % 10 == 0) description += " 雨の音 木のドア";
               stmt->reset();
               (void)stmt->bind(1, id);
               (void)stmt->bind(2, std::string_view(folder + "/" + name));
@@ -92,6 +114,8 @@ World& world() {
               (void)stmt->bind(6, static_cast<std::int64_t>(rng() % 120'000));
               (void)stmt->bind(7, static_cast<std::int64_t>(rng() % 6));
               (void)stmt->execute();
+              put_meta(id, "title", title);
+              put_meta(id, "description", description);
             }
             (void)tx->commit();
             return {};
@@ -162,6 +186,25 @@ void search_files(benchmark::State& state, std::uint32_t limit) {
 void BM_SearchFiles200(benchmark::State& state) { search_files(state, 200); }
 void BM_SearchFiles5000(benchmark::State& state) { search_files(state, 5000); }
 
+// The facet counts of one query, timed to the reply's text as the window gets
+// it; the reply names every folder with a hit, so its size is printed too.
+void facet_counts(benchmark::State& state, const char* query) {
+  World& w = world();
+  Samples samples;
+  std::size_t reply_bytes = 0;
+  for (auto _ : state) {
+    std::string args = std::string(R"({"req":{"query":")") + query + R"("}})";
+    auto start = Clock::now();
+    auto reply = commands::search::dispatch_json("get_facet_counts", args, w.states);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    samples.total_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    samples.outside_ms.push_back(0);
+    if (reply) reply_bytes = reply->size();
+  }
+  samples.report(state);
+  state.counters["reply_kb"] = static_cast<double>(reply_bytes) / 1024.0;
+}
+
 void BM_FacetCounts(benchmark::State& state) {
   World& w = world();
   Samples samples;
@@ -176,6 +219,10 @@ void BM_FacetCounts(benchmark::State& state) {
   }
   samples.report(state);
 }
+// A rare word (about 180 hits in a million) and one in every sound: the time
+// follows the folders named, not the hits.
+void BM_FacetCountsRare(benchmark::State& state) { facet_counts(state, "yak"); }
+void BM_FacetCountsEveryRow(benchmark::State& state) { facet_counts(state, "sfx"); }
 
 void BM_ResortLast5000(benchmark::State& state) {
   World& w = world();
@@ -201,6 +248,8 @@ void BM_ResortLast5000(benchmark::State& state) {
 BENCHMARK(BM_SearchFiles200)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_SearchFiles5000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FacetCounts)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_FacetCountsRare)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FacetCountsEveryRow)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ResortLast5000)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
