@@ -5,9 +5,13 @@ Every `#include "<folder>/<file>"` is matched to the header it names in some
 component's `include/` or `testing/` folder; both files are given the layer of
 the longest folder of LAYERS their path starts with. A file may include from
 its own layer and the layers listed before it, never from one after it. Tests
-count as part of the component they sit in.
+count as part of the component they sit in. A source file in no layer fails
+the check too, so new code has to be given its place.
 
 Usage: check_include_layers.py <source root>
+       check_include_layers.py <source root> --expect <file>
+The second form passes only when the upward includes are exactly the lines of
+<file>, in order: the check's own test against a small tree.
 """
 import os
 import re
@@ -15,7 +19,7 @@ import sys
 
 # Lowest first. docs/architecture.md draws the same chain.
 LAYERS = [
-    ["base", "tests/support", "reaper-ext"],
+    ["base", "tests/support", "reaper-ext", "frontend"],
     ["audio-core", "search-index"],
     ["app/platform"],
     ["app/infra"],
@@ -28,10 +32,12 @@ LAYERS = [
     ["app/commands"],
     ["app/cli"],
     ["app/assembly", "orvane-mcp"],
-    ["app/main.cpp", "app/wiring.cpp", "app/entry_main.cpp", "bench", "fuzz", "tests"],
+    ["app/main.cpp", "app/wiring.cpp", "app/entry_main.cpp", "bench", "fuzz", "tests",
+     "frontend/tests"],
 ]
 
-SKIPPED_FOLDERS = {".git", ".cache", "node_modules", "frontend"}
+# Build trees (build, build-asan, ...) sit at the top of the source root.
+SKIPPED_FOLDERS = {".git", ".cache", "node_modules"}
 SKIPPED_PATHS = {"tests/layers/fixture"}
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+/[^"]+)"')
@@ -53,7 +59,7 @@ def source_files(root):
         rel = "" if rel == "." else rel
         subfolders[:] = sorted(
             s for s in subfolders
-            if s not in SKIPPED_FOLDERS and not s.startswith("build")
+            if s not in SKIPPED_FOLDERS and not (rel == "" and s.startswith("build"))
             and os.path.join(rel, s) not in SKIPPED_PATHS)
         for name in sorted(files):
             if name.endswith(SOURCE_ENDINGS):
@@ -78,6 +84,7 @@ def upward_includes(root):
     for path in files:
         own = layer_of(path)
         if own is None:
+            found.append(f"{path}: in no layer")
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
             for number, line in enumerate(text, 1):
@@ -96,10 +103,18 @@ def upward_includes(root):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+    args = sys.argv[1:]
+    if len(args) not in (1, 3) or (len(args) == 3 and args[1] != "--expect"):
+        print(__doc__.strip().split("Usage: ")[1], file=sys.stderr)
         return 2
-    found = upward_includes(sys.argv[1])
+    found = upward_includes(args[0])
+    if len(args) == 3:
+        with open(args[2], encoding="utf-8") as text:
+            expected = [line.rstrip("\n") for line in text if line.strip()]
+        if found == expected:
+            return 0
+        print("expected:", *expected, "found:", *found, sep="\n")
+        return 1
     for line in found:
         print(line)
     if found:

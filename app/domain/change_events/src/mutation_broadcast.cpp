@@ -2,6 +2,7 @@
 #include "domain_change_events/mutation_broadcast.h"
 
 #include "domain_change_events/data_changed.h"
+#include "domain_library/shared_state.h"
 
 namespace orvane::domain::change_events {
 
@@ -13,6 +14,9 @@ void broadcast_mutation_plan(const shell::AppHandle& app, const mutation::Mutati
   effects.collections_changed = plan.collections;
   effects.libraries_changed = plan.libraries || plan.watch;
   broadcast_mutation_effects(app, effects);
+  // The watcher follows the stored realtime-updates flags when it reloads its targets.
+  if (plan.watch)
+    if (auto control = app.state().try_get<library::WatchControl>()) (void)control->send(infra::watch::RefreshTargets{});
 }
 
 }  // namespace orvane::domain::change_events

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "domain_change_events/autotag_rebuild.h"
+#include "domain_change_events/mutation_broadcast.h"
 #include "domain_change_events/scratch_changed.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "domain_library/scan_job.h"
+#include "domain_library/shared_state.h"
 #include "domain_scratch/scratch_store.h"
 #include "test_support/temp_dir.h"
 
@@ -52,6 +54,37 @@ TEST_F(OutsideNotices, TheScratchNoticeTellsTheCountOrNothingNeverAFalseNumber) 
   store->close();
   notify_scratch_changed(app);
   EXPECT_TRUE(host->names().empty()) << "a count that cannot be read is not sent as 0";
+}
+
+TEST_F(OutsideNotices, AnUndoneWatchChangeIsAnnouncedAndReloadsTheWatcher) {
+  auto channel = std::make_shared<infra::watch::WatcherChannel>(8);
+  registry->manage(std::make_shared<domain::library::WatchControl>(channel));
+  struct Case {
+    const char* name;
+    mutation::MutationBroadcastPlan plan;
+    const char* events;
+    bool reload;
+  };
+  mutation::MutationBroadcastPlan watch, collections, none;
+  watch.watch = true;
+  collections.collections = true;
+  const Case cases[] = {{"watch flags", watch, "data-changed libraries", true},
+                        {"collections only", collections, "data-changed collections", false},
+                        {"nothing", none, "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->clear();
+    broadcast_mutation_plan(app, c.plan);
+    std::string events;
+    for (const auto& payload : host->payloads("data-changed"))
+      for (const auto& name : payload["domains"]) events += "data-changed " + name.get<std::string>();
+    EXPECT_EQ(events, c.events);
+    auto message = channel->receive_for(std::chrono::seconds(0));
+    EXPECT_EQ(message.has_value(), c.reload);
+    if (message) {
+      EXPECT_TRUE(std::holds_alternative<infra::watch::RefreshTargets>(*message));
+    }
+  }
 }
 
 class FailingIndex final : public domain::library::ScanIndexPort {

@@ -10,7 +10,8 @@ namespace orvane::domain::change_events {
 
 // "data-changed" for the tags, collections and libraries (watch flags count
 // as libraries) the plan names, which patches the operation index, then its
-// "rating-changed" events lowest rating first. Nothing for an empty plan.
+// "rating-changed" events lowest rating first; changed watch flags also make
+// the library watcher reload its targets. Nothing for an empty plan.
 void broadcast_mutation_plan(const shell::AppHandle& app, const mutation::MutationBroadcastPlan& plan);
 
 }  // namespace orvane::domain::change_events
