@@ -24,6 +24,7 @@
 #include "commands_tags/register.h"
 #include "commands_transfer/register.h"
 #include "database/db.h"
+#include "domain_change_events/scratch_changed.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_scratch/analysis_records.h"
@@ -127,7 +128,7 @@ Wiring make_wiring() {
     auto store = app.state().try_get<domain::scratch::ScratchStore>();
     if (!store) return;
     auto done = domain::scratch::backfill_scratch_loop_points(*store);
-    if (done && done->filled > 0) commands::scratch::notify_scratch_changed(app);
+    if (done && done->filled > 0) domain::change_events::notify_scratch_changed(app);
   };
   w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines
       ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); });

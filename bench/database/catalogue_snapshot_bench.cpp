@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "assembly/catalogue_feeder.h"
+#include "domain_search/catalogue_feeder.h"
 #include "database/db.h"
 
 namespace {
@@ -98,7 +98,7 @@ std::shared_ptr<Db> generated_library() {
 }
 
 void BM_CatalogueSnapshot200k(benchmark::State& state) {
-  auto feeder = orvane::assembly::make_catalogue_feeder(generated_library());
+  auto feeder = orvane::domain::search::make_catalogue_feeder(generated_library());
   std::uint64_t files = 0;
   for (auto _ : state) {
     CountingSink sink;

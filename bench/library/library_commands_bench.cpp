@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "assembly/catalogue_feeder.h"
-#include "assembly/shared_state.h"
+#include "domain_search/catalogue_feeder.h"
+#include "domain_library/shared_state.h"
 #include "commands_library/register.h"
 #include "database/db.h"
 #include "database/write_gate.h"
@@ -107,7 +107,7 @@ Result<std::shared_ptr<dbs::Db>, std::string> open_db(const std::filesystem::pat
   auto opened = dbs::open_databases(dir, false);
   if (!opened) return unexpected(opened.error().display());
   auto db = std::make_shared<dbs::Db>(std::move(*opened));
-  auto catalogue = assembly::make_catalogue_feeder(db);
+  auto catalogue = domain::search::make_catalogue_feeder(db);
   if (auto saved = search_index::save_all_libraries(*catalogue, dir / "index"); !saved) {
     return unexpected(saved.error().message);
   }
@@ -130,7 +130,7 @@ double through_commands(const std::filesystem::path& data, const std::filesystem
   registry->manage(std::make_shared<infra::scan::PendingResyncs>());
   registry->manage(std::make_shared<startup::BackgroundThreads>());
   registry->manage(std::make_shared<search_index::SearchIndexState>());
-  registry->manage(std::make_shared<assembly::IndexDir>(assembly::IndexDir{data / "index"}));
+  registry->manage(std::make_shared<domain::library::IndexDir>(domain::library::IndexDir{data / "index"}));
   commands::library::manage_library_states(app);
   commands::Dispatcher dispatcher(2);
   commands::library::register_library_commands(dispatcher);
@@ -160,7 +160,7 @@ double direct(const std::filesystem::path& data, const std::filesystem::path& ro
   }
   FairGate gate;
   search_index::SearchIndexState live;
-  auto catalogue = assembly::make_catalogue_feeder(*db);
+  auto catalogue = domain::search::make_catalogue_feeder(*db);
 
   // The library's row and databases are made inside the timing: any
   // registration has to make them.

@@ -7,7 +7,7 @@
 
 #include "app_events.h"
 
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "database/db.h"
@@ -43,7 +43,7 @@ class AppWorkerHost final : public similarity::WorkerHost {
     return coordinator ? coordinator->library_scan_count(id) : 0;
   }
   bool root_marked_missing(std::uint32_t id) override {
-    auto presence = app_.state().try_get<RootPresenceState>();
+    auto presence = app_.state().try_get<domain::library::RootPresenceState>();
     return presence && presence->is_marked_missing(id);
   }
   Result<void, std::string> emit(const json::Json& payload) override {

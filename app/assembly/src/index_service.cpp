@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "database/db.h"
 #include "search_index_ops.h"
 
@@ -33,7 +33,7 @@ class RealIndexService final : public startup::IndexService {
   void register_state(shell::StateRegistry& registry, const fs::path& index_dir) override {
     auto live = std::make_shared<si::SearchIndexState>();
     registry.manage(live);
-    registry.manage(std::make_shared<IndexDir>(IndexDir{index_dir}));
+    registry.manage(std::make_shared<domain::library::IndexDir>(domain::library::IndexDir{index_dir}));
     auto db = registry.try_get<infra::database::Db>();
     if (!db) return;
     ops_ = std::make_shared<SearchIndexOps>(std::move(db), registry.get<si::SearchIndexState>(), index_dir);

@@ -7,7 +7,7 @@
 #include "assembly/second_stage.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
-#include "commands_scratch/register.h"
+#include "domain_change_events/scratch_changed.h"
 #include "database/db.h"
 #include "domain_scratch/analysis_records.h"
 #include "domain_scratch/scratch_store.h"
@@ -76,7 +76,7 @@ class AppScratchHost final : public similarity::ScratchAnalysisHost {
     if (auto sent = app_.emit_all(similarity::kProgressEvent, payload); !sent)
       logging::record(logging::Level::Warn, "orvane::scratch", "解析進捗の通知に失敗", {{"error", sent.error()}});
   }
-  void notify_changed() override { commands::scratch::notify_scratch_changed(app_); }
+  void notify_changed() override { domain::change_events::notify_scratch_changed(app_); }
   std::optional<std::filesystem::path> audio_model_path() override {
     auto exe = platform::executable_path();
     auto db = app_.state().try_get<infra::database::Db>();

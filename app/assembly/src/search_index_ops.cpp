@@ -1,7 +1,7 @@
 // The search index operations over the real catalogue.
 #include "search_index_ops.h"
 
-#include "assembly/catalogue_feeder.h"
+#include "domain_search/catalogue_feeder.h"
 #include "database/db.h"
 
 namespace orvane::assembly {
@@ -10,7 +10,7 @@ namespace si = search_index;
 SearchIndexOps::SearchIndexOps(std::shared_ptr<infra::database::Db> db,
                                std::shared_ptr<si::SearchIndexState> live, std::filesystem::path index_dir)
     : db_(std::move(db)),
-      catalogue_(make_catalogue_feeder(db_)),
+      catalogue_(domain::search::make_catalogue_feeder(db_)),
       live_(std::move(live)),
       index_dir_(std::move(index_dir)) {}
 

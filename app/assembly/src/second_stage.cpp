@@ -7,7 +7,7 @@
 #include "scratch_analysis_worker.h"
 #include "app_events.h"
 #include "mutation_index.h"
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/write_gate.h"
@@ -60,7 +60,7 @@ Result<void, std::string> start_mutation_worker(const AppHandle& app) {
   if (!db) return unexpected(db.error());
   if (!ops) return unexpected(ops.error());
   auto kicks = std::make_shared<scan::MutationKickChannel>(kKickCapacity);
-  app.state().manage(std::make_shared<LibraryMutationQueue>(kicks));
+  app.state().manage(std::make_shared<domain::library::LibraryMutationQueue>(kicks));
 
   struct Host {
     Host(std::shared_ptr<dbs::Db> d, std::shared_ptr<SearchIndexOps> ops, const AppHandle& app)
@@ -95,7 +95,7 @@ Result<void, std::string> start_library_watcher(const AppHandle& app) {
     if (missing) return unexpected(*missing);
 
   auto channel = std::make_shared<watch::WatcherChannel>(watch::kWatcherChannelCapacity);
-  app.state().manage(std::make_shared<WatchControl>(channel));
+  app.state().manage(std::make_shared<domain::library::WatchControl>(channel));
   // The command line hands the user's confirmation of a held removal to the watcher.
   app.state().manage(channel);
   auto host = std::make_shared<WatcherHost>(app, *db, *ops, *coordinator, *gate);
@@ -123,7 +123,7 @@ Result<void, std::string> start_library_watcher(const AppHandle& app) {
 
 class AppPresenceHost final : public scan::PresenceHost {
  public:
-  AppPresenceHost(AppHandle app, std::shared_ptr<dbs::Db> db, std::shared_ptr<RootPresenceState> presence)
+  AppPresenceHost(AppHandle app, std::shared_ptr<dbs::Db> db, std::shared_ptr<domain::library::RootPresenceState> presence)
       : app_(std::move(app)), db_(std::move(db)), presence_(std::move(presence)) {}
   dbs::Db* db() override { return db_.get(); }
   scan::RootPresence* presence() override { return presence_.get(); }
@@ -144,7 +144,7 @@ class AppPresenceHost final : public scan::PresenceHost {
   // library's stored state, so it is asked now, or the list would show a
   // returned folder as missing until then.
   void notify_libraries_changed() override {
-    if (auto control = app_.state().try_get<WatchControl>()) control->send(infra::watch::RefreshTargets{});
+    if (auto control = app_.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
     broadcast_data_changed(app_, {"libraries"});
   }
   Result<void, std::string> emit_startup_checked() override {
@@ -154,16 +154,16 @@ class AppPresenceHost final : public scan::PresenceHost {
  private:
   AppHandle app_;
   std::shared_ptr<dbs::Db> db_;
-  std::shared_ptr<RootPresenceState> presence_;
+  std::shared_ptr<domain::library::RootPresenceState> presence_;
 };
 
 Result<void, std::string> start_root_presence(const AppHandle& app) {
   auto db = need<dbs::Db>(app);
   if (!db) return unexpected(db.error());
   auto wake = std::make_shared<scan::PresenceWakeChannel>(kPresenceWakeCapacity);
-  auto presence = std::make_shared<RootPresenceState>(std::make_shared<scan::RootProber>(), wake);
+  auto presence = std::make_shared<domain::library::RootPresenceState>(std::make_shared<scan::RootProber>(), wake);
   app.state().manage(presence);
-  auto host = std::make_shared<AppPresenceHost>(app, *db, app.state().get<RootPresenceState>());
+  auto host = std::make_shared<AppPresenceHost>(app, *db, app.state().get<domain::library::RootPresenceState>());
   return spawn_worker(
       app, "root-presence", [host, wake] { scan::run_presence_loop(*host, *wake); },
       [wake] { wake->close(); });
@@ -181,7 +181,7 @@ void register_second_stage_state(const AppHandle& app) {
   state.manage(std::make_shared<scan::PendingResyncs>());
   if (auto db = state.try_get<dbs::Db>())
     state.manage(std::shared_ptr<dbs::RootResolverTable>(db, &db->root_resolver()));
-  auto cache = std::make_shared<RootCacheState>();
+  auto cache = std::make_shared<domain::library::RootCacheState>();
   if (auto folder = platform::data_root_in_effect()) {
     cache->folder = *folder;
     if (auto guard = cache->cache.lock()) **guard = scan::load_root_cache(*folder);
@@ -193,10 +193,10 @@ void register_second_stage_state(const AppHandle& app) {
   // check runs.
   startup::set_handoff_targets(startup::HandoffTargets{
       [app] {
-        if (auto control = app.state().try_get<WatchControl>()) control->send(watch::StartReconcile{});
+        if (auto control = app.state().try_get<domain::library::WatchControl>()) control->send(watch::StartReconcile{});
       },
       [app] {
-        if (auto presence = app.state().try_get<RootPresenceState>()) presence->wake_presence_loop();
+        if (auto presence = app.state().try_get<domain::library::RootPresenceState>()) presence->wake_presence_loop();
       }});
 }
 

@@ -3,7 +3,7 @@
 
 #include "app_events.h"
 #include "assembly/second_stage.h"
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "database/full_scan.h"
 #include "domain_similarity/lamp_counts.h"
 #include "startup/settings.h"
@@ -42,7 +42,7 @@ class AppWatchEvents final : public watch::WatchEvents {
     wake_analysis(app_);
   }
   void mark_vanished_roots(const std::vector<std::pair<std::uint32_t, std::string>>& entries) override {
-    if (auto presence = app_.state().try_get<RootPresenceState>())
+    if (auto presence = app_.state().try_get<domain::library::RootPresenceState>())
       infra::scan::mark_vanished_roots(*db_, *presence, entries);
   }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_events.h"
-#include "assembly/catalogue_feeder.h"
+#include "domain_search/catalogue_feeder.h"
 #include "assembly/database_service.h"
 #include "database/db.h"
 #include "mutation_index.h"
@@ -73,7 +73,7 @@ struct Recorder final : search_index::LibraryRowSink {
 
 TEST(CatalogueFeeder, ListsLibrariesAndTagsInTheOrderTheIndexExpects) {
   Catalogue c;
-  auto feeder = make_catalogue_feeder(c.db);
+  auto feeder = domain::search::make_catalogue_feeder(c.db);
   auto libs = feeder->libraries();
   ASSERT_TRUE(libs) << libs.error().message;
   ASSERT_EQ(libs->size(), 2u);
@@ -93,7 +93,7 @@ TEST(CatalogueFeeder, ListsLibrariesAndTagsInTheOrderTheIndexExpects) {
 
 TEST(CatalogueFeeder, ReadsFileRecordsAscendingWithMetadataAndTags) {
   Catalogue c;
-  auto feeder = make_catalogue_feeder(c.db);
+  auto feeder = domain::search::make_catalogue_feeder(c.db);
   Recorder got;
   auto read = feeder->read_files(kFoley, got);
   ASSERT_TRUE(read) << read.error().message;
@@ -114,7 +114,7 @@ TEST(CatalogueFeeder, ReadsFileRecordsAscendingWithMetadataAndTags) {
 
 TEST(CatalogueFeeder, MissingLibraryIsReportedAsSuchAndSkippedByARebuild) {
   Catalogue c;
-  auto feeder = make_catalogue_feeder(c.db);
+  auto feeder = domain::search::make_catalogue_feeder(c.db);
   Recorder got;
   auto read = feeder->read_files(kGone, got);
   ASSERT_FALSE(read);

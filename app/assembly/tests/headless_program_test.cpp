@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "assembly/catalogue_feeder.h"
+#include "domain_search/catalogue_feeder.h"
 #include "database/db.h"
 #include "search_index/builder.h"
 #include "search_index/index_files.h"
@@ -136,7 +136,7 @@ TEST(HeadlessProgram, WatchedLibraryIsScannedAtStartIntoTheCatalogueAndTheSavedI
   EXPECT_EQ(*paths, lib.files) << "every WAV file is catalogued with its format, the text file is not";
 
   // The saved index agrees with the catalogue: it composes without a rebuild.
-  auto feeder = make_catalogue_feeder(db);
+  auto feeder = domain::search::make_catalogue_feeder(db);
   auto composed = search_index::compose_index(*feeder, p.data / "index");
   ASSERT_TRUE(composed) << composed.error().message;
   EXPECT_EQ(composed->column_store.row_count, lib.files.size());

@@ -263,13 +263,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {
     ChangeRunner runner(change_environment(app));
     for (auto direction : {domain::mutation::UndoDirection::Undo, domain::mutation::UndoDirection::Redo})
-      runner.add(undo_redo_descriptor(direction, [app] {
-        UndoStates states;
-        states.db = app.state().try_get<infra::database::Db>().get();
-        states.index = app.state().try_get<search_index::SearchIndexState>().get();
-        states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
-        return states;
-      }));
+      runner.add(undo_redo_descriptor(direction, [app] { return program_undo_states(app); }));
     runner.add(update_library_descriptor(app, update_library_descriptor([app] { return removal_confirm_steps(app); })));
     for (auto& descriptor : tree_verb_descriptors(app)) runner.add(std::move(descriptor));
     for (auto& descriptor : sound_update_descriptors(app)) runner.add(std::move(descriptor));

@@ -12,7 +12,7 @@
 #include "cli_verbs/scratch_file_add.h"
 #include "commands_scratch/register.h"
 #include "commands_scratch/scratch_changes.h"
-#include "commands_tags/autotag_rebuild.h"
+#include "domain_change_events/autotag_rebuild.h"
 #include "cli_tree/scratch_changes.h"
 #include "scan/scan_coordinator.h"
 #include "cli_queries/evaluation.h"
@@ -342,7 +342,7 @@ ChangeOutcome autotag_apply(const shell::AppHandle& app, ChangeContext& context,
                                                              : domain::mutation::UcsJournalMode::AlwaysRecord;
   auto ran = domain::mutation::run_ucs_autotag(run, ids, mode);
   if (!ran) return ChangeOutcome::failed(tree::mut_error_to_cmd_error(ran.error()));
-  const bool rebuild_failed = commands::tags::rebuild_index_after_autotag(app, ran->created_tags, ran->new_attachments);
+  const bool rebuild_failed = domain::change_events::rebuild_index_after_autotag(app, ran->created_tags, ran->new_attachments);
   auto reply = plans::autotag_run_reply(plan, *ran, rebuild_failed);
   o.kind = reply.error ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
   o.result = std::move(reply.result);

@@ -1,7 +1,10 @@
 // undo and redo on the command line.
 #include "cli/undo_command.h"
 
+#include "database/db.h"
+#include "domain_change_events/mutation_broadcast.h"
 #include "domain_mutation/undo_redo.h"
+#include "search_index/state.h"
 
 namespace orvane::cli {
 namespace {
@@ -25,6 +28,18 @@ ChangeOutcome done(SortedJson result) {
 
 }  // namespace
 
+UndoStates program_undo_states(const shell::AppHandle& app) {
+  UndoStates states;
+  // The registry keeps every state for the program's life.
+  states.db = app.state().try_get<infra::database::Db>().get();
+  states.index = app.state().try_get<search_index::SearchIndexState>().get();
+  states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+  states.announce = [app](const domain::mutation::MutationBroadcastPlan& plan) {
+    domain::change_events::broadcast_mutation_plan(app, plan);
+  };
+  return states;
+}
+
 ChangeOutcome cli_undo_redo(const UndoStates& states, bool dry_run, UndoDirection direction) {
   auto not_ready = [](const char* what) {
     return ChangeOutcome::failed(CmdError::make("internal", std::string("the ") + what + " is not ready yet"));
@@ -47,7 +62,11 @@ ChangeOutcome cli_undo_redo(const UndoStates& states, bool dry_run, UndoDirectio
 
   domain::mutation::UndoRedoContext context{*states.db, *states.index, *states.history};
   auto outcome = domain::mutation::undo_redo(context, direction);
-  if (outcome) return done(undo_result_json(outcome->reverted, outcome->skipped, operation, recorded, false));
+  if (outcome) {
+    auto reply = done(undo_result_json(outcome->reverted, outcome->skipped, operation, recorded, false));
+    if (states.announce) reply.effects = [announce = states.announce, plan = std::move(outcome->plan)] { announce(plan); };
+    return reply;
+  }
   const auto& error = outcome.error();
   if (error.kind == MutErrorKind::NotFound) return done(undo_result_json(0, 0, nullptr, recorded, false));
   if (error.kind == MutErrorKind::Partial)

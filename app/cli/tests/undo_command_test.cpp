@@ -13,7 +13,7 @@ using domain::mutation::UndoDirection;
 
 class UndoVerbs : public domain::mutation::testing::MutationTest {
  protected:
-  UndoStates states() { return UndoStates{true, &db(), &index, &history}; }
+  UndoStates states() { return UndoStates{true, &db(), &index, &history, {}}; }
   ChangeOutcome run(UndoDirection direction, bool dry_run = false) { return cli_undo_redo(states(), dry_run, direction); }
   bool change() { return domain::mutation::testing::run_three_record_change(db(), index, history); }
 };
@@ -24,10 +24,10 @@ TEST_F(UndoVerbs, MissingPartsOfTheProgramAreNamedInOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {{false, &db(), &index, &history}, "the app is not ready yet"},
-      {{true, nullptr, nullptr, nullptr}, "the database is not ready yet"},
-      {{true, &db(), nullptr, nullptr}, "the search index is not ready yet"},
-      {{true, &db(), &index, nullptr}, "the undo history is not ready yet"},
+      {{false, &db(), &index, &history, {}}, "the app is not ready yet"},
+      {{true, nullptr, nullptr, nullptr, {}}, "the database is not ready yet"},
+      {{true, &db(), nullptr, nullptr, {}}, "the search index is not ready yet"},
+      {{true, &db(), &index, nullptr, {}}, "the undo history is not ready yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,7 +1,7 @@
 // Portable edition: the root matching at start-up and on request.
 #include <set>
 
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "command_support.h"
 #include "commands_library/register.h"
@@ -34,7 +34,7 @@ Result<dl::MatchingContext, std::string> matching_context(const shell::AppHandle
 
 // The in-memory copy of library-roots.json follows the file the run wrote.
 void reload_root_cache(const shell::AppHandle& app) {
-  auto state = app.state().try_get<assembly::RootCacheState>();
+  auto state = app.state().try_get<domain::library::RootCacheState>();
   if (!state) return;
   auto cache = infra::scan::load_root_cache(state->folder);
   *state->cache.lock_ignoring_poison() = std::move(cache);
@@ -45,7 +45,7 @@ void reload_root_cache(const shell::AppHandle& app) {
 void after_matching(const shell::AppHandle& app, dbs::Db& db, bool resolved, std::optional<std::uint32_t> only) {
   reload_root_cache(app);
   if (resolved) {
-    if (auto control = app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+    if (auto control = app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
     if (only) broadcast_data_changed(app, {"libraries"});
   }
   if (auto presence = app.state().try_get<infra::scan::RootPresence>()) {

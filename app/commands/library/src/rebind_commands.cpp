@@ -1,5 +1,5 @@
 // Pointing a library at the folder it moved to.
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "command_support.h"
 #include "database/db.h"
@@ -25,7 +25,7 @@ using json::Json;
 
 // The portable edition's root cache follows the rebind, in memory and on disk.
 void update_root_cache(const shell::AppHandle& app, const std::string& uuid, const std::optional<std::string>& relative) {
-  auto state = app.state().try_get<assembly::RootCacheState>();
+  auto state = app.state().try_get<domain::library::RootCacheState>();
   if (!state) return;
   auto guard = state->cache.lock_ignoring_poison();
   infra::scan::RootCache& cache = *guard;
@@ -45,7 +45,7 @@ void update_root_cache(const shell::AppHandle& app, const std::string& uuid, con
 // What follows an adoption: the watcher re-reads its libraries, the root is
 // no longer missing, the windows hear of it.
 void after_rebind(const shell::AppHandle& app, std::uint32_t library_id) {
-  if (auto control = app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  if (auto control = app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
   if (auto presence = app.state().try_get<infra::scan::RootPresence>()) presence->clear_presence_mark(library_id);
   // Cached similar segments of the old place go; their root no longer matches anyway.
   auto segments = app.state().try_get<domain::segments::SegmentService>();

@@ -4,7 +4,7 @@
 #include <map>
 #include <thread>
 
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "command_support.h"
@@ -320,7 +320,7 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
   }
   auto app = ctx.app;
   s.context.kick_mutation_worker = [app] {
-    if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();
+    if (auto kick = app.state().try_get<domain::library::LibraryMutationQueue>()) kick->kick();
   };
   s.context.data_changed = [app](const std::vector<std::string>& domains) { broadcast_data_changed(app, domains); };
   return s;
@@ -395,10 +395,10 @@ startup::WorkerStart scan_queue_worker() {
             s->host.index = s->index.get();
             s->host.resyncs = s->resyncs.get();
             s->host.kick_resyncs = [app] {
-              if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();
+              if (auto kick = app.state().try_get<domain::library::LibraryMutationQueue>()) kick->kick();
             };
             s->host.refresh_watch = [app](std::uint32_t id) {
-              auto control = app.state().try_get<assembly::WatchControl>();
+              auto control = app.state().try_get<domain::library::WatchControl>();
               if (!control) return;
               control->send(infra::watch::RefreshTargets{});
               control->send(infra::watch::MarkLibraryDirty{id, std::nullopt});

@@ -1,6 +1,6 @@
 // The root jobs of the front-end: location verification and cancelling
 // whichever root job runs.
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "command_support.h"
 #include "database/db.h"
 #include "domain_library/root_jobs.h"
@@ -25,7 +25,7 @@ Reply verify_library_locations(const CommandContext& ctx) {
   auto presence = ctx.app.state().try_get<infra::scan::RootPresence>();
   LIB_TRY_ASSIGN(report, dl::verify_library_locations(*db, presence.get(), main_window_progress(ctx.app)));
   broadcast_data_changed(ctx.app, {"libraries"});
-  if (auto control = ctx.app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  if (auto control = ctx.app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
   return dl::verification_report_json(report);
 }
 

@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include "assembly/catalogue_feeder.h"
-#include "assembly/shared_state.h"
+#include "domain_search/catalogue_feeder.h"
+#include "domain_library/shared_state.h"
 #include "database/db.h"
 #include "search_index/builder.h"
 
@@ -56,10 +56,10 @@ class LiveScanIndex final : public domain::library::ScanIndexPort {
     const auto& reg = app_.state();
     auto db = reg.try_get<infra::database::Db>();
     auto live = reg.try_get<si::SearchIndexState>();
-    auto dir = reg.try_get<assembly::IndexDir>();
+    auto dir = reg.try_get<domain::library::IndexDir>();
     if (!db || !live || !dir) return unexpected(std::string("search index not available"));
     std::lock_guard lock(mutex_);
-    if (!catalogue_) catalogue_ = assembly::make_catalogue_feeder(db);
+    if (!catalogue_) catalogue_ = domain::search::make_catalogue_feeder(db);
     return Parts{catalogue_, live, dir->path};
   }
 

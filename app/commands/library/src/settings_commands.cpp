@@ -1,5 +1,5 @@
 // The library settings commands: name, colours, watching, reconcile interval.
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "command_support.h"
 #include "database/db.h"
 #include "database/libraries.h"
@@ -51,7 +51,7 @@ Reply set_library_watch(const CommandContext& ctx) {
     return unexpected(stored.error().display());
   }
   // The watcher re-reads which libraries it watches.
-  if (auto control = ctx.app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  if (auto control = ctx.app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
   broadcast_data_changed(ctx.app, {"libraries"});
   return Json(nullptr);
 }

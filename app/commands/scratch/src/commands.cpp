@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "commands_scratch/register.h"
 #include "commands_scratch/scratch_changes.h"
+#include "domain_change_events/scratch_changed.h"
 #include "database/paths.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
@@ -192,7 +193,7 @@ Result<Json, std::string> scratch_clear(const CommandContext& ctx) {
   if (!store) return unexpected(store.error());
   if (auto cleared = ds::clear_scratch_items(**store); !cleared) return unexpected(cleared.error().display());
   forget_similarity_keys(ctx.app, nullptr);
-  notify_scratch_changed(ctx.app);
+  domain::change_events::notify_scratch_changed(ctx.app);
   return Json(nullptr);
 }
 
@@ -212,7 +213,7 @@ Result<void, std::string> reorder_scratch(const shell::AppHandle& app, const std
   auto store = app.state().try_get<ds::ScratchStore>();
   if (!store) return unexpected(std::string(ds::kUnavailableText));
   if (auto done = ds::reorder_scratch_items(*store, ids); !done) return unexpected(done.error().display());
-  notify_scratch_changed(app);
+  domain::change_events::notify_scratch_changed(app);
   return {};
 }
 
@@ -221,7 +222,7 @@ Result<void, std::string> remove_scratch_items(const shell::AppHandle& app, cons
   if (!store) return unexpected(std::string(ds::kUnavailableText));
   if (auto removed = ds::delete_scratch_items(*store, ids); !removed) return unexpected(removed.error().display());
   if (!ids.empty()) forget_similarity_keys(app, &ids);
-  notify_scratch_changed(app);
+  domain::change_events::notify_scratch_changed(app);
   return {};
 }
 

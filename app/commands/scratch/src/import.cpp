@@ -11,6 +11,7 @@
 #include "commands_scratch/register.h"
 #include "database/db.h"
 #include "database/libraries.h"
+#include "domain_change_events/scratch_changed.h"
 #include "domain_export/export_guard.h"
 #include "domain_scratch/add_pipeline.h"
 #include "domain_scratch/expand.h"
@@ -230,7 +231,7 @@ Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHa
   if (!counts->added.empty() || !counts->updated.empty()) {
     if (auto wake = app.state().try_get<domain::similarity::ScratchAnalysisSignal>()) wake->wake();
   }
-  notify_scratch_changed(app);
+  domain::change_events::notify_scratch_changed(app);
   return std::move(*counts);
 }
 
@@ -249,38 +250,6 @@ json::Json scratch_add_reply(const ds::ScratchAddCounts& c) {
   reply["sourceDeleted"] = c.source_deleted;
   reply["rangeCapped"] = c.range_capped;
   return reply;
-}
-
-void notify_scratch_changed(const shell::AppHandle& app) {
-  auto store = app.state().try_get<ds::ScratchStore>();
-  if (!store) return;
-  auto count = ds::count_scratch_items(*store);
-  if (!count) {
-    logging::record(logging::Level::Warn, ds::kLog, "スクラッチ件数の取得に失敗しました (通知をスキップ)",
-                    {{"error", count.error().display()}});
-    return;
-  }
-  json::Json payload = json::Json::object();
-  payload["count"] = *count;
-  if (auto sent = app.emit_all("scratch-changed", payload); !sent) {
-    logging::record(logging::Level::Warn, ds::kLog, "scratch-changed の通知に失敗しました", {{"error", sent.error()}});
-  }
-  // The scratch entry's red lamp follows the items whose analysis failed.
-  auto failed = ds::count_failed_scratch_items(*store);
-  if (!failed) {
-    logging::record(logging::Level::Warn, ds::kLog, "解析失敗件数の取得に失敗 (ランプは更新しない)",
-                    {{"error", failed.error().display()}});
-    return;
-  }
-  namespace sim = domain::similarity;
-  sim::ProgressPayload lamp;
-  lamp.library_id = 0;
-  lamp.failed = *failed;
-  lamp.lamp_only = true;
-  if (auto sent = app.emit_all(sim::kProgressEvent, sim::progress_json(lamp)); !sent) {
-    logging::record(logging::Level::Warn, ds::kLog, "赤ランプ更新イベントの emit に失敗",
-                    {{"error", sent.error()}});
-  }
 }
 
 }  // namespace orvane::commands::scratch

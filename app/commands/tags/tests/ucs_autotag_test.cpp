@@ -1,7 +1,6 @@
 // UCS auto-tagging through the dispatcher: tag paths, progress, cancel by
 // run, busy libraries and the index rebuild that follows a change.
 #include "commands_tags_testing/command_harness.h"
-#include "commands_tags/autotag_rebuild.h"
 #include "commands_tags/ucs_autotag_cancel.h"
 #include "domain_library/scan_job.h"
 #include "scan/scan_coordinator.h"
@@ -115,39 +114,6 @@ TEST_F(UcsAutotag, TargetsCountFilesWithAUsableValue) {
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value[0], (Json{{"libraryId", 1}, {"name", "lib1"}, {"targetCount", 4}, {"totalCount", 5}}));
   EXPECT_EQ(r.value[1]["targetCount"], 1);
-}
-
-}  // namespace
-}  // namespace orvane::commands::tags::testing
-
-namespace orvane::commands::tags::testing {
-namespace {
-
-class FailingIndex final : public domain::library::ScanIndexPort {
- public:
-  Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override { return true; }
-  Result<void, std::string> compose_and_swap() override { return {}; }
-  Result<void, std::string> save_all_libraries() override { return {}; }
-  Result<void, std::string> rebuild_and_swap() override {
-    ++rebuilds;
-    if (fail) return unexpected(std::string("disk full"));
-    return {};
-  }
-  bool fail = true;
-  int rebuilds = 0;
-};
-
-TEST_F(TagCommandsTest, AFailedRefreshAfterOutsideAutotaggingIsCarriedOver) {
-  auto port = std::make_shared<FailingIndex>();
-  registry->manage<domain::library::ScanIndexPort>(port);
-  EXPECT_FALSE(rebuild_index_after_autotag(app, 0, 0));  // nothing changed: no rebuild
-  EXPECT_EQ(port->rebuilds, 0);
-  EXPECT_TRUE(rebuild_index_after_autotag(app, 1, 0));
-  port->fail = false;
-  EXPECT_FALSE(rebuild_index_after_autotag(app, 0, 0));  // carried over from the failure
-  EXPECT_FALSE(rebuild_index_after_autotag(app, 0, 0));
-  EXPECT_EQ(port->rebuilds, 2);
-  EXPECT_EQ(host->payloads("data-changed").size(), 4u);  // announced every time
 }
 
 }  // namespace

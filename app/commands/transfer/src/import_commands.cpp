@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "assembly/shared_state.h"
+#include "domain_library/shared_state.h"
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/paths.h"
@@ -262,7 +262,7 @@ Reply get_library_replacements_body(const CommandContext& ctx) {
 }
 
 Reply refresh_library_watch_body(const CommandContext& ctx) {
-  if (auto control = ctx.app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  if (auto control = ctx.app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
   return Json(nullptr);
 }
 

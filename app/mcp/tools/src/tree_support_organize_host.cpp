@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "base/logging.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/op_index.h"
+#include "domain_change_events/scratch_changed.h"
 #include "domain_organize/organize_ops.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
@@ -167,16 +167,7 @@ Result<void, std::string> ProgramOrganizeHost::write_scratch_order(
   return {};
 }
 
-void ProgramOrganizeHost::notify_scratch_changed() {
-  auto store = app_.state().try_get<domain::scratch::ScratchStore>();
-  if (!store) return;
-  auto count = domain::scratch::count_scratch_items(*store);
-  json::Json payload = json::Json::object();
-  payload["count"] = count ? *count : 0;
-  if (auto sent = app_.emit_all("scratch-changed", payload); !sent)
-    logging::record(logging::Level::Warn, "orvane::mcp::tools",
-                    "scratch-changed の通知に失敗しました", {{"error", sent.error()}});
-}
+void ProgramOrganizeHost::notify_scratch_changed() { ce::notify_scratch_changed(app_); }
 
 void ProgramOrganizeHost::announce_changed(bool tags_too) {
   std::vector<ce::DataDomain> domains{ce::DataDomain::Collections};

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/logging.h"
-#include "domain_change_events/data_changed.h"
+#include "domain_change_events/mutation_broadcast.h"
 
 namespace orvane::mcp_tools {
 
@@ -48,13 +48,7 @@ mcp::McpError to_mcp_error(const domain::organize::McpError& error) {
 
 void broadcast_change(const shell::AppHandle& app,
                       const domain::mutation::MutationBroadcastPlan& plan) {
-  ce::MutationEffects effects;
-  for (const auto& [rating, keys] : plan.ratings_by_value) effects.ratings[rating] = keys;
-  effects.index_generation = plan.index_generation;
-  effects.tags_changed = plan.tags;
-  effects.collections_changed = plan.collections;
-  effects.libraries_changed = plan.libraries || plan.watch;
-  ce::broadcast_mutation_effects(app, effects);
+  ce::broadcast_mutation_plan(app, plan);
 }
 
 }  // namespace orvane::mcp_tools

@@ -1,5 +1,6 @@
 // orvane_undo and orvane_redo: the single undo step shared with the command
 // line, taken back or re-applied through the journal.
+#include "domain_change_events/mutation_broadcast.h"
 #include "domain_mutation/undo_redo.h"
 #include "tree_support_state.h"
 #include "tree_tools_bodies.h"
@@ -16,7 +17,7 @@ mcp::BodyOutcome undo_redo_body(const shell::AppHandle& app,
   domain::mutation::UndoRedoContext context{**db, **index, *history};
   auto outcome = domain::mutation::undo_redo(context, direction);
   if (!outcome) return unexpected(to_mcp_error(outcome.error()));
-  broadcast_change(app, outcome->plan);
+  domain::change_events::broadcast_mutation_plan(app, outcome->plan);
   json::Json reply = json::Json::object();
   reply["reverted"] = outcome->reverted;
   reply["skipped"] = outcome->skipped;

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "base/logging.h"
-#include "commands_tags/autotag_rebuild.h"
+#include "domain_change_events/autotag_rebuild.h"
 #include "database/libraries.h"
 #include "database/try.h"
 #include "domain_mutation/ucs_autotag.h"
@@ -157,7 +157,7 @@ mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* ga
   domain::mutation::UcsAutotagContext context{**db, **index, *history, std::move(claims), [] { return false; }};
   auto run = domain::mutation::run_ucs_autotag(context, ids, domain::mutation::UcsJournalMode::AlwaysRecord);
   if (!run) return unexpected(to_mcp_error(run.error()));
-  if (commands::tags::rebuild_index_after_autotag(app, run->created_tags, run->new_attachments)) {
+  if (domain::change_events::rebuild_index_after_autotag(app, run->created_tags, run->new_attachments)) {
     return unexpected(mcp::McpError{
         mcp::kInternalError,
         "index rebuild failed after tagging (the tags are applied; ask the user to re-scan the library in the app to "

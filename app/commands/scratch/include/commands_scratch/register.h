@@ -1,8 +1,7 @@
 #pragma once
 // The scratch commands (scratch_add, scratch_list, scratch_count,
 // scratch_remove, scratch_reorder, scratch_clear, scratch_analysis_state), the
-// one entry of a scratch add that the command line shares, and the
-// "scratch-changed" notice. The store is the shared state ScratchStore; when it
+// one entry of a scratch add that the command line shares. The store is the shared state ScratchStore; when it
 // is not registered every command rejects with the unavailable text.
 #include <cstdint>
 #include <string>
@@ -38,8 +37,5 @@ Result<domain::scratch::ScratchAddCounts, std::string> import_into_scratch(const
                                                                            const std::vector<ScratchAddItem>& items);
 // The reply object of scratch_add.
 json::Json scratch_add_reply(const domain::scratch::ScratchAddCounts& counts);
-
-// Emits "scratch-changed" {count}; logs and goes on when that fails.
-void notify_scratch_changed(const shell::AppHandle& app);
 
 }  // namespace orvane::commands::scratch

@@ -1,9 +1,9 @@
 // The catalogue feeder over core.db and the library databases.
-#include "assembly/catalogue_feeder.h"
+#include "domain_search/catalogue_feeder.h"
 
 #include "database/db.h"
 
-namespace orvane::assembly {
+namespace orvane::domain::search {
 namespace {
 
 namespace db = infra::database;
@@ -199,4 +199,4 @@ std::shared_ptr<search_index::Catalogue> make_catalogue_feeder(std::shared_ptr<i
   return std::make_shared<DbCatalogue>(std::move(db));
 }
 
-}  // namespace orvane::assembly
+}  // namespace orvane::domain::search

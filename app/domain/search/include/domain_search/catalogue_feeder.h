@@ -10,11 +10,11 @@ namespace orvane::infra::database {
 class Db;
 }
 
-namespace orvane::assembly {
+namespace orvane::domain::search {
 
 // Reads from `db`, which must outlive the feeder. Every method is one short
 // read under the connection's lock; any thread, several at once. A poisoned
 // database lock stops the calling thread (LockPoisonedStop).
 std::shared_ptr<search_index::Catalogue> make_catalogue_feeder(std::shared_ptr<infra::database::Db> db);
 
-}  // namespace orvane::assembly
+}  // namespace orvane::domain::search

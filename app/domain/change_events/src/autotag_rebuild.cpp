@@ -1,5 +1,5 @@
 // The index refresh after outside UCS auto-tagging.
-#include "commands_tags/autotag_rebuild.h"
+#include "domain_change_events/autotag_rebuild.h"
 
 #include <atomic>
 
@@ -7,10 +7,8 @@
 #include "domain_change_events/data_changed.h"
 #include "domain_library/scan_job.h"
 
-namespace orvane::commands::tags {
+namespace orvane::domain::change_events {
 namespace {
-
-namespace ce = domain::change_events;
 
 constexpr std::string_view kLog = "orvane::commands::ucs_autotag";
 
@@ -37,8 +35,8 @@ bool rebuild_index_after_autotag(const shell::AppHandle& app, std::uint32_t crea
       }
     }
   }
-  ce::broadcast_data_changed(app, {ce::DataDomain::Tags});  // advances the epoch too
+  broadcast_data_changed(app, {DataDomain::Tags});  // advances the epoch too
   return failed;
 }
 
-}  // namespace orvane::commands::tags
+}  // namespace orvane::domain::change_events

@@ -1,7 +1,7 @@
 #pragma once
-// Shared state objects that the assembly registers and that belong to no
-// single subsystem: the index folder, the sending ends of the background
-// workers' channels, and the root cache.
+// Shared state objects that the assembly registers and the commands look up,
+// belonging to no single subsystem: the index folder, the sending ends of the
+// background workers' channels, and the root cache.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,7 +12,7 @@
 #include "scan/root_presence.h"
 #include "watch/watcher_messages.h"
 
-namespace orvane::assembly {
+namespace orvane::domain::library {
 
 // `<data folder>/index`: where the search index keeps its files (made on first save).
 struct IndexDir {
@@ -44,4 +44,4 @@ struct RootCacheState {
   PoisonableMutex<infra::scan::RootCache> cache;
 };
 
-}  // namespace orvane::assembly
+}  // namespace orvane::domain::library
