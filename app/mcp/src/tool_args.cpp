@@ -64,6 +64,28 @@ Result<std::optional<std::vector<T>>, std::string> optional_unsigned_list(const 
 
 }  // namespace
 
+std::optional<std::string> undeclared_field(const json::Json& schema, const json::Json* arguments) {
+  auto closed = schema.find("additionalProperties");
+  if (closed == schema.end() || *closed != json::Json(false)) return std::nullopt;
+  if (!arguments || !arguments->is_object()) return std::nullopt;
+  static const json::Json kNone = json::Json::object();
+  auto declared_it = schema.find("properties");
+  const json::Json& declared = declared_it != schema.end() && declared_it->is_object() ? *declared_it : kNone;
+  for (const auto& [key, value] : arguments->items()) {
+    if (declared.contains(key)) continue;
+    std::string text = "unknown field `" + key + "`, ";
+    if (declared.empty()) return text + "there are no fields";
+    std::vector<std::string> names;
+    for (const auto& [name, field] : declared.items()) names.push_back("`" + name + "`");
+    if (names.size() == 1) return text + "expected " + names[0];
+    if (names.size() == 2) return text + "expected " + names[0] + " or " + names[1];
+    text += "expected one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    return text;
+  }
+  return std::nullopt;
+}
+
 ArgReader::ArgReader(const json::Json* args) : args_(args) {
   if (args_ && args_->is_null()) args_ = nullptr;
   if (args_ && !args_->is_object()) shape_error_ = invalid_type(*args_, "a map");

@@ -11,6 +11,7 @@ std::shared_ptr<const mcp::Catalog> catalog_with_tool_bodies(const shell::AppHan
   add_tag_edit_tools(*catalog, app);
   add_collection_tools(*catalog, app);
   add_batch_smart_tools(*catalog, app);
+  mcp::close_changing_tools(*catalog);
   return catalog;
 }
 
