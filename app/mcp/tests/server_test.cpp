@@ -352,6 +352,7 @@ TEST_F(McpServing, ToolCallsAndTheirErrors) {
        "failed to deserialize parameters: invalid type: integer `5`, expected a string"},
       {"orvane_search", {{"queries", {"rain"}}}, -32603, "orvane_search is not available in this build yet"},
       {"orvane_rules_update", {{"content", std::string(16385, 'a')}}, -32602, std::string(kRulesTooLong)},
+      {"orvane_rules_update", {{"content", std::string("nul\0byte", 8)}}, -32602, std::string(kRulesNul)},
   };
   int id = 10;
   for (const Case& k : cases) {
@@ -368,6 +369,7 @@ TEST_F(McpServing, ToolCallsAndTheirErrors) {
   auto other = request(c, 99, "resources/read");
   EXPECT_EQ(other["error"]["code"], -32601);
   EXPECT_EQ(other["error"]["message"], "resources/read");
+  EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md")) << "no refused update wrote anything";
   EXPECT_EQ(request(c, 100, "ping")["result"], json::Json::object());
   EXPECT_EQ(request(c, 101, "prompts/list")["result"]["prompts"], json::Json::array());
 }

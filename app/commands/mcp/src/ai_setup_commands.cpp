@@ -6,6 +6,7 @@
 #include "ai_client_diagnostics.h"
 #include "claude_config.h"
 #include "client_registration.h"
+#include "client_status_job.h"
 #include "database/db.h"
 #include "portable_binding.h"
 #include "client_config_file.h"
@@ -54,6 +55,14 @@ json::Json client_status(const AiClientStatus& status) {
   return r;
 }
 
+// A setup may just have put the bridge copy in place: the endpoint copy
+// beside it follows at once, so the client finds the program without a restart.
+Result<void, std::string> reissue_endpoint_beside_bridge(const CommandContext& ctx) {
+  auto control = ctx.app.state().try_get<orvane::mcp::McpControl>();
+  if (!control || !control->running()) return {};
+  return control->start();
+}
+
 void drop_connections(const CommandContext& ctx) {
   if (auto control = ctx.app.state().try_get<orvane::mcp::McpControl>()) control->drop_all_connections();
 }
@@ -82,6 +91,7 @@ Reply setup_claude_desktop(const CommandContext& ctx) {
     undo_failed_write(ctx);
     return unexpected(written.error());
   }
+  if (auto beside = reissue_endpoint_beside_bridge(ctx); !beside) return unexpected(beside.error());
   return json::Json(nullptr);
 }
 
@@ -103,7 +113,14 @@ Reply teardown_claude_desktop(const CommandContext& ctx) {
   return teardown_result(remove_unreferenced_bridge());
 }
 
+json::Json check_claude_status(const CommandContext& ctx);
+json::Json check_codex_status(const CommandContext& ctx);
+
 Reply claude_desktop_status(const CommandContext& ctx) {
+  return run_status_check(kClaudeStatusFailed, [&] { return check_claude_status(ctx); });
+}
+
+json::Json check_claude_status(const CommandContext& ctx) {
   auto d = discover_claude_config();
   AiClientStatus status;
   status.detected = d.config_dir.has_value();
@@ -136,6 +153,7 @@ Reply setup_codex(const CommandContext& ctx) {
     undo_failed_write(ctx);
     return unexpected(written.error());
   }
+  if (auto beside = reissue_endpoint_beside_bridge(ctx); !beside) return unexpected(beside.error());
   return json::Json(nullptr);
 }
 
@@ -158,6 +176,10 @@ Reply teardown_codex(const CommandContext& ctx) {
 }
 
 Reply codex_status(const CommandContext& ctx) {
+  return run_status_check(kCodexStatusFailed, [&] { return check_codex_status(ctx); });
+}
+
+json::Json check_codex_status(const CommandContext& ctx) {
   auto d = discover_codex_home();
   AiClientStatus status;
   status.detected = d.config_dir.has_value();
@@ -176,10 +198,10 @@ Reply codex_status(const CommandContext& ctx) {
 void register_ai_setup_commands(Dispatcher& d) {
   d.set_body("setup_claude_desktop", &setup_claude_desktop);
   d.set_body("teardown_claude_desktop", &teardown_claude_desktop);
-  d.set_body("claude_desktop_status", &claude_desktop_status);
+  d.set_waiting_body("claude_desktop_status", &claude_desktop_status);
   d.set_body("setup_codex", &setup_codex);
   d.set_body("teardown_codex", &teardown_codex);
-  d.set_body("codex_status", &codex_status);
+  d.set_waiting_body("codex_status", &codex_status);
 }
 
 }  // namespace orvane::commands::mcp

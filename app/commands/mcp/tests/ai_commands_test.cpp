@@ -11,6 +11,7 @@
 #include "test_support/scoped_env.h"
 
 #include "bridge_copy.h"
+#include "client_status_job.h"
 #include "commands_mcp/register.h"
 #include "domain_change_events/op_index.h"
 #include "domain_change_events_testing/recording_host.h"
@@ -208,6 +209,18 @@ TEST_F(AiCommands, ClaudeDesktopSetupStatusAndTeardown) {
   EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
   std::ifstream after(home / "Claude" / "claude_desktop_config.json");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), "{\n  \"mcpServers\": {},\n  \"theme\": \"dark\"\n}\n");
+}
+
+TEST(ClientStatusCheck, ACheckThatFailsStillAnswersWithTheClientsText) {
+  auto fine = run_status_check(kCodexStatusFailed, [] { return Json::parse(R"({"detected":true})"); });
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(*fine, Json::parse(R"({"detected":true})"));
+  auto failed = run_status_check(kCodexStatusFailed, []() -> Json { throw std::runtime_error("disk gone"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Codex の状態を確認できませんでした: disk gone");
+  auto claude = run_status_check(kClaudeStatusFailed, []() -> Json { throw fs::filesystem_error("stat", std::error_code()); });
+  ASSERT_FALSE(claude);
+  EXPECT_TRUE(claude.error().starts_with("Claude Desktop の状態を確認できませんでした: ")) << claude.error();
 }
 
 TEST_F(AiCommands, NoSetupNamesABridgeThatIsNotThere) {

@@ -140,7 +140,7 @@ const std::string_view kSmartCreateDescription =
     "{\"type\":\"stringList\",\"value\":[\"wav\",..]}, {\"type\":\"boolean\",\"value\":true}, "
     "{\"type\":\"date\",\"value\":unixMs}, {\"type\":\"dateRange\",\"min\":ms,\"max\":ms}, "
     "{\"type\":\"relativeDays\",\"value\":N}; duration in milliseconds, size in bytes, dates in unix "
-    "milliseconds; untagged takes {\"type\":\"stringList\",\"value\":[\"all\"]} or [\"ucs\"]. There is NO "
+    "milliseconds; untagged takes {\"type\":\"stringList\",\"value\":[\"all\"]} or [\"ucs\"]; there is NO "
     "ucsCategory condition field.\n"
     "Returns {collectionId, name, matchCount}.\n"
     "A smart collection is evaluated against the WHOLE library, NOT the active library set, so matchCount can "
