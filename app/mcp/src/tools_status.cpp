@@ -52,7 +52,8 @@ const std::string_view kRulesGetDescription =
 const std::string_view kRulesUpdateDescription =
     "Replace the saved user rules with new full content (plain Markdown, max 16 KB; control characters other "
     "than newline/tab are stripped). To append or edit, call orvane_rules_get first, merge, then update. Only "
-    "save durable preferences the user explicitly wants remembered across sessions.";
+    "save durable preferences the user explicitly wants remembered across sessions. A text holding a NUL "
+    "character (U+0000) is refused, not stripped.";
 
 const std::string_view kRulesContentDescription =
     "ルール全文 (Markdown、全文置換)。部分編集は get → 編集 → update で行うこと。";
