@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "ai_client_diagnostics.h"
+#include "bridge_copy.h"
 #include "claude_config.h"
 #include "client_registration.h"
 #include "client_status_job.h"
@@ -113,6 +114,7 @@ Reply teardown_claude_desktop(const CommandContext& ctx) {
   return teardown_result(remove_unreferenced_bridge());
 }
 
+// Configured only when the entry names this edition's bridge and that file can run.
 json::Json check_claude_status(const CommandContext& ctx);
 json::Json check_codex_status(const CommandContext& ctx);
 
@@ -128,7 +130,8 @@ json::Json check_claude_status(const CommandContext& ctx) {
     auto bridge = expected_bridge_path();
     auto text = read_client_config(*d.config_dir / std::string(kClaudeConfigFileName));
     if (bridge && text && *text)
-      status.already_configured = same_command_path(claude_registered_command(**text, server_entry_name()), *bridge);
+      status.already_configured = same_command_path(claude_registered_command(**text, server_entry_name()), *bridge) &&
+                                  !bridge_unusable(*bridge);
   }
   log_client_status(claude_status_slot(), "Claude Desktop", program_version(ctx), d, status);
   return client_status(status);
@@ -187,7 +190,8 @@ json::Json check_codex_status(const CommandContext& ctx) {
     auto bridge = expected_bridge_path();
     auto text = read_client_config(*d.config_dir / std::string(kCodexConfigFileName));
     if (bridge && text && *text)
-      status.already_configured = same_command_path(codex_registered_command(**text, server_entry_name()), *bridge);
+      status.already_configured = same_command_path(codex_registered_command(**text, server_entry_name()), *bridge) &&
+                                  !bridge_unusable(*bridge);
   }
   log_client_status(codex_status_slot(), "Codex", program_version(ctx), d, status);
   return client_status(status);

@@ -260,6 +260,18 @@ TEST_F(AiCommands, NoSetupNamesABridgeThatIsNotThere) {
     EXPECT_FALSE(fs::exists(home / "Claude" / "claude_desktop_config.json.bak"));
     EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
   }
+
+  // An entry written earlier that names this bridge is not "configured" while the bridge cannot run.
+  fs::remove_all(bridge);
+  Json entry = {{"mcpServers", {{"orvane", {{"command", bridge.string()}, {"args", Json::array()}}}}}};
+  std::ofstream(home / "Claude" / "claude_desktop_config.json") << entry.dump();
+  std::ofstream(home / "codex" / "config.toml") << "[mcp_servers.orvane]\ncommand = '" + bridge.string() + "'\n";
+  EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
+  EXPECT_EQ(call("codex_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
+  std::ofstream(bridge) << "#!/bin/sh\n";
+  fs::permissions(bridge, fs::perms(0755), fs::perm_options::replace);
+  EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":true})"));
+  EXPECT_EQ(call("codex_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":true})"));
 }
 
 }  // namespace
