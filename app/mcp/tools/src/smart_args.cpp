@@ -202,7 +202,8 @@ Record search_fields_record() {
            "キーワードが検索するメタデータ項目 (アプリの UI と同じ 7 項目)。省略した項目は既定 (folderPath 以外はすべて ON)。",
            {opt("fileName", boolean(), ""), opt("folderPath", boolean(), "フォルダパスも検索するか (既定 OFF)。"),
             opt("title", boolean(), ""), opt("artist", boolean(), ""), opt("description", boolean(), ""),
-            opt("genre", boolean(), ""), opt("ucs", boolean(), "")}};
+            opt("genre", boolean(), ""), opt("ucs", boolean(), "")},
+           true};
   return r;
 }
 
