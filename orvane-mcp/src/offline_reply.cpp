@@ -5,8 +5,13 @@
 
 namespace orvane::bridge {
 
-std::string_view offline_message(ConnectError error) {
-  if (error == ConnectError::Unresolved)
+std::string connect_error_text(const ConnectError& error) {
+  if (error.kind == ConnectError::Kind::Unresolved) return "endpoint 未解決 (接続先の情報が無い)";
+  return "接続先はあるが確立できず (" + error.reason + ")";
+}
+
+std::string_view offline_message(ConnectError::Kind kind) {
+  if (kind == ConnectError::Kind::Unresolved)
     return "Orvane に接続できません (接続先の情報が見つかりません)。\n"
            "考えられる原因: Orvane が起動していない / 設定の「AI 連携」が OFF になっている / "
            "通常版とポータブル版の切り替え中 (数秒で回復します)。\n"
@@ -19,33 +24,30 @@ std::string_view offline_message(ConnectError error) {
          "が起動していて設定の「AI 連携」が ON であることを確認してください。AI 側で Orvane の起動・複製・設定変更を行わないでください。";
 }
 
-std::string unreachable_reply(const nlohmann::json& id, ConnectError error) {
+std::string unreachable_reply(const nlohmann::json& id, ConnectError::Kind kind) {
   nlohmann::json out = {{"jsonrpc", "2.0"}, {"id", id},
-                        {"error", {{"code", kUnreachable}, {"message", offline_message(error)}}}};
+                        {"error", {{"code", kUnreachable}, {"message", offline_message(kind)}}}};
   return out.dump();
 }
 
 std::string offline_reply(std::string_view method, const nlohmann::json& id, const nlohmann::json& request,
-                          ConnectError error) {
+                          const ConnectError& error) {
   nlohmann::json result;
   if (method == "initialize") {
-    std::string asked;
+    // The client's own version, whatever it is: the program negotiates when it
+    // is reached, and the bridge claims nothing it cannot keep meanwhile.
+    nlohmann::json version = "2024-11-05";
     auto params = request.find("params");
     if (params != request.end() && params->is_object()) {
-      auto v = params->find("protocolVersion");
-      if (v != params->end() && v->is_string()) asked = v->get<std::string>();
+      if (auto v = params->find("protocolVersion"); v != params->end()) version = *v;
     }
-    // The same table as the program, so the version does not change once it answers.
-    result = {{"protocolVersion", std::string(mcp::negotiate_protocol_version(asked))},
+    result = {{"protocolVersion", std::move(version)},
               {"capabilities", mcp::server_capabilities()},
-              {"serverInfo", {{"name", "orvane-mcp"}, {"version", mcp::kServerVersion}}},
-              {"instructions", std::string(mcp::kInstructionsBase)}};
-  } else if (method == "ping") {
-    result = nlohmann::json::object();
+              {"serverInfo", {{"name", "orvane-mcp"}, {"version", mcp::kServerVersion}}}};
   } else if (method == "tools/list") {
     result = {{"tools", nlohmann::json::array()}};
   } else {
-    return unreachable_reply(id, error);
+    return unreachable_reply(id, error.kind);
   }
   nlohmann::json out = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
   return out.dump();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/connection.h"
+#include "mcp/oversized_request.h"
 
 namespace orvane::bridge {
 namespace {
@@ -114,6 +115,7 @@ std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line,
                                            std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   bool seen = false;
+  std::optional<std::string> last_reason;
   while (true) {
     auto candidates = discover_();
     if (!candidates.empty()) seen = true;
@@ -126,13 +128,16 @@ std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line,
         start_pump(conn_);
         return std::nullopt;
       }
+      last_reason = std::get<std::string>(attempt);
       if (c.label != last_failure_label_) {
-        note(c.label + " の endpoint に接続できず (" + std::get<std::string>(attempt) + ")");
+        note(c.label + " の endpoint に接続できず (" + *last_reason + ")");
         last_failure_label_ = c.label;
       }
     }
-    if (std::chrono::steady_clock::now() >= deadline)
-      return seen ? ConnectError::NotEstablished : ConnectError::Unresolved;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (!seen) return ConnectError::unresolved();
+      return ConnectError::not_established(last_reason.value_or(std::string(kTimedOutBeforeTrying)));
+    }
     std::this_thread::sleep_for(limits_.retry);
   }
 }
@@ -222,7 +227,7 @@ void Relay::start_pump(const std::shared_ptr<Connection>& conn) {
       unanswered.swap(c->in_flight);
     }
     note("接続が切断されました (次のリクエストで再接続を試みます)");
-    for (const auto& [key, id] : unanswered) out_.line(unreachable_reply(id, ConnectError::NotEstablished));
+    for (const auto& [key, id] : unanswered) out_.line(unreachable_reply(id, ConnectError::Kind::NotEstablished));
     if (lost_) lost_();
   });
 }
@@ -230,6 +235,18 @@ void Relay::start_pump(const std::shared_ptr<Connection>& conn) {
 void Relay::handle_client_line(std::string_view raw) {
   std::string text = trim(raw);
   if (text.empty()) return;
+  if (text.size() > mcp::kMessageLineMaxBytes) {
+    // The program would not read it either: answered here, under its id,
+    // and nothing goes up, so the connection stays as it is.
+    mcp::RequestIdScanner scanner;
+    scanner.feed(text);
+    note("上限 (16 MiB) を超えるメッセージを転送せずにエラー応答しました");
+    Parsed p = parse(text);
+    if (p.value.is_object() && !p.method) return;  // a response of the client's own: no one waits for it
+    if (p.value.is_object() && !p.id) return;      // a notification
+    out_.line(mcp::request_too_large_reply(p.id ? p.id : scanner.id()));
+    return;
+  }
   Parsed p = parse(text);
   bool is_initialize = p.method == "initialize";
   if (is_initialize) cached_initialize_ = text;
@@ -253,18 +270,21 @@ void Relay::handle_client_line(std::string_view raw) {
   Mode mode = is_initialize ? Mode::ForwardOwn : cached_initialize_ ? Mode::ReplayCached : Mode::NoInitialize;
   auto failed = connect(mode, text, &id_key, limits_.foreground);
   if (failed) {
-    note(std::string("接続失敗 (") +
-         (*failed == ConnectError::Unresolved ? "endpoint 未解決 (接続先の情報が無い)"
-                                              : "接続先はあるが確立できず") +
-         "); オフライン応答を返して待機します");
+    note("接続失敗 (" + connect_error_text(*failed) + "); オフライン応答を返して待機します");
     out_.line(offline_reply(*p.method, *p.id, p.value, *failed));
     return;
   }
   if (mode == Mode::ForwardOwn) return;
-  if (conn_->register_request(*p.id) && conn_->socket->write_all(text + "\n")) return;
+  if (!conn_->register_request(*p.id)) {
+    drop_connection();
+    out_.line(offline_reply(*p.method, *p.id, p.value, ConnectError::not_established("接続が直後に切断されました")));
+    return;
+  }
+  auto sent = conn_->socket->write_all(text + "\n");
+  if (sent) return;
   conn_->forget(*p.id);
   drop_connection();
-  out_.line(offline_reply(*p.method, *p.id, p.value, ConnectError::NotEstablished));
+  out_.line(offline_reply(*p.method, *p.id, p.value, ConnectError::not_established(sent.error())));
 }
 
 }  // namespace orvane::bridge

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -11,6 +12,7 @@
 
 #include "mcp/control.h"
 #include "mcp/handler.h"
+#include "mcp/oversized_request.h"
 #include "bridge_loop.h"
 #include "relay.h"
 #include "test_support/temp_dir.h"
@@ -59,15 +61,66 @@ TEST(BridgeRelay, OfflineAnswers) {
   relay.handle_client_line(request(4, "tools/call", {{"name", "orvane_ping"}}));
   relay.handle_client_line(request(5, "initialize", {{"protocolVersion", "2026-07-28"}}));
   relay.handle_client_line("   ");
-  auto lines = out.wait_for(5);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0]["result"]["protocolVersion"], "2025-06-18");
+  relay.handle_client_line(R"({"jsonrpc":"2.0","id":"six","method":"initialize"})");
+  relay.handle_client_line(request(7, "initialize", {{"protocolVersion", 3}}));
+  relay.handle_client_line(R"({"jsonrpc":"2.0","id":8,"method":"initialize","params":[1]})");
+  relay.handle_client_line(request(9, "Initialize"));
+  auto lines = out.wait_for(9);
+  ASSERT_EQ(lines.size(), 9u);
+  // The client's own version comes back unchanged, "2024-11-05" when it named none.
+  EXPECT_EQ(lines[0]["result"], json::parse(R"({"capabilities":{"tools":{"listChanged":true}},)"
+                                            R"("protocolVersion":"2025-06-18",)"
+                                            R"("serverInfo":{"name":"orvane-mcp","version":"0.7.4"}})"));
   EXPECT_EQ(lines[0]["result"]["capabilities"], mcp::server_capabilities());  // the same as live
-  EXPECT_EQ(lines[1]["result"], json::object());
+  EXPECT_EQ(lines[4]["result"]["protocolVersion"], "2026-07-28");
+  EXPECT_EQ(lines[5]["result"]["protocolVersion"], "2024-11-05");
+  EXPECT_EQ(lines[6]["result"]["protocolVersion"], 3);
+  EXPECT_EQ(lines[7]["result"]["protocolVersion"], "2024-11-05");
   EXPECT_EQ(lines[2]["result"]["tools"], json::array());
-  EXPECT_EQ(lines[3]["error"]["code"], kUnreachable);
-  EXPECT_EQ(lines[3]["error"]["message"], offline_message(ConnectError::Unresolved));
-  EXPECT_EQ(lines[4]["result"]["protocolVersion"], "2025-11-25");  // only versions the server speaks
+  // Everything but initialize and tools/list is an error: ping too, and a method in other letter case.
+  for (std::size_t i : {1u, 3u, 8u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i]["error"]["code"], kUnreachable);
+    EXPECT_EQ(lines[i]["error"]["message"], offline_message(ConnectError::Kind::Unresolved));
+  }
+}
+
+TEST(BridgeRelay, OfflineLinesAreCompactAndSortedByKey) {
+  EXPECT_EQ(offline_reply("tools/list", "x", json::object(), ConnectError::unresolved()),
+            R"({"id":"x","jsonrpc":"2.0","result":{"tools":[]}})");
+  const std::string message = json(std::string(offline_message(ConnectError::Kind::NotEstablished))).dump();
+  EXPECT_EQ(offline_reply("tools/call", 12, json::object(), ConnectError::not_established("gone")),
+            R"({"error":{"code":-32001,"message":)" + message + R"(},"id":12,"jsonrpc":"2.0"})");
+  EXPECT_EQ(message.find("\\u"), std::string::npos) << "written as UTF-8, not escaped";
+}
+
+TEST(BridgeRelay, TheFailureLineNamesTheReason) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<std::vector<Candidate>()> discover;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no endpoint", [] { return std::vector<Candidate>{}; },
+       "[orvane-mcp] 接続失敗 (endpoint 未解決 (接続先の情報が無い)); オフライン応答を返して待機します\n"},
+      {"a socket that is gone",
+       [&] { return std::vector<Candidate>{Candidate{(dir / "gone.sock").string(), "t", "stale", {}, {}}}; },
+       "[orvane-mcp] 接続失敗 (接続先はあるが確立できず ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Captured out;
+    Relay relay(out.output, c.discover, {}, kQuick);
+    ::testing::internal::CaptureStderr();
+    relay.handle_client_line(request(1, "tools/list"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(out.wait_for(1).size(), 1u);
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+  }
+  EXPECT_EQ(connect_error_text(ConnectError::not_established("No such file or directory (os error 2)")),
+            "接続先はあるが確立できず (No such file or directory (os error 2))");
+  EXPECT_EQ(connect_error_text(ConnectError::unresolved()), "endpoint 未解決 (接続先の情報が無い)");
 }
 
 class BridgeToServer : public ::testing::Test {
@@ -111,6 +164,27 @@ TEST_F(BridgeToServer, RelaysAndReconnectsToARestartedServer) {
   EXPECT_EQ(lines[2]["method"], "notifications/tools/list_changed");  // the replayed initialize
   EXPECT_EQ(lines[3]["id"], 3);
   EXPECT_EQ(lines[3]["result"]["tools"].size(), 47u);
+}
+
+// A message the program could not take is answered by the bridge under its
+// id, with nothing sent up, and the same connection goes on serving.
+TEST_F(BridgeToServer, AnOversizedRequestIsAnsweredUnderItsIdAndTheSessionGoesOn) {
+  Captured out;
+  Relay relay(out.output, discover());
+  relay.handle_client_line(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}));
+  ASSERT_EQ(out.wait_for(1).size(), 1u);
+  // The id after the huge arguments, as SDK clients write it.
+  std::string huge = R"({"method":"tools/call","params":{"name":"orvane_rules_update","arguments":{"content":")" +
+                     std::string(mcp::kMessageLineMaxBytes, 'a') + R"("}},"jsonrpc":"2.0","id":41})";
+  relay.handle_client_line(huge);
+  relay.handle_client_line(request(42, "tools/call", {{"name", "orvane_ping"}}));
+  auto lines = out.wait_for(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], json::parse(mcp::request_too_large_reply(json(41))));
+  EXPECT_EQ(lines[1]["error"]["message"], std::string(mcp::kRequestTooLargeText));
+  EXPECT_EQ(lines[2]["id"], 42) << "no reconnection, no list-changed notice in between";
+  EXPECT_EQ(lines[2]["result"]["isError"], false);
+  EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md"));
 }
 
 TEST(BridgeRelayDrop, InFlightRequestsAreAnsweredWhenTheConnectionDrops) {
@@ -258,7 +332,7 @@ TEST(BridgeRelayReplay, ARestartedProgramMustNegotiateTheSameVersion) {
       ASSERT_EQ(lines.size(), 2u);
       EXPECT_EQ(lines[1]["id"], 2);
       EXPECT_EQ(lines[1]["error"]["code"], kUnreachable);
-      EXPECT_EQ(lines[1]["error"]["message"], offline_message(ConnectError::NotEstablished));
+      EXPECT_EQ(lines[1]["error"]["message"], offline_message(ConnectError::Kind::NotEstablished));
       EXPECT_TRUE(fake.after_replay().empty())
           << "nothing is relayed to a program that changed version";
     }

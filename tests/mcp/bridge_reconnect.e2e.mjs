@@ -97,7 +97,9 @@ try {
   // No endpoint: the bridge answers by itself, as a server with no tools yet.
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'ignore' }));
   assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: true } });
-  assert.deepEqual(await client.ping(), {});
+  // Only the start-up exchange and the empty tool list are answered as a
+  // server; everything else, ping included, tells the user what to check.
+  await assert.rejects(client.ping(), (e) => e.code === -32001 && e.message.includes('接続先の情報が見つかりません'));
   assert.deepEqual((await client.listTools()).tools, []);
   await assert.rejects(client.callTool({ name: 'orvane_ping', arguments: {} }), (e) => e.code === -32001);
 

@@ -200,6 +200,7 @@ Catalog build_catalog() {
   for (const Entry& e : kPending) add(pending_tool(e));
   for (auto& e : tree_catalog_entries())
     add({e.name, std::string(e.description), e.schema, e.cls, unavailable_route(e.name, e.cls)});
+  close_changing_tools(c);
   return c;
 }
 
@@ -217,6 +218,29 @@ std::shared_ptr<const json::Json> record_schema(std::string_view title,
   s["title"] = title;
   s["type"] = "object";
   return std::make_shared<const json::Json>(std::move(s));
+}
+
+std::shared_ptr<const json::Json> closed_schema(const json::Json& schema) {
+  // In its place among keys written in byte order.
+  const std::string key = "additionalProperties";
+  json::Json closed = json::Json::object();
+  for (const auto& [k, v] : schema.items()) {
+    if (k == key) continue;
+    if (k > key && !closed.contains(key)) closed[key] = false;
+    closed[k] = v;
+  }
+  if (!closed.contains(key)) closed[key] = false;
+  return std::make_shared<const json::Json>(std::move(closed));
+}
+
+void close_changing_tools(Catalog& catalog) {
+  for (auto& [name, tool] : catalog) {
+    const bool changes = tool.cls == ToolClass::Changing || name == "orvane_rules_update";
+    if (!changes || !tool.input_schema) continue;
+    auto closed = tool.input_schema->find("additionalProperties");
+    if (closed != tool.input_schema->end() && *closed == json::Json(false)) continue;
+    tool.input_schema = closed_schema(*tool.input_schema);
+  }
 }
 
 std::shared_ptr<const json::Json> shared_empty_schema() {

@@ -118,7 +118,7 @@ constexpr std::string_view kCollectionTreeDescription =
     "one. Switching the operation index off and on assigns numbers afresh (re-read the tree). Only "
     "collection "
     "structure is read - file names, paths, library names and audio metadata are never disclosed. "
-    "The numbers "
+    "The group-wide rule: the numbers "
     "you get back are per-axis tallies, never a statement about which values occur together, so do "
     "not build "
     "advice on a guessed relationship between two axes (\"the large files must be the long ones\") "

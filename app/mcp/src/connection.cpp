@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "mcp/handler.h"
+#include "mcp/oversized_request.h"
 
 namespace orvane::mcp {
 namespace {
@@ -274,8 +275,18 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
     if (line.status == platform::LineStatus::Eof || line.status == platform::LineStatus::Error) break;
     keepalive.heard();
     if (line.status == platform::LineStatus::TooLong) {
-      (void)send(rpc_error(nullptr, -32600, "message too long").dump());
-      break;
+      // Read to the line's end without keeping it, answer under its id, and
+      // go on with the session: the client's next message is unaffected.
+      RequestIdScanner scanner;
+      scanner.feed(line.text);
+      platform::LineRead rest;
+      do {
+        rest = conn.read_line_until(kMessageLineMaxBytes, deadline);
+        scanner.feed(rest.text);
+      } while (rest.status == platform::LineStatus::TooLong);
+      if (!send(request_too_large_reply(scanner.id()))) break;
+      if (rest.status != platform::LineStatus::Line) break;
+      continue;
     }
     std::string_view text = trim_trailing_white_space(line.text);
     if (text.empty()) continue;

@@ -123,7 +123,19 @@ std::optional<EndpointFile> McpControl::live_endpoint() const {
 
 Result<void, std::string> McpControl::start() {
   std::lock_guard lock(control_mutex_);
-  if (loop_) return {};
+  if (loop_) {
+    // Already serving: only the copy beside the bridge is written again (a
+    // setup may just have put the bridge there).
+    if (live_endpoint_) return write_bridge_home_endpoint(*live_endpoint_, deps_->bridge_home, deps_->portable_root);
+    logging::warn(kLog, "ブリッジホーム endpoint の再発行: 稼働中の endpoint の控えがありません (ファイルから復旧を試みます)");
+    if (!bridge_home_endpoint_folder(deps_->bridge_home)) return {};
+    auto running = read_mirror_endpoint(deps_->data_folder);
+    if (!running) {
+      logging::warn("orvane::mcp::endpoint", "ブリッジホーム endpoint の再発行: 稼働中の endpoint を読めませんでした");
+      return {};
+    }
+    return write_bridge_home_endpoint(*running, deps_->bridge_home, deps_->portable_root);
+  }
   {
     std::lock_guard reg(registry_->mutex);
     registry_->closed = false;
@@ -154,6 +166,10 @@ Result<void, std::string> McpControl::start() {
     logging::record(logging::Level::Error, kLog, "MCP endpoint ファイルの書き込みに失敗。MCP サーバは起動しません",
                     {{"error", placed.error()}});
     return unexpected("MCP endpoint ファイルの書き込みに失敗しました: " + placed.error());
+  }
+  if (auto beside = write_bridge_home_endpoint(record, deps_->bridge_home, deps_->portable_root); !beside) {
+    remove_all_endpoint_files();
+    return unexpected(beside.error());
   }
   std::string label = "…" + id.substr(id.size() - 8);
   registry_->paused = false;
@@ -271,6 +287,7 @@ void McpControl::remove_all_endpoint_files() {
   remove_endpoint_files(deps_->data_folder);
   remove_current_evacuation();
   if (deps_->portable_root && deps_->standard_folder) remove_own_mirror(*deps_->standard_folder, *deps_->portable_root);
+  if (deps_->portable_root && deps_->bridge_home) remove_own_mirror(*deps_->bridge_home, *deps_->portable_root);
 }
 
 bool McpControl::paused() const { return registry_->paused.load(); }

@@ -1,6 +1,8 @@
 // The portable edition's mirror of its endpoint.
 #include "mcp/endpoint_copies.h"
 
+#include <sys/stat.h>
+
 #include <variant>
 
 #include "base/logging.h"
@@ -68,6 +70,35 @@ bool track_standard_occupant(std::optional<std::string>& remembered, const Mirro
   if (remembered == outcome.occupant_pipe) return false;
   remembered = outcome.occupant_pipe;
   return true;
+}
+
+std::optional<fs::path> bridge_home_endpoint_folder(const std::optional<fs::path>& bridge_home) {
+  if (!bridge_home) return std::nullopt;
+  struct stat st;
+  const fs::path bridge = *bridge_home / std::string(kBridgeProgramName);
+  if (::lstat(bridge.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return bridge_home;
+}
+
+Result<void, std::string> write_bridge_home_endpoint(const EndpointFile& record,
+                                                     const std::optional<fs::path>& bridge_home,
+                                                     const std::optional<fs::path>& portable_root) {
+  auto folder = bridge_home_endpoint_folder(bridge_home);
+  if (!folder) return {};
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) {
+    logging::record(logging::Level::Warn, kLog, "ブリッジホームの endpoint 置き場を作成できませんでした: " + folder->string(),
+                    {{"error", ec.message()}});
+    return unexpected("AI 連携の接続情報を用意できませんでした: " + ec.message());
+  }
+  if (!portable_root) return {};
+  if (auto written = write_endpoint_file(*folder, kMirrorTempName, mirror_record(record, *portable_root)); !written) {
+    logging::record(logging::Level::Warn, kLog, "ブリッジホームへの endpoint 書き込みに失敗: " + folder->string(),
+                    {{"error", written.error()}});
+    return unexpected("AI 連携の接続情報を書き込めませんでした: " + written.error());
+  }
+  return {};
 }
 
 void remove_own_mirror(const fs::path& folder, const fs::path& portable_root) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "mcp/ai_rules.h"
+#include "mcp/request_parse.h"
 #include "mcp/tool_args.h"
 
 namespace orvane::mcp {
@@ -85,6 +86,12 @@ Result<json::Json, McpError> McpHandler::call_tool(const json::Json& params) {
   if (tool == catalog.end()) return unexpected(invalid_params("tool not found"));
   const json::Json* arguments = nullptr;
   if (auto it = params.find("arguments"); it != params.end()) arguments = &*it;
+  // Both refused before anything runs: a repeated key, and on a tool whose
+  // schema is closed (every tool that changes something) a key it does not
+  // declare, which would otherwise be ignored and could turn a typo into a change.
+  if (repeated_argument_) return tool_result_json(text_result(std::string(kDecodeFailurePrefix) + *repeated_argument_, true));
+  if (auto unknown = undeclared_field(*tool->second.input_schema, arguments))
+    return tool_result_json(text_result(std::string(kDecodeFailurePrefix) + *unknown, true));
   ToolOutcome outcome = tool->second.route(*this, arguments);
   if (!outcome) {
     const McpError& e = outcome.error();
@@ -154,9 +161,23 @@ std::optional<json::Json> McpHandler::handle(const json::Json& message) {
 }
 
 std::optional<std::string> McpHandler::handle_line(std::string_view line) {
-  auto parsed = json::parse_strict(line);
+  auto parsed = parse_request_line(line);
   if (!parsed) return rpc_error(nullptr, -32700, "Parse error: " + parsed.error()).dump();
-  auto reply = handle(*parsed);
+  std::optional<json::Json> reply;
+  if (parsed->repeated && parsed->repeated->in_arguments()) {
+    repeated_argument_ = "duplicate field `" + parsed->repeated->key + "`";
+    reply = handle(parsed->value);
+    repeated_argument_.reset();
+  } else if (parsed->repeated) {
+    // Still answered under the request's id, unless the id itself was repeated.
+    const json::Json& doc = parsed->value;
+    const bool id_known = doc.is_object() && doc.contains("id") &&
+                          !(parsed->repeated->path.empty() && parsed->repeated->key == "id");
+    reply = rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
+                      "Parse error: duplicate key \"" + parsed->repeated->key + "\"");
+  } else {
+    reply = handle(parsed->value);
+  }
   if (!reply) return std::nullopt;
   return reply->dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }

@@ -64,6 +64,79 @@ Result<std::optional<std::vector<T>>, std::string> optional_unsigned_list(const 
 
 }  // namespace
 
+namespace {
+
+// The decoder's words for a key a record does not declare.
+std::string unknown_field_text(const std::string& key, const json::Json& declared) {
+  std::string text = "unknown field `" + key + "`, ";
+  if (declared.empty()) return text + "there are no fields";
+  std::vector<std::string> names;
+  for (const auto& [name, field] : declared.items()) names.push_back("`" + name + "`");
+  if (names.size() == 1) return text + "expected " + names[0];
+  if (names.size() == 2) return text + "expected " + names[0] + " or " + names[1];
+  text += "expected one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+  return text;
+}
+
+// A "#/$defs/<name>" reference followed once; anything else as it is.
+const json::Json* resolved(const json::Json& root, const json::Json& node) {
+  auto ref = node.find("$ref");
+  if (ref == node.end() || !ref->is_string()) return &node;
+  const std::string text = ref->get<std::string>();
+  constexpr std::string_view kDefs = "#/$defs/";
+  if (!text.starts_with(kDefs)) return nullptr;
+  auto defs = root.find("$defs");
+  if (defs == root.end() || !defs->is_object()) return nullptr;
+  auto def = defs->find(text.substr(kDefs.size()));
+  return def == defs->end() ? nullptr : &*def;
+}
+
+bool closed(const json::Json& node) {
+  auto it = node.find("additionalProperties");
+  return it != node.end() && *it == json::Json(false);
+}
+
+// The first key of `value`, at any depth, that a closed record of `node` does not declare.
+std::optional<std::string> first_undeclared(const json::Json& root, const json::Json& node, const json::Json& value,
+                                            int depth) {
+  if (depth > 32) return std::nullopt;
+  const json::Json* n = resolved(root, node);
+  if (!n || !n->is_object()) return std::nullopt;
+  for (const char* choice : {"anyOf", "oneOf"}) {
+    auto branches = n->find(choice);
+    if (branches == n->end() || !branches->is_array()) continue;
+    for (const auto& branch : *branches)
+      if (auto found = first_undeclared(root, branch, value, depth + 1)) return found;
+  }
+  if (value.is_object()) {
+    auto props = n->find("properties");
+    if (props == n->end() || !props->is_object()) return std::nullopt;
+    for (const auto& [key, inner] : value.items()) {
+      auto field = props->find(key);
+      if (field == props->end()) {
+        if (closed(*n)) return unknown_field_text(key, *props);
+        continue;
+      }
+      if (auto found = first_undeclared(root, *field, inner, depth + 1)) return found;
+    }
+  } else if (value.is_array()) {
+    auto items = n->find("items");
+    if (items == n->end()) return std::nullopt;
+    for (const auto& element : value)
+      if (auto found = first_undeclared(root, *items, element, depth + 1)) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> undeclared_field(const json::Json& schema, const json::Json* arguments) {
+  if (!closed(schema)) return std::nullopt;
+  if (!arguments || !arguments->is_object()) return std::nullopt;
+  return first_undeclared(schema, schema, *arguments, 0);
+}
+
 ArgReader::ArgReader(const json::Json* args) : args_(args) {
   if (args_ && args_->is_null()) args_ = nullptr;
   if (args_ && !args_->is_object()) shape_error_ = invalid_type(*args_, "a map");

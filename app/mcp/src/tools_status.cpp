@@ -34,16 +34,26 @@ const std::string_view kPingDescription =
     "disable a connection. This call returns no library data at all.";
 
 const std::string_view kRulesGetDescription =
-    "Gets the saved user rules for sound searching: plain Markdown written by the user for the AI to follow. "
+    "Gets the saved user rules for sound searching: plain Markdown written by the user for the AI to follow "
+    "(e.g. \"never use mono sources for explosions\"). "
     "Call this once per session BEFORE YOUR FIRST orvane OPERATION of any kind - the first search, but equally "
     "the first look at the collection tree, the first collection you create or the first edit, whichever comes "
     "first - and apply the rules when composing searches and when naming or organizing things. Returns { "
-    "exists, content, schema_freshness }; exists=false means no rules are set.";
+    "exists, content, schema_freshness }; exists=false means no rules are set. schema_freshness is a fixed "
+    "reminder that tool names, arguments, limits and behaviours change with app updates: the tools/list you hold "
+    "now is the only source of truth and outranks anything you remember from earlier, so when a remembered "
+    "argument is rejected, re-read the current description instead of retrying; it covers the tool contract "
+    "only - what the user said in the conversation still stands. If any orvane tool call fails with a "
+    "connection error (the app cannot be reached), relay that error's listed possible causes and remedy to the "
+    "user as written, without asserting a cause of your own. The remedy is a request for the USER to carry out: "
+    "ask them, and never act on the app or its data yourself — do not launch Orvane, copy or duplicate its "
+    "files, or edit its configuration.";
 
 const std::string_view kRulesUpdateDescription =
     "Replace the saved user rules with new full content (plain Markdown, max 16 KB; control characters other "
     "than newline/tab are stripped). To append or edit, call orvane_rules_get first, merge, then update. Only "
-    "save durable preferences the user explicitly wants remembered across sessions.";
+    "save durable preferences the user explicitly wants remembered across sessions. A text holding a NUL "
+    "character (U+0000) is refused, not stripped.";
 
 const std::string_view kRulesContentDescription =
     "ルール全文 (Markdown、全文置換)。部分編集は get → 編集 → update で行うこと。";
@@ -89,6 +99,7 @@ BodyOutcome rules_get_body(McpHandler& handler) {
 }
 
 BodyOutcome rules_update_body(McpHandler& handler, const RulesUpdateArgs& args) {
+  if (args.content.find('\0') != std::string::npos) return unexpected(invalid_params(std::string(kRulesNul)));
   // The user is shown what the assistant changed and can take it back.
   auto stored = update_ai_rules_by_assistant(handler.deps().data_folder, args.content);
   if (!stored) {

@@ -3,6 +3,7 @@
 // yielded to while the standard edition runs, and taken back after it ends.
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,71 @@ TEST_F(PortableMirror, WrittenWhereNobodyLivesAndRemovedAtStop) {
             MirrorKind::Unchanged);
   portable.stop();
   EXPECT_FALSE(fs::exists(standard_ / "mcp-endpoint.json"));
+}
+
+// The bridge copy that AI clients start cannot know where the portable
+// installation is: a copy of the endpoint stands beside it while it exists.
+TEST_F(PortableMirror, TheBridgeHomeCopyFollowsTheBridge) {
+  TempDir home;
+  auto deps = portable_deps();
+  deps->bridge_home = home.path();
+  McpControl portable(deps, sockets_.path());
+  ASSERT_TRUE(portable.start());
+  EXPECT_FALSE(fs::exists(home / "mcp-endpoint.json")) << "no bridge there yet";
+
+  std::ofstream(home / "orvane-mcp") << "bridge";
+  ASSERT_TRUE(portable.start()) << "already serving: the copy is issued again, nothing else";
+  auto copy = read_mirror_endpoint(home.path());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->pipe, portable.live_endpoint()->pipe);
+  EXPECT_EQ(copy->token, portable.live_endpoint()->token);
+  EXPECT_EQ(copy->origin, "portable");
+  EXPECT_EQ(copy->portable_root, root_.path().string());
+  EXPECT_TRUE(verify_owner_only(home / "mcp-endpoint.json"));
+  EXPECT_TRUE(initialize(*copy)) << "the copy reaches the running program";
+
+  portable.stop();
+  EXPECT_FALSE(fs::exists(home / "mcp-endpoint.json"));
+  EXPECT_TRUE(fs::exists(home / "orvane-mcp")) << "the bridge itself is the setup's to remove";
+}
+
+TEST_F(PortableMirror, NoBridgeHomeCopyBesideAFolderOrALinkAndAFailedOneStopsTheStart) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a folder in the bridge's place", [](const fs::path& home) { fs::create_directory(home / "orvane-mcp"); }},
+      {"a link in the bridge's place",
+       [](const fs::path& home) {
+         std::ofstream(home / "real") << "bridge";
+         fs::create_symlink(home / "real", home / "orvane-mcp");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    c.make(home.path());
+    auto deps = portable_deps();
+    deps->bridge_home = home.path();
+    McpControl portable(deps, sockets_.path());
+    ASSERT_TRUE(portable.start());
+    EXPECT_FALSE(fs::exists(home / "mcp-endpoint.json"));
+    portable.stop();
+  }
+
+  TempDir home;
+  std::ofstream(home / "orvane-mcp") << "bridge";
+  fs::create_directories(home / "mcp-endpoint.json" / "in the way");  // the copy cannot replace it
+  auto deps = portable_deps();
+  deps->bridge_home = home.path();
+  McpControl portable(deps, sockets_.path());
+  auto started = portable.start();
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().starts_with("AI 連携の接続情報を書き込めませんでした: ")) << started.error();
+  EXPECT_FALSE(portable.running());
+  EXPECT_FALSE(fs::exists(portable_data_ / "mcp-endpoint.json")) << "a failed start leaves no endpoint behind";
+  EXPECT_FALSE(at_standard());
 }
 
 TEST_F(PortableMirror, AForeignEndpointIsReplacedOnlyWhenDead) {

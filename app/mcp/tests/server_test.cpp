@@ -17,6 +17,8 @@
 #include "mcp/ai_rules_change.h"
 #include "mcp/control.h"
 #include "mcp/handler.h"
+#include "mcp/oversized_request.h"
+#include "mcp/connection.h"
 #include "platform/local_socket.h"
 #include "test_support/temp_dir.h"
 
@@ -350,6 +352,7 @@ TEST_F(McpServing, ToolCallsAndTheirErrors) {
        "failed to deserialize parameters: invalid type: integer `5`, expected a string"},
       {"orvane_search", {{"queries", {"rain"}}}, -32603, "orvane_search is not available in this build yet"},
       {"orvane_rules_update", {{"content", std::string(16385, 'a')}}, -32602, std::string(kRulesTooLong)},
+      {"orvane_rules_update", {{"content", std::string("nul\0byte", 8)}}, -32602, std::string(kRulesNul)},
   };
   int id = 10;
   for (const Case& k : cases) {
@@ -366,8 +369,138 @@ TEST_F(McpServing, ToolCallsAndTheirErrors) {
   auto other = request(c, 99, "resources/read");
   EXPECT_EQ(other["error"]["code"], -32601);
   EXPECT_EQ(other["error"]["message"], "resources/read");
+  EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md")) << "no refused update wrote anything";
   EXPECT_EQ(request(c, 100, "ping")["result"], json::Json::object());
   EXPECT_EQ(request(c, 101, "prompts/list")["result"]["prompts"], json::Json::array());
+}
+
+TEST_F(McpServing, ArgumentsAToolDoesNotDeclare) {
+  auto c = session();
+  struct Case {
+    const char* tool;
+    json::Json args;
+    std::string refusal;  // empty: the call runs
+  };
+  const Case cases[] = {
+      // It changes something: a key it does not know is refused, and nothing is written.
+      {"orvane_rules_update", {{"content", "x"}, {"dry_run", true}},
+       "failed to deserialize parameters: unknown field `dry_run`, expected `content`"},
+      {"orvane_undo", {{"dry_run", true}}, "failed to deserialize parameters: unknown field `dry_run`, there are no fields"},
+      // Reading tools still pass them by.
+      {"orvane_rules_get", {{"verbose", true}}, ""},
+      {"orvane_ping", {{"x", 1}}, ""},
+  };
+  int id = 20;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tool);
+    auto r = call(c, id++, k.tool, k.args);
+    if (k.refusal.empty()) {
+      EXPECT_EQ(r["result"]["isError"], false) << r.dump();
+      continue;
+    }
+    EXPECT_EQ(r["result"]["isError"], true) << r.dump();
+    EXPECT_EQ(r["result"]["content"][0]["text"], k.refusal);
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md"));
+  for (const auto& name : activity_names())
+    EXPECT_TRUE(name != "orvane_rules_update" && name != "orvane_undo") << "a refused call runs nothing: " << name;
+
+  // The schema says so too.
+  auto listed = request(c, 30, "tools/list")["result"]["tools"];
+  for (const auto& t : listed) {
+    SCOPED_TRACE(t["name"].get<std::string>());
+    const bool changes = t["name"] == "orvane_rules_update" || t["name"] == "orvane_undo" ||
+                         t["name"] == "orvane_tag_apply" || t["name"] == "orvane_ucs_autotag";
+    const bool reads = t["name"] == "orvane_ping" || t["name"] == "orvane_rules_get" || t["name"] == "orvane_search";
+    if (changes) {
+      EXPECT_EQ(t["inputSchema"]["additionalProperties"], false);
+    }
+    if (reads) {
+      EXPECT_FALSE(t["inputSchema"].contains("additionalProperties"));
+    }
+  }
+}
+
+TEST_F(McpServing, ARepeatedKeyIsAnsweredUnderTheRequestsId) {
+  auto c = session();
+  struct Case {
+    const char* what;
+    std::string line;
+    json::Json id;
+    std::optional<int> rpc_code;  // else a failed tool result
+    std::string text;
+  };
+  const Case cases[] = {
+      {"inside the arguments",
+       R"({"jsonrpc":"2.0","id":9009,"method":"tools/call","params":{"name":"orvane_rules_update",)"
+       R"("arguments":{"content":"a","content":"b"}}})",
+       9009, std::nullopt, "failed to deserialize parameters: duplicate field `content`"},
+      {"deeper inside the arguments",
+       R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"orvane_rules_update",)"
+       R"("arguments":{"content":"a","x":[{"tree":"tag","tree":"tag"}]}}})",
+       "s", std::nullopt, "failed to deserialize parameters: duplicate field `tree`"},
+      {"elsewhere in the message", R"({"jsonrpc":"2.0","id":7,"method":"ping","method":"ping"})", 7, -32700,
+       "Parse error: duplicate key \"method\""},
+      {"the id itself", R"({"jsonrpc":"2.0","id":7,"id":8,"method":"ping"})", nullptr, -32700,
+       "Parse error: duplicate key \"id\""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(c.write_all(k.line + "\n"));
+    auto r = reply_json(c);
+    EXPECT_EQ(r["id"], k.id);
+    if (k.rpc_code) {
+      EXPECT_EQ(r["error"]["code"], *k.rpc_code);
+      EXPECT_EQ(r["error"]["message"], k.text);
+    } else {
+      EXPECT_EQ(r["result"]["isError"], true) << r.dump();
+      EXPECT_EQ(r["result"]["content"][0]["text"], k.text);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md"));
+}
+
+TEST_F(McpServing, AnOversizedMessageIsAnsweredUnderItsIdAndTheSessionGoesOn) {
+  auto c = session();
+  // The id after the huge arguments, as SDK clients write it; sent in pieces
+  // while the server reads, so neither side waits on the other.
+  const std::string head = R"({"method":"tools/call","params":{"name":"orvane_rules_update","arguments":{"content":")";
+  const std::string tail = R"("}},"jsonrpc":"2.0","id":{"no":"object"},"id":77})";
+  std::thread writer([&] {
+    std::string body = head + std::string(kMessageLineMaxBytes + 5, 'a') + tail + "\n";
+    EXPECT_TRUE(c.write_all(body));
+  });
+  auto answer = reply_json(c);
+  writer.join();
+  EXPECT_EQ(answer["error"]["code"], -32600);
+  EXPECT_EQ(answer["error"]["message"], std::string(kRequestTooLargeText));
+  EXPECT_EQ(answer["id"], nullptr) << "an id that is no number or text is not vouched for";
+  EXPECT_EQ(request(c, 78, "ping")["id"], 78) << "the same session answers the next message";
+  EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md"));
+}
+
+TEST(RequestIdScan, FindsTheTopLevelIdInPieces) {
+  struct Case {
+    std::string text;
+    std::optional<nlohmann::json> id;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":12,"method":"x"})", 12},
+      {R"({"params":{"id":1,"s":"\"id\":2,"},"id" : "abc" })", "abc"},
+      {R"({"a":[{"id":3}],"id":null})", nullptr},
+      {R"({"idx":5,"x":"id"})", std::nullopt},
+      {R"([{"id":1}])", std::nullopt},
+      {R"({"id":{"n":1}})", std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    RequestIdScanner whole;
+    whole.feed(k.text);
+    EXPECT_EQ(whole.id(), k.id);
+    RequestIdScanner bytewise;
+    for (char ch : k.text) bytewise.feed(std::string_view(&ch, 1));
+    EXPECT_EQ(bytewise.id(), k.id);
+  }
 }
 
 TEST_F(McpServing, RulesRoundTripAndTheInitializeReminder) {

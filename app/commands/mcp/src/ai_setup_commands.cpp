@@ -4,8 +4,10 @@
 
 #include "base/logging.h"
 #include "ai_client_diagnostics.h"
+#include "bridge_copy.h"
 #include "claude_config.h"
 #include "client_registration.h"
+#include "client_status_job.h"
 #include "database/db.h"
 #include "portable_binding.h"
 #include "client_config_file.h"
@@ -54,6 +56,14 @@ json::Json client_status(const AiClientStatus& status) {
   return r;
 }
 
+// A setup may just have put the bridge copy in place: the endpoint copy
+// beside it follows at once, so the client finds the program without a restart.
+Result<void, std::string> reissue_endpoint_beside_bridge(const CommandContext& ctx) {
+  auto control = ctx.app.state().try_get<orvane::mcp::McpControl>();
+  if (!control || !control->running()) return {};
+  return control->start();
+}
+
 void drop_connections(const CommandContext& ctx) {
   if (auto control = ctx.app.state().try_get<orvane::mcp::McpControl>()) control->drop_all_connections();
 }
@@ -82,6 +92,7 @@ Reply setup_claude_desktop(const CommandContext& ctx) {
     undo_failed_write(ctx);
     return unexpected(written.error());
   }
+  if (auto beside = reissue_endpoint_beside_bridge(ctx); !beside) return unexpected(beside.error());
   return json::Json(nullptr);
 }
 
@@ -103,7 +114,15 @@ Reply teardown_claude_desktop(const CommandContext& ctx) {
   return teardown_result(remove_unreferenced_bridge());
 }
 
+// Configured only when the entry names this edition's bridge and that file can run.
+json::Json check_claude_status(const CommandContext& ctx);
+json::Json check_codex_status(const CommandContext& ctx);
+
 Reply claude_desktop_status(const CommandContext& ctx) {
+  return run_status_check(kClaudeStatusFailed, [&] { return check_claude_status(ctx); });
+}
+
+json::Json check_claude_status(const CommandContext& ctx) {
   auto d = discover_claude_config();
   AiClientStatus status;
   status.detected = d.config_dir.has_value();
@@ -111,7 +130,8 @@ Reply claude_desktop_status(const CommandContext& ctx) {
     auto bridge = expected_bridge_path();
     auto text = read_client_config(*d.config_dir / std::string(kClaudeConfigFileName));
     if (bridge && text && *text)
-      status.already_configured = same_command_path(claude_registered_command(**text, server_entry_name()), *bridge);
+      status.already_configured = same_command_path(claude_registered_command(**text, server_entry_name()), *bridge) &&
+                                  !bridge_unusable(*bridge);
   }
   log_client_status(claude_status_slot(), "Claude Desktop", program_version(ctx), d, status);
   return client_status(status);
@@ -136,6 +156,7 @@ Reply setup_codex(const CommandContext& ctx) {
     undo_failed_write(ctx);
     return unexpected(written.error());
   }
+  if (auto beside = reissue_endpoint_beside_bridge(ctx); !beside) return unexpected(beside.error());
   return json::Json(nullptr);
 }
 
@@ -158,6 +179,10 @@ Reply teardown_codex(const CommandContext& ctx) {
 }
 
 Reply codex_status(const CommandContext& ctx) {
+  return run_status_check(kCodexStatusFailed, [&] { return check_codex_status(ctx); });
+}
+
+json::Json check_codex_status(const CommandContext& ctx) {
   auto d = discover_codex_home();
   AiClientStatus status;
   status.detected = d.config_dir.has_value();
@@ -165,7 +190,8 @@ Reply codex_status(const CommandContext& ctx) {
     auto bridge = expected_bridge_path();
     auto text = read_client_config(*d.config_dir / std::string(kCodexConfigFileName));
     if (bridge && text && *text)
-      status.already_configured = same_command_path(codex_registered_command(**text, server_entry_name()), *bridge);
+      status.already_configured = same_command_path(codex_registered_command(**text, server_entry_name()), *bridge) &&
+                                  !bridge_unusable(*bridge);
   }
   log_client_status(codex_status_slot(), "Codex", program_version(ctx), d, status);
   return client_status(status);
@@ -176,10 +202,10 @@ Reply codex_status(const CommandContext& ctx) {
 void register_ai_setup_commands(Dispatcher& d) {
   d.set_body("setup_claude_desktop", &setup_claude_desktop);
   d.set_body("teardown_claude_desktop", &teardown_claude_desktop);
-  d.set_body("claude_desktop_status", &claude_desktop_status);
+  d.set_waiting_body("claude_desktop_status", &claude_desktop_status);
   d.set_body("setup_codex", &setup_codex);
   d.set_body("teardown_codex", &teardown_codex);
-  d.set_body("codex_status", &codex_status);
+  d.set_waiting_body("codex_status", &codex_status);
 }
 
 }  // namespace orvane::commands::mcp

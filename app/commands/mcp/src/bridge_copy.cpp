@@ -124,7 +124,30 @@ void set_bridge_lock_wait_for_tests(BridgeLockWait wait) {
   lock_wait() = std::move(wait);
 }
 
+namespace {
+std::mutex g_folder_mutex;
+std::optional<fs::path>& folder_for_tests() {
+  static std::optional<fs::path> folder;
+  return folder;
+}
+}  // namespace
+
+void set_bridge_folder_for_tests(std::optional<fs::path> folder) {
+  std::lock_guard lock(g_folder_mutex);
+  folder_for_tests() = std::move(folder);
+}
+
+std::optional<std::string> bridge_unusable(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) return std::nullopt;
+  return std::string(kBridgeMissingText) + path.string();
+}
+
 Result<fs::path, std::string> bridge_exe_path() {
+  {
+    std::lock_guard lock(g_folder_mutex);
+    if (folder_for_tests()) return *folder_for_tests() / std::string(kBridgeFileName);
+  }
   auto exe = platform::executable_path();
   if (!exe) return unexpected(std::string("current_exe 取得失敗: /proc/self/exe を読めませんでした"));
   if (!exe->has_parent_path()) return unexpected(std::string("exe に親ディレクトリが無い"));

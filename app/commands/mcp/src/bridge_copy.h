@@ -23,8 +23,16 @@ inline constexpr std::string_view kBridgeBusyText =
 inline constexpr std::string_view kBridgeInUseText =
     "ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください";
 
+inline constexpr std::string_view kBridgeMissingText =
+    "AI 連携のブリッジ (orvane-mcp) が見つからないため、設定は書き込みませんでした。Orvane を入れ直してください: ";
+
 // The bridge beside the running program (whether or not the file exists).
 Result<std::filesystem::path, std::string> bridge_exe_path();
+// Tests only: the folder `bridge_exe_path` looks in instead of the program's own.
+void set_bridge_folder_for_tests(std::optional<std::filesystem::path> folder);
+// None when `path` is a regular file this user may run; else the refusal
+// naming it, so no client is ever pointed at a command that cannot start.
+std::optional<std::string> bridge_unusable(const std::filesystem::path& path);
 // <data base folder>/orvane-portable, in either edition; none without a base folder.
 std::optional<std::filesystem::path> bridge_home();
 // The copy inside the bridge home.

@@ -16,23 +16,15 @@ constexpr std::string_view kServersNotObject = "mcpServers が JSON オブジェ
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-// The indentation of the file's first indented line: its characters and
-// count. Two spaces when the file shows none.
-std::pair<char, int> indentation_of(std::string_view text) {
-  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
-    std::size_t start = nl + 1;
-    std::size_t end = text.find_first_not_of(" \t", start);
-    if (end == std::string_view::npos || end == start) continue;
-    if (text[end] == '\r' || text[end] == '\n') continue;
-    return {text[start], static_cast<int>(end - start)};
-  }
-  return {' ', 2};
-}
-
-Result<std::string, std::string> render(const json::Json& doc, std::pair<char, int> indent) {
+// The whole document again, every object's members sorted by key and two
+// spaces per level, the one layout the client's own settings screen and a
+// person reading the file can both rely on. Text that is not valid UTF-8 is
+// written with the replacement character, never dropped.
+Result<std::string, std::string> render(const json::Json& doc) {
   try {
-    return doc.dump(indent.second, indent.first) + "\n";
-  } catch (const json::Json::exception& e) {
+    nlohmann::json sorted = nlohmann::json::parse(doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return sorted.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  } catch (const std::exception& e) {
     return unexpected(std::string("設定の書き出しに失敗: ") + e.what());
   }
 }
@@ -86,12 +78,10 @@ ConfigDiscovery discover_claude_config() {
 Result<std::string, std::string> claude_config_with_entry(const std::optional<std::string>& previous,
                                                           std::string_view name, std::string_view command) {
   json::Json doc = json::Json::object();
-  std::pair<char, int> indent{' ', 2};
   if (previous && !blank(*previous)) {
     auto parsed = parse_document(*previous);
     if (!parsed) return unexpected(parsed.error());
     doc = std::move(*parsed);
-    indent = indentation_of(*previous);
   }
   if (!doc.contains("mcpServers")) doc["mcpServers"] = json::Json::object();
   json::Json& servers = doc["mcpServers"];
@@ -99,8 +89,8 @@ Result<std::string, std::string> claude_config_with_entry(const std::optional<st
   json::Json entry = json::Json::object();
   entry["command"] = std::string(command);
   entry["args"] = json::Json::array();
-  servers[std::string(name)] = std::move(entry);  // a member already there keeps its place
-  return render(doc, indent);
+  servers[std::string(name)] = std::move(entry);
+  return render(doc);
 }
 
 Result<std::optional<std::string>, std::string> claude_config_without_entry(std::string_view text,
@@ -111,7 +101,7 @@ Result<std::optional<std::string>, std::string> claude_config_without_entry(std:
   if (servers == doc->end() || !servers->is_object() || !servers->contains(std::string(name)))
     return std::optional<std::string>();
   servers->erase(std::string(name));
-  auto rendered = render(*doc, indentation_of(text));
+  auto rendered = render(*doc);
   if (!rendered) return unexpected(rendered.error());
   return std::optional<std::string>(std::move(*rendered));
 }

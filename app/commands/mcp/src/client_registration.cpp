@@ -105,11 +105,18 @@ bool same_command_path(const std::optional<std::string>& registered, const fs::p
 
 Result<fs::path, std::string> bridge_path_for_clients() {
   auto beside = bridge_exe_path();
-  if (!beside || !portable_edition()) return beside;
+  if (!beside) return beside;
+  // A configuration naming a command that is not there would only fail later,
+  // inside the client, where the user cannot see why.
+  if (auto missing = bridge_unusable(*beside)) return unexpected(std::move(*missing));
+  if (!portable_edition()) return beside;
   if (test_profile_in_effect()) return unexpected(std::string("E2E 隔離中は OS 側へブリッジをコピーしません"));
   auto home = bridge_home();
   if (!home) return unexpected(std::string("OS 側のブリッジ置き場を決められませんでした"));
-  return install_os_side_bridge(*beside, *home);
+  auto copy = install_os_side_bridge(*beside, *home);
+  if (!copy) return copy;
+  if (auto missing = bridge_unusable(*copy)) return unexpected(std::move(*missing));
+  return copy;
 }
 
 Result<fs::path, std::string> expected_bridge_path() {

@@ -10,6 +10,8 @@
 #include "domain_change_events/op_index.h"
 #include "domain_organize/confirm_tokens.h"
 #include "mcp_tools/tool_bodies.h"
+#include "bridge_copy.h"
+#include "client_registration.h"
 #include "portable_binding.h"
 #include "platform/data_paths.h"
 #include "startup/background_threads.h"
@@ -107,6 +109,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   deps->edition = platform::detect_portable_root() ? "portable" : "standard";
   deps->portable_root = platform::detect_portable_root();
   if (deps->portable_root) deps->standard_folder = platform::data_root_paths();
+  if (deps->portable_root && !test_profile_in_effect()) deps->bridge_home = bridge_home();
   if (auto gate = app.state().try_get<dbs::WriteGate>()) deps->gate = std::make_shared<WriteGateAdapter>(gate);
   std::shared_ptr<dbs::Db> db = app.state().try_get<dbs::Db>();
   if (db) {

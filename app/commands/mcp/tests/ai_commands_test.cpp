@@ -2,6 +2,7 @@
 // starts and stops serving and takes the operation index down with it, and
 // the AI-client commands register the bridge in files under a temporary home.
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -9,6 +10,8 @@
 
 #include "test_support/scoped_env.h"
 
+#include "bridge_copy.h"
+#include "client_status_job.h"
 #include "commands_mcp/register.h"
 #include "domain_change_events/op_index.h"
 #include "domain_change_events_testing/recording_host.h"
@@ -40,8 +43,15 @@ class AiCommands : public domain::search::testing::CatalogueTest {
     deps->data_folder = tmp.path();
     registry->manage(control);
     registry->manage(op_index);
+    // The bridge the setups name: a runnable file in a folder of the test's own.
+    set_bridge_folder_for_tests(bridge_folder.path());
+    std::ofstream(bridge_folder / "orvane-mcp") << "#!/bin/sh\n";
+    fs::permissions(bridge_folder / "orvane-mcp", fs::perms(0755), fs::perm_options::replace);
   }
-  ~AiCommands() override { control->stop(); }
+  ~AiCommands() override {
+    control->stop();
+    set_bridge_folder_for_tests(std::nullopt);
+  }
 
   Outcome call(std::string name, Json args = Json::object()) {
     auto promise = std::make_shared<std::promise<Outcome>>();
@@ -71,6 +81,7 @@ class AiCommands : public domain::search::testing::CatalogueTest {
   }
 
   orvane::testing::TempDir sockets;
+  orvane::testing::TempDir bridge_folder;
   std::shared_ptr<orvane::mcp::McpDeps> deps = std::make_shared<orvane::mcp::McpDeps>();
   std::shared_ptr<orvane::mcp::McpControl> control = std::make_shared<orvane::mcp::McpControl>(deps, sockets.path());
   std::shared_ptr<ce::OpIndexState> op_index = std::make_shared<ce::OpIndexState>(true);
@@ -197,7 +208,70 @@ TEST_F(AiCommands, ClaudeDesktopSetupStatusAndTeardown) {
   ASSERT_TRUE(call("teardown_claude_desktop").ok);
   EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
   std::ifstream after(home / "Claude" / "claude_desktop_config.json");
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), "{\n  \"theme\": \"dark\",\n  \"mcpServers\": {}\n}\n");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), "{\n  \"mcpServers\": {},\n  \"theme\": \"dark\"\n}\n");
+}
+
+TEST(ClientStatusCheck, ACheckThatFailsStillAnswersWithTheClientsText) {
+  auto fine = run_status_check(kCodexStatusFailed, [] { return Json::parse(R"({"detected":true})"); });
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(*fine, Json::parse(R"({"detected":true})"));
+  auto failed = run_status_check(kCodexStatusFailed, []() -> Json { throw std::runtime_error("disk gone"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Codex の状態を確認できませんでした: disk gone");
+  auto claude = run_status_check(kClaudeStatusFailed, []() -> Json { throw fs::filesystem_error("stat", std::error_code()); });
+  ASSERT_FALSE(claude);
+  EXPECT_TRUE(claude.error().starts_with("Claude Desktop の状態を確認できませんでした: ")) << claude.error();
+}
+
+TEST_F(AiCommands, NoSetupNamesABridgeThatIsNotThere) {
+  orvane::testing::TempDir home;
+  ScopedEnv folder("ORVANE_CLAUDE_CONFIG_DIR", (home / "Claude").string());
+  ScopedEnv codex("CODEX_HOME", (home / "codex").string());
+  fs::create_directory(home / "Claude");
+  fs::create_directory(home / "codex");
+  std::ofstream(home / "Claude" / "claude_desktop_config.json") << "{\"theme\": \"dark\"}\n";
+  const fs::path bridge = bridge_folder / "orvane-mcp";
+  const std::string refusal = std::string(kBridgeMissingText) + bridge.string();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"missing", [&] { fs::remove(bridge); }},
+      {"a folder", [&] { fs::create_directory(bridge); }},
+      {"not runnable", [&] {
+         std::ofstream(bridge) << "#!/bin/sh\n";
+         fs::permissions(bridge, fs::perms(0644), fs::perm_options::replace);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(bridge);
+    c.make();
+    for (const char* command : {"setup_claude_desktop", "setup_codex"}) {
+      SCOPED_TRACE(command);
+      auto refused = call(command);
+      EXPECT_FALSE(refused.ok);
+      EXPECT_EQ(refused.value, refusal);
+    }
+    std::ifstream kept(home / "Claude" / "claude_desktop_config.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "{\"theme\": \"dark\"}\n");
+    EXPECT_FALSE(fs::exists(home / "codex" / "config.toml"));
+    EXPECT_FALSE(fs::exists(home / "Claude" / "claude_desktop_config.json.bak"));
+    EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
+  }
+
+  // An entry written earlier that names this bridge is not "configured" while the bridge cannot run.
+  fs::remove_all(bridge);
+  Json entry = {{"mcpServers", {{"orvane", {{"command", bridge.string()}, {"args", Json::array()}}}}}};
+  std::ofstream(home / "Claude" / "claude_desktop_config.json") << entry.dump();
+  std::ofstream(home / "codex" / "config.toml") << "[mcp_servers.orvane]\ncommand = '" + bridge.string() + "'\n";
+  EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
+  EXPECT_EQ(call("codex_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":false})"));
+  std::ofstream(bridge) << "#!/bin/sh\n";
+  fs::permissions(bridge, fs::perms(0755), fs::perm_options::replace);
+  EXPECT_EQ(call("claude_desktop_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":true})"));
+  EXPECT_EQ(call("codex_status").value, Json::parse(R"({"detected":true,"alreadyConfigured":true})"));
 }
 
 }  // namespace

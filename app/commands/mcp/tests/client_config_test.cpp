@@ -31,6 +31,9 @@ std::string read(const fs::path& p) {
 void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 TEST(ClaudeConfigEdit, EntryIsSetAndEverythingElseStays) {
+  // Every object sorted by key, two spaces a level: "args" before "command".
+  const std::string kFresh =
+      "{\n  \"mcpServers\": {\n    \"orvane\": {\n      \"args\": [],\n      \"command\": \"/opt/orvane/orvane-mcp\"\n    }\n  }\n}\n";
   struct Case {
     const char* what;
     std::optional<std::string> previous;
@@ -39,17 +42,18 @@ TEST(ClaudeConfigEdit, EntryIsSetAndEverythingElseStays) {
   };
   const Case cases[] = {
       {"missing", std::nullopt,
-       "{\n  \"mcpServers\": {\n    \"orvane\": {\n      \"command\": \"/opt/orvane/orvane-mcp\",\n      \"args\": []\n    }\n  }\n}\n"},
+       kFresh},
       {"blank", std::string(" \n\t\n"),
-       "{\n  \"mcpServers\": {\n    \"orvane\": {\n      \"command\": \"/opt/orvane/orvane-mcp\",\n      \"args\": []\n    }\n  }\n}\n"},
-      {"other servers, order and four-space indentation kept",
-       "{\n    \"zeta\": 1.5,\n    \"mcpServers\": {\n        \"other\": {\"command\": \"x\"}\n    },\n    \"alpha\": true\n}",
-       "{\n    \"zeta\": 1.5,\n    \"mcpServers\": {\n        \"other\": {\n            \"command\": \"x\"\n        },\n"
-       "        \"orvane\": {\n            \"command\": \"/opt/orvane/orvane-mcp\",\n            \"args\": []\n        }\n"
-       "    },\n    \"alpha\": true\n}\n"},
+       kFresh},
+      {"other servers and members kept, sorted by key with two-space indentation",
+       "{\n    \"zeta\": 1.5,\n    \"mcpServers\": {\n        \"zz\": {\"command\": \"x\", \"args\": [\"-v\"], \"env\": {}}\n    },\n"
+       "    \"alpha\": true, \"name\": \"Zoë \\\"q\\\"\"\n}",
+       "{\n  \"alpha\": true,\n  \"mcpServers\": {\n    \"orvane\": {\n      \"args\": [],\n"
+       "      \"command\": \"/opt/orvane/orvane-mcp\"\n    },\n    \"zz\": {\n      \"args\": [\n        \"-v\"\n      ],\n"
+       "      \"command\": \"x\",\n      \"env\": {}\n    }\n  },\n  \"name\": \"Zoë \\\"q\\\"\",\n  \"zeta\": 1.5\n}\n"},
       {"an older entry is replaced whole",
        "{\n  \"mcpServers\": {\n    \"orvane\": {\"command\": \"old\", \"env\": {\"A\": \"1\"}}\n  }\n}\n",
-       "{\n  \"mcpServers\": {\n    \"orvane\": {\n      \"command\": \"/opt/orvane/orvane-mcp\",\n      \"args\": []\n    }\n  }\n}\n"},
+       kFresh},
       {"byte-order mark", std::string("\xEF\xBB\xBF{}"), std::nullopt,
        "既存の設定ファイルを解釈できませんでした (JSON 形式ではありません): "},
       {"top-level array", std::string("[1, 2]"), std::nullopt, "設定ファイルの最上位が JSON オブジェクトではありません"},

@@ -40,6 +40,13 @@ std::shared_ptr<const json::Json> shared_empty_schema();
 std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
                                                 json::Json properties, json::Json required);
 
+// `schema` with `additionalProperties: false`: the tool refuses a key it does
+// not declare (the handler checks it before the route runs).
+std::shared_ptr<const json::Json> closed_schema(const json::Json& schema);
+// Closes the schema of every tool that changes something: the changing class,
+// and the rules update, which writes the user's rules file.
+void close_changing_tools(Catalog& catalog);
+
 // `value` with every object's keys in byte order, as schemas are written.
 json::Json with_sorted_keys(const json::Json& value);
 

@@ -55,6 +55,10 @@ struct McpDeps {
   // data folder into which the endpoint is mirrored (none: no mirror).
   std::optional<std::filesystem::path> portable_root;
   std::optional<std::filesystem::path> standard_folder;
+  // Portable edition only: the folder of the bridge copy AI clients start. A
+  // copy of the endpoint is kept beside that bridge while it exists, since it
+  // cannot know where the portable installation is (none: no copy).
+  std::optional<std::filesystem::path> bridge_home;
   // How often a portable instance checks whether the standard edition took the place back.
   std::chrono::milliseconds yield_check_interval{10000};
   // Told after an assistant replaced the user's rules file.

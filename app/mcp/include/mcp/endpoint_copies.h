@@ -41,6 +41,19 @@ MirrorOutcome mirror_endpoint_to_standard(const EndpointFile& record, const std:
 bool track_standard_occupant(std::optional<std::string>& remembered, const MirrorOutcome& outcome,
                              std::atomic<bool>& paused);
 
+// The bridge's file name in the bridge home.
+inline constexpr std::string_view kBridgeProgramName = "orvane-mcp";
+
+// The bridge home, provided the bridge copy in it is a regular file (not a
+// folder, not a link); none otherwise.
+std::optional<fs::path> bridge_home_endpoint_folder(const std::optional<fs::path>& bridge_home);
+// Writes the endpoint copy beside the bridge copy; nothing (and success)
+// while there is no bridge copy or no portable root. The error is the text
+// for the user.
+Result<void, std::string> write_bridge_home_endpoint(const EndpointFile& record,
+                                                     const std::optional<fs::path>& bridge_home,
+                                                     const std::optional<fs::path>& portable_root);
+
 // Deletes the mirror in `folder` only when it is this installation's own.
 void remove_own_mirror(const fs::path& folder, const fs::path& portable_root);
 

@@ -65,6 +65,9 @@ class McpHandler {
   std::shared_ptr<std::atomic<bool>> rules_loaded_ = std::make_shared<std::atomic<bool>>(false);
   std::string protocol_version_{kDefaultProtocolVersion};
   std::optional<json::Json> peer_info_;
+  // The decoder's text for a key the line gave twice inside a tools/call's
+  // arguments, answered by the call like any other bad argument.
+  std::optional<std::string> repeated_argument_;
 };
 
 // JSON-RPC frames.

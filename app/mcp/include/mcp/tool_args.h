@@ -15,6 +15,14 @@ namespace orvane::mcp {
 
 inline constexpr std::string_view kDecodeFailurePrefix = "failed to deserialize parameters: ";
 
+// For a schema that says `additionalProperties: false`: the decoder's text
+// for the first key of `arguments` the schema does not declare ("unknown
+// field `x`, expected one of `a`, `b`"), in the arguments' own order; nested
+// records (lists of them, records under $defs) are checked where their own
+// schema is closed too. None for an open schema, absent arguments or
+// arguments that are no object.
+std::optional<std::string> undeclared_field(const json::Json& schema, const json::Json* arguments);
+
 class ArgReader {
  public:
   // `args` may be null (no arguments sent), which reads as {}.

@@ -29,16 +29,28 @@ const std::string_view kRatingSetDescription =
     "MULTI-EDIT REQUESTS: if the user's request involves more than one mutation (e.g. remove items AND tag, tag "
     "AND rate), do NOT run this as a separate call — put all steps in ONE orvane_batch so the whole request "
     "becomes a single atomic undo unit.\n"
-    "Sets one rating (0 = clear, 1-5 = stars) on every sound of the target. Target: pass exactly ONE of "
-    "result_handle, collection_id (an MCP-created collection) or scope_index (tree nodes the user points to by "
-    "their on-screen number).\n"
+    "Set rating (0-5) on files, as user-instructed (only when the user explicitly asked — never rate on your own "
+    "initiative).\n"
+    "Target: pass exactly ONE of result_handle (an orvane_search / orvane_similar result), collection_id (an "
+    "MCP-created collection) or scope_index (operation-index numbers the user quoted, e.g. tree='library' "
+    "index='3-02'). scope_index rates EVERY file in the scope, and a collection-tree FOLDER number expands to "
+    "every collection and smart collection underneath it (all levels), so read target_files in the reply and "
+    "echo it to the user.\n"
+    "0 = clear rating, 1-5 = stars.\n"
+    "It overwrites any previous rating. BEFORE running, find out whether the target holds rated files and, if "
+    "so, tell the user how many ratings would be overwritten and get their OK: for a result_handle target from "
+    "the originating search summary's rating_distribution (approximate when take_top is used); for a scope_index "
+    "target by an orvane_search with the same scope_index; for a collection_id target existing ratings cannot be "
+    "read, so ask the user.\n"
+    "Users who say \"rate these for me\" usually mean the UNRATED ones — do not silently replace ratings the user "
+    "set by hand (searching with ratings:[0] lets you target only unrated files).\n"
+    "Undo with orvane_undo. Returns { target_files, updated, libraries_failed }.\n"
     "Selection: take_top N picks the top N after ordering by order_by (\"name\" default | \"duration\" | \"size\" "
     "| \"sample_rate\" | \"channels\" | \"bit_depth\") with order (\"asc\" default | \"desc\") — e.g. shortest 30 = "
     "order_by duration + take_top 30. Similarity results keep score order unless order_by is given. take_top "
     "selects from the FULL match set even when total_count is capped (capped=true), so \"top N by size\" is "
     "exact. order_by/order need take_top here.\n"
-    "Undo with orvane_undo. Returns { target_files, updated, libraries_failed }. Handles are intentionally "
-    "opaque for confidentiality.";
+    "Handles are intentionally opaque for confidentiality.";
 
 std::shared_ptr<const json::Json> rating_set_args_schema() {
   using namespace schema;

@@ -242,7 +242,8 @@ std::shared_ptr<const json::Json> collect_args_schema() {
        opt("order_by", text(),
            "選抜前の並べ替えキー: \"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" | "
            "\"bit_depth\"。take_top と組み合わせると「短い順に N 件」などが 1 回で指定できる。"),
-       opt("order", text(), "並び順: \"asc\" (既定) | \"desc\"。")}};
+       opt("order", text(), "並び順: \"asc\" (既定) | \"desc\"。")},
+      true};
   Record args{"CollectArgs",
               "`orvane_collect` の入力。",
               {req("collections", list(ref("CollectSpec")), "作成するコレクション群。"),

@@ -140,7 +140,7 @@ const std::string_view kSmartCreateDescription =
     "{\"type\":\"stringList\",\"value\":[\"wav\",..]}, {\"type\":\"boolean\",\"value\":true}, "
     "{\"type\":\"date\",\"value\":unixMs}, {\"type\":\"dateRange\",\"min\":ms,\"max\":ms}, "
     "{\"type\":\"relativeDays\",\"value\":N}; duration in milliseconds, size in bytes, dates in unix "
-    "milliseconds; untagged takes {\"type\":\"stringList\",\"value\":[\"all\"]} or [\"ucs\"]. There is NO "
+    "milliseconds; untagged takes {\"type\":\"stringList\",\"value\":[\"all\"]} or [\"ucs\"]; there is NO "
     "ucsCategory condition field.\n"
     "Returns {collectionId, name, matchCount}.\n"
     "A smart collection is evaluated against the WHOLE library, NOT the active library set, so matchCount can "
@@ -202,7 +202,8 @@ Record search_fields_record() {
            "キーワードが検索するメタデータ項目 (アプリの UI と同じ 7 項目)。省略した項目は既定 (folderPath 以外はすべて ON)。",
            {opt("fileName", boolean(), ""), opt("folderPath", boolean(), "フォルダパスも検索するか (既定 OFF)。"),
             opt("title", boolean(), ""), opt("artist", boolean(), ""), opt("description", boolean(), ""),
-            opt("genre", boolean(), ""), opt("ucs", boolean(), "")}};
+            opt("genre", boolean(), ""), opt("ucs", boolean(), "")},
+           true};
   return r;
 }
 

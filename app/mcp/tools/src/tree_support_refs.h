@@ -19,7 +19,17 @@ inline constexpr std::string_view kOpIndexDisabledText =
     "remembered from "
     "before must be re-read.";
 
-// The message for an error code of resolve_op_index_ref.
+inline constexpr std::string_view kOpIndexInvalidTree = "op-index-invalid-tree";
+inline constexpr std::string_view kScopeSmartUnsupported = "scope-smart-unsupported";
+inline constexpr std::string_view kOpIndexError = "op-index-error";
+inline constexpr std::string_view kOpIndexNotFoundText =
+    "op-index-not-found: no item has that number in this tree. Use exactly the number the user reads off the tree "
+    "badge - never construct one yourself: the hierarchical \"1-01\" form is used only by library SUBFOLDERS and "
+    "by TAG descendants; libraries, organizing folders, collections, smart collections and collection folders keep "
+    "a single flat number even when nested inside a folder. Ask the user to re-read the badge (numbers are also "
+    "re-assigned after an app restart)";
+
+// The message for an error code of an operation-index resolution.
 std::string op_index_error_message(std::string_view code);
 
 }  // namespace orvane::mcp_tools

@@ -166,11 +166,41 @@ TEST_F(CollectionTree, ANodeAddedAfterNumberingIsOmittedAndItsChildHasNoParentNu
   }
 }
 
-TEST_F(CollectionTree, UnbuiltIndexAndUnreadableTreeAreRefusals) {
-  registry->manage(op_index);
-  auto unbuilt = call("orvane_collection_tree");
-  EXPECT_EQ(unbuilt.code, -32602);
-  EXPECT_EQ(unbuilt.text.rfind("collection-index-unavailable: ", 0), 0u);
+// No window has shown the badges yet: the first tool call numbers the trees
+// as the window would, and every tool reads the same numbers from then on.
+TEST_F(CollectionTree, WithoutAWindowEveryToolReadsTheSameNumbers) {
+  seed_tree();
+  registry->manage(op_index);  // switched on, never numbered
+  auto tree = call("orvane_collection_tree");
+  ASSERT_TRUE(tree.ok) << tree.text;
+  std::string beta;
+  for (const auto& n : tree.reply["nodes"])
+    if (n["name"] == "beta") beta = n["index"];
+  ASSERT_FALSE(beta.empty());
+  EXPECT_EQ(beta, number_of("list#l20")) << "the badge the window shows when it opens";
+  EXPECT_FALSE(host->payloads("op-index-changed").empty()) << "a window that is open is told";
+
+  auto stats = call("orvane_collection_stats", R"({"indexes": [")" + beta + R"("]})");
+  ASSERT_TRUE(stats.ok) << stats.text;
+  auto preview = call("orvane_collection_delete_preview", R"({"indexes": [")" + beta + R"("]})");
+  ASSERT_TRUE(preview.ok) << preview.text;
+  EXPECT_EQ(preview.reply["collections"], 1);
+}
+
+TEST_F(CollectionTree, ANumberReadOffTheBadgesWorksInTheFirstCall) {
+  seed_tree();
+  // The numbers the window would show, worked out aside from the shared index.
+  domain::change_events::OpIndexInner badges;
+  ASSERT_TRUE(domain::change_events::rebuild_op_index(db(), badges));
+  const auto& numbers = badges.numbering[static_cast<std::size_t>(domain::change_events::OpIndexTree::Collection)].numbers;
+  const std::string beta = std::to_string(numbers.at("list#l20"));
+  registry->manage(op_index);  // switched on, never numbered
+  auto stats = call("orvane_collection_stats", R"({"indexes": [")" + beta + R"("]})");
+  ASSERT_TRUE(stats.ok) << stats.text;
+  EXPECT_EQ(stats.reply["collections"][0]["index"], beta) << stats.text;
+}
+
+TEST_F(CollectionTree, AnUnreadableTreeIsARefusal) {
   number_tree();
   core_exec(db(), "DROP TABLE list_items; ALTER TABLE list_folders RENAME TO list_folders_gone");
   auto unreadable = call("orvane_collection_tree");

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "search_harness.h"
+#include "tree_support_refs.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -39,6 +40,11 @@ TEST_F(SearchToolsTest, BadTreeNumbersAreRefusedWithTheTextSent) {
   ASSERT_FALSE(off.ok);
   EXPECT_EQ(off.message.rfind("op-index-disabled", 0), 0u) << off.message;
   number_trees();
+  op_index_state->enabled = false;
+  Answer switched_off =
+      call("orvane_search", scoped(Json::array(), Json::array({Json{{"tree", "library"}, {"index", "1"}}})));
+  EXPECT_EQ(switched_off.message, "op-index-disabled") << "the bare code, as the index reports it";
+  op_index_state->enabled = true;
   struct Case {
     Json ref;
     std::string starts;
@@ -55,11 +61,33 @@ TEST_F(SearchToolsTest, BadTreeNumbersAreRefusedWithTheTextSent) {
     ASSERT_FALSE(a.ok);
     EXPECT_EQ(a.code, mcp::kInvalidParams);
     EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
+    EXPECT_EQ(a.message, op_index_error_message(c.starts));
     EXPECT_EQ(a.data["input"], c.input);
   }
   // The tree name is read without case or blanks.
   Json upper = Json{{"tree", " LIBRARY "}, {"index", library_ref(2)["index"]}};
   EXPECT_EQ(search(scoped(Json::array(), Json::array({upper})).dump().c_str())["total_count"], 10);
+}
+
+TEST(OpIndexMessages, EachCodeGivesItsTextAndEverythingElseIsOneCode) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"op-index-disabled", "op-index-disabled"},
+      {"op-index-invalid-tree", "op-index-invalid-tree"},
+      {"scope-smart-unsupported", "scope-smart-unsupported"},
+      {"op-index state poisoned", "op-index-error"},
+      {"database is locked", "op-index-error"},
+      {"", "op-index-error"},
+  };
+  for (const auto& [code, message] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(op_index_error_message(code), message);
+  }
+  const std::string not_found = op_index_error_message("op-index-not-found");
+  EXPECT_EQ(not_found.rfind("op-index-not-found: no item has that number in this tree. ", 0), 0u);
+  for (const char* part : {"the hierarchical \"1-01\" form is used only by library SUBFOLDERS and by TAG descendants",
+                           "keep a single flat number even when nested inside a folder",
+                           "(numbers are also re-assigned after an app restart)"})
+    EXPECT_NE(not_found.find(part), std::string::npos) << part;
 }
 
 TEST_F(SearchToolsTest, AScopedHandleFollowsItsCollection) {

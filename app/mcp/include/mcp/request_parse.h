@@ -1,0 +1,32 @@
+#pragma once
+// Reading one JSON-RPC line as the handler needs it: a key given twice is not
+// a reason to lose the request's id, so the first repeated key is reported
+// beside the document instead of failing the parse.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/strict_json.h"
+
+namespace orvane::mcp {
+
+struct RepeatedKey {
+  std::string key;
+  // The keys leading to the object that holds it, from the top ("[]" for an
+  // array level): {"params", "arguments"} for a tool argument.
+  std::vector<std::string> path;
+  // Whether it sits inside a tools/call's `arguments`.
+  bool in_arguments() const { return path.size() >= 2 && path[0] == "params" && path[1] == "arguments"; }
+};
+
+struct ParsedRequest {
+  json::Json value;  // a repeated key keeps its last value
+  std::optional<RepeatedKey> repeated;
+};
+
+// The parser's message when the text is not one JSON value.
+Result<ParsedRequest, std::string> parse_request_line(std::string_view line);
+
+}  // namespace orvane::mcp

@@ -1,0 +1,81 @@
+// One JSON-RPC line, with the first repeated key noted rather than refused.
+#include "mcp/request_parse.h"
+
+#include <set>
+
+namespace orvane::mcp {
+namespace {
+
+class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json::Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<json::Json>;
+
+ public:
+  explicit RequestDocument(json::Json& root) : Base(root, /*allow_exceptions=*/false) {}
+
+  bool start_object(std::size_t size) {
+    open_.push_back({true, {}, {}});
+    return Base::start_object(size);
+  }
+  bool start_array(std::size_t size) {
+    open_.push_back({false, {}, {}});
+    return Base::start_array(size);
+  }
+  bool key(string_t& key) {
+    if (!open_.empty()) {
+      Level& here = open_.back();
+      if (!here.keys.insert(key).second && !repeated_) {
+        RepeatedKey r{key, {}};
+        for (std::size_t i = 0; i + 1 < open_.size(); ++i) r.path.push_back(open_[i].object ? open_[i].last : "[]");
+        repeated_ = std::move(r);
+      }
+      here.last = key;
+    }
+    return Base::key(key);
+  }
+  bool end_object() {
+    if (!open_.empty()) open_.pop_back();
+    return Base::end_object();
+  }
+  bool end_array() {
+    if (!open_.empty()) open_.pop_back();
+    return Base::end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    if (error_.empty()) error_ = e.what();
+    return Base::parse_error(position, token, e);
+  }
+
+  std::optional<RepeatedKey> take_repeated() { return std::move(repeated_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Level {
+    bool object;
+    std::set<std::string> keys;
+    std::string last;
+  };
+  std::vector<Level> open_;
+  std::optional<RepeatedKey> repeated_;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
+  ParsedRequest out;
+  RequestDocument document(out.value);
+  bool read = false;
+  try {
+    read = json::Json::sax_parse(line.begin(), line.end(), &document, nlohmann::detail::input_format_t::json,
+                                 /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const json::Json::exception& e) {
+    return unexpected(std::string(e.what()));
+  }
+  if (!read || document.is_errored())
+    return unexpected(document.error().empty() ? std::string("invalid JSON") : document.error());
+  out.repeated = document.take_repeated();
+  return out;
+}
+
+}  // namespace orvane::mcp

@@ -1,0 +1,91 @@
+// What an assistant gets wrong, through the bridge the AI-client setup
+// registers (the one beside the program) and the real headless program, with
+// an independent client (the official SDK): a key the tool does not know on a
+// changing tool, a message over the size limit, and a key given twice. Each is
+// refused under the call's own id, nothing changes, and the session goes on.
+//
+// usage: node assistant_mistakes.e2e.mjs --program <orvane> --bridge <orvane-mcp>
+import { spawn } from 'node:child_process';
+import { existsSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { startDrumLibrary, sql, until } from './drum_library.mjs';
+
+const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
+const program = arg('--program');
+
+// Settings › AI integration writes the bridge beside the program into the
+// client's configuration: that file must be there, and be the bridge built.
+const bridge = join(dirname(program), 'orvane-mcp');
+assert.ok(existsSync(bridge), `no bridge beside the program at ${bridge}`);
+assert.equal(statSync(bridge).ino, statSync(arg('--bridge')).ino, 'the bridge beside the program is the one built');
+
+const { env, metaDb, close } = await startDrumLibrary(program, { prefix: 'orvane-mcp-mistakes-' });
+try {
+  const client = new Client({ name: 'mistakes-e2e', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
+  const call = async (name, args) => {
+    const r = await client.callTool({ name, arguments: args });
+    return { isError: r.isError, text: r.content[0].text };
+  };
+  const ratings = () => sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)');
+  await until('the rebuilt index', async () => JSON.parse((await call('orvane_search', { queries: ['kick'] })).text).total_count === 12);
+  const before = ratings();
+
+  // A typo on a changing tool is refused before anything runs, and its schema says so.
+  const { tools } = await client.listTools();
+  const schema = (name) => tools.find((t) => t.name === name).inputSchema;
+  for (const name of ['orvane_ucs_autotag', 'orvane_rating_set', 'orvane_rules_update', 'orvane_undo']) {
+    assert.equal(schema(name).additionalProperties, false, name);
+  }
+  assert.equal(schema('orvane_search').additionalProperties, undefined, 'reading tools stay open');
+  const autotag = await call('orvane_ucs_autotag', { dry_run: true });
+  assert.equal(autotag.isError, true);
+  assert.equal(autotag.text, "failed to deserialize parameters: unknown field `dry_run`, expected `scope_index`");
+  const kicks = JSON.parse((await call('orvane_search', { queries: ['kick'], verbose: true })).text);
+  const typo = await call('orvane_rating_set', { result_handle: kicks.result_handle, rating: 5, dryrun: true });
+  assert.equal(typo.isError, true);
+  assert.match(typo.text, /^failed to deserialize parameters: unknown field `dryrun`, expected one of `collection_id`, /);
+  assert.equal(ratings(), before, 'no rating changed');
+  assert.equal(JSON.parse((await call('orvane_tag_stats', {})).text).ucs_tagged_files, 0, 'nothing was tagged');
+
+  // A message over 16 MiB: refused under its id, with no advice to try it again.
+  const huge = 'x'.repeat(16 * 1024 * 1024 + 10);
+  await assert.rejects(client.callTool({ name: 'orvane_rules_update', arguments: { content: huge } }), (e) => {
+    assert.equal(e.code, -32600);
+    assert.match(e.message, /request too large: one message may be at most 16 MiB/);
+    assert.match(e.message, /Sending it again will fail the same way/);
+    assert.equal(e.message.includes('数秒待って'), false);
+    return true;
+  });
+  assert.deepEqual(await client.ping(), {}, 'the same session goes on');
+  assert.equal((await call('orvane_rules_get', {})).isError, false);
+  await client.close();
+
+  // A key given twice keeps the request's id. JSON.stringify cannot repeat a
+  // key, so this one is written to the bridge by hand.
+  const raw = spawn(bridge, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = new Map();
+  createInterface({ input: raw.stdout }).on('line', (line) => {
+    const m = JSON.parse(line);
+    if (m.id !== undefined) answers.set(m.id, m);
+  });
+  const send = (text) => raw.stdin.write(`${text}\n`);
+  send(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } }));
+  await until('the initialize answer', () => answers.has(1));
+  send('{"jsonrpc":"2.0","method":"notifications/initialized"}');
+  send('{"jsonrpc":"2.0","id":9009,"method":"tools/call","params":{"name":"orvane_search","arguments":{"queries":["door"],"queries":["gun"]}}}');
+  await until('the answer to the repeated key', () => answers.has(9009));
+  const repeated = answers.get(9009);
+  assert.equal(repeated.result.isError, true, JSON.stringify(repeated));
+  assert.equal(repeated.result.content[0].text, 'failed to deserialize parameters: duplicate field `queries`');
+  const exited = new Promise((r) => raw.on('exit', r));
+  raw.stdin.end();
+  assert.equal(await exited, 0);
+  console.log('MCP mistakes through the bridge beside the program: ok');
+} finally {
+  await close();
+}
