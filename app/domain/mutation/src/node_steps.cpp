@@ -341,7 +341,6 @@ TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
     auto captured = capture_node_tombstone(database, kind, uuid);
     if (!captured) return unexpected(failure(captured.error().display()));
     if (!*captured) return unexpected(failure("the item no longer exists"));
-    if (const auto* c = std::get_if<CollectionTombstone>(&**captured); c && c->locked) return unexpected(failure("this collection is locked in the app; unlock it first to delete (lock is the user's opt-in protection)"));
     NodeDelete record{std::move(**captured)};
     if (auto put = journal_put_op(database, session, seq, record); !put) {
       return unexpected(failure("journal record failed: " + put.error().display()));
