@@ -8,7 +8,7 @@ ASAN_JOBS ?= $(shell awk -v n=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 104857
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test unit-test bench asan-test fuzz-test screenshots clean
+.PHONY: all deps configure build run test unit-test bench asan-test fuzz-test fuzz-build fuzz-run screenshots clean
 
 all: build
 
@@ -24,9 +24,15 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/orvane
 
-# Every test in the release build, then again under the sanitizers, then the
-# clang build of every library and a short run of each fuzz target.
-test: unit-test asan-test fuzz-test
+# Every test in the release build (each test program also once whole), a
+# short run of each fuzz target, then every test again under the sanitizers.
+# The fuzz targets build while the release tests run: their clang compiles
+# take well under the GiB each that ASAN_JOBS counts, which leaves the tests
+# their memory.
+test: build
+	@$(MAKE) --no-print-directory --output-sync=target -j2 unit-test fuzz-build
+	@$(MAKE) --no-print-directory fuzz-run
+	@$(MAKE) --no-print-directory asan-test
 
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS) --timeout 600
@@ -43,12 +49,18 @@ asan-test:
 screenshots: build
 	ctest --test-dir $(BUILD_DIR) -R "Frontend.(WindowEndToEnd|RestartEndToEnd)" --output-on-failure
 
-# clang 14 builds every library (so both compilers stay supported) instrumented
-# for libFuzzer, then each fuzz target runs FUZZ_SECONDS from its seeds.
+# clang 14 builds the fuzz targets and the libraries they link (so both
+# compilers stay supported there), instrumented for libFuzzer, then each fuzz
+# target runs FUZZ_SECONDS from its seeds.
 FUZZ_SECONDS ?= 4
-fuzz-test: deps
+fuzz-test: fuzz-build
+	@$(MAKE) --no-print-directory fuzz-run
+
+fuzz-build: deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_BUILD_BENCH=OFF -DORVANE_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-fuzz --parallel $(ASAN_JOBS) --target orvane_libraries fuzz_targets
+	@cmake --build build-fuzz --parallel $(ASAN_JOBS) --target fuzz_targets
+
+fuzz-run:
 	ctest --test-dir build-fuzz --output-on-failure --parallel $(JOBS) -L fuzz
 
 clean:

@@ -1,8 +1,8 @@
 # Fuzzing build (clang): -DORVANE_FUZZ=ON instruments every target for
 # coverage and under AddressSanitizer and UndefinedBehaviorSanitizer, so the
 # libraries under test are measured and checked, not only the harnesses. The
-# harnesses under fuzz/ add libFuzzer's main. Build only the libraries and the
-# harnesses there: `cmake --build <dir> --target orvane_libraries fuzz_targets`.
+# harnesses under fuzz/ add libFuzzer's main. Build only the harnesses and
+# what they link there: `cmake --build <dir> --target fuzz_targets`.
 option(ORVANE_FUZZ "Instrument everything for libFuzzer and build the fuzz targets (clang)" OFF)
 set(ORVANE_FUZZ_SECONDS 4 CACHE STRING "Seconds each fuzz target runs in the test suite")
 
@@ -34,7 +34,7 @@ function(orvane_library_targets dir out)
 endfunction()
 
 # `orvane_libraries`: every library of the project, and nothing else (no tests,
-# no benchmarks); what CI builds with clang to keep both compilers working.
+# no benchmarks), for building them all with clang by hand.
 function(orvane_add_library_aggregate)
   orvane_library_targets(${PROJECT_SOURCE_DIR} libraries)
   add_custom_target(orvane_libraries DEPENDS ${libraries})

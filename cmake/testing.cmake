@@ -22,6 +22,34 @@ function(orvane_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  orvane_add_whole_program_test(${name} FIXTURES ${ARG_FIXTURES}
+    ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1")
+endfunction()
+
+# orvane_add_whole_program_test(<program> [TIMEOUT <seconds>] [FIXTURES <names...>]
+#                               [ENVIRONMENT <NAME=value...>] [ARGS <arguments...>])
+# The GoogleTest program once more with all its cases in one process, as
+# <program>.WholeProgram (label "whole"): what one case leaves behind (a
+# global, an environment variable, a thread, a socket) then shows in the cases
+# after it, as it would in the long-running program. The per-case entries
+# stay, so a failure there still names its case. Only in the release build:
+# what leaks between cases shows there as well, and the sanitizer stage stays
+# within CI's time (the longest program takes under a minute in release).
+function(orvane_add_whole_program_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "FIXTURES;ENVIRONMENT;ARGS" ${ARGN})
+  if(ORVANE_SANITIZE)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name}.WholeProgram COMMAND ${name} ${ARG_ARGS})
+  # The longest entries of the run: started first, beside the short cases.
+  set_tests_properties(${name}.WholeProgram PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS whole COST 100000
+    ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(ARG_FIXTURES)
+    set_tests_properties(${name}.WholeProgram PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
 endfunction()
 
 set(ORVANE_AUDIO_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures/audio)

@@ -8,6 +8,10 @@ ReaperApi& reaper_api() {
 }
 
 std::string bind_required_and_optional(void* (*get_func)(const char*)) {
+  // A load after an unload binds afresh: a host without a function now must
+  // not keep the table of the last load. Old tables are never freed.
+  reaper_api().required.store(nullptr, std::memory_order_release);
+  reaper_api().optional.store(nullptr, std::memory_order_release);
   auto* required = new RequiredApi();
 #define ORVANE_BIND_REQUIRED(name, ...)                                          \
   required->name = reinterpret_cast<std::type_identity_t<__VA_ARGS__>>(get_func(#name)); \
@@ -17,8 +21,8 @@ std::string bind_required_and_optional(void* (*get_func)(const char*)) {
   }
   ORVANE_REQUIRED_API(ORVANE_BIND_REQUIRED)
 #undef ORVANE_BIND_REQUIRED
-  // Published once for the life of the process; readers on other threads
-  // never see a half-filled table.
+  // Published once per load; readers on other threads never see a
+  // half-filled table.
   reaper_api().required.store(required, std::memory_order_release);
   auto* optional = new OptionalApi();
 #define ORVANE_BIND_OPTIONAL(name, ...) \

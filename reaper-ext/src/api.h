@@ -1,8 +1,8 @@
 #pragma once
 // The host functions bound by name at load, in three groups: registration,
 // required (stored all or nothing) and optional (each may be absent). Bound
-// once on the main thread during load and never changed, so any thread reads
-// them without a lock.
+// on the main thread at each load and not changed until the next, so any
+// thread reads them without a lock.
 #include <atomic>
 #include <string>
 #include <type_traits>
@@ -99,7 +99,7 @@ struct OptionalApi {
   ORVANE_OPTIONAL_API(ORVANE_API_MEMBER)
 };
 
-// The process-wide binding. Each group pointer is published once.
+// The process-wide binding. Each group pointer is published once per load.
 struct ReaperApi {
   std::atomic<const RegistrationApi*> registration{nullptr};
   std::atomic<const RequiredApi*> required{nullptr};

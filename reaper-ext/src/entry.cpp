@@ -1,15 +1,18 @@
 // The entry point the host calls on load (with its record) and on unload
 // (with null): binds the host's functions, starts the socket server and
-// registers the timer and the hooks; unload drops queued work and withdraws
-// the registrations.
+// registers the timer and the hooks; unload drops queued work and armed
+// drags and withdraws the registrations. Each load starts afresh, as a host
+// may unload the extension and load it again in the same process.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "api.h"
+#include "copy/arm_tables.h"
 #include "library/actions.h"
 #include "library/menu.h"
 #include "log.h"
@@ -30,6 +33,9 @@ reaper_host::CustomAction find_similar_action{0, "ORVANE_FIND_SIMILAR", "Orvane:
 int show_in_library_command = 0;
 int find_similar_command = 0;
 bool menu_ready = false;
+// Sockets a load of this process listens on: their servers outlive unload,
+// so a later load on the same name finds it taken by itself.
+std::set<std::string> served_paths;
 
 bool on_hook_command(int command, int /*flag*/) {
   return handle_library_command(command, show_in_library_command, find_similar_command);
@@ -96,7 +102,7 @@ void set_up_log_and_server(ExtensionState& ext) {
   }
   if (!socket_path.empty()) {
     const int err = start_pipe_server(socket_path);
-    if (err == 0) {
+    if (err == 0 || (err == EADDRINUSE && served_paths.count(socket_path))) {
       ext.listening_pipe_name.set(socket_path);
       log_line("待ち受け: " + socket_path);
     } else if (err == EADDRINUSE) {
@@ -121,6 +127,8 @@ int load_extension(reaper_host::PluginRecord& record) {
   }
   pin_module();
   ExtensionState& ext = extension_state();
+  if (const std::string* previous = ext.listening_pipe_name.get()) served_paths.insert(*previous);
+  ext.clear_for_load();
   auto* registration = new RegistrationApi{record.Register,
                                            reinterpret_cast<bool (*)()>(record.GetFunc("AddExtensionsMainMenu"))};
   reaper_api().registration.store(registration, std::memory_order_release);
@@ -178,6 +186,7 @@ void unload_extension() {
   ExtensionState& ext = extension_state();
   ext.shutting_down.store(true);
   drop_queued_jobs();
+  arm_tables().clear();
   if (const size_t peaks = drop_pending_peaks(); peaks > 0) {
     log_line("ピーク: 終了するので、作る途中の " + std::to_string(peaks) + " 件をやめた");
   }

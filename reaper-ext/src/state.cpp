@@ -11,6 +11,20 @@ bool WriteOnceText::set(std::string value) {
   return false;
 }
 
+void ExtensionState::clear_for_load() {
+  shutting_down.store(false);
+  missing_api_name.clear();
+  reaper_version.clear();
+  listening_pipe_name.clear();
+  test_ops_enabled.store(false);
+  api_missing_note.clear();
+  reaper_resource_dir.clear();
+  log_file_path.clear();
+  pipe_status_note.clear();
+  hello_cli_path.clear();
+  last_request_time.store(0);
+}
+
 ExtensionState& extension_state() {
   static auto* state = new ExtensionState();
   return *state;

@@ -12,12 +12,15 @@ namespace orvane::reaper {
 
 inline constexpr const char* kExtensionVersion = "0.7.4";
 
-// A text published once: readers see it unset or complete.
+// A text published once per load: readers see it unset or complete.
 class WriteOnceText {
  public:
   // False when a value was already set (first writer wins).
   bool set(std::string value);
   const std::string* get() const { return value_.load(std::memory_order_acquire); }
+  // Unsets it for the next load. The old text is never freed: a reader on
+  // another thread may still hold it.
+  void clear() { value_.store(nullptr, std::memory_order_release); }
 
  private:
   std::atomic<const std::string*> value_{nullptr};
@@ -33,6 +36,10 @@ class LockedText {
   std::optional<std::string> get() const {
     std::lock_guard lock(mutex_);
     return value_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    value_.reset();
   }
 
  private:
@@ -52,6 +59,10 @@ struct ExtensionState {
   LockedText pipe_status_note;
   LockedText hello_cli_path;
   std::atomic<std::uint64_t> last_request_time{0};
+
+  // A host may unload the extension and load it again in the same process:
+  // each load starts from what a fresh process would see.
+  void clear_for_load();
 };
 // Never freed: threads of the extension may outlive the host's unload.
 ExtensionState& extension_state();

@@ -220,11 +220,14 @@ TEST_F(Actions, FindSimilarReportsTheProbesExitCodes) {
   for (size_t i = 0; i < cases.size(); ++i) {
     ::setenv("PROBE_EXIT", cases[i].probe_exit, 1);
     EXPECT_TRUE(run("ORVANE_FIND_SIMILAR"));
-    EXPECT_EQ(messages_after(i + 1).back(), cases[i].message);
+    const std::vector<std::string> messages = messages_after(i + 1);
+    ASSERT_EQ(messages.size(), i + 1) << cases[i].probe_exit;
+    EXPECT_EQ(messages.back(), cases[i].message);
   }
   item->takes[0]->values["D_PLAYRATE"] = 0;
   ::unsetenv("PROBE_EXIT");
   EXPECT_TRUE(run("ORVANE_FIND_SIMILAR"));
+  ASSERT_EQ(hosted.host->messages().size(), cases.size() + 1);
   EXPECT_EQ(hosted.host->messages().back(), "Unsupported take playrate.");
 }
 

@@ -14,6 +14,8 @@ using nlohmann::json;
 
 class TestOps : public testing::Test {
  protected:
+  // The switch is read at load; the tests after these load without it.
+  ~TestOps() override { ::unsetenv("ORVANE_REAPER_EXT_TEST"); }
   static HostConfig config() {
     ::setenv("ORVANE_REAPER_EXT_TEST", "1", 1);
     HostConfig c;

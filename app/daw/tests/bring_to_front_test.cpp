@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "daw/bring_to_front.h"
 
@@ -32,7 +33,13 @@ class BringToFront : public ::testing::Test {
       GTEST_SKIP() << "no X display";
     }
     d = XOpenDisplay(nullptr);
-    if (!d) GTEST_SKIP() << "the X display cannot be opened";
+    if (!d) {
+      // The run's own virtual display is there to be used: not opening it fails.
+      if (const char* flag = std::getenv("ORVANE_PRIVATE_DISPLAY"); flag && std::string_view(flag) == "1") {
+        FAIL() << "the X display " << display << " cannot be opened";
+      }
+      GTEST_SKIP() << "the X display cannot be opened";
+    }
     root = DefaultRootWindow(d);
     XSync(d, False);
   }

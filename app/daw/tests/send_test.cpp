@@ -144,6 +144,44 @@ TEST_F(SendToDaw, TheExtensionsRefusalsReachTheCommandError) {
   EXPECT_NE(ext.error().message.find(" (forbidden_destination)"), std::string::npos) << ext.error().message;
 }
 
+TEST_F(SendToDaw, ACopyFolderThatIsALibraryRootIsRefusedBeforeAnythingIsSent) {
+  hosted.dir.write_sound("library/s0.wav", 1);
+  const std::string root = hosted.dir.path() + "/lib";
+  std::filesystem::create_directories(root);
+  struct Case {
+    const char* name;
+    std::string root_as_stored;
+    std::string copy_dir;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"the root itself", root, root, true},
+      {"the root with a trailing slash", root, root + "/", true},
+      {"the root with two trailing slashes", root, root + "//", true},
+      {"the root stored with a trailing slash", root + "/", root, true},
+      {"a folder below the root", root, root + "/copies", true},
+      {"a sibling whose name starts with the root's", root, root + "-copies", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderSounds guarded(hosted.dir.path() + "/library", {c.root_as_stored});
+    deps.sounds = &guarded;
+    deps.prefs = json::Json::parse(R"({"sendOptions":{}})");
+    deps.prefs["sendOptions"]["copyDir"] = c.copy_dir;
+    const int items_before = static_cast<int>(hosted.host->all_items().size());
+    auto r = send(request_of(1));
+    if (c.refused) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, DawErrorCode::Io);
+      EXPECT_NE(r.error().message.find(c.root_as_stored), std::string::npos) << r.error().message;
+      EXPECT_EQ(static_cast<int>(hosted.host->all_items().size()), items_before) << "nothing reached REAPER";
+    } else {
+      EXPECT_TRUE(r) << r.error().message;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(root)) << "no copy was made inside the library";
+}
+
 TEST(SendPayload, TheSizeCapIsExact) {
   SendPayload p;
   p.ticket = "t-x";

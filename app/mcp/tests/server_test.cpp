@@ -142,6 +142,8 @@ TEST_F(McpServing, TokenLineTable) {
          return u + "\n" + init;
        }, false},
       {"one digit short", [&](const std::string& t) { return t.substr(1) + "\n" + init; }, false},
+      {"last digit short", [&](const std::string& t) { return t.substr(0, t.size() - 1) + "\n" + init; }, false},
+      {"token plus one character", [&](const std::string& t) { return t + "0\n" + init; }, false},
       {"1 MB line", [&](const std::string& t) { return t + std::string(1 << 20, 'x') + "\n" + init; }, false},
   };
   std::uint64_t failures = 0;

@@ -22,12 +22,17 @@ bool have_display() {
   return ok;
 }
 
+// On the run's own virtual display (or in CI with a display named), one that
+// cannot be opened is a failure, not a skip.
+bool display_must_open() {
+  const char* flag = std::getenv("ORVANE_PRIVATE_DISPLAY");
+  const char* ci = std::getenv("CI");
+  return (flag && std::string_view(flag) == "1") || (ci && std::string_view(ci) == "true" && std::getenv("DISPLAY"));
+}
+
 #define REQUIRE_DISPLAY()                                                  \
   if (!have_display()) {                                                   \
-    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true" && \
-                                            std::getenv("DISPLAY")) {      \
-      FAIL() << "the display cannot be opened";                            \
-    }                                                                      \
+    if (display_must_open()) FAIL() << "the display cannot be opened";    \
     GTEST_SKIP() << "no display";                                          \
   }
 

@@ -81,6 +81,15 @@ void ArmTables::remove_copies(const std::string& arm) {
   std::erase_if(copies_, [&](const ArmCopies& e) { return e.arm == arm; });
 }
 
+void ArmTables::clear() {
+  {
+    std::lock_guard lock(arms_mutex_);
+    arms_.clear();
+  }
+  std::lock_guard lock(copies_mutex_);
+  copies_.clear();
+}
+
 ArmTables& arm_tables() {
   static auto* tables = new ArmTables([] { return std::chrono::steady_clock::now(); });
   return *tables;

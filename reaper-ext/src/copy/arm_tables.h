@@ -43,6 +43,9 @@ class ArmTables {
                     std::vector<std::string> warnings);
   std::optional<ArmCopies> copies_of(const std::string& arm);
   void remove_copies(const std::string& arm);
+  // Unload: forgets every arm and copy entry (their snapshots are of the
+  // host's projects); a copy still running finds its entry gone.
+  void clear();
   // Runs `f` with the arm of that name not older than 600 s, or null, while
   // the arms' lock is held.
   template <typename F>

@@ -90,6 +90,12 @@ std::uint64_t now_seconds() {
 }  // namespace
 
 void bind_menu_functions(void* (*get_func)(const char*)) {
+  // The menu and functions of the last load are the last host's.
+  g_menu_api.store(nullptr, std::memory_order_release);
+  {
+    std::lock_guard lock(g_menu_mutex);
+    g_extensions_menu = nullptr;
+  }
   auto* api = new MenuApi();
   api->CreatePopupMenu = reinterpret_cast<void* (*)()>(get_func("CreatePopupMenu"));
   api->GetMenuItemCount = reinterpret_cast<int (*)(void*)>(get_func("GetMenuItemCount"));

@@ -30,6 +30,22 @@ if [ -z "$display" ]; then
   cat "$work/xvfb.log"
   exit 1
 fi
-DISPLAY=":$display" "$@"
+# The display is this run's own: a test that cannot use it fails rather than
+# skips (ORVANE_PRIVATE_DISPLAY), and a GoogleTest program whose cases all
+# skipped, or that ran none, fails too, so the run cannot pass having tested
+# nothing.
+report="$work/report.json"
+DISPLAY=":$display" ORVANE_PRIVATE_DISPLAY=1 GTEST_OUTPUT="json:$report" "$@"
 rc=$?
+if [ "$rc" = 0 ] && [ -s "$report" ]; then
+  if grep -q '"result": "SKIPPED"' "$report"; then
+    echo "under-xvfb: tests skipped on the virtual display:"
+    grep -B4 '"result": "SKIPPED"' "$report" | grep '"name"'
+    exit 1
+  fi
+  if grep -m1 '"tests":' "$report" | grep -q '"tests": 0,'; then
+    echo "under-xvfb: no test ran on the virtual display"
+    exit 1
+  fi
+fi
 exit $rc

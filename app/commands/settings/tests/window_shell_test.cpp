@@ -15,7 +15,10 @@ using testing::Outcome;
 
 TEST(RealWindowShell, HelpWindowOpensOnceAndComesForward) {
   if (!std::getenv("DISPLAY") || !shell::init_display()) {
-    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true" && std::getenv("DISPLAY"))
+    // The run's own virtual display (or CI's named one) must open.
+    const char* flag = std::getenv("ORVANE_PRIVATE_DISPLAY");
+    const char* ci = std::getenv("CI");
+    if ((flag && std::string_view(flag) == "1") || (ci && std::string_view(ci) == "true" && std::getenv("DISPLAY")))
       FAIL() << "the display cannot be opened";
     GTEST_SKIP() << "no display";
   }

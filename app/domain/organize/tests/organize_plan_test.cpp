@@ -133,6 +133,8 @@ TEST(OrganizePlan, RefusesTheFirstBadOpWithItsCode) {
        OrganizeRejection{1, Code::TokenRequired}},
       {"merge deleting a source twice", R"([{"op": "merge", "sources": ["4", "4"], "target": "5", "delete_sources": true, "confirm_token": "t4"}])",
        OrganizeRejection{0, Code::NotFound}},
+      {"merge deleting a locked source", R"([{"op": "merge", "sources": ["6"], "target": "5", "delete_sources": true, "confirm_token": "t6"}])",
+       OrganizeRejection{0, Code::Locked}},
       {"merge deleting with its token", R"([{"op": "merge", "sources": ["4"], "target": "5", "delete_sources": true, "confirm_token": "t4"}])",
        std::nullopt},
       {"sort a smart collection's items", R"([{"op": "sort_items", "target": "7", "by": "title"}])",
