@@ -51,6 +51,17 @@ GaplessTrim mp4_trim(const FileSource& file) {
   return trim_of(**stream);
 }
 
+// AAC's usual priming for a real ADTS stream; none for a stream that only
+// starts like one (the probe took its parameters from the decoder).
+Result<GaplessTrim, std::error_code> adts_trim(const FileSource& file) {
+  auto start = skip_leading_id3v2(file);
+  if (!start) return unexpected(start.error());
+  auto stream = read_adts_stream(file, *start, false);
+  if (!stream) return unexpected(stream.error());
+  if (!*stream) return GaplessTrim{};
+  return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
+}
+
 }  // namespace
 
 std::uint64_t GaplessTrim::playable(std::uint64_t total) const {
@@ -68,13 +79,15 @@ Result<GaplessTrim, std::error_code> read_gapless_trim(const std::filesystem::pa
                                                        std::string_view format_type) {
   const bool mp3 = format_type == "mp3";
   const bool mp4 = format_type == "m4a";
-  if (!mp3 && !mp4) return GaplessTrim{format_type == "aac" ? kAacDefaultPriming : 0, 0, {}, 0};
+  const bool adts = format_type == "aac";
+  if (!mp3 && !mp4 && !adts) return GaplessTrim{};
   auto file = FileSource::open(path);
   if (!file) {
     if (mp3) return unexpected(file.error());
     logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", file.error().message());
     return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
   }
+  if (adts) return adts_trim(*file);
   return mp3 ? mp3_trim(*file) : mp4_trim(*file);
 }
 
