@@ -92,3 +92,53 @@ TEST(FlacStreams, RealAdtsKeepsItsPriming) {
 
 }  // namespace
 }  // namespace orvane::audio_core
+
+namespace orvane::audio_core {
+namespace {
+
+// The fixture with STREAMINFO's total-samples field (36 bits from byte 13 of
+// the block, low nibble) set to `total`.
+Bytes with_streaminfo_total(Bytes flac, std::uint64_t total) {
+  const std::size_t at = 8 + 13;  // "fLaC", the block header, then the block
+  flac[at] = static_cast<char>((std::uint8_t(flac[at]) & 0xF0) | ((total >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) flac[at + 1 + std::size_t(i)] = static_cast<char>(total >> (24 - 8 * i));
+  return flac;
+}
+
+TEST(FlacStreams, AStreamLongerThanItsHeaderSaysIsReadToItsEnd) {
+  const Bytes flac = fixture("flac_16_44100_stereo.flac");  // 44100 frames
+  struct Case {
+    const char* name;
+    std::uint64_t header;
+    std::uint64_t found;
+  };
+  const Case cases[] = {
+      {"a third of it", 14700, 44100},
+      {"nothing said", 0, 44100},
+      {"the real count", 44100, 44100},
+      {"more than there is", 50000, 50000},  // what the header says stays the length
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir dir;
+    const auto path = write_file(dir, "patched.flac", with_streaminfo_total(flac, c.header));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->total_samples, c.found);
+    EXPECT_NEAR(info->duration, double(c.found) / 44100.0, 1e-9);
+    EXPECT_EQ(frames_read(path, *info), 44100u);
+    auto reader = open_compressed_reader(path, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->playable_frames(), c.found);
+  }
+  // 24-bit mono at 48 kHz, its header cut to a third likewise.
+  orvane::testing::TempDir dir;
+  const auto mono = write_file(dir, "mono.flac", with_streaminfo_total(fixture("flac_24_48000_mono.flac"), 16000));
+  auto info = parse_audio_file(mono);
+  ASSERT_TRUE(info) << parse_error_display(info.error());
+  EXPECT_EQ(info->total_samples, 48000u);
+  EXPECT_EQ(frames_read(mono, *info), 48000u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core

@@ -17,6 +17,7 @@
 #include "base/logging.h"
 #include "read/container_readers.h"
 #include "read/decoder_probe.h"
+#include "read/flac_frames.h"
 #include "read/id3v2_file_reader.h"
 #include "read/stream_params.h"
 #include "read/tag_readers.h"
@@ -188,6 +189,10 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     if (!blocks) return unexpected(blocks.error());
     if (!blocks->stream) return no_stream();
     out.stream = *blocks->stream;
+    // The frames decide the length when they run past STREAMINFO's count.
+    auto framed = read_flac_file_stream(file);
+    if (!framed) return unexpected(AudioParseError::io(framed.error()));
+    if (*framed && (*framed)->frames) out.stream.frames = (*framed)->frames;
     out.tags = blocks->tags ? std::move(blocks->tags) : std::move(*id3);
     return out;
   }
