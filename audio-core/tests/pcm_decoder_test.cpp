@@ -271,3 +271,35 @@ TEST(PcmFixtures, OneSignalInEveryContainerDecodesAlike) {
 
 }  // namespace
 }  // namespace orvane::audio_core
+
+namespace orvane::audio_core {
+namespace {
+
+using namespace testing;
+
+TEST(PcmStream, EveryWavTheParserTakesTheDecoderReads) {
+  // Integer and float tags at every width a fmt chunk can state in whole
+  // bytes and a few between: what is catalogued must play.
+  for (std::uint16_t tag : {std::uint16_t{1}, std::uint16_t{3}}) {
+    for (std::uint16_t bits : {8, 12, 16, 20, 24, 32, 40, 48, 56, 64}) {
+      SCOPED_TRACE(std::to_string(tag) + "/" + std::to_string(bits));
+      orvane::testing::TempDir dir;
+      const std::size_t sample_bytes = (bits + 7u) / 8u;
+      const auto path = write_file(dir, "t.wav", wav_file({fmt_chunk(tag, 1, 8000, bits), data_chunk(zeros(4 * sample_bytes))}));
+      auto info = parse_audio_file(path);
+      if (!info) {
+        EXPECT_EQ(parse_error_display(info.error()), "未対応フォーマット: " + std::to_string(bits) + "bit は未対応です");
+        continue;
+      }
+      auto decoder = open_pcm_decoder(path, *info);
+      ASSERT_TRUE(decoder);
+      std::vector<float> block(16);
+      auto n = read_pcm_frames(*decoder, block);
+      ASSERT_TRUE(n) << n.error().message;
+      EXPECT_EQ(*n, 4u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::audio_core

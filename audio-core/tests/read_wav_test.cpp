@@ -28,10 +28,10 @@ TEST(WavReader, FormatBlocks) {
   EXPECT_EQ(ext->encoding, "float");
   EXPECT_EQ(ext->channel_mask, 0x3u);
 
-  for (std::uint16_t bits : {std::uint16_t{64}}) {
-    auto wide = parse(wav_file({fmt_chunk(1, 1, 8000, bits), data_chunk(zeros(16))}));
-    EXPECT_TRUE(wide) << "64-bit PCM passes the reader";
-  }
+  auto wide = parse(wav_file({fmt_chunk(3, 1, 8000, 64), data_chunk(zeros(16))}));
+  ASSERT_TRUE(wide) << parse_error_display(wide.error());
+  EXPECT_EQ(wide->encoding, "float");
+  EXPECT_EQ(wide->total_samples, 2u);
 }
 
 TEST(WavReader, RefusesWithTheReadersTexts) {
@@ -45,6 +45,13 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
        "未対応フォーマット: 4bit は未対応です"},
       {"12-bit float", wav_file({fmt_chunk(3, 1, 8000, 12), data_chunk(zeros(4))}),
        "未対応フォーマット: 12bit は未対応です"},
+      // Widths the decoder has no conversion for: not catalogued as playable.
+      {"64-bit integer", wav_file({fmt_chunk(1, 1, 8000, 64), data_chunk(zeros(16))}),
+       "未対応フォーマット: 64bit は未対応です"},
+      {"64-bit extensible integer", wav_file({fmt_extensible(1, 8000, 64, 0x4, 1), data_chunk(zeros(16))}),
+       "未対応フォーマット: 64bit は未対応です"},
+      {"16-bit float", wav_file({fmt_chunk(3, 1, 8000, 16), data_chunk(zeros(4))}),
+       "未対応フォーマット: 16bit は未対応です"},
       // Encodings that are not linear samples: read as PCM they would be noise.
       {"µ-law", wav_file({fmt_chunk(7, 1, 8000, 8), data_chunk(zeros(4))}),
        "未対応フォーマット: AudioFormat 0x0007 は未対応です"},

@@ -152,7 +152,7 @@ int main() {
   }
   const double load_ms = ms(Clock::now() - started);
   const std::size_t after = resident_bytes();
-  std::printf("index loaded in %.0f ms (checksums verified); resident %.0f bytes per sound (target <= 600)\n",
+  std::printf("index loaded in %.0f ms (validated); resident %.0f bytes per sound (target <= 600)\n",
               load_ms, static_cast<double>(after - before) / static_cast<double>(rows));
 
   std::vector<double> ours_ms, peer_ms;

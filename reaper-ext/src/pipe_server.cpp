@@ -1,6 +1,7 @@
 #include "pipe_server.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -123,6 +124,13 @@ void serve_connection(int fd) {
   ::close(fd);
 }
 
+// Names the calling thread; the system keeps the first 15 bytes
+// ("reaper_orvane-a", "-c", "-r" in a thread list).
+void name_thread(const char* name) {
+  const std::string kept = std::string(name).substr(0, 15);
+  ::pthread_setname_np(::pthread_self(), kept.c_str());
+}
+
 bool peer_is_same_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -131,6 +139,7 @@ bool peer_is_same_user(int fd) {
 }
 
 void accept_loop(int listener) {
+  name_thread("reaper_orvane-accept");
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -144,7 +153,9 @@ void accept_loop(int listener) {
       ::close(fd);
       continue;
     }
-    // A host stuck in a modal dialog must not collect unbounded threads.
+    // Requests that need REAPER's main thread wait for it: a host stuck in a
+    // modal dialog would otherwise collect a thread per retrying client
+    // without bound. The cap is the named pipe's own number of instances.
     if (active_connections.fetch_add(1) >= kMaxConnections) {
       active_connections.fetch_sub(1);
       const std::string reply = busy_reply("the extension is serving too many requests at once; try again") + "\n";
@@ -155,6 +166,7 @@ void accept_loop(int listener) {
     }
     try {
       std::thread([fd] {
+        name_thread("reaper_orvane-conn");
         serve_connection(fd);
         active_connections.fetch_sub(1);
       }).detach();
@@ -208,6 +220,7 @@ int start_pipe_server(const std::string& path) {
 
 void start_retry_thread(const std::string& path) {
   std::thread([path] {
+    name_thread("reaper_orvane-retry");
     const auto until = Clock::now() + std::chrono::seconds(10);
     int err = 0;
     do {

@@ -1,14 +1,14 @@
 #pragma once
 // The extension's socket: only the same user may connect (the peer's uid is
 // checked on every connection), one request line and one reply line per
-// connection, each on a thread of its own, at most 32 at a time.
+// connection, each on a thread of its own, at most 255 at a time.
 #include <cstddef>
 #include <string>
 
 namespace orvane::reaper {
 
 inline constexpr size_t kMaxRequestBytes = 16 * 1024 * 1024;
-inline constexpr int kMaxConnections = 32;
+inline constexpr int kMaxConnections = 255;
 inline constexpr int kRequestDeadlineMs = 5000;
 
 // <private runtime folder>/orvane-reaper-<uid>, or the error text.

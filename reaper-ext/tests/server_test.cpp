@@ -6,8 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "pipe_server.h"
 #include "reaper_ext_testing/hosted.h"
@@ -173,6 +177,39 @@ TEST(ExtensionServer, AnotherUserIsRefused) {
   const size_t n = std::fread(out, 1, sizeof out - 1, p);
   ::pclose(p);
   EXPECT_EQ(std::string(out, n), "0\n");  // closed without a byte of reply
+}
+
+}  // namespace
+}  // namespace orvane::reaper_testing
+
+namespace orvane::reaper_testing {
+namespace {
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(ExtensionServer, ItsThreadsCarryTheirNames) {
+  Hosted hosted;
+  const int held = connect_to(hosted.socket());
+  ASSERT_GE(held, 0);
+  ::send(held, "{", 1, MSG_NOSIGNAL);
+  // The connection's thread names itself as it starts.
+  std::vector<std::string> names;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    names = thread_names();
+    if (std::count(names.begin(), names.end(), "reaper_orvane-c") > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(std::count(names.begin(), names.end(), "reaper_orvane-a"), 0);
+  EXPECT_GT(std::count(names.begin(), names.end(), "reaper_orvane-c"), 0);
+  ::close(held);
 }
 
 }  // namespace

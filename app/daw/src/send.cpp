@@ -124,7 +124,15 @@ bool DawSendJobs::cancel(const std::string& job_id) {
   auto it = jobs_.find(job_id);
   if (it == jobs_.end()) return false;
   it->second->store(true);
+  logging::record(logging::Level::Info, kLog, "DAW 連携: 送りの取り消しを受けました", {{"job_id", job_id}});
   return true;
+}
+
+void emit_send_progress(const std::function<Result<void, std::string>(const json::Json&)>& emit,
+                        const json::Json& record) {
+  if (auto sent = emit(record); !sent) {
+    logging::record(logging::Level::Warn, kLog, "DAW 連携: 進み具合のイベントを送れませんでした", {{"error", sent.error()}});
+  }
 }
 
 std::string make_ticket() {

@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "read/file_source.h"
+#include "read/flac_frames.h"
 #include "read/stream_params.h"
 
 namespace orvane::audio_core::decode {
@@ -51,6 +52,26 @@ GaplessTrim mp4_trim(const FileSource& file) {
   return trim_of(**stream);
 }
 
+// AAC's usual priming for a real ADTS stream; none for a stream that only
+// starts like one (the probe took its parameters from the decoder).
+Result<GaplessTrim, std::error_code> adts_trim(const FileSource& file) {
+  auto start = skip_leading_id3v2(file);
+  if (!start) return unexpected(start.error());
+  auto stream = read_adts_stream(file, *start, false);
+  if (!stream) return unexpected(stream.error());
+  if (!*stream) return GaplessTrim{};
+  return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
+}
+
+// No trim; the length its frames show, which may run past STREAMINFO's.
+Result<GaplessTrim, std::error_code> flac_trim(const FileSource& file) {
+  auto stream = read_flac_file_stream(file);
+  if (!stream) return unexpected(stream.error());
+  GaplessTrim trim;
+  if (*stream) trim.stream_frames = (*stream)->frames;
+  return trim;
+}
+
 }  // namespace
 
 std::uint64_t GaplessTrim::playable(std::uint64_t total) const {
@@ -68,13 +89,17 @@ Result<GaplessTrim, std::error_code> read_gapless_trim(const std::filesystem::pa
                                                        std::string_view format_type) {
   const bool mp3 = format_type == "mp3";
   const bool mp4 = format_type == "m4a";
-  if (!mp3 && !mp4) return GaplessTrim{format_type == "aac" ? kAacDefaultPriming : 0, 0, {}, 0};
+  const bool adts = format_type == "aac";
+  const bool flac = format_type == "flac";
+  if (!mp3 && !mp4 && !adts && !flac) return GaplessTrim{};
   auto file = FileSource::open(path);
   if (!file) {
-    if (mp3) return unexpected(file.error());
+    if (mp3 || flac) return unexpected(file.error());
     logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", file.error().message());
     return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
   }
+  if (adts) return adts_trim(*file);
+  if (flac) return flac_trim(*file);
   return mp3 ? mp3_trim(*file) : mp4_trim(*file);
 }
 

@@ -4,7 +4,9 @@
 // read: the first bytes, the ID3v2 tag, the FLAC metadata blocks, the `moov`
 // atom, the first MPEG frame, the Ogg header pages and last page, so a file of
 // many gigabytes costs no more than a small one. MP3 files without a frame
-// count and raw ADTS are the exception: their frames are counted.
+// count and raw ADTS are the exception: their frames are counted. A stream
+// that starts like ADTS but does not chain (a FLAC frame without its marker)
+// takes its parameters from the decoder library, which is what plays it.
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -14,6 +16,8 @@
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "read/container_readers.h"
+#include "read/decoder_probe.h"
+#include "read/flac_frames.h"
 #include "read/id3v2_file_reader.h"
 #include "read/stream_params.h"
 #include "read/tag_readers.h"
@@ -155,7 +159,8 @@ struct Parsed {
   std::optional<AudioMetadata> tags;
 };
 
-Result<Parsed, AudioParseError> parse_container(const FileSource& file, bytes::Bytes head) {
+Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& path, const FileSource& file,
+                                              bytes::Bytes head) {
   auto audio_start = skip_leading_id3v2(file);
   if (!audio_start) return unexpected(AudioParseError::io(audio_start.error()));
   std::uint8_t after[16] = {};
@@ -184,6 +189,10 @@ Result<Parsed, AudioParseError> parse_container(const FileSource& file, bytes::B
     if (!blocks) return unexpected(blocks.error());
     if (!blocks->stream) return no_stream();
     out.stream = *blocks->stream;
+    // The frames decide the length when they run past STREAMINFO's count.
+    auto framed = read_flac_file_stream(file);
+    if (!framed) return unexpected(AudioParseError::io(framed.error()));
+    if (*framed && (*framed)->frames) out.stream.frames = (*framed)->frames;
     out.tags = blocks->tags ? std::move(blocks->tags) : std::move(*id3);
     return out;
   }
@@ -201,6 +210,14 @@ Result<Parsed, AudioParseError> parse_container(const FileSource& file, bytes::B
   auto stream = format == "aac" ? read_adts_stream(file, *audio_start)
                                 : read_mp3_stream(file, *audio_start, true);
   if (!stream) return unexpected(AudioParseError::io(stream.error()));
+  if (!*stream && format == "aac") {
+    // Bytes that only look like ADTS: what the decoder makes of them, as it
+    // will play them.
+    auto probed = probe_stream_with_decoder(path);
+    if (!probed) return unexpected(probed.error());
+    out.stream = *probed;
+    return out;
+  }
   if (!*stream) return no_stream();
   out.stream = **stream;
   return out;
@@ -208,12 +225,12 @@ Result<Parsed, AudioParseError> parse_container(const FileSource& file, bytes::B
 
 }  // namespace
 
-ParseResult parse_compressed(const std::filesystem::path&, const FileSource& file) {
+ParseResult parse_compressed(const std::filesystem::path& path, const FileSource& file) {
   std::uint8_t first[kFirstBytes];
   auto got = file.read_into(0, first, sizeof first);
   if (!got) return unexpected(AudioParseError::io(got.error()));
   if (*got < 12) return unexpected(AudioParseError::invalid_header("ファイルが小さすぎます"));
-  auto parsed = parse_container(file, bytes::Bytes(first, *got));
+  auto parsed = parse_container(path, file, bytes::Bytes(first, *got));
   if (!parsed) return unexpected(parsed.error());
   const Container& c = parsed->container;
   const StreamParams& stream = parsed->stream;

@@ -132,13 +132,16 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
 }
 
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
-                                                                      std::uint64_t audio_start) {
+                                                                      std::uint64_t audio_start,
+                                                                      bool need_length) {
   Window window(file);
   std::uint64_t pos = audio_start;
   std::uint64_t frames = 0;
+  std::uint64_t headers = 0;
   StreamParams p;
   p.default_priming = true;
   while (pos + 7 <= file.size()) {
+    if (!need_length && headers >= 2) break;
     if (p.sample_rate != 0 && pos - audio_start > kMaxCountedBytes) {
       // As for MP3: an estimate past this, never taken as a limit.
       frames = static_cast<std::uint64_t>(static_cast<unsigned __int128>(frames) *
@@ -162,9 +165,13 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
     }
     frames += 1024u * ((b[6] & 0x03) + 1u);
     pos += length;
+    ++headers;
   }
-  if (p.sample_rate == 0) return std::optional<StreamParams>{};
-  p.frames = frames;
+  // Two bytes that look like an ADTS header are common in other streams (a
+  // FLAC frame starts FF F8): only a header whose frame leads to a second one
+  // makes an ADTS stream.
+  if (p.sample_rate == 0 || headers < 2) return std::optional<StreamParams>{};
+  if (need_length) p.frames = frames;
   return std::optional<StreamParams>(p);
 }
 

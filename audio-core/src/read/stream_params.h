@@ -2,7 +2,8 @@
 // Stream parameters of the compressed formats, read from the few hundred bytes
 // that hold them (FLAC STREAMINFO, the first MPEG frame and its Xing/LAME tag,
 // ADTS headers, the Vorbis identification header, the MP4 sample description
-// and media header), never by opening the file a second time with a demuxer.
+// and media header), never by opening the file a second time with a demuxer
+// (but for a stream none of these recognise: read/decoder_probe.h).
 // The probe and the decoders call the same readers, so the length the probe
 // reports and the frames the decoders trim are worked out once.
 #include <cstdint>
@@ -86,9 +87,11 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
                                                                      bool need_length);
 
 // Raw ADTS from `audio_start`: parameters of the first header and the frames
-// of all headers.
+// of all headers (only the first two without `need_length`, and no length);
+// nothing unless the first header's frame leads to a second.
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
-                                                                      std::uint64_t audio_start);
+                                                                      std::uint64_t audio_start,
+                                                                      bool need_length = true);
 
 // ---- FLAC -----------------------------------------------------------------
 

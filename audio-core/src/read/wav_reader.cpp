@@ -61,12 +61,12 @@ Result<Format, AudioParseError> read_fmt(bytes::Bytes p, std::uint32_t size) {
     return unexpected(
         AudioParseError::unsupported(fmt::format("AudioFormat 0x{:04X} は未対応です", tag)));
   }
-  // Integer samples of any width up to 32 bits sit left-justified in whole
-  // bytes (12 in 2, 20 in 3) and are read as their container's width.
+  // Integer samples of 8 to 32 bits (a width between sits left-justified in
+  // whole bytes, 12 in 2, 20 in 3, and is read as its container's width);
+  // floats of 32 or 64 bits. Nothing the decoder cannot play is catalogued.
   const std::uint16_t b = f.bit_depth;
-  const bool whole_bytes = b == 8 || b == 16 || b == 24 || b == 32 || b == 64;
-  const bool padded_integer = f.encoding == "pcm" && b > 8 && b < 32;
-  if (!whole_bytes && !padded_integer) {
+  const bool ok = f.encoding == "float" ? (b == 32 || b == 64) : (b >= 8 && b <= 32);
+  if (!ok) {
     return unexpected(AudioParseError::unsupported(fmt::format("{}bit は未対応です", b)));
   }
   return f;

@@ -103,9 +103,9 @@ export const sortSearchResults = (sort: SortSpec, limit: number | null = null) =
 export const searchResultsPage = (sort: SortSpec, offset: number, limit: number | null) =>
   invoke<SearchReply>('sort_search_results', { req: { sort, limit, offset, traceId: null } });
 
-// A similar search: the rows in rank order, the closest first, with their
-// scores when the native side gives them and the row indexes of each library,
-// folder and tag for narrowing in the window.
+// A similar search: the rows in rank order, the closest first (the order is
+// the ranking: the native side sends no scores), and the row indexes of each
+// library, folder and tag for narrowing in the window.
 export interface SimilarReply {
   files?: FileRow[];
   similarScores?: number[];

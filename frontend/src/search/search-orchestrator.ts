@@ -325,7 +325,7 @@ export class SearchOrchestrator {
     // Where a search's time went: the native search with its reply, then drawing.
     host.dataset.lastSearchTimings = JSON.stringify({
       ...timings, replyMs: Math.round(replied - started), renderMs: Math.round(performance.now() - replied), rows: host.rows.length,
-      indexMs: perf.sqlMs, rowsMs: perf.mapMs, nativeMs: perf.totalMs,
+      indexMs: perf.sqlMs, rowsMs: perf.mapMs, nativeMs: perf.totalNativeMs,
     });
     this.publishDone(report);
   }

@@ -2,7 +2,7 @@
 // disk is scanned at start, the background analysis embeds its sounds with the
 // audio model found in the data folder (a tiny model of the real one's input
 // and output, built with python3-onnx), and search_similar from the window
-// answers with ranked rows and their scores, never the seed itself. Then the
+// answers with ranked rows (the order is the ranking), never the seed itself. Then the
 // text side: without the text model search_semantic answers
 // SEMANTIC_MODEL_MISSING; with a tiny one (and no translator) a Japanese query
 // is turned into English by the dictionary and searched.
@@ -80,10 +80,9 @@ async function semanticSearch(session) {
   if (typeof r.translatedQuery !== 'string' || !/rain/.test(r.translatedQuery)) {
     throw new Error(`the dictionary translation: ${JSON.stringify(r.translatedQuery)}`);
   }
-  if (!Array.isArray(r.files) || r.files.length > 10 || r.similarScores.length !== r.files.length) {
+  if (!Array.isArray(r.files) || r.files.length > 10 || 'similarScores' in r) {
     throw new Error(`semantic rows: ${JSON.stringify(r)}`);
   }
-  if (r.similarScores.some((s) => s < 0.3 || s > 1.01)) throw new Error(`semantic scores: ${r.similarScores}`);
   const ascii = await invoke(session, 'search_semantic', { req: { query: 'tone' } });
   if (!ascii.ok || ascii.value.translatedQuery !== null) throw new Error(`an English query: ${JSON.stringify(ascii)}`);
 }
@@ -116,13 +115,12 @@ async function main() {
   const reply = last.value;
   const names = reply.files.map((f) => f.fileName);
   if (names.includes('a_tone_440.wav')) throw new Error(`the seed came back: ${names}`);
-  if (!Array.isArray(reply.similarScores) || reply.similarScores.length !== reply.files.length) {
-    throw new Error(`scores do not follow the rows: ${JSON.stringify(reply.similarScores)}`);
+  // The order is the ranking: the reply has no scores.
+  if ('similarScores' in reply) throw new Error(`scores in the reply: ${JSON.stringify(reply.similarScores)}`);
+  if (Object.keys(reply).sort().join(',') !== 'files,indexGeneration,perf,similarFacets') {
+    throw new Error(`reply members: ${Object.keys(reply)}`);
   }
-  for (let i = 1; i < reply.similarScores.length; i++) {
-    if (reply.similarScores[i] > reply.similarScores[i - 1]) throw new Error(`not ranked: ${reply.similarScores}`);
-  }
-  if (reply.similarScores.some((s) => s < 0.4 || s > 1.01)) throw new Error(`scores out of range: ${reply.similarScores}`);
+  if (typeof reply.perf.totalNativeMs !== 'number') throw new Error(`perf: ${JSON.stringify(reply.perf)}`);
   if (!reply.similarFacets || reply.similarFacets.libraryHits['1'] !== reply.files.length) {
     throw new Error(`facets: ${JSON.stringify(reply.similarFacets)}`);
   }

@@ -58,7 +58,9 @@ Reply daw_send(const CommandContext& ctx) {
       deps.sounds = sounds.get();
       deps.prefs = dw::load_daw_prefs_or_default(*db);
     }
-    deps.progress = [&](const Json& record) { (void)ctx.app.emit_all("daw-send-progress", record); };
+    deps.progress = [&](const Json& record) {
+      dw::emit_send_progress([&](const Json& r) { return ctx.app.emit_all("daw-send-progress", r); }, record);
+    };
     auto sent = dw::send_to_daw(deps, *req);
     if (!sent) return unexpected(reject(sent.error()));
     return std::move(*sent);

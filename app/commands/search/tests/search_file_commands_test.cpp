@@ -55,7 +55,7 @@ TEST_F(SearchFileCommands, SearchRepliesRowsPerfAndGeneration) {
   for (auto it = reply["perf"].begin(); it != reply["perf"].end(); ++it) perf_keys.push_back(it.key());
   EXPECT_EQ(reply.dump().find("similarScores"), std::string::npos);
   EXPECT_TRUE(reply["perf"].contains("sqlMs") && reply["perf"].contains("mapMs") &&
-              reply["perf"].contains("totalMs"));
+              reply["perf"].contains("totalNativeMs"));
   // Ordered writer: files, perf, indexGeneration.
   auto text = dispatch_json("search_files", R"({"req":{"query":""}})", states);
   ASSERT_TRUE(text);
@@ -91,7 +91,7 @@ TEST_F(SearchFileCommands, ResortAndFacets) {
   EXPECT_EQ(facets["libraryHits"].dump(), R"({"1":2})");
   EXPECT_EQ(facets["dirHits"].dump(), R"({"10":2})");
   EXPECT_EQ(facets["noSelection"], false);
-  EXPECT_TRUE(facets.contains("totalMs"));
+  EXPECT_TRUE(facets.contains("totalNativeMs"));
 }
 
 }  // namespace

@@ -133,8 +133,9 @@ std::vector<FacetKey> in_library_set(const std::vector<FacetKey>& keys,
   return out;
 }
 
-// The reply of the ranked searches: the hits' rows in hit order, their
-// scores, and the facets of the rows when there are any.
+// The reply of the ranked searches: the hits' rows in hit order and the
+// facets of the rows when there are any; the order is the ranking, the
+// scores stay here.
 Result<std::string, std::string> build_similarity_result(infra::database::Db& db,
                                                          si::IndexAccess& access,
                                                          const std::vector<dsim::SimilarHit>& hits,
@@ -151,16 +152,6 @@ Result<std::string, std::string> build_similarity_result(infra::database::Db& db
   response.rows = std::move(*rows);
   response.map_ms = ms_since(map_started);
   response.sql_ms = scan_ms;
-  // Rows come back in key order, each file once; the scores follow them.
-  ds::OrderedJson scores = ds::OrderedJson::array();
-  {
-    std::map<std::pair<std::int32_t, std::int64_t>, float> by_key;
-    for (const auto& h : hits) by_key[{h.library_id, h.file_id}] = h.score;
-    for (const auto& row : response.rows) {
-      auto it = by_key.find({row.library_id, std::int64_t{row.id}});
-      scores.push_back(it == by_key.end() ? 0.0f : it->second);
-    }
-  }
   if (!response.rows.empty()) {
     std::vector<si::FileKey> row_keys;
     row_keys.reserve(response.rows.size());
@@ -170,7 +161,6 @@ Result<std::string, std::string> build_similarity_result(infra::database::Db& db
     if (!facets) return unexpected(std::move(facets).error());
     response.similar_facets = facets_json(*facets);
   }
-  response.similar_scores = std::move(scores);
   response.index_generation = access.generation();
   response.total_ms = ms_since(started);
   return ds::write_search_response(response);

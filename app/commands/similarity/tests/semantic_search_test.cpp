@@ -195,20 +195,17 @@ class SemanticSearch : public domain::search::testing::CatalogueTest {
   SimilarityCommandDeps deps;
 };
 
-TEST_F(SemanticSearch, RankedRowsWithScoresAboveTheThreshold) {
+TEST_F(SemanticSearch, RankedRowsAboveTheThreshold) {
   install_text_model();
   auto dog = search(R"({"query":"dog"})");
   ASSERT_TRUE(dog) << dog.error();
   EXPECT_EQ(names(*dog),
             (std::vector<std::string>{"s1.wav", "s2.wav", "o1.wav", "s3.wav", "s4.wav"}))
       << "no seed is left out; s5 (cosine 0.07) is below 0.3";
-  ASSERT_EQ((*dog)["similarScores"].size(), 5u);
-  EXPECT_NEAR((*dog)["similarScores"][0].get<double>(), 1.0, 0.01);
-  EXPECT_NEAR((*dog)["similarScores"][4].get<double>(), std::cos(0.6), 0.01);
   std::vector<std::string> keys;
   for (const auto& [key, value] : dog->items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"files", "perf", "indexGeneration", "similarScores",
-                                            "similarFacets", "translatedQuery"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"files", "perf", "indexGeneration", "similarFacets",
+                                            "translatedQuery"}));
   EXPECT_TRUE((*dog)["translatedQuery"].is_null()) << "ASCII is embedded as given";
   EXPECT_EQ((*dog)["similarFacets"]["libraryHits"]["1"], 4);
 

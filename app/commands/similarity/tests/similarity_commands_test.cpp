@@ -79,14 +79,19 @@ class SimilarityCommands : public domain::search::testing::CatalogueTest {
   SimilarityCommandDeps deps;
 };
 
-TEST_F(SimilarityCommands, RankedRowsWithScoresAndFacets) {
+TEST_F(SimilarityCommands, RankedRowsInOrderWithFacets) {
   const Json reply = search(R"({"seed":{"libraryId":1,"fileId":1}})");
   EXPECT_EQ(names(reply), (std::vector<std::string>{"s2.wav", "o1.wav", "s3.wav", "s4.wav"}))
       << "the seed and the sound below the threshold are left out";
-  ASSERT_EQ(reply["similarScores"].size(), 4u);
-  EXPECT_NEAR(reply["similarScores"][0].get<double>(), std::cos(0.1), 0.01);
-  EXPECT_NEAR(reply["similarScores"][3].get<double>(), std::cos(0.6), 0.01);
-  EXPECT_TRUE(reply["perf"].contains("sqlMs"));
+  // The order is the ranking; scores are not sent.
+  const auto written = nlohmann::ordered_json::parse(
+      *run_search_similar(*parse_similar_search_request(Json::parse(R"({"seed":[1,1]})")), deps));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"files", "perf", "indexGeneration", "similarFacets"}));
+  std::vector<std::string> perf;
+  for (const auto& [key, value] : written["perf"].items()) perf.push_back(key);
+  EXPECT_EQ(perf, (std::vector<std::string>{"sqlMs", "mapMs", "totalNativeMs"}));
   EXPECT_TRUE(reply.contains("indexGeneration"));
   EXPECT_EQ(reply["similarFacets"]["libraryHits"]["1"], 3);
   EXPECT_EQ(reply["similarFacets"]["libraryMembers"]["2"], Json::array({1}));

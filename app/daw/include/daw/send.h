@@ -121,6 +121,11 @@ struct SendDeps {
   std::string launcher;  // empty: cli_exe_path()
 };
 
+// Hands one progress record to `emit`; one that cannot be sent is logged and
+// the send goes on without it.
+void emit_send_progress(const std::function<Result<void, std::string>(const json::Json&)>& emit,
+                        const json::Json& record);
+
 // The daw_send reply, or the error the command rejects with.
 Result<json::Json, DawCommandError> send_to_daw(SendDeps& deps, const SendRequest& req);
 

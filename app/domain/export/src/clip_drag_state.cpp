@@ -37,7 +37,10 @@ Result<std::int32_t, Reason> i32_of(const Json& v) {
 }
 
 Result<std::array<std::uint8_t, 4>, Reason> color_of(const Json& v) {
-  if (!v.is_array() || v.size() != 4) return unexpected(Reason("expected an array of 4 bytes"));
+  if (!v.is_array()) return unexpected(Reason("expected an array of length 4"));
+  if (v.size() != 4) {
+    return unexpected(Reason("invalid length " + std::to_string(v.size()) + ", expected an array of length 4"));
+  }
   std::array<std::uint8_t, 4> out{};
   for (std::size_t i = 0; i < 4; ++i) {
     auto b = byte_of(v[i]);
@@ -55,6 +58,27 @@ Result<T, Reason> field(const Json& object, std::string_view key, Read read) {
   auto got = read(*v);
   if (!got) return unexpected(at(key, got.error()));
   return T(std::move(*got));
+}
+
+// {"track": .., "fill": ..} or [track, fill].
+Result<GaugeColors, Reason> gauge_of(const Json& g) {
+  if (g.is_array()) {
+    if (g.size() != 2) {
+      return unexpected(Reason("invalid length " + std::to_string(g.size()) +
+                               ", expected struct GaugeColorsDto with 2 elements"));
+    }
+    auto track = color_of(g[0]);
+    if (!track) return unexpected(at("track", track.error()));
+    auto fill = color_of(g[1]);
+    if (!fill) return unexpected(at("fill", fill.error()));
+    return GaugeColors{*track, *fill};
+  }
+  if (!g.is_object()) return unexpected(Reason("expected struct GaugeColorsDto"));
+  auto track = field<std::array<std::uint8_t, 4>>(g, "track", color_of);
+  if (!track) return unexpected(track.error());
+  auto fill = field<std::array<std::uint8_t, 4>>(g, "fill", color_of);
+  if (!fill) return unexpected(fill.error());
+  return GaugeColors{*track, *fill};
 }
 
 Result<DragImage, Reason> image_of(const Json& v) {
@@ -87,12 +111,9 @@ Result<DragImage, Reason> image_of(const Json& v) {
   image.offset_x = *ox;
   image.offset_y = *oy;
   if (const Json* g = member(v, "gauge"); g != nullptr && !g->is_null()) {
-    if (!g->is_object()) return unexpected(at("gauge", "expected struct GaugeColorsDto"));
-    auto track = field<std::array<std::uint8_t, 4>>(*g, "track", color_of);
-    if (!track) return unexpected(at("gauge", track.error()));
-    auto fill = field<std::array<std::uint8_t, 4>>(*g, "fill", color_of);
-    if (!fill) return unexpected(at("gauge", fill.error()));
-    image.gauge = GaugeColors{*track, *fill};
+    auto gauge = gauge_of(*g);
+    if (!gauge) return unexpected(at("gauge", gauge.error()));
+    image.gauge = *gauge;
   }
   return image;
 }

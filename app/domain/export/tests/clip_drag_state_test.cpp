@@ -54,6 +54,14 @@ TEST(ClipDragRequest, ImageIsReadWhole) {
   EXPECT_EQ(req->image->offset_x, -3);
   ASSERT_TRUE(req->image->gauge);
   EXPECT_EQ(req->image->gauge->fill, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));
+  // The gauge colours may come as a pair, track first.
+  auto paired = read_clip_drag_request(parsed(
+      R"({"path":"/a","startFrame":0,"endFrame":1,"speed":1,"image":{"width":2,"height":1,)"
+      R"("rgba":[1,2,3,4,5,6,7,255],"offsetX":0,"offsetY":0,"gauge":[[0,0,0,255],[9,8,7,6]]}})"));
+  ASSERT_TRUE(paired) << paired.error();
+  ASSERT_TRUE(paired->image->gauge);
+  EXPECT_EQ(paired->image->gauge->track, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(paired->image->gauge->fill, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));
 }
 
 TEST(ClipDragRequest, MalformedRequestsNameTheField) {
@@ -72,7 +80,11 @@ TEST(ClipDragRequest, MalformedRequestsNameTheField) {
       {R"({"path":"/a","startFrame":0,"endFrame":1,"speed":1,"image":{"width":1,"height":1,"rgba":[],"offsetY":0}})",
        "missing field `offsetX`"},
       {R"({"path":"/a","startFrame":0,"endFrame":1,"speed":1,"image":{"width":1,"height":1,"rgba":[],"offsetX":0,"offsetY":0,"gauge":{"track":[1,2,3],"fill":[1,2,3,4]}}})",
-       "`gauge`: `track`"},
+       "`gauge`: `track`: invalid length 3, expected an array of length 4"},
+      {R"({"path":"/a","startFrame":0,"endFrame":1,"speed":1,"image":{"width":1,"height":1,"rgba":[],"offsetX":0,"offsetY":0,"gauge":[[1,2,3,4]]}})",
+       "`gauge`: invalid length 1, expected struct GaugeColorsDto with 2 elements"},
+      {R"({"path":"/a","startFrame":0,"endFrame":1,"speed":1,"image":{"width":1,"height":1,"rgba":[],"offsetX":0,"offsetY":0,"gauge":[[1,2,3,4],7]}})",
+       "`gauge`: `fill`: expected an array of length 4"},
   };
   for (const auto& [text, reason] : cases) {
     SCOPED_TRACE(text);

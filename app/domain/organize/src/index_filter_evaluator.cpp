@@ -100,27 +100,36 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
     conditions = std::move(*checked);
   }
 
-  auto locked = si::LockedView::lock(access_.parts(), si::FieldMask{});
-  if (!locked) {
-    logging::record(logging::Level::Warn, kLog, "tag_index のロックに失敗 (evaluation_unavailable)",
-                    {{"error", locked.error()}});
-    return unexpected(Code::EvaluationUnavailable);
-  }
-  si::IndexView& view = locked->view();
-
+  // The UCS entries first, under the tag index's own lock.
   std::vector<std::uint32_t> tag_ids;
-  for (const std::string& entry : filter.ucs_tags) {
-    auto id = resolve_ucs_tag(view.tag_index, entry);
-    if (!id) return unexpected(Code::UcsTagUnknown);
-    if (std::find(tag_ids.begin(), tag_ids.end(), *id) == tag_ids.end()) tag_ids.push_back(*id);
+  {
+    auto tags = si::lock_internal(access_.parts().tag_index);
+    if (!tags) return unexpected(Code::EvaluationUnavailable);
+    for (const std::string& entry : filter.ucs_tags) {
+      auto id = resolve_ucs_tag(**tags, entry);
+      if (!id) return unexpected(Code::UcsTagUnknown);
+      if (std::find(tag_ids.begin(), tag_ids.end(), *id) == tag_ids.end()) tag_ids.push_back(*id);
+    }
   }
   if (!conditions && tag_ids.empty() && base == nullptr && filter.selects_something()) {
     return unexpected(Code::InvalidArguments);
   }
 
+  auto locked = si::LockedView::lock(access_.parts(), si::FieldMask{});
+  if (!locked) {
+    if (conditions) {
+      logging::record(logging::Level::Warn, kLog, "conditions の評価に失敗 (evaluation_unavailable)",
+                      {{"error", locked.error()}});
+    } else if (!tag_ids.empty()) {
+      logging::record(logging::Level::Warn, kLog, "tag_index のロックに失敗 (evaluation_unavailable)",
+                      {{"error", locked.error()}});
+    }
+    return unexpected(Code::EvaluationUnavailable);
+  }
+  si::IndexView& view = locked->view();
+
   // The working set: the candidates' rows, or what the base query selects.
   si::RowSet working;
-  std::vector<ItemKey> keys;
   if (candidates != nullptr) {
     for (const auto& row : rows_of_keys(view.column_store, *candidates)) {
       if (row) working.add(*row);

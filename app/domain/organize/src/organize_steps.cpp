@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
+#include "database/collections.h"
 #include "domain_mutation/node_steps.h"
+#include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_organize/item_sort.h"
@@ -41,6 +44,19 @@ std::vector<mutation::ItemKey> engine_keys(const std::vector<ItemKey>& keys) {
     out.emplace_back(static_cast<std::uint32_t>(k.library_id), k.file_id);
   }
   return out;
+}
+
+// A live collection or smart collection, by uuid.
+Result<std::uint32_t, std::string> collection_row(mutation::Db& db, const std::string& uuid) {
+  auto found = infra::database::list_id_by_uuid(db, uuid);
+  if (!found) return unexpected(found.error());
+  if (!*found) return unexpected(std::string("collection no longer exists"));
+  return **found;
+}
+
+bool same_members(const std::vector<mutation::ItemKey>& a, const std::vector<mutation::ItemKey>& b) {
+  const std::set<mutation::ItemKey> left(a.begin(), a.end());
+  return a.size() == b.size() && left.size() == a.size() && left == std::set<mutation::ItemKey>(b.begin(), b.end());
 }
 
 }  // namespace
@@ -80,7 +96,6 @@ Result<void, StepFailure> OrganizeBatchStep::apply_scratch_sort(const SortScratc
   if (shared_.host == nullptr) return unexpected(failure("the Scratch tab is unavailable in this app session"));
   auto items = shared_.host->read_scratch_items(static_cast<std::uint8_t>(action.key));
   if (!items) return unexpected(failure(items.error()));
-  for (const ScratchItem& item : *items) scratch_before_.push_back(item.id);
   const std::vector<std::uint64_t> ids = scratch_sort_order(*items, action.descending);
   if (auto written = shared_.host->write_scratch_order(ids); !written) return unexpected(failure(written.error()));
   scratch_count_ = static_cast<std::uint32_t>(std::min<std::size_t>(ids.size(), std::numeric_limits<std::uint32_t>::max()));
@@ -149,9 +164,55 @@ Result<std::uint32_t, StepFailure> OrganizeBatchStep::ensure_ucs_tag(const std::
   return created->leaf_id;
 }
 
+// The order is made from the members the plan saw. A collection that holds
+// anything else now is refused: sorting it would file the newcomers at the
+// end without the assistant ever having seen them.
+Result<void, StepFailure> OrganizeBatchStep::apply_item_sort(const SortItemsAction& action) {
+  mutation::Db& db = shared_.db;
+  auto uuid = uuid_of(action.target);
+  if (!uuid) return unexpected(uuid.error());
+  Result<std::vector<mutation::ItemKey>, std::string> order;
+  if (auto field = index_field(action.key)) {
+    if (shared_.index == nullptr) return unexpected(failure("the search index is unavailable"));
+    order = keys_by_field(*shared_.index, action.items, *field, action.descending);
+  } else {
+    order = mutation::shuffle_item_keys(db, engine_keys(action.items));
+  }
+  if (!order) return unexpected(failure(order.error()));
+  auto id = collection_row(db, *uuid);
+  if (!id) return unexpected(failure(id.error()));
+  auto members = mutation::list_item_keys(db, *id);
+  if (!members) return unexpected(failure(members.error().display()));
+  if (!same_members(*members, *order)) {
+    return unexpected(failure("コレクションの内容と一致しないため並べ替えを中止しました"));
+  }
+  if (auto done = run({mutation::item_order_step(db, *uuid, *order)}); !done) return done;
+  const auto* written = records_.empty() ? nullptr : std::get_if<mutation::ItemOrder>(&records_.back());
+  if (written == nullptr) return {};  // already in that order
+  // Read back what the step wrote; it files members it was not given after
+  // the others, so a member added in between shows up here too.
+  auto after = mutation::list_item_keys(db, *id);
+  std::string message;
+  if (!after) {
+    message = after.error().display();
+  } else if (!same_members(*after, *order) || mutation::item_order_hash(*after) != written->new_hash) {
+    message = "item order: applied order differs from the recorded one";
+  } else {
+    return {};
+  }
+  if (auto back = mutation::compensate_tree_record(db, *written); !back) {
+    return unexpected(failure(after ? "item order mismatch; rollback failed: " + back.error()
+                                    : message + "; self-compensate failed: " + back.error(),
+                              true));
+  }
+  records_.clear();
+  return unexpected(failure(message));
+}
+
 Result<void, StepFailure> OrganizeBatchStep::apply_smart_update(const SmartUpdateAction& action) {
   auto uuid = uuid_of(action.target);
   if (!uuid) return unexpected(uuid.error());
+  if (auto id = collection_row(shared_.db, *uuid); !id) return unexpected(failure(id.error()));
   Json rule = action.new_rule;
   auto undo_own = [&](StepFailure out) -> Result<void, StepFailure> {
     if (auto back = take_back_all(); !back) {
@@ -262,17 +323,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
     if (!uuid) return unexpected(uuid.error());
     done = run({mutation::remove_items_step(db, *uuid, engine_keys(a->removed))});
   } else if (const auto* a = std::get_if<SortItemsAction>(&step_.action)) {
-    auto uuid = uuid_of(a->target);
-    if (!uuid) return unexpected(uuid.error());
-    auto field = index_field(a->key);
-    if (!field) {
-      done = run({mutation::item_shuffle_step(db, *uuid)});
-    } else {
-      if (shared_.index == nullptr) return unexpected(failure("the search index is unavailable"));
-      auto order = keys_by_field(*shared_.index, a->items, *field, a->descending);
-      if (!order) return unexpected(failure(order.error()));
-      done = run({mutation::item_order_step(db, *uuid, std::move(*order))});
-    }
+    done = apply_item_sort(*a);
   } else if (const auto* a = std::get_if<SmartUpdateAction>(&step_.action)) {
     done = apply_smart_update(*a);
   } else if (const auto* a = std::get_if<SortScratchAction>(&step_.action)) {
@@ -287,13 +338,10 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
 }
 
 Result<void, std::string> OrganizeBatchStep::compensate(const OpRecord&) {
+  // The Scratch order is kept outside the journal and has nothing to go back
+  // to: the batch reports this step among the ones it could not take back.
   if (std::holds_alternative<SortScratchAction>(step_.action)) {
-    // Put the Scratch tab back in the order it had, so a later failure
-    // still rolls the whole call back cleanly.
-    if (scratch_before_.empty() || shared_.host == nullptr) return {};
-    if (auto back = shared_.host->write_scratch_order(scratch_before_); !back) return unexpected(back.error());
-    shared_.host->notify_scratch_changed();
-    return {};
+    return unexpected(std::string("unexpected op record in organize compensation"));
   }
   return take_back_all();
 }

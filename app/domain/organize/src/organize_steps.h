@@ -54,6 +54,7 @@ class OrganizeBatchStep final : public mutation::BatchStep {
 
  private:
   Result<void, mutation::StepFailure> run(std::vector<mutation::TreeStep> steps);
+  Result<void, mutation::StepFailure> apply_item_sort(const SortItemsAction& action);
   Result<void, mutation::StepFailure> apply_scratch_sort(const SortScratchAction& action);
   Result<void, mutation::StepFailure> apply_smart_update(const SmartUpdateAction& action);
   // Creates the missing UCS tags of one entry, journalled, and gives the id
@@ -66,7 +67,6 @@ class OrganizeBatchStep final : public mutation::BatchStep {
   OrganizeStep step_;
   std::vector<mutation::OpRecord> records_;
   std::vector<std::uint32_t> seqs_;
-  std::vector<std::uint64_t> scratch_before_;
   std::uint32_t scratch_count_ = 0;
 };
 

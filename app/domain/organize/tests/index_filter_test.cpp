@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "domain_search_testing/db_index_feeder.h"
+#include "base/logging.h"
 #include "organize_run_fixture.h"
+#include "organize_texts.h"
 
 namespace orvane::domain::organize {
 namespace {
@@ -120,6 +122,49 @@ TEST_F(IndexFilterTest, ASmartSourceGivesWhatItsRuleSelectsNow) {
   auto scoped = run_on_index(R"([{"op": "transfer", "source": "14", "target": "10"}])");
   ASSERT_TRUE(scoped);
   EXPECT_EQ(scoped->code, OrganizeErrorCode::EvaluationUnavailable);
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(IndexFilterTest, ASortRefusesACollectionThatChangedAfterPlanning) {
+  // Rain holds 1 and 2; the plan puts them 2, 1; the app adds 3 meanwhile.
+  host.after_planning = [&] {
+    core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 1, 3, 2, 6)");
+  };
+  auto got = run_on_index(R"([{"op": "sort_items", "target": "10", "by": "file_name", "order": "desc"}])");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, texts::kRolledBack);
+  EXPECT_EQ(members(10), "1,2,3\n");
+  // Unchanged, the same plan applies.
+  host.after_planning = nullptr;
+  core_exec(db(), "DELETE FROM list_items WHERE list_id = 10 AND file_id = 3");
+  auto again = run_on_index(R"([{"op": "sort_items", "target": "10", "by": "file_name", "order": "desc"}])");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(members(10), "2,1\n");
+}
+
+TEST_F(IndexFilterTest, AConditionsQueryThatCannotRunIsLoggedAndUnavailable) {
+  auto buffer = std::make_shared<std::string>();
+  logging::install_for_tests(*logging::LogFilter::parse("warn"), buffer, {});
+  {
+    auto access = built->read();
+    ASSERT_TRUE(access);
+    auto store = access->parts().column_store.lock();
+    ASSERT_TRUE(store);
+    store->poison();
+  }
+  const std::string rated = R"({"field": "rating", "operator": "gte", "value": {"type": "number", "value": 3}})";
+  auto got = run_on_index(R"([{"op": "keep_matching", "target": "11", "conditions": [)" + rated + "]}]");
+  logging::reset_for_tests();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_FALSE(got->ok);
+  EXPECT_EQ(got->code, OrganizeErrorCode::EvaluationUnavailable);
+  EXPECT_NE(buffer->find("conditions の評価に失敗 (evaluation_unavailable)"), std::string::npos) << *buffer;
+  EXPECT_EQ(members(11), "1,2,3,4,5\n");
 }
 
 }  // namespace

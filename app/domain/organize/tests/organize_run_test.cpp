@@ -143,16 +143,20 @@ TEST_F(OrganizeRunTest, AFailingStepRollsBackInReverseAndKeepsTheOldUndoStep) {
   EXPECT_TRUE(host.announcements.empty());
 }
 
-TEST_F(OrganizeRunTest, AScratchSortBeforeAFailingStepStillRollsBackCleanly) {
+TEST_F(OrganizeRunTest, AScratchSortBeforeAFailingStepCannotBeTakenBack) {
+  history.set({mutation::OpRecord{mutation::NodeRename{"collection", 11, "c11", "Old", "Wind"}}});
   host.scratch = {{1, "Take 10", std::nullopt}, {2, "Take 2", std::nullopt}, {3, "Take 1", std::nullopt}};
   fail_core("no_f2_rename", "BEFORE UPDATE OF name ON list_folders", "OLD.uuid = 'f2'");
   auto got = run("[" + kScratchSort + R"(, {"op": "rename", "target": "2", "new_name": "G"}])");
   ASSERT_FALSE(got);
-  // A clean rollback, not "partly changed": the Scratch tab has its old order.
-  EXPECT_EQ(got.error().message, texts::kRolledBack);
+  // The Scratch order lives outside the journal: the call says it is partly
+  // changed, and the Scratch tab keeps its new order.
+  EXPECT_EQ(got.error().code, kMcpInternalError);
+  EXPECT_EQ(got.error().message, texts::kPartialRollback);
   ASSERT_EQ(host.scratch.size(), 3u);
-  EXPECT_EQ(host.scratch[0].id, 1u);
+  EXPECT_EQ(host.scratch[0].id, 3u);
   EXPECT_EQ(host.scratch[1].id, 2u);
+  EXPECT_FALSE(history.current().exists);
 }
 
 TEST_F(OrganizeRunTest, ScratchSortIsNaturalAndLeavesNoUndoStep) {

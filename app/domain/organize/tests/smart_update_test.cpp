@@ -6,6 +6,7 @@
 #include "domain_organize/smart_axes.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "organize_run_fixture.h"
+#include "base/logging.h"
 #include "organize_texts.h"
 
 namespace orvane::domain::organize {
@@ -290,6 +291,24 @@ TEST_F(SmartUpdateTest, TheRunTakesTheRebuildGuardOnlyOnce) {
   EXPECT_EQ(got->results[1].added, 3u);
   EXPECT_EQ(got->results[2].sorted, 5u);
   EXPECT_FALSE(built->read());  // the guard really is unusable now
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(SmartUpdateTest, ASmartCollectionDeletedAfterPlanningIsNoLongerThere) {
+  auto buffer = std::make_shared<std::string>();
+  logging::install_for_tests(*logging::LogFilter::parse("warn"), buffer, {});
+  host.after_planning = [&] { core_exec(db(), "DELETE FROM lists WHERE id = 12"); };
+  auto got = run_on_index(R"([{"op": "smart_update", "target": "12", "has_loop": true}])");
+  logging::reset_for_tests();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, texts::kRolledBack);
+  EXPECT_NE(buffer->find("collection no longer exists"), std::string::npos) << *buffer;
+  EXPECT_EQ(buffer->find("smart collection no longer exists"), std::string::npos) << *buffer;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "database/db.h"
+#include "scan/ucs_fields.h"
 
 namespace orvane::domain::scratch {
 namespace {
@@ -236,10 +237,7 @@ std::optional<std::string> library_root_holding_scratch(const fs::path& scratch_
 
 bool is_float_format(const std::optional<std::string>& encoding) {
   if (!encoding) return false;
-  std::string_view v = *encoding;
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; };
-  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+  const std::string_view v = infra::scan::trim_unicode(*encoding);
   std::string s;
   for (char ch : v) s.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
   return s == "ieee_float" || s == "float";

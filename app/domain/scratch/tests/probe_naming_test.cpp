@@ -106,6 +106,8 @@ TEST(SanitizeScratchName, DropsControlsAndTrims) {
 TEST(IsFloatFormat, TrimsAndIgnoresCase) {
   EXPECT_TRUE(is_float_format(std::string(" IEEE_Float ")));
   EXPECT_TRUE(is_float_format(std::string("float")));
+  // No-break and ideographic spaces count as white space too.
+  EXPECT_TRUE(is_float_format(std::string("\xC2\xA0" "float" "\xE3\x80\x80")));
   EXPECT_FALSE(is_float_format(std::string("pcm")));
   EXPECT_FALSE(is_float_format(std::nullopt));
 }

@@ -9,17 +9,15 @@
 namespace orvane::domain::search {
 namespace {
 
+OrderedJson ms_value(double ms) { return std::isfinite(ms) ? OrderedJson(ms) : OrderedJson(nullptr); }
+
 Result<OrderedJson, std::string> perf_of(const SearchResponse& response) {
-  for (double ms : {response.sql_ms, response.map_ms, response.total_ms}) {
-    // nlohmann would write null for these; the front-end expects numbers.
-    if (!std::isfinite(ms)) return unexpected(std::string("timing figure is not a finite number"));
-  }
   OrderedJson perf = OrderedJson::object();
-  perf["sqlMs"] = response.sql_ms;
-  perf["mapMs"] = response.map_ms;
-  perf[kTotalMsKey] = response.total_ms;
+  perf["sqlMs"] = ms_value(response.sql_ms);
+  perf["mapMs"] = ms_value(response.map_ms);
+  perf[kTotalMsKey] = ms_value(response.total_ms);
   if (response.folder) {
-    perf["folderIndexMs"] = response.folder->folder_index_ms;
+    perf["folderIndexMs"] = ms_value(response.folder->folder_index_ms);
     perf["folderDirHits"] = response.folder->folder_dir_hits;
     perf["folderExpandedFiles"] = response.folder->folder_expanded_files;
   }

@@ -2,6 +2,8 @@
 // result-row and response writers.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <memory>
 
 #include "base/logging.h"
@@ -154,15 +156,25 @@ TEST(SearchResponseJson, OptionalMembersOnlyWhenGiven) {
   plain.index_generation = 7;
   auto a = serialize_search_response(plain);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->dump(), R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalMs":0.0},"indexGeneration":7})");
+  EXPECT_EQ(a->dump(), R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalNativeMs":0.0},"indexGeneration":7})");
   SearchResponse full = plain;
   full.folder = FolderFigures{2.0, 3, 4};
   full.similar_scores = OrderedJson::array({0.5});
   auto b = serialize_search_response(full);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->dump(),
-            R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalMs":0.0,"folderIndexMs":2.0,)"
+            R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalNativeMs":0.0,"folderIndexMs":2.0,)"
             R"("folderDirHits":3,"folderExpandedFiles":4},"indexGeneration":7,"similarScores":[0.5]})");
+  // A time that is not a finite number is written null, by both writers.
+  SearchResponse odd = plain;
+  odd.map_ms = std::numeric_limits<double>::quiet_NaN();
+  odd.total_ms = std::numeric_limits<double>::infinity();
+  auto c = serialize_search_response(odd);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->dump(), R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":null,"totalNativeMs":null},"indexGeneration":7})");
+  auto c_text = write_search_response(odd);
+  ASSERT_TRUE(c_text);
+  EXPECT_EQ(*c_text, c->dump());
   // The text writer gives the same document as the DOM writer.
   SearchResponse rows = full;
   FileRow row;
@@ -177,9 +189,6 @@ TEST(SearchResponseJson, OptionalMembersOnlyWhenGiven) {
   ASSERT_TRUE(dom && text);
   EXPECT_EQ(*text, dump_json(*dom));
   EXPECT_NE(text->find("bad \xEF\xBF\xBD name"), std::string::npos);
-  SearchResponse bad = plain;
-  bad.total_ms = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(serialize_search_response(bad));
 }
 
 }  // namespace

@@ -43,12 +43,11 @@ constexpr const char* kCreateTable =
 constexpr const char* kKeyWhere =
     "WHERE library_uuid = ?1 AND file_id = ?2 AND extractor_name = ?3 AND extractor_version = ?4";
 
-bool is_damage(const SqliteError& e) {
-  return e.kind == SqliteErrorKind::Failure &&
-         (e.code == SQLITE_CORRUPT || e.code == SQLITE_NOTADB);
+bool is_held_by_another(const SqliteError& e) {
+  return e.kind == SqliteErrorKind::Failure && (e.code == SQLITE_BUSY || e.code == SQLITE_LOCKED);
 }
 
-SegmentsDbError db_error(const SqliteError& e) { return {e.display(), is_damage(e)}; }
+SegmentsDbError db_error(const SqliteError& e) { return {e.display(), is_held_by_another(e)}; }
 
 Result<void, SqliteError> bind_key(infra::database::Statement& st, const SegmentFileInfo& info) {
   if (auto r = st.bind(1, info.library_uuid); !r) return r;
@@ -114,7 +113,7 @@ Result<Connection, SegmentsDbError> check_segments_db(const std::filesystem::pat
       if (!text) return unexpected(db_error(text.error()));
       verdict = text->value_or("");
     }
-    if (verdict != "ok") return unexpected(SegmentsDbError{"quick_check: " + verdict, true});
+    if (verdict != "ok") return unexpected(SegmentsDbError{"quick_check: " + verdict, false});
   }
   {
     auto st = conn->prepare("PRAGMA journal_mode = 'WAL'");
@@ -168,9 +167,10 @@ std::unique_ptr<SegmentStore> open_segments_db(const std::optional<std::filesyst
     store->conn = std::move(*checked);
     return store;
   }
-  // Only damage is thrown away; a busy or unreadable file is somebody's and
-  // stays as it is while this run keeps its cache in memory.
-  if (!checked.error().corrupt) {
+  // Everything in the file can be computed again, so any failure throws it
+  // away; only a file another connection is writing right now stays as it is
+  // while this run keeps its cache in memory.
+  if (checked.error().in_use) {
     to_memory(checked.error().text);
     return store;
   }

@@ -219,6 +219,11 @@ Result<void, dbs::DbError> rebuild_library_segment(dbs::Db& db, SimilarityState&
       pause(attempt * 50);
       if (attempt < 3) err = do_rename();
     }
+    // The digest follows its file; the old file keeps its own when the file
+    // could not be moved in.
+    if (err == 0 && std::rename(segment_digest_path(building).c_str(), segment_digest_path(path).c_str()) != 0) {
+      err = errno;
+    }
     if (err != 0) {
       recover_segment_swap(state.index(), library_id, path, "rename 失敗");
       result = unexpected(dbs::DbError::io(std::strerror(err)));

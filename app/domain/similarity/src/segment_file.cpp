@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,6 +35,8 @@ T load_le(const std::byte* p) {
   return v;
 }
 
+using Digest = std::array<unsigned char, kSegmentDigestBytes>;
+
 class Sha256 {
  public:
   Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
@@ -41,8 +44,8 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
   void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_, data, n); }
-  std::array<unsigned char, kSegmentDigestBytes> finish() {
-    std::array<unsigned char, kSegmentDigestBytes> out{};
+  Digest finish() {
+    Digest out{};
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx_, out.data(), &n);
     return out;
@@ -53,11 +56,11 @@ class Sha256 {
 };
 
 // Streams bytes to a descriptor through a fixed buffer, hashing what passes.
-class DigestWriter {
+class BufferedWriter {
  public:
-  explicit DigestWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
-  Result<void, SegmentIoError> put(const void* data, std::size_t n, bool hash = true) {
-    if (hash) sha_.update(data, n);
+  explicit BufferedWriter(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
+  Result<void, SegmentIoError> put(const void* data, std::size_t n) {
+    sha_.update(data, n);
     const auto* p = static_cast<const char*>(data);
     while (n > 0) {
       const std::size_t take = std::min(n, kWriteBuffer - buffer_.size());
@@ -83,7 +86,7 @@ class DigestWriter {
     buffer_.clear();
     return {};
   }
-  std::array<unsigned char, kSegmentDigestBytes> digest() { return sha_.finish(); }
+  Digest digest() { return sha_.finish(); }
 
  private:
   int fd_;
@@ -98,7 +101,48 @@ struct Fd {
   }
 };
 
-Result<void, SegmentIoError> write_all(DigestWriter& out, std::span<const SegmentEntry> entries) {
+// Writes `bytes` to `path` and forces them to disk.
+Result<void, SegmentIoError> write_durably(const std::filesystem::path& path, const void* bytes, std::size_t n) {
+  Fd file;
+  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file.fd < 0) return unexpected(os_error("open " + path.string(), errno));
+  BufferedWriter out(file.fd);
+  if (auto r = out.put(bytes, n); !r) return r;
+  if (auto r = out.flush(); !r) return r;
+  if (::fsync(file.fd) != 0) return unexpected(os_error("fsync", errno));
+  const int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) return unexpected(os_error("close", errno));
+  return {};
+}
+
+// The digest written beside the file, when there is one: nothing when absent,
+// an error text when it cannot be read or has the wrong size.
+Result<std::optional<Digest>, std::string> read_digest(const std::filesystem::path& segment) {
+  const auto path = segment_digest_path(segment);
+  Fd file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) {
+    if (errno == ENOENT) return std::optional<Digest>();
+    return unexpected(std::string(std::strerror(errno)));
+  }
+  Digest out{};
+  std::size_t got = 0;
+  while (got <= out.size()) {
+    char extra = 0;
+    void* into = got < out.size() ? static_cast<void*>(out.data() + got) : static_cast<void*>(&extra);
+    const ssize_t n = ::read(file.fd, into, got < out.size() ? out.size() - got : 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(std::string(std::strerror(errno)));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != out.size()) return unexpected(std::string("wrong size"));
+  return std::optional<Digest>(out);
+}
+
+Result<void, SegmentIoError> write_all(BufferedWriter& out, std::span<const SegmentEntry> entries) {
   const std::uint32_t header[3] = {kSegmentVersion, static_cast<std::uint32_t>(entries.size()),
                                    static_cast<std::uint32_t>(kEmbeddingDim)};
   if (auto r = out.put(kMagic, 4); !r) return r;
@@ -109,8 +153,6 @@ Result<void, SegmentIoError> write_all(DigestWriter& out, std::span<const Segmen
     if (auto r = out.put(e.embedding.sign_code.data(), 64); !r) return r;
     if (auto r = out.put(e.embedding.values.data(), kEmbeddingDim); !r) return r;
   }
-  const auto digest = out.digest();
-  if (auto r = out.put(digest.data(), digest.size(), false); !r) return r;
   return out.flush();
 }
 
@@ -150,6 +192,10 @@ std::filesystem::path segment_path(const std::filesystem::path& similarity_root,
   return similarity_root / library_uuid / "segment.bin";
 }
 
+std::filesystem::path segment_digest_path(const std::filesystem::path& segment) {
+  return segment.string() + ".sha256";
+}
+
 Result<void, SegmentIoError> write_segment_file(const std::filesystem::path& path,
                                                 std::span<const SegmentEntry> entries) {
   if (entries.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -160,12 +206,21 @@ Result<void, SegmentIoError> write_segment_file(const std::filesystem::path& pat
   Fd file;
   file.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (file.fd < 0) return unexpected(os_error("open " + tmp.string(), errno));
-  DigestWriter out(file.fd);
+  BufferedWriter out(file.fd);
   if (auto r = write_all(out, entries); !r) return r;
   if (::fsync(file.fd) != 0) return unexpected(os_error("fsync", errno));
   const int fd = std::exchange(file.fd, -1);
   if (::close(fd) != 0) return unexpected(os_error("close", errno));
+  const Digest digest = out.digest();
+  auto digest_tmp = segment_digest_path(path);
+  digest_tmp += ".tmp";
+  if (auto r = write_durably(digest_tmp, digest.data(), digest.size()); !r) return r;
   if (::rename(tmp.c_str(), path.c_str()) != 0) return unexpected(os_error("rename", errno));
+  // Cut off before this rename, the new file meets the old digest and is
+  // rebuilt rather than trusted.
+  if (::rename(digest_tmp.c_str(), segment_digest_path(path).c_str()) != 0) {
+    return unexpected(os_error("rename", errno));
+  }
   // The folder entry of the rename reaches the disk too.
   Fd dir;
   dir.fd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -199,16 +254,20 @@ Result<std::unique_ptr<MappedSegment>, SegmentIoError> open_segment_file(
   if (dim != kEmbeddingDim) {
     return unexpected(invalid_data(fmt::format("セグメント次元不一致: {} (期待 {})", dim, kEmbeddingDim)));
   }
-  const std::uint64_t body = kSegmentHeaderBytes + std::uint64_t{count} * kSegmentEntryBytes;
-  const std::uint64_t expected = body + kSegmentDigestBytes;
+  const std::uint64_t expected = kSegmentHeaderBytes + std::uint64_t{count} * kSegmentEntryBytes;
   if (length != expected) {
     return unexpected(invalid_data(fmt::format("セグメント長不一致: {} (期待 {})", length, expected)));
   }
-  Sha256 sha;
-  sha.update(data, body);
-  const auto digest = sha.finish();
-  if (std::memcmp(digest.data(), data + body, kSegmentDigestBytes) != 0) {
-    return unexpected(invalid_data("セグメント checksum 不一致 (再構築フォールバック対象)"));
+  // A file written here has its digest beside it; one without is taken on
+  // its checks above.
+  auto digest = read_digest(path);
+  if (!digest) return unexpected(invalid_data("セグメント checksum 不一致 (再構築フォールバック対象)"));
+  if (*digest) {
+    Sha256 sha;
+    sha.update(data, length);
+    if (sha.finish() != **digest) {
+      return unexpected(invalid_data("セグメント checksum 不一致 (再構築フォールバック対象)"));
+    }
   }
   segment->count_ = count;
   return segment;

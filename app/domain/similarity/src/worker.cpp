@@ -79,10 +79,9 @@ class Cycle {
     similarity_ = state;
   }
 
-  void rebuild_segment(std::uint32_t id, const std::string& uuid) {
+  void rebuild_segment(std::uint32_t id, const std::string& uuid, std::string_view failed_text) {
     if (auto rebuilt = rebuild_library_segment(db_, *similarity_, static_cast<std::int32_t>(id), uuid); !rebuilt) {
-      logging::record(Level::Warn, kLog, "セグメントの再構築に失敗 (次サイクルで再試行)",
-                      {{"library_id", text(id)}, {"error", rebuilt.error().display()}});
+      logging::record(Level::Warn, kLog, failed_text, {{"library_id", text(id)}, {"error", rebuilt.error().display()}});
     }
   }
 
@@ -216,7 +215,7 @@ class Cycle {
     // A library whose segment could not be loaded or built is rebuilt from
     // its stored embeddings.
     if (similarity_ != nullptr && !similarity_->library_is_indexed(static_cast<std::int32_t>(id))) {
-      rebuild_segment(id, library.uuid);
+      rebuild_segment(id, library.uuid, "import 後のセグメント構築に失敗 (次回起動で再構築)");
     }
     if (host_.root_marked_missing(id)) {
       logging::record(Level::Info, kLog,
@@ -308,7 +307,9 @@ class Cycle {
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
         // Staged embeddings go to disk now rather than at the next completed run.
-        if (similarity_ != nullptr && summary.embeddings > 0) rebuild_segment(id, library.uuid);
+        if (similarity_ != nullptr && summary.embeddings > 0) {
+          rebuild_segment(id, library.uuid, "セグメントの再構築に失敗 (次サイクルで再試行)");
+        }
         logging::record(
             Level::Info, kLog, "scan / export 開始を検知して解析を中断 (完了後の signal で再開)",
             {{"library_id", text(id)},

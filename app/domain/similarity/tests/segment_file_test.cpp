@@ -90,7 +90,9 @@ TEST(SegmentFile, RoundTripReplacesTheFileAndLeavesNoTemporary) {
   const auto entries = sample_entries(3);
   ASSERT_TRUE(write_segment_file(path, entries));
   EXPECT_FALSE(fs::exists(dir / "segment.seg.tmp"));
-  EXPECT_EQ(fs::file_size(path), kSegmentHeaderBytes + 3 * kSegmentEntryBytes + kSegmentDigestBytes);
+  EXPECT_EQ(fs::file_size(path), kSegmentHeaderBytes + 3 * kSegmentEntryBytes);
+  EXPECT_EQ(fs::file_size(segment_digest_path(path)), kSegmentDigestBytes);
+  EXPECT_FALSE(fs::exists(segment_digest_path(path).string() + ".tmp"));
 
   auto seg = open_segment_file(path);
   ASSERT_TRUE(seg) << seg.error().message;
@@ -118,6 +120,14 @@ TEST(SegmentFile, EmptySegmentIsValid) {
   auto seg = open_segment_file(path);
   ASSERT_TRUE(seg) << seg.error().message;
   EXPECT_EQ((*seg)->count(), 0u);
+  EXPECT_EQ(fs::file_size(path), kSegmentHeaderBytes);
+  // Made by hand, byte by byte, with no digest beside it: the header alone is
+  // a whole empty file.
+  fs::remove(segment_digest_path(path));
+  write_all(path, std::string("OVSG\x01\0\0\0\0\0\0\0\0\x02\0\0", 16));
+  auto handmade = open_segment_file(path);
+  ASSERT_TRUE(handmade) << handmade.error().message;
+  EXPECT_EQ((*handmade)->count(), 0u);
 }
 
 TEST(SegmentFile, DamagedOrForeignFilesAreRefused) {
@@ -130,20 +140,21 @@ TEST(SegmentFile, DamagedOrForeignFilesAreRefused) {
     std::memcpy(s.data() + at, &value, 4);
     return s;
   };
-  std::string flipped = good;
-  flipped[16 + 588 + 100] ^= 0x01;  // one value of the second entry
   struct Case {
     const char* name;
     std::string bytes;
     std::string message;
   };
+  std::string flipped = good;
+  flipped[16 + 588 + 100] ^= 0x01;  // one value of the second entry: caught by the digest beside it
   const Case cases[] = {
       {"15 bytes", good.substr(0, 15), "セグメントが小さすぎる"},
       {"magic", "XVSG" + good.substr(4), "セグメント magic 不一致"},
       {"version 2", patched(4, 2), "セグメント version 不一致: 2 (再構築フォールバック対象)"},
       {"dimension", patched(12, 256), "セグメント次元不一致: 256 (期待 512)"},
-      {"one byte short", good.substr(0, good.size() - 1), "セグメント長不一致: 1223 (期待 1224)"},
-      {"count off", patched(8, 3), "セグメント長不一致: 1224 (期待 1812)"},
+      {"one byte short", good.substr(0, good.size() - 1), "セグメント長不一致: 1191 (期待 1192)"},
+      {"count off", patched(8, 3), "セグメント長不一致: 1192 (期待 1780)"},
+      {"bytes after the entries", good + std::string(32, '\0'), "セグメント長不一致: 1224 (期待 1192)"},
       {"flipped value", flipped, "セグメント checksum 不一致 (再構築フォールバック対象)"},
   };
   for (const auto& c : cases) {
@@ -153,6 +164,12 @@ TEST(SegmentFile, DamagedOrForeignFilesAreRefused) {
     EXPECT_EQ(seg.error().message, c.message) << c.name;
     EXPECT_EQ(seg.error().kind, SegmentIoKind::InvalidData) << c.name;
   }
+  // Without its digest the same bytes are taken on the layout checks alone.
+  fs::remove(segment_digest_path(path));
+  write_all(path, good);
+  auto bare = open_segment_file(path);
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_EQ((*bare)->count(), 2u);
   auto missing = open_segment_file(dir / "absent.bin");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, SegmentIoKind::Os);

@@ -8,12 +8,53 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
 #include "blocking_pool.h"
 
 namespace orvane::commands {
+
+namespace {
+
+// The words a command's failed task is reported with where the window shows
+// them by job; any other command is named by itself.
+constexpr std::pair<std::string_view, std::string_view> kTaskFailedPrefixes[] = {
+    {"scratch_add", "スクラッチ取り込みタスクの実行に失敗: "},
+    {"scratch_list", "スクラッチ一覧タスクの実行に失敗: "},
+    {"scratch_count", "スクラッチ件数タスクの実行に失敗: "},
+    {"scratch_clear", "スクラッチ全消去タスクの実行に失敗: "},
+    {"scratch_remove", "スクラッチ削除タスクの実行に失敗: "},
+    {"scratch_reorder", "スクラッチ並び替えタスクの実行に失敗: "},
+    {"scratch_analysis_state", "スクラッチ解析状態タスクの実行に失敗: "},
+    {"read_files_from_clipboard", "クリップボード読み取りタスクの実行に失敗: "},
+    {"export_library", "export タスクの実行に失敗: "},
+    {"export_collections", "export タスクの実行に失敗: "},
+    {"import_library", "import タスクの実行に失敗: "},
+    {"import_collections", "import タスクの実行に失敗: "},
+    {"finalize_library_imports", "finalize タスクの実行に失敗: "},
+    {"predict_import_drops", "予告タスクの実行に失敗: "},
+    {"read_ovlib_manifest", "manifest 読込タスクの実行に失敗: "},
+    {"read_ovcol_manifest", "manifest 読込タスクの実行に失敗: "},
+    {"match_ovlib_root", "マッチングタスクの実行に失敗: "},
+    {"match_ovcol", "マッチングタスクの実行に失敗: "},
+    {"similar_segments_select", "類似区間の選択タスクの実行に失敗: "},
+    {"similar_segments_prefetch", "類似区間の先読みタスクの実行に失敗: "},
+    {"resolve_files_by_paths", "パス解決タスクの実行に失敗: "},
+    {"resolve_clipboard_files", "クリップボード解決タスクの実行に失敗: "},
+    {"resolve_library_file_by_identity", "ライブラリ照合タスクの実行に失敗: "},
+};
+
+std::string task_failed_text(std::string_view command, std::string_view what) {
+  for (const auto& [name, prefix] : kTaskFailedPrefixes) {
+    if (name == command) return std::string(prefix) + std::string(what);
+  }
+  return std::string(command) + " タスクの実行に失敗: " + std::string(what);
+}
+
+}  // namespace
 
 template <>
 Result<std::string, std::string> convert_arg<std::string>(const json::Json& v) {
@@ -134,7 +175,7 @@ void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell
   // A body that throws still answers: the front-end waits for every reply.
   auto failed = [&](const char* what) -> Result<json::Json, json::Json> {
     logging::warn("orvane::commands", "コマンドの実行に失敗しました command={} error={}", spec.name, what);
-    return unexpected(json::Json(std::string(spec.name) + " タスクの実行に失敗: " + what));
+    return unexpected(json::Json(task_failed_text(spec.name, what)));
   };
   Result<json::Json, json::Json> result = json::Json(nullptr);
   std::optional<std::string> text;

@@ -178,6 +178,13 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
   d.set_waiting_body("play_file", [](const CommandContext&) -> Result<json::Json, std::string> {
     throw std::bad_alloc();
   });
+  // Commands whose failed task the window names by its job.
+  d.set_body("scratch_add", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  d.set_body("export_library", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  d.set_body("read_ovlib_manifest", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  d.set_body("match_ovcol", [](const CommandContext&) -> Result<json::Json, std::string> {
+    throw std::runtime_error("zip gone");
+  });
   struct Case {
     const char* name;
     const char* reply;
@@ -186,6 +193,10 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
       {"log_message", "log_message タスクの実行に失敗: disk on fire"},  // immediate
       {"list_libraries", "list_libraries タスクの実行に失敗: unknown failure"},
       {"play_file", "play_file タスクの実行に失敗: std::bad_alloc"},
+      {"scratch_add", "スクラッチ取り込みタスクの実行に失敗: unknown failure"},
+      {"export_library", "export タスクの実行に失敗: unknown failure"},
+      {"read_ovlib_manifest", "manifest 読込タスクの実行に失敗: unknown failure"},
+      {"match_ovcol", "マッチングタスクの実行に失敗: zip gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,8 +32,8 @@ struct SimilarityCommandDeps {
 };
 
 // The sounds most like the seed, best first, within the scope, the format
-// filters and the active library set: {files, perf, indexGeneration,
-// similarScores (one per file, in order) [, similarFacets]}. Rejections:
+// filters and the active library set: {files (best first), perf,
+// indexGeneration [, similarFacets]}. Rejections:
 // "SIMILAR_SEED_MISSING", "SIMILAR_SEED_NOT_READY", the library-set text, the
 // index's lock texts, database error texts. Blocks.
 Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& request,
@@ -45,8 +45,8 @@ inline constexpr float kSemanticThreshold = 0.3f;
 // The sounds that match the description, best first: the query translated to
 // English when it is not plain ASCII, embedded by the CLAP text model and
 // searched in the similarity index (threshold 0.3, no seed) within the scope,
-// format filters and active library set: {files, perf, indexGeneration,
-// similarScores [, similarFacets], translatedQuery (null when the text was
+// format filters and active library set: {files, perf, indexGeneration
+// [, similarFacets], translatedQuery (null when the text was
 // embedded as given)}. Rejections: "SEMANTIC_MODEL_MISSING" (after the
 // translation and the index load), the tokenizer and runtime texts, the
 // index's and database's texts. Blocks (model loads and runs): a blocking

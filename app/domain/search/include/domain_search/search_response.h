@@ -11,7 +11,7 @@
 namespace orvane::domain::search {
 
 // The name of the total-time member of `perf` (and of phase log fields: "total_ms").
-inline constexpr const char* kTotalMsKey = "totalMs";
+inline constexpr const char* kTotalMsKey = "totalNativeMs";
 inline constexpr const char* kTotalMsField = "total_ms";
 
 struct FolderFigures {
@@ -32,9 +32,9 @@ struct SearchResponse {
   std::optional<OrderedJson> similar_facets;  // libraryHits .. tagMembers, already shaped
 };
 
-// {files, perf{sqlMs, mapMs, totalMs[, folderIndexMs, folderDirHits,
-// folderExpandedFiles]}, indexGeneration[, similarScores][, similarFacets]}.
-// Fails with the writer's text (a non-finite timing cannot be written).
+// {files, perf{sqlMs, mapMs, totalNativeMs[, folderIndexMs, folderDirHits,
+// folderExpandedFiles]}, indexGeneration[, similarScores][, similarFacets]};
+// a timing that is not a finite number is written null.
 Result<OrderedJson, std::string> serialize_search_response(SearchResponse response);
 
 // The same reply as compact JSON text, written directly (thousands of rows).

@@ -32,14 +32,15 @@ struct SegmentStore {
   std::uint64_t max_bytes = kSegmentsMaxBytes;
 };
 
-// Why a check failed; `corrupt` only for damage (SQLITE_CORRUPT, SQLITE_NOTADB,
-// a failed quick_check), the one case that deletes the file.
+// Why a check failed; `in_use` when another connection holds the file locked
+// (SQLITE_BUSY, SQLITE_LOCKED), the one case that leaves the file alone.
 struct SegmentsDbError {
   std::string text;
-  bool corrupt = false;
+  bool in_use = false;
 };
 
-// Never fails: the checked file, the file recreated after damage, or memory.
+// Never fails: the checked file, the file recreated after any failure but a
+// lock another connection holds, or memory.
 // No path: memory from the start. Blocks on file I/O (busy timeout 5 s).
 std::unique_ptr<SegmentStore> open_segments_db(const std::optional<std::filesystem::path>& path);
 Result<infra::database::Connection, SegmentsDbError> check_segments_db(

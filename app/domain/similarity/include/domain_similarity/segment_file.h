@@ -2,8 +2,9 @@
 // One library's persisted embeddings, "segment.bin": a 16-byte header
 // ("OVSG", version 1, count, dimension 512), `count` entries of 588 bytes
 // (file id, scale, 8 sign words, 512 values; little-endian, back to back) and
-// a SHA-256 of everything before it. The file is mapped read-only; only the
-// entries a search re-ranks are touched afterwards.
+// nothing after them. Its SHA-256 is kept beside it in "segment.bin.sha256",
+// so the file itself is exactly header and entries. The file is mapped
+// read-only; only the entries a search re-ranks are touched afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -68,14 +69,19 @@ class MappedSegment {
 std::filesystem::path segment_path(const std::filesystem::path& similarity_root,
                                    const std::string& library_uuid);
 
+// "<segment>.sha256": the 32-byte SHA-256 of the segment file beside it.
+std::filesystem::path segment_digest_path(const std::filesystem::path& segment);
+
 // Writes the whole file through "<stem>.seg.tmp" beside it, flushed to disk,
-// then renamed over `path`. A failed write may leave the temporary file, which
+// then renamed over `path`, its digest put in place just before. A failed write may leave the temporary file, which
 // the next write overwrites. Blocks on disk I/O; any thread.
 Result<void, SegmentIoError> write_segment_file(const std::filesystem::path& path,
                                                 std::span<const SegmentEntry> entries);
 
 // Maps and validates the file: size, magic, version, dimension, exact length,
-// then the digest. Any refusal means "rebuild it", never "trust it".
+// then the digest beside it when there is one (a file without one is taken on
+// the other checks). Any refusal means "rebuild it" from the catalogue's
+// embeddings.
 Result<std::unique_ptr<MappedSegment>, SegmentIoError> open_segment_file(
     const std::filesystem::path& path);
 

@@ -1,0 +1,37 @@
+#include "read/decoder_probe.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "decode/ffmpeg_stream.h"
+
+namespace orvane::audio_core {
+
+Result<StreamParams, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path) {
+  using Kind = decode::StreamOpenError::Kind;
+  auto stream = decode::FfmpegStream::open(path);
+  if (!stream) {
+    const auto& e = stream.error();
+    switch (e.kind) {
+      case Kind::Io: return unexpected(AudioParseError::io(e.io));
+      case Kind::NoTrack: return unexpected(AudioParseError::missing_chunk("audio track"));
+      case Kind::NoSampleRate: return unexpected(AudioParseError::invalid_header("sample_rate not found"));
+      default: return unexpected(AudioParseError::unsupported("FFmpeg: " + e.text));
+    }
+  }
+  StreamParams p;
+  p.sample_rate = (*stream)->sample_rate();
+  const std::uint64_t mask = (*stream)->channel_mask();
+  if (mask != 0 && mask <= std::numeric_limits<std::uint32_t>::max()) {
+    p.channel_mask = static_cast<std::uint32_t>(mask);
+    p.channels = static_cast<std::uint16_t>(std::popcount(mask));
+  } else {
+    p.channels = static_cast<std::uint16_t>(
+        std::min<std::size_t>((*stream)->channels(), std::numeric_limits<std::uint16_t>::max()));
+  }
+  if (const std::uint64_t frames = (*stream)->total_frames(); frames > 0) p.frames = frames;
+  return p;
+}
+
+}  // namespace orvane::audio_core

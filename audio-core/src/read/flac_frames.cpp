@@ -1,0 +1,191 @@
+#include "read/flac_frames.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <vector>
+
+#include "read/stream_params.h"
+
+namespace orvane::audio_core {
+namespace {
+
+// The tail read for the last frames: at least this much, or two of the
+// largest frames STREAMINFO records.
+constexpr std::uint64_t kMinTailBytes = 256 * 1024;
+constexpr std::uint64_t kMaxTailBytes = 64ull * 1024 * 1024;
+
+struct StreamInfoFields {
+  std::uint32_t max_block = 0;
+  std::uint32_t max_frame_bytes = 0;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits = 0;
+};
+
+StreamInfoFields fields_of(bytes::Bytes b) {
+  StreamInfoFields f;
+  f.max_block = (std::uint32_t{b[2]} << 8) | b[3];
+  f.max_frame_bytes = (std::uint32_t{b[7]} << 16) | (std::uint32_t{b[8]} << 8) | b[9];
+  f.rate = (std::uint32_t{b[10]} << 12) | (std::uint32_t{b[11]} << 4) | (b[12] >> 4);
+  f.channels = static_cast<std::uint16_t>(((b[12] >> 1) & 0x07) + 1);
+  f.bits = static_cast<std::uint16_t>((((b[12] & 0x01) << 4) | (b[13] >> 4)) + 1);
+  return f;
+}
+
+std::uint8_t crc8(bytes::Bytes b) {
+  std::uint8_t crc = 0;
+  for (std::uint8_t byte : b) {
+    crc ^= byte;
+    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+struct FrameHeader {
+  bool variable = false;
+  std::uint64_t number = 0;  // frame number (fixed blocking) or first sample (variable)
+  std::uint32_t block = 0;   // samples per channel in this frame
+};
+
+// A frame header at `at` of `b` that agrees with STREAMINFO and its own CRC.
+std::optional<FrameHeader> frame_header_at(bytes::Bytes b, std::size_t at, const StreamInfoFields& info) {
+  if (b.size() - at < 6 || b[at] != 0xFF || (b[at + 1] & 0xFE) != 0xF8) return std::nullopt;
+  FrameHeader h;
+  h.variable = (b[at + 1] & 0x01) != 0;
+  const unsigned block_code = b[at + 2] >> 4;
+  const unsigned rate_code = b[at + 2] & 0x0F;
+  const unsigned channel_code = b[at + 3] >> 4;
+  const unsigned size_code = (b[at + 3] >> 1) & 0x07;
+  if (block_code == 0 || rate_code == 15 || channel_code > 10 || size_code == 3 || (b[at + 3] & 0x01) != 0) {
+    return std::nullopt;
+  }
+  if ((channel_code < 8 ? channel_code + 1 : 2u) != info.channels) return std::nullopt;
+  static constexpr std::array<std::uint16_t, 8> kSizes = {0, 8, 12, 0, 16, 20, 24, 32};
+  if (size_code != 0 && kSizes[size_code] != info.bits) return std::nullopt;
+  static constexpr std::array<std::uint32_t, 12> kRates = {0,     88200, 176400, 192000, 8000,  16000,
+                                                           22050, 24000, 32000,  44100,  48000, 96000};
+  if (rate_code != 0 && rate_code < 12 && kRates[rate_code] != info.rate) return std::nullopt;
+  // The coded number: UTF-8 style, up to 7 bytes.
+  std::size_t pos = at + 4;
+  const std::uint8_t lead = b[pos];
+  int extra = 0;
+  std::uint64_t value = 0;
+  if (lead < 0x80) {
+    value = lead;
+  } else {
+    int ones = std::countl_one(lead);
+    if (ones < 2 || ones > 7) return std::nullopt;
+    extra = ones - 1;
+    value = ones == 7 ? 0 : (lead & (0xFFu >> (ones + 1)));
+  }
+  if (b.size() - pos < std::size_t(1 + extra)) return std::nullopt;
+  for (int i = 1; i <= extra; ++i) {
+    const std::uint8_t c = b[pos + std::size_t(i)];
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    value = (value << 6) | (c & 0x3F);
+  }
+  pos += 1 + std::size_t(extra);
+  h.number = value;
+  if (block_code == 1) {
+    h.block = 192;
+  } else if (block_code <= 5) {
+    h.block = 576u << (block_code - 2);
+  } else if (block_code == 6) {
+    if (b.size() - pos < 1) return std::nullopt;
+    h.block = std::uint32_t{b[pos]} + 1;
+    pos += 1;
+  } else if (block_code == 7) {
+    if (b.size() - pos < 2) return std::nullopt;
+    h.block = ((std::uint32_t{b[pos]} << 8) | b[pos + 1]) + 1;
+    pos += 2;
+  } else {
+    h.block = 256u << (block_code - 8);
+  }
+  if (rate_code == 12) {
+    if (b.size() - pos < 1 || std::uint32_t{b[pos]} * 1000 != info.rate) return std::nullopt;
+    pos += 1;
+  } else if (rate_code == 13 || rate_code == 14) {
+    if (b.size() - pos < 2) return std::nullopt;
+    const std::uint32_t v = (std::uint32_t{b[pos]} << 8) | b[pos + 1];
+    if ((rate_code == 13 ? v : v * 10) != info.rate) return std::nullopt;
+    pos += 2;
+  }
+  if (b.size() - pos < 1 || crc8(b.subspan(at, pos - at)) != b[pos]) return std::nullopt;
+  return h;
+}
+
+std::uint64_t first_sample(const FrameHeader& h, const StreamInfoFields& info) {
+  return h.variable ? h.number : h.number * info.max_block;
+}
+
+// `later` follows on from `earlier`.
+bool follows(const FrameHeader& earlier, const FrameHeader& later, const StreamInfoFields& info) {
+  if (earlier.variable != later.variable) return false;
+  if (later.variable) return earlier.number + earlier.block == later.number;
+  return earlier.number + 1 == later.number && earlier.block == info.max_block;
+}
+
+}  // namespace
+
+Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const FileSource& file,
+                                                                      bytes::Bytes streaminfo,
+                                                                      std::uint64_t frames_at) {
+  if (streaminfo.size() < 34 || frames_at >= file.size()) return std::optional<std::uint64_t>{};
+  const StreamInfoFields info = fields_of(streaminfo);
+  if (info.max_block == 0 || info.rate == 0) return std::optional<std::uint64_t>{};
+  const std::uint64_t want =
+      std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kMinTailBytes, kMaxTailBytes);
+  const std::uint64_t from = std::max(frames_at, file.size() > want ? file.size() - want : 0);
+  auto tail = file.read_at(from, static_cast<std::size_t>(file.size() - from));
+  if (!tail) return unexpected(tail.error());
+  const bytes::Bytes b = *tail;
+  // Headers found so far, the one nearest the end first.
+  std::vector<FrameHeader> later;
+  for (std::size_t i = b.size() - 1; i-- > 0;) {
+    auto h = frame_header_at(b, i, info);
+    if (!h) continue;
+    const bool stream_start = from + i == frames_at && first_sample(*h, info) == 0;
+    for (const FrameHeader& l : later) {
+      if (follows(*h, l, info)) return std::optional<std::uint64_t>(first_sample(l, info) + l.block);
+    }
+    if (stream_start && later.empty()) return std::optional<std::uint64_t>(h->block);
+    if (later.size() < 16) later.push_back(*h);
+  }
+  return std::optional<std::uint64_t>{};
+}
+
+Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file) {
+  auto start = skip_leading_id3v2(file);
+  if (!start) return unexpected(start.error());
+  std::uint8_t marker[4] = {};
+  auto got = file.read_into(*start, marker, 4);
+  if (!got) return unexpected(got.error());
+  if (*got < 4 || !bytes::has_tag(bytes::Bytes(marker, 4), 0, "fLaC")) return std::optional<StreamParams>{};
+  std::uint64_t pos = *start + 4;
+  std::optional<StreamParams> stream;
+  std::vector<std::uint8_t> streaminfo;
+  std::uint8_t h[4];
+  while (pos + 4 <= file.size()) {
+    auto head = file.read_into(pos, h, 4);
+    if (!head) return unexpected(head.error());
+    if (*head < 4) break;
+    const std::uint32_t length = (std::uint32_t{h[1]} << 16) | (std::uint32_t{h[2]} << 8) | h[3];
+    if (pos + 4 + length > file.size()) break;
+    if ((h[0] & 0x7F) == 0 && !stream) {
+      auto block = file.read_at(pos + 4, length);
+      if (!block) return unexpected(block.error());
+      stream = read_flac_streaminfo(*block);
+      streaminfo = std::move(*block);
+    }
+    pos += 4 + length;
+    if ((h[0] & 0x80) != 0) break;
+  }
+  if (!stream) return std::optional<StreamParams>{};
+  auto end = flac_frames_end(file, streaminfo, pos);
+  if (!end) return unexpected(end.error());
+  if (*end && (!stream->frames || **end > *stream->frames)) stream->frames = **end;
+  return stream;
+}
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,31 @@
+#pragma once
+// Where a native FLAC stream really ends, from the headers of its last audio
+// frames: STREAMINFO's sample count is what the encoder wrote when it
+// finished, and a stream appended to or cut and re-joined afterwards holds
+// more than it says.
+#include <cstdint>
+#include <optional>
+#include <system_error>
+
+#include "base/result.h"
+#include "read/bytes.h"
+#include "read/file_source.h"
+#include "read/stream_params.h"
+
+namespace orvane::audio_core {
+
+// The samples per channel up to the end of the last frame: the last frame
+// header near the end of the file that follows on from the one before it
+// (or is the stream's first), matching STREAMINFO's rate, channels and
+// sample size. Nothing when no such header is found. `streaminfo`: the
+// 34-byte block; `frames_at`: the offset just past the metadata blocks.
+Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const FileSource& file,
+                                                                      bytes::Bytes streaminfo,
+                                                                      std::uint64_t frames_at);
+
+// The FLAC stream of a file that starts with "fLaC" (after its leading ID3v2
+// tags): STREAMINFO's parameters with the length the frames show when they
+// run past STREAMINFO's count. Nothing when there is no STREAMINFO.
+Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file);
+
+}  // namespace orvane::audio_core

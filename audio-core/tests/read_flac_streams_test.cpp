@@ -1,0 +1,144 @@
+// FLAC streams whose own description is missing or wrong: the probe and the
+// reader agree on what the decoder really gets.
+#include <gtest/gtest.h>
+
+#include "audio_core/compressed_reader.h"
+#include "audio_core/probe.h"
+#include "support/audio_builders.h"
+
+namespace orvane::audio_core {
+namespace {
+
+using namespace testing;
+
+const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
+
+Bytes fixture(const char* name) { return orvane::testing::read_text(kFixtures / name); }
+
+// Where the audio frames of a FLAC file begin: past its last metadata block.
+std::size_t flac_frames_offset(const Bytes& flac) {
+  std::size_t pos = 4;
+  for (;;) {
+    const bool last = (static_cast<std::uint8_t>(flac[pos]) & 0x80) != 0;
+    const std::size_t length = (std::size_t(std::uint8_t(flac[pos + 1])) << 16) |
+                               (std::size_t(std::uint8_t(flac[pos + 2])) << 8) |
+                               std::uint8_t(flac[pos + 3]);
+    pos += 4 + length;
+    if (last) return pos;
+  }
+}
+
+std::uint64_t frames_read(const std::filesystem::path& path, const AudioFileInfo& info) {
+  auto reader = open_compressed_reader(path, info);
+  EXPECT_TRUE(reader) << (reader ? "" : reader.error().display());
+  if (!reader) return 0;
+  std::vector<float> buf(4096 * reader->channels());
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = read_compressed_frames(*reader, buf.data(), buf.size());
+    EXPECT_TRUE(n);
+    if (!n || *n == 0) break;
+    total += *n;
+  }
+  return total;
+}
+
+// The offset of the FLAC frame numbered `number` (below 128): its sync code
+// and the blocking, rate and channel bytes of the first frame, then the number.
+std::size_t flac_frame_offset(const Bytes& flac, std::size_t first, unsigned number) {
+  const Bytes head = flac.substr(first, 4) + char(number);
+  const std::size_t at = flac.find(head, first);
+  return at == Bytes::npos ? flac.size() : at;
+}
+
+TEST(FlacStreams, FramesWithoutTheMarkerAreWhatTheDecoderHears) {
+  // From FLAC's second frame the bytes FF F8 read as an ADTS header whose
+  // length fits the file: 64 kHz and a made-up channel count from the
+  // header's bits; from its first frame, as one whose frame leads nowhere.
+  const Bytes flac = fixture("flac_24_48000_mono.flac");  // 48000 frames, blocks of 4096
+  const std::size_t first = flac_frames_offset(flac);
+  ASSERT_EQ(std::uint8_t(flac[first]), 0xFF);
+  ASSERT_EQ(std::uint8_t(flac[first + 1]), 0xF8);
+  const std::size_t second = flac_frame_offset(flac, first, 1);
+  ASSERT_LT(second, flac.size());
+  struct Case {
+    const char* name;
+    std::size_t from;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {{"from the second frame", second, 48000 - 4096}, {"from the first frame", first, 48000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir dir;
+    const auto path = write_file(dir, "bare.aac", flac.substr(c.from));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->sample_rate, 48000u);
+    EXPECT_EQ(info->channels, 1u);
+    EXPECT_FALSE(info->gapless) << "no AAC priming to record";
+    // Everything the decoder finds comes out: nothing is trimmed as priming.
+    EXPECT_EQ(frames_read(path, *info), c.frames);
+  }
+}
+
+TEST(FlacStreams, RealAdtsKeepsItsPriming) {
+  const auto path = kFixtures / "aac_adts_44100_stereo.aac";
+  auto info = parse_audio_file(path);
+  ASSERT_TRUE(info) << parse_error_display(info.error());
+  EXPECT_EQ(info->format_type, "aac");
+  EXPECT_EQ(info->total_samples, 46080u - 2048u);
+  EXPECT_EQ(frames_read(path, *info), 46080u - 2048u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core
+
+namespace orvane::audio_core {
+namespace {
+
+// The fixture with STREAMINFO's total-samples field (36 bits from byte 13 of
+// the block, low nibble) set to `total`.
+Bytes with_streaminfo_total(Bytes flac, std::uint64_t total) {
+  const std::size_t at = 8 + 13;  // "fLaC", the block header, then the block
+  flac[at] = static_cast<char>((std::uint8_t(flac[at]) & 0xF0) | ((total >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) flac[at + 1 + std::size_t(i)] = static_cast<char>(total >> (24 - 8 * i));
+  return flac;
+}
+
+TEST(FlacStreams, AStreamLongerThanItsHeaderSaysIsReadToItsEnd) {
+  const Bytes flac = fixture("flac_16_44100_stereo.flac");  // 44100 frames
+  struct Case {
+    const char* name;
+    std::uint64_t header;
+    std::uint64_t found;
+  };
+  const Case cases[] = {
+      {"a third of it", 14700, 44100},
+      {"nothing said", 0, 44100},
+      {"the real count", 44100, 44100},
+      {"more than there is", 50000, 50000},  // what the header says stays the length
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir dir;
+    const auto path = write_file(dir, "patched.flac", with_streaminfo_total(flac, c.header));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->total_samples, c.found);
+    EXPECT_NEAR(info->duration, double(c.found) / 44100.0, 1e-9);
+    EXPECT_EQ(frames_read(path, *info), 44100u);
+    auto reader = open_compressed_reader(path, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->playable_frames(), c.found);
+  }
+  // 24-bit mono at 48 kHz, its header cut to a third likewise.
+  orvane::testing::TempDir dir;
+  const auto mono = write_file(dir, "mono.flac", with_streaminfo_total(fixture("flac_24_48000_mono.flac"), 16000));
+  auto info = parse_audio_file(mono);
+  ASSERT_TRUE(info) << parse_error_display(info.error());
+  EXPECT_EQ(info->total_samples, 48000u);
+  EXPECT_EQ(frames_read(mono, *info), 48000u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core
