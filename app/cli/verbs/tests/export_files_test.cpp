@@ -172,6 +172,28 @@ TEST_F(ExportFiles, AnEmptySelectionEndsWithZeroTotals) {
   EXPECT_FALSE(a.end.contains("error"));
 }
 
+// A path that names no sound is said, as a change would say it; the
+// sounds that were named are copied all the same.
+TEST_F(ExportFiles, APathThatMatchesNothingIsAWarning) {
+  const std::string stray = (tmp.path() / "nowhere" / "take.wav").string();
+  for (bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run);
+    FlagMap flags{{"dest", {dest.string()}}};
+    if (dry_run) flags["dry-run"] = {"true"};
+    auto a = run_export(flags, {stray, (root / "a" / "hit.wav").string()});
+    ASSERT_TRUE(a.result) << a.result.error().message;
+    EXPECT_EQ(a.items.size(), 1u);
+    ASSERT_TRUE(a.end.contains("warnings")) << a.end.dump();
+    EXPECT_EQ(a.end["warnings"][0], "no sound matches: " + stray);
+  }
+  auto clip = run_export({{"dest", {dest.string()}}, {"range", {"0-0.01"}}}, {stray});
+  ASSERT_TRUE(clip.result) << clip.result.error().message;
+  EXPECT_TRUE(clip.items.empty());
+  const auto& warnings = clip.end["warnings"];
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), SortedJson("no sound matches: " + stray)), warnings.end())
+      << clip.end.dump();
+}
+
 TEST_F(ExportFiles, RangeAndSpeedTexts) {
   struct Ok {
     const char* text;
