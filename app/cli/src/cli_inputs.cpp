@@ -274,6 +274,8 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
   return items;
 }
 
+bool is_inline_json(std::string_view value) { return !value.empty() && (value.front() == '{' || value.front() == '['); }
+
 std::unique_ptr<CliInputSource> make_process_input_source() { return std::make_unique<ProcessInputSource>(); }
 
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
@@ -284,7 +286,7 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
   if (auto plan = flags.find("plan"); plan != flags.end())
     for (auto& value : plan->second) {
       std::string trimmed = trim_white(value);
-      Result<std::string, CmdError> text = trimmed.rfind('{', 0) == 0 ? Result<std::string, CmdError>(trimmed)
+      Result<std::string, CmdError> text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
                                            : trimmed == "-"           ? pass.stdin("--plan")
                                                                       : pass.file("plan", trimmed);
       if (!text) return unexpected(text.error());
@@ -303,7 +305,7 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
       if (it == flags.end()) continue;
       for (auto& value : it->second) {
         std::string trimmed = trim_white(value);
-        if (trimmed.empty() || trimmed.front() == '{' || trimmed == "search-query:") continue;
+        if (trimmed.empty() || is_inline_json(trimmed) || trimmed == "search-query:") continue;
         auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
         if (!text) return unexpected(text.error());
         value = trim_white(*text);
@@ -346,7 +348,10 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
   if (sound_query) {
     if (auto select = flags.find("select"); select != flags.end())
       for (auto& value : select->second) {
-        auto text = value == "-" ? pass.stdin("--select") : pass.file("select", value);
+        const std::string trimmed = trim_white(value);
+        auto text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
+                    : value == "-"          ? pass.stdin("--select")
+                                            : pass.file("select", value);
         if (!text) return unexpected(text.error());
         if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
         auto compact = compact_json(*text);

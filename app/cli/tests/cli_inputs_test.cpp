@@ -117,10 +117,22 @@ TEST(ClientInputs, PlansSelectorsAndStandardInput) {
   auto inline_plan = read_cli_inputs(parsed({"update", "tags", "--plan", " {\"ops\":[]} "}), "/w", src);
   EXPECT_EQ(inline_plan->flags["plan"], std::vector<std::string>{"{\"ops\":[]}"});
 
-  // --select is always a file or "-", inline JSON included
-  auto select = read_cli_inputs(parsed({"search", "sounds", "--select", "{\"q\":\"rain\"}"}), "/w", src);
-  ASSERT_FALSE(select);
-  EXPECT_EQ(select.error().message.rfind("could not read the file for --select: /w/{\"q\":\"rain\"}", 0), 0u);
+  // A value that starts with { or [ is JSON text, "-" standard input, anything else a file.
+  auto select = read_cli_inputs(
+      parsed({"search", "sounds", "--select", R"( {"all":[{"q":"stab"},{"where":"length>3"}]})"}), "/w", src);
+  ASSERT_TRUE(select) << select.error().message;
+  EXPECT_EQ(select->flags["select"], std::vector<std::string>{R"({"all":[{"q":"stab"},{"where":"length>3"}]})"});
+  src.files["/w/sel.json"] = R"({"q":"rain"})";
+  auto from_file = read_cli_inputs(parsed({"search", "sounds", "--select", "sel.json"}), "/w", src);
+  ASSERT_TRUE(from_file) << from_file.error().message;
+  EXPECT_EQ(from_file->flags["select"], std::vector<std::string>{R"({"q":"rain"})"});
+  auto missing = read_cli_inputs(parsed({"search", "sounds", "--select", "nope.json"}), "/w", src);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message.rfind("could not read the file for --select: /w/nope.json", 0), 0u);
+  // A plan that is not an object is sent on, for the program to say what a plan is.
+  auto array_plan = read_cli_inputs(parsed({"update", "tags", "--plan", "[1]"}), "/w", src);
+  ASSERT_TRUE(array_plan) << array_plan.error().message;
+  EXPECT_EQ(array_plan->flags["plan"], std::vector<std::string>{"[1]"});
 
   src.input = "{\"q\":\"rain\"}";
   auto twice = read_cli_inputs(parsed({"search", "sounds", "-", "--select", "-"}), "/w", src);
