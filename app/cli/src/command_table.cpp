@@ -50,7 +50,7 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
       str("not", "Leave out sounds matching these references or conditions.", true),
       str("not-similar-to", "Leave out sounds similar to these sounds.", true),
       choice("strength", {"high", "medium", "low"}, "How similar counts as similar.", "high"),
-      str("sort", "Sort key, such as name or -length."),
+      str("sort", "Sort key, such as name or length:desc."),
       str("similar-to", "Rank by similarity to these sounds.", true),
       integer("min-seed-hits", "How many seeds a sound must be similar to."),
   };

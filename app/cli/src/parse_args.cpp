@@ -40,7 +40,7 @@ CmdError bad(std::string message, std::optional<std::string> hint = std::nullopt
 }
 
 std::string target_hint(std::string_view verb) {
-  if (!show_unreleased()) return "run: orvane --help";
+  if (!show_unreleased()) return "run: orvane help " + std::string(verb);
   std::string joined;
   for (auto t : verb_targets(verb)) joined += (joined.empty() ? "" : ", ") + std::string(t);
   return std::string(verb) + " takes one of: " + joined;
@@ -50,7 +50,7 @@ CmdError unknown_verb(const std::string& word) {
   if (word == "api")
     return bad("orvane api was removed",
                show_unreleased() ? "sending to a DAW now goes through the DAW extension; run: orvane help"
-                                 : "run: orvane --help");
+                                 : "run: orvane help");
   std::string hint = "run: orvane help";
   if (show_unreleased())
     if (auto near = suggest_verb(word)) hint = "did you mean '" + std::string(*near) + "'? run: orvane help";
