@@ -137,17 +137,23 @@ TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
       {"missing", std::nullopt, "badArgs", "export files requires --dest <folder>",
        "pass an existing folder outside the libraries, e.g. --dest ~/Desktop/Handoff"},
       {"blank", std::string("   "), "badArgs", "--dest is empty", "pass an existing folder outside the libraries"},
-      {"inside a library", (root / "a").string(), "destRejected", "cannot write to this folder: ",
+      {"inside a library", (root / "a").string(), "destRejected",
+       "cannot write to this folder: " + (root / "a").string() + " is inside the library \"Takes\"",
        "choose a folder outside every library (see: orvane get libraries)"},
-      {"the library root", root.string(), "destRejected", "cannot write to this folder: ",
+      {"the library root", root.string(), "destRejected",
+       "cannot write to this folder: " + root.string() + " is inside the library \"Takes\"",
        "choose a folder outside every library (see: orvane get libraries)"},
-      {"a link into a library", (tmp.path() / "link-into-takes").string(), "destRejected", "cannot write to this folder: ",
+      {"a link into a library", (tmp.path() / "link-into-takes").string(), "destRejected",
+       "cannot write to this folder: " + (tmp.path() / "link-into-takes").string() + " is inside the library \"Takes\"",
        "choose a folder outside every library (see: orvane get libraries)"},
-      {"the data folder", (tmp.path() / "db_v5").string(), "destRejected", "cannot write to this folder: ",
+      {"the data folder", (tmp.path() / "db_v5").string(), "destRejected",
+       "cannot write to this folder: " + (tmp.path() / "db_v5").string() + " is inside the data folder of Orvane",
        "choose a folder outside the data folder of Orvane"},
-      {"no such folder", (tmp.path() / "nowhere").string(), "destRejected", "cannot write to this folder: ",
+      {"no such folder", (tmp.path() / "nowhere").string(), "destRejected",
+       "cannot write to this folder: not an existing folder: " + (tmp.path() / "nowhere").string(),
        "pass an existing folder (create it first)"},
-      {"a file", (tmp.path() / "a-file").string(), "destRejected", "cannot write to this folder: ",
+      {"a file", (tmp.path() / "a-file").string(), "destRejected",
+       "cannot write to this folder: not an existing folder: " + (tmp.path() / "a-file").string(),
        "pass an existing folder (create it first)"},
   };
   for (const auto& c : cases) {
@@ -157,7 +163,11 @@ TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
     auto a = run_export(flags);
     ASSERT_FALSE(a.result);
     EXPECT_EQ(a.result.error().code, c.code);
-    EXPECT_EQ(a.result.error().message.rfind(c.message_start, 0), 0u) << a.result.error().message;
+    if (c.code == std::string("destRejected")) {
+      EXPECT_EQ(a.result.error().message, c.message_start) << "the command line's words, not the window's";
+    } else {
+      EXPECT_EQ(a.result.error().message.rfind(c.message_start, 0), 0u) << a.result.error().message;
+    }
     EXPECT_EQ(a.result.error().hint.value_or(""), c.hint);
     EXPECT_TRUE(a.items.empty());
   }
