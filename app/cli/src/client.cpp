@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/strict_json.h"
+#include "interrupt_cancel.h"
 #include "item_frame_scan.h"
 #include "sorted_json.h"
 #include "text_lines.h"
@@ -119,6 +120,7 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
       ++expected;
       for (const auto& text : scanned->values)
         if (auto w = list.add_member_text(text); !w) return list.fail_write(w.error());
+      if (auto w = list.flush_lines(); !w) return list.fail_write(w.error());
     } else switch (frame.kind) {
       case ReplyFrame::Kind::Items:
         if (frame.seq != expected) return out_of_order(frame.seq);
@@ -128,6 +130,7 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
             if (auto line = unreadable_line(item)) list.add_unreadable_line(*line);
           if (auto w = list.add(item); !w) return list.fail_write(w.error());
         }
+        if (auto w = list.flush_lines(); !w) return list.fail_write(w.error());
         break;
       case ReplyFrame::Kind::End: {
         if (frame.count != list.rows())
@@ -446,6 +449,9 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
                                out);
       conn = std::move(*opened);
     }
+    // Taken before the request goes out: the reply may begin at once.
+    std::optional<InterruptCancels> interrupts;
+    if (stops_when_asked(command.spec->words())) interrupts.emplace(conn);
     std::optional<std::string> send_failure;
     for (const auto& line : *lines) {
       if (auto sent = conn.write_all(line); !sent) {
@@ -476,6 +482,7 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
     }
     auto progress = make_stderr_progress();
     CliOutcome outcome = handle_reply(command, next, out, progress.get());
+    interrupts.reset();
     if (send_failure) {
       outcome.messages.push_back("could not send the whole request (" + *send_failure + ")");
       if (outcome.exit_status == 0) outcome.exit_status = 5;

@@ -357,6 +357,11 @@ Result<void, std::string> ListOutput::write_held_rows() {
   return {};
 }
 
+Result<void, std::string> ListOutput::flush_lines() {
+  if (format_ == Format::Json) return {};
+  return out_.flush();
+}
+
 Result<void, std::string> ListOutput::add_member_text(const std::optional<std::string>& text) {
   ++rows_;
   if (!text) {

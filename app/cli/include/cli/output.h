@@ -66,6 +66,9 @@ class ListOutput {
   // taken out of it (none: the item had none, or it was null).
   Result<void, std::string> add_member_text(const std::optional<std::string>& text);
   void add_unreadable_line(std::string line) { lines_.push_back(std::move(line)); }
+  // The lines written so far leave the process now (after each frame), so a
+  // reader down a pipe sees every item as the program sends it.
+  Result<void, std::string> flush_lines();
   std::uint64_t rows() const { return rows_; }
 
   CliOutcome finish(const SortedJson& rest);

@@ -260,6 +260,7 @@ Result<void, CmdError> export_clips(const ClipRun& run, const q::Evaluation& eva
         logging::warn(kLog, "CLI: export files で書き出せませんでした: {} source={} code={}", e.message, source, e.code);
       }
       if (auto sent = reply.item(item); !sent) return sent;
+      if (auto sent = reply.flush_items(); !sent) return sent;
     }
   }
   const bool was_cancelled = cancelled.load();
