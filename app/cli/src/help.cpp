@@ -50,6 +50,14 @@ constexpr std::string_view kRuleS =
 constexpr std::string_view kRuleD =
     "Needs --yes (check first with --dry-run). Deleting several items is one Undo step; 'orvane undo' restores them. Items inside a deleted folder or tag move up to its parent (a taken name gets a number, listed in renamed), as in the app.";
 
+constexpr std::string_view kTableNote =
+    "Tables:\n"
+    "  --fields takes names separated by commas or repeated (--fields id,name or --fields id --fields name); without it\n"
+    "  the columns are every field of the items. csv starts with a byte-order mark (utf8-bom, its default) so that\n"
+    "  spreadsheets read it as UTF-8; tsv has none unless --encoding utf8-bom is given. A csv cell that starts with\n"
+    "  = + - or @ gets a leading apostrophe, so that a spreadsheet shows it instead of running it as a formula.\n"
+    "  In paths, ids, tsv and csv, errors go to standard error only; standard output holds data lines.\n\n";
+
 // The change-rules text of a changing command; none for the others.
 std::optional<std::string> changes_rules_for(const CommandSpec& spec) {
   if (!spec.changes_data) return std::nullopt;
@@ -127,6 +135,7 @@ std::string command_help(const CommandSpec& spec) {
     }
     t += "\n";
   }
+  if (spec.reply == ReplyKind::Items) t += std::string(kTableNote);
   if (auto fields = result_fields(spec.words()); !fields.empty()) {
     t += "Result fields:\n";
     for (const auto& f : fields) t += "  " + padded(f.name, 16) + " " + f.type + "\n";

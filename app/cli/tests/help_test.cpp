@@ -104,6 +104,11 @@ TEST(Help, HelpThatHintsNameExistsForEveryCommand) {
       EXPECT_EQ(std::get<ParsedCommand>(parsed).spec, &c);
     }
   }
+  // Tables say what a spreadsheet or a script gets.
+  const auto tags = help_of({"get", "tags"});
+  EXPECT_NE(tags.find("A csv cell that starts with\n  = + - or @ gets a leading apostrophe"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("tsv has none unless --encoding utf8-bom is given"), std::string::npos);
+  EXPECT_EQ(help_of({"get", "status"}).find("Tables:"), std::string::npos);
   // The --sort example is one the query reads.
   auto search = help_of({"search", "sounds"});
   EXPECT_NE(search.find("--sort <value>"), std::string::npos);
