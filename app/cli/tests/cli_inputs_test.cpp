@@ -154,6 +154,25 @@ TEST(ClientInputs, PlansSelectorsAndStandardInput) {
   EXPECT_EQ(terminal.error().hint, "pipe the list in (… | orvane … -), or use --from <file>");
 }
 
+// A name that is not UTF-8 cannot travel in the JSON request: it is said so,
+// never sent on to come back as "does not exist".
+TEST(ClientInputs, PathsThatAreNotUtf8AreNamedNotLost) {
+  ScriptedSource src;
+  src.input = "ok.wav\n";
+  for (const auto& args : {std::vector<std::string>{"probe", "files", "caf\xE9.wav"},
+                           std::vector<std::string>{"probe", "files", "-", "/x/\x83\x7D.wav"}}) {
+    auto got = read_cli_inputs(parsed(args), "/w", src);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, "unreadable");
+    EXPECT_NE(got.error().message.find("the file name is not valid UTF-8"), std::string::npos) << got.error().message;
+  }
+  auto named = read_cli_inputs(parsed({"probe", "files", "caf\xE9 \xE2\x9C\x93.wav"}), "/w", src);
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().message,
+            "the file name is not valid UTF-8, so Orvane cannot read or catalogue the file by that name: /w/caf\\xE9 \xE2\x9C\x93.wav");
+  EXPECT_EQ(shown_bytes("a\xFF\xE3\x81\x82"), "a\\xFF\xE3\x81\x82");
+}
+
 TEST(ClientInputs, ListsFromStandardInputAndFiles) {
   ScriptedSource src;
   src.input = "a.wav\n/abs/b.wav\n";
