@@ -57,6 +57,21 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
     EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
     EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
   }
+  // In a line format standard output holds data only: a `while read p` loop
+  // must never take an error frame for a path.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get", "libraries", "--format", "paths"},
+        std::vector<std::string>{"search", "sounds", "--format=ids"},
+        std::vector<std::string>{"search", "sounds", "--format", "tsv", "--limit", "x"},
+        std::vector<std::string>{"search", "sounds", "--format", "csv", "-q", "x"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto got = p.cli(args);
+    EXPECT_NE(got.code, 0);
+    EXPECT_EQ(got.out, "");
+    EXPECT_FALSE(got.err.empty());
+  }
+  EXPECT_EQ(p.cli({"get", "libraries", "--format", "paths"}).code, 3);
+
   // The schema as a whole: every error code with its exit code in table order,
   // and one entry per command.
   auto described = p.cli({"describe", "--json"});
