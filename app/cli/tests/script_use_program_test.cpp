@@ -69,6 +69,10 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
       // The verbs read the rating; the count errors are the verbs' own.
       {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating +3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
       {"\"$ORVANE\" update sound --rating 3", 2, "~\"code\":\"badArgs\"", "update sound takes exactly one sound"},
+      // A plan that is not an object is explained by the program, not opened as a file.
+      {"\"$ORVANE\" update tags --plan '[1]'", 2, "~\"code\":\"badArgs\"", "--plan takes one JSON object"},
+      {"\"$ORVANE\" update collections --plan '{\"ops\":[]}' --name x", 2, "~\"code\":\"badArgs\"",
+       "--plan cannot be combined with --name; put every change in the plan's ops"},
       // A path that names no sound is a warning, not a silent nothing.
       {"\"$ORVANE\" export files " + (p.tmp / "nowhere.wav").string() + " --dest " + (p.tmp / "handoff").string() +
            " | grep -o 'no sound matches: [^\"]*'",
