@@ -11,6 +11,7 @@
 
 #include "base/strict_json.h"
 #include "cli/scratch_marks.h"
+#include "base/unicode.h"
 #include "cli/select_condition.h"
 #include "search_index/text.h"
 #include "sorted_json.h"
@@ -274,6 +275,29 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
   return items;
 }
 
+// A path as text that can be shown and sent: each byte that is not part of
+// valid UTF-8 as \xNN.
+std::string shown_bytes(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (n > 0 && i + n <= bytes.size() && is_valid_utf8(bytes.substr(i, n))) {
+      out.append(bytes.substr(i, n));
+      i += n;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[lead >> 4];
+    out += kHex[lead & 15];
+    ++i;
+  }
+  return out;
+}
+
+bool is_inline_json(std::string_view value) { return !value.empty() && (value.front() == '{' || value.front() == '['); }
+
 std::unique_ptr<CliInputSource> make_process_input_source() { return std::make_unique<ProcessInputSource>(); }
 
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
@@ -284,7 +308,7 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
   if (auto plan = flags.find("plan"); plan != flags.end())
     for (auto& value : plan->second) {
       std::string trimmed = trim_white(value);
-      Result<std::string, CmdError> text = trimmed.rfind('{', 0) == 0 ? Result<std::string, CmdError>(trimmed)
+      Result<std::string, CmdError> text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
                                            : trimmed == "-"           ? pass.stdin("--plan")
                                                                       : pass.file("plan", trimmed);
       if (!text) return unexpected(text.error());
@@ -303,7 +327,7 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
       if (it == flags.end()) continue;
       for (auto& value : it->second) {
         std::string trimmed = trim_white(value);
-        if (trimmed.empty() || trimmed.front() == '{' || trimmed == "search-query:") continue;
+        if (trimmed.empty() || is_inline_json(trimmed) || trimmed == "search-query:") continue;
         auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
         if (!text) return unexpected(text.error());
         value = trim_white(*text);
@@ -346,7 +370,10 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
   if (sound_query) {
     if (auto select = flags.find("select"); select != flags.end())
       for (auto& value : select->second) {
-        auto text = value == "-" ? pass.stdin("--select") : pass.file("select", value);
+        const std::string trimmed = trim_white(value);
+        auto text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
+                    : value == "-"          ? pass.stdin("--select")
+                                            : pass.file("select", value);
         if (!text) return unexpected(text.error());
         if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
         auto compact = compact_json(*text);
@@ -406,6 +433,14 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
                                                       std::to_string(paths.size()) + ")")
                             .with_hint("see: orvane " + name + " --help"));
     }
+    // The request is JSON text: a name that is not UTF-8 would arrive as
+    // another name, and the file would be reported missing.
+    for (const auto& path : paths)
+      if (!is_valid_utf8(path))
+        return unexpected(CmdError::make("unreadable", "the file name is not valid UTF-8, so Orvane cannot read or catalogue "
+                                                       "the file by that name: " + shown_bytes(path))
+                              .with_hint("rename it to UTF-8 (for example: convmv -f <old encoding> -t utf8 --notest <file>), "
+                                         "then scan its library again"));
     command.refs = std::move(paths);
     return command;
   }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/strict_json.h"
+#include "interrupt_cancel.h"
 #include "item_frame_scan.h"
 #include "sorted_json.h"
 #include "text_lines.h"
@@ -119,6 +120,7 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
       ++expected;
       for (const auto& text : scanned->values)
         if (auto w = list.add_member_text(text); !w) return list.fail_write(w.error());
+      if (auto w = list.flush_lines(); !w) return list.fail_write(w.error());
     } else switch (frame.kind) {
       case ReplyFrame::Kind::Items:
         if (frame.seq != expected) return out_of_order(frame.seq);
@@ -128,6 +130,7 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
             if (auto line = unreadable_line(item)) list.add_unreadable_line(*line);
           if (auto w = list.add(item); !w) return list.fail_write(w.error());
         }
+        if (auto w = list.flush_lines(); !w) return list.fail_write(w.error());
         break;
       case ReplyFrame::Kind::End: {
         if (frame.count != list.rows())
@@ -309,6 +312,11 @@ CliOutcome print_error(const CmdError& error, ByteOutput& out) {
   return write_frame_outcome(out, error_reply_frame(error), CliOutcome{error_lines(error), exit_code_for(error.code)});
 }
 
+CliOutcome print_error_for(const ParsedCommand& command, const CmdError& error, ByteOutput& out) {
+  if (is_line_format(command)) return CliOutcome{error_lines(error), exit_code_for(error.code)};
+  return print_error(error, out);
+}
+
 CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
   // Probe lists look at every item whole.
   const auto member = command.spec->probe ? std::nullopt : printed_member(command);
@@ -318,11 +326,11 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
   while (true) {
     ReplyLine line = reader.take();
     if (line.kind == ReplyLine::Kind::Error) {
-      outcome = print_error(internal(line.text), out);
+      outcome = print_error_for(command, internal(line.text), out);
       break;
     }
     if (line.kind == ReplyLine::Kind::End) {
-      outcome = print_error(internal("the running Orvane closed the connection without an answer"), out);
+      outcome = print_error_for(command, internal("the running Orvane closed the connection without an answer"), out);
       break;
     }
     if (auto scanned = reader.take_scanned()) {
@@ -331,12 +339,12 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
     }
     auto frame = parse_reply_frame(line.text);
     if (!frame) {
-      outcome = print_error(internal("the running Orvane returned a broken answer (" + frame.error() + ")"), out);
+      outcome = print_error_for(command, internal("the running Orvane returned a broken answer (" + frame.error() + ")"), out);
       break;
     }
     if (frame->kind == ReplyFrame::Kind::Heartbeat) continue;
     if (frame->kind == ReplyFrame::Kind::Reply && frame->error) {
-      outcome = print_error(*frame->error, out);
+      outcome = print_error_for(command, *frame->error, out);
     } else if (frame->kind == ReplyFrame::Kind::Reply) {
       if (holds_item_list(command, frame->result)) {
         outcome = list_in_single_reply(command, out, frame->result, std::nullopt);
@@ -349,6 +357,8 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
     } else if (frame->kind == ReplyFrame::Kind::ErrorWithResult) {
       if (holds_item_list(command, frame->result))
         outcome = list_in_single_reply(command, out, frame->result, frame->error);
+      else if (is_line_format(command))
+        outcome = CliOutcome{error_lines(*frame->error), exit_code_for(frame->error->code)};
       else
         outcome = write_frame_outcome(out, reply_frame_with(frame->result, *frame->error),
                                       CliOutcome{error_lines(*frame->error), exit_code_for(frame->error->code)});
@@ -417,7 +427,8 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
   auto lines = build_request_lines(request_of(command));
   if (!lines) {
     CmdError e = CmdError::make("badArgs", lines.error().message);
-    return finish_client_run(2, error_reply_frame(e), e.message + " (" + e.code + ")", false, out);
+    return finish_client_run(2, is_line_format(command) ? std::string() : error_reply_frame(e),
+                             e.message + " (" + e.code + ")", false, out);
   }
   const auto deadline = Clock::now() + timing.ready_budget;
   auto budget = [&] {
@@ -433,9 +444,14 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
     } else {
       auto opened = connect_within(data_folder, budget(), timing.retry_pause);
       if (!opened)
-        return print_error(CmdError::make("internal", "Could not connect to Orvane: " + opened.error()).with_hint(kConnectHint), out);
+        return print_error_for(command,
+                               CmdError::make("internal", "Could not connect to Orvane: " + opened.error()).with_hint(kConnectHint),
+                               out);
       conn = std::move(*opened);
     }
+    // Taken before the request goes out: the reply may begin at once.
+    std::optional<InterruptCancels> interrupts;
+    if (stops_when_asked(command.spec->words())) interrupts.emplace(conn);
     std::optional<std::string> send_failure;
     for (const auto& line : *lines) {
       if (auto sent = conn.write_all(line); !sent) {
@@ -466,6 +482,7 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
     }
     auto progress = make_stderr_progress();
     CliOutcome outcome = handle_reply(command, next, out, progress.get());
+    interrupts.reset();
     if (send_failure) {
       outcome.messages.push_back("could not send the whole request (" + *send_failure + ")");
       if (outcome.exit_status == 0) outcome.exit_status = 5;

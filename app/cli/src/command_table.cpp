@@ -25,7 +25,6 @@ OptionSpec choice(std::string_view name, std::vector<std::string_view> c, std::s
 OptionSpec path(std::string_view name, std::string_view d) { return {name, K::Path, {}, d, {}, false, false}; }
 
 const std::vector<std::string_view> kQFields{"name", "dir", "title", "producer", "description", "genre", "ucs"};
-const std::vector<std::string_view> kRatings{"0", "1", "2", "3", "4", "5"};
 
 OptionSpec dry_run() { return sw("dry-run", "Show what would change without changing anything."); }
 OptionSpec yes() { return sw("yes", "Confirm a change that removes or reorders many entries."); }
@@ -51,7 +50,7 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
       str("not", "Leave out sounds matching these references or conditions.", true),
       str("not-similar-to", "Leave out sounds similar to these sounds.", true),
       choice("strength", {"high", "medium", "low"}, "How similar counts as similar.", "high"),
-      str("sort", "Sort key, such as name or -length."),
+      str("sort", "Sort key, such as name or length:desc."),
       str("similar-to", "Rank by similarity to these sounds.", true),
       integer("min-seed-hits", "How many seeds a sound must be similar to."),
   };
@@ -184,7 +183,8 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("undo", {}, "Undo the last change made from the command line or MCP.", R::Object, true, P::None, 0, 0,
                   "", {dry_run()}));
   t.push_back(cmd("redo", {}, "Redo the last undone change.", R::Object, true, P::None, 0, 0, "", {dry_run()}));
-  const std::vector<OptionSpec> rating_tags{choice("rating", kRatings, "Set the rating."),
+  // The verbs read the rating themselves ("+3" and "03" are 3).
+  const std::vector<OptionSpec> rating_tags{str("rating", "Set the rating: 0 to 5 (0 = no rating)."),
                                             str("add-tag", "Add this tag.", true), str("remove-tag", "Remove this tag.", true)};
   t.push_back(cmd("update", "sound", "Rate or tag one sound.", R::Object, true, P::Word, 1, 1,
                   "<sound> one path (absolute, or relative to the current folder) or <library_uuid>:<file_id>",

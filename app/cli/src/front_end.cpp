@@ -56,6 +56,29 @@ class ClosingInputSource final : public CliInputSource {
   std::optional<platform::SocketConnection>& probe_;
 };
 
+// Whether the arguments ask for a line format (paths, ids, tsv, csv) of the
+// client, also when they could not be parsed: standard output then carries
+// data lines only, never an error frame.
+bool asks_for_line_format(const std::vector<std::string>& args, const fs::path& cwd) {
+  CliParse parsed = cli::parse_cli_args(args, cwd);
+  if (auto* command = std::get_if<ParsedCommand>(&parsed)) return is_line_format(*command);
+  const CommandSpec* spec = nullptr;
+  if (!args.empty()) {
+    spec = args.size() > 1 ? find_command(args[0], args[1]) : nullptr;
+    if (!spec) spec = find_command(args[0], std::nullopt);
+  }
+  if (spec)
+    if (const OptionSpec* format = lookup_option(*spec, "format"); !format || !format->client_side) return false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view value;
+    if (args[i] == "--format" && i + 1 < args.size()) value = args[i + 1];
+    else if (args[i].rfind("--format=", 0) == 0) value = std::string_view(args[i]).substr(9);
+    else continue;
+    if (value == "paths" || value == "ids" || value == "tsv" || value == "csv") return true;
+  }
+  return false;
+}
+
 class CliFrontEndImpl final : public startup::CliFrontEnd {
  public:
   explicit CliFrontEndImpl(std::function<int()> remove_daw_links) : remove_daw_links_(std::move(remove_daw_links)) {}
@@ -88,6 +111,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
 
   startup::CliParse parse_cli_args(const std::vector<std::string>& args, const fs::path& cwd) override {
     startup::CliParse out;
+    line_format_ = asks_for_line_format(args, cwd);
     CliParse parsed = cli::parse_cli_args(args, cwd);
     if (std::holds_alternative<NotACommand>(parsed)) return out;
     out.kind = startup::CliParse::Kind::Command;  // the client main parses again with the table
@@ -111,21 +135,31 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     if (launch_note_ && show_unreleased()) g_leading_lines.push_back(*launch_note_);
     if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) {
       if (outcome.error)
-        finish(finish_client_run(outcome.exit_code, error_reply_frame(from_startup(*outcome.error)), outcome.text, false, *out));
+        finish(finish_client_run(outcome.exit_code, line_format_ ? std::string() : error_reply_frame(from_startup(*outcome.error)),
+                                 outcome.text, false, *out));
       finish(finish_client_run(outcome.exit_code, outcome.text, "", true, *out));
     }
     CliParse parsed = cli::parse_cli_args(outcome.command, cwd);
     if (auto* help = std::get_if<HelpRequest>(&parsed))
       finish(finish_client_run(0, help_text(*help, show_unreleased()), "", true, *out));
-    if (auto* error = std::get_if<CmdError>(&parsed)) finish(print_error(*error, *out));
+    if (auto* error = std::get_if<CmdError>(&parsed)) {
+      if (asks_for_line_format(outcome.command, cwd)) finish(CliOutcome{error_lines(*error), exit_code_for(error->code)});
+      finish(print_error(*error, *out));
+    }
     auto* command = std::get_if<ParsedCommand>(&parsed);
     if (!command) finish(CliOutcome{{"no command was given"}, 2});
     if (command->spec->local) finish(run_local(*command, *out));
     ClosingInputSource source(make_process_input_source(), pipe);
+    const bool line_format = is_line_format(*command);
     auto inputs = read_cli_inputs(std::move(*command), cwd, source);
-    if (!inputs) finish(print_error(inputs.error(), *out));
+    if (!inputs) {
+      if (line_format) finish(CliOutcome{error_lines(inputs.error()), exit_code_for(inputs.error().code)});
+      finish(print_error(inputs.error(), *out));
+    }
     command = &*inputs;
-    if (!folders) finish(print_error(from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")), *out));
+    if (!folders)
+      finish(print_error_for(*command, from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")),
+                             *out));
     finish(run_cli_command(*command, folders->pipe_root, std::move(pipe), *out, launch_note_.has_value()));
   }
 
@@ -150,6 +184,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
 
   std::function<int()> remove_daw_links_;
   std::optional<std::string> launch_note_;  // set when the arguments were old launch options
+  bool line_format_ = false;                // the arguments last parsed ask for a line format
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "command_docs.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -47,6 +49,14 @@ constexpr std::string_view kRuleS =
     "A command that changes something is one Undo step, even with --rating and --add-tag together; a command that changes nothing (no match, or already that way) makes no Undo step and keeps the previous one. Each library is written on its own, as in the app: a library where a requested change could not be made is listed in failed_libraries (exit 5, partial), and the changes that were made stay.";
 constexpr std::string_view kRuleD =
     "Needs --yes (check first with --dry-run). Deleting several items is one Undo step; 'orvane undo' restores them. Items inside a deleted folder or tag move up to its parent (a taken name gets a number, listed in renamed), as in the app.";
+
+constexpr std::string_view kTableNote =
+    "Tables:\n"
+    "  --fields takes names separated by commas or repeated (--fields id,name or --fields id --fields name); without it\n"
+    "  the columns are every field of the items. csv starts with a byte-order mark (utf8-bom, its default) so that\n"
+    "  spreadsheets read it as UTF-8; tsv has none unless --encoding utf8-bom is given. A csv cell that starts with\n"
+    "  = + - or @ gets a leading apostrophe, so that a spreadsheet shows it instead of running it as a formula.\n"
+    "  In paths, ids, tsv and csv, errors go to standard error only; standard output holds data lines.\n\n";
 
 // The change-rules text of a changing command; none for the others.
 std::optional<std::string> changes_rules_for(const CommandSpec& spec) {
@@ -125,9 +135,20 @@ std::string command_help(const CommandSpec& spec) {
     }
     t += "\n";
   }
+  if (spec.reply == ReplyKind::Items) t += std::string(kTableNote);
+  if (auto fields = result_fields(spec.words()); !fields.empty()) {
+    t += "Result fields:\n";
+    for (const auto& f : fields) t += "  " + padded(f.name, 16) + " " + f.type + "\n";
+    t += "\n";
+  }
   if (auto rules = changes_rules_for(spec)) {
     t += "Changes:\n  " + *rules + "\n";
     for (auto note : kChangeNotes) t += "  " + std::string(note) + "\n";
+    t += "\n";
+  }
+  if (auto examples = command_examples(spec.words()); !examples.empty()) {
+    t += "Examples:\n";
+    for (auto e : examples) t += "  " + std::string(e) + "\n";
     t += "\n";
   }
   return t;
@@ -152,9 +173,10 @@ std::string command_usage_line(const CommandSpec& spec) {
   return line;
 }
 
-std::string help_text(const HelpRequest& request, bool unreleased) {
+// Every command the program serves is listed: a hint that sends users to
+// help must find them there.
+std::string help_text(const HelpRequest& request, bool) {
   if (request.kind == HelpRequest::Kind::Command) return command_help(*request.spec);
-  if (!unreleased) return std::string(kLaunchUsage);
   std::string t;
   if (request.kind == HelpRequest::Kind::Verb) {
     t = "Commands for '" + request.verb + "':\n";
@@ -168,7 +190,7 @@ std::string help_text(const HelpRequest& request, bool unreleased) {
   t += "\nRun 'orvane <verb> --help' or 'orvane <verb> <target> --help' for details.\n"
        "Run 'orvane describe --json' for the machine-readable schema.\n\nExit codes:\n";
   for (const auto& [code, meaning] : kExitMeanings) t += "  " + std::to_string(code) + "  " + std::string(meaning) + "\n";
-  return t;
+  return t + "\nLaunch options (the old form of show sound, show similar and probe files):\n" + std::string(kLaunchUsage);
 }
 
 std::variant<LocalOutcome, LocalError> help_handler(const std::vector<std::string>& refs) {
@@ -177,7 +199,7 @@ std::variant<LocalOutcome, LocalError> help_handler(const std::vector<std::strin
   const auto verbs = distinct_verbs();
   if (refs.size() == 1) {
     if (std::find(verbs.begin(), verbs.end(), refs[0]) == verbs.end()) {
-      std::string hint = "run: orvane --help";
+      std::string hint = "run: orvane help";
       if (unreleased) {
         hint = "commands: ";
         for (std::size_t i = 0; i < verbs.size(); ++i) hint += (i ? ", " : "") + std::string(verbs[i]);
@@ -190,7 +212,7 @@ std::variant<LocalOutcome, LocalError> help_handler(const std::vector<std::strin
   }
   if (const CommandSpec* spec = find_command(refs[0], std::string_view(refs[1])))
     return LocalOutcome{help_text(HelpRequest{HelpRequest::Kind::Command, refs[0], spec}, unreleased)};
-  std::string hint = "run: orvane --help";
+  std::string hint = "run: orvane help " + refs[0];
   if (unreleased) {
     hint = refs[0] + " takes one of: ";
     auto targets = verb_targets(refs[0]);
@@ -202,7 +224,6 @@ std::variant<LocalOutcome, LocalError> help_handler(const std::vector<std::strin
 LocalOutcome describe_handler(const FlagMap& flags) {
   const bool unreleased = show_unreleased();
   if (flags.count("json")) return LocalOutcome{dump_compact(describe_json(unreleased)) + "\n", 0, true};
-  if (!unreleased) return LocalOutcome{std::string(kLaunchUsage)};
   std::string t;
   for (const auto& c : command_table()) t += "== " + c.words() + " ==\n" + command_help(c) + "\n";
   return LocalOutcome{t};
@@ -241,7 +262,7 @@ SortedJson describe_json(bool unreleased) {
                       {"usage", command_usage_line(c)},
                       {"mutating", c.changes_data},
                       {"change_rules", changes_rules_for(c) ? SortedJson(*changes_rules_for(c)) : SortedJson(nullptr)},
-                      {"examples", SortedJson::array()}};
+                      {"examples", command_examples(c.words())}};
     if (c.positional == PositionalKind::None) {
       cmd["refs"] = nullptr;
     } else {
@@ -253,7 +274,9 @@ SortedJson describe_json(bool unreleased) {
     cmd["flags"] = SortedJson::array();
     for (const auto* o : options_for_display(c)) cmd["flags"].push_back(option_schema(*o));
     const char* kind = c.reply == ReplyKind::Text ? "text" : c.reply == ReplyKind::Object ? "object" : "items";
-    cmd["output"] = {{"kind", kind}, {"fields", SortedJson::array()}};
+    SortedJson fields = SortedJson::array();
+    for (const auto& f : result_fields(c.words())) fields.push_back({{"name", f.name}, {"type", f.type}});
+    cmd["output"] = {{"kind", kind}, {"fields", fields}};
     schema["commands"].push_back(cmd);
   }
   return schema;

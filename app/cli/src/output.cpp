@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
@@ -122,9 +124,12 @@ Format format_of(const FlagMap& flags) {
   return Format::Json;
 }
 
-Encoding encoding_of(const FlagMap& flags) {
+// The byte-order mark is what lets a spreadsheet open a CSV file as UTF-8; a
+// TSV stream goes to programs, which take the mark for part of the first
+// column's name, so it carries one only when asked for.
+Encoding encoding_of(const FlagMap& flags, Format format) {
   auto it = flags.find("encoding");
-  if (it == flags.end() || it->second.empty()) return Encoding::Utf8Bom;
+  if (it == flags.end() || it->second.empty()) return format == Format::Csv ? Encoding::Utf8Bom : Encoding::Utf8;
   if (it->second.front() == "utf8") return Encoding::Utf8;
   if (it->second.front() == "sjis") return Encoding::Sjis;
   return Encoding::Utf8Bom;
@@ -145,6 +150,8 @@ std::optional<std::string_view> printed_member(const ParsedCommand& command) {
     default: return std::nullopt;
   }
 }
+
+bool is_line_format(const ParsedCommand& command) { return format_of(command.client_flags) >= Format::Paths; }
 
 std::unique_ptr<ByteOutput> make_stdout(int fd) { return std::make_unique<FdOutput>(fd); }
 
@@ -216,15 +223,15 @@ Result<std::string, std::string> to_shift_jis(std::string_view utf8, bool& repla
 
 ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out) {
   format_ = format_of(command.client_flags);
-  encoding_ = encoding_of(command.client_flags);
+  encoding_ = encoding_of(command.client_flags, format_);
   const OptionSpec* own_fields = nullptr;
   for (const auto& o : command.spec->options)
     if (o.name == "fields" && !o.client_side) own_fields = &o;
   const FlagMap& source = own_fields ? command.flags : command.client_flags;
   if (auto it = source.find("fields"); it != source.end() && !it->second.empty()) columns_ = it->second;
-  // A command's own --fields takes comma-separated names (as the program reads
-  // them); "all" leaves the columns to the items.
-  if (own_fields && columns_) {
+  // --fields takes comma-separated names as well as repeated flags (as the
+  // program reads a command's own); "all" leaves the columns to the items.
+  if (columns_) {
     std::vector<std::string> names;
     for (const auto& value : *columns_)
       for (std::size_t start = 0;;) {
@@ -305,26 +312,54 @@ Result<void, std::string> ListOutput::add(const SortedJson& item) {
     case Format::Tsv:
     case Format::Csv: {
       if (!columns_) {
-        std::vector<std::string> names;
-        if (!item.is_object()) names.push_back("value");
-        else
-          for (auto it = item.begin(); it != item.end(); ++it) names.push_back(it.key());
-        columns_ = names;
-        std::vector<SortedJson> header(names.begin(), names.end());
-        if (auto w = write_row(header, true); !w) return w;
-      } else if (first) {
+        // Items of one list may differ (a folder beside a library): the
+        // columns are every member of the items held, so no row loses one.
+        held_.push_back(item);
+        if (held_.size() < kHeldForColumns) return {};
+        return write_held_rows();
+      }
+      if (first) {
         std::vector<SortedJson> header(columns_->begin(), columns_->end());
         if (auto w = write_row(header, true); !w) return w;
       }
-      std::vector<SortedJson> cells;
-      for (const auto& c : *columns_) {
-        if (!item.is_object()) cells.push_back(item);
-        else cells.push_back(item.contains(c) ? item[c] : SortedJson(nullptr));
-      }
-      return write_row(cells, false);
+      return write_cells(item);
     }
   }
   return {};
+}
+
+Result<void, std::string> ListOutput::write_cells(const SortedJson& item) {
+  std::vector<SortedJson> cells;
+  for (const auto& c : *columns_) {
+    if (!item.is_object()) cells.push_back(item);
+    else cells.push_back(item.contains(c) ? item[c] : SortedJson(nullptr));
+  }
+  return write_row(cells, false);
+}
+
+Result<void, std::string> ListOutput::write_held_rows() {
+  if (columns_ || held_.empty()) return {};
+  std::vector<std::string> names;
+  for (const auto& item : held_) {
+    if (!item.is_object()) {
+      if (std::find(names.begin(), names.end(), "value") == names.end()) names.push_back("value");
+      continue;
+    }
+    for (auto it = item.begin(); it != item.end(); ++it)
+      if (std::find(names.begin(), names.end(), it.key()) == names.end()) names.push_back(it.key());
+  }
+  std::sort(names.begin(), names.end());
+  columns_ = names;
+  std::vector<SortedJson> header(names.begin(), names.end());
+  if (auto w = write_row(header, true); !w) return w;
+  for (const auto& item : std::exchange(held_, {}))
+    if (auto w = write_cells(item); !w) return w;
+  return {};
+}
+
+Result<void, std::string> ListOutput::flush_lines() {
+  if (format_ == Format::Json) return {};
+  return out_.flush();
 }
 
 Result<void, std::string> ListOutput::add_member_text(const std::optional<std::string>& text) {
@@ -349,6 +384,7 @@ Result<void, std::string> ListOutput::write_member_line(const std::string& text)
 }
 
 Result<void, std::string> ListOutput::preset_header_if_empty() {
+  if (auto held = write_held_rows(); !held) return held;
   if ((format_ == Format::Tsv || format_ == Format::Csv) && rows_ == 0 && columns_ && !columns_->empty()) {
     std::vector<SortedJson> header(columns_->begin(), columns_->end());
     return write_row(header, true);
@@ -418,6 +454,8 @@ CliOutcome ListOutput::fail(const CmdError& error) {
     written = out_.write(error_reply_frame(error));
   } else if (format_ == Format::Ndjson) {
     written = out_.write(error_end_frame(error));
+  } else {
+    written = write_held_rows();  // the rows received stay printed, as streamed ones do
   }
   if (written) written = out_.flush();
   CliOutcome outcome{warnings(), exit_code_for(error.code)};

@@ -40,7 +40,7 @@ CmdError bad(std::string message, std::optional<std::string> hint = std::nullopt
 }
 
 std::string target_hint(std::string_view verb) {
-  if (!show_unreleased()) return "run: orvane --help";
+  if (!show_unreleased()) return "run: orvane help " + std::string(verb);
   std::string joined;
   for (auto t : verb_targets(verb)) joined += (joined.empty() ? "" : ", ") + std::string(t);
   return std::string(verb) + " takes one of: " + joined;
@@ -50,7 +50,7 @@ CmdError unknown_verb(const std::string& word) {
   if (word == "api")
     return bad("orvane api was removed",
                show_unreleased() ? "sending to a DAW now goes through the DAW extension; run: orvane help"
-                                 : "run: orvane --help");
+                                 : "run: orvane help");
   std::string hint = "run: orvane help";
   if (show_unreleased())
     if (auto near = suggest_verb(word)) hint = "did you mean '" + std::string(*near) + "'? run: orvane help";
@@ -63,6 +63,38 @@ std::string own_options_hint(const CommandSpec& spec) {
   std::string joined;
   for (const auto& o : spec.options) joined += (joined.empty() ? "--" : ", --") + std::string(o.name);
   return words + " takes: " + joined;
+}
+
+// The verbs' own words for a wrong number of references, where they have them.
+std::optional<CmdError> own_count_error(const std::string& words) {
+  struct Words {
+    std::string_view command, message, hint;
+  };
+  static const Words kWords[] = {
+      {"update sound", "update sound takes exactly one sound", "use update sounds for several"},
+      {"update collection", "update collection takes exactly one collection", "e.g. update collection collection:Ep03 --name Ep04"},
+      {"show sound", "give exactly one path", ""},
+      {"show similar", "give exactly one path", ""},
+  };
+  for (const auto& w : kWords)
+    if (w.command == words) return bad(std::string(w.message), w.hint.empty() ? std::nullopt : std::optional<std::string>(w.hint));
+  return std::nullopt;
+}
+
+// A plan carries every change: references and other change options beside
+// --plan are refused with what to write instead.
+std::optional<CmdError> plan_companions_error(const ParsedCommand& parsed, const std::vector<std::string>& unknown) {
+  if (!parsed.refs.empty())
+    return bad("--plan takes no references; put the targets in the plan's ops",
+               R"(e.g. {"ops":[{"op":"rename","target":"collection:Ep03","name":"Ep04"}]})");
+  std::vector<std::string> names(unknown);
+  for (const auto* flags : {&parsed.flags, &parsed.client_flags})
+    for (const auto& [name, values] : *flags) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names)
+    if (name != "yes" && name != "dry-run" && name != "plan")
+      return bad("--plan cannot be combined with --" + name + "; put every change in the plan's ops");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -122,24 +154,47 @@ CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesys
   ParsedCommand parsed;
   parsed.spec = spec;
   const std::string words = spec->words();
+  const bool takes_plan = lookup_option(*spec, "plan") != nullptr;
+  const bool plan_given = takes_plan && std::any_of(args.begin() + static_cast<std::ptrdiff_t>(next), args.end(), [](const std::string& a) {
+    return a == "--plan" || a.rfind("--plan=", 0) == 0;
+  });
+  std::vector<std::string> unknown_beside_plan;
   for (; next < args.size(); ++next) {
     const std::string& arg = args[next];
     if (!is_option_word(arg)) {
+      // Options begin with "--": "-q x" is a mistake, not two paths.
+      if (arg.size() > 1 && arg.front() == '-')
+        return bad("unknown option for " + words + ": " + arg,
+                   "options begin with --; write a path that begins with - as ./" + arg);
       parsed.refs.push_back(arg);
       continue;
     }
-    const std::string name = arg.substr(2);
+    // --name=value is --name value.
+    const auto equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::optional<std::string> attached =
+        equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
     const OptionSpec* option = lookup_option(*spec, name);
+    if (!option && plan_given) {
+      unknown_beside_plan.push_back(name);
+      if (!attached && next + 1 < args.size() && !is_option_word(args[next + 1])) ++next;
+      continue;
+    }
     if (!option) return bad("unknown option for " + words + ": --" + name, own_options_hint(*spec));
     std::string value = "true";
+    if (option->kind == OptionKind::Switch && attached) return bad("--" + name + " takes no value");
     if (option->kind != OptionKind::Switch) {
-      if (next + 1 >= args.size() || is_option_word(args[next + 1])) return bad("--" + name + " requires a value");
-      value = args[++next];
+      if (attached) {
+        value = *attached;
+      } else {
+        if (next + 1 >= args.size() || is_option_word(args[next + 1])) return bad("--" + name + " requires a value");
+        value = args[++next];
+      }
       if (auto e = validate_option_value(*option, value)) return *e;
       bool inline_or_stdin = false;
       if (option->kind == OptionKind::PathOrJson) {
         auto start = value.find_first_not_of(" \t\r\n\f\v");
-        inline_or_stdin = value == "-" || (start != std::string::npos && value[start] == '{');
+        inline_or_stdin = value == "-" || (start != std::string::npos && (value[start] == '{' || value[start] == '['));
       }
       if (option->kind == OptionKind::Path || (option->kind == OptionKind::PathOrJson && !inline_or_stdin))
         value = resolve_path(value, current_folder);
@@ -150,11 +205,14 @@ CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesys
     values.push_back(std::move(value));
   }
 
+  if (plan_given)
+    if (auto e = plan_companions_error(parsed, unknown_beside_plan)) return *e;
   const std::size_t n = parsed.refs.size();
   const bool has_positional = spec->positional != PositionalKind::None;
   const bool min_ok = !has_positional || n >= spec->min || parsed.client_flags.count("from") > 0;
   const bool max_ok = !spec->max || n <= *spec->max;
   if (!min_ok || !max_ok) {
+    if (auto e = own_count_error(words)) return *e;
     std::string usage = has_positional ? std::string(spec->usage) : "no arguments";
     return bad(words + " takes " + usage + " (got " + std::to_string(n) + ")", "see: orvane " + words + " --help");
   }

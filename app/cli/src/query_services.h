@@ -29,7 +29,8 @@ class ConnectionReply final : public queries::QueryReply {
   Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
   Result<void, CmdError> item_text(std::string text) override { return reply_.push_list_item_text(std::move(text)); }
   void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
-  bool reader_gone() const override { return reply_.sink().disconnected(); }
+  bool reader_gone() const override { return reply_.sink().reader_gone(); }
+  Result<void, CmdError> flush_items() override { return reply_.flush_list_frame(); }
   void mark_activity() override { reply_.sink().tick_flag()->store(true); }
   void set_progress(const SortedJson& detail) override { reply_.sink().set_progress(detail); }
   std::unique_ptr<KeepAlive> keep_alive() override {

@@ -7,10 +7,13 @@
 
 #include "domain_similarity/index_loader.h"
 #include "domain_similarity/seed_search.h"
+#include "infra_models/audio_embedder.h"
+#include "platform/process.h"
 
 namespace orvane::cli {
 namespace {
 
+namespace fs = std::filesystem;
 namespace q = queries;
 namespace ds = domain::similarity;
 
@@ -25,6 +28,32 @@ class ProgramSimilarity final : public q::SimilaritySource {
     auto loaded = ds::load_similarity_index(*db_, *state_);
     if (!loaded) return unexpected(CmdError::make("internal", "internal error: " + loaded.error().display()));
     return {};
+  }
+
+  // The places and the test the analysis worker uses: the model file beside
+  // the program, else in the data folder, opened as the worker would.
+  std::optional<CmdError> model_problem() override {
+    auto exe = platform::executable_path();
+    const fs::path resources = exe ? exe->parent_path() : fs::path();
+    const fs::path data = db_->data_dir().parent_path();
+    auto model = infra::models::clap_model_path(resources, data);
+    if (!model) {
+      std::string places;
+      for (const auto& base : {resources, data}) {
+        if (base.empty()) continue;
+        if (!places.empty()) places += ", ";
+        places += (base / "models" / "clap" / infra::models::kAudioModelFile).string();
+      }
+      return CmdError::make("unreadable",
+                            "similar-sound search needs the audio model, which is not installed (looked for: " + places + ")")
+          .with_hint("put the model file in one of those places (see \"Model files\" in the README), then restart Orvane");
+    }
+    auto opened = infra::models::open_audio_embedder(*model, 1);
+    if (!opened)
+      return CmdError::make("unreadable", "the audio model " + model->string() + " cannot be opened (" + opened.error() +
+                                              "); it may be damaged or incomplete")
+          .with_hint("replace it with a complete copy (see \"Model files\" in the README), then restart Orvane");
+    return std::nullopt;
   }
 
   std::uint64_t count_not_analyzed(const q::SoundKeys& keys) override {

@@ -25,6 +25,13 @@ FrameSink::~FrameSink() {
   if (heartbeat_.joinable()) heartbeat_.join();
 }
 
+bool FrameSink::reader_gone() {
+  if (disconnected()) return true;
+  std::lock_guard lock(cancel_mutex_);
+  if (!cancelled_ && cancel_check_) cancelled_ = cancel_check_();
+  return cancelled_;
+}
+
 void FrameSink::stop() {
   {
     std::lock_guard lock(mutex_);

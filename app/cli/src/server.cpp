@@ -12,6 +12,18 @@
 namespace orvane::cli {
 namespace {
 
+// A reader that keeps reading but wants a long command to stop sends the line
+// {"cancel":true} (the client's Ctrl+C). Looked for without waiting; any other
+// line is dropped, and the end of its sending side is no cancel.
+bool cancel_line_arrived(platform::SocketConnection& conn) {
+  for (;;) {
+    auto line = conn.read_line_until(4096, std::chrono::steady_clock::now());
+    if (line.status != platform::LineStatus::Line) return false;
+    auto parsed = json::parse_strict(line.text);
+    if (parsed && parsed->is_object() && parsed->value("cancel", json::Json()) == true) return true;
+  }
+}
+
 constexpr std::string_view kServe = "orvane::scratch_cli::serve";
 constexpr std::string_view kLog = "orvane::cli";
 using Clock = std::chrono::steady_clock;
@@ -300,6 +312,7 @@ struct ConnectionServer::Impl {
 
   void run_command_job(CommandHandler& handler, const CmdRequest& request, ChunkWriter& writer) {
     FrameSink sink(writer, limits.heartbeat);
+    sink.set_cancel_check([this] { return cancel_line_arrived(conn); });
     CmdReply reply(sink);
     Result<void, CmdError> outcome;
     try {

@@ -55,7 +55,7 @@ std::vector<std::optional<bool>> check_library_folders(const std::vector<Library
         bool reachable = !folder.root.empty() && std::filesystem::is_directory(folder.root, ec);
         if (reachable && !folder.identity.empty()) {
           auto found = infra::database::read_file_identity(folder.root);
-          reachable = found && *found == folder.identity;
+          reachable = found && infra::database::same_file_identity(*found, folder.identity);
         }
         std::lock_guard lock(shared->mutex);
         shared->states[i] = reachable;

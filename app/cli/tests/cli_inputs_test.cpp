@@ -117,10 +117,22 @@ TEST(ClientInputs, PlansSelectorsAndStandardInput) {
   auto inline_plan = read_cli_inputs(parsed({"update", "tags", "--plan", " {\"ops\":[]} "}), "/w", src);
   EXPECT_EQ(inline_plan->flags["plan"], std::vector<std::string>{"{\"ops\":[]}"});
 
-  // --select is always a file or "-", inline JSON included
-  auto select = read_cli_inputs(parsed({"search", "sounds", "--select", "{\"q\":\"rain\"}"}), "/w", src);
-  ASSERT_FALSE(select);
-  EXPECT_EQ(select.error().message.rfind("could not read the file for --select: /w/{\"q\":\"rain\"}", 0), 0u);
+  // A value that starts with { or [ is JSON text, "-" standard input, anything else a file.
+  auto select = read_cli_inputs(
+      parsed({"search", "sounds", "--select", R"( {"all":[{"q":"stab"},{"where":"length>3"}]})"}), "/w", src);
+  ASSERT_TRUE(select) << select.error().message;
+  EXPECT_EQ(select->flags["select"], std::vector<std::string>{R"({"all":[{"q":"stab"},{"where":"length>3"}]})"});
+  src.files["/w/sel.json"] = R"({"q":"rain"})";
+  auto from_file = read_cli_inputs(parsed({"search", "sounds", "--select", "sel.json"}), "/w", src);
+  ASSERT_TRUE(from_file) << from_file.error().message;
+  EXPECT_EQ(from_file->flags["select"], std::vector<std::string>{R"({"q":"rain"})"});
+  auto missing = read_cli_inputs(parsed({"search", "sounds", "--select", "nope.json"}), "/w", src);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message.rfind("could not read the file for --select: /w/nope.json", 0), 0u);
+  // A plan that is not an object is sent on, for the program to say what a plan is.
+  auto array_plan = read_cli_inputs(parsed({"update", "tags", "--plan", "[1]"}), "/w", src);
+  ASSERT_TRUE(array_plan) << array_plan.error().message;
+  EXPECT_EQ(array_plan->flags["plan"], std::vector<std::string>{"[1]"});
 
   src.input = "{\"q\":\"rain\"}";
   auto twice = read_cli_inputs(parsed({"search", "sounds", "-", "--select", "-"}), "/w", src);
@@ -140,6 +152,25 @@ TEST(ClientInputs, PlansSelectorsAndStandardInput) {
   ASSERT_FALSE(terminal);
   EXPECT_EQ(terminal.error().message, "standard input is a terminal, not a pipe or a file (for paths (-))");
   EXPECT_EQ(terminal.error().hint, "pipe the list in (… | orvane … -), or use --from <file>");
+}
+
+// A name that is not UTF-8 cannot travel in the JSON request: it is said so,
+// never sent on to come back as "does not exist".
+TEST(ClientInputs, PathsThatAreNotUtf8AreNamedNotLost) {
+  ScriptedSource src;
+  src.input = "ok.wav\n";
+  for (const auto& args : {std::vector<std::string>{"probe", "files", "caf\xE9.wav"},
+                           std::vector<std::string>{"probe", "files", "-", "/x/\x83\x7D.wav"}}) {
+    auto got = read_cli_inputs(parsed(args), "/w", src);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, "unreadable");
+    EXPECT_NE(got.error().message.find("the file name is not valid UTF-8"), std::string::npos) << got.error().message;
+  }
+  auto named = read_cli_inputs(parsed({"probe", "files", "caf\xE9 \xE2\x9C\x93.wav"}), "/w", src);
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().message,
+            "the file name is not valid UTF-8, so Orvane cannot read or catalogue the file by that name: /w/caf\\xE9 \xE2\x9C\x93.wav");
+  EXPECT_EQ(shown_bytes("a\xFF\xE3\x81\x82"), "a\\xFF\xE3\x81\x82");
 }
 
 TEST(ClientInputs, ListsFromStandardInputAndFiles) {

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <utility>
+
+#include "cli/parse_args.h"
+#include "command_docs.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -18,9 +23,8 @@ std::string help_of(std::vector<std::string> refs) {
 }
 
 TEST(Help, TextsFollowTheTable) {
-  EXPECT_EQ(help_of({}).rfind("Usage: orvane --show-in-library <file>", 0), 0u) << "the launch usage without the switch";
-  EXPECT_EQ(help_of({"foo"}), "unknown command: foo\nhint: run: orvane --help");
-  EXPECT_EQ(help_of({"get", "foo"}), "unknown command: get foo\nhint: run: orvane --help");
+  EXPECT_EQ(help_of({"foo"}), "unknown command: foo\nhint: run: orvane help");
+  EXPECT_EQ(help_of({"get", "foo"}), "unknown command: get foo\nhint: run: orvane help get");
   Unreleased on;
   auto verb = help_of({"get"});
   EXPECT_EQ(verb.rfind("Commands for 'get':\n", 0), 0u);
@@ -37,6 +41,79 @@ TEST(Help, TextsFollowTheTable) {
   auto search = help_of({"search", "sounds"});
   EXPECT_NE(search.find("[default: 5000]"), std::string::npos);
   EXPECT_NE(search.find("  --tag <value>                      Only sounds with this tag. (repeatable)\n"), std::string::npos);
+}
+
+// The words of one command line as a shell splits them: quotes and ~ only.
+std::vector<std::string> shell_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (char c : line) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      else word += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == ' ') {
+      if (in_word) words.push_back(std::exchange(word, {}));
+      in_word = false;
+    } else {
+      word += c == '~' && !in_word ? std::string("/home/me") : std::string(1, c);
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// Every hint sends users to help that exists without any switch: the whole
+// list, each verb's commands, each command with its result fields and
+// examples, and every example is a command line the parser takes.
+TEST(Help, HelpThatHintsNameExistsForEveryCommand) {
+  const std::string all = help_of({});
+  EXPECT_NE(all.find("Usage: orvane --show-in-library <file>"), std::string::npos) << "the launch options stay listed";
+  for (const auto& c : command_table()) {
+    SCOPED_TRACE(c.words());
+    EXPECT_NE(all.find("  " + c.words() + " "), std::string::npos);
+    const std::string verb = help_of({std::string(c.verb)});
+    EXPECT_NE(verb.find(c.target ? c.words() : std::string(c.description)), std::string::npos) << verb;
+    std::vector<std::string> refs{std::string(c.verb)};
+    if (c.target) refs.push_back(std::string(*c.target));
+    const std::string own = help_of(refs);
+    if (c.verb != "help" && c.verb != "describe") {
+      EXPECT_NE(own.find("Result fields:\n"), std::string::npos) << own;
+    }
+    const auto examples = command_examples(c.words());
+    ASSERT_FALSE(examples.empty());
+    for (auto example : examples) {
+      SCOPED_TRACE(example);
+      EXPECT_NE(own.find("  " + std::string(example) + "\n"), std::string::npos);
+      // The part of a pipeline that runs this command.
+      std::string_view line = example;
+      const auto at = line.find("orvane " + c.words());
+      ASSERT_NE(at, std::string_view::npos);
+      line = line.substr(at);
+      line = line.substr(0, line.find(" | "));
+      auto words = shell_words(line);
+      words.erase(words.begin());
+      auto parsed = parse_cli_args(words, "/work/a");
+      ASSERT_TRUE(std::holds_alternative<ParsedCommand>(parsed))
+          << (std::holds_alternative<CmdError>(parsed) ? std::get<CmdError>(parsed).message : std::string("help"));
+      EXPECT_EQ(std::get<ParsedCommand>(parsed).spec, &c);
+    }
+  }
+  // Tables say what a spreadsheet or a script gets.
+  const auto tags = help_of({"get", "tags"});
+  EXPECT_NE(tags.find("A csv cell that starts with\n  = + - or @ gets a leading apostrophe"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("tsv has none unless --encoding utf8-bom is given"), std::string::npos);
+  EXPECT_EQ(help_of({"get", "status"}).find("Tables:"), std::string::npos);
+  // The --sort example is one the query reads.
+  auto search = help_of({"search", "sounds"});
+  EXPECT_NE(search.find("--sort <value>"), std::string::npos);
+  EXPECT_NE(search.find("length:desc"), std::string::npos);
+  EXPECT_EQ(search.find("-length"), std::string::npos);
 }
 
 TEST(Help, DescribeSchema) {
@@ -58,6 +135,18 @@ TEST(Help, DescribeSchema) {
   EXPECT_EQ(find("get status")["output"]["kind"], "object");
   EXPECT_TRUE(find("get status")["change_rules"].is_null());
   EXPECT_TRUE(find("delete tag")["change_rules"].is_string());
+  // Result fields and examples for every command but the two local ones.
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    EXPECT_FALSE(c["examples"].empty());
+    if (c["name"] != "help" && c["name"] != "describe") {
+      EXPECT_FALSE(c["output"]["fields"].empty());
+    }
+  }
+  EXPECT_EQ(find("get status")["output"]["fields"][0], (SortedJson{{"name", "app_version"}, {"type", "string"}}));
+  EXPECT_EQ(find("delete tag")["output"]["fields"][0], (SortedJson{{"name", "matched"}, {"type", "integer"}}))
+      << "a change begins with its summary";
+  EXPECT_EQ(dump_compact(plain["commands"]), dump_compact(full["commands"])) << "the same without the switch";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "buffer_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -121,21 +122,56 @@ TEST(ListOutput, PathsStayOnePerLineAndTrue) {
 TEST(ListOutput, TablesQuoteEscapeAndDefuseFormulas) {
   auto csv = print({"format", "csv", "encoding", "utf8"});
   EXPECT_EQ(csv.out,
-            "id,name,path\r\n"
-            "u:1,\"rain, heavy\",/a/雨 〜.wav\r\n"
-            "u:2,tab\there \\ back,\r\n"
-            ",\"'=HYPERLINK(\"\"x\"\")\",/b/😀.wav\r\n");
+            "id,name,path,size\r\n"
+            "u:1,\"rain, heavy\",/a/雨 〜.wav,\r\n"
+            "u:2,tab\there \\ back,,12\r\n"
+            ",\"'=HYPERLINK(\"\"x\"\")\",/b/😀.wav,\r\n");
   auto tsv = print({"format", "tsv", "encoding", "utf8", "fields", "name", "fields", "size"});
   EXPECT_EQ(tsv.out, "name\tsize\nrain, heavy\t\ntab\\there \\\\ back\t12\n=HYPERLINK(\"x\")\t\n");
-  // the byte-order mark stands once, before the header, with preset columns too
-  auto bom = print({"format", "tsv", "fields", "id"});
-  EXPECT_EQ(bom.out, "\xEF\xBB\xBFid\nu:1\nu:2\n\n");
+  // A TSV stream carries no byte-order mark unless asked for: the mark would
+  // read as part of the first column's name. Asked for, it stands once.
+  EXPECT_EQ(print({"format", "tsv", "fields", "id"}).out, "id\nu:1\nu:2\n\n");
+  EXPECT_EQ(print({"format", "tsv", "encoding", "utf8-bom", "fields", "id"}).out, "\xEF\xBB\xBFid\nu:1\nu:2\n\n");
+  EXPECT_EQ(print({"format", "csv", "fields", "id"}).out, "\xEF\xBB\xBFid\r\nu:1\r\nu:2\r\n\r\n");
 
   BufferOutput empty;
   auto cmd = command({"format", "csv", "fields", "id"});
   ListOutput list(cmd, empty);
   list.finish(SortedJson::object());
   EXPECT_EQ(empty.text, "\xEF\xBB\xBFid\r\n") << "an empty list still has its header";
+}
+
+// --fields takes commas as well as repeated flags; without it the columns
+// are every member of the list's items, whichever item comes first.
+TEST(ListOutput, TableColumnsAreTheOnesAskedForOrEveryMember) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string header;
+  };
+  const Case cases[] = {
+      {{"fields", "id,name,path"}, "id\tname\tpath"},
+      {{"fields", "id, name", "fields", "path"}, "id\tname\tpath"},
+      {{"fields", "name,name,id"}, "name\tid"},
+      {{"fields", "id", "fields", "path"}, "id\tpath"},
+      {{"fields", "all"}, "id\tname\tpath\tsize"},
+      {{}, "id\tname\tpath\tsize"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    std::vector<std::string> options{"format", "tsv"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto printed = print(options);
+    EXPECT_EQ(printed.out.substr(0, printed.out.find('\n')), c.header);
+    EXPECT_EQ(std::count(printed.out.begin(), printed.out.end(), '\n'), 4);
+  }
+  // A folder listed before a library keeps the library's columns.
+  BufferOutput out;
+  auto cmd = command({"format", "csv", "encoding", "utf8"});
+  ListOutput list(cmd, out);
+  ASSERT_TRUE(list.add(SortedJson::parse(R"({"id":1,"kind":"folder","name":"Disk A"})")));
+  ASSERT_TRUE(list.add(SortedJson::parse(R"({"id":1,"kind":"library","name":"Foley","path":"/sfx/Foley","uuid":"u"})")));
+  list.finish(SortedJson::object());
+  EXPECT_EQ(out.text, "id,kind,name,path,uuid\r\n1,folder,Disk A,,\r\n1,library,Foley,/sfx/Foley,u\r\n");
 }
 
 TEST(ListOutput, SoundListingsGivenPathsShowTheirInput) {

@@ -29,15 +29,41 @@ TEST(ParseArgs, ErrorsCarryTheirMessageAndHint) {
       {{"serch", "sounds"}, false, "unknown command: serch", "run: orvane help"},
       {{"serch", "sounds"}, true, "unknown command: serch", "did you mean 'search'? run: orvane help"},
       {{"xyzzyq"}, true, "unknown command: xyzzyq", "run: orvane help"},
-      {{"api", "status"}, false, "orvane api was removed", "run: orvane --help"},
-      {{"get"}, false, "get requires a target", "run: orvane --help"},
+      {{"api", "status"}, false, "orvane api was removed", "run: orvane help"},
+      {{"get"}, false, "get requires a target", "run: orvane help get"},
       {{"get"}, true, "get requires a target",
        "get takes one of: status, libraries, library-sets, tags, collections, ucs, stats, selection, playing"},
-      {{"get", "--tree"}, false, "get requires a target", "run: orvane --help"},
-      {{"get", "nope", "--help"}, false, "unknown target for get: nope", "run: orvane --help"},
+      {{"get", "--tree"}, false, "get requires a target", "run: orvane help get"},
+      {{"get", "nope", "--help"}, false, "unknown target for get: nope", "run: orvane help get"},
       {{"get", "status", "extra"}, false, "get status takes no arguments (got 1)", "see: orvane get status --help"},
-      {{"show", "sound"}, false, "show sound takes <path> (absolute, or relative to the current folder) (got 0)",
-       "see: orvane show sound --help"},
+      // The verbs' own words where they have them.
+      {{"show", "sound"}, false, "give exactly one path", std::nullopt},
+      {{"show", "similar", "a.wav", "b.wav"}, false, "give exactly one path", std::nullopt},
+      {{"update", "sound"}, false, "update sound takes exactly one sound", "use update sounds for several"},
+      {{"update", "sound", "a.wav", "b.wav", "--rating", "3"}, false, "update sound takes exactly one sound",
+       "use update sounds for several"},
+      {{"update", "collection", "--name", "x"}, false, "update collection takes exactly one collection",
+       "e.g. update collection collection:Ep03 --name Ep04"},
+      {{"probe", "files"}, false, "probe files takes <path>... (absolute, or relative to the current folder), or - to read one path per line from "
+       "standard input (got 0)",
+       "see: orvane probe files --help"},
+      // A plan carries every change.
+      {{"update", "tags", "tag:A", "--plan", "{}"}, false, "--plan takes no references; put the targets in the plan's ops",
+       R"(e.g. {"ops":[{"op":"rename","target":"collection:Ep03","name":"Ep04"}]})"},
+      {{"update", "collections", "--plan", "{}", "--name", "x"}, false,
+       "--plan cannot be combined with --name; put every change in the plan's ops", std::nullopt},
+      {{"update", "sounds", "--rating", "3", "--plan=-"}, false,
+       "--plan cannot be combined with --rating; put every change in the plan's ops", std::nullopt},
+      {{"update", "sounds", "--plan", "{}", "--yes", "--dry-run", "--zzz"}, false,
+       "--plan cannot be combined with --zzz; put every change in the plan's ops", std::nullopt},
+      // Options begin with "--"; --name=value is --name value.
+      {{"search", "sounds", "-q", "x"}, false, "unknown option for search sounds: -q",
+       "options begin with --; write a path that begins with - as ./-q"},
+      {{"probe", "files", "-loud.wav"}, false, "unknown option for probe files: -loud.wav",
+       "options begin with --; write a path that begins with - as ./-loud.wav"},
+      {{"search", "sounds", "--limit=x"}, false, "--limit expects a non-negative integer, got: x", std::nullopt},
+      {{"search", "sounds", "--all=yes"}, false, "--all takes no value", std::nullopt},
+      {{"get", "tags", "--nope=3"}, false, "unknown option for get tags: --nope", "get tags takes: --tree"},
       {{"search", "sounds", "--q"}, false, "--q requires a value", std::nullopt},
       {{"search", "sounds", "--q", "--all"}, false, "--q requires a value", std::nullopt},
       {{"search", "sounds", "--limit", "10", "--limit", "20"}, false, "--limit can be given only once", std::nullopt},
@@ -46,8 +72,6 @@ TEST(ParseArgs, ErrorsCarryTheirMessageAndHint) {
        "get status takes no options (see: orvane get status --help)"},
       {{"get", "tags", "--nope"}, false, "unknown option for get tags: --nope", "get tags takes: --tree"},
       {{"get", "tags", "--"}, false, "unknown option for get tags: --", "get tags takes: --tree"},
-      {{"update", "sound", "a", "--rating", "6"}, false, "--rating expects one of 0 | 1 | 2 | 3 | 4 | 5, got: 6",
-       std::nullopt},
       {{"export", "files", "--dest", "   "}, false, "--dest expects a path, got an empty value", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -88,6 +112,28 @@ TEST(ParseArgs, NotACommandAndHelp) {
   }
   // "-h" after the verb is an ordinary argument
   EXPECT_TRUE(std::holds_alternative<CmdError>(parse({"get", "status", "-h"})));
+}
+
+// What a shell user writes: --option=value, and the verbs read the rating.
+TEST(ParseArgs, AttachedValuesAndRatingsAsWritten) {
+  auto cmd = std::get<ParsedCommand>(parse({"search", "sounds", "--limit=2", "--q=a=b", "--where=length>3", "--all"}));
+  EXPECT_EQ(cmd.flags["limit"], std::vector<std::string>{"2"});
+  EXPECT_EQ(cmd.flags["q"], std::vector<std::string>{"a=b"});
+  EXPECT_EQ(cmd.flags["where"], std::vector<std::string>{"length>3"});
+  EXPECT_EQ(cmd.flags["all"], std::vector<std::string>{"true"});
+  cmd = std::get<ParsedCommand>(parse({"get", "libraries", "--format=tsv", "--fields=id,name"}));
+  EXPECT_EQ(cmd.client_flags["format"], std::vector<std::string>{"tsv"});
+  EXPECT_EQ(cmd.client_flags["fields"], std::vector<std::string>{"id,name"});
+  cmd = std::get<ParsedCommand>(parse({"export", "files", "--dest=../out", "--q="}));
+  EXPECT_EQ(cmd.flags["dest"], std::vector<std::string>{"/work/out"});
+  EXPECT_EQ(cmd.flags["q"], std::vector<std::string>{""});
+  for (const char* rating : {"+3", "00005", "6", "-1"}) {
+    SCOPED_TRACE(rating);
+    auto parsed = parse({"update", "sound", "a.wav", "--rating", rating});
+    ASSERT_TRUE(std::holds_alternative<ParsedCommand>(parsed)) << "the verb reads it and answers in its own words";
+    EXPECT_EQ(std::get<ParsedCommand>(parsed).flags["rating"], std::vector<std::string>{rating});
+  }
+  EXPECT_TRUE(std::holds_alternative<ParsedCommand>(parse({"probe", "files", "./-loud.wav", "-"})));
 }
 
 TEST(ParseArgs, ValuesFlagsAndPaths) {

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <regex>
 #include <set>
 
@@ -42,8 +44,8 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
   const Case cases[] = {
       {{}, 2, "\"no command was given\"", "hint: orvane-cli runs Orvane commands only"},
       {{"-x"}, 2, "\"unknown option: -x\"", ""},
-      {{"get", "nope"}, 2, "\"badArgs\"", "unknown target for get: nope (badArgs)\nhint: run: orvane --help\n"},
-      {{"help", "foo"}, 2, "\"badArgs\"", "unknown command: foo\nhint: run: orvane --help\n"},
+      {{"get", "nope"}, 2, "\"badArgs\"", "unknown target for get: nope (badArgs)\nhint: run: orvane help get\n"},
+      {{"help", "foo"}, 2, "\"badArgs\"", "unknown command: foo\nhint: run: orvane help\n"},
       {{"--help"}, 0, "Usage: orvane --show-in-library <file>", ""},
       {{"describe", "--json"}, 0, "\"error_codes\":[{\"code\":\"badArgs\",\"exit\":2}", ""},
       {{"get", "status"}, 3, "\"notRunning\"", "Orvane is not running. Start the app, then run this command again.\nhint: "},
@@ -55,6 +57,21 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
     EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
     EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
   }
+  // In a line format standard output holds data only: a `while read p` loop
+  // must never take an error frame for a path.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get", "libraries", "--format", "paths"},
+        std::vector<std::string>{"search", "sounds", "--format=ids"},
+        std::vector<std::string>{"search", "sounds", "--format", "tsv", "--limit", "x"},
+        std::vector<std::string>{"search", "sounds", "--format", "csv", "-q", "x"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto got = p.cli(args);
+    EXPECT_NE(got.code, 0);
+    EXPECT_EQ(got.out, "");
+    EXPECT_FALSE(got.err.empty());
+  }
+  EXPECT_EQ(p.cli({"get", "libraries", "--format", "paths"}).code, 3);
+
   // The schema as a whole: every error code with its exit code in table order,
   // and one entry per command.
   auto described = p.cli({"describe", "--json"});
@@ -156,6 +173,49 @@ TEST(CommandLineEntry, AnswersWithoutTheWindowProgramBesideIt) {
     EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
     EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
   }
+}
+
+// Ctrl+C during an export: the client asks the program to stop and keeps
+// reading, so what was written is printed and the run ends with its
+// cancelled record (exit 5), not with nothing at all. The program here is a
+// stand-in that answers one item, then waits for the request to stop.
+TEST(CommandLineProgram, CtrlCDuringAnExportEndsWithItsCancelledRecord) {
+  using namespace std::chrono_literals;
+  Profile p;
+  auto path = platform::cli_pipe_path(p.data);
+  ASSERT_TRUE(path);
+  auto listener = platform::SocketListener::bind(*path);
+  ASSERT_TRUE(listener) << listener.error();
+  std::promise<void> first_item;
+  auto item_sent = first_item.get_future();
+  std::string asked;
+  std::thread program([&] {
+    auto conn = listener->accept();
+    if (!conn) return first_item.set_value();
+    (void)conn->read_line_until(1 << 20, std::chrono::steady_clock::now() + 20s);
+    (void)conn->write_all_within("{\"seq\":0,\"items\":[{\"dest\":\"/out/a.wav\",\"id\":\"x:1\"}]}\n", 5s);
+    first_item.set_value();
+    asked = conn->read_line_until(4096, std::chrono::steady_clock::now() + 20s).text;
+    (void)conn->write_all_within(
+        "{\"cancelled\":true,\"count\":1,\"end\":true,\"error\":{\"code\":\"partial\",\"hint\":null,"
+        "\"message\":\"cancelled after 1 files were written\"}}\n",
+        5s);
+    conn->shutdown_write();
+  });
+  orvane::testing::Program client(
+      ORVANE_CLI_LAUNCHER,
+      {"export", "files", "--q", "*", "--speed", "0.5", "--dest", (p.tmp / "out").string(), "--format", "ndjson"}, p.env);
+  ASSERT_EQ(item_sent.wait_for(30s), std::future_status::ready);
+  client.signal(SIGINT);
+  auto done = client.wait();
+  program.join();
+  EXPECT_EQ(asked, "{\"cancel\":true}");
+  EXPECT_EQ(done.code, 5) << done.err;
+  EXPECT_EQ(done.out,
+            "{\"dest\":\"/out/a.wav\",\"id\":\"x:1\"}\n"
+            "{\"cancelled\":true,\"count\":1,\"error\":{\"code\":\"partial\",\"hint\":null,\"message\":"
+            "\"cancelled after 1 files were written\"}}\n");
+  EXPECT_NE(done.err.find("stopping after the item being written"), std::string::npos) << done.err;
 }
 
 TEST(CommandLineProgram, TalksToTheRunningProgram) {

@@ -450,5 +450,37 @@ TEST(CliServer, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(run_as(true), "<closed>\n") << "another user gets nothing";
 }
 
+// A long export: each item goes out when it is done, not when a megabyte of
+// them is held; a reader that asks it to stop while reading on gets the end.
+TEST(CliServer, ALongListSendsEachItemAndStopsWhenTheReaderAsks) {
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("export", "files", [](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
+    std::uint64_t written = 0;
+    const auto give_up = std::chrono::steady_clock::now() + 20s;  // only a broken test waits this long
+    while (!reply.sink().reader_gone() && std::chrono::steady_clock::now() < give_up) {
+      if (written < 1) {
+        if (auto pushed = reply.push_list_item({{"dest", "/out/1.wav"}}); !pushed) return pushed;
+        if (auto flushed = reply.flush_list_frame(); !flushed) return flushed;
+        ++written;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    reply.send_end_meta({{"cancelled", reply.sink().reader_gone()}});
+    return {};
+  });
+  TestServer server(h);
+  auto c = server.connect();
+  ASSERT_TRUE(c.write_all(cmd_line("export", "files")));
+  auto first = c.read_line_until(1 << 20, std::chrono::steady_clock::now() + 20s);
+  ASSERT_EQ(first.status, platform::LineStatus::Line);
+  EXPECT_EQ(first.text, R"({"seq":0,"items":[{"dest":"/out/1.wav"}]})");
+  // Anything else the reader sends is no request to stop.
+  ASSERT_TRUE(c.write_all("{\"cancel\":false}\nnot json\n"));
+  ASSERT_TRUE(c.write_all("{\"cancel\":true}\n"));
+  auto rest = testing::read_all_lines(c);
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), R"({"cancelled":true,"count":1,"end":true})");
+}
+
 }  // namespace
 }  // namespace orvane::cli

@@ -2,7 +2,9 @@
 // when it is the one the last scan saw.
 #include "cli/status_command.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "database/db.h"
 #include "database/libraries.h"
@@ -16,6 +18,14 @@ namespace fs = std::filesystem;
 
 std::string identity_of(const fs::path& p) { return *infra::database::read_file_identity(p); }
 
+// The form earlier versions stored for imported libraries: each number padded.
+std::string padded_identity_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {};
+  return fmt::format("unix:{:016x}:{:016x}", static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint64_t>(st.st_ino));
+}
+
 TEST(LibraryFolders, ConnectedOnlyWhenTheFolderIsTheOneLastScanned) {
   orvane::testing::TempDir tmp;
   fs::create_directories(tmp / "disk");
@@ -28,6 +38,8 @@ TEST(LibraryFolders, ConnectedOnlyWhenTheFolderIsTheOneLastScanned) {
   };
   const Case cases[] = {
       {"the scanned folder", {(tmp / "disk").string(), identity_of(tmp / "disk")}, true},
+      {"as an earlier import stored it", {(tmp / "disk").string(), padded_identity_of(tmp / "disk")}, true},
+      {"padded, but another folder", {(tmp / "other").string(), padded_identity_of(tmp / "disk")}, false},
       // An unmounted disk leaves its mount point: a folder, but another one.
       {"an empty mount point in its place", {(tmp / "other").string(), identity_of(tmp / "disk")}, false},
       {"no identity stored yet", {(tmp / "other").string(), ""}, true},

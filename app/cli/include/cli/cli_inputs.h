@@ -42,6 +42,13 @@ Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text
 // Only complete ndjson with its end line: a change must not run on a cut list.
 Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys);
 
+// Bytes shown as text: valid UTF-8 as it is, any other byte as \xNN.
+std::string shown_bytes(std::string_view bytes);
+
+// A --select, --plan or rule value taken as JSON text rather than a file
+// path: one that starts with "{" or "[" (after white space is trimmed).
+bool is_inline_json(std::string_view value);
+
 // Rewrites the command's inputs in place; the first error ends the pass.
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const std::filesystem::path& current_folder,
                                                 CliInputSource& source);

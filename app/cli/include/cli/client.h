@@ -61,6 +61,9 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
 CliOutcome finish_client_run(int status, std::string_view output, std::string_view messages, bool raw, ByteOutput& out);
 // Prints an error reply frame and returns its lines and status.
 CliOutcome print_error(const CmdError& error, ByteOutput& out);
+// The same, but for a line format (paths, ids, tsv, csv) the frame is left
+// out: the lines are for standard error only.
+CliOutcome print_error_for(const ParsedCommand& command, const CmdError& error, ByteOutput& out);
 
 struct ClientTiming {
   std::chrono::milliseconds connect_budget{2000};

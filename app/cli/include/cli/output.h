@@ -53,6 +53,10 @@ struct CliOutcome {
 // "id"); none for the other formats.
 std::optional<std::string_view> printed_member(const ParsedCommand& command);
 
+// paths, ids, tsv and csv: every line of standard output is data, so errors
+// go to standard error only.
+bool is_line_format(const ParsedCommand& command);
+
 class ListOutput {
  public:
   ListOutput(const ParsedCommand& command, ByteOutput& out);
@@ -62,6 +66,9 @@ class ListOutput {
   // taken out of it (none: the item had none, or it was null).
   Result<void, std::string> add_member_text(const std::optional<std::string>& text);
   void add_unreadable_line(std::string line) { lines_.push_back(std::move(line)); }
+  // The lines written so far leave the process now (after each frame), so a
+  // reader down a pipe sees every item as the program sends it.
+  Result<void, std::string> flush_lines();
   std::uint64_t rows() const { return rows_; }
 
   CliOutcome finish(const SortedJson& rest);
@@ -73,6 +80,9 @@ class ListOutput {
   Result<void, std::string> write_row(const std::vector<SortedJson>& cells, bool header);
   Result<void, std::string> preset_header_if_empty();
   Result<void, std::string> write_member_line(const std::string& text);
+  Result<void, std::string> write_cells(const SortedJson& item);
+  // tsv and csv without --fields: the header and the rows held so far.
+  Result<void, std::string> write_held_rows();
   std::vector<std::string> warnings() const;
 
   ByteOutput& out_;
@@ -80,6 +90,10 @@ class ListOutput {
   Encoding encoding_ = Encoding::Utf8Bom;
   std::optional<std::vector<std::string>> columns_;
   std::vector<SortedJson> items_;
+  // tsv and csv without --fields hold this many items to choose the columns
+  // from, then stream.
+  static constexpr std::size_t kHeldForColumns = 1000;
+  std::vector<SortedJson> held_;
   std::uint64_t rows_ = 0;
   std::uint64_t skipped_ = 0;
   std::uint64_t unwritable_ = 0;  // paths that cannot stand on one line as they are

@@ -46,6 +46,12 @@ class FrameSink {
   void set_progress(SortedJson progress);
   std::shared_ptr<std::atomic<bool>> tick_flag() const { return tick_; }
   bool disconnected() const { return disconnected_->load(); }
+  // How the reader asks a long command to stop while it keeps reading (the
+  // client's Ctrl+C): asked by reader_gone(), from any thread, one at a time.
+  void set_cancel_check(std::function<bool()> check) { cancel_check_ = std::move(check); }
+  // The reader went away or asked to stop: the command should end soon and
+  // still write its end.
+  bool reader_gone();
   void stop();
 
  private:
@@ -57,6 +63,9 @@ class FrameSink {
   std::shared_ptr<std::atomic<bool>> disconnected_ = std::make_shared<std::atomic<bool>>(false);
   std::mutex progress_mutex_;
   std::optional<SortedJson> progress_;
+  std::mutex cancel_mutex_;
+  std::function<bool()> cancel_check_;
+  bool cancelled_ = false;
   std::mutex mutex_;  // the sink lock: every write of the command
   std::condition_variable wake_;
   std::chrono::steady_clock::time_point last_write_;

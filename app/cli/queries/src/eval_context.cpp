@@ -118,6 +118,12 @@ Result<RowSet, CmdError> EvalContext::rows_of_keys(const SoundKeys& keys) {
   });
 }
 
+std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation) {
+  std::vector<std::string> out = evaluation.warnings;
+  for (const auto& ref : evaluation.unmatched) push_unique_text(out, "no sound matches: " + ref);
+  return out;
+}
+
 std::optional<std::string> relative_under_root(std::string_view path, std::string_view root) {
   auto trimmed = [](std::string_view s) {
     while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);

@@ -57,9 +57,16 @@ class EvalContext {
   Result<SoundSet, CmdError> universe_set();
 
   // Runs f(IndexView&) with every index part locked; released on return.
+  // The view's text search reads only the fields of `mask` (none: all).
   template <typename F>
   auto with_view(F&& f) -> Result<std::invoke_result_t<F, search_index::IndexView&>, CmdError> {
-    auto locked = search_index::LockedView::lock(parts_, search_index::FieldMask{});
+    static const search_index::FieldMask every_field;
+    return with_view(every_field, std::forward<F>(f));
+  }
+  template <typename F>
+  auto with_view(const search_index::FieldMask& mask, F&& f)
+      -> Result<std::invoke_result_t<F, search_index::IndexView&>, CmdError> {
+    auto locked = search_index::LockedView::lock(parts_, mask);
     if (!locked) return unexpected(internal_error(locked.error()));
     if constexpr (std::is_void_v<std::invoke_result_t<F, search_index::IndexView&>>) {
       f(locked->view());

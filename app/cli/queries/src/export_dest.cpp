@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "database/paths.h"
+
 namespace orvane::cli::queries {
 
 namespace ex = domain::export_files;
@@ -31,6 +33,22 @@ Result<void, ex::DestinationError> check_dest_folder(const ex::ExportGuard& guar
   return {};
 }
 
+std::string dest_rejection_text(const ex::DestinationError& e) {
+  using K = ex::DestinationErrorKind;
+  const std::string path = infra::database::path_to_display_string(e.path);
+  switch (e.kind) {
+    case K::Protected:
+      return path + " is inside " + (e.library ? "the library \"" + *e.library + "\"" : std::string("the data folder of Orvane"));
+    case K::Unverifiable:
+      return "whether " + path + " is outside the libraries could not be checked (" + e.detail + ")";
+    case K::NotAbsolute: return "not an absolute path: " + path;
+    case K::FolderMissing: return "not an existing folder: " + path;
+    case K::SameNameExists: return "a file with the same name already exists: " + path;
+    case K::Io: return e.io ? e.io.message() : e.detail;
+  }
+  return e.detail;
+}
+
 CmdError export_dest_error(const ex::DestinationError& e) {
   using K = ex::DestinationErrorKind;
   using R = ex::UnverifiableReason;
@@ -53,7 +71,7 @@ CmdError export_dest_error(const ex::DestinationError& e) {
     case K::SameNameExists:
     case K::Io: break;
   }
-  return CmdError::make("destRejected", "cannot write to this folder: " + ex::destination_error_message(e)).with_hint(hint);
+  return CmdError::make("destRejected", "cannot write to this folder: " + dest_rejection_text(e)).with_hint(hint);
 }
 
 CmdError export_write_error(const std::error_code& io) {
@@ -76,8 +94,7 @@ CmdError item_write_error(const std::error_code& io) {
 CmdError item_dest_error(const ex::DestinationError& e) {
   if (e.kind == ex::DestinationErrorKind::Io) return item_write_error(e.io);
   if (e.kind == ex::DestinationErrorKind::SameNameExists)
-    return CmdError::make("writeFailed", "internal error: could not write the file: a file with the same name already exists: " +
-                                             e.path.string());
+    return CmdError::make("writeFailed", "internal error: could not write the file: " + dest_rejection_text(e));
   return export_dest_error(e);
 }
 

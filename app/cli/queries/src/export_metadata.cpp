@@ -151,7 +151,7 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   const char* ext = format == MetadataFormat::Json ? "json" : format == MetadataFormat::Ndjson ? "ndjson" : format == MetadataFormat::Tsv ? "tsv" : "csv";
   const std::string name = ex::safe_output_name("orvane-metadata-" + local_stamp_text(now) + "." + ext);
   const std::filesystem::path folder(dest);
-  std::vector<std::string> warnings = evaluation->warnings;
+  std::vector<std::string> warnings = warnings_with_unmatched(*evaluation);
   bool replaced = false;
   std::string bytes = metadata_file_bytes(format, encoding, *fields, items, replaced);
   if (replaced) push_unique_text(warnings, "some characters cannot be written in Shift_JIS and were replaced with '?'");

@@ -166,10 +166,17 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
 
 
 // The search bar's expression over the scratch items' texts.
-bool scratch_text_matches(const ScratchSound& item, const search_index::QueryGroups& groups) {
-  std::string text = fold_for_compare(item.file_name);
-  for (const char* key : {"title", "artist", "description", "genre", "ucs"})
-    if (auto it = item.metadata.find(key); it != item.metadata.end()) text += "\n" + fold_for_compare(it->second);
+bool scratch_text_matches(const ScratchSound& item, const search_index::QueryGroups& groups,
+                          const search_index::UiSearchFields& fields) {
+  std::string text = fields.file_name ? fold_for_compare(item.file_name) : std::string();
+  const std::pair<const char*, bool> keys[] = {{"title", fields.title},
+                                               {"artist", fields.artist},
+                                               {"description", fields.description},
+                                               {"genre", fields.genre},
+                                               {"ucs", fields.ucs}};
+  for (const auto& [key, searched] : keys)
+    if (auto it = item.metadata.find(key); searched && it != item.metadata.end())
+      text += "\n" + fold_for_compare(it->second);
   for (const auto& group : groups) {
     bool all = !group.empty();
     for (const auto& term : group) {
@@ -199,7 +206,7 @@ search_index::UiSearchFields fields_of_names(const std::vector<std::string>& nam
 }
 
 Result<SoundSet, CmdError> evaluate_index_query(EvalContext& context, const search_index::IndexQuery& query) {
-  auto rows = context.with_view([&](search_index::IndexView& view) {
+  auto rows = context.with_view(search_index::search_field_mask(query.search_fields), [&](search_index::IndexView& view) {
     return search_index::run_pipeline(view, query, search_index::PipelineMode::Normal).hits;
   });
   if (!rows) return unexpected(rows.error());
@@ -219,7 +226,7 @@ Result<SoundSet, CmdError> evaluate_text(EvalContext& context, const std::string
   auto groups = search_index::tokenize_query(text);
   if (!groups.empty())
     for (const auto& item : **items)
-      if (scratch_text_matches(item, groups)) out->scratch.insert(item.id);
+      if (scratch_text_matches(item, groups, *query.search_fields)) out->scratch.insert(item.id);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // the scratch list and the window's search scope.
 #include <algorithm>
 
+#include "base/logging.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
 #include "catalogue_reads.h"
@@ -12,6 +13,8 @@ namespace {
 
 namespace dbns = infra::database;
 using search_index::RowSet;
+
+constexpr std::string_view kLog = "orvane::cli";
 
 Result<std::vector<std::uint32_t>, CmdError> library_set_members(EvalContext& context, std::int32_t set_id) {
   auto ids = read_core_ids(context.db(), "SELECT library_id FROM library_set_members WHERE set_id = ?1 ORDER BY library_id", set_id);
@@ -52,33 +55,61 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
   auto home = context.services().home ? context.services().home() : std::nullopt;
   auto libraries = context.libraries();
   if (!libraries) return unexpected(libraries.error());
-  auto every_library = [&](const std::string& why) -> Result<SoundSet, CmdError> {
-    // A query may read everything; a changing command must never widen to it.
+  auto every_library = [&](std::optional<std::string> warning, const std::string& why) -> Result<SoundSet, CmdError> {
+    // A query may read everything, as the app's search does; a changing
+    // command must never widen to it.
     if (context.services().changing)
       return unexpected(CmdError::make("badArgs", "home: cannot be used here: " + why)
                             .with_hint("set the search scope in the app, or name the range (library:<name>, libfolder:<name>)"));
-    context.warn(why + "; home: stands for every library here");
+    if (warning) context.warn(std::move(*warning));
     auto universe = context.universe_rows();
     if (!universe) return unexpected(universe.error());
     out.rows = **universe;
     return out;
   };
-  if (!home || (!home->folder_id && !home->library_id)) return every_library("the app has no search scope set");
-  if (home->folder_id) {
-    auto ids = domain::search::organizing_folder_scope_ids(context.db(), *home->folder_id);
-    if (!ids) return unexpected(internal_error(ids.error().display()));
-    if (!*ids) return every_library("the library folder of the app's search scope no longer exists");
-    auto rows = rows_of_libraries(context, **ids);
+  if (!home || (!home->folder_id && !home->library_id)) return every_library(std::nullopt, "the app has no search scope set");
+  const auto library = home->library_id
+                           ? std::find_if((*libraries)->begin(), (*libraries)->end(),
+                                          [&](const LibraryInfo& l) { return l.id == *home->library_id; })
+                           : (*libraries)->end();
+  if (home->dir_path && home->library_id) {
+    // A folder of one library: what is gone matches nothing, never more.
+    if (library == (*libraries)->end()) {
+      logging::warn(kLog, "CLI: home: のライブラリが見つかりません (空の範囲)");
+      context.warn("home: the home library no longer exists, so home: matched nothing (set the home again in the app)");
+      return out;
+    }
+    const std::string relative = relative_under_root(*home->dir_path, library->root).value_or(*home->dir_path);
+    auto rows = context.with_view([&](search_index::IndexView& view) -> std::optional<RowSet> {
+      if (relative.empty()) return view.scope_index.library_files(library->id);
+      auto dir = view.scope_index.dir_id_for_path(library->id, relative);
+      if (!dir) return std::nullopt;
+      return view.scope_index.subtree_files(*dir);
+    });
     if (!rows) return unexpected(rows.error());
-    out.rows = std::move(*rows);
+    if (!*rows) {
+      logging::warn(kLog, "CLI: home: のサブフォルダが索引に無く空の範囲になりました");
+      context.warn("home: the home folder \"" + *home->dir_path +
+                   "\" is no longer in the library, so home: matched nothing (set the home again in the app)");
+      return out;
+    }
+    out.rows = std::move(**rows);
     return out;
   }
-  auto it = std::find_if((*libraries)->begin(), (*libraries)->end(),
-                         [&](const LibraryInfo& l) { return l.id == *home->library_id; });
-  if (it == (*libraries)->end()) return every_library("the library of the app's search scope no longer exists");
-  std::string relative;
-  if (home->dir_path) relative = relative_under_root(*home->dir_path, it->root).value_or(*home->dir_path);
-  auto rows = rows_under(context, it->id, relative);
+  std::optional<std::vector<std::uint32_t>> ids;
+  if (home->folder_id) {
+    auto found = domain::search::organizing_folder_scope_ids(context.db(), *home->folder_id);
+    if (!found) return unexpected(internal_error(found.error().display()));
+    ids = std::move(*found);
+  } else if (library != (*libraries)->end()) {
+    ids = std::vector<std::uint32_t>{library->id};
+  }
+  if (!ids) {
+    logging::warn(kLog, "CLI: home: のホームが見つからず全体を範囲にしました");
+    return every_library("home: the home library or folder no longer exists, so home: covers all libraries (as in the app)",
+                         "the home library or folder no longer exists");
+  }
+  auto rows = rows_of_libraries(context, *ids);
   if (!rows) return unexpected(rows.error());
   out.rows = std::move(*rows);
   return out;
@@ -98,19 +129,22 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
     }
     case RK::Home: return evaluate_home(context);
     case RK::Dir: {
+      // A folder inside a library; a folder above a root names no library
+      // folder, so a command cannot reach every library by a short path.
       auto libraries = context.libraries();
       if (!libraries) return unexpected(libraries.error());
+      bool inside = false;
       for (const auto& library : **libraries) {
         auto relative = relative_under_root(range.path, library.root);
-        if (!relative) {
-          // A folder above a library's root holds the whole library.
-          if (relative_under_root(library.root, range.path)) relative = "";
-          else continue;
-        }
+        if (!relative) continue;
+        inside = true;
         auto rows = rows_under(context, library.id, *relative);
         if (!rows) return unexpected(rows.error());
         out.rows |= *rows;
       }
+      if (!inside)
+        return unexpected(CmdError::make("notFound", "no library folder at: " + range.path)
+                              .with_hint("dir: takes a folder inside a registered library (see: orvane get libraries)"));
       return out;
     }
     case RK::Library:

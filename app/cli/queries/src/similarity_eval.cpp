@@ -195,9 +195,12 @@ Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std
     }
     lists.push_back(std::move(*hits));
   }
-  if (lists.empty())
+  if (lists.empty()) {
+    context.mark_activity();
+    if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
     return unexpected(CmdError::make("notReady", "none of the --similar-to sounds has been analyzed yet")
                           .with_hint("wait until the analysis finishes (see the app's status), then retry"));
+  }
   const bool saturated = std::any_of(lists.begin(), lists.end(), [&](const auto& l) { return l.size() >= depth; });
   const std::uint32_t minimum = min_seed_hits.value_or(1);
 
@@ -260,9 +263,12 @@ Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectEx
                   seed.library_id, seed.file_id, embedding.error());
     ++skipped;
   }
-  if (embeddings.empty())
+  if (embeddings.empty()) {
+    context.mark_activity();
+    if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
     return unexpected(CmdError::make("notReady", "none of the --not-similar-to sounds has been analyzed yet")
                           .with_hint("wait until the analysis finishes, then retry"));
+  }
   if (skipped > 0)
     context.warn(std::to_string(skipped) +
                  " of the --not-similar-to sounds have not been analyzed yet (or could not be read) and were not used");

@@ -52,6 +52,72 @@ TEST_F(QueryEval, ReferencesAndWhatMatchedNothing) {
   EXPECT_EQ(names_of({}, {{"in", {"dir:/data/foley/Rai"}}}), Names{});
 }
 
+// dir: takes a folder inside a library: the root itself or any folder below
+// it. A folder outside every library, or one above a root, is refused.
+TEST_F(QueryEval, DirRangesTakeFoldersInsideALibraryOnly) {
+  struct Case {
+    std::string path;
+    Names expected;  // when found
+  };
+  const Case found[] = {
+      {"/data/foley", {"rain_01.wav", "door.wav", "drops.flac"}},
+      {"/data/foley/", {"rain_01.wav", "door.wav", "drops.flac"}},
+      {"/data/foley/Rain", {"rain_01.wav", "drops.flac"}},
+      {"/data/foley/Rain/", {"rain_01.wav", "drops.flac"}},
+      {"/data/foley/Doors", {"door.wav"}},
+      {"/data/foley/Nothing here", {}},
+      {"/data/ambience", {"rain forest.wav", "wind.wav"}},
+  };
+  for (const auto& c : found) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(names_of({}, {{"in", {"dir:" + c.path}}}), c.expected);
+  }
+  for (const std::string path : {"/", "/data", "/data/", "/elsewhere", "/data/foley-old", "/data/foleyRain"}) {
+    SCOPED_TRACE(path);
+    auto refused = run({}, {{"in", {"dir:" + path}}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "notFound");
+    EXPECT_EQ(refused.error().message, "no library folder at: " + path);
+    EXPECT_EQ(refused.error().hint.value_or(""), "dir: takes a folder inside a registered library (see: orvane get libraries)");
+  }
+  // In a select's condition too, and beside a folder that is inside.
+  auto mixed = run({}, {{"select", {R"({"in":["dir:/data/foley/Rain","dir:/data"]})"}}});
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error().message, "no library folder at: /data");
+}
+
+// --q searches only the fields --q-fields names, library rows and scratch
+// items alike; without it, the app's search fields.
+TEST_F(QueryEval, QFieldsChooseTheTextsQSearches) {
+  run_lib(kFoley, "INSERT INTO lib.file_metadata (file_id, key, value) VALUES (2, 'title', 'Storm slam')");
+  rebuild();
+  scratch[1].metadata["title"] = "storm click";
+  struct Case {
+    const char* q;
+    std::vector<std::string> fields;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"rain", {"genre"}, {}},
+      {"rain", {"title"}, {}},
+      {"rain", {"name"}, {"rain_01.wav", "rain forest.wav"}},
+      {"storm", {"name"}, {}},
+      {"storm", {"title"}, {"door.wav"}},
+      {"storm", {}, {"door.wav"}},
+      {"slam", {"name", "title"}, {"door.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.q) + " in " + (c.fields.empty() ? std::string("(default)") : c.fields[0]));
+    FlagMap flags{{"q", {c.q}}};
+    if (!c.fields.empty()) flags["q-fields"] = c.fields;
+    EXPECT_EQ(names_of({}, flags), c.expected);
+  }
+  FlagMap with_scratch{{"q", {"storm"}}, {"in", {"scratch:"}}, {"q-fields", {"name"}}};
+  EXPECT_EQ(names_of({}, with_scratch), Names{});
+  with_scratch["q-fields"] = {"title"};
+  EXPECT_EQ(names_of({}, with_scratch), (Names{"click.wav"}));
+}
+
 TEST_F(QueryEval, ResultTokensNarrowAndCountWhatVanished) {
   auto first = run({}, {{"q", {"rain"}}});
   ASSERT_TRUE(first);
@@ -71,11 +137,11 @@ TEST_F(QueryEval, ResultTokensNarrowAndCountWhatVanished) {
 }
 
 TEST_F(QueryEval, HomeScope) {
-  // Unset: a query warns and reads every library.
+  // Unset: a query reads every library, as the app's search does, silently.
   auto unset = run({}, {{"in", {"home:"}}, {"q", {"wind"}}});
   ASSERT_TRUE(unset);
   EXPECT_EQ(names(*unset), (Names{"wind.wav"}));
-  EXPECT_EQ(unset->warnings, (std::vector<std::string>{"the app has no search scope set; home: stands for every library here"}));
+  EXPECT_EQ(unset->warnings, std::vector<std::string>{});
   // A changing command never widens to every library.
   auto query = build_sound_query({}, {{"in", {"home:"}}});
   auto s = services();
@@ -83,18 +149,43 @@ TEST_F(QueryEval, HomeScope) {
   auto refused = evaluate_sound_query(s, *query);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "home: cannot be used here: the app has no search scope set");
-  // A library, then a folder inside it, then a library that is gone.
+  // A library, then a folder inside it.
   home = domain::search::HomeScope{std::nullopt, 2, std::nullopt};
   EXPECT_EQ(names_of({}, {{"in", {"home:"}}}), (Names{"rain forest.wav", "wind.wav"}));
   home = domain::search::HomeScope{std::nullopt, 1, std::string("/data/foley/Doors")};
   EXPECT_EQ(names_of({}, {{"in", {"home:"}}}), (Names{"door.wav"}));
-  home = domain::search::HomeScope{std::nullopt, 9, std::nullopt};
-  auto vanished = run({}, {{"in", {"home:"}}});
-  ASSERT_TRUE(vanished);
-  EXPECT_EQ(vanished->warnings,
-            (std::vector<std::string>{"the library of the app's search scope no longer exists; home: stands for every library here"}));
-  s.changing = true;
-  EXPECT_FALSE(evaluate_sound_query(s, *query));
+
+  struct Gone {
+    const char* name;
+    std::optional<std::uint32_t> folder_id, library_id;
+    const char* dir;  // null: none
+    Names expected;
+    std::string warning;
+  };
+  const std::string all_warning =
+      "home: the home library or folder no longer exists, so home: covers all libraries (as in the app)";
+  const Names every_sound{"rain_01.wav", "door.wav", "drops.flac", "rain forest.wav", "wind.wav"};
+  const std::vector<Gone> gone{
+      {"a library that is gone", std::nullopt, 9, nullptr, every_sound, all_warning},
+      {"a library folder that is gone", 77, std::nullopt, nullptr, every_sound, all_warning},
+      {"a folder of a library that is gone", std::nullopt, 9, "/data/gone/Doors", {},
+       "home: the home library no longer exists, so home: matched nothing (set the home again in the app)"},
+      {"a folder no longer in the library", std::nullopt, 1, "/data/foley/Windows", {},
+       "home: the home folder \"/data/foley/Windows\" is no longer in the library, so home: matched nothing (set the "
+       "home again in the app)"},
+  };
+  for (const auto& g : gone) {
+    SCOPED_TRACE(g.name);
+    home = domain::search::HomeScope{g.folder_id, g.library_id,
+                                     g.dir ? std::optional<std::string>(g.dir) : std::nullopt};
+    // Two home: ranges give the warning once.
+    auto e = run({}, {{"in", {"home:", "home:"}}});
+    ASSERT_TRUE(e) << e.error().message;
+    EXPECT_EQ(names(*e), g.expected);
+    EXPECT_EQ(e->warnings, std::vector<std::string>{g.warning});
+    auto changing = evaluate_sound_query(s, *query);
+    EXPECT_EQ(static_cast<bool>(changing), g.expected.empty()) << "only what matches nothing is safe to change";
+  }
 }
 
 TEST_F(QueryEval, SortOrdersTheKeys) {

@@ -106,6 +106,8 @@ TEST_F(ExportMetadata, RefusesTheDataFolderAndAMissingDest) {
   auto inside = ask({{"dest", {(tmp.path() / "db_v5").string()}}});
   ASSERT_FALSE(inside);
   EXPECT_EQ(inside.error().code, "destRejected");
+  EXPECT_EQ(inside.error().message,
+            "cannot write to this folder: " + (tmp.path() / "db_v5").string() + " is inside the data folder of Orvane");
   auto missing = ask({{"in", {"library:Foley"}}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "export metadata requires --dest <folder>");

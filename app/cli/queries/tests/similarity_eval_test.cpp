@@ -16,7 +16,13 @@ class FakeSimilarity final : public SimilaritySource {
   std::vector<std::size_t> depths;
   SoundKeys candidates;
   bool loaded = false;
+  std::optional<CmdError> problem;  // the audio model's, when set
+  int problem_asked = 0;
 
+  std::optional<CmdError> model_problem() override {
+    ++problem_asked;
+    return problem;
+  }
   Result<void, CmdError> load() override {
     loaded = true;
     return {};
@@ -143,6 +149,23 @@ TEST_F(SimilarityEval, SeedsThatCannotBeSearched) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, "notReady");
   EXPECT_EQ(none.error().message, "none of the --similar-to sounds has been analyzed yet");
+}
+
+// With no usable audio model no seed will ever be analysed: the answer says
+// so instead of asking to wait, which a retrying script would do for ever.
+TEST_F(SimilarityEval, AMissingModelIsSaidInsteadOfWaitingForTheAnalysis) {
+  fake->problem = CmdError::make("unreadable", "similar-sound search needs the audio model, which is not installed");
+  auto usable = eval({}, {{"similar-to", {ref(kDoor)}}});
+  ASSERT_TRUE(usable) << usable.error().message;
+  EXPECT_EQ(fake->problem_asked, 0) << "a seed that was analysed needs no model check";
+  fake->not_ready = {kRain, kDoor};
+  for (const char* option : {"similar-to", "not-similar-to"}) {
+    SCOPED_TRACE(option);
+    auto none = eval({}, {{option, {ref(kDoor), ref(kRain)}}});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, "unreadable");
+    EXPECT_EQ(none.error().message, "similar-sound search needs the audio model, which is not installed");
+  }
 }
 
 TEST_F(SimilarityEval, SeedRefusals) {

@@ -260,6 +260,7 @@ Result<void, CmdError> export_clips(const ClipRun& run, const q::Evaluation& eva
         logging::warn(kLog, "CLI: export files で書き出せませんでした: {} source={} code={}", e.message, source, e.code);
       }
       if (auto sent = reply.item(item); !sent) return sent;
+      if (auto sent = reply.flush_items(); !sent) return sent;
     }
   }
   const bool was_cancelled = cancelled.load();
@@ -268,7 +269,7 @@ Result<void, CmdError> export_clips(const ClipRun& run, const q::Evaluation& eva
                   totals.failed);
 
   std::vector<std::string> warnings{kAudioOnly};
-  for (const auto& w : evaluation.warnings) q::push_unique_text(warnings, w);
+  for (const auto& w : q::warnings_with_unmatched(evaluation)) q::push_unique_text(warnings, w);
   if (cut > 0)
     q::push_unique_text(warnings, fmt::format("the end of --range was past the end of {} file(s); those clips end at the end of the file", cut));
   for (auto& w : loader.take_warnings()) q::push_unique_text(warnings, std::move(w));

@@ -268,7 +268,7 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
     }
   }
 
-  std::vector<std::string> warnings = evaluation->warnings;
+  std::vector<std::string> warnings = q::warnings_with_unmatched(*evaluation);
   for (auto& w : loader->take_warnings()) q::push_unique_text(warnings, std::move(w));
   for (auto& w : guard->notes) q::push_unique_text(warnings, std::move(w));
   SortedJson end{{"dry_run", dry_run}, {"totals", totals.json()}};

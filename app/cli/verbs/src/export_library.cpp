@@ -232,6 +232,7 @@ Result<void, CmdError> export_library_command(const LibraryExportEnvironment& en
       if (dry_run) run.taken.push_back(outcome.dest);
     }
     if (auto sent = reply.item(item_json(entry, outcome)); !sent) return sent;
+    if (auto sent = reply.flush_items(); !sent) return sent;
   }
   if (cancelled)
     logging::warn(kLog, "CLI: export library を取り消しました。書き終えた分は残します written={} failed={} dry_run={}", ok, failed, dry_run);

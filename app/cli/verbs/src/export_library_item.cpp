@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/logging.h"
+#include "database/paths.h"
 #include "cli_queries/export_dest.h"
 #include "database/db.h"
 #include "database/libraries.h"
@@ -69,6 +70,32 @@ CmdError bundle_io_error(const std::string& text, const fs::path& folder) {
   return error;
 }
 
+// The bundle writer's guard refusal in the command line's words (its own
+// texts are the window's).
+CmdError bundle_guard_error(const dt::ExportPathError& error, const fs::path& folder) {
+  using K = dt::ExportPathErrorKind;
+  const std::string shown = infra::database::path_to_display_string(folder);
+  switch (error.kind) {
+    case K::InsideDataFolder:
+      return CmdError::make("destRejected", "cannot write to this folder: " + shown + " is inside the data folder of Orvane")
+          .with_hint("choose a folder outside the data folder of Orvane");
+    case K::InsideLibraryRoot:
+      return CmdError::make("destRejected", "cannot write to this folder: " + shown + " is inside a library")
+          .with_hint("choose a folder outside every library (see: orvane get libraries)");
+    case K::NotAbsolute:
+      return CmdError::make("destRejected", "cannot write to this folder: not an absolute path: " + error.detail)
+          .with_hint("pass an existing folder (create it first)");
+    case K::FolderMissing:
+      return CmdError::make("destRejected", "cannot write to this folder: not an existing folder: " + error.detail)
+          .with_hint("pass an existing folder (create it first)");
+    case K::FileExists:
+      return CmdError::make("destRejected", "cannot write to this folder: a file with the same name already exists: " + error.detail)
+          .with_hint("choose another folder");
+    case K::Io: break;
+  }
+  return CmdError::make("destRejected", "cannot write to this folder: " + error.detail).with_hint("choose another folder");
+}
+
 }  // namespace
 
 Result<std::optional<LibraryIdentity>, dbs::DbError> read_library_identity(dbs::Db& db, std::uint32_t id) {
@@ -91,7 +118,7 @@ CmdError library_export_item_error(const dt::BundleExportError& error, std::uint
   if (std::holds_alternative<dt::LibraryBusy>(error.v)) return library_busy();
   if (const auto* guard = std::get_if<dt::GuardUnavailable>(&error.v)) {
     logging::warn(kLog, "CLI: export library で書き出せません: {} library={}", guard->error.display(), library_id);
-    return CmdError::make("destRejected", "cannot write to this folder: " + guard->error.display()).with_hint("choose another folder");
+    return bundle_guard_error(guard->error, folder);
   }
   const auto& io = std::get<dt::LibraryIoError>(error.v);
   const std::string text = io.display();

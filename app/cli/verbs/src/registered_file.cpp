@@ -1,6 +1,9 @@
 // A file on disk against the catalogue and the scratch area's deletion fence.
 #include "registered_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/logging.h"
 #include "cli/scratch_add.h"
 #include "cli_queries/file_matches.h"
@@ -39,8 +42,13 @@ std::vector<std::string> delete_source_fence_warnings(infra::database::Db& db, c
     return {cli::fence_warning("ライブラリの外であることを確かめられない")};
   }
   auto reason = domain::scratch::source_delete_fence(path, domain::scratch::user_temp_folder(), *guard);
-  if (!reason) return {};
-  return {cli::fence_warning(*reason)};
+  if (reason) return {cli::fence_warning(*reason)};
+  // The deletion itself refuses another user's file; say so before, not
+  // only in the app's log after.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+    return {cli::delete_source_warning("the file will be kept because it belongs to another user")};
+  return {};
 }
 
 }  // namespace orvane::cli_verbs

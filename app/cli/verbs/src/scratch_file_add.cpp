@@ -73,7 +73,9 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
   const bool source_deleted = counts->source_deleted > 0;
   if (deletion->delete_source && !source_deleted &&
       !cli::has_warning_with_prefix(warnings, cli::delete_source_option_name() + ":"))
-    warnings.push_back(cli::delete_source_warning("the file was kept (see the app's log for the reason)"));
+    warnings.push_back(cli::delete_source_warning(
+        !counts->existing.empty() ? "the file was kept because scratch already holds a copy of it"
+                                  : "the file was kept (see the app's log for the reason)"));
 
   const std::pair<const std::vector<std::uint32_t>*, const char*> copies[] = {
       {&counts->added, "added"}, {&counts->updated, "updated"}, {&counts->existing, "existing"}};

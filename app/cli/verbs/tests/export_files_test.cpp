@@ -137,17 +137,23 @@ TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
       {"missing", std::nullopt, "badArgs", "export files requires --dest <folder>",
        "pass an existing folder outside the libraries, e.g. --dest ~/Desktop/Handoff"},
       {"blank", std::string("   "), "badArgs", "--dest is empty", "pass an existing folder outside the libraries"},
-      {"inside a library", (root / "a").string(), "destRejected", "cannot write to this folder: ",
+      {"inside a library", (root / "a").string(), "destRejected",
+       "cannot write to this folder: " + (root / "a").string() + " is inside the library \"Takes\"",
        "choose a folder outside every library (see: orvane get libraries)"},
-      {"the library root", root.string(), "destRejected", "cannot write to this folder: ",
+      {"the library root", root.string(), "destRejected",
+       "cannot write to this folder: " + root.string() + " is inside the library \"Takes\"",
        "choose a folder outside every library (see: orvane get libraries)"},
-      {"a link into a library", (tmp.path() / "link-into-takes").string(), "destRejected", "cannot write to this folder: ",
+      {"a link into a library", (tmp.path() / "link-into-takes").string(), "destRejected",
+       "cannot write to this folder: " + (tmp.path() / "link-into-takes").string() + " is inside the library \"Takes\"",
        "choose a folder outside every library (see: orvane get libraries)"},
-      {"the data folder", (tmp.path() / "db_v5").string(), "destRejected", "cannot write to this folder: ",
+      {"the data folder", (tmp.path() / "db_v5").string(), "destRejected",
+       "cannot write to this folder: " + (tmp.path() / "db_v5").string() + " is inside the data folder of Orvane",
        "choose a folder outside the data folder of Orvane"},
-      {"no such folder", (tmp.path() / "nowhere").string(), "destRejected", "cannot write to this folder: ",
+      {"no such folder", (tmp.path() / "nowhere").string(), "destRejected",
+       "cannot write to this folder: not an existing folder: " + (tmp.path() / "nowhere").string(),
        "pass an existing folder (create it first)"},
-      {"a file", (tmp.path() / "a-file").string(), "destRejected", "cannot write to this folder: ",
+      {"a file", (tmp.path() / "a-file").string(), "destRejected",
+       "cannot write to this folder: not an existing folder: " + (tmp.path() / "a-file").string(),
        "pass an existing folder (create it first)"},
   };
   for (const auto& c : cases) {
@@ -157,7 +163,11 @@ TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
     auto a = run_export(flags);
     ASSERT_FALSE(a.result);
     EXPECT_EQ(a.result.error().code, c.code);
-    EXPECT_EQ(a.result.error().message.rfind(c.message_start, 0), 0u) << a.result.error().message;
+    if (c.code == std::string("destRejected")) {
+      EXPECT_EQ(a.result.error().message, c.message_start) << "the command line's words, not the window's";
+    } else {
+      EXPECT_EQ(a.result.error().message.rfind(c.message_start, 0), 0u) << a.result.error().message;
+    }
     EXPECT_EQ(a.result.error().hint.value_or(""), c.hint);
     EXPECT_TRUE(a.items.empty());
   }
@@ -170,6 +180,28 @@ TEST_F(ExportFiles, AnEmptySelectionEndsWithZeroTotals) {
   EXPECT_TRUE(a.items.empty());
   EXPECT_EQ(a.end["totals"], (SortedJson{{"bytes", 0}, {"failed", 0}, {"renamed", 0}, {"written", 0}}));
   EXPECT_FALSE(a.end.contains("error"));
+}
+
+// A path that names no sound is said, as a change would say it; the
+// sounds that were named are copied all the same.
+TEST_F(ExportFiles, APathThatMatchesNothingIsAWarning) {
+  const std::string stray = (tmp.path() / "nowhere" / "take.wav").string();
+  for (bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run);
+    FlagMap flags{{"dest", {dest.string()}}};
+    if (dry_run) flags["dry-run"] = {"true"};
+    auto a = run_export(flags, {stray, (root / "a" / "hit.wav").string()});
+    ASSERT_TRUE(a.result) << a.result.error().message;
+    EXPECT_EQ(a.items.size(), 1u);
+    ASSERT_TRUE(a.end.contains("warnings")) << a.end.dump();
+    EXPECT_EQ(a.end["warnings"][0], "no sound matches: " + stray);
+  }
+  auto clip = run_export({{"dest", {dest.string()}}, {"range", {"0-0.01"}}}, {stray});
+  ASSERT_TRUE(clip.result) << clip.result.error().message;
+  EXPECT_TRUE(clip.items.empty());
+  const auto& warnings = clip.end["warnings"];
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), SortedJson("no sound matches: " + stray)), warnings.end())
+      << clip.end.dump();
 }
 
 TEST_F(ExportFiles, RangeAndSpeedTexts) {

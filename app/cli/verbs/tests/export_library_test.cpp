@@ -227,10 +227,13 @@ TEST_F(ExportLibrary, RefusalsEndTheCommandBeforeAnythingIsWritten) {
       {"no --dest", {"library:Foley"}, std::nullopt, "badArgs", "export library requires --dest <folder>",
        "pass an existing folder outside the libraries, e.g. --dest ~/Desktop/Handoff"},
       // The folder is refused before the references are looked at.
-      {"inside a library", {"tag:Rain"}, (takes / "sub").string(), "destRejected", "", "choose a folder outside every library (see: orvane get libraries)"},
+      {"inside a library", {"tag:Rain"}, (takes / "sub").string(), "destRejected",
+       "cannot write to this folder: " + (takes / "sub").string() + " is inside the library \"Takes\"",
+       "choose a folder outside every library (see: orvane get libraries)"},
       {"a link into a library", {"library:Foley"}, (tmp.path() / "link-into-takes").string(), "destRejected", "",
        "choose a folder outside every library (see: orvane get libraries)"},
-      {"the data folder", {"library:Foley"}, (tmp.path() / "db_v5").string(), "destRejected", "",
+      {"the data folder", {"library:Foley"}, (tmp.path() / "db_v5").string(), "destRejected",
+       "cannot write to this folder: " + (tmp.path() / "db_v5").string() + " is inside the data folder of Orvane",
        "choose a folder outside the data folder of Orvane"},
       {"a tag", {"library:Foley", " tag:Rain "}, dest.string(), "wrongKind",
        "export library takes libraries (library:…) or library folders (libfolder:…), got: tag:Rain", kinds_hint},
@@ -298,11 +301,21 @@ TEST_F(ExportLibrary, WriterFailuresBecomeItemErrors) {
   struct Case {
     dt::BundleExportError error;
     const char* code;
-    const char* message;
+    std::string message;
     std::optional<std::string> hint;
   };
   const auto io = [](int e) { return dt::LibraryIoError::io(std::error_code(e, std::generic_category())); };
+  using PK = dt::ExportPathErrorKind;
   const Case cases[] = {
+      // The bundle writer's own guard, when the folder changed after the command's check.
+      {{dt::GuardUnavailable{{PK::InsideLibraryRoot, ""}}}, "destRejected",
+       "cannot write to this folder: " + dest.string() + " is inside a library",
+       "choose a folder outside every library (see: orvane get libraries)"},
+      {{dt::GuardUnavailable{{PK::InsideDataFolder, ""}}}, "destRejected",
+       "cannot write to this folder: " + dest.string() + " is inside the data folder of Orvane",
+       "choose a folder outside the data folder of Orvane"},
+      {{dt::GuardUnavailable{{PK::FolderMissing, dest.string()}}}, "destRejected",
+       "cannot write to this folder: not an existing folder: " + dest.string(), "pass an existing folder (create it first)"},
       {{dt::LibraryBusy{}}, "libraryBusy", "the library is being scanned or exported",
        "wait for the scan or export to finish, then run the command again for this library"},
       {{dt::LibraryIoError(infra::database::DbError::other("locked"))}, "internal", "could not read the library's database",

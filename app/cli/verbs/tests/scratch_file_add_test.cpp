@@ -6,6 +6,8 @@
 // fence of the user's own temporary folder.
 #include "cli_verbs/scratch_file_add.h"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "commands_scratch/register.h"
@@ -239,8 +241,22 @@ TEST_F(ScratchFileAdd, TheSourceIsDeletedOnlyInsideTheUsersTemporaryFolder) {
   auto existing = add(twice, {{"delete-source", {"true"}}});
   ASSERT_TRUE(existing) << existing.error().message;
   EXPECT_EQ(existing->reply,
-            reply("scratch:#3", "existing", false, {std::string(kKept) + "the file was kept (see the app's log for the reason)"}));
+            reply("scratch:#3", "existing", false,
+                  {std::string(kKept) + "the file was kept because scratch already holds a copy of it"}));
   EXPECT_TRUE(fs::exists(twice));
+
+  // Another user's file: the reason is said, not left to the app's log. Only
+  // root can make such a file here.
+  if (::geteuid() == 0) {
+    const fs::path theirs = temp / "theirs.wav";
+    write(theirs, orvane::testing::wav_bytes(1200));
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    auto kept_theirs = add(theirs, {{"delete-source", {"true"}}});
+    ASSERT_TRUE(kept_theirs) << kept_theirs.error().message;
+    EXPECT_EQ(kept_theirs->reply, reply("scratch:#4", "added", false,
+                                        {std::string(kKept) + "the file will be kept because it belongs to another user"}));
+    EXPECT_TRUE(fs::exists(theirs));
+  }
 }
 
 TEST_F(ScratchFileAdd, WhatTheAddCouldNotDoIsAnError) {

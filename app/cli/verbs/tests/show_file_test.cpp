@@ -5,6 +5,7 @@
 #include "cli_verbs/show_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -286,6 +287,16 @@ TEST_F(ShowFile, DeleteSourceWarnsWhyTheFileWouldBeKept) {
     EXPECT_TRUE(submitted.front().delete_source);
     EXPECT_TRUE(submitted.front().delete_source_dir);
     EXPECT_FALSE(submitted.front().range);
+  }
+
+  // Another user's file in our temporary folder: the deletion would refuse
+  // it, so the warning says so now. Only root can make such a file here.
+  if (::geteuid() == 0) {
+    write(temp / "theirs.wav", "RIFF someone else's take");
+    ASSERT_EQ(::chown((temp / "theirs.wav").c_str(), 65534, 65534), 0);
+    auto got = similar({(temp / "theirs.wav").string()}, {{"delete-source", {"true"}}});
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ((*got)["warnings"], (SortedJson{keep + "it belongs to another user"}));
   }
 
   orvane::testing::ScopedEnv unreleased("ORVANE_CLI_SHOW_UNRELEASED", "1");

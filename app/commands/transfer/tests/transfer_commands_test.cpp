@@ -243,6 +243,15 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   EXPECT_EQ(imported.value["heldBusy"], Json::array());
   EXPECT_EQ(imported.value["libraryId"], 1);
   EXPECT_FALSE(presence->is_marked_missing(1));
+  {
+    // The next start checks every root against the identity the import stored.
+    infra::scan::RootPresence restarted(std::make_shared<infra::scan::RootProber>());
+    auto checked = infra::scan::collect_roots_for_probe(*second_db, restarted,
+                                                        infra::scan::PresenceCheckMode::All, {}, false);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->missing_ids, std::vector<std::uint32_t>{});
+    EXPECT_FALSE(restarted.is_marked_missing(1));
+  }
 
   auto again = call_second("read_ovlib_manifest", {{"ovlibPath", (out / "rain.ovlib").string()}});
   EXPECT_EQ(again.value["alreadyImportedAs"], "Rain copy");

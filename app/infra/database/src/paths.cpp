@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 
 #include "base/unicode.h"
 #include "text.h"
@@ -51,14 +52,47 @@ std::string path_match_key(const std::filesystem::path& path) {
   return to_nfc(text);
 }
 
+std::string format_file_identity(std::uint64_t dev, std::uint64_t ino) {
+  return fmt::format("unix:{:x}:{:x}", dev, ino);
+}
+
+namespace {
+
+// The two numbers of "unix:<hex>:<hex>"; nothing for any other text.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_file_identity(std::string_view text) {
+  constexpr std::string_view kPrefix = "unix:";
+  if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  text.remove_prefix(kPrefix.size());
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  auto dev = number(text.substr(0, colon));
+  auto ino = number(text.substr(colon + 1));
+  if (!dev || !ino) return std::nullopt;
+  return std::pair{*dev, *ino};
+}
+
+}  // namespace
+
+bool same_file_identity(std::string_view a, std::string_view b) {
+  auto left = parse_file_identity(a);
+  auto right = parse_file_identity(b);
+  if (left && right) return *left == *right;
+  return a == b;
+}
+
 Result<std::string, IoError> read_file_identity(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     std::error_code ec(errno, std::generic_category());
     return unexpected(IoError{ec, ec.message()});
   }
-  return fmt::format("unix:{:016x}:{:016x}", static_cast<std::uint64_t>(st.st_dev),
-                     static_cast<std::uint64_t>(st.st_ino));
+  return format_file_identity(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
 }
 
 std::filesystem::path resolve_existing_path(const std::filesystem::path& path) {

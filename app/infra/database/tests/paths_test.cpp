@@ -1,4 +1,6 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -63,6 +65,32 @@ TEST(PathText, KeysAndDisplay) {
   EXPECT_EQ(version_components("V1"), (std::vector<std::string>{"V1"}));
 }
 
+TEST(PathText, IdentitiesWrittenEitherWayMatch) {
+  EXPECT_EQ(format_file_identity(0xfe00, 0xa80271), "unix:fe00:a80271");
+  EXPECT_EQ(format_file_identity(0, 0), "unix:0:0");
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"unix:fe00:a80271", "unix:fe00:a80271", true},
+      {"unix:000000000000fe00:0000000000a80271", "unix:fe00:a80271", true},  // padded by earlier versions
+      {"unix:FE00:A80271", "unix:fe00:a80271", true},
+      {"unix:fe00:a80271", "unix:fe01:a80271", false},
+      {"unix:fe00:a80271", "unix:fe00:a80272", false},
+      {"unix:fe00:a80271", "unix:fe00", false},
+      {"unix:fe00:", "unix:fe00:", true},        // not an identity: compared as text
+      {"win:1:2", "win:1:2", true},
+      {"win:1:2", "unix:1:2", false},
+      {"unix:1:2x", "unix:1:2", false},
+      {"unix:10000000000000000:1", "unix:0:1", false},  // out of range: compared as text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_file_identity(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(same_file_identity(c.b, c.a), c.same) << c.b << " vs " << c.a;
+  }
+}
+
 TEST(PathText, FileIdentityAndStaging) {
   TempDir tmp;
   std::filesystem::create_directories(tmp / "dir");
@@ -71,8 +99,10 @@ TEST(PathText, FileIdentityAndStaging) {
   auto b = read_file_identity(tmp / "link");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
-  EXPECT_EQ(a->rfind("unix:", 0), 0u);
-  EXPECT_EQ(a->size(), 5u + 16 + 1 + 16);
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "dir").c_str(), &st), 0);
+  EXPECT_EQ(*a, fmt::format("unix:{:x}:{:x}", static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino)));
   auto missing = read_file_identity(tmp / "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);

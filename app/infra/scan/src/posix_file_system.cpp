@@ -9,6 +9,8 @@
 
 #include "scan/file_system.h"
 
+#include "database/paths.h"
+
 namespace orvane::infra::scan {
 namespace {
 
@@ -75,10 +77,7 @@ Result<std::string, std::string> root_identity(const FileSystem& fs,
   auto info = fs.stat(root, true);
   if (!info) return unexpected(info.error());
   if (info->kind != NodeKind::Directory) return unexpected(std::string("not a directory"));
-  char text[64];
-  std::snprintf(text, sizeof text, "unix:%llx:%llx", static_cast<unsigned long long>(info->dev),
-                static_cast<unsigned long long>(info->ino));
-  return std::string(text);
+  return database::format_file_identity(info->dev, info->ino);
 }
 
 }  // namespace orvane::infra::scan

@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/libraries.h"
+#include "database/paths.h"
 #include "database/root_resolver.h"
 
 namespace orvane::infra::scan {
@@ -62,7 +63,8 @@ bool root_missing(RootProber& prober, std::uint32_t id, const std::optional<std:
   if (!root || root->empty()) return true;
   ProbeAnswer answer = prober.probe(*root);
   if (answer.outcome != ProbeOutcome::Present) return true;
-  if (!stored_identity.empty() && answer.identity && *answer.identity != stored_identity) {
+  if (!stored_identity.empty() && answer.identity &&
+      !database::same_file_identity(*answer.identity, stored_identity)) {
     logging::record(logging::Level::Info, kLog,
                     "ルートのファイルシステムが登録時と異なります (未マウントの可能性、見つからない扱い)",
                     {{"library_id", std::to_string(id)},

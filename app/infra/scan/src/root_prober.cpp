@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "database/paths.h"
 #include "scan/root_presence.h"
 
 namespace orvane::infra::scan {
@@ -71,9 +72,7 @@ std::string presence_path_key(std::string_view path) {
 }
 
 std::string format_root_identity(std::uint64_t dev, std::uint64_t ino) {
-  char text[64];
-  std::snprintf(text, sizeof text, "unix:%" PRIx64 ":%" PRIx64, dev, ino);
-  return text;
+  return database::format_file_identity(dev, ino);
 }
 
 RootProber::RootProber(FolderStat stat, std::chrono::milliseconds timeout, ThreadStarter start)

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "database/db.h"
+#include "database/paths.h"
+#include "scan/file_system.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::infra::scan {
@@ -180,6 +182,34 @@ TEST_F(PresenceFixture, AllModeMarksMissingRootsAndUnmountedMountPoints) {
   EXPECT_TRUE(r.changed);
   EXPECT_TRUE(presence->is_marked_missing(2));
   EXPECT_FALSE(presence->is_marked_missing(1));
+}
+
+// Earlier versions stored some identities with each number padded to 16
+// digits (imported libraries); the same folder must still be present.
+TEST_F(PresenceFixture, IdentityStoredPaddedByAnEarlierVersionStillMatches) {
+  disk["/mnt/a"] = folder(0xfe00, 0xb163bf);
+  disk["/mnt/b"] = folder(0xfe00, 0xb163c0);
+  add_library(1, "/mnt/a", false, "unix:000000000000fe00:0000000000b163bf");
+  add_library(2, "/mnt/b", false, "unix:000000000000fe00:0000000000b163bf");  // another folder
+  auto r = check(PresenceCheckMode::All);
+  EXPECT_EQ(r.missing_ids, (std::vector<std::uint32_t>{2}));
+}
+
+// What a scan stores and what an import or a rebind stores are one text.
+TEST(RootIdentity, ScanAndCatalogueWriteOneForm) {
+  orvane::testing::TempDir tmp;
+  std::filesystem::create_directories(tmp / "root");
+  auto scanned = root_identity(real_file_system(), tmp / "root");
+  auto read = database::read_file_identity(tmp / "root");
+  ASSERT_TRUE(scanned && read);
+  EXPECT_EQ(*scanned, *read);
+  auto info = real_file_system().stat(tmp / "root", true);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(format_root_identity(info->dev, info->ino), *read);
+  RootProber prober;
+  auto answer = prober.probe((tmp / "root").string());
+  ASSERT_EQ(answer.outcome, ProbeOutcome::Present);
+  EXPECT_EQ(answer.identity, std::optional<std::string>(*read));
 }
 
 TEST_F(PresenceFixture, ReplugedDriveClearsItsMarkInEveryMode) {

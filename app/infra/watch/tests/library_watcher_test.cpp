@@ -341,6 +341,8 @@ TEST_F(WatcherFixture, AFullDiskKeepsTheLibraryWatchedAndCataloguesOnceSpaceIsFr
   for (const auto& [event, payload] : events.emitted) EXPECT_NE(event, "watch-auto-disabled");
   ASSERT_TRUE(watcher->states().count(1));
   EXPECT_TRUE(fallback->contains(1));
+  // get status and get libraries say why the library is not kept up to date.
+  EXPECT_EQ(held->snapshot(), (HeldLibraries::Holds{{1, std::string(kDiskFullHoldReason)}}));
 
   // Space is freed; with no new change the wait ends on its own and the whole
   // library is compared.
@@ -350,6 +352,7 @@ TEST_F(WatcherFixture, AFullDiskKeepsTheLibraryWatchedAndCataloguesOnceSpaceIsFr
   ASSERT_EQ(syncer.calls.size(), 13u);
   EXPECT_EQ(syncer.calls.back(), "full");
   EXPECT_FALSE(watcher->states()[1].held_retry_at);
+  EXPECT_TRUE(held->snapshot().empty());
 }
 
 }  // namespace

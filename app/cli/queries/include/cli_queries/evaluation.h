@@ -92,4 +92,9 @@ std::string scratch_list_mark_of(const std::vector<ScratchSound>& items);
 // "could not read library #{} while evaluating --where; ..." once per text.
 void push_unique_text(std::vector<std::string>& list, std::string text);
 
+// The evaluation's warnings, then "no sound matches: <reference>" for each
+// reference that named no sound, for verbs that act on the sounds rather than
+// list them: a path that matches nothing must not pass unnoticed.
+std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation);
+
 }  // namespace orvane::cli::queries

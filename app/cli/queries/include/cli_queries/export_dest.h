@@ -18,6 +18,9 @@ Result<std::string, CmdError> parse_dest_option(const FlagMap& flags, std::strin
 // The guard's verdict, then the folder must exist (FolderMissing otherwise).
 Result<void, domain::export_files::DestinationError> check_dest_folder(const domain::export_files::ExportGuard& guard,
                                                                        const std::filesystem::path& folder);
+// The refusal in the command line's words: "<path> is inside the library
+// "Foley"", "not an existing folder: <path>", ...
+std::string dest_rejection_text(const domain::export_files::DestinationError& error);
 // destRejected "cannot write to this folder: {}" with a hint per refusal.
 CmdError export_dest_error(const domain::export_files::DestinationError& error);
 // A whole file that could not be written: destRejected when the folder does

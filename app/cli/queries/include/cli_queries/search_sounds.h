@@ -50,6 +50,9 @@ class QueryReply {
   // a ticker for one long step. Any thread. A reply without a connection
   // behind it never goes away and keeps nothing alive.
   virtual bool reader_gone() const { return false; }
+  // Sends the items given so far now, for verbs whose items each take long
+  // (a clip, a bundle): the reader sees each one as it is done.
+  virtual Result<void, CmdError> flush_items() { return {}; }
   virtual void mark_activity() {}
   virtual void set_progress(const SortedJson& detail) { (void)detail; }
   virtual std::unique_ptr<KeepAlive> keep_alive() { return nullptr; }

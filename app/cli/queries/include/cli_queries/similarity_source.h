@@ -2,6 +2,7 @@
 // What --similar-to and --not-similar-to need of the similarity index. The
 // program's source wraps the index and its lock; tests hand in a small fake.
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ class SimilaritySource {
   virtual ~SimilaritySource() = default;
   // Loads the index if it is not loaded yet. Blocks on disk and database.
   virtual Result<void, CmdError> load() = 0;
+  // Why no sound can ever be analysed (the audio model is missing or cannot
+  // be opened), as the error to answer with; none when the model is usable.
+  // Asked only when no seed has been analysed, so waiting is not offered for
+  // what would never finish. Blocks: it may open the model.
+  virtual std::optional<CmdError> model_problem() { return std::nullopt; }
   // How many of the keys have no embedding in the index.
   virtual std::uint64_t count_not_analyzed(const SoundKeys& keys) = 0;
   // The sounds that the next searches may find (one set for all seeds of a ranking).

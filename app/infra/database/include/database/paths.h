@@ -30,9 +30,19 @@ std::string path_to_display_string(const std::filesystem::path& path);
 // trailing slashes removed (the root "/" stays). Case and backslashes are kept.
 std::string path_match_key(const std::filesystem::path& path);
 
-// The file-system identity of a file or folder, "unix:<dev>:<ino>" with the
-// device and inode numbers as 16 lower-case hex digits each. Errors: the
-// metadata error (e.g. not found).
+// The file-system identity of a device and inode, "unix:<dev hex>:<ino hex>"
+// in lower-case hex without leading zeros: the one form every part of the
+// program writes (libraries.root_fs_id, the export guard, presence checks).
+std::string format_file_identity(std::uint64_t dev, std::uint64_t ino);
+
+// Whether two stored or read identities name one file system object. Earlier
+// versions wrote some identities with each number padded to 16 digits, so
+// "unix:<dev>:<ino>" texts compare by their numbers; any other text compares
+// byte for byte.
+bool same_file_identity(std::string_view a, std::string_view b);
+
+// The identity of a file or folder in the form above. Errors: the metadata
+// error (e.g. not found).
 [[nodiscard]] Result<std::string, IoError> read_file_identity(const std::filesystem::path& path);
 
 // The deepest existing ancestor of `path` resolved by the file system,

@@ -7,8 +7,13 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace orvane::infra::watch {
+
+// The reason published while syncing waits for free space on a full disk.
+inline constexpr std::string_view kDiskFullHoldReason =
+    "the disk is full: syncing waits for free space and resumes by itself";
 
 class HeldLibraries {
  public:

@@ -1,0 +1,103 @@
+// The command line as a script uses it: the real `orvane` piped into wc, read,
+// head and sort against a running headless program, a table of command lines
+// against their exit codes and what standard output and standard error say.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+#include "two_library_profile.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbt = infra::database::testing;
+
+TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
+  testing::TwoLibraryProfile p;
+  {
+    // Foley's folder identity as earlier versions stored it for an imported
+    // library (each number padded), Ambience's as a scan stores it.
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    for (const auto& [id, padded] : {std::pair{1, true}, std::pair{2, false}}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(p.roots[id == 1 ? testing::kFoley : testing::kAmbience].c_str(), &st), 0);
+      const auto dev = static_cast<std::uint64_t>(st.st_dev), ino = static_cast<std::uint64_t>(st.st_ino);
+      const std::string identity = padded ? fmt::format("unix:{:016x}:{:016x}", dev, ino) : fmt::format("unix:{:x}:{:x}", dev, ino);
+      dbt::core_exec(db, "UPDATE libraries SET root_fs_id = '" + identity + "' WHERE id = " + std::to_string(id));
+    }
+  }
+  fs::create_directories(p.tmp / "handoff");
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+
+  const std::string foley = p.roots[testing::kFoley].string();
+  struct Case {
+    std::string line;  // run by /bin/sh with $ORVANE set
+    int code;
+    std::string out;   // exactly; after "~" only contained
+    std::string err;   // contained
+  };
+  const Case cases[] = {
+      // Both libraries are where they were scanned, whichever way the identity was stored.
+      {"\"$ORVANE\" get libraries --format tsv --fields name,connected", 0, "name\tconnected\nAmbience\ttrue\nFoley\ttrue\n", ""},
+      {"\"$ORVANE\" get status | grep -o '\"connected\":[a-z]*' | sort | uniq -c | tr -s ' '", 0, " 2 \"connected\":true\n", ""},
+      // --fields takes commas; --option=value.
+      {"\"$ORVANE\" get libraries --format=tsv --fields=id,name", 0, "id\tname\n2\tAmbience\n1\tFoley\n", ""},
+      // --q-fields: no sound has a title, so a word of the names is not found there.
+      {"\"$ORVANE\" search sounds --q rain --q-fields title --format ids | wc -l", 0, "0\n", ""},
+      {"\"$ORVANE\" search sounds --q rain --q-fields name --format ids | wc -l", 0, "3\n", ""},
+      // dir: inside a library, and refused above or outside every root.
+      {"\"$ORVANE\" search sounds --in dir:" + foley + "/Rain --format paths | while read p; do basename \"$p\"; done | sort", 0,
+       "rain, \"heavy\".wav\nrain_01.wav\n", ""},
+      {"\"$ORVANE\" search sounds --in dir:/ --format paths | wc -l", 0, "0\n", "no library folder at: /"},
+      {"\"$ORVANE\" update sounds --in dir:/ --rating 0 --dry-run", 2, "~\"code\":\"notFound\"", "no library folder at: /"},
+      // In line formats an error never reads as data.
+      {"\"$ORVANE\" search sounds --where 'length>abc' --format ids | wc -l", 0, "0\n", "length"},
+      {"\"$ORVANE\" search sounds --where 'length>abc' --format ids; echo \"exit $?\"", 0, "exit 2\n", ""},
+      // Inline JSON for --select; an unknown short option is refused.
+      {"\"$ORVANE\" search sounds --select '{\"all\":[{\"q\":\"rain\"},{\"where\":\"length>5\"}]}' --format ids | wc -l", 0, "2\n", ""},
+      {"\"$ORVANE\" search sounds -q rain; echo \"exit $?\"", 0, "~\"ok\":false}\nexit 2\n", "unknown option for search sounds: -q"},
+      {"\"$ORVANE\" search sounds --in library:Foley --limit=1 --sort length:desc --format paths | head -1 | xargs -d '\\n' basename",
+       0, "rain_01.wav\n", ""},
+      // The verbs read the rating; the count errors are the verbs' own.
+      {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating +3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
+      {"\"$ORVANE\" update sound --rating 3", 2, "~\"code\":\"badArgs\"", "update sound takes exactly one sound"},
+      // A plan that is not an object is explained by the program, not opened as a file.
+      {"\"$ORVANE\" update tags --plan '[1]'", 2, "~\"code\":\"badArgs\"", "--plan takes one JSON object"},
+      {"\"$ORVANE\" update collections --plan '{\"ops\":[]}' --name x", 2, "~\"code\":\"badArgs\"",
+       "--plan cannot be combined with --name; put every change in the plan's ops"},
+      // A path that names no sound is a warning, not a silent nothing.
+      {"\"$ORVANE\" export files " + (p.tmp / "nowhere.wav").string() + " --dest " + (p.tmp / "handoff").string() +
+           " | grep -o 'no sound matches: [^\"]*'",
+       0, "no sound matches: " + (p.tmp / "nowhere.wav").string() + "\n", ""},
+      // No audio model: said so, never "wait for the analysis".
+      {"\"$ORVANE\" search sounds --similar-to " + foley + "/Doors/door.wav", 4, "~\"code\":\"unreadable\"",
+       "which is not installed (looked for: "},
+      // Help that the hints name exists.
+      {"\"$ORVANE\" help search | grep -c 'search sounds'", 0, "1\n", ""},
+      {"\"$ORVANE\" get nothing", 2, "~\"code\":\"badArgs\"", "hint: run: orvane help get"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto got = p.shell(c.line);
+    EXPECT_EQ(got.code, c.code) << got.out << got.err;
+    if (c.out.rfind('~', 0) == 0) {
+      EXPECT_NE(got.out.find(c.out.substr(1)), std::string::npos) << got.out;
+    } else {
+      EXPECT_EQ(got.out, c.out) << got.err;
+    }
+    EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli
