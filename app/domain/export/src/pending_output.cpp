@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
 #include <fstream>
@@ -28,32 +27,17 @@ void sync_folder(const fs::path& folder) {
   if (dir.is_open()) (void)::fsync(dir.get());
 }
 
-std::string record_name() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return std::string(text) + std::string(kRecordSuffix);
-}
-
-// The record goes in before the temporary exists, so no kill can leave a
-// temporary the list does not name.
-std::optional<fs::path> write_record(const std::optional<fs::path>& records, const fs::path& temp) {
-  if (!records) return std::nullopt;
-  std::error_code ec;
-  fs::create_directories(*records, ec);
-  const fs::path record = *records / record_name();
-  FileHandle out(::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  const std::string text = temp.string();
-  if (!out.is_open() || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-      ::fsync(out.get()) != 0 || out.reset() != 0) {
-    const std::error_code err = errno_code(errno);
-    logging::warn(kLog, "書き出し中の一時ファイルを記録できませんでした (中断時は残ります): {}: {}",
-                  temp.string(), err.message());
-    (void)::unlink(record.c_str());
-    return std::nullopt;
+// Named by the temporary's path, so whoever removes the temporary finds it.
+std::string record_name(const fs::path& temp) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : temp.string()) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
   }
-  return record;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(hash >> shift) & 0xF]);
+  return out + std::string(kRecordSuffix);
 }
 
 bool is_temporary_name(const std::string& name) {
@@ -64,6 +48,37 @@ bool is_temporary_name(const std::string& name) {
 }
 
 }  // namespace
+
+void record_export_part(const fs::path& temp, const std::optional<fs::path>& records) {
+  if (!records) return;
+  std::error_code ec;
+  fs::create_directories(*records, ec);
+  const fs::path record = *records / record_name(temp);
+  FileHandle out(::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const std::string text = temp.string();
+  if (!out.is_open() || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fsync(out.get()) != 0 || out.reset() != 0) {
+    logging::warn(kLog, "書き出し中の一時ファイルを記録できませんでした (中断時は残ります): {}: {}",
+                  temp.string(), errno_code(errno).message());
+    (void)::unlink(record.c_str());
+  }
+}
+
+void forget_export_part(const fs::path& temp, const std::optional<fs::path>& records) {
+  if (!records) return;
+  const fs::path record = *records / record_name(temp);
+  if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
+    logging::warn(kLog, "書き出し中の記録を消せませんでした: {}: {}", record.string(),
+                  errno_code(errno).message());
+  }
+}
+
+bool is_temp_output_path(const fs::path& path) {
+  const std::string name = path.filename().string();
+  constexpr std::string_view kSuffix = ".orvane-part";
+  return name.size() > kSuffix.size() + 1 && name[0] == '.' &&
+         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
 
 std::optional<fs::path> export_parts_record_folder() {
   auto data = platform::data_root();
@@ -88,10 +103,13 @@ Result<PendingOutput, DestinationError> PendingOutput::create(const ExportGuard&
     // Any refusal here (no such support, a missing folder, no permission)
     // is met again, and told as before, by the named way.
   }
-  out.record_ = write_record(records, fallback_temp);
+  // Recorded before it exists, so no kill can leave a temporary the list
+  // does not name.
+  record_export_part(fallback_temp, records);
+  out.records_ = records;
   auto created = create_file_guarded(guard, fallback_temp);
   if (!created) {
-    out.forget_record();
+    forget_export_part(fallback_temp, records);
     out.done_ = true;
     return unexpected(created.error());
   }
@@ -106,7 +124,7 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       unnamed_(other.unnamed_),
       done_(std::exchange(other.done_, true)),
       temp_(std::exchange(other.temp_, std::nullopt)),
-      record_(std::exchange(other.record_, std::nullopt)) {}
+      records_(std::exchange(other.records_, std::nullopt)) {}
 
 PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
   if (this != &other) {
@@ -116,21 +134,12 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
     unnamed_ = other.unnamed_;
     done_ = std::exchange(other.done_, true);
     temp_ = std::exchange(other.temp_, std::nullopt);
-    record_ = std::exchange(other.record_, std::nullopt);
+    records_ = std::exchange(other.records_, std::nullopt);
   }
   return *this;
 }
 
 PendingOutput::~PendingOutput() { discard(); }
-
-void PendingOutput::forget_record() {
-  if (!record_) return;
-  if (::unlink(record_->c_str()) != 0 && errno != ENOENT) {
-    logging::warn(kLog, "書き出し中の記録を消せませんでした: {}: {}", record_->string(),
-                  errno_code(errno).message());
-  }
-  record_.reset();
-}
 
 Result<fs::path, OutputPublishError> PendingOutput::publish(std::string_view final_name, bool numbered) {
   if (done_ || !file_.is_open()) {
@@ -143,8 +152,8 @@ Result<fs::path, OutputPublishError> PendingOutput::publish(std::string_view fin
     }
     auto published = publish_without_overwrite(*temp_, folder_, final_name, numbered);
     if (!published) return unexpected(published.error());
+    forget_export_part(*temp_, records_);
     temp_.reset();
-    forget_record();
     done_ = true;
     return *published;
   }
@@ -173,9 +182,11 @@ void PendingOutput::discard() {
   if (done_) return;
   done_ = true;
   (void)file_.reset();
-  if (temp_) remove_temp_output(*temp_);
+  if (temp_) {
+    remove_temp_output(*temp_);
+    forget_export_part(*temp_, records_);
+  }
   temp_.reset();
-  forget_record();
 }
 
 std::uint32_t sweep_recorded_export_parts(const fs::path& records) {

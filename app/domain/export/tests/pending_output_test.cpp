@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::export_files {
@@ -144,6 +145,47 @@ TEST(PendingOutput, AKillLeavesNothingAfterTheSweep) {
     EXPECT_EQ(names_in(f.dest), std::vector<std::string>{"kept.wav.part"});
     EXPECT_EQ(names_in(f.records), std::vector<std::string>{});
   }
+}
+
+// Copies through the shared temporary-file functions: the hidden temporary
+// is in the in-progress list while it exists, so a kill leaves it only until
+// the next start.
+TEST(PendingOutput, HiddenTemporariesOfCopiesAreRecordedUntilGone) {
+  Fixture f;
+  orvane::testing::ScopedEnv allow("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1");
+  orvane::testing::ScopedEnv data("ORVANE_E2E_DATA_DIR", (f.tmp.path() / "data").string());
+  const auto records = export_parts_record_folder();
+  ASSERT_TRUE(records);
+  EXPECT_EQ(*records, f.tmp.path() / "data" / "export-parts");
+
+  const fs::path finished = f.dest / temp_output_name("copy.wav");
+  {
+    auto out = create_file_guarded(f.guard, finished);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(names_in(*records).size(), 1u);
+  }
+  ASSERT_TRUE(publish_without_overwrite(finished, f.dest, "copy.wav", true));
+  const fs::path dropped = f.dest / temp_output_name("other.wav");
+  ASSERT_TRUE(create_file_guarded(f.guard, dropped));
+  remove_temp_output(dropped);
+  EXPECT_EQ(names_in(*records), std::vector<std::string>{});
+
+  const fs::path killed = f.dest / temp_output_name("killed.wav");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto out = create_file_guarded(f.guard, killed);
+    if (!out) ::_exit(2);
+    ::raise(SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(names_in(f.dest), (std::vector<std::string>{killed.filename().string(), "copy.wav"}));
+  EXPECT_EQ(sweep_recorded_export_parts(*records), 1u);
+  EXPECT_EQ(names_in(f.dest), std::vector<std::string>{"copy.wav"});
+  EXPECT_EQ(names_in(*records), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -63,15 +63,27 @@ class PendingOutput {
 
  private:
   PendingOutput() = default;
-  void forget_record();
 
   FileHandle file_;
   std::filesystem::path folder_;
   bool unnamed_ = false;
   bool done_ = false;
-  std::optional<std::filesystem::path> temp_;    // named way only
-  std::optional<std::filesystem::path> record_;  // its entry in the in-progress list
+  std::optional<std::filesystem::path> temp_;     // named way only
+  std::optional<std::filesystem::path> records_;  // where its entry is kept
 };
+
+// The in-progress list's entry for the named temporary `temp`, written
+// before the temporary is created and removed once it is published or gone.
+// The shared temporary-file functions (create_file_guarded for a
+// temp_output_name, publish_without_overwrite, remove_temp_output) keep it
+// too, so copies written that way are swept after a kill as well. A failure
+// to write the entry is logged; the export goes on.
+void record_export_part(const std::filesystem::path& temp,
+                        const std::optional<std::filesystem::path>& records = export_parts_record_folder());
+void forget_export_part(const std::filesystem::path& temp,
+                        const std::optional<std::filesystem::path>& records = export_parts_record_folder());
+// ".{…}.orvane-part", as temp_output_name makes it.
+bool is_temp_output_path(const std::filesystem::path& path);
 
 // Removes each named temporary the in-progress list in `records` still
 // names (a regular file of this user only), and the list's entries. Returns
