@@ -349,6 +349,7 @@ class TreeReader {
     return open(false);
   }
   bool end_object() {
+    for (const auto& k : keys_.back()) key_cost_ -= key_cost(k);
     keys_.pop_back();
     return close();
   }
@@ -357,6 +358,12 @@ class TreeReader {
 
   bool key(std::string& k) {
     if (!keys_.back().insert(k).second) return fail("duplicate key \"" + k + "\"");
+    // The keys are kept while their object is open, for the duplicate check:
+    // bounded, so an object of endless distinct keys costs no more.
+    key_cost_ += key_cost(k);
+    if (key_cost_ > kMaxOpenKeyCost) {
+      return fail("more than " + std::to_string(kMaxOpenKeyCost) + " bytes of keys in the objects open at once");
+    }
     Frame& top = frames_.back();
     if (top.type != Frame::Type::Record) return true;
     top.field = kUnknownField;
@@ -531,7 +538,11 @@ class TreeReader {
   std::size_t depth_ = 0;
   std::uint64_t nodes_ = 0, members_ = 0;
   std::vector<Frame> frames_;
+  static std::size_t key_cost(const std::string& k) { return k.size() + 64; }  // with the set's own share
+  static constexpr std::size_t kMaxOpenKeyCost = 8u << 20;
+
   std::vector<std::set<std::string>> keys_;
+  std::size_t key_cost_ = 0;
   std::string error_;
   std::optional<LibraryIoError> limit_error_;
   std::optional<ColTree> tree_;
@@ -568,6 +579,9 @@ Result<ColTree, TreeReadError> read_tree(Input&& input, const ColTreeLimits& lim
 // a stretch is refused past this many characters; what this program writes
 // has a few hundred at most (the closing brackets of the deepest tree).
 constexpr std::size_t kMaxCharactersWithoutValue = 64u << 10;
+// The parser holds a text whole (twice) before anyone can say it is not
+// wanted; no name or path this program writes comes near this.
+constexpr std::size_t kMaxTextBytes = 1u << 20;
 
 // The input pulled as the parser asks for it, through a fixed buffer. A read
 // failure ends the input and is kept for the caller, as is a stretch without
@@ -607,11 +621,16 @@ class TreeInput final : public std::streambuf {
         } else if (c == '"') {
           in_string_ = false;
         }
+        if (in_string_ && ++text_ > kMaxTextBytes) {
+          bound_error_ = "a text longer than " + std::to_string(kMaxTextBytes) + " bytes";
+          return i;
+        }
         continue;
       }
       if (c == '"' || c == '-' || (c >= '0' && c <= '9')) {
         in_string_ = c == '"';
         run_ = 0;
+        text_ = 0;
       } else if (++run_ > kMaxCharactersWithoutValue) {
         bound_error_ = "more than " + std::to_string(kMaxCharactersWithoutValue) +
                        " characters without a string or number";
@@ -624,7 +643,7 @@ class TreeInput final : public std::streambuf {
   Pull pull_;
   std::vector<char> buffer_;
   bool in_string_ = false, escaped_ = false;
-  std::size_t run_ = 0;
+  std::size_t run_ = 0, text_ = 0;
   std::optional<LibraryIoError> read_error_;
   std::string bound_error_;
 };

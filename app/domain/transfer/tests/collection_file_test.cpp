@@ -186,6 +186,12 @@ std::string repeated(const std::string& unit, int times) {
   return out;
 }
 
+std::string numbered_keys(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  return out;
+}
+
 // The reader applies the limits as records open, before the rest of the file
 // is read, and with the same texts as the walk over a finished tree.
 TEST(CollectionFileReader, LimitsAreRefusedAsTheFileIsRead) {
@@ -224,6 +230,11 @@ TEST(CollectionFileReader, LimitsAreRefusedAsTheFileIsRead) {
       {"a key twice inside a field nobody keeps", R"({"x":{"a":1,"a":2}})", {}, "duplicate key \"a\""},
       {"a long stretch without a value", "{\"x\":[" + repeated("[],", 25'000) + "[]]}", {},
        "more than 65536 characters without a string or number"},
+      {"a text of 1 MiB", "{\"x\":\"" + std::string(1u << 20, 'a') + "\"}", {}, ""},
+      {"a longer text", "{\"x\":\"" + std::string((1u << 20) + 1, 'a') + "\"}", {},
+       "a text longer than 1048576 bytes"},
+      {"endless distinct keys", "{\"x\":{" + numbered_keys(200'000) + "}}", {},
+       "more than 8388608 bytes of keys in the objects open at once"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
