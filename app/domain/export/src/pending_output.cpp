@@ -40,6 +40,14 @@ std::string record_name(const fs::path& temp) {
   return out + std::string(kRecordSuffix);
 }
 
+// Through /proc (no privilege needed); where /proc is not mounted, by the
+// descriptor itself, which some systems allow only to privileged processes.
+bool link_unnamed(int fd, const std::string& self, const fs::path& target) {
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
+  return ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 bool is_temporary_name(const std::string& name) {
   auto ends = [&](std::string_view suffix) {
     return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -161,7 +169,7 @@ Result<fs::path, OutputPublishError> PendingOutput::publish(std::string_view fin
   const std::uint32_t last = numbered ? 9999 : 1;
   for (std::uint32_t n = 1; n <= last; ++n) {
     const fs::path candidate = folder_ / numbered_output_name(final_name, n);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (link_unnamed(file_.get(), self, candidate)) {
       sync_folder(folder_);
       if (const int err = file_.reset(); err != 0) {
         (void)::unlink(candidate.c_str());
