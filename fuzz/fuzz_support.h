@@ -28,6 +28,25 @@ inline const std::filesystem::path& scratch_folder() {
   return folder;
 }
 
+// The same in memory (/dev/shm) where there is one, for harnesses whose code
+// under test syncs what it writes: there a sync costs nothing, so a run's
+// seconds go to inputs rather than to the disk.
+inline const std::filesystem::path& memory_scratch_folder() {
+  static const std::filesystem::path folder = [] {
+    std::error_code ec;
+    if (!std::filesystem::is_directory("/dev/shm", ec)) return scratch_folder();
+    std::string pattern = "/dev/shm/orvane-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return scratch_folder();
+    static std::string remove_at_exit = pattern;
+    std::atexit([] {
+      std::error_code e;
+      std::filesystem::remove_all(remove_at_exit, e);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -14,6 +14,8 @@
 // Input: records of (file u8, header value u64, length u32, payload). File
 // mod 22: 0-6 the second library's seven files; 7-21 a saved whole list (its
 // rows, cut or padded to the index's row count; the header value is unused).
+// Inputs are kept to 8 KiB (the seeds are smaller): each run composes the
+// index once, so a few seconds must be spent on many small inputs.
 // With ORVANE_FUZZ_WRITE_SEEDS=<folder> the harness writes its seeds there and ends.
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +49,9 @@ constexpr PartFile kFiles[] = {
     {"folder_name_index.bin", si::kMagicFolders},
 };
 constexpr std::size_t kFileCount = sizeof(kFiles) / sizeof(kFiles[0]);
-constexpr std::uint32_t kMaxRows = 4096;
+// A column store of more rows than this keeps the fixture's ids: a large
+// catalogue makes every run slow and reaches no check a small one does not.
+constexpr std::uint32_t kMaxRows = 64;
 
 // The saved whole lists: every sort list but the library and folder ones, and
 // the file-name positions (number kSortKeyCount).
@@ -101,7 +105,8 @@ struct Fixture {
     fill_library(cat, 1, first_ids(12));
     fill_library(cat, 2, first_ids(9));
     cat.link(2, 4, 1);
-    dir = orvane::fuzz::scratch_folder() / "index";
+    // Composing syncs what it saves (the whole lists, each run): in memory.
+    dir = orvane::fuzz::memory_scratch_folder() / "index";
     if (!si::save_all_libraries(cat, dir)) std::abort();
     if (!si::compose_index(cat, dir)) std::abort();  // saves the whole lists for these files
     for (std::size_t i = 0; i < kFileCount; ++i) {
@@ -196,7 +201,7 @@ void write_whole_lists(Fixture& f, const std::vector<std::optional<std::string>>
 void use(si::IndexData data) {
   si::SearchIndexState state(std::move(data));
   (void)state.with_view(std::nullopt, [](si::IndexView& v) {
-    for (const char* text : {"door", "a", "rain -kick", "\"wind rain\"", "太鼓"}) {
+    for (const char* text : {"a -kick", "\"wind rain\" 太鼓"}) {
       for (int field = 0; field <= static_cast<int>(si::SortField::Folder); ++field) {
         si::IndexQuery q;
         q.query_text = text;

@@ -8,6 +8,7 @@
 #include "database/damage.h"
 #include "database/db.h"
 #include "database/libraries.h"
+#include "domain_transfer/import_marker_sweep.h"
 
 namespace orvane::assembly {
 namespace {
@@ -186,6 +187,7 @@ class DbDatabaseService final : public startup::DatabaseService {
       return unexpected(startup::DbOpenError{startup::DbOpenError::Kind::Other, "", 0, 0, e.display()});
     }
     auto db = std::make_shared<dbs::Db>(std::move(*opened));
+    domain::transfer::close_interrupted_import_markers(*db);
     return std::shared_ptr<startup::StartupCatalogue>(std::make_shared<DbStartupCatalogue>(std::move(db), fresh));
   }
 };

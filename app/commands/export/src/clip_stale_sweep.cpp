@@ -1,10 +1,12 @@
-// The start-up sweep of partial drag clips an earlier run left behind.
+// The start-up sweeps of what an earlier run left behind: partial drag clips,
+// and the named temporaries of exports it recorded as in progress.
 #include "base/logging.h"
 #include "clip_places.h"
 #include "commands_export/register.h"
 #include "database/db.h"
 #include "domain_export/clip_folder.h"
 #include "domain_export/export_guard.h"
+#include "domain_export/pending_output.h"
 #include "platform/data_paths.h"
 
 namespace orvane::commands::export_commands {
@@ -14,6 +16,7 @@ namespace ex = domain::export_files;
 constexpr std::string_view kSweepLog = "orvane::commands::clip_drag";
 
 std::optional<std::function<void()>> clip_stale_sweep_job(const shell::AppHandle& app) {
+  if (auto records = ex::export_parts_record_folder()) (void)ex::sweep_recorded_export_parts(*records);
   auto db = app.state().try_get<infra::database::Db>();
   if (!db) {
     logging::warn(kSweepLog, "部分 D&D: 起動時の掃除を行いません (DB が未初期化)");

@@ -1,7 +1,9 @@
-// write_clip: temporary file through the guard, byte copy or decode, publish
-// without replacing, and the temporary removed in every case.
+// write_clip: a pending output through the guard (unnamed where the file
+// system allows), byte copy or decode, published without replacing, and
+// nothing of it left on any failure.
 #include "domain_export/clip_write.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "base/unicode.h"
 #include "clip_stages.h"
 #include "domain_export/output_naming.h"
+#include "domain_export/pending_output.h"
 
 namespace orvane::domain::export_files {
 namespace {
@@ -24,19 +27,17 @@ std::string millis(std::chrono::nanoseconds d) {
   return fmt::format("{:.1f}ms", std::chrono::duration<double, std::milli>(d).count());
 }
 
-// The temporary file goes whatever happened; only a real failure to delete is told.
-void remove_clip_temp(const std::filesystem::path& temp) {
-  if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return;
-  const std::error_code err(errno, std::generic_category());
-  logging::warn(kLog, "切り出しの一時ファイルを消せませんでした (残ります): {}: {}", temp.string(),
-                err.message());
+// The stages close what they are given, checking the close; the pending
+// output keeps its own descriptor to the same file for its publishing.
+FileHandle stage_file(const PendingOutput& out) {
+  return FileHandle(::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0));
 }
 
 Result<ClipOutcome, ClipExportError> write_and_publish(
     const ClipPlan& plan, const ExportGuard& guard, const std::filesystem::path& temp,
     const std::atomic<bool>& cancel, const ClipProgress& progress, Clock::time_point began) {
   ClipOutcome outcome;
-  auto created = create_file_guarded(guard, temp);
+  auto created = PendingOutput::create(guard, plan.destination.parent_path(), temp);
   if (!created) {
     const auto& e = created.error();
     if (e.kind == DestinationErrorKind::SameNameExists) {
@@ -57,7 +58,7 @@ Result<ClipOutcome, ClipExportError> write_and_publish(
     if (!header) return unexpected(header.error());
     if (*header) {
       outcome.strategy = ClipStrategy::ByteCopy;
-      if (auto done = detail::copy_clip_bytes(plan, **header, std::move(*created), cancel, progress,
+      if (auto done = detail::copy_clip_bytes(plan, **header, stage_file(*created), cancel, progress,
                                               outcome);
           !done) {
         return unexpected(done.error());
@@ -68,7 +69,7 @@ Result<ClipOutcome, ClipExportError> write_and_publish(
   if (!copied) {
     outcome.strategy =
         plan.compressed ? ClipStrategy::CompressedDecode : ClipStrategy::UncompressedDecode;
-    if (auto done = detail::decode_clip(plan, std::move(*created), cancel, progress, outcome);
+    if (auto done = detail::decode_clip(plan, stage_file(*created), cancel, progress, outcome);
         !done) {
       return unexpected(done.error());
     }
@@ -85,7 +86,7 @@ Result<ClipOutcome, ClipExportError> write_and_publish(
     return unexpected(ClipExportError::request(destination_error_message(ok.error())));
   }
   const auto finalise_start = Clock::now();
-  auto published = publish_without_overwrite(temp, folder, final_path.filename().string(), false);
+  auto published = created->publish(final_path.filename().string(), false);
   outcome.finalise += Clock::now() - finalise_start;
   if (!published) {
     if (published.error().kind == OutputPublishErrorKind::NameTaken) {
@@ -143,14 +144,10 @@ Result<ClipOutcome, ClipExportError> write_clip(const ClipPlan& plan, const Expo
                                                 const std::atomic<bool>& cancel,
                                                 const ClipProgress& progress) {
   const auto began = Clock::now();
+  // Used only where the destination cannot hold an unnamed file.
   std::filesystem::path temp = plan.destination;
   temp += ".part";
-  auto result = write_and_publish(plan, guard, temp, cancel, progress, began);
-  // An exists failure of our own create must not delete someone else's file.
-  const bool temp_was_theirs = !result && result.error().already_exists() &&
-                               result.error().text.rfind("同名のファイルが既にあります: ", 0) == 0;
-  if (!temp_was_theirs) remove_clip_temp(temp);
-  return result;
+  return write_and_publish(plan, guard, temp, cancel, progress, began);
 }
 
 }  // namespace orvane::domain::export_files

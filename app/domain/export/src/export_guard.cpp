@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "database/paths.h"
+#include "domain_export/pending_output.h"
 
 namespace orvane::domain::export_files {
 namespace {
@@ -194,9 +195,13 @@ Result<void, DestinationError> create_dir_all_guarded(const ExportGuard& guard, 
 Result<FileHandle, DestinationError> create_file_guarded(const ExportGuard& guard, const fs::path& path) {
   auto checked = check_output_destination(guard, path);
   if (!checked) return unexpected(checked.error());
+  // A hidden temporary is recorded while it exists, for the start-up sweep.
+  const bool temporary = is_temp_output_path(path);
+  if (temporary) record_export_part(path);
   FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!file.is_open()) {
     const int err = errno;
+    if (temporary) forget_export_part(path);
     if (err == EEXIST) return unexpected(simple(DestinationErrorKind::SameNameExists, path));
     return unexpected(io_error(path, std::error_code(err, std::generic_category())));
   }

@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "domain_export/file_handle.h"
+#include "domain_export/pending_output.h"
 #include "domain_export/publish.h"
 
 namespace orvane::domain::export_files {
@@ -157,7 +158,10 @@ Result<std::filesystem::path, OutputPublishError> publish_without_overwrite(
       } else {
         // No hard links here (some network and FUSE file systems): a move that never replaces.
         auto moved = publish_without_replace(temporary, candidate);
-        if (moved) return candidate;
+        if (moved) {
+          if (is_temp_output_path(temporary)) forget_export_part(temporary);
+          return candidate;
+        }
         if (moved.error().kind != PublishErrorKind::Exists) {
           return unexpected(
               OutputPublishError{OutputPublishErrorKind::Io, candidate, moved.error().io});
@@ -174,7 +178,10 @@ Result<std::filesystem::path, OutputPublishError> publish_without_overwrite(
 }
 
 void remove_temp_output(const std::filesystem::path& temporary) {
-  if (::unlink(temporary.c_str()) == 0 || errno == ENOENT) return;
+  if (::unlink(temporary.c_str()) == 0 || errno == ENOENT) {
+    if (is_temp_output_path(temporary)) forget_export_part(temporary);
+    return;
+  }
   const std::error_code err = errno_code(errno);
   logging::warn(kSinkLog, "書き出しの一時ファイルを消せませんでした (残ります): {}: {}",
                 temporary.string(), err.message());

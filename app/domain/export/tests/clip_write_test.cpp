@@ -3,7 +3,12 @@
 // under the clip's name.
 #include "domain_export/clip_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <fstream>
@@ -367,21 +372,74 @@ TEST(ClipWrite, CancelLeavesNoFile) {
   }
 }
 
+bool holds_unnamed_files(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A process killed while it writes a clip leaves no partial file in the
+// destination, and the clips it finished before are whole.
+TEST(ClipWrite, AKillWhileWritingLeavesOnlyWholeClips) {
+  Fixture f;
+  WavSpec long_enough;
+  long_enough.frames = 100'000;
+  const fs::path src = write_wav(f.tmp / "src.wav", long_enough);
+  const ClipPlan first = f.plan(src, 0, 5000, 1.0);
+  const ClipPlan second = f.plan(src, 1000, 40000, 1.0);
+  const ClipPlan resampled = f.plan(src, 0, 40000, 1.5);
+  for (const ClipPlan* killed : {&second, &resampled}) {
+    SCOPED_TRACE(killed->destination.string());
+    fs::remove_all(f.out_dir());
+    (void)f.out_dir();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!f.write(first)) ::_exit(2);
+      (void)f.write(*killed, [](double) { ::raise(SIGKILL); });
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(f.out_dir())) names.push_back(e.path().filename().string());
+    ASSERT_EQ(names, std::vector<std::string>{first.destination.filename().string()});
+    // Whole: the RIFF size and the data chunk agree with the file and the plan.
+    const std::string bytes = read_bytes(first.destination);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(le32_at(bytes, 4) + 8u, bytes.size());
+    auto info = audio_core::parse_audio_file(first.destination);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->total_samples, first.frames);
+  }
+}
+
 TEST(ClipWrite, NeverOverwritesAndKeepsOthersFiles) {
   Fixture f;
   const fs::path src = write_wav(f.tmp / "src.wav", WavSpec{});
   {
-    // Someone's file already has the temporary name: refused, and it stays.
+    // Someone's file already has the name a named temporary would take: it
+    // stays. Where the folder holds unnamed files the clip needs no such name
+    // and is written; where it does not, the clip is refused.
     const ClipPlan plan = f.plan(src, 0, 500, 1.0);
     const fs::path temp = plan.destination.string() + ".part";
     std::ofstream(temp) << "theirs";
     auto outcome = f.write(plan);
-    ASSERT_FALSE(outcome);
-    EXPECT_TRUE(outcome.error().already_exists());
-    EXPECT_EQ(outcome.error().display(),
-              "ファイルを書き込めません: 同名のファイルが既にあります: " + temp.string());
+    if (holds_unnamed_files(f.out_dir())) {
+      ASSERT_TRUE(outcome) << outcome.error().display();
+      EXPECT_TRUE(fs::exists(plan.destination));
+      fs::remove(plan.destination);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_TRUE(outcome.error().already_exists());
+      EXPECT_EQ(outcome.error().display(),
+                "ファイルを書き込めません: 同名のファイルが既にあります: " + temp.string());
+      EXPECT_FALSE(fs::exists(plan.destination));
+    }
     EXPECT_EQ(read_bytes(temp), "theirs");
-    EXPECT_FALSE(fs::exists(plan.destination));
     fs::remove(temp);
   }
   {

@@ -67,6 +67,15 @@ Result<void, LibraryIoError> check_companion(dbs::Connection& meta, const fs::pa
     auto own = open_untrusted_database(file);
     if (!own) return unexpected(own.error());
     if (auto ok = check_schema_allow_list(*own, kind, label); !ok) return ok;
+    std::int64_t version = 0;
+    if (kind != StagedKind::AudioFeatures) {
+      auto stored = read_staged_version(*own);
+      if (!stored) {
+        return unexpected(LibraryIoError::message(std::string(label) + " に schema_migrations がありません。"));
+      }
+      version = *stored;
+    }
+    if (auto ok = check_schema_at_version(*own, kind, label, version); !ok) return ok;
     if (auto ok = quick_check_database(*own, label); !ok) return ok;
   }
   if (auto ok = meta.execute_batch("ATTACH DATABASE '" + quoted_path(file) + "' AS " + std::string(alias));
@@ -220,6 +229,7 @@ Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const
                                               ") が対応外です (対応: 1..=" +
                                               std::to_string(kMaxBundleMetaVersion) + ")"));
   }
+  if (auto ok = check_schema_at_version(*meta, StagedKind::Meta, "meta.db", *version); !ok) return ok;
   if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
   if (auto ok = quick_check_database(*meta, "meta.db"); !ok) return ok;
   auto files = single_count(*meta, "SELECT COUNT(*) FROM files");

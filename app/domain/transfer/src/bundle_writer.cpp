@@ -116,7 +116,7 @@ Result<BundleExportResult, BundleExportError> export_claimed(const BundleExportC
   for (const auto& r : *roots) {
     if (r.root_path) root_paths.emplace_back(*r.root_path);
   }
-  ExportGuard guard(db.data_dir(), root_paths);
+  ExportGuard guard(export_data_folders(db), root_paths);
 
   auto row = read_library_row(db, library_id);
   if (!row) return transfer_error(row.error());

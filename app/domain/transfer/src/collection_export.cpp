@@ -336,7 +336,7 @@ Result<CollectionExportSummary, LibraryIoError> run_collection_export(dbs::Db& d
   for (const auto& r : *roots) {
     if (r.root_path) root_paths.emplace_back(*r.root_path);
   }
-  ExportGuard guard(db.data_dir(), root_paths);
+  ExportGuard guard(export_data_folders(db), root_paths);
   if (auto ok = guard.check(destination); !ok) return unexpected(convert_export_path_error(ok.error()));
   if (cancel && cancel()) return unexpected(LibraryIoError::cancelled());
   auto built = build_export_tree(db, folder_ids, collection_ids);

@@ -1,15 +1,20 @@
 #include "domain_transfer/collection_file.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "base/strict_json.h"
+#include "col_fields.h"
+#include "col_tree_reader.h"
 #include "domain_transfer/zip_archive.h"
 
 namespace orvane::domain::transfer {
 namespace {
 
 using json::Json;
+using namespace col_fields;
 
 // Strict and bounded: a key twice in one object is an error, and nesting past
 // the limit stops the parser at once, before the document grows any deeper.
@@ -81,183 +86,6 @@ Result<Json, std::string> parse_bounded(std::string_view text) {
   return value;
 }
 
-// A record's fields by name (object form) or by position (array form).
-class Fields {
- public:
-  static Result<Fields, std::string> of(const Json& v, const std::vector<std::string_view>& names,
-                                        std::size_t required, std::string_view record) {
-    Fields f;
-    f.values_.assign(names.size(), nullptr);
-    if (v.is_object()) {
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          if (it.key() == names[i]) f.values_[i] = &it.value();
-        }
-      }
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!f.values_[i] && f.required(i, names, required)) {
-          return unexpected("missing field `" + std::string(names[i]) + "` in " +
-                            std::string(record));
-        }
-      }
-    } else if (v.is_array()) {
-      if (v.size() > names.size()) return unexpected("too many values for " + std::string(record));
-      for (std::size_t i = 0; i < v.size(); ++i) f.values_[i] = &v[i];
-      for (std::size_t i = v.size(); i < names.size(); ++i) {
-        if (f.required(i, names, required)) {
-          return unexpected("missing field `" + std::string(names[i]) + "` in " +
-                            std::string(record));
-        }
-      }
-    } else {
-      return unexpected("invalid type: expected " + std::string(record));
-    }
-    f.names_ = &names;
-    return f;
-  }
-  const Json* at(std::size_t i) const { return values_[i]; }
-  std::string_view name(std::size_t i) const { return (*names_)[i]; }
-
- private:
-  // `required` is a bit mask over the field indexes.
-  static bool required(std::size_t i, const std::vector<std::string_view>&, std::size_t mask) {
-    return (mask >> i) & 1u;
-  }
-  std::vector<const Json*> values_;
-  const std::vector<std::string_view>* names_ = nullptr;
-};
-
-Result<std::string, std::string> text_of(const Fields& f, std::size_t i) {
-  auto v = json::as_string(*f.at(i));
-  if (!v) return unexpected("invalid type for `" + std::string(f.name(i)) + "`: " + v.error());
-  return *v;
-}
-Result<std::optional<std::string>, std::string> opt_text_of(const Fields& f, std::size_t i) {
-  if (!f.at(i) || f.at(i)->is_null()) return std::optional<std::string>();
-  auto v = text_of(f, i);
-  if (!v) return unexpected(v.error());
-  return std::optional<std::string>(*v);
-}
-Result<std::int64_t, std::string> i64_of(const Fields& f, std::size_t i) {
-  auto v = json::as_i64(*f.at(i));
-  if (!v) return unexpected("invalid value for `" + std::string(f.name(i)) + "`: " + v.error());
-  return *v;
-}
-Result<std::optional<std::int64_t>, std::string> opt_i64_of(const Fields& f, std::size_t i) {
-  if (!f.at(i) || f.at(i)->is_null()) return std::optional<std::int64_t>();
-  auto v = i64_of(f, i);
-  if (!v) return unexpected(v.error());
-  return std::optional<std::int64_t>(*v);
-}
-Result<const Json*, std::string> array_of(const Fields& f, std::size_t i) {
-  if (!f.at(i)) return static_cast<const Json*>(nullptr);
-  if (!f.at(i)->is_array())
-    return unexpected("invalid type for `" + std::string(f.name(i)) + "`: expected an array");
-  return f.at(i);
-}
-
-#define COL_TRY(var, expr)                                     \
-  auto var##_r = (expr);                                       \
-  if (!var##_r) return unexpected(std::move(var##_r).error()); \
-  auto var = std::move(*var##_r)
-
-const std::vector<std::string_view> kItemKeys = {"position",
-                                                 "file_name",
-                                                 "size_bytes",
-                                                 "sample_rate",
-                                                 "channels",
-                                                 "bit_depth",
-                                                 "total_samples",
-                                                 "relative_path",
-                                                 "library_folder_name",
-                                                 "library_display_name",
-                                                 "library_uuid",
-                                                 "library_content_fingerprint"};
-const std::vector<std::string_view> kCollectionKeys = {
-    "uuid", "name", "color", "sort_order", "sort_key", "sort_direction", "items"};
-const std::vector<std::string_view> kFolderKeys = {"uuid",       "name",    "color",
-                                                   "sort_order", "folders", "collections"};
-const std::vector<std::string_view> kTreeKeys = {"folders", "collections"};
-
-Result<ColItem, std::string> read_item(const Json& v) {
-  COL_TRY(f, Fields::of(v, kItemKeys, 0b111, "ColItem"));
-  ColItem item;
-  COL_TRY(position, i64_of(f, 0));
-  COL_TRY(file_name, text_of(f, 1));
-  COL_TRY(size, i64_of(f, 2));
-  item.position = position;
-  item.file_name = std::move(file_name);
-  item.size_bytes = size;
-  std::optional<std::int64_t>* numbers[] = {&item.sample_rate, &item.channels, &item.bit_depth,
-                                            &item.total_samples};
-  for (std::size_t i = 0; i < 4; ++i) {
-    COL_TRY(n, opt_i64_of(f, 3 + i));
-    *numbers[i] = n;
-  }
-  std::optional<std::string>* texts[] = {&item.relative_path, &item.library_folder_name,
-                                         &item.library_display_name, &item.library_uuid,
-                                         &item.library_content_fingerprint};
-  for (std::size_t i = 0; i < 5; ++i) {
-    COL_TRY(t, opt_text_of(f, 7 + i));
-    *texts[i] = std::move(t);
-  }
-  return item;
-}
-
-Result<ColCollection, std::string> read_collection(const Json& v) {
-  COL_TRY(f, Fields::of(v, kCollectionKeys, 0b1011, "ColCollection"));
-  ColCollection c;
-  COL_TRY(uuid, text_of(f, 0));
-  COL_TRY(name, text_of(f, 1));
-  COL_TRY(color, opt_text_of(f, 2));
-  COL_TRY(order, i64_of(f, 3));
-  COL_TRY(key, opt_text_of(f, 4));
-  COL_TRY(direction, opt_text_of(f, 5));
-  COL_TRY(items, array_of(f, 6));
-  c.uuid = std::move(uuid);
-  c.name = std::move(name);
-  c.color = std::move(color);
-  c.sort_order = order;
-  c.sort_key = std::move(key);
-  c.sort_direction = std::move(direction);
-  if (items) {
-    c.items.reserve(items->size());
-    for (const auto& i : *items) {
-      COL_TRY(item, read_item(i));
-      c.items.push_back(std::move(item));
-    }
-  }
-  return c;
-}
-
-Result<ColFolder, std::string> read_folder(const Json& v) {
-  // Depth is bounded by the parser (127 levels), so this recursion is too.
-  COL_TRY(f, Fields::of(v, kFolderKeys, 0b1011, "ColFolder"));
-  ColFolder folder;
-  COL_TRY(uuid, text_of(f, 0));
-  COL_TRY(name, text_of(f, 1));
-  COL_TRY(color, opt_text_of(f, 2));
-  COL_TRY(order, i64_of(f, 3));
-  COL_TRY(folders, array_of(f, 4));
-  COL_TRY(collections, array_of(f, 5));
-  folder.uuid = std::move(uuid);
-  folder.name = std::move(name);
-  folder.color = std::move(color);
-  folder.sort_order = order;
-  if (folders) {
-    for (const auto& sub : *folders) {
-      COL_TRY(child, read_folder(sub));
-      folder.folders.push_back(std::move(child));
-    }
-  }
-  if (collections) {
-    for (const auto& c : *collections) {
-      COL_TRY(col, read_collection(c));
-      folder.collections.push_back(std::move(col));
-    }
-  }
-  return folder;
-}
 
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -432,25 +260,20 @@ ColCounts count_export_tree(const ColTree& tree) {
   return n;
 }
 
-Result<ColTree, std::string> parse_col_tree(std::string_view bytes) {
-  COL_TRY(doc, parse_bounded(bytes));
-  COL_TRY(f, Fields::of(doc, kTreeKeys, 0, "ColTree"));
-  COL_TRY(folders, array_of(f, 0));
-  COL_TRY(collections, array_of(f, 1));
-  ColTree tree;
-  if (folders) {
-    for (const auto& v : *folders) {
-      COL_TRY(folder, read_folder(v));
-      tree.folders.push_back(std::move(folder));
-    }
+Result<ColTree, std::string> parse_col_tree(std::string_view bytes, const ColTreeLimits& limits) {
+  auto tree = read_col_tree(
+      [&bytes](char* data, std::size_t size) -> Result<std::size_t, LibraryIoError> {
+        const std::size_t n = std::min(size, bytes.size());
+        std::copy_n(bytes.data(), n, data);
+        bytes.remove_prefix(n);
+        return n;
+      },
+      limits);
+  if (!tree) {
+    if (tree.error().as_is) return unexpected(tree.error().as_is->display());
+    return unexpected(std::move(tree.error().parse));
   }
-  if (collections) {
-    for (const auto& v : *collections) {
-      COL_TRY(c, read_collection(v));
-      tree.collections.push_back(std::move(c));
-    }
-  }
-  return tree;
+  return std::move(*tree);
 }
 
 Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes) {
@@ -522,12 +345,18 @@ Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& pat
     return unexpected(LibraryIoError::message(
         "collections.json が大きすぎます。壊れた .ovcol の可能性があります。"));
   }
-  auto bytes = read_whole(*reader, *index, kMaxCollectionsJsonBytes);
-  if (!bytes) return unexpected(bytes.error());
-  auto tree = parse_col_tree(*bytes);
-  if (!tree)
-    return unexpected(
-        LibraryIoError::message("collections.json の解析に失敗しました: " + tree.error()));
+  if (!reader->plain_or_deflated(*index)) {
+    return unexpected(LibraryIoError::zip("Compression method not supported"));
+  }
+  auto entry = reader->open_entry(*index, kMaxCollectionsJsonBytes);
+  if (!entry) return unexpected(entry.error());
+  auto tree = read_col_tree(
+      [&entry](char* data, std::size_t size) { return entry->read(data, size); }, ColTreeLimits{});
+  if (!tree) {
+    if (tree.error().as_is) return unexpected(*tree.error().as_is);
+    return unexpected(LibraryIoError::message("collections.json の解析に失敗しました: " +
+                                              tree.error().parse));
+  }
   if (auto ok = check_col_tree_limits(*tree); !ok) return unexpected(ok.error());
   return std::move(*tree);
 }

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "base/logging.h"
 #include "database/paths.h"
+#include "platform/data_paths.h"
 
 namespace orvane::domain::transfer {
 namespace fs = std::filesystem;
@@ -53,14 +55,24 @@ ExportPathError io_error(int err) {
 
 }  // namespace
 
-ExportGuard::ExportGuard(const fs::path& data_folder, const std::vector<fs::path>& library_roots) {
+std::vector<fs::path> export_data_folders(const infra::database::Db& db) {
+  std::vector<fs::path> folders{db.data_dir()};
+  for (const auto& folder : {platform::shared_data_root(), platform::data_root()}) {
+    if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
+      folders.push_back(*folder);
+  }
+  return folders;
+}
+
+ExportGuard::ExportGuard(const std::vector<fs::path>& data_folders,
+                         const std::vector<fs::path>& library_roots) {
   auto add = [&](const fs::path& p, bool data) {
     if (p.empty() || !p.is_absolute()) return;
     Place place{canonical_or_normal(p), std::nullopt, data};
     if (auto id = infra::database::read_file_identity(p)) place.identity = *id;
     places_.push_back(std::move(place));
   };
-  add(data_folder, true);
+  for (const auto& d : data_folders) add(d, true);
   for (const auto& r : library_roots) add(r, false);
 }
 

@@ -74,6 +74,26 @@ const SchemaShape& reference_shape(StagedKind kind) {
   return shapes[static_cast<int>(kind)];
 }
 
+// What this program's own migrations make of an empty file at `version`,
+// built once per kind and version. None for a version the set does not have.
+const SchemaShape* shape_at_version(StagedKind kind, std::int64_t version) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, std::int64_t>, SchemaShape> shapes;
+  if (kind == StagedKind::AudioFeatures) return &reference_shape(kind);
+  const dbs::MigrationSet& set =
+      kind == StagedKind::Meta ? dbs::library_meta_migrations() : dbs::library_waveform_migrations();
+  if (version < 1 || version > static_cast<std::int64_t>(set.steps.size())) return nullptr;
+  std::lock_guard lock(mutex);
+  const auto key = std::make_pair(static_cast<int>(kind), version);
+  if (auto found = shapes.find(key); found != shapes.end()) return &found->second;
+  dbs::MigrationSet first{set.name, {set.steps.begin(), set.steps.begin() + version}};
+  SchemaShape shape;
+  if (auto conn = dbs::Connection::open(":memory:", dbs::OpenFlags::kCreate)) {
+    if (dbs::run_migration_set(*conn, first, true)) shape = read_shape(*conn).value_or(SchemaShape{});
+  }
+  return &shapes.emplace(key, std::move(shape)).first->second;
+}
+
 LibraryIoError schema_refusal(std::string_view label, const std::string& what) {
   return LibraryIoError::message(std::string(label) + " に想定外のスキーマ要素 '" + what +
                                  "' が含まれています。壊れた .ovlib の可能性があります。");
@@ -116,6 +136,57 @@ Result<void, LibraryIoError> check_schema_allow_list(dbs::Connection& conn, Stag
     if (!auto_index && (known == allowed.indexes.end() || known->second != table)) {
       return unexpected(schema_refusal(label, "index:" + index));
     }
+  }
+  return {};
+}
+
+Result<std::int64_t, LibraryIoError> read_staged_version(dbs::Connection& conn) {
+  auto st = conn.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if (!st) return unexpected(LibraryIoError(st.error()));
+  auto row = st->step();
+  if (!row) return unexpected(LibraryIoError(row.error()));
+  if (!*row) return unexpected(LibraryIoError(dbs::SqliteError::no_row()));
+  auto n = st->get_i64(0);
+  if (!n) return unexpected(LibraryIoError(n.error()));
+  return *n;
+}
+
+Result<void, LibraryIoError> check_schema_at_version(dbs::Connection& conn, StagedKind kind,
+                                                     std::string_view label, std::int64_t version) {
+  const SchemaShape* expected = shape_at_version(kind, version);
+  const std::string damaged = "。壊れた .ovlib の可能性があります。";
+  if (!expected || expected->tables.empty()) {
+    return unexpected(LibraryIoError::message(std::string(label) + " の schema version (" +
+                                              std::to_string(version) + ") が対応外です"));
+  }
+  auto shape = read_shape(conn);
+  if (!shape) return unexpected(LibraryIoError(shape.error()));
+  auto missing = [&](const std::string& what) {
+    return unexpected(LibraryIoError::message(std::string(label) + " に必要なスキーマ要素 '" + what +
+                                              "' がありません" + damaged));
+  };
+  auto mismatch = [&](const std::string& what) {
+    return unexpected(LibraryIoError::message(std::string(label) + " のスキーマ要素 '" + what +
+                                              "' が schema version (" + std::to_string(version) +
+                                              ") と一致しません" + damaged));
+  };
+  for (const auto& [table, columns] : expected->tables) {
+    auto found = shape->tables.find(table);
+    if (found == shape->tables.end()) return missing("table:" + table);
+    for (const auto& c : columns) {
+      if (!found->second.count(c)) return missing("column:" + table + "." + c);
+    }
+  }
+  for (const auto& [table, columns] : shape->tables) {
+    auto known = expected->tables.find(table);
+    if (known == expected->tables.end()) return mismatch("table:" + table);
+    for (const auto& c : columns) {
+      if (!known->second.count(c)) return mismatch("column:" + table + "." + c);
+    }
+  }
+  for (const auto& [index, table] : shape->indexes) {
+    const bool auto_index = index.rfind("sqlite_autoindex_" + table + "_", 0) == 0;
+    if (!auto_index && !expected->indexes.count(index)) return mismatch("index:" + index);
   }
   return {};
 }

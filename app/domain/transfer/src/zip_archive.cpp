@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace orvane::domain::transfer {
@@ -268,44 +269,64 @@ std::optional<std::uint64_t> ZipReader::find(const std::string& name) const {
   return std::nullopt;
 }
 
+ZipEntryStream::ZipEntryStream(zip_file* file, std::uint64_t limit, std::uint64_t declared)
+    : file_(file), limit_(limit), declared_(declared) {}
+ZipEntryStream::ZipEntryStream(ZipEntryStream&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      limit_(other.limit_),
+      declared_(other.declared_),
+      total_(other.total_) {}
+ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&& other) noexcept {
+  if (this != &other) {
+    if (file_) zip_fclose(file_);
+    file_ = std::exchange(other.file_, nullptr);
+    limit_ = other.limit_;
+    declared_ = other.declared_;
+    total_ = other.total_;
+  }
+  return *this;
+}
+ZipEntryStream::~ZipEntryStream() {
+  if (file_) zip_fclose(file_);
+}
+
+Result<std::size_t, LibraryIoError> ZipEntryStream::read(char* data, std::size_t size) {
+  if (size == 0) return std::size_t{0};
+  // Ask for one byte more than the limit allows, so an entry that inflates
+  // past its declared size is caught at once rather than handed on.
+  const std::uint64_t room = limit_ - total_ + 1;
+  zip_int64_t n = zip_fread(file_, data, std::min<std::uint64_t>(size, room));
+  if (n < 0) return unexpected(LibraryIoError::io(zip_error_strerror(zip_file_get_error(file_))));
+  total_ += static_cast<std::uint64_t>(n);
+  if (total_ > limit_) {
+    return unexpected(LibraryIoError::io(total_ > declared_ ? "entry larger than its declared size"
+                                                            : "entry larger than allowed"));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+Result<ZipEntryStream, LibraryIoError> ZipReader::open_entry(std::uint64_t index,
+                                                             std::uint64_t max_bytes) const {
+  zip_file_t* file = zip_fopen_index(impl_->za, index, 0);
+  if (!file) return unexpected(LibraryIoError::zip(zip_error_text(impl_->za)));
+  const std::uint64_t declared = declared_size(index);
+  return ZipEntryStream(file, std::min(declared, max_bytes), declared);
+}
+
 Result<void, LibraryIoError> ZipReader::read_entry(
     std::uint64_t index, std::uint64_t max_bytes,
     const std::function<Result<void, LibraryIoError>(std::span<const char>)>& sink,
     const CancelCheck& cancel) const {
-  zip_file_t* file = zip_fopen_index(impl_->za, index, 0);
-  if (!file) return unexpected(LibraryIoError::zip(zip_error_text(impl_->za)));
-  std::uint64_t limit = std::min(declared_size(index), max_bytes);
+  auto stream = open_entry(index, max_bytes);
+  if (!stream) return unexpected(stream.error());
   std::vector<char> buffer(kCopyChunkBytes);
-  std::uint64_t total = 0;
-  Result<void, LibraryIoError> outcome;
   for (;;) {
-    if (cancel && cancel()) {
-      outcome = unexpected(LibraryIoError::cancelled());
-      break;
-    }
-    // Ask for one byte more than the limit allows, so an entry that inflates
-    // past its declared size is caught at once rather than written out.
-    std::uint64_t room = limit - total + 1;
-    zip_int64_t n = zip_fread(file, buffer.data(), std::min<std::uint64_t>(buffer.size(), room));
-    if (n < 0) {
-      outcome = unexpected(LibraryIoError::io(zip_error_strerror(zip_file_get_error(file))));
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    if (total > limit) {
-      outcome = unexpected(LibraryIoError::io(total > declared_size(index)
-                                                  ? "entry larger than its declared size"
-                                                  : "entry larger than allowed"));
-      break;
-    }
-    if (auto ok = sink(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))); !ok) {
-      outcome = unexpected(ok.error());
-      break;
-    }
+    if (cancel && cancel()) return unexpected(LibraryIoError::cancelled());
+    auto n = stream->read(buffer.data(), buffer.size());
+    if (!n) return unexpected(n.error());
+    if (*n == 0) return {};
+    if (auto ok = sink(std::span<const char>(buffer.data(), *n)); !ok) return unexpected(ok.error());
   }
-  zip_fclose(file);
-  return outcome;
 }
 
 }  // namespace orvane::domain::transfer

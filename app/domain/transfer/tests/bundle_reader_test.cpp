@@ -65,6 +65,8 @@ class BundleReader : public search::testing::CatalogueTest {
 TEST_F(BundleReader, AGoodBundlePasses) {
   EXPECT_EQ(read_all(good), "");
   EXPECT_EQ(read_all(variant("tags_snapshot")), "");
+  // An older build's bundle: its schema is exactly that of its version.
+  EXPECT_EQ(read_all(variant("old_version_three")), "");
   EXPECT_TRUE(fs::exists(staging / "meta.db"));
 }
 
@@ -89,6 +91,11 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
       {"generated", "meta.db に想定外のスキーマ要素 'column:files.g' が含まれています" + damaged},
       {"dotdot_row", "meta.db に不正な relative_path が含まれています: ../x.wav" + damaged},
       {"absolute_row", "meta.db に不正な relative_path が含まれています: /etc/hostname" + damaged},
+      // Schemas that would open and then fail at the first use of the library.
+      {"no_file_metadata", "meta.db に必要なスキーマ要素 'table:file_metadata' がありません" + damaged},
+      {"missing_column", "meta.db に必要なスキーマ要素 'column:files.chunk_hash' がありません" + damaged},
+      {"version_three", "meta.db のスキーマ要素 'table:dir_frns' が schema version (3) と一致しません" + damaged},
+      {"waveform_no_table", "waveform.db に必要なスキーマ要素 'table:waveforms' がありません" + damaged},
   };
   for (const auto& [name, message] : cases) {
     EXPECT_EQ(read_all(variant(name)), message) << name;

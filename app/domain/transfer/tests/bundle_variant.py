@@ -10,14 +10,17 @@ try:
         data = {n: z.read(n) for n in names}
     manifest = json.loads(data['manifest.json'])
 
-    def meta_sql(sql):
-        path = os.path.join(work, 'meta.db')
-        open(path, 'wb').write(data['meta.db'])
+    def entry_sql(entry, sql):
+        path = os.path.join(work, entry)
+        open(path, 'wb').write(data[entry])
         con = sqlite3.connect(path)
         con.executescript(sql)
         con.commit()
         con.close()
-        data['meta.db'] = open(path, 'rb').read()
+        data[entry] = open(path, 'rb').read()
+
+    def meta_sql(sql):
+        entry_sql('meta.db', sql)
 
     entries = None  # list of (name, bytes) when the variant changes the entry list
     if variant == 'no_manifest':
@@ -50,6 +53,18 @@ try:
         meta_sql("DELETE FROM schema_migrations;")
     elif variant == 'version_nine':
         meta_sql("INSERT INTO schema_migrations (version, applied_at) VALUES (9, 0);")
+    elif variant == 'no_file_metadata':
+        meta_sql("DROP TABLE file_metadata;")
+    elif variant == 'missing_column':
+        meta_sql("ALTER TABLE files DROP COLUMN chunk_hash;")
+    elif variant == 'version_three':
+        meta_sql("DELETE FROM schema_migrations WHERE version > 3;")
+    elif variant == 'old_version_three':
+        # What a build three schema steps old wrote: the same rows, its schema.
+        meta_sql("DROP TABLE dir_frns; DROP TABLE usn_state; DROP TABLE fsevents_state; DROP TABLE scan_meta;"
+                 "ALTER TABLE files DROP COLUMN chunk_hash; DELETE FROM schema_migrations WHERE version > 3;")
+    elif variant == 'waveform_no_table':
+        entry_sql('waveform.db', "DROP TABLE waveforms;")
     elif variant == 'features_unpromised':
         manifest['audio_features_included'] = False
     elif variant == 'waveform_missing':

@@ -2,6 +2,7 @@
 // independent readers (zipinfo, Python's zipfile and sqlite3), progress,
 // cancellation, refusals, and that nothing is ever left behind.
 #include "domain_transfer/bundle_writer.h"
+#include "domain_transfer/collection_export.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "domain_transfer/bundle_manifest.h"
 #include "domain_transfer/zip_archive.h"
 #include "scan/scan_coordinator.h"
+#include "test_support/scoped_env.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -239,6 +241,22 @@ TEST_F(BundleWriter, RefusalsTouchNothing) {
   std::string text;
   kept >> text;
   EXPECT_EQ(text, "someone's");
+}
+
+// The data folder itself, not only its database folder, is no place for a
+// bundle or a collection file, whichever face asks.
+TEST_F(BundleWriter, TheDataFolderHoldingTheDatabaseIsRefused) {
+  const fs::path data = tmp.path();  // holds db_v5, as a real data folder does
+  orvane::testing::ScopedEnv allow("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1");
+  orvane::testing::ScopedEnv folder("ORVANE_E2E_DATA_DIR", data.string());
+  const std::string refused = "アプリのデータフォルダの中には出力できません。別のフォルダを選択してください。";
+  EXPECT_EQ(error_text(write(data / "Foley_2026-01-01-000000.ovlib")), refused);
+  EXPECT_EQ(error_text(write(data / "logs" / "x.ovlib")), refused);
+  auto collections = run_collection_export(*db, {}, {1}, data / "c.ovcol", nullptr);
+  ASSERT_FALSE(collections);
+  EXPECT_EQ(collections.error().display(), refused);
+  EXPECT_FALSE(fs::exists(data / "Foley_2026-01-01-000000.ovlib"));
+  EXPECT_FALSE(fs::exists(data / "c.ovcol"));
 }
 
 TEST_F(BundleWriter, BusyAndUnknownLibraries) {

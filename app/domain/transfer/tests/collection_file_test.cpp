@@ -180,6 +180,78 @@ TEST(CollectionFileReader, TreeLimitsAtTheirBounds) {
   EXPECT_EQ(kMaxColMembers, 2'000'000u);
 }
 
+std::string repeated(const std::string& unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+std::string numbered_keys(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  return out;
+}
+
+// The reader applies the limits as records open, before the rest of the file
+// is read, and with the same texts as the walk over a finished tree.
+TEST(CollectionFileReader, LimitsAreRefusedAsTheFileIsRead) {
+  const std::string collection = R"({"uuid":"u","name":"n","sort_order":0,"items":[)";
+  const std::string item = R"({"position":0,"file_name":"a.wav","size_bytes":1})";
+  auto folders = [](int depth, const std::string& tail) {
+    std::string json = "{\"folders\":";
+    for (int d = 0; d < depth; ++d) json += R"([{"uuid":"","name":"f","sort_order":0,"folders":)";
+    json += "[]";
+    for (int d = 0; d < depth; ++d) json += "}]";
+    return json + tail;
+  };
+  struct Case {
+    const char* what;
+    std::string json;
+    ColTreeLimits limits;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"64 folders", folders(64, "}"), {}, ""},
+      {"65 folders", folders(65, "}"), {}, "コレクションの階層が深すぎます (上限 64)。壊れた .ovcol の可能性があります。"},
+      // The file breaks off after the third member: the limit is met first.
+      {"members", "{\"collections\":[" + collection + item + "," + item + "," + item, {64, 100'000, 2},
+       "この .ovcol のメンバー数が多すぎます (上限 2 件)。"},
+      {"nodes", "{\"collections\":[" + collection + "]}," + collection + "]},", {64, 1, 100},
+       "この .ovcol のコレクション / フォルダ数が多すぎます (上限 1 件)。"},
+      {"fields nobody keeps are passed over",
+       R"({"x":{"y":[1,2,{"z":null}]},"collections":[["u","n",null,0,null,null,[]]]})", {}, ""},
+      {"an extra positional value", R"({"collections":[["u","n",null,0,null,null,[],"x","y"]]})", {},
+       "too many values for ColCollection"},
+      {"a list where a text belongs", R"({"collections":[{"uuid":[1],"name":"n","sort_order":0}]})", {},
+       "invalid type for `uuid`: invalid type: array, expected a string"},
+      {"an object where a list belongs", R"({"collections":[{"uuid":"u","name":"n","sort_order":0,"items":{}}]})",
+       {}, "invalid type for `items`: expected an array"},
+      {"a text where a record belongs", R"({"folders":["f"]})", {}, "invalid type: expected ColFolder"},
+      {"a key twice inside a field nobody keeps", R"({"x":{"a":1,"a":2}})", {}, "duplicate key \"a\""},
+      {"a long stretch without a value", "{\"x\":[" + repeated("[],", 25'000) + "[]]}", {},
+       "more than 65536 characters without a string or number"},
+      {"a text of 1 MiB", "{\"x\":\"" + std::string(1u << 20, 'a') + "\"}", {}, ""},
+      {"a longer text", "{\"x\":\"" + std::string((1u << 20) + 1, 'a') + "\"}", {},
+       "a text longer than 1048576 bytes"},
+      {"endless distinct keys", "{\"x\":{" + numbered_keys(200'000) + "}}", {},
+       "more than 8388608 bytes of keys in the objects open at once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tree = parse_col_tree(c.json, c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(tree) << tree.error();
+    } else {
+      ASSERT_FALSE(tree);
+      EXPECT_EQ(tree.error(), c.error);
+    }
+  }
+  auto nested = parse_col_tree(folders(3, "}"));
+  ASSERT_TRUE(nested) << nested.error();
+  ASSERT_EQ(nested->folders.size(), 1u);
+  EXPECT_EQ(nested->folders[0].folders[0].folders.size(), 1u);
+}
+
 TEST(CollectionFileReader, StoredEntriesReadOtherMethodsRefused) {
   orvane::testing::TempDir tmp;
   std::ofstream(tmp.path() / "make.py") << R"PY(

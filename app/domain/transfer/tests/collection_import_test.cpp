@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "domain_search_testing/db_fixture.h"
+#include "domain_transfer/collection_export.h"
 #include "domain_transfer/zip_archive.h"
 
 namespace orvane::domain::transfer {
@@ -368,15 +369,16 @@ TEST_F(CollectionImport, FileBoundsAtTheirLimits) {
       f = folder("d" + std::to_string(d), "L" + std::to_string(d), {std::move(f)}, {});
     return f;
   };
-  ColTree deep61{{chain(61)}, {}};
-  auto ok = import(write(deep61, "61.ovcol"));
+  // Folder levels are what is bounded, not the JSON nesting they take: 64
+  // levels (133 JSON levels down to a member) read, the 65th is refused.
+  ColTree deep64{{chain(64)}, {}};
+  auto ok = import(write(deep64, "64.ovcol"));
   ASSERT_TRUE(ok) << ok.error().display();
-  EXPECT_EQ(ok->folder_count, 61u);
-  EXPECT_EQ(rows("SELECT count(*) FROM list_folders").front(), "61");
-  ColTree deep62{{chain(62)}, {}};
-  EXPECT_EQ(import(write(deep62, "62.ovcol"), {}, std::vector<std::string>{"d1"}).error().display(),
-            "collections.json の解析に失敗しました: nesting deeper than 127");
+  EXPECT_EQ(ok->folder_count, 64u);
+  EXPECT_EQ(rows("SELECT count(*) FROM list_folders").front(), "64");
   ColTree deep65{{chain(65)}, {}};
+  EXPECT_EQ(import(write(deep65, "65.ovcol"), {}, std::vector<std::string>{"d1"}).error().display(),
+            "コレクションの階層が深すぎます (上限 64)。壊れた .ovcol の可能性があります。");
   EXPECT_EQ(check_col_tree_limits(deep65).error().display(),
             "コレクションの階層が深すぎます (上限 64)。壊れた .ovcol の可能性があります。");
 
@@ -390,6 +392,36 @@ TEST_F(CollectionImport, FileBoundsAtTheirLimits) {
   EXPECT_EQ(
       import(write(nodes, "nodes.ovcol"), {}, std::vector<std::string>{"ok"}).error().display(),
       "この .ovcol のコレクション / フォルダ数が多すぎます (上限 100000 件)。");
+}
+
+// What the program exports, it reads: the deepest tree the collection pane
+// lets a user build goes out through the export and comes back whole.
+TEST_F(CollectionImport, TheDeepestExportedTreeImportsBack) {
+  std::string folders_sql =
+      "INSERT INTO list_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) VALUES ";
+  std::vector<std::int32_t> ids;
+  for (int d = 1; d <= 64; ++d) {
+    folders_sql += (d > 1 ? ", (" : "(") + std::to_string(d) + ", 'f" + std::to_string(d) + "', 'L" +
+                   std::to_string(d) + "', " + (d > 1 ? std::to_string(d - 1) : std::string("NULL")) +
+                   ", NULL, 0, 0)";
+    ids.push_back(d);
+  }
+  core(folders_sql);
+  core("INSERT INTO lists (id, uuid, kind, name, color, parent_folder_id, sort_order, sort_key, "
+       "sort_direction, archived_at, created_at, updated_at, query) VALUES "
+       "(1, 'c1', 'collection', 'Bottom', NULL, 64, 0, NULL, NULL, NULL, 0, 0, NULL)");
+  core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 1, 10, 0, 0)");
+  const fs::path file = tmp.path() / "deep.ovcol";
+  auto exported = run_collection_export(*db, ids, {1}, file, nullptr);
+  ASSERT_TRUE(exported) << exported.error().display();
+  EXPECT_EQ(exported->folders, 64u);
+
+  auto imported = import(file);
+  ASSERT_TRUE(imported) << imported.error().display();
+  EXPECT_EQ(imported->folder_count, 64u);
+  EXPECT_EQ(imported->collection_count, 1u);
+  EXPECT_EQ(imported->item_count, 1u);
+  EXPECT_EQ(rows("SELECT count(*) FROM list_folders").front(), "128");
 }
 
 TEST_F(CollectionImport, SelectionKeepsTheChainAboveAChosenCollection) {

@@ -14,6 +14,7 @@
 #include "domain_search_testing/db_fixture.h"
 #include "domain_transfer/bundle_reader.h"
 #include "domain_transfer/bundle_writer.h"
+#include "domain_transfer/import_marker_sweep.h"
 #include "scan/scan_coordinator.h"
 
 namespace orvane::domain::transfer {
@@ -235,6 +236,54 @@ TEST_F(LibraryImport, AKillBetweenStepsLeavesNoOrphanRows) {
   EXPECT_EQ(analysis_count(*other), 0);
   EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker WHERE stage = 'started'"), 1);
   EXPECT_EQ(lib_folders().size(), 1u);  // the orphan folder left for start-up
+}
+
+// A marker a killed import left 'started' is closed at the next start with
+// what the import really left: its library registered, or nothing.
+TEST_F(LibraryImport, TheStartAfterAKillClosesItsMarkerTruthfully) {
+  struct Case {
+    const char* killed_at;
+    const char* stage;
+    int libraries;
+  };
+  const Case cases[] = {{"register", "verification_failed", 0}, {"features", "core_registered", 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.killed_at);
+    const fs::path data = tmp.path() / (std::string("killed-") + k.killed_at);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto own = dbs::open_databases(data, false);
+      if (!own) ::_exit(2);
+      ImportContext c = context;
+      c.db = &*own;
+      c.gate = nullptr;
+      c.step = [&k](std::string_view s) {
+        if (s == k.killed_at) ::_exit(0);  // no clean-up of any kind runs
+      };
+      (void)run_library_import(c, request);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    auto reopened = dbs::open_databases(data, false);
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM commit_marker WHERE stage = 'started'"), 1);
+    EXPECT_EQ(close_interrupted_import_markers(*reopened, 4242), 1u);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM libraries"), k.libraries);
+    EXPECT_EQ(count(*reopened, std::string("SELECT COUNT(*) FROM commit_marker WHERE stage = '") + k.stage +
+                                   "' AND completed_at = 4242"),
+              1);
+    // Closed once: a later start leaves it as it is.
+    EXPECT_EQ(close_interrupted_import_markers(*reopened, 5000), 0u);
+  }
+  // A finished import's marker is no business of the sweep.
+  ASSERT_TRUE(run_library_import(context, request));
+  EXPECT_EQ(close_interrupted_import_markers(*other, 4242), 0u);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker WHERE stage = 'completed'"), 1);
 }
 
 TEST_F(LibraryImport, ADeletedActiveSetCountsAsNone) {

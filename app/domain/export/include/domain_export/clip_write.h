@@ -1,6 +1,8 @@
 #pragma once
-// Writing a planned clip: into "<destination>.part" created new through the
-// export guard, by a byte copy of the source's samples (uncompressed source at
+// Writing a planned clip: into a file with no name in the destination (or,
+// where its file system cannot make one, "<destination>.part" created new and
+// recorded for the start-up sweep; see pending_output.h) through the export
+// guard, by a byte copy of the source's samples (uncompressed source at
 // speed 1) or by decoding (with the varispeed stage when speed or rate
 // change), then flushed to disk and published under the planned name without
 // ever replacing a file. Clips carry no metadata of the source.

@@ -47,22 +47,29 @@ struct ColCounts {
 };
 ColCounts count_export_tree(const ColTree& tree);
 
-// Parses collections.json. Nesting deeper than 127 is refused as it is met,
-// so a 10^6-deep "[[[" costs nothing. Error: the reader's description.
-[[nodiscard]] Result<ColTree, std::string> parse_col_tree(std::string_view bytes);
-[[nodiscard]] Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes);
-
 struct ColTreeLimits {
   std::uint32_t depth = kMaxColDepth;
   std::uint64_t nodes = kMaxColNodes;
   std::uint64_t members = kMaxColMembers;
 };
+
+// Parses collections.json straight into the tree, record by record: what the
+// file holds beyond the tree's fields is passed over, not kept, and the tree
+// limits are refused as each folder, collection and member opens. Nesting
+// deeper than 127 is refused as it is met (the two levels each folder below
+// the top one adds are not counted: the folder limit bounds those), so a
+// 10^6-deep "[[[" costs nothing. Error: the reader's description, or the
+// limit's text.
+[[nodiscard]] Result<ColTree, std::string> parse_col_tree(std::string_view bytes,
+                                                          const ColTreeLimits& limits = {});
+[[nodiscard]] Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes);
 // Depth, node and member limits. Error: Message with the limit's text.
 [[nodiscard]] Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree,
                                                                  const ColTreeLimits& limits = {});
 
 // The whole reading: archive, manifest, version, size bound, tree, limits.
-// Errors: Io, Zip, Message.
+// collections.json is pulled from the archive as it is parsed, so what a
+// read costs is about what the tree keeps. Errors: Io, Zip, Message.
 [[nodiscard]] Result<ColManifest, LibraryIoError> load_col_manifest(
     const std::filesystem::path& path);
 [[nodiscard]] Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path);

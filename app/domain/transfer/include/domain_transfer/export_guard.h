@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "database/db.h"
 #include "domain_transfer/library_io_error.h"
 
 namespace orvane::domain::transfer {
@@ -25,7 +26,7 @@ struct ExportPathError {
 // The protected locations, by canonical path and by file identity.
 class ExportGuard {
  public:
-  ExportGuard(const std::filesystem::path& data_folder,
+  ExportGuard(const std::vector<std::filesystem::path>& data_folders,
               const std::vector<std::filesystem::path>& library_roots);
   // Nothing when `path` is absolute and outside every protected location.
   [[nodiscard]] Result<void, ExportPathError> check(const std::filesystem::path& path) const;
@@ -38,6 +39,11 @@ class ExportGuard {
   };
   std::vector<Place> places_;
 };
+
+// What an export from `db` must keep out of: the database folder and the
+// program's data folders (shared and local), which hold the database folder
+// in a normal run. A data folder that cannot be determined is left out.
+std::vector<std::filesystem::path> export_data_folders(const infra::database::Db& db);
 
 // Guard check, then a new file opened for writing (never truncating, never
 // through a link); the descriptor is returned. Errors: FileExists, Io, the

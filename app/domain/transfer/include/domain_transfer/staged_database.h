@@ -28,6 +28,20 @@ enum class StagedKind { Meta, Waveform, AudioFeatures };
                                                                   StagedKind kind,
                                                                   std::string_view label);
 
+// The largest version in the file's schema_migrations. Errors: Db (also
+// when the table is missing).
+[[nodiscard]] Result<std::int64_t, LibraryIoError> read_staged_version(
+    infra::database::Connection& conn);
+
+// After check_schema_allow_list: the schema must be exactly what this
+// program's migrations make at `version` (audio_features.db, which has no
+// versions: its one shape). A missing table or column, or one that the
+// stored version does not have yet, is refused, so a file that would fail
+// on its first use never becomes a library. Errors: Db, Message.
+[[nodiscard]] Result<void, LibraryIoError> check_schema_at_version(
+    infra::database::Connection& conn, StagedKind kind, std::string_view label,
+    std::int64_t version);
+
 // "PRAGMA quick_check", first row only. Error: Db, or Message
 // "{label} の整合性検査に失敗しました: {row}".
 [[nodiscard]] Result<void, LibraryIoError> quick_check_database(infra::database::Connection& conn,

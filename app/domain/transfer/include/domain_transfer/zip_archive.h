@@ -16,6 +16,8 @@
 #include "base/result.h"
 #include "domain_transfer/library_io_error.h"
 
+struct zip_file;
+
 namespace orvane::domain::transfer {
 
 inline constexpr std::size_t kCopyChunkBytes = 1u << 20;
@@ -40,6 +42,25 @@ using CancelCheck = std::function<bool()>;
                                                             bool force_zip64, std::uint64_t& processed,
                                                             const ChunkProgress& progress,
                                                             const CancelCheck& cancel);
+
+// One entry read in order by whoever pulls: a reader of a large entry keeps
+// only what it asks for. The same bounds as ZipReader::read_entry: never past
+// min(declared size, the caller's limit), the CRC checked at the end.
+class ZipEntryStream {
+ public:
+  ZipEntryStream(ZipEntryStream&&) noexcept;
+  ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
+  ~ZipEntryStream();
+  // Up to `size` bytes into `data`; 0 at the end of the entry. Errors: Io (a
+  // read failure, a CRC mismatch, more bytes than allowed).
+  [[nodiscard]] Result<std::size_t, LibraryIoError> read(char* data, std::size_t size);
+
+ private:
+  friend class ZipReader;
+  ZipEntryStream(zip_file* file, std::uint64_t limit, std::uint64_t declared);
+  zip_file* file_ = nullptr;
+  std::uint64_t limit_ = 0, declared_ = 0, total_ = 0;
+};
 
 class ZipReader {
  public:
@@ -67,6 +88,11 @@ class ZipReader {
       std::uint64_t index, std::uint64_t max_bytes,
       const std::function<Result<void, LibraryIoError>(std::span<const char>)>& sink,
       const CancelCheck& cancel) const;
+
+  // The entry opened for reading by pull, bounded as read_entry is.
+  // Errors: Zip (cannot open the entry).
+  [[nodiscard]] Result<ZipEntryStream, LibraryIoError> open_entry(std::uint64_t index,
+                                                                 std::uint64_t max_bytes) const;
 
  private:
   struct Impl;
