@@ -37,8 +37,9 @@ TEST_F(HomeFolder, AFolderThatIsGoneIsEveryLibraryForAQueryAndRefusedForAChange)
   auto e = run({}, {{"in", {"home:"}}, {"q", {"wind"}}});
   ASSERT_TRUE(e);
   EXPECT_EQ(names(*e), (Names{"wind.wav"}));
-  EXPECT_EQ(e->warnings, (std::vector<std::string>{
-                             "the library folder of the app's search scope no longer exists; home: stands for every library here"}));
+  EXPECT_EQ(e->warnings,
+            (std::vector<std::string>{
+                "home: the home library or folder no longer exists, so home: covers all libraries (as in the app)"}));
   auto query = build_sound_query({}, {{"in", {"home:"}}});
   ASSERT_TRUE(query);
   auto s = services();
@@ -46,7 +47,7 @@ TEST_F(HomeFolder, AFolderThatIsGoneIsEveryLibraryForAQueryAndRefusedForAChange)
   auto refused = evaluate_sound_query(s, *query);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "badArgs");
-  EXPECT_EQ(refused.error().message, "home: cannot be used here: the library folder of the app's search scope no longer exists");
+  EXPECT_EQ(refused.error().message, "home: cannot be used here: the home library or folder no longer exists");
   // A folder that exists never widens, also for a change.
   home_folder(6);
   EXPECT_TRUE(evaluate_sound_query(s, *query));
