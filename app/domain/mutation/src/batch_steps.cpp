@@ -1,5 +1,7 @@
 #include "domain_mutation/batch_steps.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -36,6 +38,10 @@ void commit_batch_step(BatchContext& ctx, std::uint32_t seq, const OpRecord& rec
   }
 }
 
+void count_targets(std::uint32_t* cell, std::size_t n) {
+  if (cell) *cell = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+}
+
 Result<void, StepFailure> put(BatchContext& ctx, std::uint32_t seq, const OpRecord& record) {
   if (auto written = journal_put_op(ctx.db, ctx.session, seq, record); !written) {
     return unexpected(failure("journal record failed: " + written.error().display()));
@@ -46,13 +52,14 @@ Result<void, StepFailure> put(BatchContext& ctx, std::uint32_t seq, const OpReco
 class TagChangesStep final : public BatchStep {
  public:
   TagChangesStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::vector<std::uint32_t> tags,
-                 TagLineage lineage, bool attach)
+                 TagLineage lineage, bool attach, std::uint32_t* target_files)
       : ctx_(ctx), seq_(seq), targets_(std::move(targets)), tags_(std::move(tags)), lineage_(std::move(lineage)),
-        attach_(attach) {}
+        attach_(attach), target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
     auto targets = resolve_step_targets(ctx_.db, targets_);
     if (!targets) return unexpected(failure(targets.error()));
+    count_targets(target_files_, targets->size());
     auto predicted = predict_tag_changes(ctx_.db, *targets, tags_, lineage_, attach_);
     if (!predicted) return unexpected(failure(predicted.error().display()));
     auto stamped = stamp_tag_uuids(ctx_.db, std::move(*predicted));
@@ -97,21 +104,28 @@ class TagChangesStep final : public BatchStep {
   std::vector<std::uint32_t> tags_;
   TagLineage lineage_;
   bool attach_;
+  std::uint32_t* target_files_;
 };
 
 class RatingsStep final : public BatchStep {
  public:
-  RatingsStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating)
-      : ctx_(ctx), seq_(seq), targets_(std::move(targets)), rating_(rating) {}
+  RatingsStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating, std::uint32_t* target_files)
+      : ctx_(ctx), seq_(seq), targets_(std::move(targets)), rating_(rating), target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
     auto targets = resolve_step_targets(ctx_.db, targets_);
     if (!targets) return unexpected(failure(targets.error()));
+    count_targets(target_files_, targets->size());
     if (targets->empty()) return OpRecord{Ratings{}};
     std::vector<tags::RatingKey> keys;
     for (const SoundTarget& t : *targets) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
-    auto current = tags::read_ratings(ctx_.db, keys);
+    std::vector<std::int32_t> unreadable;
+    auto current = tags::read_ratings(ctx_.db, keys, &unreadable);
     if (!current) return unexpected(failure(current.error().display()));
+    if (!unreadable.empty()) {
+      return unexpected(failure("the old ratings of library " + std::to_string(unreadable.front()) + " cannot be read",
+                                false, std::vector<std::uint32_t>(unreadable.begin(), unreadable.end())));
+    }
     std::vector<RatingChange> changes;
     for (const auto& r : *current) {
       if (r.rating != rating_) changes.push_back({static_cast<std::uint32_t>(r.library_id), r.file_id, r.rating, rating_});
@@ -162,14 +176,17 @@ class RatingsStep final : public BatchStep {
   std::uint32_t seq_;
   StepTargets targets_;
   std::uint8_t rating_;
+  std::uint32_t* target_files_;
 };
 
 class CollectionAddStep final : public BatchStep {
  public:
-  CollectionAddStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid, std::vector<ItemKey> items)
-      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), items_(std::move(items)) {}
+  CollectionAddStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid, std::vector<ItemKey> items,
+                    std::uint32_t* target_files)
+      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), items_(std::move(items)), target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
+    count_targets(target_files_, items_.size());
     auto members = list_item_keys(ctx_.db, id_);
     if (!members) return unexpected(failure(members.error().display()));
     const std::vector<ItemKey> fresh = new_unique_item_keys(items_, {members->begin(), members->end()});
@@ -209,15 +226,18 @@ class CollectionAddStep final : public BatchStep {
   std::uint32_t id_;
   std::string uuid_;
   std::vector<ItemKey> items_;
+  std::uint32_t* target_files_;
 };
 
 class CollectionRemoveStep final : public BatchStep {
  public:
   CollectionRemoveStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid,
-                       std::vector<std::uint32_t> positions)
-      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), positions_(std::move(positions)) {}
+                       std::vector<std::uint32_t> positions, std::uint32_t* target_files)
+      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), positions_(std::move(positions)),
+        target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
+    count_targets(target_files_, positions_.size());
     auto members = list_item_keys(ctx_.db, id_);
     if (!members) return unexpected(failure(members.error().display()));
     auto picked = check_position_in_range(*members, positions_);
@@ -249,6 +269,7 @@ class CollectionRemoveStep final : public BatchStep {
   std::uint32_t id_;
   std::string uuid_;
   std::vector<std::uint32_t> positions_;
+  std::uint32_t* target_files_;
 };
 
 }  // namespace
@@ -267,22 +288,26 @@ Result<std::vector<ItemKey>, MutError> check_position_in_range(const std::vector
 }
 
 std::unique_ptr<BatchStep> tag_changes_step(BatchContext ctx, std::uint32_t seq, StepTargets targets,
-                                            std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach) {
-  return std::make_unique<TagChangesStep>(ctx, seq, std::move(targets), std::move(tag_ids), std::move(lineage), attach);
+                                            std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach,
+                                            std::uint32_t* target_files) {
+  return std::make_unique<TagChangesStep>(ctx, seq, std::move(targets), std::move(tag_ids), std::move(lineage), attach,
+                                          target_files);
 }
 
-std::unique_ptr<BatchStep> ratings_step(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating) {
-  return std::make_unique<RatingsStep>(ctx, seq, std::move(targets), rating);
+std::unique_ptr<BatchStep> ratings_step(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating,
+                                        std::uint32_t* target_files) {
+  return std::make_unique<RatingsStep>(ctx, seq, std::move(targets), rating, target_files);
 }
 
 std::unique_ptr<BatchStep> collection_add_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid,
-                                               std::vector<ItemKey> items) {
-  return std::make_unique<CollectionAddStep>(ctx, seq, id, std::move(uuid), std::move(items));
+                                               std::vector<ItemKey> items, std::uint32_t* target_files) {
+  return std::make_unique<CollectionAddStep>(ctx, seq, id, std::move(uuid), std::move(items), target_files);
 }
 
 std::unique_ptr<BatchStep> collection_remove_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id,
-                                                  std::string uuid, std::vector<std::uint32_t> positions) {
-  return std::make_unique<CollectionRemoveStep>(ctx, seq, id, std::move(uuid), std::move(positions));
+                                                  std::string uuid, std::vector<std::uint32_t> positions,
+                                                  std::uint32_t* target_files) {
+  return std::make_unique<CollectionRemoveStep>(ctx, seq, id, std::move(uuid), std::move(positions), target_files);
 }
 
 }  // namespace orvane::domain::mutation

@@ -77,11 +77,6 @@ Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& 
   return a;
 }
 
-namespace {
-
-// Every indexed sound under the nodes as they are now, in row order, then
-// ordered and cut by the selection. The caller holds the rebuild lock, so the
-// rows stay those sounds until the ratings are patched.
 Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
                                                  const std::vector<domain::search::QueryScope>& nodes,
                                                  const Selection& selection, std::string_view failure) {
@@ -119,8 +114,6 @@ Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
   out.distinct = static_cast<std::uint32_t>(out.files.size());
   return out;
 }
-
-}  // namespace
 
 mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, const RatingSetArgs& a) {
   constexpr std::string_view kFailed = "rating set failed";
