@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "domain_mutation/batch_steps.h"
+#include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_tags/ratings.h"
@@ -237,32 +238,8 @@ SoundUpdateSteps real_sound_update_steps() {
   };
   s.clear = [](mut::Db& db, mut::JournalSession& j) { return mut::clear_journal(db, j); };
   s.index_ratings = [](si::SearchIndexState& index, const std::vector<std::uint32_t>& rows,
-                       const std::vector<mut::SoundTarget>& keys, std::uint8_t rating) -> Result<void, std::string> {
-    // Guard, column store, rating rows: in that order.
-    auto access = index.edit();
-    if (!access) return unexpected("rebuild guard poisoned (read): " + access.error());
-    auto store = si::lock_internal(access->parts().column_store);
-    if (!store) return unexpected(store.error());
-    auto bitmaps = si::lock_internal(access->parts().format_index);
-    if (!bitmaps) return unexpected(bitmaps.error());
-    auto& s = **store;
-    const std::size_t n = std::min(rows.size(), keys.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t row = rows[i];
-      // A rebuild between the two sections may have moved the sound.
-      if (row >= s.library_id.size() || row >= s.file_id.size()) continue;
-      if (s.library_id[row] != static_cast<std::int32_t>(keys[i].library_id) || s.file_id[row] != keys[i].file_id) continue;
-      std::uint8_t old = 0;
-      if (row < s.rating.size()) {
-        old = s.rating[row];
-        s.rating[row] = rating;
-      }
-      if (old == rating) continue;
-      auto& by_rating = (*bitmaps)->by_rating;
-      if (auto from = by_rating.find(old); from != by_rating.end()) from->second.remove(row);
-      by_rating[rating].add(row);
-    }
-    return {};
+                       const std::vector<mut::SoundTarget>& keys, std::uint8_t rating) {
+    return mut::patch_written_ratings(index, rows, keys, rating);
   };
   s.compensate = [](mut::Db& db, si::SearchIndexState& index, const std::vector<mut::OpRecord>& records) {
     return mut::compensate_sound_ops(db, index, records);

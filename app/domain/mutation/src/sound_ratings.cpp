@@ -123,32 +123,7 @@ Result<RatingMutationResult, MutError> set_rating_mutation(RatingMutationContext
   }
 
   // Patch the rows the caller resolved, where they still hold those sounds.
-  auto patched = [&]() -> Result<void, std::string> {
-    auto access = ctx.index.edit();
-    if (!access) return unexpected(access.error());
-    auto store = si::lock_internal(access->parts().column_store);
-    if (!store) return unexpected(store.error());
-    auto bitmaps = si::lock_internal(access->parts().format_index);
-    if (!bitmaps) return unexpected(bitmaps.error());
-    const std::size_t n = std::min(written->written_ordinals.size(), written->written.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t row = written->written_ordinals[i];
-      const SoundTarget& key = written->written[i];
-      auto& s = **store;
-      if (row >= s.library_id.size() || row >= s.file_id.size()) continue;
-      if (s.library_id[row] != static_cast<std::int32_t>(key.library_id) || s.file_id[row] != key.file_id) continue;
-      std::uint8_t current = 0;
-      if (row < s.rating.size()) {
-        current = s.rating[row];
-        s.rating[row] = ctx.rating;
-      }
-      if (current == ctx.rating) continue;
-      auto& by_rating = (*bitmaps)->by_rating;
-      if (auto from = by_rating.find(current); from != by_rating.end()) from->second.remove(row);
-      by_rating[ctx.rating].add(row);
-    }
-    return {};
-  }();
+  auto patched = patch_written_ratings(ctx.index, written->written_ordinals, written->written, ctx.rating);
   if (patched) return RatingMutationResult{std::move(*written), std::move(changes)};
 
   if (auto restored = restore_ratings(ctx.db, changes, true); !restored) {
