@@ -2,7 +2,6 @@
 #include "index_patches.h"
 
 #include "base/logging.h"
-#include "search_index/patches.h"
 
 namespace orvane::commands::tags {
 namespace {
@@ -60,17 +59,9 @@ Result<std::uint32_t, std::string> apply_file_tag_change_in_memory(si::SearchInd
   return applied;
 }
 
-Result<bool, std::string> patch_ratings_in_memory(si::SearchIndexState& index, const std::vector<SoundKey>& keys,
-                                                  std::uint8_t rating, std::uint64_t quoted_generation) {
-  std::vector<si::SoundRating> ratings;
-  ratings.reserve(keys.size());
-  for (const auto& key : file_keys(keys)) ratings.push_back({key, rating});
-  auto patched = si::patch_ratings(index, ratings);
-  if (!patched) return unexpected(patched.error());
-  const auto applied = static_cast<std::uint32_t>(*patched);
-  log_applied("orvane::commands::rating", "set_file_ratings: in-memory 反映 (key 解決を通過した件数)", keys.size(),
-              applied, quoted_generation == index.generation());
-  return applied > 0;
+void log_ratings_patched(std::size_t committed, std::size_t applied, bool generation_match) {
+  log_applied("orvane::commands::rating", "set_file_ratings: in-memory 反映 (key 解決を通過した件数)", committed,
+              static_cast<std::uint32_t>(applied), generation_match);
 }
 
 }  // namespace orvane::commands::tags

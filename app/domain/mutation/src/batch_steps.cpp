@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/rating_change.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_tags/ratings.h"
 
@@ -117,51 +118,29 @@ class RatingsStep final : public BatchStep {
     if (!targets) return unexpected(failure(targets.error()));
     count_targets(target_files_, targets->size());
     if (targets->empty()) return OpRecord{Ratings{}};
-    std::vector<tags::RatingKey> keys;
-    for (const SoundTarget& t : *targets) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
-    std::vector<std::int32_t> unreadable;
-    auto current = tags::read_ratings(ctx_.db, keys, &unreadable);
-    if (!current) return unexpected(failure(current.error().display()));
-    if (!unreadable.empty()) {
-      return unexpected(failure("the old ratings of library " + std::to_string(unreadable.front()) + " cannot be read",
-                                false, std::vector<std::uint32_t>(unreadable.begin(), unreadable.end())));
+    RatingChangeRequest request;
+    for (const SoundTarget& t : *targets) request.targets.push_back({t.file_id, t.library_id, 0});
+    request.rating = rating_;
+    RatingJournalling journalling;
+    journalling.mode = RatingJournal::Step;
+    journalling.session = &ctx_.session;
+    journalling.seq = seq_;
+    auto changed = change_ratings(ctx_.db, ctx_.index, request, journalling);
+    if (!changed) {
+      return unexpected(failure(changed.error().reason.empty() ? std::string(changed.error().error.message)
+                                                               : changed.error().reason,
+                                changed.error().partial));
     }
-    std::vector<RatingChange> changes;
-    for (const auto& r : *current) {
-      if (r.rating != rating_) changes.push_back({static_cast<std::uint32_t>(r.library_id), r.file_id, r.rating, rating_});
-    }
-    if (changes.empty()) return OpRecord{Ratings{}};
-    if (auto p = put(ctx_, seq_, Ratings{changes}); !p) return unexpected(p.error());
-
-    std::vector<RatingTarget> write;
-    for (const RatingChange& c : changes) write.push_back({c.file_id, c.library_id, 0});
-    auto written = write_rating(ctx_.db, write, rating_);
-    std::string problem;
-    std::vector<std::uint32_t> failed;
-    std::vector<RatingChange> applied;
-    if (!written) {
-      problem = written.error().display();
-    } else if (!written->failures.empty()) {
-      std::set<std::pair<std::uint32_t, std::int64_t>> done;
-      for (const SoundTarget& t : written->written) done.emplace(t.library_id, t.file_id);
-      for (const RatingChange& c : changes) {
-        if (done.count({c.library_id, c.file_id})) applied.push_back(c);
-      }
-      for (const auto& f : written->failures) failed.push_back(f.library_id);
-      problem = "rating write failed for " + std::to_string(failed.size()) + " libraries";
-    } else if (auto indexed = apply_rating_changes_to_index(ctx_.index, changes, false); !indexed) {
-      problem = indexed.error();
-      applied = changes;
-    }
-    if (!problem.empty()) {
-      if (auto restored = restore_ratings(ctx_.db, applied, true); !restored) {
-        return unexpected(failure(problem + "; self-compensate failed: " + restored.error(), true, failed));
-      }
+    // A library that could not be written fails the step: nothing may stay half done.
+    if (!changed->written.failures.empty()) {
+      std::vector<std::uint32_t> failed;
+      for (const auto& f : changed->written.failures) failed.push_back(f.library_id);
+      std::string problem = "rating write failed for " + std::to_string(failed.size()) + " libraries";
+      if (auto undone = compensate(changed->record()); !undone)
+        return unexpected(failure(problem + "; self-compensate failed: " + undone.error(), true, failed));
       return unexpected(failure(problem, false, failed));
     }
-    OpRecord record = Ratings{std::move(changes)};
-    commit_batch_step(ctx_, seq_, record);
-    return record;
+    return changed->record();
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {

@@ -118,20 +118,4 @@ struct RatingWriteOutcome {
 [[nodiscard]] Result<void, std::string> compensate_sound_ops(Db& db, search_index::SearchIndexState& index,
                                                              const std::vector<OpRecord>& records);
 
-struct RatingMutationContext {
-  const std::vector<RatingTarget>& targets;
-  Db& db;
-  std::uint8_t rating = 0;
-  const std::vector<RatingChange>& pre_read;  // new_rating unused: `rating` is written
-  search_index::SearchIndexState& index;
-  UndoHistory& history;
-  bool partial = false;
-};
-struct RatingMutationResult {
-  RatingWriteOutcome outcome;
-  std::vector<RatingChange> changes;  // only ratings that really changed
-};
-// The body of the MCP rating change, inside the single-mutation runner.
-[[nodiscard]] Result<RatingMutationResult, MutError> set_rating_mutation(RatingMutationContext& context);
-
 }  // namespace orvane::domain::mutation
