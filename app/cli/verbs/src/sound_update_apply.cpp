@@ -115,11 +115,8 @@ Result<SoundOpResult, OpFailure> run_rating(SoundUpdateContext& ctx, mut::Journa
   // A library whose old ratings cannot be read is not written: undo could
   // never give them back. It is reported as failed.
   request.unreadable = mut::UnreadableOldRatings::Skip;
-  mut::RatingJournalling journalling;
-  journalling.mode = mut::RatingJournal::Step;
-  journalling.session = &session;
-  journalling.seq = seq;
-  journalling.hooks = {ctx.steps.put, ctx.steps.commit, ctx.steps.index_ratings};
+  mut::RatingJournalling journalling{mut::Journalling::step(session, seq),
+                                     {ctx.steps.put, ctx.steps.commit, ctx.steps.index_ratings}};
   auto changed = mut::change_ratings(ctx.db, ctx.index, request, journalling);
   if (!changed) return unexpected(OpFailure{std::move(changed.error().error), changed.error().partial, {}});
   SoundOpResult out{SoundOpKind::Rating, failed_of(changed->written.failures), changed->record()};

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/rating_change.h"
+#include "domain_mutation/tag_change.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_tags/ratings.h"
 
@@ -61,30 +62,19 @@ class TagChangesStep final : public BatchStep {
     auto targets = resolve_step_targets(ctx_.db, targets_);
     if (!targets) return unexpected(failure(targets.error()));
     count_targets(target_files_, targets->size());
-    auto predicted = predict_tag_changes(ctx_.db, *targets, tags_, lineage_, attach_);
-    if (!predicted) return unexpected(failure(predicted.error().display()));
-    auto stamped = stamp_tag_uuids(ctx_.db, std::move(*predicted));
-    if (!stamped) return unexpected(failure(stamped.error().display()));
-    if (auto p = put(ctx_, seq_, TagChanges{std::move(*stamped)}); !p) return unexpected(p.error());
-    auto made = apply_file_tag_changes(ctx_.db, *targets, tags_, lineage_, attach_);
-    if (!made) return unexpected(failure(made.error().display()));
-    std::string problem;
-    std::vector<std::uint32_t> failed;
-    if (!made->failures.empty()) {
-      for (const auto& f : made->failures) failed.push_back(f.library_id);
-      problem = "tag step failed for " + std::to_string(failed.size()) + " libraries";
-    } else if (auto indexed = apply_tag_changes_to_index(ctx_.index, made->changes, false); !indexed) {
-      problem = std::string(indexed.error().message);
-    }
-    if (!problem.empty()) {
-      auto reverted = revert_tag_changes(ctx_.db, made->changes);
-      if (!reverted) return unexpected(failure(problem + "; " + reverted.error(), true, failed));
+    auto changed = change_tags(ctx_.db, ctx_.index, TagChangeRequest{std::move(*targets), tags_, lineage_, attach_},
+                               Journalling::step(ctx_.session, seq_));
+    if (!changed) return unexpected(failure(std::string(changed.error().error.message), changed.error().partial));
+    // A library that could not be written fails the step: nothing may stay half done.
+    if (!changed->failures.empty()) {
+      std::vector<std::uint32_t> failed;
+      for (const auto& f : changed->failures) failed.push_back(f.library_id);
+      std::string problem = "tag step failed for " + std::to_string(failed.size()) + " libraries";
+      if (auto undone = compensate(changed->record()); !undone)
+        return unexpected(failure(problem + "; " + undone.error(), true, failed));
       return unexpected(failure(problem, false, failed));
     }
-    auto final_changes = stamp_tag_uuids(ctx_.db, made->changes);
-    OpRecord record = TagChanges{final_changes ? std::move(*final_changes) : made->changes};
-    commit_batch_step(ctx_, seq_, record);
-    return record;
+    return changed->record();
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {
@@ -122,9 +112,7 @@ class RatingsStep final : public BatchStep {
     for (const SoundTarget& t : *targets) request.targets.push_back({t.file_id, t.library_id, 0});
     request.rating = rating_;
     RatingJournalling journalling;
-    journalling.mode = RatingJournal::Step;
-    journalling.session = &ctx_.session;
-    journalling.seq = seq_;
+    journalling.journal = Journalling::step(ctx_.session, seq_);
     auto changed = change_ratings(ctx_.db, ctx_.index, request, journalling);
     if (!changed) {
       return unexpected(failure(changed.error().reason.empty() ? std::string(changed.error().error.message)

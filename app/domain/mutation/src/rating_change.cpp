@@ -94,7 +94,8 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
     return unexpected(RatingChangeFailure{
         MutError{MutErrorKind::Internal, "rating は 0-5 の範囲です: " + std::to_string(request.rating), std::nullopt},
         false, {}});
-  const bool journalled = journalling.mode != RatingJournal::None;
+  const Journalling& j = journalling.journal;
+  const bool journalled = j.mode != ChangeJournal::None;
   RatingChangeOutcome outcome;
   Prepared prepared;
   if (journalled) {
@@ -108,16 +109,16 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
 
   // The record goes in before the catalogue changes.
   std::optional<JournalSession> own;
-  if (journalling.mode == RatingJournal::OwnChange) {
+  if (j.mode == ChangeJournal::OwnChange) {
     // Nothing changes: the previous undo step stays what it was.
     if (prepared.predicted.empty()) return outcome;
     auto begun = begin_single_mutation(db, Ratings{prepared.predicted});
     if (!begun) return unexpected(RatingChangeFailure{begun.error(), false, {}});
     own.emplace(std::move(*begun));
-  } else if (journalling.mode == RatingJournal::Step) {
+  } else if (j.mode == ChangeJournal::Step) {
     const OpRecord record = Ratings{prepared.predicted};
-    auto written = journalling.hooks.put ? journalling.hooks.put(db, *journalling.session, journalling.seq, record)
-                                         : journal_put_op(db, *journalling.session, journalling.seq, record);
+    auto written = journalling.hooks.put ? journalling.hooks.put(db, *j.session, j.seq, record)
+                                         : journal_put_op(db, *j.session, j.seq, record);
     if (!written)
       return unexpected(fail(kJournalWriteFailed, written.error().display()));
   }
@@ -146,7 +147,7 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
         partial = true;
       }
       if (own) {
-        if (partial) journalling.history->clear();  // the journal stays "applying" for the repair
+        if (partial) j.history->clear();  // the journal stays "applying" for the repair
         else clear_journal_after_failure(db, *own);
       }
     }
@@ -157,14 +158,14 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
 
   if (own) {
     const std::vector<RatingChange> changes = outcome.changes;
-    auto finished = finish_single_mutation(db, std::move(*own), *journalling.history, Ratings{changes},
+    auto finished = finish_single_mutation(db, std::move(*own), *j.history, Ratings{changes},
                                            [&db, changes] { return restore_ratings(db, changes, true); });
     if (!finished) return unexpected(RatingChangeFailure{finished.error(), false, {}});
     outcome.undo_step_made = true;
-  } else if (journalling.mode == RatingJournal::Step) {
+  } else if (j.mode == ChangeJournal::Step) {
     const OpRecord record = outcome.record();
-    auto committed = journalling.hooks.commit ? journalling.hooks.commit(db, *journalling.session, journalling.seq, record)
-                                              : journal_commit_op(db, *journalling.session, journalling.seq, record);
+    auto committed = journalling.hooks.commit ? journalling.hooks.commit(db, *j.session, j.seq, record)
+                                              : journal_commit_op(db, *j.session, j.seq, record);
     if (!committed)
       logging::record(logging::Level::Warn, kLog, "変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)",
                       {{"error", committed.error().display()}});

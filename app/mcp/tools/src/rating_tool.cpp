@@ -150,10 +150,8 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
            " updated=" + std::to_string(updated);
   };
   mut::RatingChangeRequest request{chosen->rating_targets, a.rating, true, mut::UnreadableOldRatings::Refuse};
-  mut::RatingJournalling journalling;
-  journalling.mode = mut::RatingJournal::OwnChange;
-  journalling.history = states.history.get();
-  auto applied = mut::change_ratings(*states.db, *states.index, request, journalling);
+  auto applied = mut::change_ratings(*states.db, *states.index, request,
+                                     mut::RatingJournalling{mut::Journalling::own_change(*states.history), {}});
   if (!applied) return unexpected(from_mut_error(applied.error().error));
   json::Json reply = json::Json::object();
   reply["target_files"] = target_files;

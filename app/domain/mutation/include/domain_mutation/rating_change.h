@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "domain_mutation/change_journal.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/op_record.h"
@@ -23,12 +24,6 @@
 #include "search_index/state.h"
 
 namespace orvane::domain::mutation {
-
-enum class RatingJournal {
-  None,       // written and patched, nothing journalled (the window)
-  OwnChange,  // one change of its own, made the undo step; nothing to change writes nothing
-  Step,       // record `seq` of the caller's open change, which the caller finishes
-};
 
 // What to do with a library whose old ratings cannot be read (undo could not
 // give them back): refuse the whole change, or leave that library out.
@@ -51,10 +46,7 @@ struct RatingChangeHooks {
 };
 
 struct RatingJournalling {
-  RatingJournal mode = RatingJournal::None;
-  UndoHistory* history = nullptr;     // OwnChange: the undo step
-  JournalSession* session = nullptr;  // Step: the open change
-  std::uint32_t seq = 0;              // Step: this record's number
+  Journalling journal;
   RatingChangeHooks hooks;
 };
 
@@ -65,7 +57,7 @@ struct RatingChangeOutcome {
   // Rows of the live index given the rating (by key: those found; at known
   // rows: those asked, a row that moved meanwhile passed over).
   std::size_t patched_rows = 0;
-  bool undo_step_made = false;  // OwnChange
+  bool undo_step_made = false;  // ChangeJournal::OwnChange
   OpRecord record() const { return Ratings{changes}; }
 };
 

@@ -72,24 +72,11 @@ struct TagApplyOutcome {
 };
 
 // The journalled tag change of the command line: record `seq` of the change
-// the caller began.
+// the caller began (`change_tags` as a step).
 [[nodiscard]] Result<TagApplyOutcome, SoundOpFailure> apply_tag_changes(
     Db& db, JournalSession& session, search_index::SearchIndexState& index, std::uint32_t seq,
     const std::vector<SoundTarget>& targets, const std::vector<std::uint32_t>& tags, const TagLineage& lineage,
     bool attach);
-
-struct TagsMutationContext {
-  Db& db;
-  const std::vector<SoundTarget>& targets;
-  const std::vector<std::uint32_t>& tags;
-  const TagLineage& lineage;
-  bool attach = false;
-  search_index::SearchIndexState& index;
-  UndoHistory& history;
-  bool partial = false;  // set when a failed change could not be taken back
-};
-// The body of the MCP tag change, inside the single-mutation runner.
-[[nodiscard]] Result<TagWriteResult, MutError> apply_tags_mutation(TagsMutationContext& context);
 
 // ---- ratings ----
 
