@@ -10,7 +10,11 @@
 #include <future>
 #include <optional>
 
+#include <regex>
+
 #include "cli_plans/sound_plan.h"
+#include "cli_tree/tree_change.h"
+#include "commands_collections/register.h"
 #include "cli_verbs/sound_update_apply.h"
 #include "commands_tags/register.h"
 #include "database/write_gate.h"
@@ -42,19 +46,30 @@ class EntryPoints : public SearchToolsTest {
     registry->manage(std::make_shared<infra::database::WriteGate>());
     commands::tags::manage_change_states(app);
     commands::tags::register_tag_commands(dispatcher);
+    commands::collections::register_collection_commands(dispatcher);
     creaks = search(R"({"queries":["creak"]})")["result_handle"];
+    // The assistant's own collection, holding one kick, for the member rows.
+    std::string kicks = search(R"({"queries":["kick"]})")["result_handle"];
+    Answer made = call("orvane_collect",
+                       Json{{"collections", Json::array({Json{{"name", "Picks"}, {"from_handle", kicks}, {"take_top", 1}}})}});
+    EXPECT_TRUE(made.ok) << made.message;
+    picks = made.ok ? made.reply["created"][0]["collection_id"].get<std::uint32_t>() : 0;
     EXPECT_EQ(search(R"({"queries":["creak"]})")["total_count"], 3);
     host->clear();
   }
   ~EntryPoints() override { dispatcher.drain(); }
 
-  // The window's command through the program's dispatcher.
+  // A command of the window on the three sounds.
   Json window(const std::string& name, Json args) {
     Json items = Json::array();
     std::uint32_t ordinal = 0;
     for (const auto& [library, file] : kSounds) items.push_back({library, file, ordinal++});
     args["items"] = items;
     args["indexGeneration"] = index->generation();
+    return window_call(name, std::move(args));
+  }
+  // The window's command through the program's dispatcher.
+  Json window_call(const std::string& name, Json args) {
     auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
     auto answer = promise->get_future();
     shell::CommandCall c;
@@ -101,9 +116,31 @@ class EntryPoints : public SearchToolsTest {
     ASSERT_TRUE(a.ok) << a.message;
   }
 
-  // Ratings and tag links of the three sounds in the catalogue.
+  std::string picks_uuid() { return list_uuid(picks); }
+  std::vector<mut::ItemKey> items() const {
+    std::vector<mut::ItemKey> out;
+    for (const auto& [library, file] : kSounds) out.emplace_back(library, file);
+    return out;
+  }
+  // `update collection … --add` as the command line's tree verbs apply it.
+  void cli_tree_add() {
+    cli::tree::TreeChange change;
+    change.steps.push_back(cli::tree::op::AddItems{list_uuid(picks), items()});
+    auto done = cli::tree::apply_tree_change(cli::tree::ApplyStates{db.get(), index.get(), history.get()}, std::move(change));
+    ASSERT_TRUE(done) << done.error().message;
+    announce(done->effects);
+  }
+
+  // Ratings and tag links of the three sounds in the catalogue, and the
+  // members of the own collection with their places.
   std::string catalogue() {
-    std::string out;
+    std::string out = "members";
+    (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare("SELECT library_id || ':' || file_id || '@' || position FROM list_items WHERE list_id = " +
+                          std::to_string(picks) + " ORDER BY position");
+      while (st && st->step().value_or(false)) out += " " + st->get_text(0).value_or("");
+    });
+    out += "\n";
     for (const auto& [library, file] : kSounds) {
       (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
         auto rating = c.prepare("SELECT rating FROM lib.files WHERE id = " + std::to_string(file));
@@ -147,7 +184,12 @@ class EntryPoints : public SearchToolsTest {
     std::string out;
     for (const auto& record : step.records) {
       auto text = mut::op_record_to_json(record);
-      out += (text ? *text : "unwritable") + "\n";
+      // The time a member was added is the clock's, not the change's.
+      // so is the uuid each fixture gives the collection.
+      std::string line = std::regex_replace(text ? *text : "unwritable", std::regex(R"re("added_at":[0-9]+)re"), R"("added_at":0)");
+      for (auto at = line.find(picks_uuid()); picks != 0 && at != std::string::npos; at = line.find(picks_uuid()))
+        line.replace(at, picks_uuid().size(), "picks");
+      out += line + "\n";
     }
     return out;
   }
@@ -209,6 +251,7 @@ class EntryPoints : public SearchToolsTest {
   void TestBody() override {}
   commands::Dispatcher dispatcher{2};
   std::string creaks;
+  std::uint32_t picks = 0;
 };
 
 TEST(EntryPointsTable, ARatingIsTheSameChangeFromEveryFace) {
@@ -226,7 +269,7 @@ TEST(EntryPointsTable, ARatingIsTheSameChangeFromEveryFace) {
        [](EntryPoints& f) { f.plan({cli_verbs::SoundOpKind::Rating, f.keys(), {}, {}, 4, 0, {}, {}}, "rating_set"); }},
   };
   EntryPoints::expect_same_result(rows, [](const EntryPoints::RowResult& r) {
-    EXPECT_EQ(r.catalogue, "rating=4\nrating=4\nrating=4\n");
+    EXPECT_EQ(r.catalogue, "members 1:1@1024\nrating=4\nrating=4\nrating=4\n");
     EXPECT_EQ(r.index, "rating=4 sets=4\nrating=4 sets=4\nrating=4 sets=4\n");
     EXPECT_NE(r.events.find("rating-changed"), std::string::npos) << r.events;
   });
@@ -256,9 +299,40 @@ TEST(EntryPointsTable, ATagIsTheSameChangeFromEveryFace) {
        }},
   };
   EntryPoints::expect_same_result(rows, [](const EntryPoints::RowResult& r) {
-    EXPECT_EQ(r.catalogue, "rating=1 tag=3\nrating=1 tag=3\nrating=1 tag=3\n");
+    EXPECT_EQ(r.catalogue, "members 1:1@1024\nrating=1 tag=3\nrating=1 tag=3\nrating=1 tag=3\n");
     EXPECT_EQ(r.index, "rating=1 sets=1 tag=3\nrating=1 sets=1 tag=3\nrating=1 sets=1 tag=3\n");
     EXPECT_NE(r.events.find("data-changed"), std::string::npos) << r.events;
+  });
+}
+
+TEST(EntryPointsTable, ACollectionAddIsTheSameChangeFromEveryFace) {
+  const std::vector<EntryPoints::Row> rows = {
+      {"window command",
+       [](EntryPoints& f) {
+         Json keys = Json::array();
+         for (const auto& [library, file] : kSounds) keys.push_back({library, file});
+         f.window_call("add_collection_items", Json{{"listId", f.picks}, {"keys", keys}});
+       },
+       false},
+      {"command-line verb", [](EntryPoints& f) { f.cli_tree_add(); }},
+      {"assistant tool",
+       [](EntryPoints& f) {
+         f.assistant("orvane_collection_add_items", Json{{"collection_id", f.picks}, {"result_handle", f.creaks}});
+       }},
+      {"batch op",
+       [](EntryPoints& f) {
+         f.assistant("orvane_batch", Json{{"ops", {Json{{"op", "collection_add_items"}, {"collection_id", f.picks},
+                                                         {"result_handle", f.creaks}}}}});
+       }},
+      {"plan op",
+       [](EntryPoints& f) {
+         f.plan({cli_verbs::SoundOpKind::CollectionAdd, {}, {}, {}, 0, f.picks, f.picks_uuid(), f.items()},
+                "collection_add");
+       }},
+  };
+  EntryPoints::expect_same_result(rows, [](const EntryPoints::RowResult& r) {
+    EXPECT_EQ(r.catalogue.substr(0, r.catalogue.find('\n')), "members 1:1@1024 1:11@2048 1:12@3072 2:11@4096");
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });
 }
 
