@@ -101,4 +101,27 @@ Result<std::size_t, std::string> patch_tag_links(SearchIndexState& index, const 
   return met;
 }
 
+Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_of_sounds(IndexAccess& access,
+                                                                              const std::vector<FileKey>& keys) {
+  auto store = lock_internal(access.parts().column_store);
+  if (!store) return unexpected(store.error());
+  const RowsForKeys found = rows_for_keys(**store, keys);
+  std::vector<std::optional<std::uint32_t>> out(keys.size());
+  for (const auto& [row, position] : found.position_of_row)
+    if (!out[position] || row < *out[position]) out[position] = row;
+  // A key given again names the row of its first occurrence.
+  std::map<std::pair<std::int32_t, std::int64_t>, std::size_t> first;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto [it, fresh] = first.emplace(std::pair{keys[i].library_id, keys[i].file_id}, i);
+    if (!fresh) out[i] = out[it->second];
+  }
+  return out;
+}
+
+Result<std::vector<std::uint32_t>, std::string> tag_lineage(IndexAccess& access, std::uint32_t tag_id) {
+  auto tags = lock_internal(access.parts().tag_index);
+  if (!tags) return unexpected(tags.error());
+  return (*tags)->lineage_ids(tag_id);
+}
+
 }  // namespace orvane::search_index

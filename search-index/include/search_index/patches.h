@@ -7,6 +7,7 @@
 // earlier, is passed over: the next rebuild reads it from the catalogue.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,13 @@ struct SoundTagLink {
 // Sets or takes off each link, then brings the deep-tag cache up to date.
 // Answers how many links met an indexed sound.
 Result<std::size_t, std::string> patch_tag_links(SearchIndexState& index, const std::vector<SoundTagLink>& links);
+
+// The lowest row of each key in the index the caller reads, or none when the
+// index does not hold the sound; one entry per key, in the keys' order.
+Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_of_sounds(IndexAccess& access,
+                                                                              const std::vector<FileKey>& keys);
+
+// A tag's ancestors and descendants in the index the caller reads.
+Result<std::vector<std::uint32_t>, std::string> tag_lineage(IndexAccess& access, std::uint32_t tag_id);
 
 }  // namespace orvane::search_index

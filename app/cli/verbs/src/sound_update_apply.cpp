@@ -9,7 +9,7 @@
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
-#include "search_index/column_store.h"
+#include "search_index/patches.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -48,14 +48,12 @@ Result<std::vector<Target>, std::string> retarget(si::SearchIndexState& index, c
                                                   queries::SoundKeys& missing) {
   auto access = index.read();
   if (!access) return unexpected("rebuild guard poisoned (read): " + access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
   std::vector<si::FileKey> file_keys;
   file_keys.reserve(keys.size());
   for (const auto& k : keys) file_keys.push_back({k.library_id, k.file_id});
-  auto found = si::rows_for_keys(**store, file_keys);
-  std::vector<std::optional<std::uint32_t>> row_of(keys.size());
-  for (const auto& [row, position] : found.position_of_row) row_of[position] = row;
+  auto rows = si::rows_of_sounds(*access, file_keys);
+  if (!rows) return unexpected(rows.error());
+  const std::vector<std::optional<std::uint32_t>>& row_of = *rows;
   std::vector<Target> out;
   std::set<queries::SoundKey> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "database/write_gate.h"
 #include "domain_mutation/rating_change.h"
 #include "index_patches.h"
+#include "search_index/patches.h"
 #include "library_writes.h"
 
 namespace orvane::commands::tags {
@@ -44,9 +45,7 @@ Result<std::vector<std::uint32_t>, std::string> conflicting_tags(search_index::S
                                                                  std::uint32_t tag_id) {
   auto access = index.read();
   if (!access) return unexpected(access.error());
-  auto tags = search_index::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  return (*tags)->lineage_ids(tag_id);
+  return search_index::tag_lineage(*access, tag_id);
 }
 
 }  // namespace
