@@ -9,6 +9,7 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/tag_change.h"
+#include "domain_mutation/tree_change.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_tags/ratings.h"
 
@@ -32,23 +33,8 @@ Result<std::vector<SoundTarget>, std::string> resolve_step_targets(Db& db, const
   return out;
 }
 
-// The final record; a failed mark keeps the predicted record in the journal.
-void commit_batch_step(BatchContext& ctx, std::uint32_t seq, const OpRecord& record) {
-  if (auto committed = journal_commit_op(ctx.db, ctx.session, seq, record); !committed) {
-    logging::record(logging::Level::Warn, kLog, "batch: journal commit マークの書込に失敗 (pre-read 差分で継続)",
-                    {{"seq", std::to_string(seq)}, {"error", committed.error().display()}});
-  }
-}
-
 void count_targets(std::uint32_t* cell, std::size_t n) {
   if (cell) *cell = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
-}
-
-Result<void, StepFailure> put(BatchContext& ctx, std::uint32_t seq, const OpRecord& record) {
-  if (auto written = journal_put_op(ctx.db, ctx.session, seq, record); !written) {
-    return unexpected(failure("journal record failed: " + written.error().display()));
-  }
-  return {};
 }
 
 class TagChangesStep final : public BatchStep {
@@ -154,26 +140,8 @@ class CollectionAddStep final : public BatchStep {
 
   Result<OpRecord, StepFailure> apply() override {
     count_targets(target_files_, items_.size());
-    auto members = list_item_keys(ctx_.db, id_);
-    if (!members) return unexpected(failure(members.error().display()));
-    const std::vector<ItemKey> fresh = new_unique_item_keys(items_, {members->begin(), members->end()});
-    CollectionAdd record{id_, uuid_, {}};
-    for (const ItemKey& k : fresh) record.items.push_back({k.first, k.second, 0, 0});
-    if (auto p = put(ctx_, seq_, record); !p) return unexpected(p.error());
-    auto added = add_collection_items_checked(ctx_.db, id_, fresh, uuid_);
-    if (!added) return unexpected(failure(added.error().display()));
-    const std::vector<ItemKey> taken(fresh.begin(), fresh.begin() + std::min<std::size_t>(fresh.size(), added->added));
-    auto take_back = [&](const std::string& cause) {
-      auto removed = delete_list_items(ctx_.db, id_, taken, uuid_);
-      if (!removed) return failure(cause + "; self-compensate failed: " + removed.error().display(), true);
-      return failure(cause);
-    };
-    if (added->limit_exceeded) return unexpected(take_back("collection item limit exceeded"));
-    auto positions = read_item_positions(ctx_.db, id_, taken);
-    if (!positions) return unexpected(take_back(positions.error().display()));
-    record.items = std::move(*positions);
-    commit_batch_step(ctx_, seq_, record);
-    return OpRecord{std::move(record)};
+    // The add every journalled change of members makes, all or nothing.
+    return add_all_items_step(ctx_.db, uuid_, items_)(ctx_.session, seq_);
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {
@@ -209,18 +177,8 @@ class CollectionRemoveStep final : public BatchStep {
     if (!members) return unexpected(failure(members.error().display()));
     auto picked = check_position_in_range(*members, positions_);
     if (!picked) return unexpected(failure(std::string(picked.error().message)));
-    auto snapshots = read_item_positions(ctx_.db, id_, *picked);
-    if (!snapshots) return unexpected(failure(snapshots.error().display()));
-    CollectionRemove record{id_, uuid_, std::move(*snapshots)};
-    if (auto p = put(ctx_, seq_, record); !p) return unexpected(p.error());
-    auto removed = delete_list_items(ctx_.db, id_, *picked, uuid_);
-    if (!removed) return unexpected(failure(removed.error().display()));
-    if (*removed != record.items.size()) {
-      logging::record(logging::Level::Warn, kLog, "batch: コレクション除去件数がスナップショットと不一致 (write gate 下では想定外)",
-                      {{"removed", std::to_string(*removed)}, {"snapshots", std::to_string(record.items.size())}});
-    }
-    commit_batch_step(ctx_, seq_, record);
-    return OpRecord{std::move(record)};
+    // The members at those places go out as every journalled removal takes them.
+    return remove_items_step(ctx_.db, uuid_, std::move(*picked))(ctx_.session, seq_);
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {
