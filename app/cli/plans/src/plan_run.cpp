@@ -10,6 +10,7 @@
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/smart_collection.h"
+#include "cli_tree/smart_rules.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
@@ -866,11 +867,18 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
                                        "nothing was changed")
                             .with_hint("see the app's log for the reason"));
     }
-  // The ids of the nodes the plan created, as the real run numbered them.
+  // The ids of the nodes the plan created, as the real run numbered them,
+  // and the sounds a smart op's rules now match, as the single command counts them.
   if (applied->reply.is_object() && applied->reply.contains("ops"))
     for (std::size_t i = 0; i < plan.ops.size(); ++i) {
       const auto& steps = plan.ops[i].steps;
-      if (steps.empty() || !steps.front().created_node || !applied->reply["ops"][i].is_object()) continue;
+      if (steps.empty() || !applied->reply["ops"][i].is_object()) continue;
+      for (const auto& step : steps)
+        if (step.count_smart_after)
+          tree::set_smart_files(applied->reply["ops"][i],
+                                tree::smart_rules_sound_count(*states.db, *states.index, step.count_smart_after->rule,
+                                                              step.count_smart_after->now_seconds));
+      if (!steps.front().created_node) continue;
       auto id = tree::node_id_by_uuid(*states.db, steps.front().created_node->kind, steps.front().created_node->uuid);
       applied->reply["ops"][i]["id"] = id && *id ? SortedJson(**id) : SortedJson(nullptr);
     }

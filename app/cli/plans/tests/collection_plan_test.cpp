@@ -7,6 +7,8 @@
 
 #include "cli_plans/plan_run.h"
 #include "cli_tree/member_sort.h"
+#include "domain_mutation/journal_store.h"
+#include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_redo.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "mutation_fixture.h"
@@ -59,10 +61,11 @@ class CollectionPlans : public mut::testing::MutationTest {
     return mut::testing::core_rows(db(), "SELECT i.library_id || ':' || i.file_id FROM list_items i JOIN lists l ON l.id = i.list_id "
                                          "WHERE l.name = '" + name + "' ORDER BY i.position, i.added_at, i.file_id");
   }
-  std::string tree() {
-    return mut::testing::core_rows(db(), "SELECT uuid || ':' || name || '@' || COALESCE(parent_folder_id, 0) FROM lists ORDER BY uuid") +
-           mut::testing::core_rows(db(), "SELECT uuid || ':' || name FROM list_folders ORDER BY uuid") +
-           mut::testing::core_rows(db(), "SELECT list_id || ':' || library_id || ':' || file_id || '/' || added_at FROM list_items ORDER BY 1");
+  std::string tree() { return tree_of(db()); }
+  static std::string tree_of(infra::database::Db& db) {
+    return mut::testing::core_rows(db, "SELECT uuid || ':' || name || '@' || COALESCE(parent_folder_id, 0) FROM lists ORDER BY uuid") +
+           mut::testing::core_rows(db, "SELECT uuid || ':' || name FROM list_folders ORDER BY uuid") +
+           mut::testing::core_rows(db, "SELECT list_id || ':' || library_id || ':' || file_id || '/' || added_at FROM list_items ORDER BY 1");
   }
   std::size_t copies_left() {
     std::size_t n = 0;
@@ -167,6 +170,60 @@ TEST_F(CollectionPlans, AMergeThatWouldNotFitDeletesNoSource) {
   ASSERT_TRUE(merged) << merged.error().message;
   EXPECT_EQ(members("Coll"), "1:3\n2:2\n");
   EXPECT_EQ(mut::testing::core_rows(db(), "SELECT name FROM lists WHERE id = 20"), "");
+}
+
+// The data folder as a kill at the hook would leave it on disk: the hook runs
+// between two journal writes, when no transaction is open, so the copied
+// files are whole. The plan goes on against the originals.
+struct CrashImage {
+  fs::path from, to;
+  int puts_seen = 0;
+  int take_at_put = 0;
+  bool taken = false;
+};
+CrashImage* g_image = nullptr;
+
+void take_image_at_put(std::string_view what) {
+  if (!g_image || what != "INSERT INTO" || ++g_image->puts_seen != g_image->take_at_put) return;
+  fs::copy(g_image->from, g_image->to, fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(g_image->to))
+    if (entry.path().string().ends_with("-shm")) fs::remove(entry.path());  // rebuilt on open
+  g_image->taken = true;
+}
+
+TEST_F(CollectionPlans, AKillAfterTheFirstStepIsTakenBackWholeAtTheNextStart) {
+  answers = {{{1, 1}, {2, 1}}};
+  const std::string before = tree();
+  auto ops = read_plan_input(PlanKind::Collections, R"({"ops":[
+      {"op":"add_matching","target":"collection:Coll","select":{"q":"door"}},
+      {"op":"rename","target":"collection:Src","name":"Source"},
+      {"op":"create_folder","name":"Ep"}]})");
+  ASSERT_TRUE(ops) << ops.error().message;
+  auto plan = plan_sandbox_run(states(), PlanKind::Collections, *ops, false);
+  ASSERT_TRUE(plan) << plan.error().message;
+
+  CrashImage image{data_dir(), tmp.path() / "killed", 0, 2, false};
+  g_image = &image;
+  mut::set_journal_write_observer(&take_image_at_put);
+  auto done = apply_plan(states(), std::move(*plan));
+  mut::set_journal_write_observer(nullptr);
+  g_image = nullptr;
+  ASSERT_TRUE(done) << done.error().message;
+  ASSERT_TRUE(image.taken) << "the second step never journalled its record";
+  ASSERT_NE(tree(), before);
+
+  // The next start, on what the kill left.
+  auto killed = infra::database::testing::open_test_db(image.to);
+  ASSERT_NE(tree_of(killed), before) << "the first step had been written";
+  EXPECT_FALSE(mut::recover_journal_at_startup(killed));
+  EXPECT_EQ(tree_of(killed), before);
+  EXPECT_EQ(mut::testing::journal_state_of(killed), "none");
+  // Nothing of the plan is left to undo after the restart.
+  search_index::SearchIndexState fresh_index;
+  mut::UndoHistory fresh_history;
+  mut::UndoRedoContext context{killed, fresh_index, fresh_history};
+  EXPECT_FALSE(mut::undo_redo(context, mut::UndoDirection::Undo));
+  EXPECT_EQ(tree_of(killed), before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
 #include "domain_mutation/undo_redo.h"
+#include "domain_search_testing/db_index_feeder.h"
 #include "mutation_fixture.h"
 
 namespace orvane::cli::plans {
@@ -57,6 +58,26 @@ TEST_F(SmartPlans, CreateAndReplaceRulesAsOneUndoStep) {
   mut::UndoRedoContext context{db(), index, history};
   ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
   EXPECT_EQ(lists(), before) << "the whole plan was one undo step";
+}
+
+// Each smart op answers how many sounds its rules match once the plan is
+// applied, as `update collection --smart` does; a dry run counts the same.
+TEST_F(SmartPlans, SmartOpsAnswerTheSoundsTheirRulesMatch) {
+  auto live = domain::search::testing::DbIndexFeeder(db()).build();
+  ASSERT_TRUE(search_index::replace_with(index, std::move(*live)));
+  const std::string text = R"({"ops":[
+      {"op":"create_collection","name":"Rated","smart":{"where":"rating>=2"}},
+      {"op":"smart_update","target":"collection:Smart","smart":{"where":"rating>=0"}}]})";
+  auto ops = read_plan_input(PlanKind::Collections, text);
+  ASSERT_TRUE(ops) << ops.error().message;
+  auto dry = plan_sandbox_run(states(), PlanKind::Collections, *ops, true);
+  ASSERT_TRUE(dry) << dry.error().message;
+  EXPECT_EQ(dry->reply["ops"][0]["files"], 1) << dry->reply.dump();
+  EXPECT_EQ(dry->reply["ops"][1]["files"], 5) << dry->reply.dump();
+  auto done = run(text);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->reply["ops"][0]["files"], 1) << done->reply.dump();
+  EXPECT_EQ(done->reply["ops"][1]["files"], 5) << done->reply.dump();
 }
 
 // A smart source gives the sounds of its rules as they stand at its op's

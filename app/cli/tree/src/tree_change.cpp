@@ -231,22 +231,6 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
   }
 }
 
-namespace {
-
-// An add step that takes its members out again and fails when the cap left
-// some of its keys out.
-mut::TreeStep whole_add(Db& db, mut::TreeStep add, std::shared_ptr<mut::AddOutcome> report) {
-  return [&db, add = std::move(add), report](mut::JournalSession& session, std::uint32_t seq) -> Result<mut::OpRecord, mut::StepFailure> {
-    auto made = add(session, seq);
-    if (!made || !report->limit_exceeded) return made;
-    if (auto undone = mut::compensate_tree_record(db, *made); !undone)
-      return unexpected(mut::StepFailure{"collection item limit exceeded; " + undone.error(), {}, true});
-    return unexpected(mut::StepFailure{"collection item limit exceeded", {}, false});
-  };
-}
-
-}  // namespace
-
 Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change) {
   if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   std::vector<mut::TreeStep> steps;
@@ -255,10 +239,12 @@ Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, Tre
   std::vector<std::shared_ptr<mut::AddOutcome>> adds;
   for (const auto& s : change.steps) {
     if (const auto* add = std::get_if<op::AddItems>(&s)) {
+      if (states.adds_all_or_nothing) {
+        steps.push_back(mut::add_all_items_step(*states.db, add->uuid, add->keys));
+        continue;
+      }
       adds.push_back(std::make_shared<mut::AddOutcome>());
-      auto step = mut::add_items_step(*states.db, add->uuid, add->keys, adds.back());
-      if (states.adds_all_or_nothing) step = whole_add(*states.db, std::move(step), adds.back());
-      steps.push_back(std::move(step));
+      steps.push_back(mut::add_items_step(*states.db, add->uuid, add->keys, adds.back()));
       continue;
     }
     for (auto& m : tree_step_actions(s, *states.db)) steps.push_back(std::move(m));

@@ -5,10 +5,11 @@
 
 #include "base/logging.h"
 #include "domain_mutation/batch_steps.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/rating_change.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
-#include "domain_tags/ratings.h"
-#include "search_index/column_store.h"
+#include "search_index/patches.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -20,7 +21,6 @@ using mut::MutErrorKind;
 constexpr std::string_view kCli = "orvane::cli";
 constexpr std::string_view kSound = "orvane::domain::mutation::sound";
 constexpr std::string_view kUpdateFailed = "sound update failed";
-constexpr std::string_view kRatingFailed = "rating set failed";
 constexpr std::string_view kPartial = "sound update stopped part way and could not roll back (state may be partial)";
 constexpr std::string_view kMembersFailed = "the collection's items could not be changed";
 constexpr std::string_view kRolledBack =
@@ -48,14 +48,12 @@ Result<std::vector<Target>, std::string> retarget(si::SearchIndexState& index, c
                                                   queries::SoundKeys& missing) {
   auto access = index.read();
   if (!access) return unexpected("rebuild guard poisoned (read): " + access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
   std::vector<si::FileKey> file_keys;
   file_keys.reserve(keys.size());
   for (const auto& k : keys) file_keys.push_back({k.library_id, k.file_id});
-  auto found = si::rows_for_keys(**store, file_keys);
-  std::vector<std::optional<std::uint32_t>> row_of(keys.size());
-  for (const auto& [row, position] : found.position_of_row) row_of[position] = row;
+  auto rows = si::rows_of_sounds(*access, file_keys);
+  if (!rows) return unexpected(rows.error());
+  const std::vector<std::optional<std::uint32_t>>& row_of = *rows;
   std::vector<Target> out;
   std::set<queries::SoundKey> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -108,56 +106,19 @@ Result<SoundOpResult, OpFailure> run_members(SoundUpdateContext& ctx, mut::Journ
 
 Result<SoundOpResult, OpFailure> run_rating(SoundUpdateContext& ctx, mut::JournalSession& session, std::uint32_t seq,
                                             const std::vector<Target>& targets, std::uint8_t rating) {
-  auto fail = [](std::string_view message, const std::string& error) {
-    log(logging::Level::Warn, "変更系: 音の変更の操作が失敗", {{"error", error}, {"message", std::string(message)}});
-    return unexpected(OpFailure{internal(message), false, {}});
-  };
-  std::vector<domain::tags::RatingKey> keys;
-  for (const auto& t : targets) keys.push_back({static_cast<std::int32_t>(t.key.library_id), t.key.file_id});
-  std::vector<std::int32_t> unreadable;
-  auto stored = domain::tags::read_ratings(ctx.db, keys, &unreadable);
-  if (!stored) return fail(kRatingFailed, stored.error().display());
-  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint8_t> current;
-  for (const auto& s : *stored) current[{static_cast<std::uint32_t>(s.library_id), s.file_id}] = s.rating;
-
+  mut::RatingChangeRequest request;
+  for (const auto& t : targets) request.targets.push_back({t.key.file_id, t.key.library_id, t.row});
+  request.rating = rating;
+  request.rows_known = true;
   // A library whose old ratings cannot be read is not written: undo could
-  // never give them back.
-  const std::set<std::int32_t> skipped(unreadable.begin(), unreadable.end());
-  std::vector<mut::RatingChange> pre_read;
-  std::vector<mut::RatingTarget> to_write;
-  for (const auto& t : targets) {
-    if (skipped.count(static_cast<std::int32_t>(t.key.library_id))) continue;
-    to_write.push_back({t.key.file_id, t.key.library_id, t.row});
-    auto it = current.find({t.key.library_id, t.key.file_id});
-    if (it != current.end() && it->second != rating) pre_read.push_back({t.key.library_id, t.key.file_id, it->second, rating});
-  }
-  if (auto put = ctx.steps.put(ctx.db, session, seq, mut::Ratings{pre_read}); !put)
-    return fail(mut::kJournalWriteFailed, put.error().display());
-  auto written = mut::write_rating(ctx.db, to_write, rating);
-  if (!written) return fail(kRatingFailed, written.error().display());
-
-  std::set<std::pair<std::uint32_t, std::int64_t>> done;
-  for (const auto& w : written->written) done.emplace(w.library_id, w.file_id);
-  std::vector<mut::RatingChange> final_changes;
-  for (const auto& c : pre_read)
-    if (done.count({c.library_id, c.file_id})) final_changes.push_back(c);
-
-  if (auto indexed = ctx.steps.index_ratings(ctx.index, written->written_ordinals, written->written, rating); !indexed) {
-    bool partial = false;
-    if (auto restored = mut::restore_ratings(ctx.db, final_changes, true); !restored) {
-      log(logging::Level::Error, "変更系: レーティングの自己補償に失敗 (部分状態が残存)", {{"error", restored.error()}});
-      partial = true;
-    }
-    log(logging::Level::Warn, "変更系: レーティングの in-memory 反映に失敗", {{"error", indexed.error()}});
-    return unexpected(OpFailure{internal(kRatingFailed), partial, {}});
-  }
-  mut::OpRecord record = mut::Ratings{std::move(final_changes)};
-  if (auto committed = ctx.steps.commit(ctx.db, session, seq, record); !committed)
-    log(logging::Level::Warn, "変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)",
-        {{"error", committed.error().display()}});
-  SoundOpResult out{SoundOpKind::Rating, failed_of(written->failures), std::move(record)};
-  for (auto id : skipped)
-    out.failed.push_back({static_cast<std::uint32_t>(id), "the library's ratings could not be read"});
+  // never give them back. It is reported as failed.
+  request.unreadable = mut::UnreadableOldRatings::Skip;
+  mut::RatingJournalling journalling{mut::Journalling::step(session, seq),
+                                     {ctx.steps.put, ctx.steps.commit, ctx.steps.index_ratings}};
+  auto changed = mut::change_ratings(ctx.db, ctx.index, request, journalling);
+  if (!changed) return unexpected(OpFailure{std::move(changed.error().error), changed.error().partial, {}});
+  SoundOpResult out{SoundOpKind::Rating, failed_of(changed->written.failures), changed->record()};
+  for (auto id : changed->skipped_libraries) out.failed.push_back({id, "the library's ratings could not be read"});
   return out;
 }
 
@@ -237,32 +198,8 @@ SoundUpdateSteps real_sound_update_steps() {
   };
   s.clear = [](mut::Db& db, mut::JournalSession& j) { return mut::clear_journal(db, j); };
   s.index_ratings = [](si::SearchIndexState& index, const std::vector<std::uint32_t>& rows,
-                       const std::vector<mut::SoundTarget>& keys, std::uint8_t rating) -> Result<void, std::string> {
-    // Guard, column store, rating rows: in that order.
-    auto access = index.edit();
-    if (!access) return unexpected("rebuild guard poisoned (read): " + access.error());
-    auto store = si::lock_internal(access->parts().column_store);
-    if (!store) return unexpected(store.error());
-    auto bitmaps = si::lock_internal(access->parts().format_index);
-    if (!bitmaps) return unexpected(bitmaps.error());
-    auto& s = **store;
-    const std::size_t n = std::min(rows.size(), keys.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t row = rows[i];
-      // A rebuild between the two sections may have moved the sound.
-      if (row >= s.library_id.size() || row >= s.file_id.size()) continue;
-      if (s.library_id[row] != static_cast<std::int32_t>(keys[i].library_id) || s.file_id[row] != keys[i].file_id) continue;
-      std::uint8_t old = 0;
-      if (row < s.rating.size()) {
-        old = s.rating[row];
-        s.rating[row] = rating;
-      }
-      if (old == rating) continue;
-      auto& by_rating = (*bitmaps)->by_rating;
-      if (auto from = by_rating.find(old); from != by_rating.end()) from->second.remove(row);
-      by_rating[rating].add(row);
-    }
-    return {};
+                       const std::vector<mut::SoundTarget>& keys, std::uint8_t rating) {
+    return mut::patch_written_ratings(index, rows, keys, rating);
   };
   s.compensate = [](mut::Db& db, si::SearchIndexState& index, const std::vector<mut::OpRecord>& records) {
     return mut::compensate_sound_ops(db, index, records);

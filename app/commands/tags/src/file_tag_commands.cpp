@@ -5,7 +5,9 @@
 
 #include "base/logging.h"
 #include "database/write_gate.h"
+#include "domain_mutation/rating_change.h"
 #include "index_patches.h"
+#include "search_index/patches.h"
 #include "library_writes.h"
 
 namespace orvane::commands::tags {
@@ -13,6 +15,7 @@ namespace {
 
 namespace dbs = infra::database;
 namespace ce = domain::change_events;
+namespace mut = domain::mutation;
 using json::Json;
 
 Json failed_ids(const LibraryWriteOutcome& outcome) {
@@ -42,9 +45,7 @@ Result<std::vector<std::uint32_t>, std::string> conflicting_tags(search_index::S
                                                                  std::uint32_t tag_id) {
   auto access = index.read();
   if (!access) return unexpected(access.error());
-  auto tags = search_index::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  return (*tags)->lineage_ids(tag_id);
+  return search_index::tag_lineage(*access, tag_id);
 }
 
 }  // namespace
@@ -124,29 +125,37 @@ Reply set_file_ratings(const CommandContext& ctx) {
   const auto rating = static_cast<std::uint8_t>(rating_arg);
   if (rating > 5) return unexpected("rating は 0-5 の範囲です: " + std::to_string(rating));
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
-  auto reply = [](const LibraryWriteOutcome& outcome, bool applied) {
+  auto reply = [](const mut::RatingWriteOutcome& outcome, bool applied) {
     Json r = Json::object();
-    r["updatedCount"] = outcome.ordinals.size();
-    r["failedLibraryIds"] = failed_ids(outcome);
+    r["updatedCount"] = outcome.written_ordinals.size();
+    Json failed = Json::array();
+    for (const auto& f : outcome.failures) failed.push_back(f.library_id);
+    r["failedLibraryIds"] = std::move(failed);
     r["inMemoryApplied"] = applied;
     return r;
   };
   if (items.empty()) return reply({}, false);
   struct RatingJob {
-    LibraryWriteOutcome outcome;
+    mut::RatingWriteOutcome outcome;
     bool applied = false;
   };
   auto job = run_job("rating 更新", [&]() -> Result<RatingJob, std::string> {
     auto shared = gate->shared();
-    auto written = write_file_ratings(*db, items, rating);
-    if (!written) return unexpected(written.error().display());
-    if (!written->keys.empty()) ce::bump_data_epoch(ctx.app);
-    auto applied = patch_ratings_in_memory(*index, written->keys, rating, generation);
-    if (!applied) return unexpected(applied.error());
-    return RatingJob{std::move(*written), *applied};
+    // The window's ratings are not journalled; the sounds are found in the index by key.
+    mut::RatingChangeRequest request;
+    for (const auto& item : items) request.targets.push_back({item.file_id, item.library_id, item.ordinal});
+    request.rating = rating;
+    auto changed = mut::change_ratings(*db, *index, request, mut::RatingJournalling{});
+    if (!changed) return unexpected(changed.error().reason.empty() ? std::string(changed.error().error.message)
+                                                                   : changed.error().reason);
+    if (!changed->written.written.empty()) ce::bump_data_epoch(ctx.app);
+    log_ratings_patched(changed->written.written.size(), changed->patched_rows, generation == index->generation());
+    return RatingJob{std::move(changed->written), changed->patched_rows > 0};
   });
   if (!job) return unexpected(job.error());
-  ce::broadcast_rating_changed(ctx.app, job->outcome.keys, rating, index->generation());
+  std::vector<SoundKey> keys;
+  for (const auto& k : job->outcome.written) keys.emplace_back(k.library_id, k.file_id);
+  ce::broadcast_rating_changed(ctx.app, keys, rating, index->generation());
   return reply(job->outcome, job->applied);
 }
 

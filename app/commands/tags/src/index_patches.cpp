@@ -59,33 +59,9 @@ Result<std::uint32_t, std::string> apply_file_tag_change_in_memory(si::SearchInd
   return applied;
 }
 
-Result<bool, std::string> patch_ratings_in_memory(si::SearchIndexState& index, const std::vector<SoundKey>& keys,
-                                                  std::uint8_t rating, std::uint64_t quoted_generation) {
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
-  auto formats = si::lock_internal(access->parts().format_index);
-  if (!formats) return unexpected(formats.error());
-  auto resolved = si::rows_for_keys(**store, file_keys(keys));
-  std::uint32_t applied = 0;
-  auto& column = (*store)->rating;
-  auto& sets = (*formats)->by_rating;
-  for (std::uint32_t row : resolved.rows) {
-    std::uint8_t old = 0;
-    if (row < column.size()) {
-      old = column[row];
-      column[row] = rating;
-    }
-    if (old != rating) {
-      if (auto it = sets.find(old); it != sets.end()) it->second.remove(row);
-      sets[rating].add(row);
-    }
-    ++applied;
-  }
-  log_applied("orvane::commands::rating", "set_file_ratings: in-memory 反映 (key 解決を通過した件数)", keys.size(),
-              applied, quoted_generation == index.generation());
-  return applied > 0;
+void log_ratings_patched(std::size_t committed, std::size_t applied, bool generation_match) {
+  log_applied("orvane::commands::rating", "set_file_ratings: in-memory 反映 (key 解決を通過した件数)", committed,
+              static_cast<std::uint32_t>(applied), generation_match);
 }
 
 }  // namespace orvane::commands::tags

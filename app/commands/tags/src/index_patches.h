@@ -28,11 +28,8 @@ struct TagChange {
     search_index::SearchIndexState& index, const std::vector<SoundKey>& keys, const TagChange& change,
     std::uint64_t quoted_generation);
 
-// Moves the rows of `keys` to `rating` in the rating column and the per-rating
-// row sets; true when at least one row was patched. Errors as above.
-[[nodiscard]] Result<bool, std::string> patch_ratings_in_memory(search_index::SearchIndexState& index,
-                                                               const std::vector<SoundKey>& keys,
-                                                               std::uint8_t rating,
-                                                               std::uint64_t quoted_generation);
+// The debug line of a rating change the window made: keys written, rows of
+// the live index patched, whether the front-end's generation is current.
+void log_ratings_patched(std::size_t committed, std::size_t applied, bool generation_match);
 
 }  // namespace orvane::commands::tags

@@ -130,17 +130,6 @@ std::vector<SoundKey> detach_tags_from(dbs::Db& db, const std::vector<SoundItem>
   return {failed.begin(), failed.end()};
 }
 
-Result<LibraryWriteOutcome, DbError> write_file_ratings(dbs::Db& db, const std::vector<SoundItem>& items,
-                                                        std::uint8_t rating) {
-  return write_per_library(db, items, [rating](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE lib.files SET rating = ?2 WHERE id = ?1"));
-    DB_TRY(st.bind(1, file_id));
-    DB_TRY(st.bind(2, static_cast<std::int64_t>(rating)));
-    DB_TRY_ASSIGN(auto changed, st.execute());
-    return changed == 1;
-  });
-}
-
 Result<LibraryWriteOutcome, DbError> clear_file_tag_links(dbs::Db& db, const std::vector<SoundItem>& items) {
   return write_per_library(db, items, [](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
     DB_TRY_ASSIGN(bool exists, file_exists(c, file_id));

@@ -1,5 +1,5 @@
 #pragma once
-// Writing one change to sounds spread over many libraries, one transaction
+// Writing one tag change to sounds spread over many libraries, one transaction
 // per library, so one failing library leaves the others written.
 #include <cstdint>
 #include <string>
@@ -29,11 +29,6 @@ struct LibraryWriteOutcome {
 // attach); the keys of libraries where that failed are returned.
 std::vector<SoundKey> detach_tags_from(infra::database::Db& db, const std::vector<SoundItem>& items,
                                        const std::vector<std::uint32_t>& tag_ids);
-
-// Gives the items' files `rating`; an item counts when its row changed.
-// Errors: the database error of reading the libraries (nothing written).
-[[nodiscard]] Result<LibraryWriteOutcome, infra::database::DbError> write_file_ratings(
-    infra::database::Db& db, const std::vector<SoundItem>& items, std::uint8_t rating);
 
 // Removes every tag link of the items' files. Errors as above.
 [[nodiscard]] Result<LibraryWriteOutcome, infra::database::DbError> clear_file_tag_links(

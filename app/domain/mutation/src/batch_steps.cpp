@@ -1,10 +1,15 @@
 #include "domain_mutation/batch_steps.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
 #include "base/logging.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/rating_change.h"
+#include "domain_mutation/tag_change.h"
+#include "domain_mutation/tree_change.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_tags/ratings.h"
 
@@ -28,55 +33,34 @@ Result<std::vector<SoundTarget>, std::string> resolve_step_targets(Db& db, const
   return out;
 }
 
-// The final record; a failed mark keeps the predicted record in the journal.
-void commit_batch_step(BatchContext& ctx, std::uint32_t seq, const OpRecord& record) {
-  if (auto committed = journal_commit_op(ctx.db, ctx.session, seq, record); !committed) {
-    logging::record(logging::Level::Warn, kLog, "batch: journal commit マークの書込に失敗 (pre-read 差分で継続)",
-                    {{"seq", std::to_string(seq)}, {"error", committed.error().display()}});
-  }
-}
-
-Result<void, StepFailure> put(BatchContext& ctx, std::uint32_t seq, const OpRecord& record) {
-  if (auto written = journal_put_op(ctx.db, ctx.session, seq, record); !written) {
-    return unexpected(failure("journal record failed: " + written.error().display()));
-  }
-  return {};
+void count_targets(std::uint32_t* cell, std::size_t n) {
+  if (cell) *cell = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
 }
 
 class TagChangesStep final : public BatchStep {
  public:
   TagChangesStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::vector<std::uint32_t> tags,
-                 TagLineage lineage, bool attach)
+                 TagLineage lineage, bool attach, std::uint32_t* target_files)
       : ctx_(ctx), seq_(seq), targets_(std::move(targets)), tags_(std::move(tags)), lineage_(std::move(lineage)),
-        attach_(attach) {}
+        attach_(attach), target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
     auto targets = resolve_step_targets(ctx_.db, targets_);
     if (!targets) return unexpected(failure(targets.error()));
-    auto predicted = predict_tag_changes(ctx_.db, *targets, tags_, lineage_, attach_);
-    if (!predicted) return unexpected(failure(predicted.error().display()));
-    auto stamped = stamp_tag_uuids(ctx_.db, std::move(*predicted));
-    if (!stamped) return unexpected(failure(stamped.error().display()));
-    if (auto p = put(ctx_, seq_, TagChanges{std::move(*stamped)}); !p) return unexpected(p.error());
-    auto made = apply_file_tag_changes(ctx_.db, *targets, tags_, lineage_, attach_);
-    if (!made) return unexpected(failure(made.error().display()));
-    std::string problem;
-    std::vector<std::uint32_t> failed;
-    if (!made->failures.empty()) {
-      for (const auto& f : made->failures) failed.push_back(f.library_id);
-      problem = "tag step failed for " + std::to_string(failed.size()) + " libraries";
-    } else if (auto indexed = apply_tag_changes_to_index(ctx_.index, made->changes, false); !indexed) {
-      problem = std::string(indexed.error().message);
-    }
-    if (!problem.empty()) {
-      auto reverted = revert_tag_changes(ctx_.db, made->changes);
-      if (!reverted) return unexpected(failure(problem + "; " + reverted.error(), true, failed));
+    count_targets(target_files_, targets->size());
+    auto changed = change_tags(ctx_.db, ctx_.index, TagChangeRequest{std::move(*targets), tags_, lineage_, attach_},
+                               Journalling::step(ctx_.session, seq_));
+    if (!changed) return unexpected(failure(std::string(changed.error().error.message), changed.error().partial));
+    // A library that could not be written fails the step: nothing may stay half done.
+    if (!changed->failures.empty()) {
+      std::vector<std::uint32_t> failed;
+      for (const auto& f : changed->failures) failed.push_back(f.library_id);
+      std::string problem = "tag step failed for " + std::to_string(failed.size()) + " libraries";
+      if (auto undone = compensate(changed->record()); !undone)
+        return unexpected(failure(problem + "; " + undone.error(), true, failed));
       return unexpected(failure(problem, false, failed));
     }
-    auto final_changes = stamp_tag_uuids(ctx_.db, made->changes);
-    OpRecord record = TagChanges{final_changes ? std::move(*final_changes) : made->changes};
-    commit_batch_step(ctx_, seq_, record);
-    return record;
+    return changed->record();
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {
@@ -97,57 +81,40 @@ class TagChangesStep final : public BatchStep {
   std::vector<std::uint32_t> tags_;
   TagLineage lineage_;
   bool attach_;
+  std::uint32_t* target_files_;
 };
 
 class RatingsStep final : public BatchStep {
  public:
-  RatingsStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating)
-      : ctx_(ctx), seq_(seq), targets_(std::move(targets)), rating_(rating) {}
+  RatingsStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating, std::uint32_t* target_files)
+      : ctx_(ctx), seq_(seq), targets_(std::move(targets)), rating_(rating), target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
     auto targets = resolve_step_targets(ctx_.db, targets_);
     if (!targets) return unexpected(failure(targets.error()));
+    count_targets(target_files_, targets->size());
     if (targets->empty()) return OpRecord{Ratings{}};
-    std::vector<tags::RatingKey> keys;
-    for (const SoundTarget& t : *targets) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
-    auto current = tags::read_ratings(ctx_.db, keys);
-    if (!current) return unexpected(failure(current.error().display()));
-    std::vector<RatingChange> changes;
-    for (const auto& r : *current) {
-      if (r.rating != rating_) changes.push_back({static_cast<std::uint32_t>(r.library_id), r.file_id, r.rating, rating_});
+    RatingChangeRequest request;
+    for (const SoundTarget& t : *targets) request.targets.push_back({t.file_id, t.library_id, 0});
+    request.rating = rating_;
+    RatingJournalling journalling;
+    journalling.journal = Journalling::step(ctx_.session, seq_);
+    auto changed = change_ratings(ctx_.db, ctx_.index, request, journalling);
+    if (!changed) {
+      return unexpected(failure(changed.error().reason.empty() ? std::string(changed.error().error.message)
+                                                               : changed.error().reason,
+                                changed.error().partial));
     }
-    if (changes.empty()) return OpRecord{Ratings{}};
-    if (auto p = put(ctx_, seq_, Ratings{changes}); !p) return unexpected(p.error());
-
-    std::vector<RatingTarget> write;
-    for (const RatingChange& c : changes) write.push_back({c.file_id, c.library_id, 0});
-    auto written = write_rating(ctx_.db, write, rating_);
-    std::string problem;
-    std::vector<std::uint32_t> failed;
-    std::vector<RatingChange> applied;
-    if (!written) {
-      problem = written.error().display();
-    } else if (!written->failures.empty()) {
-      std::set<std::pair<std::uint32_t, std::int64_t>> done;
-      for (const SoundTarget& t : written->written) done.emplace(t.library_id, t.file_id);
-      for (const RatingChange& c : changes) {
-        if (done.count({c.library_id, c.file_id})) applied.push_back(c);
-      }
-      for (const auto& f : written->failures) failed.push_back(f.library_id);
-      problem = "rating write failed for " + std::to_string(failed.size()) + " libraries";
-    } else if (auto indexed = apply_rating_changes_to_index(ctx_.index, changes, false); !indexed) {
-      problem = indexed.error();
-      applied = changes;
-    }
-    if (!problem.empty()) {
-      if (auto restored = restore_ratings(ctx_.db, applied, true); !restored) {
-        return unexpected(failure(problem + "; self-compensate failed: " + restored.error(), true, failed));
-      }
+    // A library that could not be written fails the step: nothing may stay half done.
+    if (!changed->written.failures.empty()) {
+      std::vector<std::uint32_t> failed;
+      for (const auto& f : changed->written.failures) failed.push_back(f.library_id);
+      std::string problem = "rating write failed for " + std::to_string(failed.size()) + " libraries";
+      if (auto undone = compensate(changed->record()); !undone)
+        return unexpected(failure(problem + "; self-compensate failed: " + undone.error(), true, failed));
       return unexpected(failure(problem, false, failed));
     }
-    OpRecord record = Ratings{std::move(changes)};
-    commit_batch_step(ctx_, seq_, record);
-    return record;
+    return changed->record();
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {
@@ -162,34 +129,19 @@ class RatingsStep final : public BatchStep {
   std::uint32_t seq_;
   StepTargets targets_;
   std::uint8_t rating_;
+  std::uint32_t* target_files_;
 };
 
 class CollectionAddStep final : public BatchStep {
  public:
-  CollectionAddStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid, std::vector<ItemKey> items)
-      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), items_(std::move(items)) {}
+  CollectionAddStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid, std::vector<ItemKey> items,
+                    std::uint32_t* target_files)
+      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), items_(std::move(items)), target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
-    auto members = list_item_keys(ctx_.db, id_);
-    if (!members) return unexpected(failure(members.error().display()));
-    const std::vector<ItemKey> fresh = new_unique_item_keys(items_, {members->begin(), members->end()});
-    CollectionAdd record{id_, uuid_, {}};
-    for (const ItemKey& k : fresh) record.items.push_back({k.first, k.second, 0, 0});
-    if (auto p = put(ctx_, seq_, record); !p) return unexpected(p.error());
-    auto added = add_collection_items_checked(ctx_.db, id_, fresh, uuid_);
-    if (!added) return unexpected(failure(added.error().display()));
-    const std::vector<ItemKey> taken(fresh.begin(), fresh.begin() + std::min<std::size_t>(fresh.size(), added->added));
-    auto take_back = [&](const std::string& cause) {
-      auto removed = delete_list_items(ctx_.db, id_, taken, uuid_);
-      if (!removed) return failure(cause + "; self-compensate failed: " + removed.error().display(), true);
-      return failure(cause);
-    };
-    if (added->limit_exceeded) return unexpected(take_back("collection item limit exceeded"));
-    auto positions = read_item_positions(ctx_.db, id_, taken);
-    if (!positions) return unexpected(take_back(positions.error().display()));
-    record.items = std::move(*positions);
-    commit_batch_step(ctx_, seq_, record);
-    return OpRecord{std::move(record)};
+    count_targets(target_files_, items_.size());
+    // The add every journalled change of members makes, all or nothing.
+    return add_all_items_step(ctx_.db, uuid_, items_)(ctx_.session, seq_);
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {
@@ -209,31 +161,24 @@ class CollectionAddStep final : public BatchStep {
   std::uint32_t id_;
   std::string uuid_;
   std::vector<ItemKey> items_;
+  std::uint32_t* target_files_;
 };
 
 class CollectionRemoveStep final : public BatchStep {
  public:
   CollectionRemoveStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid,
-                       std::vector<std::uint32_t> positions)
-      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), positions_(std::move(positions)) {}
+                       std::vector<std::uint32_t> positions, std::uint32_t* target_files)
+      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), positions_(std::move(positions)),
+        target_files_(target_files) {}
 
   Result<OpRecord, StepFailure> apply() override {
+    count_targets(target_files_, positions_.size());
     auto members = list_item_keys(ctx_.db, id_);
     if (!members) return unexpected(failure(members.error().display()));
     auto picked = check_position_in_range(*members, positions_);
     if (!picked) return unexpected(failure(std::string(picked.error().message)));
-    auto snapshots = read_item_positions(ctx_.db, id_, *picked);
-    if (!snapshots) return unexpected(failure(snapshots.error().display()));
-    CollectionRemove record{id_, uuid_, std::move(*snapshots)};
-    if (auto p = put(ctx_, seq_, record); !p) return unexpected(p.error());
-    auto removed = delete_list_items(ctx_.db, id_, *picked, uuid_);
-    if (!removed) return unexpected(failure(removed.error().display()));
-    if (*removed != record.items.size()) {
-      logging::record(logging::Level::Warn, kLog, "batch: コレクション除去件数がスナップショットと不一致 (write gate 下では想定外)",
-                      {{"removed", std::to_string(*removed)}, {"snapshots", std::to_string(record.items.size())}});
-    }
-    commit_batch_step(ctx_, seq_, record);
-    return OpRecord{std::move(record)};
+    // The members at those places go out as every journalled removal takes them.
+    return remove_items_step(ctx_.db, uuid_, std::move(*picked))(ctx_.session, seq_);
   }
 
   Result<void, std::string> compensate(const OpRecord& applied) override {
@@ -249,6 +194,7 @@ class CollectionRemoveStep final : public BatchStep {
   std::uint32_t id_;
   std::string uuid_;
   std::vector<std::uint32_t> positions_;
+  std::uint32_t* target_files_;
 };
 
 }  // namespace
@@ -267,22 +213,26 @@ Result<std::vector<ItemKey>, MutError> check_position_in_range(const std::vector
 }
 
 std::unique_ptr<BatchStep> tag_changes_step(BatchContext ctx, std::uint32_t seq, StepTargets targets,
-                                            std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach) {
-  return std::make_unique<TagChangesStep>(ctx, seq, std::move(targets), std::move(tag_ids), std::move(lineage), attach);
+                                            std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach,
+                                            std::uint32_t* target_files) {
+  return std::make_unique<TagChangesStep>(ctx, seq, std::move(targets), std::move(tag_ids), std::move(lineage), attach,
+                                          target_files);
 }
 
-std::unique_ptr<BatchStep> ratings_step(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating) {
-  return std::make_unique<RatingsStep>(ctx, seq, std::move(targets), rating);
+std::unique_ptr<BatchStep> ratings_step(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating,
+                                        std::uint32_t* target_files) {
+  return std::make_unique<RatingsStep>(ctx, seq, std::move(targets), rating, target_files);
 }
 
 std::unique_ptr<BatchStep> collection_add_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid,
-                                               std::vector<ItemKey> items) {
-  return std::make_unique<CollectionAddStep>(ctx, seq, id, std::move(uuid), std::move(items));
+                                               std::vector<ItemKey> items, std::uint32_t* target_files) {
+  return std::make_unique<CollectionAddStep>(ctx, seq, id, std::move(uuid), std::move(items), target_files);
 }
 
 std::unique_ptr<BatchStep> collection_remove_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id,
-                                                  std::string uuid, std::vector<std::uint32_t> positions) {
-  return std::make_unique<CollectionRemoveStep>(ctx, seq, id, std::move(uuid), std::move(positions));
+                                                  std::string uuid, std::vector<std::uint32_t> positions,
+                                                  std::uint32_t* target_files) {
+  return std::make_unique<CollectionRemoveStep>(ctx, seq, id, std::move(uuid), std::move(positions), target_files);
 }
 
 }  // namespace orvane::domain::mutation

@@ -1,9 +1,10 @@
 #include "domain_mutation/index_updates.h"
 
-#include <map>
+#include <algorithm>
 #include <utility>
 
 #include "database/tags.h"
+#include "search_index/patches.h"
 #include "search_index/sorted_lists.h"
 #include "search_index/text.h"
 
@@ -12,23 +13,6 @@ namespace orvane::domain::mutation {
 namespace si = search_index;
 
 namespace {
-
-using Key = std::pair<std::int32_t, std::int64_t>;
-
-// (library, file) -> row for the keys that are indexed.
-template <typename Change>
-std::map<Key, std::uint32_t> rows_of(const si::ColumnStore& store, const std::vector<Change>& changes) {
-  std::vector<si::FileKey> keys;
-  keys.reserve(changes.size());
-  for (const Change& c : changes) keys.push_back({static_cast<std::int32_t>(c.library_id), c.file_id});
-  si::RowsForKeys found = si::rows_for_keys(store, keys);
-  std::map<Key, std::uint32_t> out;
-  for (std::uint32_t row : found.rows) {
-    const si::FileKey& key = keys[found.position_of_row.at(row)];
-    out.emplace(Key{key.library_id, key.file_id}, row);
-  }
-  return out;
-}
 
 class CollectedDefinitions final : public infra::database::TagDefinitionSink {
  public:
@@ -86,57 +70,36 @@ Result<void, std::string> set_library_name_in_index(si::SearchIndexState& index,
 Result<void, MutError> apply_tag_changes_to_index(si::SearchIndexState& index, const std::vector<TagChange>& changes,
                                                   bool reverse) {
   if (changes.empty()) return {};
-  constexpr std::string_view kFailed = "tag index update failed";
-  auto access = index.edit();
-  if (!access) return unexpected(mut_internal_error(kFailed, access.error()));
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(mut_internal_error(kFailed, store.error()));
-  auto rows = rows_of(**store, changes);
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(mut_internal_error(kFailed, tags.error()));
-  for (const TagChange& c : changes) {
-    auto row = rows.find(Key{c.library_id, c.file_id});
-    if (row == rows.end()) continue;
-    const auto tag = static_cast<std::uint32_t>(c.tag_id);
-    if (c.attached != reverse) {
-      (*tags)->set_file_tag(row->second, tag);
-    } else {
-      (*tags)->unset_file_tag(row->second, tag);
-    }
-  }
-  // Deep-tag look-ups read the cache; leave it current for every tag.
-  (*tags)->rebuild_subtree_cache();
+  std::vector<si::SoundTagLink> links;
+  links.reserve(changes.size());
+  for (const TagChange& c : changes)
+    links.push_back({{static_cast<std::int32_t>(c.library_id), c.file_id}, static_cast<std::uint32_t>(c.tag_id),
+                     c.attached != reverse});
+  auto patched = si::patch_tag_links(index, links);
+  if (!patched) return unexpected(mut_internal_error("tag index update failed", patched.error()));
   return {};
 }
 
 Result<void, std::string> apply_rating_changes_to_index(si::SearchIndexState& index,
                                                         const std::vector<RatingChange>& changes, bool reverse) {
-  if (changes.empty()) return {};
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
-  auto bitmaps = si::lock_internal(access->parts().format_index);
-  if (!bitmaps) return unexpected(bitmaps.error());
-  auto rows = rows_of(**store, changes);
-  std::map<Key, bool> done;
-  for (const RatingChange& c : changes) {
-    Key key{static_cast<std::int32_t>(c.library_id), c.file_id};
-    if (!done.emplace(key, true).second) continue;  // the first change of a file decides
-    auto row = rows.find(key);
-    if (row == rows.end()) continue;
-    const std::uint8_t value = reverse ? c.old_rating : c.new_rating;
-    std::uint8_t previous = 0;
-    auto& column = (*store)->rating;
-    if (row->second < column.size()) {
-      previous = column[row->second];
-      column[row->second] = value;
-    }
-    if (previous == value) continue;
-    auto& by_rating = (*bitmaps)->by_rating;
-    if (auto from = by_rating.find(previous); from != by_rating.end()) from->second.remove(row->second);
-    by_rating[value].add(row->second);
-  }
+  std::vector<si::SoundRating> ratings;
+  ratings.reserve(changes.size());
+  for (const RatingChange& c : changes)
+    ratings.push_back({{static_cast<std::int32_t>(c.library_id), c.file_id}, reverse ? c.old_rating : c.new_rating});
+  auto patched = si::patch_ratings(index, ratings);
+  if (!patched) return unexpected(patched.error());
+  return {};
+}
+
+Result<void, std::string> patch_written_ratings(si::SearchIndexState& index, const std::vector<std::uint32_t>& rows,
+                                                const std::vector<SoundTarget>& sounds, std::uint8_t rating) {
+  std::vector<si::RowOfSound> at;
+  const std::size_t n = std::min(rows.size(), sounds.size());
+  at.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    at.push_back({rows[i], {static_cast<std::int32_t>(sounds[i].library_id), sounds[i].file_id}});
+  auto patched = si::patch_ratings_at_rows(index, at, rating);
+  if (!patched) return unexpected(patched.error());
   return {};
 }
 

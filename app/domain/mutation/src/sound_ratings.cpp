@@ -17,7 +17,6 @@ namespace si = search_index;
 
 namespace {
 
-constexpr std::string_view kLog = "orvane::domain::mutation::sound";
 
 // The sounds whose UPDATE changed one row, in order; all or nothing.
 Result<std::vector<RatingTarget>, DbError> write_in_library(Connection& c, const std::vector<RatingTarget>& items,
@@ -105,59 +104,6 @@ Result<void, std::string> compensate_sound_ops(Db& database, si::SearchIndexStat
   std::string joined;
   for (const std::string& e : errors) joined += (joined.empty() ? "" : "; ") + e;
   return unexpected(joined);
-}
-
-Result<RatingMutationResult, MutError> set_rating_mutation(RatingMutationContext& ctx) {
-  auto written = write_rating(ctx.db, ctx.targets, ctx.rating);
-  if (!written) {
-    logging::record(logging::Level::Warn, kLog, "変更系: レーティング設定に失敗", {{"error", written.error().display()}});
-    return unexpected(MutError{MutErrorKind::Internal, "rating set failed", std::nullopt});
-  }
-  std::set<std::pair<std::uint32_t, std::int64_t>> done;
-  for (const SoundTarget& t : written->written) done.emplace(t.library_id, t.file_id);
-  std::vector<RatingChange> changes;
-  for (const RatingChange& before : ctx.pre_read) {
-    if (before.old_rating != ctx.rating && done.count({before.library_id, before.file_id})) {
-      changes.push_back({before.library_id, before.file_id, before.old_rating, ctx.rating});
-    }
-  }
-
-  // Patch the rows the caller resolved, where they still hold those sounds.
-  auto patched = [&]() -> Result<void, std::string> {
-    auto access = ctx.index.edit();
-    if (!access) return unexpected(access.error());
-    auto store = si::lock_internal(access->parts().column_store);
-    if (!store) return unexpected(store.error());
-    auto bitmaps = si::lock_internal(access->parts().format_index);
-    if (!bitmaps) return unexpected(bitmaps.error());
-    const std::size_t n = std::min(written->written_ordinals.size(), written->written.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t row = written->written_ordinals[i];
-      const SoundTarget& key = written->written[i];
-      auto& s = **store;
-      if (row >= s.library_id.size() || row >= s.file_id.size()) continue;
-      if (s.library_id[row] != static_cast<std::int32_t>(key.library_id) || s.file_id[row] != key.file_id) continue;
-      std::uint8_t current = 0;
-      if (row < s.rating.size()) {
-        current = s.rating[row];
-        s.rating[row] = ctx.rating;
-      }
-      if (current == ctx.rating) continue;
-      auto& by_rating = (*bitmaps)->by_rating;
-      if (auto from = by_rating.find(current); from != by_rating.end()) from->second.remove(row);
-      by_rating[ctx.rating].add(row);
-    }
-    return {};
-  }();
-  if (patched) return RatingMutationResult{std::move(*written), std::move(changes)};
-
-  if (auto restored = restore_ratings(ctx.db, changes, true); !restored) {
-    logging::record(logging::Level::Error, kLog, "変更系: レーティング設定の自己補償に失敗 (部分状態が残存)",
-                    {{"error", restored.error()}});
-    ctx.history.clear();
-    ctx.partial = true;
-  }
-  return unexpected(mut_internal_error("rating set failed", patched.error()));
 }
 
 }  // namespace orvane::domain::mutation

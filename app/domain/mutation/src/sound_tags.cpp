@@ -6,6 +6,7 @@
 #include "database/try.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/sound_changes.h"
+#include "domain_mutation/tag_change.h"
 #include "domain_tags/tag_attachments.h"
 #include "library_groups.h"
 
@@ -22,10 +23,6 @@ constexpr std::string_view kLog = "orvane::domain::mutation::sound";
 
 std::vector<LibraryGroup<SoundTarget>> group_targets(const std::vector<SoundTarget>& targets) {
   return group_by_library(targets, [](const SoundTarget& t) { return std::pair{t.library_id, t.file_id}; });
-}
-
-void warn(std::string_view message, std::vector<logging::Field> fields) {
-  logging::record(logging::Level::Warn, kLog, message, std::move(fields));
 }
 
 Result<bool, DbError> has_row(Statement& stmt, std::int64_t a) {
@@ -201,80 +198,10 @@ Result<TagApplyOutcome, SoundOpFailure> apply_tag_changes(Db& database, JournalS
                                                           const std::vector<SoundTarget>& targets,
                                                           const std::vector<std::uint32_t>& tags,
                                                           const TagLineage& lineage, bool attach) {
-  auto fail = [](std::string_view message, const DbError& error) {
-    warn("変更系: 音の変更の操作が失敗", {{"error", error.display()}, {"message", std::string(message)}});
-    return unexpected(SoundOpFailure{MutError{MutErrorKind::Internal, message, std::nullopt}, false});
-  };
-  // A library whose prediction fails is not written: its journal record
-  // could not cover what the write would do.
-  std::vector<TagChange> predicted;
-  std::vector<SoundTarget> to_write;
-  std::vector<LibraryFailure> prediction_failures;
-  for (const auto& group : group_targets(targets)) {
-    auto p = predict_tag_changes(database, group.items, tags, lineage, attach);
-    if (!p) {
-      warn("変更系: タグの変化を予測できないライブラリ (書かずに失敗に数える)",
-           {{"library_id", std::to_string(group.library_id)}, {"error", p.error().display()}});
-      prediction_failures.push_back({group.library_id, p.error().display()});
-      continue;
-    }
-    predicted.insert(predicted.end(), p->begin(), p->end());
-    to_write.insert(to_write.end(), group.items.begin(), group.items.end());
-  }
-  auto stamped = stamp_tag_uuids(database, std::move(predicted));
-  if (!stamped) return fail("tag apply failed", stamped.error());
-  if (auto put = journal_put_op(database, session, seq, TagChanges{std::move(*stamped)}); !put) {
-    return fail("undo journal write failed", put.error());
-  }
-  auto written = apply_file_tag_changes(database, to_write, tags, lineage, attach);
-  if (!written) return fail("tag apply failed", written.error());
-  std::vector<LibraryFailure> failures = std::move(written->failures);
-  failures.insert(failures.end(), prediction_failures.begin(), prediction_failures.end());
-
-  if (auto indexed = apply_tag_changes_to_index(index, written->changes, false); !indexed) {
-    bool partial = false;
-    if (auto reverted = revert_tag_changes(database, written->changes); !reverted) {
-      logging::record(logging::Level::Error, kLog, "変更系: タグの自己補償に失敗 (部分状態が残存)",
-                      {{"error", reverted.error()}});
-      partial = true;
-    }
-    return unexpected(SoundOpFailure{indexed.error(), partial});
-  }
-  auto final_changes = stamp_tag_uuids(database, written->changes);
-  if (!final_changes) {
-    warn("変更系: タグの記録に uuid を焼き込めません (undo の同一性照合なしで記録)",
-         {{"error", final_changes.error().display()}});
-  }
-  OpRecord record = TagChanges{final_changes ? std::move(*final_changes) : std::move(written->changes)};
-  if (auto committed = journal_commit_op(database, session, seq, record); !committed) {
-    warn("変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)", {{"error", committed.error().display()}});
-  }
-  return TagApplyOutcome{std::move(failures), std::move(record), attach};
-}
-
-Result<TagWriteResult, MutError> apply_tags_mutation(TagsMutationContext& ctx) {
-  auto written = apply_file_tag_changes(ctx.db, ctx.targets, ctx.tags, ctx.lineage, ctx.attach);
-  if (!written) {
-    warn("変更系: タグ一括適用に失敗", {{"error", written.error().display()}});
-    return unexpected(MutError{MutErrorKind::Internal, "tag apply failed", std::nullopt});
-  }
-  std::set<std::uint32_t> libraries;
-  for (const SoundTarget& t : ctx.targets) libraries.insert(t.library_id);
-  if (!libraries.empty() && written->failures.size() == libraries.size()) {
-    for (const LibraryFailure& f : written->failures) {
-      warn("変更系: タグ適用が全 library で失敗", {{"library_id", std::to_string(f.library_id)}, {"error", f.message}});
-    }
-    return unexpected(MutError{MutErrorKind::Internal, "tag apply failed (no library could be updated)", std::nullopt});
-  }
-  auto indexed = apply_tag_changes_to_index(ctx.index, written->changes, false);
-  if (indexed) return std::move(*written);
-  if (auto reverted = revert_tag_changes(ctx.db, written->changes); !reverted) {
-    logging::record(logging::Level::Error, kLog, "変更系: タグ適用の自己補償に失敗 (部分状態が残存)",
-                    {{"error", reverted.error()}});
-    ctx.history.clear();
-    ctx.partial = true;
-  }
-  return unexpected(indexed.error());
+  auto changed = change_tags(database, index, TagChangeRequest{targets, tags, lineage, attach},
+                             Journalling::step(session, seq));
+  if (!changed) return unexpected(std::move(changed.error()));
+  return TagApplyOutcome{std::move(changed->failures), changed->record(), attach};
 }
 
 }  // namespace orvane::domain::mutation

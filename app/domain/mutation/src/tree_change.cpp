@@ -321,6 +321,18 @@ TreeStep add_items_step(Db& database, std::string uuid, std::vector<ItemKey> key
   };
 }
 
+TreeStep add_all_items_step(Db& database, std::string uuid, std::vector<ItemKey> keys) {
+  auto report = std::make_shared<AddOutcome>();
+  return [&database, add = add_items_step(database, std::move(uuid), std::move(keys), report), report](
+             JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    auto made = add(session, seq);
+    if (!made || !report->limit_exceeded) return made;
+    if (auto undone = compensate_tree_record(database, *made); !undone)
+      return unexpected(step_failure("collection item limit exceeded; " + undone.error(), true));
+    return unexpected(step_failure("collection item limit exceeded"));
+  };
+}
+
 TreeStep remove_items_step(Db& database, std::string uuid, std::vector<ItemKey> keys) {
   return [&database, uuid = std::move(uuid), keys = std::move(keys)](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "collection_item_tools.h"
 #include "collection_support.h"
 #include "collection_tools_bodies.h"
 #include "mcp/tool_args.h"
@@ -27,15 +28,20 @@ McpError not_decodable(const std::string& text) {
   return McpError{mcp::kInternalError, "batch failed", json::Json(text)};
 }
 
-Result<void, McpError> resolve_tag_op(const shell::AppHandle& app, SearchStates& states, const ValidatedBatchOp& op) {
+std::vector<domain::mutation::SoundTarget> fixed_files(const ChosenFiles& chosen) { return chosen.files; }
+
+Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, SearchStates& states,
+                                                 const ValidatedBatchOp& op) {
   constexpr std::string_view kFailed = "tag apply failed";
   auto args = decode_tag_apply_args(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
-  std::vector<std::uint32_t> tags = args->tag_ids;
+  ResolvedBatchOp out;
+  out.kind = op.kind;
+  out.tag_ids = args->tag_ids;
   auto indexed = resolve_tag_index(app, args->tag_index, kFailed);
   if (!indexed) return unexpected(indexed.error());
   for (auto id : *indexed)
-    if (std::find(tags.begin(), tags.end(), id) == tags.end()) tags.push_back(id);
+    if (std::find(out.tag_ids.begin(), out.tag_ids.end(), id) == out.tag_ids.end()) out.tag_ids.push_back(id);
   {
     auto access = states.index->read();
     if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
@@ -45,14 +51,15 @@ Result<void, McpError> resolve_tag_op(const shell::AppHandle& app, SearchStates&
     if (auto usable = mcp_support::check_tag_ids_usable(*states.own, **tag_index, args->tag_ids); !usable)
       return unexpected(usable.error());
     if (op.kind == "tag_apply") {
-      for (auto id : tags) {
-        const auto related = (*tag_index)->lineage_ids(id);
-        for (auto other : tags) {
+      for (auto id : out.tag_ids) {
+        auto related = (*tag_index)->lineage_ids(id);
+        for (auto other : out.tag_ids) {
           if (other != id && std::find(related.begin(), related.end(), other) != related.end())
             return unexpected(mcp::invalid_params(
                 "tag_ids must not contain both a tag and its ancestor/descendant (applying one auto-detaches the "
                 "other)"));
         }
+        out.lineage[id] = std::move(related);
       }
     }
   }
@@ -60,43 +67,61 @@ Result<void, McpError> resolve_tag_op(const shell::AppHandle& app, SearchStates&
                                     Selection{args->take_top, args->order_by, args->order},
                                     "failed to resolve the tag targets");
   if (!chosen) return unexpected(chosen.error());
-  return {};
+  // A collection's members are read when the step runs, after the ops before it.
+  if (args->collection_id) out.targets = *args->collection_id;
+  else out.targets = fixed_files(*chosen);
+  return out;
 }
 
-Result<void, McpError> resolve_rating_op(const shell::AppHandle& app, SearchStates& states, const ValidatedBatchOp& op) {
+Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app, SearchStates& states,
+                                                    const ValidatedBatchOp& op) {
+  constexpr std::string_view kFailed = "rating set failed";
   auto args = decode_rating_set_args(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
+  ResolvedBatchOp out;
+  out.kind = op.kind;
+  out.rating = args->rating;
   const Selection selection{args->take_top, args->order_by, args->order};
   if (!args->scope_index.empty()) {
     auto nodes = tree_scope_nodes(app, args->scope_index);
     if (!nodes) return unexpected(nodes.error());
-    // The scope's sounds are read when the op runs; the ordering is judged now.
-    std::vector<mcp_support::SelectedFile> none;
-    return mcp_support::order_selection(*states.db, none, selection, false);
+    auto chosen = choose_scope_files(states, *nodes, selection, kFailed);
+    if (!chosen) return unexpected(chosen.error());
+    out.targets = fixed_files(*chosen);
+    return out;
   }
   auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a rating target"},
-                                    selection, "rating set failed");
+                                    selection, kFailed);
   if (!chosen) return unexpected(chosen.error());
-  return {};
+  if (args->collection_id) out.targets = *args->collection_id;
+  else out.targets = fixed_files(*chosen);
+  return out;
 }
 
 constexpr std::string_view kExactlyOneTarget = "pass exactly one of collection_id or collection_index";
 
-Result<void, McpError> resolve_add_op(const shell::AppHandle& app, SearchStates& states, const ValidatedBatchOp& op) {
+Result<ResolvedBatchOp, McpError> resolve_add_op(const shell::AppHandle& app, SearchStates& states,
+                                                 const ValidatedBatchOp& op) {
   auto args = decode_collection_add_items(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   // The items first, then the collection, as the tool looks them up.
-  auto chosen = choose_target_files(states, TargetSpec{args->result_handle, std::nullopt, "the items to add"},
-                                    args->selection, "failed to resolve items to add");
-  if (!chosen) return unexpected(chosen.error());
+  auto selected = items_to_add(states, args->result_handle, args->selection);
+  if (!selected) return unexpected(selected.error());
   auto target_states = collection_states(app);
   if (!target_states) return unexpected(target_states.error());
   auto target = resolve_item_target(app, *target_states, args->collection_id, args->collection_index, kExactlyOneTarget);
   if (!target) return unexpected(target.error());
-  return {};
+  if (auto unlocked = refuse_locked(*states.db, target->id); !unlocked) return unexpected(unlocked.error());
+  ResolvedBatchOp out;
+  out.kind = op.kind;
+  out.collection_id = target->id;
+  out.collection_uuid = target->uuid;
+  for (const auto& [library, file] : *selected) out.items.emplace_back(library, file);
+  return out;
 }
 
-Result<void, McpError> resolve_remove_op(const shell::AppHandle& app, const ValidatedBatchOp& op) {
+Result<ResolvedBatchOp, McpError> resolve_remove_op(const shell::AppHandle& app, SearchStates& states,
+                                                    const ValidatedBatchOp& op) {
   auto args = decode_collection_remove_items(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   auto target_states = collection_states(app);
@@ -104,27 +129,30 @@ Result<void, McpError> resolve_remove_op(const shell::AppHandle& app, const Vali
   // The positions are read against the collection when the op runs.
   auto target = resolve_item_target(app, *target_states, args->collection_id, args->collection_index, kExactlyOneTarget);
   if (!target) return unexpected(target.error());
-  return {};
+  if (auto unlocked = refuse_locked(*states.db, target->id); !unlocked) return unexpected(unlocked.error());
+  ResolvedBatchOp out;
+  out.kind = op.kind;
+  out.collection_id = target->id;
+  out.collection_uuid = target->uuid;
+  out.positions = args->positions;
+  return out;
 }
 
 }  // namespace
 
-Result<void, McpError> resolve_batch_ops(const shell::AppHandle& app, const std::vector<ValidatedBatchOp>& ops) {
-  SearchStates states = search_states(app);
-  if (!states.ready()) return unexpected(mcp::internal_error("batch failed", "catalogue or index not available"));
-  // No rebuild swaps the index while the references are looked up; the lock
-  // is given back before the ops run, since each takes it itself.
-  auto rebuild = states.index->lock_rebuild();
-  if (!rebuild) return unexpected(mcp::internal_error("batch failed", rebuild.error()));
+Result<std::vector<ResolvedBatchOp>, McpError> resolve_batch_ops(const shell::AppHandle& app, SearchStates& states,
+                                                                 const std::vector<ValidatedBatchOp>& ops) {
+  std::vector<ResolvedBatchOp> out;
   for (const auto& op : ops) {
-    Result<void, McpError> resolved;
+    Result<ResolvedBatchOp, McpError> resolved = unexpected(McpError{});
     if (op.kind == "tag_apply" || op.kind == "tag_remove") resolved = resolve_tag_op(app, states, op);
     else if (op.kind == "rating_set") resolved = resolve_rating_op(app, states, op);
     else if (op.kind == "collection_add_items") resolved = resolve_add_op(app, states, op);
-    else resolved = resolve_remove_op(app, op);
-    if (!resolved) return resolved;
+    else resolved = resolve_remove_op(app, states, op);
+    if (!resolved) return unexpected(resolved.error());
+    out.push_back(std::move(*resolved));
   }
-  return {};
+  return out;
 }
 
 }  // namespace orvane::mcp_tools

@@ -1,122 +1,171 @@
-// orvane_batch. Each op runs through the catalog route of the tool of its
-// name, so an op behaves exactly as that tool does alone (and a tool whose
-// body is added later works in a batch too). The batch holds the write gate
-// for the whole call; the ops' own frames run without it and leave no
-// activity entries of their own. Every op's references are looked up before
-// the first op runs, so a bad one fails the call with nothing changed. Their
-// undo steps become one; when an op fails while it runs, the ops already
-// applied are undone from their records, last first, and the user's previous
-// undo step is put back.
+// orvane_batch. Every op's references are looked up first, as its own tool
+// would look them up, so a bad one fails the call with nothing changed. The
+// ops then run as the steps of one journalled change, numbered 1, 2, 3… in
+// one record set: a crash part way leaves every step's record for the
+// start-up repair to take back together, and the whole batch is one undo
+// step. When a step fails while it runs, the steps already applied are
+// taken back from their records, last first, and the user's previous undo
+// step stays.
 #include "batch_tool.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "base/logging.h"
-#include "batch_composed_change.h"
 #include "batch_preflight.h"
+#include "domain_mutation/batch_run.h"
+#include "domain_mutation/journal_store.h"
+#include "domain_mutation/mutation_effects.h"
+#include "domain_mutation/tree_change.h"
+#include "search_states.h"
+#include "target_files.h"
 #include "tree_support_state.h"
 
 namespace orvane::mcp_tools {
 
 namespace {
 
+namespace mut = domain::mutation;
+
 constexpr std::string_view kLog = "orvane::domain::mutation::batch";
+constexpr std::string_view kFailed = "batch failed";
 
-struct StepStat {
-  std::uint32_t target_files = 0;
-  std::uint32_t changed = 0;
-  std::uint32_t auto_detached = 0;
-};
+std::uint32_t capped(std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); }
 
-std::uint32_t count_of(const json::Json& reply, std::string_view key) {
-  auto it = reply.find(std::string(key));
-  return it != reply.end() && it->is_number_unsigned() ? it->get<std::uint32_t>() : 0;
+std::unique_ptr<mut::BatchStep> make_batch_step(const mut::BatchContext& ctx, std::uint32_t seq,
+                                                const ResolvedBatchOp& op, std::uint32_t* target_files) {
+  if (op.kind == "tag_apply" || op.kind == "tag_remove")
+    return mut::tag_changes_step(ctx, seq, op.targets, op.tag_ids, op.lineage, op.kind == "tag_apply", target_files);
+  if (op.kind == "rating_set") return mut::ratings_step(ctx, seq, op.targets, op.rating, target_files);
+  if (op.kind == "collection_add_items")
+    return mut::collection_add_step(ctx, seq, op.collection_id, op.collection_uuid, op.items, target_files);
+  return mut::collection_remove_step(ctx, seq, op.collection_id, op.collection_uuid, op.positions, target_files);
 }
 
-// An op's outcome as the batch counts it. A tool that wrote only some of
-// the libraries it meant to has failed as a batch step: nothing may stay half done.
-Result<StepStat, mcp::McpError> step_outcome(const ValidatedBatchOp& op, const mcp::ToolOutcome& outcome) {
-  if (!outcome) return unexpected(outcome.error());
-  json::Json reply = json::Json::parse(outcome->content.at(0).at("text").get<std::string>(), nullptr, false);
-  if (outcome->is_error || !reply.is_object())
-    return unexpected(mcp::McpError{mcp::kInternalError, "the op failed", std::nullopt});
-  if (count_of(reply, "libraries_failed") > 0)
-    return unexpected(mcp::McpError{mcp::kInternalError, "some libraries could not be written", std::nullopt});
-  StepStat s;
-  if (op.kind == "tag_apply") s = {count_of(reply, "target_files"), count_of(reply, "added"), count_of(reply, "auto_detached")};
-  else if (op.kind == "tag_remove") s = {count_of(reply, "target_files"), count_of(reply, "removed"), 0};
-  else if (op.kind == "rating_set") s = {count_of(reply, "target_files"), count_of(reply, "updated"), 0};
-  else if (op.kind == "collection_add_items") s = {count_of(reply, "added"), count_of(reply, "added"), 0};
-  else s = {count_of(reply, "removed"), count_of(reply, "removed"), 0};
-  return s;
+// `changed` and `auto_detached` of one step, from its record.
+std::pair<std::uint32_t, std::uint32_t> step_counts(const std::string& kind, const mut::OpRecord& record) {
+  if (const auto* t = std::get_if<mut::TagChanges>(&record)) {
+    const auto attached =
+        std::count_if(t->changes.begin(), t->changes.end(), [](const mut::TagChange& c) { return c.attached; });
+    const auto detached = static_cast<std::ptrdiff_t>(t->changes.size()) - attached;
+    if (kind == "tag_apply") return {capped(attached), capped(detached)};
+    return {capped(detached), 0};
+  }
+  if (const auto* r = std::get_if<mut::Ratings>(&record)) return {capped(r->changes.size()), 0};
+  if (const auto* a = std::get_if<mut::CollectionAdd>(&record)) return {capped(a->items.size()), 0};
+  if (const auto* m = std::get_if<mut::CollectionRemove>(&record)) return {capped(m->items.size()), 0};
+  return {0, 0};
 }
 
-mcp::McpError step_failed(std::string_view message, int code, std::size_t step) {
+bool changes_something(const mut::OpRecord& record) {
+  if (const auto* t = std::get_if<mut::TagChanges>(&record)) return !t->changes.empty();
+  if (const auto* r = std::get_if<mut::Ratings>(&record)) return !r->changes.empty();
+  if (const auto* a = std::get_if<mut::CollectionAdd>(&record)) return !a->items.empty();
+  if (const auto* m = std::get_if<mut::CollectionRemove>(&record)) return !m->items.empty();
+  return true;
+}
+
+mcp::McpError step_failed(std::string_view message, std::size_t step) {
   json::Json data = json::Json::object();
   data["input"] = std::to_string(step);
-  return mcp::McpError{code, std::string(message), std::move(data)};
+  return mcp::McpError{mcp::kInvalidParams, std::string(message), std::move(data)};
+}
+
+void clear_or_log(mut::Db& db, mut::JournalSession& session, std::string_view message) {
+  if (auto cleared = mut::clear_journal(db, session); !cleared)
+    logging::record(logging::Level::Warn, kLog, message, logging::Fields{{"error", cleared.error().display()}});
 }
 
 }  // namespace
 
-mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler& handler, const BatchArgs& args) {
+mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler&, const BatchArgs& args) {
   auto ops = validate_batch_ops(args.ops);
   if (!ops) return unexpected(ops.error());
-  auto db = required_db(app);
-  if (!db) return unexpected(db.error());
-  auto index = required_index(app);
-  if (!index) return unexpected(index.error());
-  auto history = shared_undo_history(app);
-  if (auto resolved = resolve_batch_ops(app, *ops); !resolved) return unexpected(resolved.error());
+  SearchStates states = search_states(app);
+  if (!states.ready() || !states.history)
+    return unexpected(mcp::internal_error(kFailed, "catalogue, index or journal not available"));
+  mut::Db& db = *states.db;
 
-  // The batch already holds the gate and counts as one change.
-  auto inner_deps = std::make_shared<mcp::McpDeps>(handler.deps());
-  inner_deps->gate.reset();
-  inner_deps->monitor = std::make_shared<mcp::McpMonitor>();
-  inner_deps->enter_mutation_state = nullptr;
-  mcp::McpHandler inner(inner_deps);
-  const mcp::Catalog& catalog = mcp::catalog_in_effect(handler.deps());
+  // No rebuild may swap the index between choosing the sounds and the undo
+  // step being set.
+  auto locked = states.index->lock_rebuild();
+  if (!locked) return unexpected(mut_internal(kFailed, locked.error()));
+  std::optional<PoisonableMutex<int>::Guard> rebuild(std::move(*locked));
+  auto resolved = resolve_batch_ops(app, states, *ops);
+  if (!resolved) return unexpected(resolved.error());
 
-  ComposedChange change(**db, **index, *history);
-  json::Json steps = json::Json::array();
-  std::uint64_t changed = 0;
-  for (std::size_t i = 0; i < ops->size(); ++i) {
-    const ValidatedBatchOp& op = (*ops)[i];
-    auto tool = catalog.find(op.tool);
-    change.begin_part();
-    mcp::ToolOutcome outcome =
-        tool == catalog.end()
-            ? mcp::ToolOutcome(unexpected(mcp::McpError{mcp::kInternalError, op.tool + " is not available", std::nullopt}))
-            : tool->second.route(inner, &op.arguments);
-    change.end_part();
-    auto stat = step_outcome(op, outcome);
-    if (!stat) {
-      logging::record(logging::Level::Warn, "orvane::domain::mutation::batch_run",
-                      "batch: ステップが失敗、適用済みを逆順に補償する",
-                      logging::Fields{{"step", std::to_string(i)}, {"error", stat.error().message}});
-      const bool complete = change.roll_back();
-      broadcast_change(app, change.rollback_plan());
-      const std::string code = std::string(complete ? "batch-step-failed" : "batch-partial-rollback-failed") +
-                               " (step " + std::to_string(i) + ")";
-      logging::record(logging::Level::Warn, kLog, "batch: 実行失敗 (適用済みは補償済み)", logging::Fields{{"code", code}});
-      // Part of the change may remain: that is ours, never the caller's.
-      if (!complete)
-        return unexpected(step_failed("batch-partial-rollback-failed (some rollbacks failed; state may be partial)",
-                                      mcp::kInternalError, i));
-      // A refusal of the op itself (a bad handle, an unusable tag) is told as it is.
-      if (stat.error().code == mcp::kInvalidParams) return unexpected(stat.error());
-      return unexpected(step_failed("batch-step-failed (all applied steps were rolled back)", mcp::kInvalidParams, i));
+  auto session = mut::begin_journal(db);
+  if (!session) return unexpected(mut_internal(kFailed, session.error().display()));
+  std::vector<std::uint32_t> target_files(resolved->size(), 0);
+  std::vector<std::unique_ptr<mut::BatchStep>> steps;
+  const mut::BatchContext ctx{db, *session, *states.index};
+  for (std::size_t i = 0; i < resolved->size(); ++i)
+    steps.push_back(make_batch_step(ctx, capped(i + 1), (*resolved)[i], &target_files[i]));
+
+  auto ran = mut::run_batch_steps(steps);
+  if (!ran) {
+    const mut::BatchFailure& failure = ran.error();
+    const bool complete = failure.unrecovered_steps.empty();
+    const std::string code = std::string(complete ? "batch-step-failed" : "batch-partial-rollback-failed") +
+                             " (step " + std::to_string(failure.step) + ")";
+    logging::record(logging::Level::Warn, kLog, "batch: 実行失敗 (適用済みは補償済み)", logging::Fields{{"code", code}});
+    if (!complete) {
+      // What is still applied keeps its records for the repair at the next start.
+      states.history->clear();
+      return unexpected(
+          step_failed("batch-partial-rollback-failed (some rollbacks failed; state may be partial)", failure.step));
     }
+    clear_or_log(db, *session, "batch: 失敗バッチの journal クリアに失敗 (起動時復帰で回収)");
+    return unexpected(step_failed("batch-step-failed (all applied steps were rolled back)", failure.step));
+  }
+
+  std::vector<mut::OpRecord>& records = *ran;
+  json::Json stats = json::Json::array();
+  std::uint64_t changed = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto [count, detached] = step_counts((*resolved)[i].kind, records[i]);
     json::Json entry = json::Json::object();
     entry["step"] = i;
-    entry["target_files"] = stat->target_files;
-    entry["changed"] = stat->changed;
-    entry["auto_detached"] = stat->auto_detached;
-    steps.push_back(std::move(entry));
-    changed += stat->changed;
+    entry["target_files"] = target_files[i];
+    entry["changed"] = count;
+    entry["auto_detached"] = detached;
+    stats.push_back(std::move(entry));
+    changed += count;
   }
-  change.commit();
   json::Json reply = json::Json::object();
-  reply["ops"] = std::move(steps);
-  return mcp::BodyReply{std::move(reply), "ops=" + std::to_string(ops->size()) + " changed=" + std::to_string(changed)};
+  reply["ops"] = std::move(stats);
+  mcp::BodyReply done{std::move(reply), "ops=" + std::to_string(ops->size()) + " changed=" + std::to_string(changed)};
+
+  // A batch that changed nothing must not push the user's last change out of reach of undo.
+  if (std::none_of(records.begin(), records.end(), changes_something)) {
+    clear_or_log(db, *session, "batch: 何も変わらなかったバッチの journal クリアに失敗 (起動時復帰で回収)");
+    return done;
+  }
+  if (auto marked = mut::set_journal_state(db, *session, mut::JournalState::Applied); !marked) {
+    logging::record(logging::Level::Error, kLog, "batch: 完了マークの書込に失敗 — journal 破棄を試行",
+                    logging::Fields{{"error", marked.error().display()}});
+    if (auto cleared = mut::clear_journal(db, *session); !cleared) {
+      logging::record(logging::Level::Error, kLog, "batch: journal 破棄にも失敗 — バッチを同期補償してエラー返却",
+                      logging::Fields{{"error", cleared.error().display()}});
+      bool all = true;
+      for (std::size_t i = records.size(); i-- > 0;) {
+        if (auto undone = steps[i]->compensate(records[i]); !undone) {
+          logging::record(logging::Level::Error, kLog, "batch: 同期補償に失敗",
+                          logging::Fields{{"step", std::to_string(i)}, {"error", undone.error()}});
+          all = false;
+        }
+      }
+      if (!all) states.history->clear();
+      return unexpected(mcp::McpError{mcp::kInternalError, "batch-journal-write-failed (the batch was rolled back)",
+                                      std::nullopt});
+    }
+  }
+  const std::uint64_t generation = states.index->generation();
+  auto plan = mut::mutation_broadcast_plan(generation, records);
+  states.history->set(std::move(records));
+  rebuild.reset();  // released before the events
+  broadcast_change(app, plan);
+  return done;
 }
 
 }  // namespace orvane::mcp_tools

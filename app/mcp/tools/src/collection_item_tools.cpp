@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/logging.h"
+#include "collection_item_tools.h"
 #include "collection_support.h"
 #include "collection_system.h"
 #include "collection_tools_bodies.h"
@@ -28,10 +29,6 @@ using namespace mcp_support;
 namespace {
 
 constexpr std::string_view kExactlyOneTarget = "pass exactly one of collection_id or collection_index";
-constexpr std::string_view kScratchInHandle =
-    "this result handle contains sounds from the Scratch tab, which are temporary copies kept outside the user's "
-    "library and therefore cannot be put into a collection (the app disables \"add to collection\" for them too). "
-    "Narrow the handle down to library files first, or ask the user to register those sounds into a library";
 constexpr std::string_view kReorderTargets =
     "pass exactly ONE of collection_id (a collection you created in this session) or system_collection: "
     "\"scratch\" (the Scratch tab). To order the items of one of the user's own collections use "
@@ -46,8 +43,8 @@ void collections_changed(const shell::AppHandle& app) {
   domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Collections});
 }
 
-// The lock is checked before anything is journalled, so a locked collection
-// reached by its number is refused with the same words as one reached by id.
+}  // namespace
+
 Result<void, mcp::McpError> refuse_locked(infra::database::Db& db, std::uint32_t list_id) {
   auto unlocked = infra::database::db::with_core(
       db, [&](infra::database::Connection& c) { return mut::check_collection_unlocked(c, list_id); });
@@ -60,7 +57,6 @@ Result<void, mcp::McpError> refuse_locked(infra::database::Db& db, std::uint32_t
   return unexpected(mcp::McpError{mcp::kInternalError, "failed to inspect collection state", std::nullopt});
 }
 
-// The handle's sounds as the selection orders and cuts them.
 Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& states, const std::string& handle,
                                                                   const Selection& selection) {
   bool own_order = false;
@@ -87,6 +83,18 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
   if (!ordered) return unexpected(ordered.error());
   return files;
 }
+
+Result<std::vector<SelectedFile>, mcp::McpError> items_to_add(SearchStates& states, const std::string& handle,
+                                                              const Selection& selection) {
+  auto selected = handle_selection(states, handle, selection);
+  if (!selected) return unexpected(selected.error());
+  for (const auto& [library, file] : *selected) {
+    if (library == 0) return unexpected(mcp::invalid_params(std::string(kScratchInHandle)));
+  }
+  return selected;
+}
+
+namespace {
 
 Result<void, mcp::McpError> check_reorder_positions(const CollectionReorderArgs& args) {
   if (args.from_positions.empty()) return unexpected(mcp::invalid_params("from_positions must not be empty"));
@@ -179,11 +187,8 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
   if (!search.ready()) {
     return unexpected(mcp::internal_error("failed to resolve items to add", "catalogue or index not available"));
   }
-  auto selected = handle_selection(search, args.result_handle, args.selection);
+  auto selected = items_to_add(search, args.result_handle, args.selection);
   if (!selected) return unexpected(selected.error());
-  for (const auto& [library, file] : *selected) {
-    if (library == 0) return unexpected(mcp::invalid_params(std::string(kScratchInHandle)));
-  }
 
   auto states = collection_states(app);
   if (!states) return unexpected(states.error());

@@ -5,11 +5,8 @@
 
 #include "base/logging.h"
 #include "domain_change_events/data_changed.h"
-#include "domain_mutation/restore_primitives.h"
-#include "domain_mutation/single_mutation.h"
-#include "domain_mutation/sound_changes.h"
+#include "domain_mutation/rating_change.h"
 #include "domain_organize/mcp_error_map.h"
-#include "domain_tags/ratings.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/selection_order.h"
@@ -89,11 +86,6 @@ Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& 
   return a;
 }
 
-namespace {
-
-// Every indexed sound under the nodes as they are now, in row order, then
-// ordered and cut by the selection. The caller holds the rebuild lock, so the
-// rows stay those sounds until the ratings are patched.
 Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
                                                  const std::vector<domain::search::QueryScope>& nodes,
                                                  const Selection& selection, std::string_view failure) {
@@ -132,8 +124,6 @@ Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
   return out;
 }
 
-}  // namespace
-
 mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, const RatingSetArgs& a) {
   constexpr std::string_view kFailed = "rating set failed";
   if (a.rating > 5) return unexpected(mcp::invalid_params("rating must be 0-5 (0 = unrated, 1-5 = stars)"));
@@ -166,57 +156,32 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
                               : choose_scope_files(states, nodes, selection, kFailed);
   if (!chosen) return unexpected(chosen.error());
 
-  std::vector<domain::tags::RatingKey> keys;
-  for (const auto& t : chosen->files) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
-  std::vector<std::int32_t> unreadable;
-  auto stored = domain::tags::read_ratings(*states.db, keys, &unreadable);
-  if (!stored || !unreadable.empty()) {
-    // Old values we cannot read could never be restored by undo.
-    logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: レーティング旧値の読み取りに失敗",
-                    logging::Fields{{"error", stored ? "library unreadable: " + std::to_string(unreadable.front())
-                                                     : stored.error().display()}});
-    return unexpected(McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
-  }
-  std::vector<mut::RatingChange> before;
-  std::vector<mut::RatingChange> predicted;
-  for (const auto& s : *stored) {
-    mut::RatingChange c{static_cast<std::uint32_t>(s.library_id), s.file_id, s.rating, a.rating};
-    before.push_back(c);
-    if (s.rating != a.rating) predicted.push_back(c);
-  }
   std::uint32_t target_files = chosen->distinct;
+  auto summary = [&](std::size_t updated) {
+    return "rating=" + std::to_string(a.rating) + " target=" + target + " files=" + std::to_string(target_files) +
+           " updated=" + std::to_string(updated);
+  };
+  mut::RatingChangeRequest request{chosen->rating_targets, a.rating, true, mut::UnreadableOldRatings::Refuse};
+  auto applied = mut::change_ratings(*states.db, *states.index, request,
+                                     mut::RatingJournalling{mut::Journalling::own_change(*states.history), {}});
+  if (!applied) return unexpected(from_mut_error(applied.error().error));
   json::Json reply = json::Json::object();
   reply["target_files"] = target_files;
-  if (predicted.empty()) {
-    // Nothing changes: the previous undo step stays what it was.
+  // Nothing changed: no undo step was made and no event is due.
+  if (!applied->undo_step_made) {
     reply["updated"] = 0;
     reply["libraries_failed"] = 0;
-    return mcp::BodyReply{std::move(reply), "rating=" + std::to_string(a.rating) + " target=" + target + " files=" +
-                                                std::to_string(target_files) + " updated=0"};
+    return mcp::BodyReply{std::move(reply), summary(0)};
   }
-  auto session = mut::begin_single_mutation(*states.db, mut::OpRecord{mut::Ratings{predicted}});
-  if (!session) return unexpected(from_mut_error(session.error()));
-  mut::RatingMutationContext ctx{chosen->rating_targets, *states.db, a.rating, before, *states.index, *states.history};
-  auto applied = mut::set_rating_mutation(ctx);
-  if (!applied) {
-    if (!ctx.partial) mut::clear_journal_after_failure(*states.db, *session);
-    return unexpected(from_mut_error(applied.error()));
-  }
-  auto changes = applied->changes;
-  auto db = states.db;
-  auto finished = mut::finish_single_mutation(*states.db, std::move(*session), *states.history,
-                                              mut::OpRecord{mut::Ratings{changes}},
-                                              [db, changes] { return mut::restore_ratings(*db, changes, true); });
-  if (!finished) return unexpected(from_mut_error(finished.error()));
+  const auto& changes = applied->changes;
   std::uint64_t generation = states.index->generation();
   rebuild.reset();  // released before the event
   std::vector<domain::change_events::SoundKey> changed;
   for (const auto& c : changes) changed.emplace_back(c.library_id, c.file_id);
   domain::change_events::broadcast_rating_changed(app, changed, a.rating, generation);
   reply["updated"] = static_cast<std::uint32_t>(changes.size());
-  reply["libraries_failed"] = static_cast<std::uint32_t>(applied->outcome.failures.size());
-  return mcp::BodyReply{std::move(reply), "rating=" + std::to_string(a.rating) + " target=" + target + " files=" +
-                                              std::to_string(target_files) + " updated=" + std::to_string(changes.size())};
+  reply["libraries_failed"] = static_cast<std::uint32_t>(applied->written.failures.size());
+  return mcp::BodyReply{std::move(reply), summary(changes.size())};
 }
 
 }  // namespace orvane::mcp_tools

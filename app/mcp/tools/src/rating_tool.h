@@ -13,6 +13,7 @@
 #include "mcp/tool_frame.h"
 #include "scope_index_refs.h"
 #include "shell/app_handle.h"
+#include "target_files.h"
 
 namespace orvane::mcp_tools {
 
@@ -29,6 +30,12 @@ struct RatingSetArgs {
   std::optional<std::string> order;
 };
 Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& reader);
+// Every indexed sound under the nodes as they are now, in row order, then
+// ordered and cut by the selection. The caller holds the rebuild lock, so the
+// rows stay those sounds until the ratings are patched.
+Result<ChosenFiles, mcp::McpError> choose_scope_files(SearchStates& states,
+                                                      const std::vector<domain::search::QueryScope>& nodes,
+                                                      const mcp_support::Selection& selection, std::string_view failure);
 mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler& handler, const RatingSetArgs& args);
 
 }  // namespace orvane::mcp_tools

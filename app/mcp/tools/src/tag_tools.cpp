@@ -6,8 +6,7 @@
 
 #include "base/logging.h"
 #include "domain_change_events/data_changed.h"
-#include "domain_mutation/single_mutation.h"
-#include "domain_mutation/sound_changes.h"
+#include "domain_mutation/tag_change.h"
 #include "mcp_support/tag_checks.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
@@ -180,12 +179,6 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
                                     Selection{a.take_top, a.order_by, a.order}, "failed to resolve the tag targets");
   if (!chosen) return unexpected(chosen.error());
 
-  auto predicted = mut::predict_tag_changes(*states.db, chosen->files, tags, lineage, apply);
-  if (!predicted) {
-    logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: タグ変化の予測に失敗",
-                    logging::Fields{{"error", predicted.error().display()}});
-    return unexpected(McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
-  }
   json::Json reply = json::Json::object();
   reply["target_files"] = chosen->distinct;
   auto finish_reply = [&](std::uint32_t attached, std::uint32_t detached, std::uint32_t failed) {
@@ -201,38 +194,15 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
     reply["libraries_failed"] = failed;
     return mcp::BodyReply{reply, detail};
   };
-  if (predicted->empty()) return finish_reply(0, 0, 0);  // nothing changes: the undo step stays
-
-  auto baked = mut::stamp_tag_uuids(*states.db, *predicted);
-  if (!baked) {
-    logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: タグ uuid の焼き込みに失敗",
-                    logging::Fields{{"error", baked.error().display()}});
-    return unexpected(McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
-  }
-  auto session = mut::begin_single_mutation(*states.db, mut::OpRecord{mut::TagChanges{*baked}});
-  if (!session) return unexpected(from_mut_error(session.error()));
-  mut::TagsMutationContext ctx{*states.db, chosen->files, tags, lineage, apply, *states.index, *states.history};
-  auto applied = mut::apply_tags_mutation(ctx);
-  if (!applied) {
-    if (!ctx.partial) mut::clear_journal_after_failure(*states.db, *session);
-    return unexpected(from_mut_error(applied.error()));
-  }
-  std::vector<mut::TagChange> final_changes = applied->changes;
-  if (auto stamped = mut::stamp_tag_uuids(*states.db, final_changes)) final_changes = std::move(*stamped);
-  auto db = states.db;
-  auto finished = mut::finish_single_mutation(*states.db, std::move(*session), *states.history,
-                                              mut::OpRecord{mut::TagChanges{final_changes}},
-                                              [db, final_changes]() -> Result<void, std::string> {
-                                                auto reverted = mut::revert_tag_changes(*db, final_changes);
-                                                if (!reverted) return unexpected(reverted.error());
-                                                return {};
-                                              });
-  if (!finished) return unexpected(from_mut_error(finished.error()));
+  auto changed = mut::change_tags(*states.db, *states.index, mut::TagChangeRequest{chosen->files, tags, lineage, apply},
+                                  mut::Journalling::own_change(*states.history));
+  if (!changed) return unexpected(from_mut_error(changed.error().error));
+  if (!changed->undo_step_made) return finish_reply(0, 0, 0);  // nothing changes: the undo step stays
   std::uint32_t attached = 0, detached = 0;
-  for (const auto& c : final_changes) (c.attached ? attached : detached) += 1;
+  for (const auto& c : changed->changes) (c.attached ? attached : detached) += 1;
   rebuild.reset();
   domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Tags});
-  return finish_reply(attached, detached, static_cast<std::uint32_t>(applied->failures.size()));
+  return finish_reply(attached, detached, static_cast<std::uint32_t>(changed->failures.size()));
 }
 
 }  // namespace orvane::mcp_tools

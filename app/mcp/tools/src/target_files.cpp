@@ -8,6 +8,7 @@
 #include "domain_organize/mcp_error_map.h"
 #include "mcp_support/handle_check.h"
 #include "search_index/column_store.h"
+#include "search_index/patches.h"
 
 namespace orvane::mcp_tools {
 
@@ -128,13 +129,9 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
   // Each sound once, at its row in the index; sounds the index lacks are left out.
   std::vector<si::FileKey> wanted;
   for (const auto& k : keys) wanted.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(mcp::internal_error(failure, store.error()));
-  si::RowsForKeys found = si::rows_for_keys(**store, wanted);
-  std::vector<std::optional<std::uint32_t>> row_at(keys.size());
-  for (const auto& [row, position] : found.position_of_row) {
-    if (!row_at[position] || row < *row_at[position]) row_at[position] = row;
-  }
+  auto rows = si::rows_of_sounds(*access, wanted);
+  if (!rows) return unexpected(mcp::internal_error(failure, rows.error()));
+  const std::vector<std::optional<std::uint32_t>>& row_at = *rows;
   ChosenFiles out;
   std::set<std::pair<std::uint32_t, std::int64_t>> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {

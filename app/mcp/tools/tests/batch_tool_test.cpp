@@ -1,7 +1,11 @@
 // orvane_batch: validation before anything runs, one undo step for the whole
 // batch, and the rollback when an op fails (complete, or partial when an
 // applied op cannot be taken back).
+#include <filesystem>
+
 #include "batch_ops.h"
+#include "domain_mutation/journal_store.h"
+#include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_redo.h"
 #include "search_harness.h"
 
@@ -133,31 +137,21 @@ class BatchToolTest : public SearchToolsTest {
     kicks = search(R"({"queries":["kick"]})")["result_handle"];
     rain = search(R"({"queries":["rain"]})")["result_handle"];
   }
-  // The catalog with one tool's route wrapped: `before(n)` runs before its
-  // n-th call (1-based) and may answer in its place.
-  void wrap(const std::string& tool, std::function<std::optional<mcp::ToolOutcome>(int)> before) {
-    auto catalog = std::make_shared<mcp::Catalog>(*handler->deps().catalog);
-    auto& entry = catalog->at(tool);
-    auto real = entry.route;
-    auto calls = std::make_shared<int>(0);
-    entry.route = [real, before, calls](mcp::McpHandler& h, const json::Json* a) -> mcp::ToolOutcome {
-      if (auto answer = before(++*calls)) return *answer;
-      return real(h, a);
-    };
-    auto deps = std::make_shared<mcp::McpDeps>(handler->deps());
-    deps->catalog = catalog;
-    handler = std::make_unique<mcp::McpHandler>(deps);
+  // Counts the journal writes from now on: a batch refused before its first
+  // op runs writes none.
+  static int& journal_writes() {
+    static int n = 0;
+    return n;
   }
-  // Counts the runs of every tool a batch op goes through.
-  std::shared_ptr<int> count_runs() {
-    auto calls = std::make_shared<int>(0);
-    for (const char* tool : {"orvane_tag_apply", "orvane_tag_remove", "orvane_rating_set", "orvane_collection_add_items",
-                             "orvane_collection_remove_items"})
-      wrap(tool, [calls](int) -> std::optional<mcp::ToolOutcome> {
-        ++*calls;
-        return std::nullopt;
-      });
-    return calls;
+  void count_journal_writes() {
+    journal_writes() = 0;
+    domain::mutation::set_journal_write_observer([](std::string_view) { ++journal_writes(); });
+  }
+  ~BatchToolTest() override { domain::mutation::set_journal_write_observer(nullptr); }
+  // From now on a rating of `rating` cannot be written in `library`.
+  void refuse_rating(int library, int rating) {
+    lib(library, "CREATE TRIGGER lib.refuse_" + std::to_string(rating) + " BEFORE UPDATE OF rating ON files WHEN NEW.rating = " +
+                     std::to_string(rating) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
   int value(int library, int file, const std::string& sql_column_query) {
     int v = -1;
@@ -224,10 +218,7 @@ TEST_F(BatchToolTest, TheWholeBatchIsOneUndoStep) {
 
 TEST_F(BatchToolTest, AFailingOpRollsBackEveryAppliedOp) {
   prior_step();
-  wrap("orvane_rating_set", [](int n) -> std::optional<mcp::ToolOutcome> {
-    if (n == 2) return mcp::ToolOutcome(unexpected(mcp::McpError{mcp::kInternalError, "disk full", std::nullopt}));
-    return std::nullopt;
-  });
+  refuse_rating(1, 4);  // op 2 sets the kicks to 4
   Answer a = call("orvane_batch", five_ops());
   EXPECT_EQ(a.code, mcp::kInvalidParams);
   EXPECT_EQ(a.message, "batch-step-failed (all applied steps were rolled back)");
@@ -239,15 +230,39 @@ TEST_F(BatchToolTest, AFailingOpRollsBackEveryAppliedOp) {
   expect_prior_step_kept();
 }
 
+TEST_F(BatchToolTest, AStepThatFailsWhileItRunsIsNamedByItsIndex) {
+  core("INSERT INTO lists (uuid, kind, name, sort_order, created_at, updated_at) VALUES ('ul-user', 'collection', "
+       "'User', 0, 0, 0)");
+  core("UPDATE tags SET uuid = 'tag-' || id");
+  number_trees();
+  const Json number = tree_ref(domain::change_events::OpIndexTree::Collection, "list#ul-user")["index"];
+  ASSERT_NE(number, "?");
+  prior_step();
+  // Positions are read when the step runs: the empty collection has no 99th member.
+  Answer a = call("orvane_batch",
+                  Json{{"ops",
+                        {Json{{"op", "rating_set"}, {"rating", 2}, {"result_handle", kicks}},
+                         Json{{"op", "collection_remove_items"}, {"collection_index", number}, {"positions", {99}}}}}});
+  EXPECT_EQ(a.code, mcp::kInvalidParams);
+  EXPECT_EQ(a.message, "batch-step-failed (all applied steps were rolled back)");
+  EXPECT_EQ(a.data, Json({{"input", "1"}}));
+  EXPECT_EQ(rating_of(1, 2), 1);
+  EXPECT_EQ(rating_of(1, 1), 3);
+  expect_prior_step_kept();
+  auto state = domain::mutation::read_journal_state(*db);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(*state) << "a complete rollback leaves the journal empty";
+}
+
 TEST_F(BatchToolTest, AnOpsOwnRefusalIsToldAsItIsWithNothingApplied) {
   prior_step();
-  const auto calls = count_runs();
+  count_journal_writes();
   Json ops = five_ops();
   ops["ops"][4] = Json{{"op", "tag_apply"}, {"tag_ids", {5}}, {"result_handle", kicks}};  // a user tag by id
   Answer a = call("orvane_batch", ops);
   EXPECT_EQ(a.code, mcp::kInvalidParams);
   EXPECT_EQ(a.message.rfind("one or more tag_ids cannot be used via MCP", 0), 0u) << a.message;
-  EXPECT_EQ(*calls, 0) << "no op ran";
+  EXPECT_EQ(journal_writes(), 0) << "no op ran";
   EXPECT_EQ(tags_on(1, 1), 0);
   EXPECT_EQ(rating_of(2, 1), 5);
   expect_prior_step_kept();
@@ -290,14 +305,14 @@ TEST_F(BatchToolTest, EveryOpsReferencesResolveBeforeTheFirstOpRuns) {
     Answer single = call(tool, alone);
     ASSERT_FALSE(single.ok) << c.what;
 
-    const auto calls = count_runs();
+    count_journal_writes();
     Json ops = five_ops();
     ops["ops"][c.at] = c.op;
     Answer a = call("orvane_batch", ops);
     EXPECT_EQ(a.code, single.code) << c.what;
     EXPECT_EQ(a.message, single.message) << c.what;
     EXPECT_EQ(a.data, single.data) << c.what;
-    EXPECT_EQ(*calls, 0) << c.what << ": no op may run";
+    EXPECT_EQ(journal_writes(), 0) << c.what << ": no op may run";
     EXPECT_EQ(rating_of(2, 1), 5) << c.what;
     EXPECT_EQ(tags_on(1, 1), 0) << c.what;
     expect_prior_step_kept();
@@ -306,18 +321,20 @@ TEST_F(BatchToolTest, EveryOpsReferencesResolveBeforeTheFirstOpRuns) {
 
 TEST_F(BatchToolTest, AFailedRollbackIsPartialAndClearsTheUndoStep) {
   prior_step();
-  wrap("orvane_rating_set", [this](int n) -> std::optional<mcp::ToolOutcome> {
-    if (n != 2) return std::nullopt;
-    // The rain's old rating can no longer be written back.
-    lib(2, "CREATE TRIGGER lib.keep_rating BEFORE UPDATE OF rating ON files BEGIN SELECT RAISE(ABORT, 'locked'); END");
-    return mcp::ToolOutcome(unexpected(mcp::McpError{mcp::kInternalError, "disk full", std::nullopt}));
-  });
+  refuse_rating(1, 4);  // op 2 fails
+  refuse_rating(2, 5);  // and the rain's old rating cannot be written back
   Answer a = call("orvane_batch", five_ops());
-  EXPECT_EQ(a.code, mcp::kInternalError);
+  EXPECT_EQ(a.code, mcp::kInvalidParams);
   EXPECT_EQ(a.message, "batch-partial-rollback-failed (some rollbacks failed; state may be partial)");
   EXPECT_EQ(a.data, Json({{"input", "2"}}));
   EXPECT_FALSE(history->current().exists);
   EXPECT_EQ(tags_on(1, 1), 0);  // what could be taken back was
+  EXPECT_EQ(rating_of(2, 1), 1);
+  // The rest is left in the journal for the repair at the next start.
+  auto state = domain::mutation::read_journal_state(*db);
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(*state);
+  EXPECT_EQ(**state, domain::mutation::JournalState::Applying);
 }
 
 TEST_F(BatchToolTest, ABatchThatChangesNothingKeepsTheUndoStep) {
@@ -349,6 +366,84 @@ TEST_F(BatchToolTest, ARatingByTreeNumberIsPartOfTheStep) {
   ASSERT_TRUE(domain::mutation::undo_redo(ctx, domain::mutation::UndoDirection::Undo));
   EXPECT_EQ(rating_of(2, 3), 5);
   EXPECT_EQ(rating_of(1, 1), 0);
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+// The data folder as a kill at the hook would leave it on disk: the hook runs
+// between two journal writes, when no transaction is open, so the copied
+// files are whole. The running call goes on against the originals.
+struct CrashImage {
+  std::filesystem::path from, to;
+  int puts_seen = 0;
+  int take_at_put = 0;
+  bool taken = false;
+};
+CrashImage* g_image = nullptr;
+
+void take_image_at_put(std::string_view what) {
+  if (!g_image || what != "INSERT INTO" || ++g_image->puts_seen != g_image->take_at_put) return;
+  std::filesystem::copy(g_image->from, g_image->to, std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(g_image->to))
+    if (entry.path().string().ends_with("-shm")) std::filesystem::remove(entry.path());  // rebuilt on open
+  g_image->taken = true;
+}
+
+std::string catalogue_of(infra::database::Db& db) {
+  std::string out;
+  for (int library : {1, 2}) {
+    (void)infra::database::db::with_library(db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
+      for (const char* sql : {"SELECT 'tag ' || file_id || ':' || tag_id FROM lib.file_tags ORDER BY file_id, tag_id",
+                              "SELECT 'rating ' || id || '=' || rating FROM lib.files ORDER BY id"}) {
+        auto stmt = c.prepare(sql);
+        while (stmt && stmt->step().value_or(false)) out += std::to_string(library) + " " + stmt->get_text(0).value_or("") + "\n";
+      }
+      return Result<void, infra::database::DbError>{};
+    });
+  }
+  (void)infra::database::db::with_core(db, [&](infra::database::Connection& c) {
+    auto stmt = c.prepare("SELECT 'item ' || list_id || ':' || library_id || ':' || file_id || '@' || position FROM list_items ORDER BY 1");
+    while (stmt && stmt->step().value_or(false)) out += stmt->get_text(0).value_or("") + "\n";
+  });
+  return out;
+}
+
+TEST_F(BatchToolTest, AKillAfterTheFirstStepIsTakenBackWholeAtTheNextStart) {
+  prior_step();
+  const std::string before = catalogue_of(*db);
+  CrashImage image{tmp.path() / "db_v5", tmp.path() / "killed", 0, 2, false};
+  g_image = &image;
+  domain::mutation::set_journal_write_observer(&take_image_at_put);
+  Answer a = call("orvane_batch", Json{{"ops",
+                                        {Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"result_handle", kicks}},
+                                         Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", rain}},
+                                         Json{{"op", "rating_set"}, {"rating", 4}, {"result_handle", kicks}}}}});
+  domain::mutation::set_journal_write_observer(nullptr);
+  g_image = nullptr;
+  ASSERT_TRUE(a.ok) << a.message;
+  ASSERT_TRUE(image.taken) << "the second step never journalled its record";
+  ASSERT_NE(catalogue_of(*db), before);
+
+  // The next start, on what the kill left.
+  auto reopened = infra::database::open_databases(image.to, false);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  infra::database::Db killed = std::move(*reopened);
+  ASSERT_NE(catalogue_of(killed), before) << "the first step had been written";
+  EXPECT_FALSE(domain::mutation::recover_journal_at_startup(killed));
+  EXPECT_EQ(catalogue_of(killed), before);
+  auto state = domain::mutation::read_journal_state(killed);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(*state) << "the journal is emptied once the batch is taken back";
+  // Nothing of the batch is left to undo after the restart.
+  search_index::SearchIndexState fresh_index;
+  domain::mutation::UndoHistory fresh_history;
+  domain::mutation::UndoRedoContext ctx{killed, fresh_index, fresh_history};
+  EXPECT_FALSE(domain::mutation::undo_redo(ctx, domain::mutation::UndoDirection::Undo));
+  EXPECT_EQ(catalogue_of(killed), before);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain_change_events/op_index.h"
+#include "domain_change_events_testing/recording_host.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
 #include "domain_search_testing/db_fixture.h"
@@ -198,7 +199,10 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
   }
 
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
-  shell::AppHandle app{registry, shell::make_headless_host()};
+  // Headless, and keeps every event the tools send.
+  std::shared_ptr<domain::change_events::testing::RecordingHost> host =
+      std::make_shared<domain::change_events::testing::RecordingHost>();
+  shell::AppHandle app{registry, host};
   std::shared_ptr<search_index::SearchIndexState> index;
   std::shared_ptr<domain::mutation::UndoHistory> history = std::make_shared<domain::mutation::UndoHistory>();
   std::unique_ptr<mcp::McpHandler> handler;

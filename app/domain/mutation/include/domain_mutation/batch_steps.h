@@ -29,14 +29,21 @@ struct BatchContext {
   search_index::SearchIndexState& index;
 };
 
+// `target_files`, when given, is set when the step runs to the number of
+// sounds (or positions) it acted on, read by the caller's reply.
 std::unique_ptr<BatchStep> tag_changes_step(BatchContext context, std::uint32_t seq, StepTargets targets,
-                                            std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach);
+                                            std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach,
+                                            std::uint32_t* target_files = nullptr);
+// A library whose old ratings cannot be read fails the step: undo could never
+// give them back.
 std::unique_ptr<BatchStep> ratings_step(BatchContext context, std::uint32_t seq, StepTargets targets,
-                                        std::uint8_t rating);
+                                        std::uint8_t rating, std::uint32_t* target_files = nullptr);
 // The whole add is refused when the 20000-member cap would cut keys off.
 std::unique_ptr<BatchStep> collection_add_step(BatchContext context, std::uint32_t seq, std::uint32_t collection_id,
-                                               std::string collection_uuid, std::vector<ItemKey> items);
+                                               std::string collection_uuid, std::vector<ItemKey> items,
+                                               std::uint32_t* target_files = nullptr);
 std::unique_ptr<BatchStep> collection_remove_step(BatchContext context, std::uint32_t seq, std::uint32_t collection_id,
-                                                  std::string collection_uuid, std::vector<std::uint32_t> positions);
+                                                  std::string collection_uuid, std::vector<std::uint32_t> positions,
+                                                  std::uint32_t* target_files = nullptr);
 
 }  // namespace orvane::domain::mutation

@@ -10,6 +10,7 @@
 #include "database/db.h"
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/op_record.h"
+#include "domain_mutation/sound_changes.h"
 #include "search_index/state.h"
 
 namespace orvane::domain::mutation {
@@ -26,6 +27,14 @@ namespace orvane::domain::mutation {
 [[nodiscard]] Result<void, std::string> apply_rating_changes_to_index(search_index::SearchIndexState& index,
                                                                       const std::vector<RatingChange>& changes,
                                                                       bool reverse);
+
+// Sets `rating` at the rows a caller resolved under the rebuild lock for the
+// sounds just written (`rows[i]` for `sounds[i]`); a row that no longer holds
+// its sound is passed over. Errors: the lock's text.
+[[nodiscard]] Result<void, std::string> patch_written_ratings(search_index::SearchIndexState& index,
+                                                              const std::vector<std::uint32_t>& rows,
+                                                              const std::vector<SoundTarget>& sounds,
+                                                              std::uint8_t rating);
 
 // Reloads every tag definition (names, parents, colours, order) after the tag
 // tree changed. The new definitions are read in full before the index is

@@ -72,24 +72,11 @@ struct TagApplyOutcome {
 };
 
 // The journalled tag change of the command line: record `seq` of the change
-// the caller began.
+// the caller began (`change_tags` as a step).
 [[nodiscard]] Result<TagApplyOutcome, SoundOpFailure> apply_tag_changes(
     Db& db, JournalSession& session, search_index::SearchIndexState& index, std::uint32_t seq,
     const std::vector<SoundTarget>& targets, const std::vector<std::uint32_t>& tags, const TagLineage& lineage,
     bool attach);
-
-struct TagsMutationContext {
-  Db& db;
-  const std::vector<SoundTarget>& targets;
-  const std::vector<std::uint32_t>& tags;
-  const TagLineage& lineage;
-  bool attach = false;
-  search_index::SearchIndexState& index;
-  UndoHistory& history;
-  bool partial = false;  // set when a failed change could not be taken back
-};
-// The body of the MCP tag change, inside the single-mutation runner.
-[[nodiscard]] Result<TagWriteResult, MutError> apply_tags_mutation(TagsMutationContext& context);
 
 // ---- ratings ----
 
@@ -117,21 +104,5 @@ struct RatingWriteOutcome {
 // one failing record does not stop the others. Errors: the texts joined.
 [[nodiscard]] Result<void, std::string> compensate_sound_ops(Db& db, search_index::SearchIndexState& index,
                                                              const std::vector<OpRecord>& records);
-
-struct RatingMutationContext {
-  const std::vector<RatingTarget>& targets;
-  Db& db;
-  std::uint8_t rating = 0;
-  const std::vector<RatingChange>& pre_read;  // new_rating unused: `rating` is written
-  search_index::SearchIndexState& index;
-  UndoHistory& history;
-  bool partial = false;
-};
-struct RatingMutationResult {
-  RatingWriteOutcome outcome;
-  std::vector<RatingChange> changes;  // only ratings that really changed
-};
-// The body of the MCP rating change, inside the single-mutation runner.
-[[nodiscard]] Result<RatingMutationResult, MutError> set_rating_mutation(RatingMutationContext& context);
 
 }  // namespace orvane::domain::mutation

@@ -81,6 +81,9 @@ struct TreeChangeState {
 // logged: the cap is never a silent truncation.
 TreeStep add_items_step(Db& db, std::string collection_uuid, std::vector<ItemKey> keys,
                         std::shared_ptr<AddOutcome> report = nullptr);
+// The same, all or nothing (batches and plans): an add that the cap would cut
+// short takes its members out again and fails "collection item limit exceeded".
+TreeStep add_all_items_step(Db& db, std::string collection_uuid, std::vector<ItemKey> keys);
 // Removes the keys, recording the members' positions and times for undo.
 TreeStep remove_items_step(Db& db, std::string collection_uuid, std::vector<ItemKey> keys);
 

@@ -1,0 +1,176 @@
+// The one path of a rating change.
+#include "domain_mutation/rating_change.h"
+
+#include <map>
+#include <optional>
+#include <set>
+
+#include "base/logging.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/single_mutation.h"
+#include "domain_tags/ratings.h"
+#include "search_index/patches.h"
+
+namespace orvane::domain::mutation {
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::sound";
+
+using Key = std::pair<std::uint32_t, std::int64_t>;
+
+RatingChangeFailure fail(std::string_view message, std::string reason, bool partial = false) {
+  logging::record(logging::Level::Warn, kLog, "変更系: レーティング設定に失敗",
+                  {{"error", reason}, {"message", std::string(message)}});
+  return RatingChangeFailure{MutError{MutErrorKind::Internal, message, std::nullopt}, partial, std::move(reason)};
+}
+
+struct Prepared {
+  std::vector<RatingTarget> to_write;
+  std::vector<RatingChange> predicted;  // old != new, in target order
+  std::vector<std::uint32_t> skipped;
+};
+
+// The old values, read before anything is written.
+Result<Prepared, RatingChangeFailure> read_old(Db& db, const RatingChangeRequest& request) {
+  std::vector<tags::RatingKey> keys;
+  keys.reserve(request.targets.size());
+  for (const RatingTarget& t : request.targets) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
+  std::vector<std::int32_t> unreadable;
+  auto stored = tags::read_ratings(db, keys, &unreadable);
+  if (!stored) return unexpected(fail(kRatingSetFailed, stored.error().display()));
+  if (!unreadable.empty() && request.unreadable == UnreadableOldRatings::Refuse) {
+    // Old values we cannot read could never be restored by undo.
+    logging::record(logging::Level::Warn, kLog, "変更系: レーティング旧値の読み取りに失敗",
+                    {{"error", "library unreadable: " + std::to_string(unreadable.front())}});
+    return unexpected(RatingChangeFailure{MutError{MutErrorKind::Internal, kRatingSetFailed, std::nullopt}, false,
+                                          "library unreadable: " + std::to_string(unreadable.front())});
+  }
+  std::map<Key, std::uint8_t> current;
+  for (const auto& s : *stored) current[{static_cast<std::uint32_t>(s.library_id), s.file_id}] = s.rating;
+  const std::set<std::int32_t> skipped(unreadable.begin(), unreadable.end());
+  Prepared out;
+  std::set<Key> seen;
+  for (const RatingTarget& t : request.targets) {
+    if (skipped.count(static_cast<std::int32_t>(t.library_id))) continue;
+    out.to_write.push_back(t);
+    if (!seen.insert({t.library_id, t.file_id}).second) continue;
+    auto it = current.find({t.library_id, t.file_id});
+    if (it != current.end() && it->second != request.rating)
+      out.predicted.push_back({t.library_id, t.file_id, it->second, request.rating});
+  }
+  for (auto id : skipped) out.skipped.push_back(static_cast<std::uint32_t>(id));
+  return out;
+}
+
+Result<void, std::string> patch_index(search_index::SearchIndexState& index, const RatingChangeRequest& request,
+                                      const RatingWriteOutcome& written, const RatingChangeHooks& hooks,
+                                      std::size_t& patched_rows) {
+  patched_rows = 0;
+  if (written.written.empty()) return {};
+  if (request.rows_known) {
+    auto patched = hooks.patch_rows ? hooks.patch_rows(index, written.written_ordinals, written.written, request.rating)
+                                    : patch_written_ratings(index, written.written_ordinals, written.written, request.rating);
+    if (!patched) return patched;
+    patched_rows = written.written.size();
+    return {};
+  }
+  std::vector<search_index::SoundRating> ratings;
+  ratings.reserve(written.written.size());
+  for (const SoundTarget& s : written.written)
+    ratings.push_back({{static_cast<std::int32_t>(s.library_id), s.file_id}, request.rating});
+  auto found = search_index::patch_ratings(index, ratings);
+  if (!found) return unexpected(found.error());
+  patched_rows = *found;
+  return {};
+}
+
+}  // namespace
+
+Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_index::SearchIndexState& index,
+                                                                const RatingChangeRequest& request,
+                                                                const RatingJournalling& journalling) {
+  if (request.rating > 5)
+    return unexpected(RatingChangeFailure{
+        MutError{MutErrorKind::Internal, "rating は 0-5 の範囲です: " + std::to_string(request.rating), std::nullopt},
+        false, {}});
+  const Journalling& j = journalling.journal;
+  const bool journalled = j.mode != ChangeJournal::None;
+  RatingChangeOutcome outcome;
+  Prepared prepared;
+  if (journalled) {
+    auto read = read_old(db, request);
+    if (!read) return unexpected(std::move(read.error()));
+    prepared = std::move(*read);
+    outcome.skipped_libraries = prepared.skipped;
+  } else {
+    prepared.to_write = request.targets;
+  }
+
+  // The record goes in before the catalogue changes.
+  std::optional<JournalSession> own;
+  if (j.mode == ChangeJournal::OwnChange) {
+    // Nothing changes: the previous undo step stays what it was.
+    if (prepared.predicted.empty()) return outcome;
+    auto begun = begin_single_mutation(db, Ratings{prepared.predicted});
+    if (!begun) return unexpected(RatingChangeFailure{begun.error(), false, {}});
+    own.emplace(std::move(*begun));
+  } else if (j.mode == ChangeJournal::Step) {
+    const OpRecord record = Ratings{prepared.predicted};
+    auto written = journalling.hooks.put ? journalling.hooks.put(db, *j.session, j.seq, record)
+                                         : journal_put_op(db, *j.session, j.seq, record);
+    if (!written)
+      return unexpected(fail(kJournalWriteFailed, written.error().display()));
+  }
+
+  auto written = write_rating(db, prepared.to_write, request.rating);
+  if (!written) {
+    if (own) clear_journal_after_failure(db, *own);
+    return unexpected(fail(kRatingSetFailed, written.error().display()));
+  }
+  outcome.written = std::move(*written);
+  if (journalled) {
+    std::set<Key> done;
+    for (const SoundTarget& t : outcome.written.written) done.emplace(t.library_id, t.file_id);
+    for (const RatingChange& c : prepared.predicted)
+      if (done.count({c.library_id, c.file_id})) outcome.changes.push_back(c);
+  }
+
+  auto patched = patch_index(index, request, outcome.written, journalling.hooks, outcome.patched_rows);
+  if (!patched) {
+    // The catalogue must not disagree with the index: the old values go back.
+    bool partial = false;
+    if (journalled) {
+      if (auto restored = restore_ratings(db, outcome.changes, true); !restored) {
+        logging::record(logging::Level::Error, kLog, "変更系: レーティングの自己補償に失敗 (部分状態が残存)",
+                        {{"error", restored.error()}});
+        partial = true;
+      }
+      if (own) {
+        if (partial) j.history->clear();  // the journal stays "applying" for the repair
+        else clear_journal_after_failure(db, *own);
+      }
+    }
+    logging::record(logging::Level::Warn, kLog, "変更系: レーティングの in-memory 反映に失敗", {{"error", patched.error()}});
+    return unexpected(RatingChangeFailure{MutError{MutErrorKind::Internal, kRatingSetFailed, std::nullopt}, partial,
+                                          patched.error()});
+  }
+
+  if (own) {
+    const std::vector<RatingChange> changes = outcome.changes;
+    auto finished = finish_single_mutation(db, std::move(*own), *j.history, Ratings{changes},
+                                           [&db, changes] { return restore_ratings(db, changes, true); });
+    if (!finished) return unexpected(RatingChangeFailure{finished.error(), false, {}});
+    outcome.undo_step_made = true;
+  } else if (j.mode == ChangeJournal::Step) {
+    const OpRecord record = outcome.record();
+    auto committed = journalling.hooks.commit ? journalling.hooks.commit(db, *j.session, j.seq, record)
+                                              : journal_commit_op(db, *j.session, j.seq, record);
+    if (!committed)
+      logging::record(logging::Level::Warn, kLog, "変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)",
+                      {{"error", committed.error().display()}});
+  }
+  return outcome;
+}
+
+}  // namespace orvane::domain::mutation
