@@ -34,7 +34,7 @@ export function shellPlayback(shell: AppShell): PlaybackOrchestrator {
     setListProgress: (ratio) => shell.centre.list?.setPlaybackProgress(ratio),
     transportSelection: (row) => transport()?.selectionFor(row) ?? null,
     clearTransportSelection: () => transport()?.clearSelection(),
-    activeSeed: () => shell.resultTabs.pins.find((t) => t.id === shell.resultTabs.active)?.similarSeed ?? null,
+    activeSeed: () => shell.resultTabs.activeSeed(),
     resultPaneActive: () => !shell.collectionTabs.showing,
     currentRow: () => shell.centre.list?.cursorRow ?? null,
     selectSegment: (r) => new Promise((done) => {

@@ -177,6 +177,7 @@ The copies kept in Scratch will be deleted too (your original files are left unt
 'app-shell.semantic.model-missing': `The semantic search model files were not found. Please try reinstalling the app.`,
 'app-shell.settings.save-failed': `Failed to save the setting`,
 'app-shell.similar.index-preparing': `Preparing similarity search…`,
+'app-shell.similar.model-missing': `Similar search needs the audio model, which is not installed. Put clap/audio_model_quantized.onnx into models/ beside the program or in the data folder (see “Model files” in the README).`,
 'app-shell.similar.seed-missing': `The source file was not found (it may have been deleted).`,
 'app-shell.smart.all-off-condition': `All items are excluded by the format filter (conditions that match nothing cannot be saved)`,
 'app-shell.smart.default-name': `Smart Collection`,

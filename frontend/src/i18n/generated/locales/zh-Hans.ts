@@ -177,6 +177,7 @@
 'app-shell.semantic.model-missing': `未找到语义搜索模型文件。请尝试重新安装应用。`,
 'app-shell.settings.save-failed': `无法保存设置`,
 'app-shell.similar.index-preparing': `正在准备相似搜索…`,
+'app-shell.similar.model-missing': `未安装音频模型,无法使用相似搜索。请将 clap/audio_model_quantized.onnx 放入程序旁或数据文件夹中的 models/ (见 README 的“Model files”)。`,
 'app-shell.similar.seed-missing': `未找到源文件(可能已被删除)。`,
 'app-shell.smart.all-off-condition': `格式筛选排除了所有项目（无法保存不匹配任何内容的条件）`,
 'app-shell.smart.default-name': `智能收藏集`,

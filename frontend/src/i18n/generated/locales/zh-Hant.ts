@@ -177,6 +177,7 @@
 'app-shell.semantic.model-missing': `找不到語意搜尋模型檔案。請嘗試重新安裝應用程式。`,
 'app-shell.settings.save-failed': `無法儲存設定`,
 'app-shell.similar.index-preparing': `正在準備相似搜尋…`,
+'app-shell.similar.model-missing': `未安裝音訊模型,無法使用相似搜尋。請將 clap/audio_model_quantized.onnx 放入程式旁或資料夾中的 models/ (見 README 的「Model files」)。`,
 'app-shell.similar.seed-missing': `找不到來源檔案(可能已被刪除)。`,
 'app-shell.smart.all-off-condition': `格式篩選排除了所有項目（無法儲存不符合任何內容的條件）`,
 'app-shell.smart.default-name': `智慧收藏集`,
