@@ -58,9 +58,7 @@ export function shellPlayback(shell: AppShell): PlaybackOrchestrator {
       if (shell.layout.openCheckListOnCheck === false || shell.collectionTabs.openIds.has('sys-check')) return;
       shell.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: msg('チェック済み', { id: 'app-shell.check-tab-label' }), smart: false } });
     },
-    systemListTouched: (id) => {
-      if (shell.collectionTabs.showing && shell.collectionTabs.active === id) shell.collectionTabs.activate(id);
-    },
+    systemListTouched: (id) => shell.collectionTabs.listChanged(id),
     segmentHint: (hint, seq) => transport()?.showSegmentHint(hint, seq),
   });
   return playback;

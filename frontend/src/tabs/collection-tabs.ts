@@ -182,6 +182,13 @@ export class CollectionTabs implements ReactiveController {
     for (const id of [...this.cache.keys()]) if (id !== this.active && which(id)) this.cache.delete(id);
   }
 
+  // A system list changed here (check marks, play history): its tab reads it
+  // again even while the result pane is the one in use, as a split shows both.
+  listChanged(id: string): void {
+    if (this.active === id) this.loading = this.load();
+    else this.cache.delete(id);
+  }
+
   // A scan ended: lists read before it are read again, smart ones once changes pause.
   dropCachedLists(): void {
     this.dropCached();
