@@ -297,7 +297,8 @@ export class CollectionTabs implements ReactiveController {
   }
 
   private spec(t: CollectionTab, preview: boolean): TabSpec {
-    if (isSystem(t.id)) return { id: t.id, label: t.label, kind: 'system', closable: true, busy: false, system: t.id.slice(4) as TabSpec['system'] };
+    // A system tab is named in the window's language of the moment, not the one it was opened in.
+    if (isSystem(t.id)) return { id: t.id, label: this.systemLabel(t.id), kind: 'system', closable: true, busy: false, system: t.id.slice(4) as TabSpec['system'] };
     if (isCombined(t.id)) {
       const f = this.tree?.folders.find((x) => `unified:${x.id}` === t.id);
       return { id: t.id, label: t.label, kind: 'folder', closable: true, busy: false, preview: true, color: f?.color ?? null };
