@@ -167,6 +167,8 @@
 'app-shell.scratch.empty': `复制到暂存区的声音会显示在这里。可用“+”添加,或拖放到此窗口 (不会登记到资料库)。`,
 'app-shell.scratch.remove-confirm': str`要从暂存区移除所选的 ${0} 项吗?
 暂存区中保存的副本也会被删除 (原始文件保持不变)。`,
+'app-shell.scratch.remove-confirm-one': str`要从暂存区移除所选的 ${0} 项吗?
+暂存区中保存的副本也会被删除 (原始文件保持不变)。`,
 'app-shell.scratch.remove-confirm-toggle': `从暂存区移除前确认`,
 'app-shell.scratch.remove-ok': `移除`,
 'app-shell.scratch.remove-title': `从暂存区移除`,
@@ -663,8 +665,8 @@
 'library-io.import.predict-confirm-row': str`• ${0}：${1}`,
 'library-io.import.predict-confirm-rows-title': `按资料库：`,
 'library-io.import.predict-confirm-title': `确认覆盖`,
-'library-io.import.predict-reason-not-found': str`・新资料库中没有匹配的声音：${0}`,
-'library-io.import.predict-reason-old-missing': str`・找不到现有资料库的数据：${0}`,
+'library-io.import.predict-reason-not-found': str`• 新资料库中没有匹配的声音：${0}`,
+'library-io.import.predict-reason-old-missing': str`• 找不到现有资料库的数据：${0}`,
 'library-io.import.predict-unknown': `无法确认将从收藏集中移除多少项目。仍要导入吗？`,
 'library-io.import.predict-warn': str`此次导入将从收藏集中移除 ${0} 个项目`,
 'library-io.import.predict-warn-one': str`此次导入将从收藏集中移除 ${0} 个项目`,

@@ -167,6 +167,8 @@
 'app-shell.scratch.empty': `複製到暫存區的聲音會顯示在這裡。可用「+」新增,或拖放到此視窗 (不會登錄到資料庫)。`,
 'app-shell.scratch.remove-confirm': str`要從暫存區移除所選的 ${0} 項嗎?
 暫存區中保存的副本也會被刪除 (原始檔案保持不變)。`,
+'app-shell.scratch.remove-confirm-one': str`要從暫存區移除所選的 ${0} 項嗎?
+暫存區中保存的副本也會被刪除 (原始檔案保持不變)。`,
 'app-shell.scratch.remove-confirm-toggle': `從暫存區移除前確認`,
 'app-shell.scratch.remove-ok': `移除`,
 'app-shell.scratch.remove-title': `從暫存區移除`,
@@ -663,8 +665,8 @@
 'library-io.import.predict-confirm-row': str`• ${0}：${1}`,
 'library-io.import.predict-confirm-rows-title': `按資料庫：`,
 'library-io.import.predict-confirm-title': `確認覆寫`,
-'library-io.import.predict-reason-not-found': str`・新資料庫中沒有相符的聲音：${0}`,
-'library-io.import.predict-reason-old-missing': str`・找不到現有資料庫的資料：${0}`,
+'library-io.import.predict-reason-not-found': str`• 新資料庫中沒有相符的聲音：${0}`,
+'library-io.import.predict-reason-old-missing': str`• 找不到現有資料庫的資料：${0}`,
 'library-io.import.predict-unknown': `無法確認將從收藏集中移除多少項目。仍要匯入嗎？`,
 'library-io.import.predict-warn': str`此次匯入將從收藏集中移除 ${0} 個項目`,
 'library-io.import.predict-warn-one': str`此次匯入將從收藏集中移除 ${0} 個項目`,
