@@ -137,6 +137,7 @@
 'app-shell.libraries.home': `转到主音效库`,
 'app-shell.new-collection.base': `新收藏集`,
 'app-shell.new-collection.dialog-title': `从所选项新建收藏集`,
+'app-shell.page-recovered': `窗口停止显示,已重新加载。已恢复到上次保存时的状态。`,
 'app-shell.path-resolve-progress': str`正在检查文件… ${0} / ${1}`,
 'app-shell.pin-title': `固定搜索结果`,
 'app-shell.pin.already': `已固定`,

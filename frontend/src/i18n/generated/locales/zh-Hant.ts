@@ -137,6 +137,7 @@
 'app-shell.libraries.home': `前往主音效庫`,
 'app-shell.new-collection.base': `新收藏集`,
 'app-shell.new-collection.dialog-title': `從所選項目新增收藏集`,
+'app-shell.page-recovered': `視窗停止顯示,已重新載入。已恢復到上次儲存時的狀態。`,
 'app-shell.path-resolve-progress': str`正在檢查檔案… ${0} / ${1}`,
 'app-shell.pin-title': `釘選搜尋結果`,
 'app-shell.pin.already': `已釘選`,
