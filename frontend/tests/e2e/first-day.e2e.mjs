@@ -3,13 +3,14 @@
 // tag; a search; rows checked with C while the Checked tab is open beside the
 // results; Ctrl+R without the audio model keeps the list and says where the
 // model goes; sounds added to Scratch draw their row waveforms; a library
-// bundle exported. Then the program starts again with a (tiny) audio model:
+// bundle exported; the page's process killed under the window, the page comes
+// back by itself. Then the program starts again with a (tiny) audio model:
 // Ctrl+R lists similar sounds and E in that list selects a segment.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, output, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -182,6 +183,28 @@ async function exportBundle(session) {
   await session.exec(`document.querySelector('app-shell').libraryIoDialog.shadowRoot.querySelector('.cancel').click()`);
 }
 
+// The page processes of this test's program: below the program that runs on its data folder.
+function pageProcesses() {
+  const read = (pid, what) => { try { return readFileSync(`/proc/${pid}/${what}`, 'utf8'); } catch { return ''; } };
+  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const parent = new Map(pids.map((pid) => [pid, read(pid, 'stat').replace(/^.*\) /, '').split(' ')[1]]));
+  const ours = new Set(pids.filter((pid) => read(pid, 'environ').split('\0').includes(`ORVANE_E2E_DATA_DIR=${data}`)));
+  const below = (pid) => { for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (ours.has(p)) return true; return false; };
+  return pids.filter((pid) => read(pid, 'comm').startsWith('WebKitWebProces') && (ours.has(pid) || below(pid))).map(Number);
+}
+
+// The page's process is killed under the window: the program loads the page
+// again by itself and the page, back, tells the user (the driver's session
+// ends with the page, so the program's own log is what the test reads).
+async function recoversFromAPageCrash() {
+  const pages = pageProcesses();
+  if (pages.length === 0) throw new Error('no page process found');
+  const from = output.text.length;
+  for (const pid of pages) process.kill(pid, 'SIGKILL');
+  await until('the program to load the page again', () => /the page of window main is loaded again/.test(output.text.slice(from)), 20000);
+  await until('the page back, telling the user', () => /the page was loaded again after its process died; the user was told/.test(output.text.slice(from)), 60000);
+}
+
 async function similarWithModel(session) {
   await search(session, 'door');
   const seed = (await resultRows(session)).indexOf('DOORWood_A_01.wav');
@@ -233,7 +256,7 @@ async function main() {
   await similarWithoutModel(session);
   await scratchWaveforms(session);
   await exportBundle(session);
-  await session.close();
+  await recoversFromAPageCrash();
   stopAll();
 
   // The next day the audio model is in the data folder.
