@@ -23,6 +23,7 @@
 #include "shell/shell.h"
 #include "gtk_drag_out.h"
 #include "page_painting.h"
+#include "page_recovery.h"
 
 namespace orvane::shell {
 namespace {
@@ -64,6 +65,7 @@ class GtkHost;
 struct WindowSlot {
   GtkHost* host;
   std::string label;
+  PageRecovery recovery;
 };
 
 class GtkHost final : public WindowHost {
@@ -309,7 +311,7 @@ class GtkHost final : public WindowHost {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, bridge);
     webkit_user_script_unref(bridge);
-    slots_.push_back(std::make_unique<WindowSlot>(WindowSlot{this, config.label}));
+    slots_.push_back(std::make_unique<WindowSlot>(WindowSlot{this, config.label, {}}));
     WindowSlot* slot = slots_.back().get();
     g_signal_connect(ucm, "script-message-received::orvane", G_CALLBACK(&GtkHost::on_message), slot);
     webkit_user_content_manager_register_script_message_handler(ucm, "orvane");
@@ -506,6 +508,7 @@ class GtkHost final : public WindowHost {
       logging::warn(kLog, "command call from a page that is not the program's own dropped ({})", slot->label);
       return;
     }
+    slot->recovery.page_spoke();
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
     std::string message = text ? text : "";
@@ -639,15 +642,40 @@ class GtkHost final : public WindowHost {
     return TRUE;
   }
 
-  // A page whose process died leaves its window empty; the log says why, so a
-  // blank window can be told from a hung one.
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+  // A page whose process died would leave its window frozen on its last
+  // picture: the page is loaded again, marked so that it tells the user, and
+  // comes back in the state its layout keeps. A page that dies again before
+  // it has called the program stays down, with a dialog saying so.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer data) {
     auto* slot = static_cast<WindowSlot*>(data);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                            : "it was ended";
     logging::error(kLog, "the page of window {} is gone: {}", slot->label, why);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (slot->host->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !uri || !is_app_origin(uri)) return;
+    if (slot->recovery.page_gone() == PageRecovery::Action::StayDown) {
+      logging::error(kLog, "the page of window {} is not loaded again: it died again before it came back", slot->label);
+      show_page_lost(view);
+      return;
+    }
+    logging::warn(kLog, "the page of window {} is loaded again", slot->label);
+    webkit_web_view_load_uri(view, recovered_page_uri(uri).c_str());
+  }
+
+  static void show_page_lost(WebKitWebView* view) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                               "The window stopped working and could not be restored.");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s",
+        "Close Orvane and start it again; your libraries and settings are kept.\n"
+        "ウィンドウが応答しなくなり、復元できませんでした。Orvane を終了して起動し直してください"
+        " (ライブラリと設定はそのまま残ります)。");
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

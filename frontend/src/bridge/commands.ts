@@ -126,8 +126,8 @@ export interface SemanticReply extends SimilarReply {
 export const searchSemantic = (req: { query: string; limit?: number; scope: Record<string, unknown> | null; formatFilters: unknown }) =>
   invoke<SemanticReply>('search_semantic', { req });
 
-// Whether the text model and the translator's files are installed (nothing is loaded).
-export const semanticModelStatus = () => invoke<{ textModel: boolean; translator: boolean }>('semantic_model_status');
+// Whether the text model, the translator's and the audio model's files are installed (nothing is loaded).
+export const semanticModelStatus = () => invoke<{ textModel: boolean; translator: boolean; audioModel?: boolean }>('semantic_model_status');
 
 export const searchSimilar = (req: { seed: { libraryId: number; fileId: number }; scope: Record<string, unknown> | null; formatFilters: unknown }) =>
   invoke<SimilarReply>('search_similar', { req });

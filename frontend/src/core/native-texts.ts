@@ -34,6 +34,20 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
   ['出力デバイスが見つかりません', () => msg('出力デバイスが見つかりません', { id: 'native.no-output-device' })],
   ['循環: タグを自分自身へは移動できません', () => msg('タグを自分自身へは移動できません', { id: 'native.tag-move-into-itself' })],
   ['循環: タグを自分の子孫へは移動できません', () => msg('タグを自分の子孫へは移動できません', { id: 'native.tag-move-into-descendant' })],
+  ['出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。別の名前か別のフォルダを指定してください。', () =>
+    msg('出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。別の名前か別のフォルダを指定してください。', { id: 'native.dest-exists-choose-other' })],
+  ['出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。', () =>
+    msg('出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。', { id: 'native.dest-exists' })],
+  ['出力先がライブラリやアプリのデータフォルダの外か確かめられないため、書き出しませんでした。', () =>
+    msg('出力先がライブラリやアプリのデータフォルダの外か確かめられないため、書き出しませんでした。', { id: 'native.dest-unverifiable' })],
+  ['出力先がライブラリの外か確かめられないため、書き出しませんでした。', () =>
+    msg('出力先がライブラリの外か確かめられないため、書き出しませんでした。', { id: 'native.dest-unverifiable-library' })],
+  ['出力先のフォルダを調べることができなかったため、書き出しませんでした。', () =>
+    msg('出力先のフォルダを調べることができなかったため、書き出しませんでした。', { id: 'native.dest-unreadable' })],
+  ['出力先のフォルダが見つからないため、書き出しませんでした。', () =>
+    msg('出力先のフォルダが見つからないため、書き出しませんでした。', { id: 'native.dest-folder-gone' })],
+  ['出力先は絶対パスで指定してください: ', (path) => msg(str`出力先は絶対パスで指定してください: ${path}`, { id: 'native.dest-not-absolute' })],
+  ['出力先のフォルダがありません: ', (path) => msg(str`出力先のフォルダがありません: ${path}`, { id: 'native.dest-folder-missing' })],
   ['ファイルが見つかりません: ', (path) => msg(str`ファイルが見つかりません: ${path}`, { id: 'native.file-not-found' })],
   ['フォルダが見つかりません: ', (path) => msg(str`フォルダが見つかりません: ${path}`, { id: 'native.folder-not-found' })],
   ['音源の検索場所が見つかりません: ', (path) => msg(str`音源の検索場所が見つかりません: ${path}`, { id: 'native.search-location-missing' })],

@@ -127,6 +127,7 @@ export const notifications = {
     notify.error(msg(str`「${file}」を再生できませんでした: ${reason}`, { id: 'notifications.playback-error' }));
   },
   similarIndexPreparing: () => notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' })),
+  similarModelMissing: () => notify.error(msg('音声モデルがインストールされていないため、類似検索は使えません。clap/audio_model_quantized.onnx をプログラム横またはデータフォルダ内の models/ に置いてください (README の「Model files」)。', { id: 'app-shell.similar.model-missing' })),
   similarSeedMissing: () => notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' })),
   semanticModelMissing: () =>
     notify.error(msg('意味検索のモデルファイルが見つかりません。アプリを再インストールしてください。', { id: 'app-shell.semantic.model-missing' })),

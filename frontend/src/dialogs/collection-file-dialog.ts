@@ -7,6 +7,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { collectionsCount, foldersCount } from '../i18n/count-phrases';
 import { byCount } from '../i18n/plural';
 import { errorText } from '../bridge/bridge';
+import { nativeTextInWindow, noticeInWindow } from '../core/native-texts';
 import { resetCollectionIoCancel } from '../bridge/collection-commands';
 import { callNative } from './native-call';
 import { isMarkColor } from '../core/colors';
@@ -168,6 +169,11 @@ export class CollectionIoDialog extends LitElement {
   // and the given lines shown instead.
   private showError(e: unknown, context: string, line1: string, line2: string): void {
     const text = errorText(e);
+    const known = nativeTextInWindow(text);
+    if (known !== null) {
+      this.setStatus(known, '', { tone: 'error' });
+      return;
+    }
     const lines = userErrorLines(text);
     if (lines) {
       this.setStatus(lines[0], lines[1], { tone: 'error' });
@@ -730,7 +736,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private fileStatus(f: ImportFile, n: ImportNode | null) {
-    if (f.state === 'error') return html`<span class="tone-error" title=${f.error ?? ''}>${f.error || msg('読み込みに失敗しました', { id: 'collection-io.import.status-error' })}</span>`;
+    if (f.state === 'error') return html`<span class="tone-error" title=${noticeInWindow(f.error ?? '')}>${(f.error && noticeInWindow(f.error)) || msg('読み込みに失敗しました', { id: 'collection-io.import.status-error' })}</span>`;
     if (f.state === 'matching') return msg('マッチング中...', { id: 'collection-io.import.status-matching' });
     if (f.state === 'idle') return msg('未マッチング', { id: 'collection-io.import.status-idle' });
     if (!n || n.kind === 'folder') return '';

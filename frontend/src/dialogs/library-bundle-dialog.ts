@@ -7,6 +7,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { collectionItemsCount, smartCollectionsCount, tagAssignmentsCount, localRatingsCount } from '../i18n/count-phrases';
 import { byCount } from '../i18n/plural';
 import { errorText, ProgressChannel } from '../bridge/bridge';
+import { noticeInWindow } from '../core/native-texts';
 import { resetLibraryIoCancel } from '../bridge/library-commands';
 import { callNative } from './native-call';
 import type { LibraryInfo } from '../bridge/commands';
@@ -151,6 +152,12 @@ export class LibraryIoDialog extends LitElement {
     this.mode = mode;
     this.open = true;
     this.modal.set(true);
+  }
+
+  // A status that carries a native refusal shows it in the window's language.
+  private renderStatus() {
+    const shown = noticeInWindow(this.statusMessage);
+    return html`<div class="status tone-${this.statusTone}" role="status"><span title=${shown}>${shown}</span></div>`;
   }
 
   private setStatus(message: string, tone: Tone = 'default', transient = false): void {
@@ -641,7 +648,7 @@ export class LibraryIoDialog extends LitElement {
       closeAria: msg('閉じる', { id: 'library-io.close-aria' }),
       busy: this.busy,
       body: exporting ? this.renderExport() : this.renderImport(),
-      status: html`<div class="status tone-${this.statusTone}" role="status"><span title=${this.statusMessage}>${this.statusMessage}</span></div>`,
+      status: this.renderStatus(),
       cancelLabel: !this.busy && finished ? msg('閉じる', { id: 'library-io.close' }) : msg('キャンセル', { id: 'library-io.cancel' }),
       runLabel: exporting ? msg('エクスポート', { id: 'library-io.export.run' }) : msg('インポート', { id: 'library-io.import.run' }),
       canRun: exporting ? this.canExport : this.canImport,
@@ -708,7 +715,7 @@ export class LibraryIoDialog extends LitElement {
       return html`<span class="tone-done" title=${name}>${msg(str`エクスポート完了 (${name})`, { id: 'library-io.export.row-done' })}</span>`;
     }
     if (r.status.kind === 'error') {
-      return html`<span class="tone-error" title=${r.status.message}>${msg('エクスポート失敗', { id: 'library-io.export.row-error' })}</span>`;
+      return html`<span class="tone-error" title=${noticeInWindow(r.status.message)}>${msg('エクスポート失敗', { id: 'library-io.export.row-error' })}</span>`;
     }
     if (this.busy && r.checked) return msg('待機中', { id: 'library-io.export.row-waiting' });
     return '-';
@@ -799,7 +806,7 @@ export class LibraryIoDialog extends LitElement {
   }
 
   private importStatus(r: ImportBundleRow) {
-    if (r.manifestError) return html`<span class="tone-error" title=${r.manifestError}>${msg('読み込みエラー', { id: 'library-io.import.row-manifest-error' })}</span>`;
+    if (r.manifestError) return html`<span class="tone-error" title=${noticeInWindow(r.manifestError)}>${msg('読み込みエラー', { id: 'library-io.import.row-manifest-error' })}</span>`;
     if (this.activeImportPath === r.path) {
       if (this.matchProgress) {
         const m = this.matchProgress;
@@ -824,7 +831,7 @@ export class LibraryIoDialog extends LitElement {
           : html`<span title=${title}>${msg('上書き済み', { id: 'library-io.import.row-replaced' })}</span>`;
       }
       case 'error':
-        return html`<span class="tone-error" title=${res.message}>${res.phase === 'match'
+        return html`<span class="tone-error" title=${noticeInWindow(res.message)}>${res.phase === 'match'
           ? msg('マッチング失敗', { id: 'library-io.import.row-match-error' }) : msg('インポート失敗', { id: 'library-io.import.row-import-error' })}</span>`;
       default: return '-';
     }

@@ -6,6 +6,7 @@ import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { formatCount } from '../core/format';
 import { byCount } from '../i18n/plural';
+import { noticeInWindow } from '../core/native-texts';
 import { errorText, listen } from '../bridge/bridge';
 import { pickFolder, scanLibraryAsync, type ScanProgress } from '../bridge/commands';
 import { cancelScan } from '../bridge/library-commands';
@@ -498,7 +499,7 @@ export class LibraryLocationsDialog extends LitElement {
             ${this.footerProgress()}
             ${cancellable ? html`<button class="btn small cancel" ?disabled=${this.cancelling} @click=${() => void this.cancelBusy()}>
               ${this.cancelling ? msg('キャンセル中…', { id: 'lib-locations.cancelling' }) : msg('キャンセル', { id: 'lib-locations.cancel' })}</button>` : nothing}
-            ${this.footerError ? html`<span class="error" role="alert">${this.footerError}</span>` : nothing}
+            ${this.footerError ? html`<span class="error" role="alert">${noticeInWindow(this.footerError)}</span>` : nothing}
             ${this.footerInfo ? html`<span class="info">${this.footerInfo}</span>` : nothing}
           </div>
           <button class="btn search" ?disabled=${locked || !this.rows.some((r) => r.state === 'root-missing')}

@@ -3,6 +3,7 @@
 // reloads tags and cached details on `ucs-autotagged`.
 import { LitElement, css, html, nothing } from 'lit';
 import { byCount } from '../i18n/plural';
+import { noticeInWindow } from '../core/native-texts';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { itemsCount, librariesFailedCount } from '../i18n/count-phrases';
 import { errorText } from '../bridge/bridge';
@@ -234,7 +235,7 @@ export class UcsAutotagDialog extends LitElement {
       const n = row.status.taggedFiles.toLocaleString();
       return html`<span class="done">${msg(str`${n} 件にタグ付け`, { id: 'ucs-autotag.row-done' })}</span>`;
     }
-    if (row.status.kind === 'error') return html`<span class="failed" title=${row.status.message}>${msg('失敗', { id: 'ucs-autotag.row-error' })}</span>`;
+    if (row.status.kind === 'error') return html`<span class="failed" title=${noticeInWindow(row.status.message)}>${msg('失敗', { id: 'ucs-autotag.row-error' })}</span>`;
     if (this.busy && row.checked) return html`<span class="muted">${msg('待機中', { id: 'ucs-autotag.row-waiting' })}</span>`;
     if (row.target.targetCount === 0) return html`<span class="muted">${msg('UCS メタデータなし', { id: 'ucs-autotag.row-no-meta' })}</span>`;
     return html`<span class="muted">-</span>`;
@@ -276,7 +277,7 @@ export class UcsAutotagDialog extends LitElement {
           </div>
         </div>
         <footer>
-          <span class="footer-status ${this.statusTone}" role="status">${this.statusMessage}</span>
+          <span class="footer-status ${this.statusTone}" role="status">${noticeInWindow(this.statusMessage)}</span>
           <button class="btn cancel" @click=${() => this.cancelOrClose()}>${cancelLabel}</button>
           <button class="btn primary run" ?disabled=${!this.canRun} @click=${() => void this.run()}>${msg('実行', { id: 'ucs-autotag.run' })}</button>
         </footer>

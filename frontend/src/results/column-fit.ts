@@ -1,10 +1,13 @@
 // How wide the result list draws its columns: the stored widths are at 100 %
 // text, so they grow with the text scale, and the name column takes whatever
 // the list's width leaves over, so names are not cut while space stays empty.
+// In a list too narrow for them all the name keeps its width: the other
+// columns give way, each down to four fifths of its width, and then the
+// list scrolls.
 import type { Piece } from './highlight';
 
-// The narrowest the name column is made to give room to the others (at 100 % text).
-export const NAME_FLOOR = 160;
+// The narrowest any other column is made (at 100 % text).
+export const COLUMN_FLOOR = 40;
 
 export interface FitColumn {
   key: string;
@@ -19,13 +22,25 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
   const widths = columns.map((c) => live[c.key] ?? Math.round(c.drawWidth * scale));
   const stretch = columns.findIndex((c) => c.key === stretchKey);
   const used = widths.reduce((a, b) => a + b, 0);
-  if (stretch < 0 || live[stretchKey] !== undefined || available <= 0) return widths;
+  if (stretch < 0 || available <= 0) return widths;
   if (available > used) {
-    widths[stretch]! += Math.floor(available - used);
-  } else {
-    // Too narrow: the name gives way first, down to a floor, before the list scrolls sideways.
-    const floor = Math.min(widths[stretch]!, Math.round(NAME_FLOOR * scale));
-    widths[stretch] = Math.max(floor, widths[stretch]! - Math.ceil(used - available));
+    if (live[stretchKey] === undefined) widths[stretch]! += Math.floor(available - used);
+    return widths;
+  }
+  // Too narrow: the other columns not being dragged give way, in proportion
+  // to what each can give, before the list scrolls sideways.
+  const floors = widths.map((w, i) => (i === stretch || live[columns[i]!.key] !== undefined
+    ? w : Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(w * 0.8)))));
+  const spare = widths.reduce((sum, w, i) => sum + (w - floors[i]!), 0);
+  const give = Math.min(spare, Math.ceil(used - available));
+  if (give <= 0) return widths;
+  let left = give;
+  for (let i = 0; i < widths.length; i++) {
+    const can = widths[i]! - floors[i]!;
+    if (can <= 0) continue;
+    const take = Math.min(can, left, Math.ceil((give * can) / spare));
+    widths[i]! -= take;
+    left -= take;
   }
   return widths;
 }

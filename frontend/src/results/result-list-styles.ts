@@ -5,7 +5,7 @@ import { css } from 'lit';
 export const resultListStyles = css`
   :host { display: flex; flex-direction: column; min-height: 0; min-width: 0; position: relative; }
   .scroller { flex: 1; overflow: auto; position: relative; outline: none; }
-  .scroller:focus-visible { box-shadow: inset 0 0 0 1px var(--accent); }
+  .scroller:focus-visible { box-shadow: inset 0 0 0 2px var(--accent); }
   .header {
     position: sticky; top: 0; z-index: 2; display: grid; height: 20px; align-items: center; min-width: 100%;
     background: var(--bg-chrome); border-bottom: 1px solid var(--border);

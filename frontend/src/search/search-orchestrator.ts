@@ -8,7 +8,7 @@ import { msg } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { resolveFileScope, setMcpHomeScope } from '../bridge/scope-commands';
 import {
-  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, setMcpSearchFields, sortSearchResults,
+  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, semanticModelStatus, setMcpSearchFields, sortSearchResults,
   type FileRow, type SearchFields, type SearchReply, type SemanticReply, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { afterPaint } from '../core/after-paint';
@@ -722,21 +722,6 @@ export class SearchOrchestrator {
     const host = this.host;
     const layout = host.layout;
     const scope = this.rankedScope(layout, 'similar');
-    // The similar search starts from all the seed's neighbours; scope and tags narrow afterwards.
-    if (!restore) {
-      this.scope = [];
-      this.scopeRefs = [];
-      this.tags = [];
-      host.applyTreeSelection([], []);
-    }
-    host.query = '';
-    this.setQueryText('');
-    this.facets.clear();
-    this.ranked = { seed, semanticQuery: null, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
-    this.translatedQuery = null;
-    this.rankedSort = { key: '__number', direction: 'asc' };
-    this.sortMetadata.clear();
-    if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId } });
     host.searching = true;
     let reply: SimilarReply = { files: [], similarScores: [] };
     try {
@@ -745,6 +730,7 @@ export class SearchOrchestrator {
         reply = await searchSimilar(req);
       }
       if (run !== this.runId) return;
+      this.enterSimilar(seed, { record, restore });
       this.ranked = {
         seed,
         semanticQuery: null,
@@ -756,13 +742,31 @@ export class SearchOrchestrator {
       this.narrowRanked(false);
     } catch (e) {
       if (run !== this.runId) return;
-      this.leaveRanked();
-      host.rows = [];
-      showRankedFailure(errorText(e));
+      // Nothing was changed yet: the list, the search box and the picks stay.
+      await showSimilarFailure(errorText(e));
     }
     host.searching = false;
     await host.updateComplete;
     if (run === this.runId) this.publishDone(null);
+  }
+
+  // A similar search that answered: it starts from all the seed's neighbours
+  // (scope and tags narrow afterwards), with an empty box, in rank order.
+  private enterSimilar(seed: SimilarSeed, { record, restore }: { record: boolean; restore: SearchSnapshot | null }): void {
+    const host = this.host;
+    if (!restore) {
+      this.scope = [];
+      this.scopeRefs = [];
+      this.tags = [];
+      host.applyTreeSelection([], []);
+    }
+    host.query = '';
+    this.setQueryText('');
+    this.facets.clear();
+    this.translatedQuery = null;
+    this.rankedSort = { key: '__number', direction: 'asc' };
+    this.sortMetadata.clear();
+    if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId }, semanticQuery: null });
   }
 
   private lastRankedScope: { similar: Record<string, unknown> | null; semantic: Record<string, unknown> | null } = { similar: null, semantic: null };
@@ -857,6 +861,19 @@ export class SearchOrchestrator {
       this.history.push({ ...this.snapshot('') });
     }
   }
+}
+
+// A seed without an embedding: still being analysed, or never to be while
+// the audio model is not installed.
+export async function showSimilarFailure(text: string): Promise<void> {
+  if (rankedFailure(text) === 'indexPreparing') {
+    const status = await semanticModelStatus().catch((e: unknown) => {
+      logWarn(`semantic_model_status: ${errorText(e)}`);
+      return null;
+    });
+    if (status?.audioModel === false) return notifications.similarModelMissing();
+  }
+  showRankedFailure(text);
 }
 
 // The notice of a failed ranked search: the preparing index, a vanished seed,

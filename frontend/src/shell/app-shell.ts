@@ -377,6 +377,8 @@ export class AppShell extends LitElement {
     .pane { position: relative; display: flex; flex-direction: column; min-width: 0; min-height: 0; overflow: hidden; }
     .pane > result-list { flex: 1; min-height: 0; }
     .inactive-overlay { position: absolute; inset: 0; background: var(--overlay-inactive-pane); pointer-events: none; z-index: 2; }
+    /* Of two panes, the one the keys go to is framed in the accent colour, plain in either theme. */
+    .pane.active::after { content: ''; position: absolute; inset: 0; box-shadow: inset 0 0 0 2px var(--accent); pointer-events: none; z-index: 3; }
     .split-buttons { display: inline-flex; align-items: center; padding: 0 6px; --ctrl-h: 24px; }
     result-list { flex: 1; min-height: 0; }
     app-transport { flex: none; min-height: 0; }

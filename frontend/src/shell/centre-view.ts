@@ -226,10 +226,8 @@ export class CentreView {
     const length = formatDurationClock(selection.reduce((sum, r) => sum + (r.durationMs ?? 0), 0));
     let line = `${total} ${msg(str`${formatCount(selection.length)} 件選択`, { id: 'app-shell.status.selection' })}`;
     if (size || length) {
-      line += ` ( ${msg('合計:', { id: 'app-shell.status.selection-total' })}`;
-      if (size) line += ` ${size}`;
-      if (length) line += ` ${length}`;
-      line += ' )';
+      const parts = [msg('合計:', { id: 'app-shell.status.selection-total' }), size, length].filter((p) => p);
+      line += ` (${parts.join(' ')})`;
     }
     return line;
   }

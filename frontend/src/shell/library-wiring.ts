@@ -141,6 +141,8 @@ export class LibraryWiring {
   onScanFinished = (e?: Event): void => {
     this.dropScannedCaches();
     const ended = (e as CustomEvent<ScanEnd | null> | undefined)?.detail;
+    // A scan asked to auto-tag may have made UCS tags; the scan announces no change.
+    if (ended?.phase === 'done') void this.shell.tagSection?.tree?.reload();
     if (ended?.firstRegistration && ended.phase === 'done') this.shell.search.browseWhenIdle();
   };
 

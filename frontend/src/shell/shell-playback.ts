@@ -34,7 +34,7 @@ export function shellPlayback(shell: AppShell): PlaybackOrchestrator {
     setListProgress: (ratio) => shell.centre.list?.setPlaybackProgress(ratio),
     transportSelection: (row) => transport()?.selectionFor(row) ?? null,
     clearTransportSelection: () => transport()?.clearSelection(),
-    activeSeed: () => shell.resultTabs.pins.find((t) => t.id === shell.resultTabs.active)?.similarSeed ?? null,
+    activeSeed: () => shell.resultTabs.activeSeed(),
     resultPaneActive: () => !shell.collectionTabs.showing,
     currentRow: () => shell.centre.list?.cursorRow ?? null,
     selectSegment: (r) => new Promise((done) => {
@@ -58,9 +58,7 @@ export function shellPlayback(shell: AppShell): PlaybackOrchestrator {
       if (shell.layout.openCheckListOnCheck === false || shell.collectionTabs.openIds.has('sys-check')) return;
       shell.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: msg('チェック済み', { id: 'app-shell.check-tab-label' }), smart: false } });
     },
-    systemListTouched: (id) => {
-      if (shell.collectionTabs.showing && shell.collectionTabs.active === id) shell.collectionTabs.activate(id);
-    },
+    systemListTouched: (id) => shell.collectionTabs.listChanged(id),
     segmentHint: (hint, seq) => transport()?.showSegmentHint(hint, seq),
   });
   return playback;

@@ -19,6 +19,7 @@ import { readLayout } from '../layout/persistence';
 import type { LeftPane } from './left-pane';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
 import type { AppShell } from './app-shell';
+import { tellIfRecovered } from './page-recovered';
 
 const pageStart = performance.now();
 const POPUP_DELAY_MS = 300;
@@ -97,6 +98,7 @@ export async function startShell(shell: AppShell): Promise<void> {
     logWarn(`起動時のホームライブラリ選択に失敗: ${errorText(e)}`);
   }
   shell.dataset.startupHomeDone = '1';
+  tellIfRecovered();
 }
 
 async function reloadLibrariesAtStartup(shell: AppShell): Promise<void> {

@@ -182,6 +182,13 @@ export class CollectionTabs implements ReactiveController {
     for (const id of [...this.cache.keys()]) if (id !== this.active && which(id)) this.cache.delete(id);
   }
 
+  // A system list changed here (check marks, play history): its tab reads it
+  // again even while the result pane is the one in use, as a split shows both.
+  listChanged(id: string): void {
+    if (this.active === id) this.loading = this.load();
+    else this.cache.delete(id);
+  }
+
   // A scan ended: lists read before it are read again, smart ones once changes pause.
   dropCachedLists(): void {
     this.dropCached();
@@ -290,7 +297,8 @@ export class CollectionTabs implements ReactiveController {
   }
 
   private spec(t: CollectionTab, preview: boolean): TabSpec {
-    if (isSystem(t.id)) return { id: t.id, label: t.label, kind: 'system', closable: true, busy: false, system: t.id.slice(4) as TabSpec['system'] };
+    // A system tab is named in the window's language of the moment, not the one it was opened in.
+    if (isSystem(t.id)) return { id: t.id, label: this.systemLabel(t.id), kind: 'system', closable: true, busy: false, system: t.id.slice(4) as TabSpec['system'] };
     if (isCombined(t.id)) {
       const f = this.tree?.folders.find((x) => `unified:${x.id}` === t.id);
       return { id: t.id, label: t.label, kind: 'folder', closable: true, busy: false, preview: true, color: f?.color ?? null };

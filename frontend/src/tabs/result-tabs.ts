@@ -112,6 +112,13 @@ export class ResultTabs implements ReactiveController {
     return this.sorted.of(this.pinRows.get(this.active) ?? NO_ROWS, this.pinSort, this.pinMetadata.map);
   }
 
+  // The sound the shown list was found similar to: the similar search on the
+  // search tab, or the active pin's seed.
+  activeSeed(): PinSeed | null {
+    if (this.active === SEARCH_TAB) return this.host.rankedSearch()?.seed ?? null;
+    return this.pins.find((p) => p.id === this.active)?.similarSeed ?? null;
+  }
+
   // The `#` column: the search's ranks on the search tab, a ranked pin's
   // positions in its stored order; other pins have none.
   rankNumbers(search: RankNumbers): RankNumbers {

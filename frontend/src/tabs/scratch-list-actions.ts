@@ -5,6 +5,7 @@ import { msg, str } from '@lit/localize';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
 import { notify } from '../core/notify';
+import { byCount } from '../i18n/plural';
 
 export interface RemoveAnswer {
   ok: boolean;
@@ -16,8 +17,12 @@ export async function askScratchRemove(count: number): Promise<RemoveAnswer> {
   const n = count.toLocaleString();
   const { ok, toggles } = await deleteConfirmDialog({
     title: msg('スクラッチから外す', { id: 'app-shell.scratch.remove-title' }),
-    messageFor: () => msg(str`選択した ${n} 件をスクラッチから外しますか?\nスクラッチに保管しているコピーも削除されます (元のファイルはそのまま残ります)。`,
-      { id: 'app-shell.scratch.remove-confirm' }),
+    messageFor: () => byCount(count, {
+      one: () => msg(str`選択した ${n} 件をスクラッチから外しますか?\nスクラッチに保管しているコピーも削除されます (元のファイルはそのまま残ります)。`,
+        { id: 'app-shell.scratch.remove-confirm-one' }),
+      other: () => msg(str`選択した ${n} 件をスクラッチから外しますか?\nスクラッチに保管しているコピーも削除されます (元のファイルはそのまま残ります)。`,
+        { id: 'app-shell.scratch.remove-confirm' }),
+    }),
     toggles: [{ key: 'confirm', label: msg('スクラッチから外す前に確認する', { id: 'app-shell.scratch.remove-confirm-toggle' }), initial: true }],
     confirmText: msg('外す', { id: 'app-shell.scratch.remove-ok' }),
   });

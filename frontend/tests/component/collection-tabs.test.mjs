@@ -12,14 +12,14 @@ const row = (id, fileName) => ({
 });
 const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 3, locked: false, ...extra });
 
-async function shell(page, { collections, openIds = [], activeId = null, orient = 'none', setup = () => {} }) {
-  await page.evaluate(([cols, ids, active, split]) => {
+async function shell(page, { collections, openIds = [], activeId = null, orient = 'none', setup = () => {}, locale = 'ja' }) {
+  await page.evaluate(([cols, ids, active, split, lang]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: split, theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: lang, splitOrient: split, theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
       collectionTabs: { openIds: ids, activeId: active } }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
-  }, [collections, openIds, activeId, orient]);
+  }, [collections, openIds, activeId, orient, locale]);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
     await window.__load('shell');
@@ -363,6 +363,26 @@ describe('collection tabs', () => {
     await waitCalls(page, 'smart_collection_list', reads + 1);
     await page.close();
   });
+  test('restored system tabs are named in the window\'s language and renamed when it changes', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(1, 'Doors')], openIds: ['sys-check', 'sys-scratch', '1'], activeId: '1', locale: 'en',
+      setup: (f) => {
+        f.reply('collection_list', { files: [], orderHash: 'x' }).reply('check_list', []);
+        f.scratch([]);
+      } });
+    await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: WAIT_MS });
+    const labels = async () => (await tabs(page)).filter((t) => !t.startsWith('Doors') && !t.startsWith('Search') && !t.startsWith('検索'));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 4,
+      null, { timeout: WAIT_MS });
+    assert.deepEqual(await labels(page), ['Checked', 'Scratch']);
+    await page.evaluate(async () => (await window.__load('i18n')).switchLocale('ja', false));
+    await page.waitForFunction(() => document.documentElement.lang === 'ja', null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab .label')]
+      .some((l) => l.textContent === 'チェック済み'), null, { timeout: WAIT_MS });
+    assert.deepEqual(await labels(page), ['チェック済み', 'スクラッチ']);
+    await page.close();
+  });
+
   test('a collection name holding markup is shown as text in its tab', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     const name = '<img src=x onerror="window.__hit=1"><b>Doors</b>';

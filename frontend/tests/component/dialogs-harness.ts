@@ -53,6 +53,7 @@ const modules: Record<string, () => Promise<unknown>> = {
     return import('../../src/dialogs/collection-file-dialog');
   }),
   overlays: () => import('../../src/overlays/activity-overlays'),
+  i18n: () => import('../../src/i18n/localization'),
 };
 window.__load = (what) => modules[what]!();
 window.__ready = true;

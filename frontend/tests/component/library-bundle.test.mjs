@@ -75,6 +75,33 @@ describe('library export', () => {
     }
   });
 
+  test('in the English window the failed rows explain the native refusals in English', async () => {
+    const page = await dialogPage();
+    await page.evaluate(async () => {
+      await (await window.__load('i18n')).switchLocale('en', false);
+      window.__fake.reply('resolve_export_dest', (a) => `${a.destDir}/x${a.libraryId}.ovlib`);
+      window.__fake.reply('export_library', (a) => Promise.reject(a.libraryId === 1
+        ? '出力先は絶対パスで指定してください: exports/x1.ovlib'
+        : 'ライブラリルート配下には出力できません。別のフォルダを選択してください。'));
+      return window.__dialog.openExport(null);
+    });
+    await page.locator('library-io-dialog tr[data-library="3"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('library-io-dialog .run').click();
+    await page.waitForFunction(() => !document.querySelector('library-io-dialog').busy, null, { timeout: WAIT_MS });
+    const title = (id) => page.locator(`library-io-dialog tr[data-library="${id}"] .state span`).getAttribute('title');
+    assert.equal(await title(1), 'Give the destination as an absolute path: exports/x1.ovlib');
+    assert.equal(await title(2), 'Cannot write inside a library folder. Choose another folder.');
+    assert.equal(await page.locator('library-io-dialog tr[data-library="2"] .state').textContent(), 'Export failed');
+
+    // The listing's own refusal in the status line.
+    await page.evaluate(() => {
+      window.__fake.fail('list_libraries', 'ライブラリが見つかりません');
+      return window.__dialog.openExport(null);
+    });
+    await page.locator('library-io-dialog footer .status span', { hasText: 'The library was not found' }).waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+
   test('opened for one library only that one is checked; cancelling stops before the next library', async () => {
     const page = await dialogPage();
     await page.evaluate(() => {

@@ -142,6 +142,41 @@ describe('split modes of the centre pane', () => {
     await page.close();
   });
 
+  test('an open Checked tab follows the checks made with C in the result pane', async () => {
+    const page = await startShell({
+      layout: { splitOrient: 'h', locale: 'en', collectionTabs: { openIds: ['sys-check'], activeId: 'sys-check' } },
+      setup: (f) => f.reply('check_list', []).reply('check_keys', []),
+    });
+    await page.evaluate((rows) => {
+      const f = window.__fake;
+      const checked = [];
+      f.reply('search_files', { files: rows, indexGeneration: 1 });
+      f.reply('check_add_many', (a) => { checked.push(...a.keys); });
+      f.reply('check_keys', () => [...checked]);
+      f.reply('check_list', () => rows.filter((r) => checked.some((k) => k.fileId === r.id)));
+    }, [fileRow(1, 'door_a.wav'), fileRow(2, 'door_b.wav')]);
+    const hits = page.locator('app-shell .pane.collection .results-bar .hits');
+    await hits.filter({ hasText: 'Hits: 0' }).waitFor({ timeout: WAIT_MS });
+    await page.locator('app-shell .pane.result').click({ position: { x: 200, y: 120 } });
+    await page.locator('app-shell search-bar input').fill('door');
+    await page.keyboard.press('Enter');
+    await page.locator('app-shell .pane.result result-list .row .name >> text=door_b.wav').waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => {
+      const list = document.querySelector('app-shell').shadowRoot.querySelector('.pane.result result-list');
+      list.focus();
+      list.selectIndex(0);
+    });
+    await page.keyboard.press('c');
+    await hits.filter({ hasText: 'Hits: 1' }).waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('c');
+    await hits.filter({ hasText: 'Hits: 2' }).waitFor({ timeout: WAIT_MS });
+    await page.locator('app-shell .pane.collection result-list .row .name >> text=door_b.wav').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual((await state(page)).overlayOn, ['collection'], 'the result pane stays the one in use');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   for (const theme of ['dark', 'light']) {
     test(`${theme} screenshots of both split modes`, async () => {
       for (const orient of ['h', 'v']) {

@@ -102,3 +102,16 @@ describe('start-up notices', () => {
     });
   }
 });
+
+describe('a page the program loaded again after its process died', () => {
+  test('says so once, in the window\'s language, and drops the mark from its address', async () => {
+    const page = await startShell({
+      layout: { locale: 'en' },
+      setup: () => window.history.replaceState(null, '', `${window.location.pathname}?recovered=1`),
+    });
+    await page.locator('app-shell ov-toast .toast.info', { hasText: 'The window stopped drawing and was loaded again.' }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.location.search), '');
+    assert.equal((await toastTexts(page)).filter((t) => t.startsWith('The window stopped drawing')).length, 1);
+    assert.deepEqual(page.errors, []);
+  });
+});

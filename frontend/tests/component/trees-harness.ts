@@ -39,6 +39,7 @@ const modules: Record<string, () => Promise<unknown>> = {
   tagCreate: () => import('../../src/detail/ov-tag-create-dialog'),
   overlays: () => import('../../src/overlays/activity-overlays'),
   formatBar: () => import('../../src/filters/format-filter-bar'),
+  i18n: () => import('../../src/i18n/localization'),
   shell: async () => {
     for (const [name, value] of [['is_startup_index_ready', true], ['close_splashscreen', null], ['list_libraries', []], ['save_layout', null],
       ['set_effective_locale', null], ['set_splash_theme', null], ['report_search_snapshot', null], ['begin_play_end_epoch', 1],

@@ -14,11 +14,16 @@ export const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
 // Set once the program has said so, in any driver's output.
 let pageCrashSeen = false;
 
+// The last of everything the drivers and their programs wrote, for a test that
+// waits for the program's own word.
+export const output = { text: '' };
+
 // Passes a child's output on and watches it for the program's word on a lost page.
 export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
   let tail = '';
   from.on('data', (chunk) => {
     to.write(chunk);
+    output.text = (output.text + chunk.toString()).slice(-65536);
     const text = tail + chunk.toString();
     if (PAGE_CRASHED.test(text)) crashed();
     tail = text.slice(-200);

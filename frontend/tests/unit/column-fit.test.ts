@@ -12,13 +12,15 @@ describe('result list column widths', () => {
   test.each([
     ['100 % text in a wide list: the name takes the rest', 1000, 1, {}, [48, 880, 72]],
     ['130 % text grows every column', 1000, 1.3, {}, [62, 390 + 454, 94]],
-    ['a narrower list: the name gives way first', 350, 1, {}, [48, 230, 72]],
-    ['narrower still: the name stops at its floor and the list scrolls', 200, 1, {}, [48, 160, 72]],
+    ['a little narrower: the other columns give way, the name keeps its width', 400, 1, {}, [40, 300, 60]],
+    ['narrower: the others stop at four fifths of their width and the list scrolls', 350, 1, {}, [40, 300, 58]],
+    ['narrower still: nothing gives more', 200, 1, {}, [40, 300, 58]],
+    ['a column being dragged in a narrow list is drawn as dragged', 350, 1, { duration: 100 }, [40, 300, 100]],
     ['a list not measured yet keeps the stored widths', 0, 1, {}, [48, 300, 72]],
     ['a name being dragged is drawn as dragged', 1000, 1, { filename: 200 }, [48, 200, 72]],
     ['another column being dragged: the name still fills', 1000, 1, { duration: 100 }, [48, 852, 100]],
     ['a broken scale counts as 100 %', 420, Number.NaN, {}, [48, 300, 72]],
-    ['the floor follows the text size', 100, 1.3, {}, [62, 208, 94]],
+    ['the floors follow the text size', 100, 1.3, {}, [52, 390, 76]],
   ])('%s', (_name, available, scale, live, want) => {
     expect(fitColumnWidths(cols, available as number, scale as number, live as Record<string, number>)).toEqual(want);
   });

@@ -38,6 +38,7 @@ const COUNTED = [
   'library-io.import.row-match-mismatch-title',
   'collection-io.export.note-skipped-items',
   'notifications.scratch-add-failed',
+  'app-shell.scratch.remove-confirm',
   'notifications.scratch-add-failed-in-use',
   'notifications.dropped-paths-unmatched',
   'library-tree.lamp-analysis-failed',
@@ -60,6 +61,12 @@ describe('count messages', () => {
     expect(one).not.toBe(other);
     expect(`${one} ${other}`).not.toContain('(s)');
     for (const zh of [zhHans, zhHant]) expect(text(zh[`${id}-one` as keyof typeof zh])).toBe(text(zh[id as keyof typeof zh]));
+  });
+
+  // The Japanese bullet "・" and spaces inside brackets are Japanese typography only.
+  test.each([['English', en], ['Simplified Chinese', zhHans], ['Traditional Chinese', zhHant]] as const)('%s texts use their own punctuation', (_name, catalogue) => {
+    const texts = Object.entries(catalogue).map(([id, t]) => [id, text(t)] as const);
+    expect(texts.filter(([, t]) => t.includes('・')).map(([id]) => id)).toEqual([]);
   });
 
   test.each([

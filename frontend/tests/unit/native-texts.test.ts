@@ -32,6 +32,11 @@ describe('native texts in the English window', () => {
     ['a nested native reason', '書き出しに失敗しました: I/Oエラー: Permission denied', 'Export failed: No permission to read the file'],
     ['a tag moved into its child', '循環: タグを自分の子孫へは移動できません', 'A tag cannot be moved into one of its own child tags'],
     ['cancelled', 'キャンセルしました', 'Cancelled'],
+    ['inside a library', 'ライブラリルート配下には出力できません。別のフォルダを選択してください。', 'Cannot write inside a library folder. Choose another folder.'],
+    ['a relative destination, its path kept', '出力先は絶対パスで指定してください: exports/Foley.ovlib', 'Give the destination as an absolute path: exports/Foley.ovlib'],
+    ['a missing destination folder', '出力先のフォルダがありません: /mnt/ドライブ', 'The destination folder does not exist: /mnt/ドライブ'],
+    ['a file already there', '出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。別の名前か別のフォルダを指定してください。',
+      'A file of the same name is already there. Existing files are never overwritten. Choose another name or folder.'],
   ])('%s', (_name, native, shown) => {
     expect(nativeTextInWindow(native)).toBe(shown);
     expect(noticeInWindow(native)).toBe(shown);

@@ -8,6 +8,7 @@
 #include "command_support.h"
 #include "database/libraries.h"
 #include "database/try.h"
+#include "domain_scratch/scratch_store.h"
 #include "infra_audio/waveform_records.h"
 
 namespace orvane::commands::library {
@@ -67,6 +68,30 @@ Result<void, dbs::DbError> read_library(dbs::Db& db, const std::string& uuid, st
   });
 }
 
+// The scratch database is read one item at a time, its lock held per item.
+Result<void, dbs::DbError> read_scratch(domain::scratch::ScratchStore& store, const std::vector<std::uint32_t>& items,
+                                        std::map<Key, Stored>& out) {
+  for (std::uint32_t item : items) {
+    auto read = store.with_conn([&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+      DB_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT peaks, spectrum FROM waveforms WHERE item_id = ?1"));
+      DB_TRY(stmt.bind(1, std::int64_t{item}));
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (row) {
+        DB_TRY_ASSIGN(auto peaks, stmt.get_blob(0));
+        DB_TRY_ASSIGN(auto spectrum, stmt.get_blob(1));
+        Stored stored;
+        if (!peaks.empty()) stored.peaks = audio::decode_peaks_blob(peaks);
+        if (!spectrum.empty()) stored.spectrum = audio::decode_spectrum_blob(spectrum);
+        out[{0, item}] = std::move(stored);
+      }
+      stmt.reset();
+      return {};
+    });
+    if (!read) return read;
+  }
+  return {};
+}
+
 Reply get_waveform_peaks(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   LIB_TRY_ASSIGN(keys, read_keys(ctx));
@@ -74,16 +99,21 @@ Reply get_waveform_peaks(const CommandContext& ctx) {
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (const auto& [library, file] : keys) groups[library].push_back(file);
 
-  // Scratch items (library 0) live in the scratch area's own database, which
-  // this build does not have: library keys are still answered.
+  std::map<Key, Stored> stored;
+  // Scratch items (library 0) live in the scratch area's own database; without
+  // it, library keys are still answered.
   if (auto scratch = groups.find(0); scratch != groups.end()) {
-    logging::record(logging::Level::Warn, "orvane::scratch",
-                    "スクラッチが利用できないため波形を返せません (ライブラリ側の波形のみ返します)",
-                    {{"count", std::to_string(scratch->second.size())}});
+    if (auto store = ctx.app.state().try_get<domain::scratch::ScratchStore>()) {
+      auto read = read_scratch(*store, scratch->second, stored);
+      if (!read) return unexpected(read.error().display());
+    } else {
+      logging::record(logging::Level::Warn, "orvane::scratch",
+                      "スクラッチが利用できないため波形を返せません (ライブラリ側の波形のみ返します)",
+                      {{"count", std::to_string(scratch->second.size())}});
+    }
     groups.erase(scratch);
   }
 
-  std::map<Key, Stored> stored;
   for (const auto& group : groups) {
     auto uuid = dbs::require_library_uuid(*db, group.first);
     if (!uuid) {

@@ -183,9 +183,10 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
   }
 
   // Queues a scan whose records come on channel `channel`.
-  Outcome scan(std::uint32_t id, int channel, bool full = false, bool delete_on_cancel = false) {
+  Outcome scan(std::uint32_t id, int channel, bool full = false, bool delete_on_cancel = false,
+               bool ucs_autotag = false) {
     return call("scan_library_async", {{"libraryId", id}, {"deleteOnCancel", delete_on_cancel},
-                                       {"ucsAutotag", false}, {"fullScan", full}, {"onProgress", channel}});
+                                       {"ucsAutotag", ucs_autotag}, {"fullScan", full}, {"onProgress", channel}});
   }
 
   // A folder of `n` small WAV files named a/0.wav, a/1.wav, ... below `name`.

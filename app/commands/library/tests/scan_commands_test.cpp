@@ -1,6 +1,8 @@
 // Scan requests, the queue and the scan job through the dispatcher.
 #include "library_harness.h"
 
+#include <map>
+
 #include "database/libraries.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
@@ -293,6 +295,67 @@ TEST_F(LibraryCommandsTest, FinishedScanWakesTheAnalysisAfterReleasingTheLibrary
       EXPECT_FALSE(busy_at_wake);
     }
   }
+}
+
+// The tag paths each file of the library is linked to, by file name.
+std::map<std::string, std::vector<std::string>> tag_paths_by_file(infra::database::Db& db, std::uint32_t id) {
+  namespace dbs = infra::database;
+  std::map<std::int64_t, std::pair<std::string, std::int64_t>> tags;  // id -> name, parent
+  dbs::db::with_core(db, [&](dbs::Connection& c) {
+    auto st = c.prepare("SELECT id, name, COALESCE(parent_id, 0) FROM tags");
+    ASSERT_TRUE(st);
+    while (st->step().value_or(false)) {
+      tags[st->get_i64(0).value_or(0)] = {st->get_text(1).value_or(""), st->get_i64(2).value_or(0)};
+    }
+  });
+  auto path_of = [&](std::int64_t tag) {
+    std::string path;
+    for (; tags.count(tag); tag = tags[tag].second) path = tags[tag].first + (path.empty() ? "" : "/" + path);
+    return path;
+  };
+  std::map<std::string, std::vector<std::string>> out;
+  auto uuid = dbs::require_library_uuid(db, id);
+  EXPECT_TRUE(uuid);
+  auto read = dbs::db::with_library(db, *uuid, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    auto st = c.prepare("SELECT f.file_name, t.tag_id FROM lib.files f LEFT JOIN lib.file_tags t ON t.file_id = f.id "
+                        "ORDER BY f.file_name, t.tag_id");
+    if (!st) return unexpected(dbs::DbError(st.error()));
+    while (st->step().value_or(false)) {
+      auto& paths = out[st->get_text(0).value_or("")];
+      if (auto tag = st->get_i64(1).value_or(0); tag != 0) paths.push_back(path_of(tag));
+    }
+    return {};
+  });
+  EXPECT_TRUE(read);
+  return out;
+}
+
+// A new file is stored analysed by the scan itself: the tagging asked for
+// with the registration reaches it on the first scan and on a later one.
+TEST_F(LibraryCommandsTest, UcsAutotagReachesTheFilesTheScanAdds) {
+  auto root = tmp.path() / "trees" / "foley";
+  write_wav(root / "DOORWood_A_01.wav");
+  write_wav(root / "plain take.wav");
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  ASSERT_TRUE(scan(id, 1, false, true, /*ucs_autotag=*/true).ok);
+  ASSERT_EQ(host->wait_final(1)["phase"], "done");
+  wait_idle();
+  using Paths = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(tag_paths_by_file(*db, id),
+            (Paths{{"DOORWood_A_01.wav", {"UCS/DOORS/WOOD"}}, {"plain take.wav", {}}}));
+
+  write_wav(root / "more" / "DOORWood_B_02.wav");
+  ASSERT_TRUE(scan(id, 2, false, false, /*ucs_autotag=*/true).ok);
+  ASSERT_EQ(host->wait_final(2)["phase"], "done");
+  wait_idle();
+  write_wav(root / "DOORWood_C_03.wav");
+  ASSERT_TRUE(scan(id, 3).ok);  // not asked: nothing tagged
+  ASSERT_EQ(host->wait_final(3)["phase"], "done");
+  wait_idle();
+  EXPECT_EQ(tag_paths_by_file(*db, id),
+            (Paths{{"DOORWood_A_01.wav", {"UCS/DOORS/WOOD"}}, {"DOORWood_B_02.wav", {"UCS/DOORS/WOOD"}},
+                   {"DOORWood_C_03.wav", {}}, {"plain take.wav", {}}}));
 }
 
 TEST_F(LibraryCommandsTest, FileDetailAndScope) {

@@ -1,5 +1,5 @@
 #pragma once
-// Whether the semantic-search models' files are in place, without loading
+// Whether the models' files are in place, without loading
 // them (the look-up the semantic search itself uses).
 #include "infra_models/model_files.h"
 
@@ -10,6 +10,9 @@ using infra::models::ModelRoots;
 
 // The CLAP text model: "clap/text_model_quantized.onnx" and "clap/tokenizer.json".
 bool text_model_present(const ModelRoots& roots);
+// The CLAP audio model, "clap/audio_model_quantized.onnx": without it no
+// sound is embedded and no similar search can ever answer.
+bool audio_model_present(const ModelRoots& roots);
 // The Japanese-to-English translation model's encoder, decoder and tokenizer.
 bool translation_model_present(const ModelRoots& roots);
 

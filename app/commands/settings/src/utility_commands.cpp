@@ -70,6 +70,7 @@ Reply semantic_model_status(const CommandContext&) {
   json::Json status = json::Json::object();
   status["textModel"] = text_model_present(roots);
   status["translator"] = translation_model_present(roots);
+  status["audioModel"] = audio_model_present(roots);
   return status;
 }
 

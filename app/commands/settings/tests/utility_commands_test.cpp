@@ -73,6 +73,12 @@ TEST(ModelFiles, PresenceByFolderAndFallback) {
   ModelRoots roots{{tmp / "program" / "models", tmp / "local" / "models"}, std::nullopt};
   EXPECT_FALSE(text_model_present(roots));
   EXPECT_FALSE(translation_model_present(roots));
+  EXPECT_FALSE(audio_model_present(roots));
+
+  write_text(tmp / "local/models/clap/audio_model_quantized.onnx", "m");
+  EXPECT_TRUE(audio_model_present(roots)) << "the data folder's models count";
+  EXPECT_FALSE(text_model_present(roots)) << "the audio model is not the text model";
+  fs::remove_all(tmp / "local/models/clap");
 
   write_text(tmp / "program/models/clap/text_model_quantized.onnx", "m");
   EXPECT_FALSE(text_model_present(roots)) << "the tokenizer is missing";
@@ -97,9 +103,10 @@ TEST(ModelFiles, PresenceByFolderAndFallback) {
 TEST_F(UtilityCommands, SemanticModelStatusKeysInOrder) {
   Outcome out = call("semantic_model_status");
   ASSERT_TRUE(out.ok);
-  ASSERT_EQ(out.value.size(), 2u);
+  ASSERT_EQ(out.value.size(), 3u);
   EXPECT_EQ(out.value.begin().key(), "textModel");
   EXPECT_EQ(std::next(out.value.begin()).key(), "translator");
+  EXPECT_EQ(std::next(out.value.begin(), 2).key(), "audioModel");
 }
 
 TEST_F(UtilityCommands, TheProgramReadsModelsOnlyFromItsOwnAndTheDataFolder) {

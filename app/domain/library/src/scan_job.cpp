@@ -1,6 +1,7 @@
 // The scan job that the scan queue's worker runs for each request.
 #include "domain_library/scan_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -63,7 +64,7 @@ class Job {
   void run();
 
  private:
-  void autotag_ucs(const std::vector<scan::PendingFile>& files);
+  void autotag_ucs(std::vector<std::int64_t> ids);
   void send(ScanProgress p) { scan_progress_payload(job_.progress, std::move(p)); }
   void send_phase(ScanPhase phase) { send(phase_record(id_, phase)); }
   void send_error(std::string text) {
@@ -148,6 +149,7 @@ Outcome Job::scan_steps(Scanned& out) {
   // The file pass takes the gate per batch: a second shared hold on this
   // thread would wait behind a waiting writer for ever.
   summary->gate.reset();
+  const std::vector<std::uint32_t> written = std::move(summary->written_ids);
 
   auto pending = scan::list_unanalyzed_files(*host_.db, out.uuid, job_.full_scan);
   if (!pending) return Outcome::failed(pending.error().display());
@@ -178,7 +180,13 @@ Outcome Job::scan_steps(Scanned& out) {
                    {"avg_ms", std::to_string(total_ms / std::max<std::int64_t>(out.file_count, 1))},
                    {"header_total_ms", std::to_string(static_cast<std::int64_t>(passed->header_ms_total))},
                    {"analyze_chunks", id_text(passed->batches)}});
-  if (job_.ucs_autotag && !pending->empty()) autotag_ucs(*pending);
+  if (job_.ucs_autotag) {
+    // New files are stored analysed and never wait for the pass: the files
+    // written by the scan and those the pass read are tagged alike.
+    std::vector<std::int64_t> ids(written.begin(), written.end());
+    for (const auto& f : *pending) ids.push_back(f.id);
+    autotag_ucs(std::move(ids));
+  }
   return {};
 }
 
@@ -200,10 +208,10 @@ class CoordinatorAccess final : public dbs::ScanCoordinatorAccess {
 
 // Files the scan just read get their UCS category tags when the request asked
 // for it. A failure is logged and the scan goes on as if nothing changed.
-void Job::autotag_ucs(const std::vector<scan::PendingFile>& files) {
-  std::vector<std::int64_t> ids;
-  ids.reserve(files.size());
-  for (const auto& f : files) ids.push_back(f.id);
+void Job::autotag_ucs(std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.empty()) return;
   CoordinatorAccess access(*host_.coordinator);
   SharedGateGuard hold(*host_.write_gate);
   auto tagged = dbs::apply_scan_ucs_autotag(*host_.db, id_, ids, access);

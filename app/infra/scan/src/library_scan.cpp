@@ -868,6 +868,9 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   summary.moved = static_cast<std::uint32_t>(plan.moves.size());
   summary.valid_ids.assign(valid.begin(), valid.end());
   std::sort(summary.valid_ids.begin(), summary.valid_ids.end());
+  summary.written_ids = std::move(new_ids);
+  for (const auto& ch : plan.changed) summary.written_ids.push_back(ch.id);
+  std::sort(summary.written_ids.begin(), summary.written_ids.end());
   return summary;
 }
 

@@ -27,6 +27,9 @@ struct ScanSummary {
   // The read side of the write gate, held until the caller drops the summary.
   std::unique_ptr<SharedGateGuard> gate;
   std::vector<std::uint32_t> valid_ids;
+  // The files this scan added or found changed, in ascending order: new files
+  // are stored analysed, so no later list of pending files names them.
+  std::vector<std::uint32_t> written_ids;
 };
 
 struct ScanOptions {

@@ -1,0 +1,280 @@
+// A sound designer's first day in the real window, each step checked on what
+// the page shows: a folder registered with "Auto-tag with UCS" on gets its UCS
+// tag; a search; rows checked with C while the Checked tab is open beside the
+// results; Ctrl+R without the audio model keeps the list and says where the
+// model goes; sounds added to Scratch draw their row waveforms; a library
+// bundle exported; the page's process killed under the window, the page comes
+// back by itself. Then the program starts again with a (tiny) audio model:
+// Ctrl+R lists similar sounds and E in that list selects a segment.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, output, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const shots = arg('--screenshots');
+const tinyModels = arg('--tiny-models');
+
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
+  requireTool(path, what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+const data = join(work, 'data');
+const library = join(work, 'Foley');
+const outside = join(work, 'outside');
+const exports = join(work, 'exports');
+
+function makeSound(path, seconds, synth) {
+  mkdirSync(join(path, '..'), { recursive: true });
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', path, 'synth', String(seconds), ...synth, 'fade', '0.01', String(seconds), '0.3']);
+}
+
+const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
+const keys = (session, ...values) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys',
+  actions: values.flatMap((v) => [{ type: 'keyDown', value: v }]).concat([...values].reverse().map((v) => ({ type: 'keyUp', value: v }))) }] });
+const CTRL = '\uE009';
+const SHIFT = '\uE008';
+const toasts = (session) => session.exec(`${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')]
+  .map((t) => ({ kind: t.className, text: t.querySelector('.text')?.textContent ?? '' }))`);
+
+async function search(session, text) {
+  const before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  await session.exec(`${SR}
+    const input = sr.querySelector('search-bar').shadowRoot.querySelector('input');
+    input.focus();
+    input.value = arguments[0];
+    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
+  await until(`search "${text}"`, async () => Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
+}
+
+// The rows of the result list (of the result pane when the centre is split).
+const resultRows = (session) => session.exec(`${SR}
+  const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');
+  return list.rows.map((r) => r.fileName);`);
+
+// Selects a row of the result pane's list and gives that list the keys.
+const selectResultRow = (session, index) => session.exec(`${SR}
+  const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');
+  list.focus();
+  list.selectIndex(arguments[0]);`, [index]);
+
+async function photograph(session, name) {
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    await session.exec(`${SR} if (document.documentElement.dataset.theme !== arguments[0]) sr.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click(); return true;`, [theme])
+      .catch((e) => { if (!/Could not parse script result/.test(String(e?.message ?? e))) throw e; });
+    await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+    await sleep(300);
+    writeFileSync(join(shots, `${name}-${theme}.png`), await session.screenshot());
+  }
+}
+
+async function startWindow(env) {
+  const session = await Session.create(await startDriver(env), program);
+  await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1';`), 60000);
+  return session;
+}
+
+async function registerWithAutotag(session) {
+  await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
+  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')?.shadowRoot?.querySelector('.primary')`));
+  const pressed = await session.exec(`const d = document.querySelector('add-library-dialog').shadowRoot;
+    const ucs = d.querySelector('.toggles .btn.toggle');
+    if (ucs.getAttribute('aria-pressed') !== 'true') ucs.click();
+    return new Promise((r) => requestAnimationFrame(() => r(ucs.getAttribute('aria-pressed'))));`);
+  if (pressed !== 'true') throw new Error(`the UCS switch: ${pressed}`);
+  await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
+  await until('the registered sounds listed', async () => (await session.exec(`${SR} return sr.querySelector('result-list').rows.length`)) === 5, 60000);
+  // The scan tagged the UCS names: the tag tree shows UCS › DOORS › WOOD.
+  const tags = await until('the UCS tag in the tag tree', () => session.exec(`${SR}
+    const tree = sr.querySelector('tag-section').shadowRoot.querySelector('tag-tree');
+    const names = [];
+    const walk = (nodes, path) => nodes.forEach((n) => { names.push([...path, n.label].join('/')); walk(n.children ?? [], [...path, n.label]); });
+    walk(tree.roots ?? [], []);
+    return names.includes('UCS/DOORS/WOOD') && names;`), 30000);
+  console.log(`tags after registering: ${JSON.stringify(tags)}`);
+}
+
+async function checkWithTheCheckedTabOpen(session) {
+  // Side by side: the results above, the Checked list below.
+  await session.execAsync(`const done = arguments[arguments.length - 1]; document.querySelector('app-shell').centre.setSplitOrient('h').then(() => done(true));`);
+  await until('the split centre', () => session.exec(`${SR} return !!sr.querySelector('.panes.h')`));
+  await session.exec(`document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: '', smart: false } })`);
+  const hits = `${SR} return sr.querySelector('.pane.collection result-list')?.rows.length ?? -1`;
+  await until('the Checked tab open', async () => (await session.exec(hits)) === 0);
+  await search(session, 'DOORWood');
+  if ((await resultRows(session)).length !== 2) throw new Error(`rows for DOORWood: ${await resultRows(session)}`);
+  await selectResultRow(session, 0);
+  await keys(session, 'c');
+  await until('one checked row in the Checked tab', async () => (await session.exec(hits)) === 1, 10000);
+  await selectResultRow(session, 1);
+  await keys(session, 'c');
+  await until('two checked rows in the Checked tab', async () => (await session.exec(hits)) === 2, 10000);
+  await photograph(session, 'first-day-checked-beside');
+  await session.exec(`document.querySelector('app-shell').collectionTabs.close('sys-check')`);
+  await session.execAsync(`const done = arguments[arguments.length - 1]; document.querySelector('app-shell').centre.setSplitOrient('none').then(() => done(true));`);
+}
+
+async function similarWithoutModel(session) {
+  await search(session, 'door');
+  const before = await resultRows(session);
+  await selectResultRow(session, 0);
+  await keys(session, CTRL, 'r');
+  const notice = await until('the missing model notice', async () =>
+    (await toasts(session)).find((t) => t.text.includes('clap/audio_model_quantized.onnx')), 15000);
+  console.log(`without a model: ${notice.text}`);
+  const after = await resultRows(session);
+  if (JSON.stringify(after) !== JSON.stringify(before)) throw new Error(`the list changed: ${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+  const box = await session.exec(`${SR} return sr.querySelector('search-bar').shadowRoot.querySelector('input').value`);
+  if (box !== 'door') throw new Error(`the search box: ${box}`);
+}
+
+// Sounds from outside the libraries, dropped on the Scratch tab's list.
+async function scratchWaveforms(session) {
+  await session.exec(`document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: 'sys-scratch', label: '', smart: false } })`);
+  await until('the Scratch tab shown', () => session.exec(`return document.querySelector('app-shell').collectionTabs.active === 'sys-scratch'`));
+  const paths = readdirSync(outside).map((f) => join(outside, f));
+  await session.exec(`${SR}
+    const list = sr.querySelector('result-list');
+    const r = list.getBoundingClientRect();
+    const dt = new DataTransfer();
+    dt.setData('text/uri-list', arguments[0].map((p) => 'file://' + encodeURI(p)).join('\\r\\n'));
+    const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+    for (const type of ['dragenter', 'dragover', 'drop']) list.dispatchEvent(new DragEvent(type, at));`, [paths]);
+  await until('the scratch rows', async () => (await session.exec(`${SR} return sr.querySelector('result-list').rows.length`)) === paths.length, 30000);
+  let last = '';
+  await until('the scratch rows drawing their waveforms', async () => {
+    const inked = await session.exec(`${SR}
+      const list = sr.querySelector('result-list');
+      return [...list.shadowRoot.querySelectorAll('canvas.wave')].map((c) => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const rows = new Set();
+        for (let i = 3; i < d.length; i += 4) if (d[i] > 0) rows.add(Math.floor(i / 4 / c.width));
+        return rows.size / Math.max(1, c.height);
+      });`);
+    last = JSON.stringify(inked);
+    return inked.length === paths.length && inked.every((share) => share > 0.2);
+  }, 60000, 500).catch((e) => { throw new Error(`${e.message}: inked shares ${last}`); });
+  await photograph(session, 'first-day-scratch');
+  await session.exec(`document.querySelector('app-shell').collectionTabs.close('sys-scratch')`);
+}
+
+async function exportBundle(session) {
+  mkdirSync(exports, { recursive: true });
+  await session.exec(`document.querySelector('app-shell').libs.menuHost.openTransfer('export', null)`);
+  await until('the export dialog', () => session.exec(`return !!document.querySelector('app-shell').libraryIoDialog?.shadowRoot?.querySelector('tr[data-library]')`), 20000);
+  await session.exec(`const d = document.querySelector('app-shell').libraryIoDialog.shadowRoot;
+    const dest = d.querySelector('input.dest');
+    dest.value = arguments[0];
+    dest.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    dest.dispatchEvent(new Event('change', { bubbles: true, composed: true }));`, [exports]);
+  await session.exec(`document.querySelector('app-shell').libraryIoDialog.shadowRoot.querySelector('.run').click()`);
+  const row = await until('the exported row', () => session.exec(`const d = document.querySelector('app-shell').libraryIoDialog.shadowRoot;
+    const state = d.querySelector('tr[data-library] .state');
+    return state && state.querySelector('.tone-done') && state.textContent;`), 60000);
+  const written = readdirSync(exports).filter((f) => f.endsWith('.ovlib'));
+  if (written.length !== 1 || !row.includes(written[0])) throw new Error(`exported: ${row} / ${written}`);
+  await photograph(session, 'first-day-export');
+  await session.exec(`document.querySelector('app-shell').libraryIoDialog.shadowRoot.querySelector('.cancel').click()`);
+}
+
+// The page processes of this test's program: below the program that runs on its data folder.
+function pageProcesses() {
+  const read = (pid, what) => { try { return readFileSync(`/proc/${pid}/${what}`, 'utf8'); } catch { return ''; } };
+  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const parent = new Map(pids.map((pid) => [pid, read(pid, 'stat').replace(/^.*\) /, '').split(' ')[1]]));
+  const ours = new Set(pids.filter((pid) => read(pid, 'environ').split('\0').includes(`ORVANE_E2E_DATA_DIR=${data}`)));
+  const below = (pid) => { for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (ours.has(p)) return true; return false; };
+  return pids.filter((pid) => read(pid, 'comm').startsWith('WebKitWebProces') && (ours.has(pid) || below(pid))).map(Number);
+}
+
+// The page's process is killed under the window: the program loads the page
+// again by itself and the page, back, tells the user (the driver's session
+// ends with the page, so the program's own log is what the test reads).
+async function recoversFromAPageCrash() {
+  const pages = pageProcesses();
+  if (pages.length === 0) throw new Error('no page process found');
+  const from = output.text.length;
+  for (const pid of pages) process.kill(pid, 'SIGKILL');
+  await until('the program to load the page again', () => /the page of window main is loaded again/.test(output.text.slice(from)), 20000);
+  await until('the page back, telling the user', () => /the page was loaded again after its process died; the user was told/.test(output.text.slice(from)), 60000);
+}
+
+async function similarWithModel(session) {
+  await search(session, 'door');
+  const seed = (await resultRows(session)).indexOf('DOORWood_A_01.wav');
+  let shown = [];
+  // Asked again until the analysis has embedded the sounds.
+  await until('similar sounds', async () => {
+    await selectResultRow(session, Math.max(0, (await resultRows(session)).indexOf('DOORWood_A_01.wav')));
+    const before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+    await keys(session, CTRL, 'r');
+    await until('the similar search to answer', async () => Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before, 15000);
+    const ranked = await session.exec(`return !!document.querySelector('app-shell').search.ranked`);
+    shown = await resultRows(session);
+    if (!ranked) await search(session, 'door');
+    return ranked && shown.length > 0;
+  }, 120000, 2000);
+  if (seed < 0 || shown.includes('DOORWood_A_01.wav')) throw new Error(`similar rows: ${JSON.stringify(shown)}`);
+  await selectResultRow(session, 0);
+  await keys(session, 'e');
+  const position = await until('a similar segment selected in the transport', () => session.exec(`${SR}
+    const t = sr.querySelector('app-transport');
+    const count = t.shadowRoot.querySelector('.segments .seg-count');
+    return count && /\\d/.test(count.textContent) && count.textContent.trim();`), 30000);
+  console.log(`segment after E: ${position}`);
+  await photograph(session, 'first-day-similar-segment');
+}
+
+async function main() {
+  makeSound(join(library, 'doors', 'DOORWood_A_01.wav'), 1.5, ['pinknoise']);
+  makeSound(join(library, 'doors', 'DOORWood_B_02.wav'), 1.5, ['pinknoise']);
+  makeSound(join(library, 'doors', 'door_metal_03.wav'), 2, ['sine', '330']);
+  makeSound(join(library, 'weather', 'rain_light.wav'), 2, ['brownnoise']);
+  makeSound(join(library, 'weather', 'wind_gust.wav'), 2, ['whitenoise']);
+  makeSound(join(outside, 'take_1.wav'), 1, ['sine', '220']);
+  makeSound(join(outside, 'take_2.wav'), 1, ['sine', '880']);
+
+  const display = await startXvfb();
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+  const env = {
+    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1', LANG: 'en_US.UTF-8',
+    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
+  };
+  let session = await startWindow(env);
+  await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
+  await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
+
+  await registerWithAutotag(session);
+  await checkWithTheCheckedTabOpen(session);
+  await similarWithoutModel(session);
+  await scratchWaveforms(session);
+  await exportBundle(session);
+  await recoversFromAPageCrash();
+  stopAll();
+
+  // The next day the audio model is in the data folder.
+  execFileSync('/usr/bin/python3', [tinyModels, join(data, 'models', 'clap')]);
+  if (!existsSync(join(data, 'models', 'clap', 'audio_model_quantized.onnx'))) throw new Error('the tiny audio model was not made');
+  session = await startWindow({ ...env, DISPLAY: await startXvfb() });
+  await similarWithModel(session);
+  await session.close();
+  console.log(`first day: ok (screenshots in ${shots})`);
+}
+
+main()
+  .then(() => {
+    stopAll();
+    rmSync(work, { recursive: true, force: true });
+  })
+  .catch((e) => {
+    console.error(e);
+    stopAll();
+    process.exit(1);
+  });
