@@ -7,6 +7,7 @@
 #include <set>
 
 #include "database/collections.h"
+#include "database/try.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
@@ -52,6 +53,23 @@ Result<std::uint32_t, std::string> collection_row(mutation::Db& db, const std::s
   if (!found) return unexpected(found.error());
   if (!*found) return unexpected(std::string("collection no longer exists"));
   return **found;
+}
+
+// Whether the collection bearing `uuid` is locked now: the window locks a
+// collection without the write gate, so a lock set after planning is read again
+// before the delete runs.
+Result<bool, std::string> locked_now(mutation::Db& db, const std::string& uuid) {
+  namespace dbs = infra::database;
+  auto locked = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<bool, dbs::DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT locked FROM lists WHERE uuid = ?1"));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return false;
+    DB_TRY_ASSIGN(bool is_locked, stmt.get_bool(0));
+    return is_locked;
+  });
+  if (!locked) return unexpected(locked.error().display());
+  return *locked;
 }
 
 bool same_members(const std::vector<mutation::ItemKey>& a, const std::vector<mutation::ItemKey>& b) {
@@ -291,6 +309,11 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
   } else if (const auto* a = std::get_if<DeleteAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
     if (!uuid) return unexpected(uuid.error());
+    if (a->kind != NodeClass::Folder) {
+      auto locked = locked_now(db, *uuid);
+      if (!locked) return unexpected(failure(locked.error()));
+      if (*locked) return unexpected(failure("collection is locked"));
+    }
     done = run(mutation::node_delete_steps(db, node_kind_text(a->kind), *uuid));
   } else if (const auto* a = std::get_if<SortChildrenAction>(&step_.action)) {
     std::optional<std::string> parent;
