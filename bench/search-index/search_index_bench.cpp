@@ -1,7 +1,8 @@
 // Builds the search index and an SQLite FTS5 trigram table over the same six
 // texts of a generated catalogue (eight libraries, nested folders, words drawn
-// with a Zipf distribution, about 250 bytes of text per sound, a common phrase
-// in 15 % of sounds and one word in every sound), runs one query mix on both
+// with a Zipf distribution, over 250 bytes of text per sound, common phrases
+// in 15 to 67 % of sounds, one word in every sound, Japanese in one sound of
+// ten), runs one query mix on both
 // and on a 32-thread brute-force scan of the row texts (its own query reading
 // and matching, none of the index's code), and prints each query's first
 // (cold) run, p50/p99 latencies, processor time, the hits of all three (ours
@@ -203,12 +204,17 @@ void GeneratedCatalogue::for_each_file(std::uint32_t l, F&& each) const {
     for (int w = 0; w < 6; ++w) desc += " " + zipf.pick(rng);
     // One phrase common to 15 % of sounds, the others rarer.
     if (rng() % 100 < 15) desc += ", close perspective";
+    // Phrases most descriptions repeat: a hyphenated one in two sounds of
+    // three, three common words in a quarter.
+    if (rng() % 3 != 0) desc += " high-resolution";
+    if (rng() % 100 < 24) desc += ", recorded on location";
     if (rng() % 6 == 0) desc += std::string(", ") + notes[1 + rng() % (std::size(notes) - 1)];
     // A rare word: about 180 sounds in a million.
     if (rng() % 5500 == 0) f.title = *f.title + " yak";
     if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
     f.description = desc;
-    f.genre = rng() % 3 ? "SFX" : "Foley";
+    // A genre that starts the field in one sound of seven.
+    f.genre = rng() % 7 ? "SFX" : "Foley";
     f.ucs = u.category + " - " + u.sub;
     f.size_bytes = static_cast<std::int64_t>(rng() % 50'000'000);
     f.modified_at = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
@@ -546,6 +552,14 @@ int main() {
     }
     return w;
   };
+  // A "word*" term matches a field that starts with the word.
+  auto like_prefix = [](const char* s) {
+    std::string w;
+    for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
+      w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '" + s + "%'";
+    }
+    return w;
+  };
   const std::vector<Query> queries = {
       {"1 char", "k", like_all("k")},
       {"2 chars", "ra", like_all("ra")},
@@ -573,6 +587,10 @@ int main() {
       {"field: title", "door", "t MATCH 'title:door'", false, false, false, true},
       {"punctuated phrase", "\"close. perspective\"", "t MATCH '\"close perspective\"'"},
       {"hyphen phrase", "\"glass-break\"", "t MATCH '\"glass break\"'"},
+      {"hyphen phrase 67%", "\"high-resolution\"", "t MATCH '\"high resolution\"'"},
+      {"field prefix 14%", "foley*", like_prefix("foley")},
+      {"3-word phrase 24%", "\"recorded on location\"", "t MATCH '\"recorded on location\"'"},
+      {"every sound -common", "recordist -resolution", "t MATCH 'recordist NOT resolution'"},
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
