@@ -144,6 +144,57 @@ class GeneratedCatalogue : public Catalogue {
     for (auto [f, t] : found->second.links) sink.file_tag(f, t);
     return {};
   }
+  // The kept keys to and from a file, so that a fresh process can compose
+  // without generating the catalogue again.
+  void write_keys(const std::filesystem::path& file) const {
+    std::ofstream out(file, std::ios::binary);
+    auto put = [&](std::uint64_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(keys_.size());
+    for (const auto& [uuid, k] : keys_) {
+      put(uuid.size());
+      out.write(uuid.data(), static_cast<std::streamsize>(uuid.size()));
+      put(k.files.size());
+      for (const auto& f : k.files) {
+        put(static_cast<std::uint64_t>(f.id));
+        put(static_cast<std::uint64_t>(f.rating));
+        put(f.relative_path.size());
+        out.write(f.relative_path.data(), static_cast<std::streamsize>(f.relative_path.size()));
+      }
+      put(k.links.size());
+      for (auto [f, t] : k.links) {
+        put(static_cast<std::uint64_t>(f));
+        put(t);
+      }
+    }
+  }
+  bool read_keys(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    auto get = [&] {
+      std::uint64_t v = 0;
+      in.read(reinterpret_cast<char*>(&v), sizeof v);
+      return v;
+    };
+    auto text = [&] {
+      std::string t(get(), '\0');
+      in.read(t.data(), static_cast<std::streamsize>(t.size()));
+      return t;
+    };
+    for (std::uint64_t n = get(); n > 0 && in; --n) {
+      Keys& k = keys_[text()];
+      k.files.resize(get());
+      for (auto& f : k.files) {
+        f.id = static_cast<std::int64_t>(get());
+        f.rating = static_cast<std::int64_t>(get());
+        f.relative_path = text();
+      }
+      k.links.resize(get());
+      for (auto& [f, t] : k.links) {
+        f = static_cast<std::int64_t>(get());
+        t = static_cast<std::uint32_t>(get());
+      }
+    }
+    return static_cast<bool>(in);
+  }
   void keep_keys() {
     for (const auto& lib : libs) {
       Keys& k = keys_[lib.uuid];
@@ -379,56 +430,100 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   // merged (and saved) again.
   const char* rounds_env = std::getenv("ORVANE_BENCH_STARTS");
   const int rounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 5;
+  // Every start is made in a fresh process (this program again), as after a
+  // reboot: none of this process's heap, already touched by the build, is
+  // reused, and the catalogue's keys are read from a file before the clock.
+  const std::filesystem::path keys_file = dir.string() + "-keys.bin";
+  cat.write_keys(keys_file);
   for (const char* cache : {"cold", "warm", "warm, lists merged"}) {
     struct Start {
       double seconds = 0, cpu = 0, heap_per_sound = 0;
       std::string steps;
     };
     std::vector<Start> starts;
-    const char* eviction = "";
+    const char* eviction = std::string(cache) == "cold" ? "whole page cache dropped in the fresh process" : "";
     for (int round = 0; round < rounds; ++round) {
-      if (std::string(cache) == "cold") eviction = evict_from_page_cache(dir);
       if (std::string(cache) == "warm, lists merged") std::filesystem::remove_all(dir / "whole-lists");
-      auto log = std::make_shared<std::string>();
-      orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
-      // The heap is counted outside the timing: counting it walks every arena.
-      const std::size_t heap0 = heap_in_use();
-      t = Clock::now();
-      const double cpu0 = cpu_seconds();
-      auto composed = compose_index(cat, dir);
-      // The composed parts become the live state as start-up installs them
-      // (which puts the sort lists in their live forms).
-      std::optional<SearchIndexState> live;
-      std::uint32_t composed_rows = 0;
-      if (composed) {
-        composed_rows = composed->column_store.row_count;
-        live.emplace(std::move(*composed));
-      }
-      Start one;
-      one.seconds = std::chrono::duration<double>(Clock::now() - t).count();
-      one.cpu = cpu_seconds() - cpu0;
-      const std::size_t composed_heap = heap_in_use() - heap0;
-      orvane::logging::reset_for_tests();
-      if (!composed) {
-        std::printf("compose failed: %s\n", composed.error().message.c_str());
+      const std::string command = "ORVANE_BENCH_COMPOSE_DIR='" + dir.string() + "' ORVANE_BENCH_COMPOSE_COLD=" +
+                                  (std::string(cache) == "cold" ? "1" : "0") + " /proc/" +
+                                  std::to_string(::getpid()) + "/exe";
+      std::FILE* child = ::popen(command.c_str(), "r");
+      if (!child) {
+        std::printf("could not start the composing process\n");
         return;
       }
-      one.heap_per_sound = static_cast<double>(composed_heap) /
-                           static_cast<double>(std::max<std::uint32_t>(1, composed_rows));
-      const auto at = log->find("compose 工程別内訳");
-      if (at != std::string::npos) one.steps = log->substr(at, log->find('\n', at) - at);
+      Start one;
+      char line[8192];
+      bool composed = false;
+      while (std::fgets(line, sizeof line, child)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.rfind("composed ", 0) == 0) {
+          composed = std::sscanf(l.c_str(), "composed %lf %lf %lf", &one.seconds, &one.cpu,
+                                 &one.heap_per_sound) == 3;
+        } else if (l.rfind("compose ", 0) == 0) {
+          one.steps = l;
+        } else {
+          std::printf("%s\n", l.c_str());
+        }
+      }
+      ::pclose(child);
+      if (!composed) {
+        std::printf("compose in a fresh process failed\n");
+        return;
+      }
       starts.push_back(std::move(one));
     }
     std::sort(starts.begin(), starts.end(),
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
-    std::printf("start-up compose, %s page cache%s%s: median %.2f s of %d (fastest %.2f, slowest %.2f; "
-                "%.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
+    std::printf("start-up compose in a fresh process, %s page cache%s%s: median %.2f s of %d (fastest %.2f, "
+                "slowest %.2f; %.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
                 starts.back().seconds, median.cpu, median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
   }
+  std::filesystem::remove(keys_file);
   std::filesystem::remove_all(dir);
+}
+
+// One start in this fresh process: the kept keys are read, the page cache
+// is dropped when `cold`, and the compose is timed and printed for the
+// process that started this one.
+int compose_in_this_process(GeneratedCatalogue& cat, const std::filesystem::path& dir, bool cold) {
+  if (!cat.read_keys(dir.string() + "-keys.bin")) return 1;
+  if (cold) {
+    const char* eviction = evict_from_page_cache(dir);
+    if (std::string(eviction) != "whole page cache dropped") std::printf("(%s)\n", eviction);
+  }
+  auto log = std::make_shared<std::string>();
+  orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
+  // The heap is counted outside the timing: counting it walks every arena.
+  const std::size_t heap0 = heap_in_use();
+  const auto t = Clock::now();
+  const double cpu0 = cpu_seconds();
+  auto composed = compose_index(cat, dir);
+  // The composed parts become the live state as start-up installs them
+  // (which puts the sort lists in their live forms).
+  std::optional<SearchIndexState> live;
+  std::uint32_t composed_rows = 0;
+  if (composed) {
+    composed_rows = composed->column_store.row_count;
+    live.emplace(std::move(*composed));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
+  const double cpu = cpu_seconds() - cpu0;
+  const std::size_t composed_heap = heap_in_use() - heap0;
+  orvane::logging::reset_for_tests();
+  if (!composed) {
+    std::printf("compose failed: %s\n", composed.error().message.c_str());
+    return 1;
+  }
+  const auto at = log->find("compose 工程別内訳");
+  if (at != std::string::npos) std::printf("%s\n", log->substr(at, log->find('\n', at) - at).c_str());
+  std::printf("composed %.4f %.4f %.1f\n", seconds, cpu,
+              static_cast<double>(composed_heap) / static_cast<double>(std::max<std::uint32_t>(1, composed_rows)));
+  return 0;
 }
 
 void print_live_memory(std::size_t index_bytes, std::size_t heap_bytes, std::size_t build_peak,
@@ -522,6 +617,10 @@ int main() {
   const std::size_t sounds = env ? std::stoul(env) : 1'000'000;
   auto ucs = load_ucs();
   GeneratedCatalogue cat(ucs, sounds);
+  if (const char* compose_dir = std::getenv("ORVANE_BENCH_COMPOSE_DIR")) {
+    const char* cold = std::getenv("ORVANE_BENCH_COMPOSE_COLD");
+    return compose_in_this_process(cat, compose_dir, cold && std::string(cold) == "1");
+  }
   std::uint64_t text_bytes = 0;
   for (const auto& lib : cat.libs) {
     cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
