@@ -291,6 +291,15 @@ std::size_t rss_bytes() {
   return resident * 4096;
 }
 
+// Starts the count of the most resident memory afresh from what is resident
+// now (where the kernel allows it).
+void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5\n", f);
+    std::fclose(f);
+  }
+}
+
 // The most resident memory the process has had so far.
 std::size_t peak_rss_bytes() {
   std::ifstream status("/proc/self/status");
@@ -622,17 +631,21 @@ int main() {
     return compose_in_this_process(cat, compose_dir, cold && std::string(cold) == "1");
   }
   std::uint64_t text_bytes = 0;
+  const auto generating = Clock::now();
   for (const auto& lib : cat.libs) {
     cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
       text_bytes += f.file_name.size() + f.title->size() + f.artist->size() + f.description->size() +
                     f.genre->size() + f.ucs->size();
     });
   }
-  std::printf("catalogue: %zu sounds in %zu libraries, %.0f bytes of text per sound\n", sounds,
-              cat.libs.size(), static_cast<double>(text_bytes) / static_cast<double>(sounds));
+  std::printf("catalogue: %zu sounds in %zu libraries, %.0f bytes of text per sound; generating it "
+              "once takes %.2f s on one core (the feeder's own share of every build below)\n",
+              sounds, cat.libs.size(), static_cast<double>(text_bytes) / static_cast<double>(sounds),
+              std::chrono::duration<double>(Clock::now() - generating).count());
 
   const std::size_t rss0 = rss_bytes();
   const std::size_t heap0 = heap_in_use();
+  reset_peak_rss();
   SearchIndexState state;
   auto t = Clock::now();
   auto built = rebuild_all(cat, state);
@@ -643,6 +656,28 @@ int main() {
   const std::size_t build_peak = peak_rss_bytes();
   const std::size_t index_bytes = rss_bytes() - rss0;
   const std::size_t index_heap_bytes = heap_in_use() - heap0;
+  if (!std::getenv("ORVANE_BENCH_PROFILE")) {
+    // The build is followed by its save, as start-up's rebuild is: the peak
+    // over both, above what the process held before (the feeder's share),
+    // and the saved files' size.
+    const auto saved_dir = std::filesystem::temp_directory_path() /
+                           ("orvane-bench-saved-" + std::to_string(::getpid()));
+    t = Clock::now();
+    if (!save_built_libraries(cat, state, *built, saved_dir)) return 1;
+    const double save_s = std::chrono::duration<double>(Clock::now() - t).count();
+    const std::size_t build_and_save_peak = peak_rss_bytes();
+    std::uint64_t disk_bytes = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(saved_dir)) {
+      if (e.is_regular_file()) disk_bytes += e.file_size();
+    }
+    std::filesystem::remove_all(saved_dir);
+    std::printf("build %.2f s, then save %.2f s: peak resident memory over both %.2f GB above the "
+                "feeder (target <= 1.5), %.2f GB in all; saved files %.0f bytes per sound (target <= 700)\n",
+                index_build_s, save_s,
+                static_cast<double>(build_and_save_peak - std::min(build_and_save_peak, rss0)) / 1e9,
+                static_cast<double>(build_and_save_peak) / 1e9,
+                static_cast<double>(disk_bytes) / static_cast<double>(sounds));
+  }
 
   auto like_all = [](const char* s) {
     std::string w;

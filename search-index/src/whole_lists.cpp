@@ -12,6 +12,7 @@
 
 #include "frame.h"
 #include "part_checks.h"
+#include "reversed_runs.h"
 
 namespace orvane::search_index {
 namespace {
@@ -37,6 +38,15 @@ std::vector<int> stored_files() {
 
 std::filesystem::path list_path(const std::filesystem::path& index_dir, int number) {
   return index_dir / kWholeListsFolder / fmt::format("list-{:02}.bin", number);
+}
+
+// Added to a descending list's number in its file's header when the file
+// holds where its ascending list's runs start instead of its rows: a tenth
+// of the bytes or less, read and unfolded faster than the rows are read.
+constexpr std::uint32_t kRunsForm = 0x100;
+
+bool is_desc_of_stored(int number) {
+  return number < kSortKeyCount && number % 2 == 1 && is_stored(number - 1);
 }
 
 constexpr const char* kLibraryFiles[7] = {"search_index.bin", "column_store.bin", "tag_index.bin",
@@ -95,6 +105,34 @@ Result<void, IndexFileError> save_whole_lists(const std::filesystem::path& index
   std::vector<std::optional<IndexFileError>> failed(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
     const int number = files[f];
+    // A descending list that reverses its ascending list's runs is saved as
+    // those runs' starts.
+    std::optional<RowSet> starts;
+    if (is_desc_of_stored(number)) {
+      if (lists.folded_runs[number]) {
+        starts = *lists.folded_runs[number];
+      } else {
+        auto whole = [&](int p) -> std::optional<std::vector<std::uint32_t>> {
+          if (const auto* l = lists.list(static_cast<SortKey>(p))) return *l;
+          return lists.rows_in_order(static_cast<SortKey>(p));
+        };
+        const auto asc = whole(number - 1);
+        const auto desc = whole(number);
+        if (asc && desc) starts = runs_reversed(*asc, *desc);
+      }
+    }
+    if (starts) {
+      PayloadWriter w;
+      w.raw(stamp.data(), stamp.size());
+      w.bitmap(*starts);
+      auto sealed = std::move(w).seal(kMagicWholeList, static_cast<std::uint32_t>(number) + kRunsForm);
+      if (!sealed) {
+        failed[f] = sealed.error();
+      } else if (auto written = write_index_file(list_path(index_dir, number), *sealed); !written) {
+        failed[f] = written.error();
+      }
+      return;
+    }
     // A folded list is unfolded for its file only.
     std::optional<std::vector<std::uint32_t>> unfolded;
     const std::vector<std::uint32_t>* rows = nullptr;
@@ -147,12 +185,26 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
   const std::vector<int> files = stored_files();
   std::vector<std::vector<std::uint32_t>> loaded(files.size());
   std::vector<FileDigest> stamps(files.size());
+  std::vector<std::optional<RowSet>> run_starts(files.size());
   std::atomic<bool> usable{true};
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
     if (!usable.load(std::memory_order_relaxed)) return;
     const int number = files[f];
     auto file = read_index_file(list_path(index_dir, number), kMagicWholeList);
     const std::size_t stamp_bytes = stamps[f].size();
+    if (file && is_desc_of_stored(number) &&
+        file->header.header_value == static_cast<std::uint64_t>(number) + kRunsForm &&
+        file->payload.size() >= stamp_bytes) {
+      std::memcpy(stamps[f].data(), file->payload.data(), stamp_bytes);
+      PayloadCursor cursor(std::string_view(file->payload).substr(stamp_bytes));
+      auto starts = cursor.bitmap();
+      if (!starts || cursor.remaining() != 0) {
+        usable = false;
+        return;
+      }
+      run_starts[f] = std::move(*starts);
+      return;
+    }
     if (!file || file->header.header_value != static_cast<std::uint64_t>(number) ||
         file->payload.size() != stamp_bytes + std::size_t{row_count} * 4) {
       usable = false;
@@ -165,6 +217,21 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
       std::memcpy(rows.data(), file->payload.data() + stamp_bytes, std::size_t{row_count} * 4);
     }
     loaded[f] = std::move(rows);
+  });
+  if (!usable) return std::nullopt;
+  // The descending lists saved as runs, from their ascending lists (each in
+  // the file just before, saved whole).
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
+    if (!run_starts[f]) return;
+    const std::vector<std::uint32_t>& asc = loaded[f - 1];
+    auto desc = asc.size() == row_count && files[f - 1] == files[f] - 1
+                    ? unfold_runs_reversed(asc, *run_starts[f])
+                    : std::nullopt;
+    if (!desc) {
+      usable = false;
+      return;
+    }
+    loaded[f] = std::move(*desc);
   });
   if (!usable) return std::nullopt;
   // Files of two saves (one interrupted half-way) never make one set.

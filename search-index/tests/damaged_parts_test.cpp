@@ -337,5 +337,53 @@ TEST(DamagedParts, ResealedWholeListsWithBadRowsAreNotUsed) {
   }
 }
 
+// A descending list is saved as where its ascending list's runs start; a
+// resealed file whose starts cannot be those runs is not used.
+TEST(DamagedParts, ResealedDescendingRunsThatCannotBeRunsAreNotUsed) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> starts;
+  };
+  const Case cases[] = {
+      {"no run at the first place", {3, 10, 40}},
+      {"a run beyond the rows", {0, 10, 80}},
+      {"no runs at all", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCatalogue cat;
+    fill(cat);
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    ASSERT_TRUE(compose_index(cat, dir.path()));  // saves the whole lists for these files
+    // The whole lists are used as saved, the descending ones from their runs.
+    {
+      orvane::testing::LogCapture log("info");
+      auto composed = compose_index(cat, dir.path());
+      ASSERT_TRUE(composed) << composed.error().message;
+      EXPECT_NE(log.text().find("whole_lists_used=1"), std::string::npos) << log.text();
+      EXPECT_TRUE(check_sorted_lists(composed->sorted_lists, 80));
+    }
+    const fs::path list = dir.path() / "whole-lists" / "list-05.bin";
+    auto file = read_index_file(list, kMagicWholeList);
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_EQ(file->header.header_value, 5u + 0x100u);
+    constexpr std::size_t kStamp = 32;
+    std::string payload = file->payload.substr(0, kStamp);
+    RowSet starts;
+    starts.addMany(c.starts.size(), c.starts.data());
+    write_bitmap(payload, starts);
+    ASSERT_TRUE(write_index_payload(
+        list, kMagicWholeList, static_cast<std::uint32_t>(file->header.header_value), payload));
+
+    orvane::testing::LogCapture log("info");
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_TRUE(composed) << composed.error().message;
+    EXPECT_NE(log.text().find("whole_lists_used=0"), std::string::npos) << log.text();
+    EXPECT_TRUE(check_sorted_lists(composed->sorted_lists, 80));
+    use_index(std::move(*composed));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::search_index
