@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "reversed_runs.h"
+#include "list_forms.h"
 #include "row_order.h"
 #include "scratch_allocator.h"
 #include "search_index/paths.h"
@@ -369,9 +369,8 @@ std::optional<std::vector<std::uint32_t>> unfold_runs_reversed(const std::vector
 
 namespace {
 
-// `rows` as its stretches that follow file-name order, when that form takes
-// at most a quarter of the list's bytes; none otherwise. `place` is each
-// row's place in FileNameAsc.
+}  // namespace
+
 std::optional<GroupedList> grouped_by_name(const std::vector<std::uint32_t>& rows,
                                            const ScratchVector<std::uint32_t>& place) {
   const std::size_t n = rows.size();
@@ -400,6 +399,21 @@ std::optional<GroupedList> grouped_by_name(const std::vector<std::uint32_t>& row
   }
   return out;
 }
+
+std::optional<std::vector<std::uint32_t>> unfold_grouped_by_name(const std::vector<std::uint32_t>& names,
+                                                                 const std::vector<RowSet>& groups) {
+  std::vector<std::uint32_t> rows;
+  rows.reserve(names.size());
+  for (const RowSet& g : groups) {
+    if (!g.isEmpty() && g.maximum() >= names.size()) return std::nullopt;
+    for_each_row(g, [&](std::uint32_t position) { rows.push_back(names[position]); });
+    if (rows.size() > names.size()) return std::nullopt;
+  }
+  if (rows.size() != names.size()) return std::nullopt;
+  return rows;
+}
+
+namespace {
 
 }  // namespace
 
