@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "scratch_allocator.h"
+
 namespace orvane::search_index {
 namespace {
 
@@ -137,6 +139,8 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
   TRY_ASSIGN(arena_length, c.u32());
   if (arena_length > kMaxBlobBytes) return unexpected(blob_limit_error(arena_length, "text_cache.arena"));
   TRY_ASSIGN(arena, c.bytes(arena_length));
+  text.arena.reserve(arena.size());
+  advise_huge_pages(text.arena.data(), text.arena.capacity());
   text.arena.assign(arena);
   TRY_ASSIGN(n, c.count("text_cache.offsets"));
   TRY_ASSIGN(spans, c.bytes(std::size_t{n} * 8));
