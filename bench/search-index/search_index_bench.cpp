@@ -820,7 +820,7 @@ int main() {
   const double fts_build_s = std::chrono::duration<double>(Clock::now() - t).count();
 
   if (with_fts) {
-    std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
+    std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.05)\n", index_build_s,
                 fts_build_s, index_build_s / fts_build_s);
   } else {
     std::printf("\nindex build %.2f s (FTS5 left out)\n", index_build_s);
