@@ -1,7 +1,8 @@
 // Builds the search index and an SQLite FTS5 trigram table over the same six
 // texts of a generated catalogue (eight libraries, nested folders, words drawn
-// with a Zipf distribution, about 250 bytes of text per sound, a common phrase
-// in 15 % of sounds and one word in every sound), runs one query mix on both
+// with a Zipf distribution, over 250 bytes of text per sound, common phrases
+// in 15 to 67 % of sounds, one word in every sound, Japanese in one sound of
+// ten), runs one query mix on both
 // and on a 32-thread brute-force scan of the row texts (its own query reading
 // and matching, none of the index's code), and prints each query's first
 // (cold) run, p50/p99 latencies, processor time, the hits of all three (ours
@@ -143,6 +144,57 @@ class GeneratedCatalogue : public Catalogue {
     for (auto [f, t] : found->second.links) sink.file_tag(f, t);
     return {};
   }
+  // The kept keys to and from a file, so that a fresh process can compose
+  // without generating the catalogue again.
+  void write_keys(const std::filesystem::path& file) const {
+    std::ofstream out(file, std::ios::binary);
+    auto put = [&](std::uint64_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(keys_.size());
+    for (const auto& [uuid, k] : keys_) {
+      put(uuid.size());
+      out.write(uuid.data(), static_cast<std::streamsize>(uuid.size()));
+      put(k.files.size());
+      for (const auto& f : k.files) {
+        put(static_cast<std::uint64_t>(f.id));
+        put(static_cast<std::uint64_t>(f.rating));
+        put(f.relative_path.size());
+        out.write(f.relative_path.data(), static_cast<std::streamsize>(f.relative_path.size()));
+      }
+      put(k.links.size());
+      for (auto [f, t] : k.links) {
+        put(static_cast<std::uint64_t>(f));
+        put(t);
+      }
+    }
+  }
+  bool read_keys(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    auto get = [&] {
+      std::uint64_t v = 0;
+      in.read(reinterpret_cast<char*>(&v), sizeof v);
+      return v;
+    };
+    auto text = [&] {
+      std::string t(get(), '\0');
+      in.read(t.data(), static_cast<std::streamsize>(t.size()));
+      return t;
+    };
+    for (std::uint64_t n = get(); n > 0 && in; --n) {
+      Keys& k = keys_[text()];
+      k.files.resize(get());
+      for (auto& f : k.files) {
+        f.id = static_cast<std::int64_t>(get());
+        f.rating = static_cast<std::int64_t>(get());
+        f.relative_path = text();
+      }
+      k.links.resize(get());
+      for (auto& [f, t] : k.links) {
+        f = static_cast<std::int64_t>(get());
+        t = static_cast<std::uint32_t>(get());
+      }
+    }
+    return static_cast<bool>(in);
+  }
   void keep_keys() {
     for (const auto& lib : libs) {
       Keys& k = keys_[lib.uuid];
@@ -203,12 +255,17 @@ void GeneratedCatalogue::for_each_file(std::uint32_t l, F&& each) const {
     for (int w = 0; w < 6; ++w) desc += " " + zipf.pick(rng);
     // One phrase common to 15 % of sounds, the others rarer.
     if (rng() % 100 < 15) desc += ", close perspective";
+    // Phrases most descriptions repeat: a hyphenated one in two sounds of
+    // three, three common words in a quarter.
+    if (rng() % 3 != 0) desc += " high-resolution";
+    if (rng() % 100 < 24) desc += ", recorded on location";
     if (rng() % 6 == 0) desc += std::string(", ") + notes[1 + rng() % (std::size(notes) - 1)];
     // A rare word: about 180 sounds in a million.
     if (rng() % 5500 == 0) f.title = *f.title + " yak";
     if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
     f.description = desc;
-    f.genre = rng() % 3 ? "SFX" : "Foley";
+    // A genre that starts the field in one sound of seven.
+    f.genre = rng() % 7 ? "SFX" : "Foley";
     f.ucs = u.category + " - " + u.sub;
     f.size_bytes = static_cast<std::int64_t>(rng() % 50'000'000);
     f.modified_at = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
@@ -232,6 +289,15 @@ std::size_t rss_bytes() {
   std::size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * 4096;
+}
+
+// Starts the count of the most resident memory afresh from what is resident
+// now (where the kernel allows it).
+void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5\n", f);
+    std::fclose(f);
+  }
 }
 
 // The most resident memory the process has had so far.
@@ -373,56 +439,100 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   // merged (and saved) again.
   const char* rounds_env = std::getenv("ORVANE_BENCH_STARTS");
   const int rounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 5;
+  // Every start is made in a fresh process (this program again), as after a
+  // reboot: none of this process's heap, already touched by the build, is
+  // reused, and the catalogue's keys are read from a file before the clock.
+  const std::filesystem::path keys_file = dir.string() + "-keys.bin";
+  cat.write_keys(keys_file);
   for (const char* cache : {"cold", "warm", "warm, lists merged"}) {
     struct Start {
       double seconds = 0, cpu = 0, heap_per_sound = 0;
       std::string steps;
     };
     std::vector<Start> starts;
-    const char* eviction = "";
+    const char* eviction = std::string(cache) == "cold" ? "whole page cache dropped in the fresh process" : "";
     for (int round = 0; round < rounds; ++round) {
-      if (std::string(cache) == "cold") eviction = evict_from_page_cache(dir);
       if (std::string(cache) == "warm, lists merged") std::filesystem::remove_all(dir / "whole-lists");
-      auto log = std::make_shared<std::string>();
-      orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
-      // The heap is counted outside the timing: counting it walks every arena.
-      const std::size_t heap0 = heap_in_use();
-      t = Clock::now();
-      const double cpu0 = cpu_seconds();
-      auto composed = compose_index(cat, dir);
-      // The composed parts become the live state as start-up installs them
-      // (which puts the sort lists in their live forms).
-      std::optional<SearchIndexState> live;
-      std::uint32_t composed_rows = 0;
-      if (composed) {
-        composed_rows = composed->column_store.row_count;
-        live.emplace(std::move(*composed));
-      }
-      Start one;
-      one.seconds = std::chrono::duration<double>(Clock::now() - t).count();
-      one.cpu = cpu_seconds() - cpu0;
-      const std::size_t composed_heap = heap_in_use() - heap0;
-      orvane::logging::reset_for_tests();
-      if (!composed) {
-        std::printf("compose failed: %s\n", composed.error().message.c_str());
+      const std::string command = "ORVANE_BENCH_COMPOSE_DIR='" + dir.string() + "' ORVANE_BENCH_COMPOSE_COLD=" +
+                                  (std::string(cache) == "cold" ? "1" : "0") + " /proc/" +
+                                  std::to_string(::getpid()) + "/exe";
+      std::FILE* child = ::popen(command.c_str(), "r");
+      if (!child) {
+        std::printf("could not start the composing process\n");
         return;
       }
-      one.heap_per_sound = static_cast<double>(composed_heap) /
-                           static_cast<double>(std::max<std::uint32_t>(1, composed_rows));
-      const auto at = log->find("compose 工程別内訳");
-      if (at != std::string::npos) one.steps = log->substr(at, log->find('\n', at) - at);
+      Start one;
+      char line[8192];
+      bool composed = false;
+      while (std::fgets(line, sizeof line, child)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.rfind("composed ", 0) == 0) {
+          composed = std::sscanf(l.c_str(), "composed %lf %lf %lf", &one.seconds, &one.cpu,
+                                 &one.heap_per_sound) == 3;
+        } else if (l.rfind("compose ", 0) == 0) {
+          one.steps = l;
+        } else {
+          std::printf("%s\n", l.c_str());
+        }
+      }
+      ::pclose(child);
+      if (!composed) {
+        std::printf("compose in a fresh process failed\n");
+        return;
+      }
       starts.push_back(std::move(one));
     }
     std::sort(starts.begin(), starts.end(),
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
-    std::printf("start-up compose, %s page cache%s%s: median %.2f s of %d (fastest %.2f, slowest %.2f; "
-                "%.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
+    std::printf("start-up compose in a fresh process, %s page cache%s%s: median %.2f s of %d (fastest %.2f, "
+                "slowest %.2f; %.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
                 starts.back().seconds, median.cpu, median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
   }
+  std::filesystem::remove(keys_file);
   std::filesystem::remove_all(dir);
+}
+
+// One start in this fresh process: the kept keys are read, the page cache
+// is dropped when `cold`, and the compose is timed and printed for the
+// process that started this one.
+int compose_in_this_process(GeneratedCatalogue& cat, const std::filesystem::path& dir, bool cold) {
+  if (!cat.read_keys(dir.string() + "-keys.bin")) return 1;
+  if (cold) {
+    const char* eviction = evict_from_page_cache(dir);
+    if (std::string(eviction) != "whole page cache dropped") std::printf("(%s)\n", eviction);
+  }
+  auto log = std::make_shared<std::string>();
+  orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
+  // The heap is counted outside the timing: counting it walks every arena.
+  const std::size_t heap0 = heap_in_use();
+  const auto t = Clock::now();
+  const double cpu0 = cpu_seconds();
+  auto composed = compose_index(cat, dir);
+  // The composed parts become the live state as start-up installs them
+  // (which puts the sort lists in their live forms).
+  std::optional<SearchIndexState> live;
+  std::uint32_t composed_rows = 0;
+  if (composed) {
+    composed_rows = composed->column_store.row_count;
+    live.emplace(std::move(*composed));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
+  const double cpu = cpu_seconds() - cpu0;
+  const std::size_t composed_heap = heap_in_use() - heap0;
+  orvane::logging::reset_for_tests();
+  if (!composed) {
+    std::printf("compose failed: %s\n", composed.error().message.c_str());
+    return 1;
+  }
+  const auto at = log->find("compose 工程別内訳");
+  if (at != std::string::npos) std::printf("%s\n", log->substr(at, log->find('\n', at) - at).c_str());
+  std::printf("composed %.4f %.4f %.1f\n", seconds, cpu,
+              static_cast<double>(composed_heap) / static_cast<double>(std::max<std::uint32_t>(1, composed_rows)));
+  return 0;
 }
 
 void print_live_memory(std::size_t index_bytes, std::size_t heap_bytes, std::size_t build_peak,
@@ -516,18 +626,26 @@ int main() {
   const std::size_t sounds = env ? std::stoul(env) : 1'000'000;
   auto ucs = load_ucs();
   GeneratedCatalogue cat(ucs, sounds);
+  if (const char* compose_dir = std::getenv("ORVANE_BENCH_COMPOSE_DIR")) {
+    const char* cold = std::getenv("ORVANE_BENCH_COMPOSE_COLD");
+    return compose_in_this_process(cat, compose_dir, cold && std::string(cold) == "1");
+  }
   std::uint64_t text_bytes = 0;
+  const auto generating = Clock::now();
   for (const auto& lib : cat.libs) {
     cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
       text_bytes += f.file_name.size() + f.title->size() + f.artist->size() + f.description->size() +
                     f.genre->size() + f.ucs->size();
     });
   }
-  std::printf("catalogue: %zu sounds in %zu libraries, %.0f bytes of text per sound\n", sounds,
-              cat.libs.size(), static_cast<double>(text_bytes) / static_cast<double>(sounds));
+  std::printf("catalogue: %zu sounds in %zu libraries, %.0f bytes of text per sound; generating it "
+              "once takes %.2f s on one core (the feeder's own share of every build below)\n",
+              sounds, cat.libs.size(), static_cast<double>(text_bytes) / static_cast<double>(sounds),
+              std::chrono::duration<double>(Clock::now() - generating).count());
 
   const std::size_t rss0 = rss_bytes();
   const std::size_t heap0 = heap_in_use();
+  reset_peak_rss();
   SearchIndexState state;
   auto t = Clock::now();
   auto built = rebuild_all(cat, state);
@@ -538,11 +656,41 @@ int main() {
   const std::size_t build_peak = peak_rss_bytes();
   const std::size_t index_bytes = rss_bytes() - rss0;
   const std::size_t index_heap_bytes = heap_in_use() - heap0;
+  if (!std::getenv("ORVANE_BENCH_PROFILE")) {
+    // The build is followed by its save, as start-up's rebuild is: the peak
+    // over both, above what the process held before (the feeder's share),
+    // and the saved files' size.
+    const auto saved_dir = std::filesystem::temp_directory_path() /
+                           ("orvane-bench-saved-" + std::to_string(::getpid()));
+    t = Clock::now();
+    if (!save_built_libraries(cat, state, *built, saved_dir)) return 1;
+    const double save_s = std::chrono::duration<double>(Clock::now() - t).count();
+    const std::size_t build_and_save_peak = peak_rss_bytes();
+    std::uint64_t disk_bytes = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(saved_dir)) {
+      if (e.is_regular_file()) disk_bytes += e.file_size();
+    }
+    std::filesystem::remove_all(saved_dir);
+    std::printf("build %.2f s, then save %.2f s: peak resident memory over both %.2f GB above the "
+                "feeder (target <= 1.5), %.2f GB in all; saved files %.0f bytes per sound (target <= 700)\n",
+                index_build_s, save_s,
+                static_cast<double>(build_and_save_peak - std::min(build_and_save_peak, rss0)) / 1e9,
+                static_cast<double>(build_and_save_peak) / 1e9,
+                static_cast<double>(disk_bytes) / static_cast<double>(sounds));
+  }
 
   auto like_all = [](const char* s) {
     std::string w;
     for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
       w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '%" + s + "%'";
+    }
+    return w;
+  };
+  // A "word*" term matches a field that starts with the word.
+  auto like_prefix = [](const char* s) {
+    std::string w;
+    for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
+      w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '" + s + "%'";
     }
     return w;
   };
@@ -573,6 +721,10 @@ int main() {
       {"field: title", "door", "t MATCH 'title:door'", false, false, false, true},
       {"punctuated phrase", "\"close. perspective\"", "t MATCH '\"close perspective\"'"},
       {"hyphen phrase", "\"glass-break\"", "t MATCH '\"glass break\"'"},
+      {"hyphen phrase 67%", "\"high-resolution\"", "t MATCH '\"high resolution\"'"},
+      {"field prefix 14%", "foley*", like_prefix("foley")},
+      {"3-word phrase 24%", "\"recorded on location\"", "t MATCH '\"recorded on location\"'"},
+      {"every sound -common", "recordist -resolution", "t MATCH 'recordist NOT resolution'"},
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
@@ -668,7 +820,7 @@ int main() {
   const double fts_build_s = std::chrono::duration<double>(Clock::now() - t).count();
 
   if (with_fts) {
-    std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
+    std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.05)\n", index_build_s,
                 fts_build_s, index_build_s / fts_build_s);
   } else {
     std::printf("\nindex build %.2f s (FTS5 left out)\n", index_build_s);

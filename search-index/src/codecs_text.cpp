@@ -5,6 +5,14 @@
 //   folder_name_index.bin: P u32, P x (dir id u32, path str), T u32, T x (trigram, bitmap)
 #include "codecs.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "scratch_allocator.h"
+
 namespace orvane::search_index {
 namespace {
 
@@ -39,14 +47,74 @@ Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
   TRY_ASSIGN(file_count, c.count("search_index.file_count"));
   (void)file_count;
   TRY_ASSIGN(n, c.count("search_index.trigram_count"));
-  std::unordered_map<Trigram, RowSet> sets;
-  sets.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    TRY_ASSIGN(t, read_trigram(c));
-    TRY_ASSIGN(rows, c.bitmap());
-    sets[t] = std::move(rows);
+  // The sets are found one after another, then read and frozen on every
+  // core: reading them is most of a start's work on a library. Errors are
+  // reported as reading them in order would: the first set's in file order.
+  struct Found {
+    Trigram trigram = 0;
+    std::string_view bitmap;  // its length and bytes, as PayloadCursor::bitmap reads them
+  };
+  std::vector<Found> found;
+  found.reserve(std::min<std::size_t>(n, c.remaining() / 7));  // each takes 7 bytes at least
+  std::optional<IndexFileError> stopped;
+  for (std::uint32_t i = 0; i < n && !stopped; ++i) {
+    auto t = read_trigram(c);
+    if (!t) {
+      stopped = t.error();
+      break;
+    }
+    const std::size_t at = c.offset();
+    auto length = c.u32();
+    if (!length) {
+      stopped = length.error();
+      break;
+    }
+    if (*length > kMaxBlobBytes) {
+      stopped = blob_limit_error(*length, "read_bitmap");
+      break;
+    }
+    if (auto body = c.bytes(*length); !body) {
+      stopped = body.error();
+      break;
+    }
+    found.push_back({*t, c.consumed_since(at)});
   }
-  index.trigrams = TrigramSets::freeze(std::move(sets));
+  // A trigram given twice keeps its later set, as a map filled in order would.
+  std::vector<std::uint32_t> order(found.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return found[a].trigram < found[b].trigram; });
+  std::vector<std::uint8_t> kept(found.size(), 0);
+  std::vector<Trigram> keys;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && found[order[k + 1]].trigram == found[order[k]].trigram) continue;
+    kept[order[k]] = 1;
+    keys.push_back(found[order[k]].trigram);
+  }
+  std::vector<FrozenRowSet> frozen(found.size());
+  std::vector<std::optional<IndexFileError>> failed(found.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, found.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        PayloadCursor one(found[i].bitmap);
+                        auto rows = one.bitmap();
+                        if (!rows) {
+                          failed[i] = rows.error();
+                        } else if (kept[i]) {
+                          frozen[i] = FrozenRowSet(*rows);
+                        }
+                      }
+                    });
+  for (auto& f : failed) {
+    if (f) return unexpected(std::move(*f));
+  }
+  if (stopped) return unexpected(std::move(*stopped));
+  std::vector<FrozenRowSet> sets;
+  sets.reserve(keys.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (kept[order[k]]) sets.push_back(std::move(frozen[order[k]]));
+  }
+  index.trigrams = TrigramSets::adopt(keys, std::move(sets));
   TRY_ASSIGN(all, c.bitmap());
   TRY_ASSIGN(ascii, c.bitmap());
   index.all_rows = std::move(all);
@@ -71,6 +139,8 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
   TRY_ASSIGN(arena_length, c.u32());
   if (arena_length > kMaxBlobBytes) return unexpected(blob_limit_error(arena_length, "text_cache.arena"));
   TRY_ASSIGN(arena, c.bytes(arena_length));
+  text.arena.reserve(arena.size());
+  advise_huge_pages(text.arena.data(), text.arena.capacity());
   text.arena.assign(arena);
   TRY_ASSIGN(n, c.count("text_cache.offsets"));
   TRY_ASSIGN(spans, c.bytes(std::size_t{n} * 8));

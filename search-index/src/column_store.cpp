@@ -1,5 +1,7 @@
 #include "search_index/column_store.h"
 
+#include "scratch_allocator.h"
+
 #include <algorithm>
 
 #include <array>
@@ -94,7 +96,35 @@ void place_column(std::vector<T>& into, const std::vector<T>& from, std::uint32_
 }
 }  // namespace
 
+namespace {
+
+// Room for `rows` in huge pages where the column is long enough to hold one,
+// before its new rows are touched.
+template <typename T>
+void reserve_column(std::vector<T>& column, std::uint32_t rows) {
+  if (rows <= column.capacity()) return;
+  column.reserve(std::max<std::size_t>(rows, column.capacity() * 2));  // growing a row at a time stays linear
+  advise_huge_pages(column.data() + column.size(), (column.capacity() - column.size()) * sizeof(T));
+}
+
+}  // namespace
+
 void ColumnStore::resize(std::uint32_t rows) {
+  reserve_column(file_id, rows);
+  reserve_column(library_id, rows);
+  reserve_column(dir_id, rows);
+  reserve_column(format, rows);
+  reserve_column(duration_ms, rows);
+  reserve_column(channels, rows);
+  reserve_column(bit_depth, rows);
+  reserve_column(is_float, rows);
+  reserve_column(bit_rate, rows);
+  reserve_column(sample_rate, rows);
+  reserve_column(has_loop, rows);
+  reserve_column(size_bytes, rows);
+  reserve_column(modified_at, rows);
+  reserve_column(scanned_at, rows);
+  reserve_column(rating, rows);
   file_id.resize(rows);
   library_id.resize(rows);
   dir_id.resize(rows);

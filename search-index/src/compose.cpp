@@ -252,7 +252,11 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   // time, and the texts' hundreds of megabytes take it in huge pages.
   std::vector<ScopeRow> rows;
   tbb::parallel_invoke(
-      [&] { rows.resize(total_rows); },
+      [&] {
+        rows.reserve(total_rows);
+        advise_huge_pages(rows.data(), rows.capacity() * sizeof(ScopeRow));
+        rows.resize(total_rows);
+      },
       [&] { data.column_store.resize(total_rows); },
       [&] {
         data.text_cache.arena.reserve(arena_at.back());
@@ -260,6 +264,8 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
         data.text_cache.arena.resize(arena_at.back());
       },
       [&] {
+        data.text_cache.offsets.reserve(std::size_t{total_rows} + 1);
+        advise_huge_pages(data.text_cache.offsets.data(), data.text_cache.offsets.capacity() * 4);
         data.text_cache.offsets.resize(std::size_t{total_rows} + 1);
         data.text_cache.offsets.back() = static_cast<std::uint32_t>(arena_at.back());
       });

@@ -17,6 +17,7 @@
 #include "base/durable_file.h"
 #include "base/unicode.h"
 #include "portable_bitmap_check.h"
+#include "scratch_allocator.h"
 
 namespace orvane::search_index {
 namespace {
@@ -285,7 +286,12 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const auto size = static_cast<std::size_t>(st.st_size);
   char head[kHeaderBytes];
-  std::string payload(size > kHeaderBytes ? size - kHeaderBytes : 0, '\0');
+  // Tens of megabytes each, touched once and freed at once: in huge pages,
+  // faulting them in costs a fraction (a fresh process has none of its own).
+  std::string payload;
+  payload.reserve(size > kHeaderBytes ? size - kHeaderBytes : 0);
+  advise_huge_pages(payload.data(), payload.capacity());
+  payload.resize(size > kHeaderBytes ? size - kHeaderBytes : 0, '\0');
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
     ::close(fd);

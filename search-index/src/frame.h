@@ -89,6 +89,11 @@ class PayloadCursor {
   // A count read and checked against the entry limit.
   Result<std::uint32_t, IndexFileError> count(std::string_view label);
   std::size_t remaining() const { return data_.size() - offset_; }
+  std::size_t offset() const { return offset_; }
+  // The bytes read since `offset`.
+  std::string_view consumed_since(std::size_t offset) const {
+    return data_.substr(offset, offset_ - offset);
+  }
 
  private:
   std::string_view data_;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "list_forms.h"
 #include "row_order.h"
 #include "scratch_allocator.h"
 #include "search_index/paths.h"
@@ -316,10 +317,6 @@ void SortedLists::remove_list(SortKey key) {
   lists[p].reset();
 }
 
-namespace {
-
-// Where each run of `asc` starts when `desc` is `asc` with its runs in
-// reverse order, each run kept forwards; none otherwise.
 std::optional<RowSet> runs_reversed(const std::vector<std::uint32_t>& asc,
                                     const std::vector<std::uint32_t>& desc) {
   const std::size_t n = asc.size();
@@ -353,9 +350,27 @@ std::optional<RowSet> runs_reversed(const std::vector<std::uint32_t>& asc,
   return set;
 }
 
-// `rows` as its stretches that follow file-name order, when that form takes
-// at most a quarter of the list's bytes; none otherwise. `place` is each
-// row's place in FileNameAsc.
+std::optional<std::vector<std::uint32_t>> unfold_runs_reversed(const std::vector<std::uint32_t>& asc,
+                                                               const RowSet& starts) {
+  const std::size_t n = asc.size();
+  if (n == 0) return starts.isEmpty() ? std::optional(std::vector<std::uint32_t>()) : std::nullopt;
+  if (starts.isEmpty() || starts.minimum() != 0 || starts.maximum() >= n) return std::nullopt;
+  std::vector<std::uint32_t> first(starts.cardinality());
+  starts.toUint32Array(first.data());
+  std::vector<std::uint32_t> desc;
+  desc.reserve(n);
+  std::size_t end = n;
+  for (std::size_t j = first.size(); j-- > 0;) {
+    desc.insert(desc.end(), asc.begin() + first[j], asc.begin() + static_cast<std::ptrdiff_t>(end));
+    end = first[j];
+  }
+  return desc;
+}
+
+namespace {
+
+}  // namespace
+
 std::optional<GroupedList> grouped_by_name(const std::vector<std::uint32_t>& rows,
                                            const ScratchVector<std::uint32_t>& place) {
   const std::size_t n = rows.size();
@@ -384,6 +399,21 @@ std::optional<GroupedList> grouped_by_name(const std::vector<std::uint32_t>& row
   }
   return out;
 }
+
+std::optional<std::vector<std::uint32_t>> unfold_grouped_by_name(const std::vector<std::uint32_t>& names,
+                                                                 const std::vector<RowSet>& groups) {
+  std::vector<std::uint32_t> rows;
+  rows.reserve(names.size());
+  for (const RowSet& g : groups) {
+    if (!g.isEmpty() && g.maximum() >= names.size()) return std::nullopt;
+    for_each_row(g, [&](std::uint32_t position) { rows.push_back(names[position]); });
+    if (rows.size() > names.size()) return std::nullopt;
+  }
+  if (rows.size() != names.size()) return std::nullopt;
+  return rows;
+}
+
+namespace {
 
 }  // namespace
 

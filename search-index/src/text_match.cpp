@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "base/unicode.h"
 #include "search_index/search.h"
@@ -27,43 +28,80 @@ std::vector<std::string_view> split(std::string_view text, char sep, bool drop_e
   }
 }
 
-bool wildcard_matches(std::string_view pattern, std::string_view field) {
-  if (pattern.find('*') == std::string_view::npos) return pattern == field;
-  auto pieces = split(pattern, '*', false);
-  const bool leading = pattern.front() == '*';
-  const bool trailing = pattern.back() == '*';
-  std::size_t cursor = 0;
-  if (!leading) {
-    if (field.substr(0, pieces[0].size()) != pieces[0]) return false;
-    cursor = pieces[0].size();
-  }
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    std::string_view p = pieces[i];
-    if (p.empty()) continue;
-    if (i + 1 == pieces.size() && !trailing) {
-      return field.size() >= cursor + p.size() && field.substr(field.size() - p.size()) == p;
-    }
-    auto at = field.find(p, cursor);
-    if (at == std::string_view::npos) return false;
-    cursor = at + p.size();
+bool mask_all_on(const FieldMask& mask) {
+  if (!mask) return true;
+  for (bool on : *mask) {
+    if (!on) return false;
   }
   return true;
 }
 
-// A term as rows are checked against it: a phrase's canonical form is made
-// once per query, not once per row.
+// A "*" pattern cut at its stars once per query: a field matches when it
+// starts with the first piece (unless the pattern starts with "*"), holds the
+// middle pieces in order after it and ends with the last (unless the pattern
+// ends with "*").
+struct WildcardPattern {
+  std::vector<std::string> pieces;
+  bool leading = false;
+  bool trailing = false;
+
+  explicit WildcardPattern(std::string_view pattern) {
+    for (auto p : split(pattern, '*', false)) pieces.emplace_back(p);
+    leading = !pattern.empty() && pattern.front() == '*';
+    trailing = !pattern.empty() && pattern.back() == '*';
+  }
+  // "*text*": any field holding the text, so any row holding it.
+  bool is_contains() const {
+    return leading && trailing && pieces.size() == 3 && pieces[0].empty() && pieces[2].empty();
+  }
+  // "text*": a field that starts with the text.
+  bool is_prefix() const { return !leading && trailing && pieces.size() == 2 && pieces[1].empty(); }
+
+  bool matches(std::string_view field) const {
+    if (pieces.size() == 1) return field == pieces[0];  // no star at all
+    std::size_t cursor = 0;
+    if (!leading) {
+      if (field.substr(0, pieces[0].size()) != pieces[0]) return false;
+      cursor = pieces[0].size();
+    }
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      std::string_view p = pieces[i];
+      if (p.empty()) continue;
+      if (i + 1 == pieces.size() && !trailing) {
+        return field.size() >= cursor + p.size() && field.substr(field.size() - p.size()) == p;
+      }
+      auto at = field.find(p, cursor);
+      if (at == std::string_view::npos) return false;
+      cursor = at + p.size();
+    }
+    return true;
+  }
+};
+
+// A term as rows are checked against it: a phrase's canonical form and a
+// pattern's pieces are made once per query, not once per row.
 struct PreparedTerm {
   const QueryTerm* term;
   std::string phrase;  // canonical form, for a phrase
+  std::optional<WildcardPattern> pattern;  // for a "*" term that is not a phrase
+  // The text of a row searched whole, with every field on, decides as the
+  // fields one by one would: what is looked for holds no NUL, so it never
+  // spans the NUL between two fields (nor is NUL a phrase separator).
+  bool whole_row = false;
+  bool no_nul = true;
 
-  explicit PreparedTerm(const QueryTerm& t)
-      : term(&t), phrase(t.phrase ? canonical_phrase(t.text) : std::string()) {}
+  PreparedTerm(const QueryTerm& t, const FieldMask& mask)
+      : term(&t), phrase(t.phrase ? canonical_phrase(t.text) : std::string()) {
+    if (t.wildcard && !t.phrase) pattern.emplace(t.text);
+    no_nul = t.text.find('\0') == std::string::npos;
+    whole_row = mask_all_on(mask) && no_nul && (!pattern || pattern->is_contains());
+  }
 };
 
 bool field_matches(const PreparedTerm& prepared, std::string_view field) {
   const QueryTerm& term = *prepared.term;
   if (term.phrase) return contains_phrase(field, prepared.phrase);
-  if (term.wildcard) return wildcard_matches(term.text, field);
+  if (prepared.pattern) return prepared.pattern->matches(field);
   return field.find(term.text) != std::string_view::npos;
 }
 
@@ -103,22 +141,23 @@ bool is_exact_trigram_term(const QueryTerm& t) {
   return true;
 }
 
-bool mask_all_on(const FieldMask& mask) {
-  if (!mask) return true;
-  for (bool on : *mask) {
-    if (!on) return false;
-  }
-  return true;
-}
-
 bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view row_text,
                                const FieldMask& mask) {
   const QueryTerm& term = *prepared.term;
-  // A plain term without NUL cannot match across the NUL between two fields,
-  // so with every field searched one search of the whole text decides.
-  if (!term.phrase && !term.wildcard && mask_all_on(mask) &&
-      term.text.find('\0') == std::string::npos) {
+  if (prepared.whole_row) {
+    if (term.phrase) return contains_phrase(row_text, prepared.phrase);
+    if (prepared.pattern) return row_text.find(prepared.pattern->pieces[1]) != std::string_view::npos;
     return row_text.find(term.text) != std::string_view::npos;
+  }
+  // "text*" with every field on: only the fields' starts are compared.
+  if (prepared.pattern && prepared.pattern->is_prefix() && prepared.no_nul && mask_all_on(mask)) {
+    const std::string_view head = prepared.pattern->pieces[0];
+    for (std::size_t pos = 0;;) {
+      if (row_text.compare(pos, head.size(), head) == 0) return true;
+      const std::size_t end = row_text.find('\0', pos);
+      if (end == std::string_view::npos) return false;
+      pos = end + 1;
+    }
   }
   std::size_t k = 0;
   for (std::size_t pos = 0;; ++k) {
@@ -133,12 +172,18 @@ bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view ro
 }  // namespace
 
 bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
-  return prepared_term_matches_row(PreparedTerm(term), row_text, mask);
+  return prepared_term_matches_row(PreparedTerm(term, mask), row_text, mask);
 }
 
-RowSet verify_terms(const RowSet& candidates, const TextCache& text,
-                    const std::vector<QueryTerm>& terms, const FieldMask& mask) {
-  std::vector<PreparedTerm> prepared(terms.begin(), terms.end());
+namespace {
+
+// The candidates holding every one of `terms` and none of `excluded`.
+RowSet verify_rows(const RowSet& candidates, const TextCache& text, const std::vector<QueryTerm>& terms,
+                   const std::vector<QueryTerm>& excluded, const FieldMask& mask) {
+  std::vector<PreparedTerm> prepared;
+  for (const auto& t : terms) prepared.emplace_back(t, mask);
+  std::vector<PreparedTerm> prepared_excluded;
+  for (const auto& t : excluded) prepared_excluded.emplace_back(t, mask);
   // Texts are checked for valid UTF-8 once, when the cache is made: here a
   // row's bytes are only searched.
   auto accepted = [&](std::uint32_t row) {
@@ -146,6 +191,9 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
     if (!row_text) return false;
     for (const auto& t : prepared) {
       if (!prepared_term_matches_row(t, *row_text, mask)) return false;
+    }
+    for (const auto& t : prepared_excluded) {
+      if (prepared_term_matches_row(t, *row_text, mask)) return false;
     }
     return true;
   };
@@ -228,6 +276,13 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
   return RowSet(roaring_bitmap_or_many(parts.size(), parts.data()));
 }
 
+}  // namespace
+
+RowSet verify_terms(const RowSet& candidates, const TextCache& text,
+                    const std::vector<QueryTerm>& terms, const FieldMask& mask) {
+  return verify_rows(candidates, text, terms, {}, mask);
+}
+
 RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
                         const TextCache& text, const FieldMask& mask) {
   RowSet result;
@@ -258,7 +313,18 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
       RowSet rest = k - trigrams.ascii_rows;
       g = exact | verify_terms(rest, text, verify, mask);
     } else {
-      g = verify_terms(k, text, verify, mask);
+      // A negated term that may be in many of the candidates is checked in
+      // the same pass over their texts, rather than in a second pass over
+      // most of the same rows.
+      std::vector<QueryTerm> excluded;
+      std::vector<QueryTerm> later;
+      const std::uint64_t candidate_count = k.cardinality();
+      for (auto& t : negated) {
+        const bool common = k.and_cardinality(term_candidates(t, trigrams)) * 4 >= candidate_count;
+        (common ? excluded : later).push_back(std::move(t));
+      }
+      negated = std::move(later);
+      g = verify_rows(k, text, verify, excluded, mask);
     }
     // Only rows holding the negated term's trigrams can contain it.
     for (const auto& t : negated) g -= verify_terms(g & term_candidates(t, trigrams), text, {t}, mask);

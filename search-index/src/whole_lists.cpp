@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 
 #include "frame.h"
 #include "part_checks.h"
+#include "list_forms.h"
 
 namespace orvane::search_index {
 namespace {
@@ -37,6 +39,18 @@ std::vector<int> stored_files() {
 
 std::filesystem::path list_path(const std::filesystem::path& index_dir, int number) {
   return index_dir / kWholeListsFolder / fmt::format("list-{:02}.bin", number);
+}
+
+// Added to a list's number in its file's header when the file holds the
+// list in a smaller form instead of its rows: a descending list as where its
+// ascending list's runs start, a list of few keys as its stretches in
+// file-name order. Each takes a byte a row or less, and is read and unfolded
+// faster than the rows are read.
+constexpr std::uint32_t kSmallForm = 0x100;
+constexpr int kNamesList = static_cast<int>(SortKey::FileNameAsc);
+
+bool is_desc_of_stored(int number) {
+  return number < kSortKeyCount && number % 2 == 1 && is_stored(number - 1);
 }
 
 constexpr const char* kLibraryFiles[7] = {"search_index.bin", "column_store.bin", "tag_index.bin",
@@ -91,35 +105,69 @@ Result<void, IndexFileError> save_whole_lists(const std::filesystem::path& index
     return unexpected(IndexFileError{IndexFileErrorKind::Io,
                                      fmt::format("{}: {}", index_dir.string(), ec.message())});
   }
+  auto whole = [&](int p) -> std::optional<std::vector<std::uint32_t>> {
+    if (const auto* l = lists.list(static_cast<SortKey>(p))) return *l;
+    return lists.rows_in_order(static_cast<SortKey>(p));
+  };
+  // Each row's place in FileNameAsc, for the lists that follow it in stretches.
+  const auto names = whole(kNamesList);
+  ScratchVector<std::uint32_t> place;
+  if (names) {
+    place.assign(names->size(), kU32Max);
+    for (std::size_t k = 0; k < names->size(); ++k) {
+      if ((*names)[k] >= names->size() || place[(*names)[k]] != kU32Max) {
+        place.clear();  // not an order of the rows: every list is saved whole
+        break;
+      }
+      place[(*names)[k]] = static_cast<std::uint32_t>(k);
+    }
+  }
   const std::vector<int> files = stored_files();
   std::vector<std::optional<IndexFileError>> failed(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
     const int number = files[f];
-    // A folded list is unfolded for its file only.
-    std::optional<std::vector<std::uint32_t>> unfolded;
-    const std::vector<std::uint32_t>* rows = nullptr;
-    if (number == kPositionsFile) {
-      rows = &lists.filename_position;
-    } else if (!(rows = lists.list(static_cast<SortKey>(number)))) {
-      unfolded = lists.rows_in_order(static_cast<SortKey>(number));
-      if (unfolded) rows = &*unfolded;
+    auto write = [&](PayloadWriter& w, std::uint32_t header_value) {
+      auto sealed = std::move(w).seal(kMagicWholeList, header_value);
+      if (!sealed) {
+        failed[f] = sealed.error();
+      } else if (auto written = write_index_file(list_path(index_dir, number), *sealed); !written) {
+        failed[f] = written.error();
+      }
+    };
+    PayloadWriter w;
+    w.raw(stamp.data(), stamp.size());
+    // A descending list that reverses its ascending list's runs is saved as
+    // those runs' starts.
+    std::optional<RowSet> starts;
+    std::optional<std::vector<std::uint32_t>> rows;
+    if (number != kPositionsFile) rows = whole(number);
+    if (is_desc_of_stored(number)) {
+      if (lists.folded_runs[number]) {
+        starts = *lists.folded_runs[number];
+      } else if (const auto asc = whole(number - 1); asc && rows) {
+        starts = runs_reversed(*asc, *rows);
+      }
     }
+    if (starts) {
+      w.bitmap(*starts);
+      return write(w, static_cast<std::uint32_t>(number) + kSmallForm);
+    }
+    // A list of few keys, its rows in file-name order within each, as its stretches.
+    if (number != kPositionsFile && number != kNamesList && number != kNamesList + 1 && rows &&
+        !place.empty()) {
+      if (auto grouped = grouped_by_name(*rows, place)) {
+        w.u32(static_cast<std::uint32_t>(grouped->groups.size()));
+        for (const RowSet& g : grouped->groups) w.bitmap(g);
+        return write(w, static_cast<std::uint32_t>(number) + kSmallForm);
+      }
+    }
+    if (number == kPositionsFile) rows = lists.filename_position;
     if (!rows) {
       failed[f] = invalid_data(fmt::format("list {} missing", number));
       return;
     }
-    PayloadWriter w;
-    w.reserve(stamp.size() + rows->size() * 4);
-    w.raw(stamp.data(), stamp.size());
     w.raw(rows->data(), rows->size() * 4);
-    auto sealed = std::move(w).seal(kMagicWholeList, static_cast<std::uint32_t>(number));
-    if (!sealed) {
-      failed[f] = sealed.error();
-      return;
-    }
-    if (auto written = write_index_file(list_path(index_dir, number), *sealed); !written) {
-      failed[f] = written.error();
-    }
+    write(w, static_cast<std::uint32_t>(number));
   });
   for (auto& f : failed) {
     if (f) return unexpected(std::move(*f));
@@ -147,24 +195,94 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
   const std::vector<int> files = stored_files();
   std::vector<std::vector<std::uint32_t>> loaded(files.size());
   std::vector<FileDigest> stamps(files.size());
+  // The lists saved in a smaller form, unfolded once the whole ones are in.
+  enum class Form : std::uint8_t { Whole, Runs, Stretches };
+  std::vector<Form> forms(files.size(), Form::Whole);
+  std::vector<std::vector<RowSet>> sets(files.size());
   std::atomic<bool> usable{true};
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
     if (!usable.load(std::memory_order_relaxed)) return;
     const int number = files[f];
     auto file = read_index_file(list_path(index_dir, number), kMagicWholeList);
     const std::size_t stamp_bytes = stamps[f].size();
-    if (!file || file->header.header_value != static_cast<std::uint64_t>(number) ||
-        file->payload.size() != stamp_bytes + std::size_t{row_count} * 4) {
+    if (!file || file->payload.size() < stamp_bytes) {
       usable = false;
       return;
     }
     std::memcpy(stamps[f].data(), file->payload.data(), stamp_bytes);
+    PayloadCursor cursor(std::string_view(file->payload).substr(stamp_bytes));
+    if (file->header.header_value == static_cast<std::uint64_t>(number) + kSmallForm) {
+      if (is_desc_of_stored(number)) {
+        forms[f] = Form::Runs;
+        auto starts = cursor.bitmap();
+        if (!starts) {
+          usable = false;
+          return;
+        }
+        sets[f].push_back(std::move(*starts));
+      } else if (number != kNamesList && number != kNamesList + 1 && number != kPositionsFile) {
+        forms[f] = Form::Stretches;
+        auto count = cursor.count("whole_lists.stretches");
+        if (!count || *count > row_count) {
+          usable = false;
+          return;
+        }
+        for (std::uint32_t g = 0; g < *count; ++g) {
+          auto set = cursor.bitmap();
+          if (!set) {
+            usable = false;
+            return;
+          }
+          sets[f].push_back(std::move(*set));
+        }
+      } else {
+        usable = false;
+        return;
+      }
+      if (cursor.remaining() != 0) usable = false;
+      return;
+    }
+    if (file->header.header_value != static_cast<std::uint64_t>(number) ||
+        file->payload.size() != stamp_bytes + std::size_t{row_count} * 4) {
+      usable = false;
+      return;
+    }
     std::vector<std::uint32_t> rows(row_count);
     // An index of no rows: memcpy must not see the empty vector's null pointer.
     if (row_count > 0) {
       std::memcpy(rows.data(), file->payload.data() + stamp_bytes, std::size_t{row_count} * 4);
     }
     loaded[f] = std::move(rows);
+  });
+  if (!usable) return std::nullopt;
+  // FileNameAsc is always saved whole; the stretches follow from it, then the
+  // descending runs from their ascending lists (the file just before each).
+  const auto names_at = static_cast<std::size_t>(
+      std::find(files.begin(), files.end(), kNamesList) - files.begin());
+  if (names_at == files.size() || forms[names_at] != Form::Whole) return std::nullopt;
+  const std::vector<std::uint32_t>& names = loaded[names_at];
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
+    if (forms[f] == Form::Stretches) {
+      auto rows = unfold_grouped_by_name(names, sets[f]);
+      if (!rows) {
+        usable = false;
+        return;
+      }
+      loaded[f] = std::move(*rows);
+    }
+  });
+  if (!usable) return std::nullopt;
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
+    if (forms[f] != Form::Runs) return;
+    const std::vector<std::uint32_t>& asc = loaded[f - 1];
+    auto desc = asc.size() == row_count && files[f - 1] == files[f] - 1
+                    ? unfold_runs_reversed(asc, sets[f].front())
+                    : std::nullopt;
+    if (!desc) {
+      usable = false;
+      return;
+    }
+    loaded[f] = std::move(*desc);
   });
   if (!usable) return std::nullopt;
   // Files of two saves (one interrupted half-way) never make one set.

@@ -337,5 +337,131 @@ TEST(DamagedParts, ResealedWholeListsWithBadRowsAreNotUsed) {
   }
 }
 
+// A descending list is saved as where its ascending list's runs start; a
+// resealed file whose starts cannot be those runs is not used.
+TEST(DamagedParts, ResealedDescendingRunsThatCannotBeRunsAreNotUsed) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> starts;
+  };
+  const Case cases[] = {
+      {"no run at the first place", {3, 10, 40}},
+      {"a run beyond the rows", {0, 10, 80}},
+      {"no runs at all", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCatalogue cat;
+    fill(cat);
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    ASSERT_TRUE(compose_index(cat, dir.path()));  // saves the whole lists for these files
+    // The whole lists are used as saved, the descending ones from their runs.
+    {
+      orvane::testing::LogCapture log("info");
+      auto composed = compose_index(cat, dir.path());
+      ASSERT_TRUE(composed) << composed.error().message;
+      EXPECT_NE(log.text().find("whole_lists_used=1"), std::string::npos) << log.text();
+      EXPECT_TRUE(check_sorted_lists(composed->sorted_lists, 80));
+    }
+    const fs::path list = dir.path() / "whole-lists" / "list-05.bin";
+    auto file = read_index_file(list, kMagicWholeList);
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_EQ(file->header.header_value, 5u + 0x100u);
+    constexpr std::size_t kStamp = 32;
+    std::string payload = file->payload.substr(0, kStamp);
+    RowSet starts;
+    starts.addMany(c.starts.size(), c.starts.data());
+    write_bitmap(payload, starts);
+    ASSERT_TRUE(write_index_payload(
+        list, kMagicWholeList, static_cast<std::uint32_t>(file->header.header_value), payload));
+
+    orvane::testing::LogCapture log("info");
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_TRUE(composed) << composed.error().message;
+    EXPECT_NE(log.text().find("whole_lists_used=0"), std::string::npos) << log.text();
+    EXPECT_TRUE(check_sorted_lists(composed->sorted_lists, 80));
+    use_index(std::move(*composed));
+  }
+}
+
+// A list of few keys is saved as its stretches in file-name order; resealed
+// stretches that do not give every place once are not used.
+TEST(DamagedParts, ResealedStretchesThatMissOrRepeatAPlaceAreNotUsed) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint32_t>> groups;
+  };
+  // Enough rows that lists of a few keys take stretches.
+  constexpr std::uint32_t kRows = 4000;
+  std::vector<std::uint32_t> all(kRows);
+  for (std::uint32_t k = 0; k < kRows; ++k) all[k] = k;
+  std::vector<std::uint32_t> most(all.begin() + 1, all.end());
+  const Case cases[] = {
+      {"a place missing", {most}},
+      {"a place twice", {all, {5}}},
+      {"a place beyond the rows", {most, {kRows}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCatalogue cat;
+    cat.add_library(1, "uuid-1", "First");
+    cat.add_library(2, "uuid-2", "Second");
+    for (std::uint32_t lib = 1; lib <= 2; ++lib) {
+      for (std::int64_t id = 1; id <= kRows / 2; ++id) {
+        cat.libs[lib].files.push_back(testing::make_file(
+            id, "d" + std::to_string(id % 9) + "/" + std::to_string(id) + ".wav",
+            static_cast<std::uint32_t>(id * lib)));
+      }
+    }
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    // The first start merges the libraries' lists and saves them whole; the
+    // next reads them back, the smaller forms unfolded, as they were.
+    auto merged = compose_index(cat, dir.path());
+    ASSERT_TRUE(merged) << merged.error().message;
+    {
+      orvane::testing::LogCapture log("info");
+      auto again = compose_index(cat, dir.path());
+      ASSERT_TRUE(again) << again.error().message;
+      EXPECT_NE(log.text().find("whole_lists_used=1"), std::string::npos) << log.text();
+      EXPECT_EQ(again->sorted_lists.lists, merged->sorted_lists.lists);
+      EXPECT_EQ(again->sorted_lists.filename_position, merged->sorted_lists.filename_position);
+    }
+    // An ascending list saved as stretches.
+    std::optional<fs::path> list;
+    std::uint64_t header_value = 0;
+    for (int p = 0; p < kSortKeyCount && !list; p += 2) {
+      const fs::path at =
+          dir.path() / "whole-lists" / ("list-" + std::string(p < 10 ? "0" : "") + std::to_string(p) + ".bin");
+      auto file = read_index_file(at, kMagicWholeList);
+      if (file && file->header.header_value == static_cast<std::uint64_t>(p) + 0x100) {
+        list = at;
+        header_value = file->header.header_value;
+      }
+    }
+    ASSERT_TRUE(list);
+    auto file = read_index_file(*list, kMagicWholeList);
+    ASSERT_TRUE(file);
+    constexpr std::size_t kStamp = 32;
+    std::string payload = file->payload.substr(0, kStamp);
+    const auto groups = static_cast<std::uint32_t>(c.groups.size());
+    payload.append(reinterpret_cast<const char*>(&groups), 4);
+    for (const auto& g : c.groups) {
+      RowSet set;
+      set.addMany(g.size(), g.data());
+      write_bitmap(payload, set);
+    }
+    ASSERT_TRUE(write_index_payload(*list, kMagicWholeList, static_cast<std::uint32_t>(header_value), payload));
+
+    orvane::testing::LogCapture log("info");
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_TRUE(composed) << composed.error().message;
+    EXPECT_NE(log.text().find("whole_lists_used=0"), std::string::npos) << log.text();
+    EXPECT_TRUE(check_sorted_lists(composed->sorted_lists, kRows));
+    use_index(std::move(*composed));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::search_index
