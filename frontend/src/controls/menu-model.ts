@@ -54,20 +54,25 @@ function covered(a: PanelRect, b: PanelRect): number {
 }
 
 // A submenu beside its parent, the last of the open panels `open` (root
-// first), at the item's top and moved up to fit: right of the parent when it
-// fits there, else left of it, inside the window and over no outer level.
-// Outer levels stay uncovered because the pointer travels back over their
-// items. When neither side is free it takes, of the places inside the window
-// that still touch the parent, the one covering least of the outer levels,
-// then least of the parent: pushed back over the parent on the side with
-// more room.
-export function placeSubmenu(open: readonly PanelRect[], itemTop: number, w: number, h: number,
-  winW: number, winH: number): { x: number; y: number } {
+// first), level with the item it opens from (`item`: its top and bottom) and
+// moved up to fit: right of the parent when it fits there, else left of it,
+// inside the window and over no outer level. Outer levels stay uncovered
+// because the pointer travels back over their items. When neither side is
+// free it takes, of the places inside the window that still touch the
+// parent, the one covering least of the outer levels, then least of the
+// parent: pushed back over the parent on the side with more room, and then
+// below the item (above it when there is no room below) so that the item it
+// opened from stays readable. `lift`: how far above the item's top a level
+// beside it starts, so that their first rows line up.
+export function placeSubmenu(open: readonly PanelRect[], item: { top: number; bottom: number }, w: number, h: number,
+  winW: number, winH: number, lift = 0): { x: number; y: number } {
   const parent = open[open.length - 1]!;
   const outer = open.slice(0, -1);
-  const y = itemTop + h > winH - MARGIN ? Math.max(MARGIN, winH - h - MARGIN) : itemTop;
-  const at = (x: number): PanelRect => ({ left: x, right: x + w, top: y, bottom: y + h });
-  const free = (x: number) => x >= MARGIN && x + w <= winW - MARGIN && outer.every((p) => covered(p, at(x)) === 0);
+  const level = item.top - lift;
+  const y = level + h > winH - MARGIN ? Math.max(MARGIN, winH - h - MARGIN) : level;
+  const at = (x: number, top = y): PanelRect => ({ left: x, right: x + w, top, bottom: top + h });
+  const overOuter = (r: PanelRect) => outer.reduce((sum, p) => sum + covered(p, r), 0);
+  const free = (x: number) => x >= MARGIN && x + w <= winW - MARGIN && overOuter(at(x)) === 0;
   if (free(parent.right)) return { x: parent.right, y };
   if (free(parent.left - w)) return { x: parent.left - w, y };
   const lo = Math.max(MARGIN, parent.left - w);
@@ -78,8 +83,10 @@ export function placeSubmenu(open: readonly PanelRect[], itemTop: number, w: num
   const places = [hi, lo, ...outer.flatMap((p) => [p.left - w, p.left, p.right - w, p.right])].filter((x) => x >= lo && x <= hi);
   let best = { x: hi, outer: Infinity, parent: Infinity };
   for (const x of places) {
-    const cost = { x, outer: outer.reduce((sum, p) => sum + covered(p, at(x)), 0), parent: covered(parent, at(x)) };
+    const cost = { x, outer: overOuter(at(x)), parent: covered(parent, at(x)) };
     if (cost.outer < best.outer - 0.5 || (cost.outer < best.outer + 0.5 && cost.parent < best.parent - 0.5)) best = cost;
   }
-  return { x: best.x, y };
+  if (best.parent === 0) return { x: best.x, y };
+  const clear = item.bottom + h <= winH - MARGIN ? item.bottom : item.top - h >= MARGIN ? item.top - h : null;
+  return { x: best.x, y: clear !== null && overOuter(at(best.x, clear)) <= best.outer + 0.5 ? clear : y };
 }

@@ -129,7 +129,7 @@ export class OvMenu extends LitElement {
       const item = this.panel(level)?.querySelectorAll('.item')[index]?.getBoundingClientRect();
       const sub = this.panel(level + 1)?.getBoundingClientRect();
       if (!open || !item || !sub) return;
-      const at = placeSubmenu(open, item.top, sub.width, sub.height, window.innerWidth, window.innerHeight);
+      const at = placeSubmenu(open, item, sub.width, sub.height, window.innerWidth, window.innerHeight);
       this.positions = [...this.positions.slice(0, level + 1), at];
     });
   }

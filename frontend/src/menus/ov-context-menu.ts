@@ -144,7 +144,7 @@ export class OvContextMenu extends LitElement {
     const item = this.panel(level - 1)?.querySelectorAll(':scope > .item')[this.path[level - 1]!]?.getBoundingClientRect();
     const sub = this.panel(level)?.getBoundingClientRect();
     if (!item || !sub) return;
-    const at = placeSubmenu(open, item.top - 4, sub.width, sub.height, window.innerWidth, window.innerHeight);
+    const at = placeSubmenu(open, item, sub.width, sub.height, window.innerWidth, window.innerHeight, 4);
     this.positions = [...this.positions.slice(0, level), { x: at.x, y: at.y }];
   }
 

@@ -91,16 +91,15 @@ describe('context menus of any depth', () => {
     await page.close();
   });
 
-  test('opened at 30 % and 55 % of a 1,000 px window, no level of Tag ▸ Doors ▸ Wood covers its grandparent', async () => {
+  test('opened at 30 %, 40 % and 55 % of a 1,000 px window, no level of Tag ▸ Doors ▸ Wood covers its grandparent', async () => {
     const width = 1000;
-    for (const [theme, x] of [['dark', 300], ['light', 550]]) {
+    for (const [theme, x] of [['dark', 300], ['light', 400], ['dark', 550]]) {
       const page = await harnessPage({ width, height: 700, theme, harness: 'harness.html' });
       await openList(page);
       await page.locator('result-list .row[data-key="1:1"]').click({ button: 'right', position: { x, y: 10 } });
-      // A level pushed back over its parent may lie under the pointer: the
-      // hover goes to the item all the same, as a pointer moving onto it would.
+      // Each item hovered is in plain view: no level lies over the item it opened from.
       for (const id of ['tag', 'tagedit:tag:1', 'tagedit:tag:2']) {
-        await page.locator(`result-list ov-context-menu [data-testid="${id}"]`).hover({ force: true });
+        await page.locator(`result-list ov-context-menu [data-testid="${id}"]`).hover({ timeout: WAIT_MS });
       }
       await page.locator('result-list ov-context-menu [data-testid="tagedit:tag:3"]').waitFor({ timeout: WAIT_MS });
       await page.waitForFunction(() => [...document.querySelector('result-list').shadowRoot.querySelector('ov-context-menu')

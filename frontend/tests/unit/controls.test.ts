@@ -96,12 +96,13 @@ describe('menu model', async () => {
     ['past the bottom: moved up', [panel(100, 300, 600, 800)], 760, { x: 300, y: 696 }],
     ['below a level that went left: on leftwards', [panel(700, 900), panel(500, 700)], 100, { x: 300, y: 100 }],
     // Here it used to go right, over the grandparent.
-    ['below a level that went left, no room left: pushed back over the parent', [panel(300, 500), panel(100, 300)], 100, { x: 4, y: 100 }],
+    ['below a level that went left, no room left: pushed back over the parent, below the item', [panel(300, 500), panel(100, 300)], 100, { x: 4, y: 124 }],
     ['right fits but covers the grandparent: left', [panel(500, 700), panel(300, 500)], 100, { x: 100, y: 100 }],
-    ['left would cover the grandparent: right, pushed back over the parent', [panel(400, 600), panel(600, 800)], 100, { x: 796, y: 100 }],
+    ['left would cover the grandparent: right, pushed back over the parent, below the item', [panel(400, 600), panel(600, 800)], 100, { x: 796, y: 124 }],
+    ['pushed back over the parent with no room below the item: above it', [panel(400, 600, 600, 790), panel(600, 800, 600, 790)], 700, { x: 796, y: 600 }],
     ['the grandparent ends above: left of the parent is free', [panel(400, 600, 0, 90), panel(600, 800)], 100, { x: 400, y: 100 }],
   ])('a 200 × 100 submenu in 1000 × 800: %s', (_name, open, itemTop, want) => {
-    expect(placeSubmenu(open, itemTop, 200, 100, 1000, 800)).toEqual(want);
+    expect(placeSubmenu(open, { top: itemTop, bottom: itemTop + 24 }, 200, 100, 1000, 800)).toEqual(want);
   });
 
   // The row menu's Tag ▸ Doors ▸ Wood as it opens: each level's width and
@@ -111,7 +112,8 @@ describe('menu model', async () => {
     const root = placeRoot(rootX, 100, LEVELS[0]!.w, LEVELS[0]!.h, winW, 800);
     const open = [{ left: root.x, right: root.x + LEVELS[0]!.w, top: root.y, bottom: root.y + LEVELS[0]!.h }];
     for (const { w, h, from } of LEVELS.slice(1, depth)) {
-      const at = placeSubmenu(open, open[open.length - 1]!.top + from, w, h, winW, 800);
+      const top = open[open.length - 1]!.top + from;
+      const at = placeSubmenu(open, { top, bottom: top + 27 }, w, h, winW, 800);
       open.push({ left: at.x, right: at.x + w, top: at.y, bottom: at.y + h });
     }
     return open;
@@ -119,17 +121,18 @@ describe('menu model', async () => {
   const overlap = (a: { left: number; right: number; top: number; bottom: number }, b: typeof a) =>
     a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
   it.each([
-    ['a wide window: every level on the right', 1600, 300, 4, [300, 560, 740, 920]],
-    ['at the right edge: every level on the left', 1600, 1500, 4, [1336, 1156, 976, 751]],
-    ['1000 px at 30 %: the deepest pushed back over its parent', 1000, 300, 4, [300, 560, 740, 771]],
-    ['1000 px at 40 %: the third pushed back over its parent', 1000, 400, 3, [400, 660, 816]],
-    ['1000 px at 55 %: the third pushed back over its parent', 1000, 550, 3, [550, 810, 816]],
-    ['1000 px at 10 %: every level on the right', 1000, 100, 4, [100, 360, 540, 720]],
-    ['1000 px at 75 %: the second goes left, the third on leftwards', 1000, 750, 3, [736, 556, 376]],
-    ['a 500 px window: the second on the side with more room, over its parent', 500, 150, 2, [150, 4]],
-  ])('%s', (_name, winW, rootX, depth, lefts) => {
+    ['a wide window: every level on the right', 1600, 300, 4, [[300, 100], [560, 480], [740, 540], [920, 544]]],
+    ['at the right edge: every level on the left', 1600, 1500, 4, [[1336, 100], [1156, 480], [976, 540], [751, 544]]],
+    // In these three a level used to go left of its parent, over its grandparent.
+    ['1000 px at 30 %: the fourth pushed back over its parent, below the item', 1000, 300, 4, [[300, 100], [560, 480], [740, 540], [771, 571]]],
+    ['1000 px at 40 %: the third and fourth pushed back over their parents', 1000, 400, 4, [[400, 100], [660, 480], [816, 567], [771, 598]]],
+    ['1000 px at 55 %: the third pushed back over its parent', 1000, 550, 3, [[550, 100], [810, 480], [816, 567]]],
+    ['1000 px at 10 %: every level on the right', 1000, 100, 4, [[100, 100], [360, 480], [540, 540], [720, 544]]],
+    ['1000 px at 75 %: the second goes left, the third on leftwards', 1000, 750, 3, [[736, 100], [556, 480], [376, 540]]],
+    ['a 500 px window: the second on the side with more room, over its parent', 500, 150, 2, [[150, 100], [4, 507]]],
+  ])('%s', (_name, winW, rootX, depth, places) => {
     const open = cascade(winW, rootX, depth);
-    expect(open.map((p) => p.left)).toEqual(lefts);
+    expect(open.map((p) => [p.left, p.top])).toEqual(places);
     open.forEach((p, level) => {
       expect(p.left >= 4 && p.right <= winW - 4, `level ${level} inside`).toBe(true);
       if (level === 0) return;
@@ -137,13 +140,5 @@ describe('menu model', async () => {
       expect(p.left <= parent.right && p.right >= parent.left, `level ${level} beside its parent`).toBe(true);
       open.slice(0, level - 1).forEach((outer, o) => expect(overlap(p, outer), `level ${level} over level ${o}`).toBe(false));
     });
-  });
-
-  it('too narrow for four levels beside each other: the deepest covers the least it can of the outer levels', () => {
-    // From 40 % of 1000 px the fourth level has no place that touches its
-    // parent and misses the second; it covers 69 px of the second's last row.
-    const open = cascade(1000, 400, 4);
-    expect(open.map((p) => p.left)).toEqual([400, 660, 816, 771]);
-    expect(overlap(open[3]!, open[0]!)).toBe(false);
   });
 });
