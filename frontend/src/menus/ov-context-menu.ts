@@ -2,9 +2,10 @@
 // states, colour swatches and submenus of any depth, one panel per open level.
 // Hovering a branch opens it; the arrow keys move, open (→) and close (←)
 // levels; Enter or Space chooses. A submenu opens beside its parent, on a
-// side where it covers no outer level, and stays inside the window. It holds the keyboard while
-// open (counted as a modal), closes on Escape (submenus first), on a click
-// outside and after an action, and reports `menu-closed` every time it closes.
+// side where it covers no outer level, and stays inside the window. It holds
+// the keyboard while open (counted as a modal), closes on Escape (submenus
+// first), on a click outside and after an action, and reports `menu-closed`
+// every time it closes.
 import { css, html, LitElement, nothing } from 'lit';
 import { registerModal, unregisterModal } from '../core/modal';
 import { emit } from '../core/events';
