@@ -102,6 +102,17 @@ export class OvMenu extends LitElement {
     return this.renderRoot.querySelector(`.panel[data-level="${level}"]`);
   }
 
+  // The rectangles of the panels from the first to `last`, null while one is missing.
+  private openRects(last: number): DOMRect[] | null {
+    const rects: DOMRect[] = [];
+    for (let l = 0; l <= last; l++) {
+      const r = this.panel(l)?.getBoundingClientRect();
+      if (!r) return null;
+      rects.push(r);
+    }
+    return rects;
+  }
+
   private fitRoot(): void {
     const p = this.panel(0);
     if (!p) return;
@@ -114,11 +125,11 @@ export class OvMenu extends LitElement {
     this.path = [...this.path.slice(0, level), index];
     this.active = activateFirst ? nextEnabled(this.levelItems(level + 1), -1, 1) : -1;
     void this.updateComplete.then(() => {
-      const parent = this.panel(level)?.getBoundingClientRect();
+      const open = this.openRects(level);
       const item = this.panel(level)?.querySelectorAll('.item')[index]?.getBoundingClientRect();
       const sub = this.panel(level + 1)?.getBoundingClientRect();
-      if (!parent || !item || !sub) return;
-      const at = placeSubmenu(parent, item.top, sub.width, sub.height, window.innerWidth, window.innerHeight);
+      if (!open || !item || !sub) return;
+      const at = placeSubmenu(open, item, sub.width, sub.height, window.innerWidth, window.innerHeight);
       this.positions = [...this.positions.slice(0, level + 1), at];
     });
   }

@@ -1,10 +1,11 @@
 // A context menu at a point: items with separators, disabled and checked
 // states, colour swatches and submenus of any depth, one panel per open level.
 // Hovering a branch opens it; the arrow keys move, open (→) and close (←)
-// levels; Enter or Space chooses. A submenu opens beside its parent and
-// flips to the left at the window's right edge. It holds the keyboard while
-// open (counted as a modal), closes on Escape (submenus first), on a click
-// outside and after an action, and reports `menu-closed` every time it closes.
+// levels; Enter or Space chooses. A submenu opens beside its parent, on a
+// side where it covers no outer level, and stays inside the window. It holds
+// the keyboard while open (counted as a modal), closes on Escape (submenus
+// first), on a click outside and after an action, and reports `menu-closed`
+// every time it closes.
 import { css, html, LitElement, nothing } from 'lit';
 import { registerModal, unregisterModal } from '../core/modal';
 import { emit } from '../core/events';
@@ -133,14 +134,18 @@ export class OvContextMenu extends LitElement {
     void this.updateComplete.then(() => this.placeLevel(level + 1));
   }
 
-  // A submenu beside the item that opened it, flipped and moved to stay inside.
+  // A submenu beside the item that opened it, clear of the outer levels and inside the window.
   private placeLevel(level: number): void {
-    const parent = this.panel(level - 1)?.getBoundingClientRect();
+    const open: DOMRect[] = [];
+    for (let l = 0; l < level; l++) {
+      const r = this.panel(l)?.getBoundingClientRect();
+      if (!r) return;
+      open.push(r);
+    }
     const item = this.panel(level - 1)?.querySelectorAll(':scope > .item')[this.path[level - 1]!]?.getBoundingClientRect();
     const sub = this.panel(level)?.getBoundingClientRect();
-    if (!parent || !item || !sub) return;
-    const towardLeft = level > 1 && (this.positions[level - 1]?.x ?? 0) < (this.positions[level - 2]?.x ?? 0);
-    const at = placeSubmenu(parent, item.top - 4, sub.width, sub.height, window.innerWidth, window.innerHeight, towardLeft);
+    if (!item || !sub) return;
+    const at = placeSubmenu(open, item, sub.width, sub.height, window.innerWidth, window.innerHeight, 4);
     this.positions = [...this.positions.slice(0, level), { x: at.x, y: at.y }];
   }
 

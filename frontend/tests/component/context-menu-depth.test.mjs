@@ -1,6 +1,7 @@
 // Menus of any depth: the row menu's Tag ▸ Doors ▸ Wood ▸ … opened by keyboard
 // at the window's right edge, every level inside the window, a deeper level
-// flipped to the left of its parent, and the chosen child tag given.
+// flipped to the left of its parent, and the chosen child tag given; opened
+// mid-window, no level over its grandparent.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
@@ -88,6 +89,37 @@ describe('context menus of any depth', () => {
     assert.equal(call.attach, true);
     assert.deepEqual(page.errors, []);
     await page.close();
+  });
+
+  test('opened at 30 %, 40 % and 55 % of a 1,000 px window, no level of Tag ▸ Doors ▸ Wood covers its grandparent', async () => {
+    const width = 1000;
+    for (const [theme, x] of [['dark', 300], ['light', 400], ['dark', 550]]) {
+      const page = await harnessPage({ width, height: 700, theme, harness: 'harness.html' });
+      await openList(page);
+      await page.locator('result-list .row[data-key="1:1"]').click({ button: 'right', position: { x, y: 10 } });
+      // Each item hovered is in plain view: no level lies over the item it opened from.
+      for (const id of ['tag', 'tagedit:tag:1', 'tagedit:tag:2']) {
+        await page.locator(`result-list ov-context-menu [data-testid="${id}"]`).hover({ timeout: WAIT_MS });
+      }
+      await page.locator('result-list ov-context-menu [data-testid="tagedit:tag:3"]').waitFor({ timeout: WAIT_MS });
+      await page.waitForFunction(() => [...document.querySelector('result-list').shadowRoot.querySelector('ov-context-menu')
+        .shadowRoot.querySelectorAll('.menu')].every((p) => p.getBoundingClientRect().left >= 0), null, { timeout: WAIT_MS });
+      const open = await panels(page);
+      assert.deepEqual(open.map((p) => p.level), [0, 1, 2, 3], `at ${x}`);
+      for (const p of open) {
+        assert.ok(p.left >= 4 - 0.5 && p.right <= width - 4 + 0.5, `at ${x}: level ${p.level} inside the window: ${p.left}..${p.right}`);
+        if (p.level === 0) continue;
+        const parent = open[p.level - 1];
+        assert.ok(p.left <= parent.right + 0.5 && p.right >= parent.left - 0.5, `at ${x}: level ${p.level} beside its parent`);
+        if (p.level === 1) continue;
+        const g = open[p.level - 2];
+        const apart = p.right <= g.left + 0.5 || g.right <= p.left + 0.5 || p.bottom <= g.top + 0.5 || g.bottom <= p.top + 0.5;
+        assert.ok(apart, `at ${x}: level ${p.level} (${p.left}..${p.right}) over its grandparent (${g.left}..${g.right})`);
+      }
+      await shot(page, `context-menu-three-levels-${x}-of-1000-${theme}`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
   });
 
   test('a right click anywhere, on a row or on empty space, never reaches the web view\'s own menu', async () => {

@@ -86,12 +86,59 @@ describe('menu model', async () => {
   it('all disabled: no move', () => {
     expect(nextEnabled([{ id: 'x', label: 'X', disabled: true }], -1, 1)).toBe(-1);
   });
-  it('panels stay inside the window', () => {
+  it('the first panel stays inside the window', () => {
     expect(placeRoot(950, 700, 200, 150, 1000, 800)).toEqual({ x: 796, y: 646 });
-    expect(placeSubmenu({ left: 700, right: 900 }, 100, 200, 100, 1000, 800)).toEqual({ x: 500, y: 100, left: true });
-    expect(placeSubmenu({ left: 100, right: 300 }, 760, 200, 100, 1000, 800)).toEqual({ x: 300, y: 696, left: false });
-    // A level below one that went left goes on leftwards while there is room, then right.
-    expect(placeSubmenu({ left: 500, right: 700 }, 100, 200, 100, 1000, 800, true)).toEqual({ x: 300, y: 100, left: true });
-    expect(placeSubmenu({ left: 100, right: 300 }, 100, 200, 100, 1000, 800, true)).toEqual({ x: 300, y: 100, left: false });
+  });
+
+  const panel = (left: number, right: number, top = 90, bottom = 400) => ({ left, right, top, bottom });
+  it.each([
+    ['no room on the right: left of the parent', [panel(700, 900)], 100, { x: 500, y: 100 }],
+    ['past the bottom: moved up', [panel(100, 300, 600, 800)], 760, { x: 300, y: 696 }],
+    ['below a level that went left: on leftwards', [panel(700, 900), panel(500, 700)], 100, { x: 300, y: 100 }],
+    // Here it used to go right, over the grandparent.
+    ['below a level that went left, no room left: pushed back over the parent, below the item', [panel(300, 500), panel(100, 300)], 100, { x: 4, y: 124 }],
+    ['right fits but covers the grandparent: left', [panel(500, 700), panel(300, 500)], 100, { x: 100, y: 100 }],
+    ['left would cover the grandparent: right, pushed back over the parent, below the item', [panel(400, 600), panel(600, 800)], 100, { x: 796, y: 124 }],
+    ['pushed back over the parent with no room below the item: above it', [panel(400, 600, 600, 790), panel(600, 800, 600, 790)], 700, { x: 796, y: 600 }],
+    ['the grandparent ends above: left of the parent is free', [panel(400, 600, 0, 90), panel(600, 800)], 100, { x: 400, y: 100 }],
+  ])('a 200 × 100 submenu in 1000 × 800: %s', (_name, open, itemTop, want) => {
+    expect(placeSubmenu(open, { top: itemTop, bottom: itemTop + 24 }, 200, 100, 1000, 800)).toEqual(want);
+  });
+
+  // The row menu's Tag ▸ Doors ▸ Wood as it opens: each level's width and
+  // height, and how far below its parent's top the item it opens from lies.
+  const LEVELS = [{ w: 260, h: 460, from: 0 }, { w: 180, h: 100, from: 380 }, { w: 180, h: 60, from: 60 }, { w: 225, h: 36, from: 4 }];
+  const cascade = (winW: number, rootX: number, depth: number) => {
+    const root = placeRoot(rootX, 100, LEVELS[0]!.w, LEVELS[0]!.h, winW, 800);
+    const open = [{ left: root.x, right: root.x + LEVELS[0]!.w, top: root.y, bottom: root.y + LEVELS[0]!.h }];
+    for (const { w, h, from } of LEVELS.slice(1, depth)) {
+      const top = open[open.length - 1]!.top + from;
+      const at = placeSubmenu(open, { top, bottom: top + 27 }, w, h, winW, 800);
+      open.push({ left: at.x, right: at.x + w, top: at.y, bottom: at.y + h });
+    }
+    return open;
+  };
+  const overlap = (a: { left: number; right: number; top: number; bottom: number }, b: typeof a) =>
+    a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  it.each([
+    ['a wide window: every level on the right', 1600, 300, 4, [[300, 100], [560, 480], [740, 540], [920, 544]]],
+    ['at the right edge: every level on the left', 1600, 1500, 4, [[1336, 100], [1156, 480], [976, 540], [751, 544]]],
+    // In these three a level used to go left of its parent, over its grandparent.
+    ['1000 px at 30 %: the fourth pushed back over its parent, below the item', 1000, 300, 4, [[300, 100], [560, 480], [740, 540], [771, 571]]],
+    ['1000 px at 40 %: the third and fourth pushed back over their parents', 1000, 400, 4, [[400, 100], [660, 480], [816, 567], [771, 598]]],
+    ['1000 px at 55 %: the third pushed back over its parent', 1000, 550, 3, [[550, 100], [810, 480], [816, 567]]],
+    ['1000 px at 10 %: every level on the right', 1000, 100, 4, [[100, 100], [360, 480], [540, 540], [720, 544]]],
+    ['1000 px at 75 %: the second goes left, the third on leftwards', 1000, 750, 3, [[736, 100], [556, 480], [376, 540]]],
+    ['a 500 px window: the second on the side with more room, over its parent', 500, 150, 2, [[150, 100], [4, 507]]],
+  ])('%s', (_name, winW, rootX, depth, places) => {
+    const open = cascade(winW, rootX, depth);
+    expect(open.map((p) => [p.left, p.top])).toEqual(places);
+    open.forEach((p, level) => {
+      expect(p.left >= 4 && p.right <= winW - 4, `level ${level} inside`).toBe(true);
+      if (level === 0) return;
+      const parent = open[level - 1]!;
+      expect(p.left <= parent.right && p.right >= parent.left, `level ${level} beside its parent`).toBe(true);
+      open.slice(0, level - 1).forEach((outer, o) => expect(overlap(p, outer), `level ${level} over level ${o}`).toBe(false));
+    });
   });
 });
