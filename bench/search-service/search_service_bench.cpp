@@ -140,6 +140,13 @@ World& world() {
   return *w;
 }
 
+// Every search of the run numbered above the last: a smaller run id would
+// leave the context of an earlier benchmark in place.
+std::string next_run_id() {
+  static std::uint64_t last = 0;
+  return std::to_string(++last);
+}
+
 struct Samples {
   std::vector<double> total_ms;
   std::vector<double> outside_ms;  // serialisation and row fetch: all but the index's query time
@@ -167,7 +174,7 @@ void search_files(benchmark::State& state, std::uint32_t limit) {
   for (auto _ : state) {
     std::string text = kQueries[i++ % std::size(kQueries)];
     std::string args = R"({"req":{"query":")" + text + R"(","limit":)" + std::to_string(limit) +
-                       R"(,"sort":{"key":"filename","direction":"asc"}},"runId":)" + std::to_string(i) + "}";
+                       R"(,"sort":{"key":"filename","direction":"asc"}},"runId":)" + next_run_id() + "}";
     auto start = Clock::now();
     auto reply = commands::search::dispatch_json("search_files", args, w.states);
     double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -229,7 +236,7 @@ void BM_FacetCountsEveryRow(benchmark::State& state) { facet_counts(state, "sfx"
 void BM_ResortLast5000(benchmark::State& state) {
   World& w = world();
   auto seeded = commands::search::dispatch_json(
-      "search_files", R"({"req":{"query":"rain","limit":5000},"runId":1000000})", w.states);
+      "search_files", R"({"req":{"query":"rain","limit":5000},"runId":)" + next_run_id() + "}", w.states);
   if (!seeded) state.SkipWithError(seeded.error().c_str());
   const char* sorts[] = {"rating", "duration", "filename", "modifiedAt"};
   Samples samples;
@@ -326,7 +333,7 @@ void first_page(benchmark::State& state, const char* key, const char* dir) {
   for (auto _ : state) {
     const char* text = kMidQueries[i % std::size(kMidQueries)];
     const std::string req = request_json(text, 200, key, dir);
-    const std::string args = R"({"req":)" + req + R"(,"runId":)" + std::to_string(2'000'000 + i) + "}";
+    const std::string args = R"({"req":)" + req + R"(,"runId":)" + next_run_id() + "}";
     BareQuery bare;
     ReplyFigures figures;
     double page = 0;
@@ -385,7 +392,7 @@ void resort_first_page(benchmark::State& state, std::vector<const char*> queries
     state.PauseTiming();
     (void)timed_dispatch(w, "search_files",
                          R"({"req":)" + request_json(text, 200, "filename", "asc") + R"(,"runId":)" +
-                             std::to_string(3'000'000 + i) + "}",
+                             next_run_id() + "}",
                          state);
     for (std::uint32_t offset = 200; pages_read; offset += 1000) {
       ReplyFigures rows;
@@ -468,6 +475,24 @@ void BM_FetchRows200(benchmark::State& state) {
   auto keys = some_keys(200);
   for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->fetch_files_by_keys(keys));
 }
+// 200 sounds spread over every library's ids, as a first page's are: each
+// read lands on a page of its own.
+void BM_FetchRows200Spread(benchmark::State& state) {
+  World& w = world();
+  std::mt19937 rng(11);
+  const std::size_t per_lib = std::max<std::size_t>(1, w.sounds / 4);
+  std::size_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<FileKey> keys;
+    for (std::size_t i = 0; i < 200; ++i) {
+      keys.push_back({static_cast<std::uint32_t>(1 + (i + round) % 4), static_cast<std::int64_t>(1 + rng() % per_lib)});
+    }
+    ++round;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(w.catalogue->fetch_files_by_keys(keys));
+  }
+}
 void BM_LibrarySet(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->library_set_member_ids());
@@ -477,6 +502,7 @@ void BM_ParseArgs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_strict_json(args));
 }
 BENCHMARK(BM_FetchRows200)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_FetchRows200Spread)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_LibrarySet)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_ParseArgs)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_FetchRows5000)->Unit(benchmark::kMillisecond)->Iterations(20);

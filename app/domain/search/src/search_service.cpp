@@ -138,8 +138,9 @@ Result<void, std::string> SearchService::complete_context(IndexReadLease& lease,
   const std::vector<std::uint32_t>& page = context.rows;
   const bool continues_page = rows.size() >= page.size() && std::equal(page.begin(), page.end(), rows.begin());
   if (!continues_page) {
-    // An edit since the page moved rows across its end: the page stays as it
-    // was replied, and the rest follows it without repeating any of its rows.
+    // An edit since the page moved rows across its end (or the index picked
+    // the short page another way): the page stays as it was replied, and the
+    // rest follows it without repeating any of its rows.
     std::unordered_set<std::uint32_t> on_page(page.begin(), page.end());
     std::vector<std::uint32_t> kept = page;
     for (std::uint32_t row : rows) {
