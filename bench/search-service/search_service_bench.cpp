@@ -1,6 +1,8 @@
 // End to end through the command entry on a generated catalogue (1,000,000
 // sounds by default; ORVANE_BENCH_SOUNDS changes it): search_files with 200 and
-// 5000 rows, facet counts and the re-sort of a 5000-row result. The index's own
+// 5000 rows, facet counts and the re-sort of a 5000-row result; the first
+// page of 200 rows of a search and of a re-sort against the bare query, the
+// index's own query of the same request cut to 200 rows, in the same run. The index's own
 // query time is the reply's sqlMs; "outside" is everything else (argument
 // reading, row fetch, reply writing), and added_over_index = outside / index.
 // The catalogue is laid out as described libraries are: about 250 bytes of text
@@ -138,6 +140,13 @@ World& world() {
   return *w;
 }
 
+// Every search of the run numbered above the last: a smaller run id would
+// leave the context of an earlier benchmark in place.
+std::string next_run_id() {
+  static std::uint64_t last = 0;
+  return std::to_string(++last);
+}
+
 struct Samples {
   std::vector<double> total_ms;
   std::vector<double> outside_ms;  // serialisation and row fetch: all but the index's query time
@@ -165,7 +174,7 @@ void search_files(benchmark::State& state, std::uint32_t limit) {
   for (auto _ : state) {
     std::string text = kQueries[i++ % std::size(kQueries)];
     std::string args = R"({"req":{"query":")" + text + R"(","limit":)" + std::to_string(limit) +
-                       R"(,"sort":{"key":"filename","direction":"asc"}},"runId":)" + std::to_string(i) + "}";
+                       R"(,"sort":{"key":"filename","direction":"asc"}},"runId":)" + next_run_id() + "}";
     auto start = Clock::now();
     auto reply = commands::search::dispatch_json("search_files", args, w.states);
     double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -227,7 +236,7 @@ void BM_FacetCountsEveryRow(benchmark::State& state) { facet_counts(state, "sfx"
 void BM_ResortLast5000(benchmark::State& state) {
   World& w = world();
   auto seeded = commands::search::dispatch_json(
-      "search_files", R"({"req":{"query":"rain","limit":5000},"runId":1000000})", w.states);
+      "search_files", R"({"req":{"query":"rain","limit":5000},"runId":)" + next_run_id() + "}", w.states);
   if (!seeded) state.SkipWithError(seeded.error().c_str());
   const char* sorts[] = {"rating", "duration", "filename", "modifiedAt"};
   Samples samples;
@@ -245,6 +254,194 @@ void BM_ResortLast5000(benchmark::State& state) {
   samples.report(state);
 }
 
+// The load average when a figure was taken: this machine is shared.
+double load_average() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The index's own query for a request, cut to `limit` rows: the bare query
+// a first page is compared with. Only the query itself is timed.
+struct BareQuery {
+  double ms = 0;
+  std::uint32_t hits = 0;
+};
+BareQuery bare_query(World& w, const std::string& request_json, std::uint32_t limit) {
+  auto request = ui_search_request_from_value(Json::parse(request_json));
+  if (!request) std::abort();
+  auto query = w.service->resolve_library_set_scope(std::move(*request), limit);
+  if (!query) std::abort();
+  auto lease = w.index->read_lease();
+  if (!lease) std::abort();
+  auto start = Clock::now();
+  auto hits = w.index->run_query(**lease, *query);
+  BareQuery out{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), 0};
+  if (!hits) std::abort();
+  out.hits = hits->total;
+  return out;
+}
+
+std::string request_json(const char* text, std::uint32_t limit, const char* key, const char* dir) {
+  return std::string(R"({"query":")") + text + R"(","limit":)" + std::to_string(limit) +
+         R"(,"sort":{"key":")" + key + R"(","direction":")" + dir + R"("}})";
+}
+
+// The reply's own split: the index's part and the row fetch.
+struct ReplyFigures {
+  std::size_t rows = 0;
+  double sql_ms = 0;
+  double map_ms = 0;
+};
+double timed_dispatch(World& w, const char* command, const std::string& args, benchmark::State& state,
+                      ReplyFigures* figures = nullptr) {
+  auto start = Clock::now();
+  auto reply = commands::search::dispatch_json(command, args, w.states);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (!reply) {
+    state.SkipWithError(reply.error().c_str());
+    return ms;
+  }
+  if (figures) {
+    auto json = Json::parse(*reply);
+    *figures = {json["files"].size(), json["perf"]["sqlMs"].get<double>(), json["perf"]["mapMs"].get<double>()};
+  }
+  return ms;
+}
+
+// Queries whose hits are between 9,000 and 24,000 at a million sounds: more
+// than the kept 5,000, too few for the index to walk a stored order.
+const char* kMidQueries[] = {"rain 99", "rain 50", "glass 12", "door 12", "rain 12"};
+
+// The window's first page (200 rows) end to end against the bare query of
+// the same request in the same iteration, in turn first and second; then,
+// untimed against the peer, the rest of the kept result read in pages of 1,000.
+void first_page(benchmark::State& state, const char* key, const char* dir) {
+  World& w = world();
+  std::vector<double> page_ms, bare_ms, ratio, rest_ms, sql_ms, map_ms;
+  std::uint32_t hits_min = UINT32_MAX, hits_max = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const char* text = kMidQueries[i % std::size(kMidQueries)];
+    const std::string req = request_json(text, 200, key, dir);
+    const std::string args = R"({"req":)" + req + R"(,"runId":)" + next_run_id() + "}";
+    BareQuery bare;
+    ReplyFigures figures;
+    double page = 0;
+    if (i % 2 == 0) {
+      bare = bare_query(w, req, 200);
+      page = timed_dispatch(w, "search_files", args, state, &figures);
+    } else {
+      page = timed_dispatch(w, "search_files", args, state, &figures);
+      bare = bare_query(w, req, 200);
+    }
+    ++i;
+    sql_ms.push_back(figures.sql_ms);
+    map_ms.push_back(figures.map_ms);
+    page_ms.push_back(page);
+    bare_ms.push_back(bare.ms);
+    ratio.push_back(bare.ms > 0 ? page / bare.ms : 0);
+    hits_min = std::min(hits_min, bare.hits);
+    hits_max = std::max(hits_max, bare.hits);
+    double rest = 0;
+    for (std::uint32_t offset = 200;; offset += 1000) {
+      ReplyFigures rows;
+      rest += timed_dispatch(w, "sort_search_results",
+                             std::string(R"({"req":{"sort":{"key":")") + key + R"(","direction":")" + dir +
+                                 R"("},"limit":1000,"offset":)" + std::to_string(offset) + "}}",
+                             state, &rows);
+      if (rows.rows < 1000) break;
+    }
+    rest_ms.push_back(rest);
+  }
+  state.counters["first_page_p50_ms"] = median(page_ms);
+  state.counters["bare_query_p50_ms"] = median(bare_ms);
+  state.counters["ratio_p50"] = median(ratio);
+  state.counters["rest_pages_p50_ms"] = median(rest_ms);
+  state.counters["reply_sql_p50_ms"] = median(sql_ms);
+  state.counters["reply_map_p50_ms"] = median(map_ms);
+  state.counters["hits_min"] = hits_min;
+  state.counters["hits_max"] = hits_max;
+  state.counters["load1"] = load_average();
+}
+void BM_FirstPage200FileName(benchmark::State& state) { first_page(state, "filename", "asc"); }
+void BM_FirstPage200Duration(benchmark::State& state) { first_page(state, "duration", "desc"); }
+
+// A re-sort whose first 200 rows are asked for; the peer is the index's query
+// of the same request in the re-sort's order, cut to 200 rows. The window
+// re-sorts once the search's pages are all read (`pages_read`); straight after
+// a first page is the worst case.
+void resort_first_page(benchmark::State& state, std::vector<const char*> queries, bool pages_read) {
+  World& w = world();
+  const char* sorts[] = {"rating", "duration", "modifiedAt", "title"};
+  std::vector<double> page_ms, bare_ms, ratio;
+  std::uint32_t hits_min = UINT32_MAX, hits_max = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const char* text = queries[i % queries.size()];
+    const char* key = sorts[(i / queries.size()) % std::size(sorts)];
+    state.PauseTiming();
+    (void)timed_dispatch(w, "search_files",
+                         R"({"req":)" + request_json(text, 200, "filename", "asc") + R"(,"runId":)" +
+                             next_run_id() + "}",
+                         state);
+    for (std::uint32_t offset = 200; pages_read; offset += 1000) {
+      ReplyFigures rows;
+      (void)timed_dispatch(w, "sort_search_results",
+                           R"({"req":{"sort":{"key":"filename","direction":"asc"},"limit":1000,"offset":)" +
+                               std::to_string(offset) + "}}",
+                           state, &rows);
+      if (rows.rows < 1000) break;
+    }
+    state.ResumeTiming();
+    const std::string args = std::string(R"({"req":{"sort":{"key":")") + key +
+                             R"(","direction":"desc"},"limit":200,"offset":0}})";
+    const std::string peer = request_json(text, 200, key, "desc");
+    BareQuery bare;
+    double page = 0;
+    if (i % 2 == 0) {
+      bare = bare_query(w, peer, 200);
+      page = timed_dispatch(w, "sort_search_results", args, state);
+    } else {
+      page = timed_dispatch(w, "sort_search_results", args, state);
+      bare = bare_query(w, peer, 200);
+    }
+    ++i;
+    page_ms.push_back(page);
+    bare_ms.push_back(bare.ms);
+    ratio.push_back(bare.ms > 0 ? page / bare.ms : 0);
+    hits_min = std::min(hits_min, bare.hits);
+    hits_max = std::max(hits_max, bare.hits);
+  }
+  state.counters["resort_page_p50_ms"] = median(page_ms);
+  state.counters["bare_query_p50_ms"] = median(bare_ms);
+  state.counters["ratio_p50"] = median(ratio);
+  state.counters["hits_min"] = hits_min;
+  state.counters["hits_max"] = hits_max;
+  state.counters["load1"] = load_average();
+}
+void BM_ResortFirst200MidHits(benchmark::State& state) {
+  resort_first_page(state, {std::begin(kMidQueries), std::end(kMidQueries)}, true);
+}
+void BM_ResortFirst200ManyHits(benchmark::State& state) { resort_first_page(state, {"rain", "thunder"}, true); }
+void BM_ResortFirst200RightAfterFirstPage(benchmark::State& state) {
+  resort_first_page(state, {std::begin(kMidQueries), std::end(kMidQueries)}, false);
+}
+
+BENCHMARK(BM_FirstPage200FileName)->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_FirstPage200Duration)->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_ResortFirst200MidHits)->Unit(benchmark::kMillisecond)->Iterations(32);
+BENCHMARK(BM_ResortFirst200ManyHits)->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_ResortFirst200RightAfterFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SearchFiles200)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_SearchFiles5000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FacetCounts)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -278,6 +475,24 @@ void BM_FetchRows200(benchmark::State& state) {
   auto keys = some_keys(200);
   for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->fetch_files_by_keys(keys));
 }
+// 200 sounds spread over every library's ids, as a first page's are: each
+// read lands on a page of its own.
+void BM_FetchRows200Spread(benchmark::State& state) {
+  World& w = world();
+  std::mt19937 rng(11);
+  const std::size_t per_lib = std::max<std::size_t>(1, w.sounds / 4);
+  std::size_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<FileKey> keys;
+    for (std::size_t i = 0; i < 200; ++i) {
+      keys.push_back({static_cast<std::uint32_t>(1 + (i + round) % 4), static_cast<std::int64_t>(1 + rng() % per_lib)});
+    }
+    ++round;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(w.catalogue->fetch_files_by_keys(keys));
+  }
+}
 void BM_LibrarySet(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->library_set_member_ids());
@@ -287,6 +502,7 @@ void BM_ParseArgs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_strict_json(args));
 }
 BENCHMARK(BM_FetchRows200)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_FetchRows200Spread)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_LibrarySet)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_ParseArgs)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_FetchRows5000)->Unit(benchmark::kMillisecond)->Iterations(20);

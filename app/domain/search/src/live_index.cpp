@@ -148,6 +148,31 @@ Result<IndexHits, std::string> LiveIndex::run_query(IndexReadLease& lease, const
   });
 }
 
+// run_search's two steps, keeping the matches between them.
+Result<std::pair<IndexHits, RowSet>, std::string> LiveIndex::run_query_keeping_hits(IndexReadLease& lease,
+                                                                                    const IndexQuery& query) {
+  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q) {
+    si::SearchHits matched = si::run_pipeline(view, q, si::PipelineMode::Normal);
+    IndexHits hits;
+    hits.total = si::saturate_u32(matched.hits.cardinality());
+    if (q.limit > 0) hits.rows = si::ordered_page(view, matched.hits, q.sort_desc, q.sort_field, q.limit).rows;
+    if (matched.folder_index_ms) {
+      hits.folder = FolderFigures{*matched.folder_index_ms, matched.folder_dir_hits.value_or(0),
+                                  matched.folder_expanded_files.value_or(0)};
+    }
+    return std::pair<IndexHits, RowSet>(std::move(hits), std::move(matched.hits));
+  });
+}
+
+Result<std::vector<std::uint32_t>, std::string> LiveIndex::order_hits(IndexReadLease& lease, const RowSet& hits,
+                                                                      SortField field, bool descending,
+                                                                      std::uint32_t n) {
+  if (n == 0 || hits.isEmpty()) return std::vector<std::uint32_t>{};
+  auto locked = si::LockedView::lock(parts_of(lease), std::nullopt);
+  if (!locked) return unexpected(std::move(locked).error());
+  return si::ordered_page(locked->view(), hits, descending, static_cast<si::SortField>(field), n).rows;
+}
+
 Result<RowSet, std::string> LiveIndex::execute(IndexReadLease& lease, const IndexQuery& query) {
   return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q) {
     return si::run_pipeline(view, q, si::PipelineMode::Normal).hits;

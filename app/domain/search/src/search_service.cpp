@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/logging.h"
 #include "domain_search/count_object.h"
@@ -120,7 +121,44 @@ Result<RowSet, std::string> SearchService::execute_index_query(const IndexQuery&
 }
 
 std::optional<LastSearchContext> SearchService::last_search_context() {
-  return *last_.lock_ignoring_poison();
+  std::optional<LastSearchContext> context = *last_.lock_ignoring_poison();
+  if (!context || !context->unordered_hits) return context;
+  auto lease = index_.read_lease();
+  if (lease) (void)complete_context(**lease, *context);
+  return context;
+}
+
+Result<void, std::string> SearchService::complete_context(IndexReadLease& lease, LastSearchContext& context) {
+  const std::shared_ptr<const RowSet> pending = context.unordered_hits;
+  if (!pending) return {};
+  auto ordered = index_.order_hits(lease, *pending, context.query.sort_field, context.query.descending,
+                                   context.query.limit);
+  if (!ordered) return unexpected(std::move(ordered).error());
+  std::vector<std::uint32_t> rows = std::move(*ordered);
+  const std::vector<std::uint32_t>& page = context.rows;
+  const bool continues_page = rows.size() >= page.size() && std::equal(page.begin(), page.end(), rows.begin());
+  if (!continues_page) {
+    // An edit since the page moved rows across its end (or the index picked
+    // the short page another way): the page stays as it was replied, and the
+    // rest follows it without repeating any of its rows.
+    std::unordered_set<std::uint32_t> on_page(page.begin(), page.end());
+    std::vector<std::uint32_t> kept = page;
+    for (std::uint32_t row : rows) {
+      if (kept.size() >= context.query.limit) break;
+      if (!on_page.count(row)) kept.push_back(row);
+    }
+    rows = std::move(kept);
+  }
+  auto keys = index_.keys_for_rows(lease, rows);
+  if (!keys) return unexpected(std::move(keys).error());
+  context.rows = std::move(rows);
+  context.keys = std::move(*keys);
+  context.unordered_hits.reset();
+  auto guard = last_.lock();
+  if (!guard) return unexpected(std::string(kPoisoned));
+  auto& slot = **guard;
+  if (slot && slot->unordered_hits == pending) slot = context;  // still this search
+  return {};
 }
 
 Result<void, std::string> SearchService::load_result_rows(
@@ -169,8 +207,21 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
   SearchResponse response;
   auto sql_start = Clock::now();
   IndexHits hits;
+  std::shared_ptr<const RowSet> unordered_hits;
   const bool skip_query = mode.ensure && mode.ensure->population_empty;
-  if (!skip_query) {
+  if (!skip_query && first_page) {
+    // Only the page is ordered now: ordering the whole kept result costs
+    // several times the query when thousands match. The matches are kept
+    // for the rows after it.
+    query.limit = limit;
+    auto ran = index_.run_query_keeping_hits(**lease, query);
+    query.limit = query_limit;
+    if (!ran) return unexpected(std::move(ran).error());
+    hits = std::move(ran->first);
+    if (ran->second.cardinality() > hits.rows.size()) {
+      unordered_hits = std::make_shared<const RowSet>(std::move(ran->second));
+    }
+  } else if (!skip_query) {
     auto ran = index_.run_query(**lease, query);
     if (!ran) return unexpected(std::move(ran).error());
     hits = std::move(*ran);
@@ -201,7 +252,7 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     if (!guard) return unexpected(std::string(kPoisoned));
     auto& slot = **guard;
     if (!slot || replaces(mode.run_id, slot->run_id)) {
-      slot = LastSearchContext{hits.rows, *keys, mode.run_id, index_.generation(), query};
+      slot = LastSearchContext{hits.rows, *keys, mode.run_id, index_.generation(), query, unordered_hits};
     } else {
       logging::record(logging::Level::Debug, kLog,
                       "古い検索応答なので last_search_context を上書きしない",
@@ -210,10 +261,6 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     }
   }
 
-  if (first_page && hits.rows.size() > limit) {
-    hits.rows.resize(limit);
-    keys->resize(limit);
-  }
   auto loaded = load_result_rows(hits.rows, *keys, response);
   if (!loaded) return unexpected(std::move(loaded).error());
   response.map_ms = ms_since(map_start);
@@ -295,7 +342,7 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     if (!ran) return unexpected(std::move(ran).error());
     auto keys = index_.keys_for_rows(**lease, ran->rows);
     if (!keys) return unexpected(std::move(keys).error());
-    LastSearchContext fresh{ran->rows, *keys, context->run_id, index_.generation(), context->query};
+    LastSearchContext fresh{ran->rows, *keys, context->run_id, index_.generation(), context->query, nullptr};
     {
       auto guard = last_.lock();
       if (!guard) return unexpected(std::string(kPoisoned));
@@ -307,6 +354,9 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
       }
     }
     context = std::move(fresh);
+  } else {
+    auto completed = complete_context(**lease, *context);
+    if (!completed) return unexpected(std::move(completed).error());
   }
   std::vector<std::uint32_t> rows = context->rows;
   const bool search_order =

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -63,6 +64,26 @@ class SearchIndexPort {
   virtual Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) = 0;
   // Every match, no order or limit.
   virtual Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) = 0;
+  // run_query, and every match besides, for ordering more of them later with
+  // order_hits. The index overrides it to match once; this stand-in matches twice.
+  virtual Result<std::pair<IndexHits, RowSet>, std::string> run_query_keeping_hits(
+      IndexReadLease& lease, const IndexQuery& query) {
+    auto hits = run_query(lease, query);
+    if (!hits) return unexpected(std::move(hits).error());
+    auto every = execute(lease, query);
+    if (!every) return unexpected(std::move(every).error());
+    return std::pair<IndexHits, RowSet>(std::move(*hits), std::move(*every));
+  }
+  // The first `n` of the hits in the field's order, as run_query orders them.
+  virtual Result<std::vector<std::uint32_t>, std::string> order_hits(IndexReadLease& lease, const RowSet& hits,
+                                                                     SortField field, bool descending,
+                                                                     std::uint32_t n) {
+    std::vector<std::uint32_t> rows(hits.begin(), hits.end());
+    auto sorted = sort_rows(lease, rows, field, descending);
+    if (!sorted) return unexpected(std::move(sorted).error());
+    if (rows.size() > n) rows.resize(n);
+    return rows;
+  }
   virtual Result<FacetCounts, std::string> facet_counts(IndexReadLease& lease, const IndexQuery& query) = 0;
   // The row of each key, nothing where the index does not hold it.
   virtual Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(IndexReadLease& lease, 

@@ -21,6 +21,11 @@ class LiveIndex final : public SearchIndexPort {
 
   Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) override;
   Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) override;
+  Result<std::pair<IndexHits, RowSet>, std::string> run_query_keeping_hits(IndexReadLease& lease,
+                                                                           const IndexQuery& query) override;
+  Result<std::vector<std::uint32_t>, std::string> order_hits(IndexReadLease& lease, const RowSet& hits,
+                                                             SortField field, bool descending,
+                                                             std::uint32_t n) override;
   Result<FacetCounts, std::string> facet_counts(IndexReadLease& lease, const IndexQuery& query) override;
   Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(
       IndexReadLease& lease, std::span<const FileKey> keys) override;

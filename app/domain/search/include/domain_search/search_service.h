@@ -4,6 +4,7 @@
 // re-sorting it, and counting facets. One instance per process.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,13 +33,16 @@ struct SearchMode {
 
 // The newest search: its rows as positions of the index it ran on, the keys
 // those positions held (to notice an index that changed under them), and the
-// query to run again when it did.
+// query to run again when it did. A first page orders only its own rows: until
+// a later page or a re-sort needs the rest, `rows` holds that page and
+// `unordered_hits` every match, ordered then without matching again.
 struct LastSearchContext {
   std::vector<std::uint32_t> rows;
   std::vector<std::optional<FileKey>> keys;
   std::optional<std::uint64_t> run_id;  // absent: the search carried no run id
   std::uint64_t generation = 0;
   IndexQuery query;
+  std::shared_ptr<const RowSet> unordered_hits;  // shared: the slot is copied on every page
 };
 
 // The slot of the newest search, shared by every search and re-sort of the
@@ -78,7 +82,8 @@ class SearchService {
   // Runs one search (see SearchMode). Errors are the display texts. A search
   // that keeps its context and asks for fewer rows than the cap still keeps
   // every hit up to the cap, and replies with its first rows only: the rest
-  // are read as pages of the kept result, without searching again.
+  // are read as pages of the kept result, without searching again. Only the
+  // replied rows are ordered at once; the rest when first needed.
   Result<SearchResponse, std::string> run_ui_search(UiSearchRequestDto request,
                                                     std::optional<SmartConditionSet> conditions,
                                                     const SearchMode& mode, bool skip_library_set);
@@ -101,10 +106,14 @@ class SearchService {
   // Every match of a query (no order, no limit).
   Result<RowSet, std::string> execute_index_query(const IndexQuery& query);
 
-  // A copy of the stored context, for tests and diagnostics.
+  // A copy of the stored context as later pages see it (a first page's rest
+  // ordered), for tests and diagnostics.
   std::optional<LastSearchContext> last_search_context();
 
  private:
+  // Orders the rest of a first page's context and stores it, unless a newer
+  // search replaced it meanwhile.
+  Result<void, std::string> complete_context(IndexReadLease& lease, LastSearchContext& context);
   Result<void, std::string> load_result_rows(const std::vector<std::uint32_t>& rows,
                                              const std::vector<std::optional<FileKey>>& keys,
                                              SearchResponse& response);

@@ -1,0 +1,235 @@
+// A first page orders only its own rows and keeps every match: the pages after
+// it, the re-sorts and the kept context must be exactly what a search ordering
+// its whole result at once gives.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "domain_search/catalogue_db.h"
+#include "domain_search/live_index.h"
+#include "domain_search/search_service.h"
+#include "domain_search_testing/db_fixture.h"
+#include "domain_search_testing/db_index_feeder.h"
+#include "domain_search_testing/fake_ports.h"
+
+namespace orvane::domain::search {
+namespace {
+
+using Keys = std::vector<FileKey>;
+
+Keys keys_of(const SearchResponse& r) {
+  Keys out;
+  for (const auto& row : r.rows) out.push_back(FileKey{static_cast<std::uint32_t>(row.library_id), row.id});
+  return out;
+}
+
+UiSearchRequestDto request(const std::string& text, const SortDto& sort, std::optional<std::uint32_t> limit) {
+  UiSearchRequestDto r;
+  r.query = text;
+  r.sort = sort;
+  r.limit = limit;
+  return r;
+}
+
+// A first page of `first` rows, then pages of `step` in the search's order to the end.
+Keys first_page_then_pages(SearchService& service, const std::string& text, const SortDto& sort,
+                           std::uint32_t first, std::uint32_t step, std::uint64_t run_id) {
+  auto page = service.search_files(request(text, sort, first), std::nullopt, run_id);
+  EXPECT_TRUE(page) << page.error();
+  if (!page) return {};
+  Keys out = keys_of(*page);
+  for (;;) {
+    auto next = service.sort_last_search(SortRequestDto{sort, step, {}, static_cast<std::uint32_t>(out.size())});
+    EXPECT_TRUE(next) << next.error();
+    if (!next) return out;
+    Keys rows = keys_of(*next);
+    out.insert(out.end(), rows.begin(), rows.end());
+    if (rows.size() < step) return out;
+  }
+}
+
+Keys whole_search(SearchService& service, const std::string& text, const SortDto& sort, std::uint64_t run_id) {
+  auto r = service.search_files(request(text, sort, std::nullopt), std::nullopt, run_id);
+  EXPECT_TRUE(r) << r.error();
+  return r ? keys_of(*r) : Keys{};
+}
+
+Keys resort(SearchService& service, const SortDto& sort) {
+  auto r = service.sort_last_search(SortRequestDto{sort, {}, {}, {}});
+  EXPECT_TRUE(r) << r.error();
+  return r ? keys_of(*r) : Keys{};
+}
+
+// On the real index, whose first rows of a few hits may be picked another way
+// than the first rows of many: names, ratings and lengths with ties, and the
+// same names in both libraries.
+class FirstPageOnTheIndex : public testing::CatalogueTest {
+ protected:
+  FirstPageOnTheIndex() {
+    add_library(1, "/data/one");
+    add_library(2, "/data/two");
+    for (int lib_id = 1; lib_id <= 2; ++lib_id) {
+      std::string sql = "BEGIN;";
+      for (int i = 0; i < 300; ++i) {
+        const int n = i * 2 + lib_id - 1;
+        const char* word = n % 15 == 0 || i % 10 == 0 ? "door" : n % 2 == 0 ? "rain" : "wind";
+        const std::string folder = std::string(n % 3 == 0 ? "Field" : "Studio") + "/" + word;
+        // Every tenth name is the same in both libraries: ties broken by row.
+        const std::string name = i % 10 == 0 ? "door same " + std::to_string(i) + ".wav"
+                                             : std::string(word) + " " + std::to_string(n) + ".wav";
+        sql += "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+               "scanned_at, duration_ms, rating) VALUES (" +
+               std::to_string(i + 1) + ", '" + folder + "/" + name + "', '" + name + "', 'wav', 100, " +
+               std::to_string(1000 + n % 7) + ", 1000, " + std::to_string((n * 37) % 500) + ", " +
+               std::to_string((n * 7) % 6) + ");";
+      }
+      lib(lib_id, sql + "COMMIT;");
+    }
+    state = testing::DbIndexFeeder(*db).build();
+    index = std::make_unique<LiveIndex>(*state);
+    service = std::make_unique<SearchService>(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, last);
+  }
+
+  DbCatalogue catalogue{*db};
+  LastSearchStore last;
+  std::unique_ptr<search_index::SearchIndexState> state;
+  std::unique_ptr<LiveIndex> index;
+  std::unique_ptr<SearchService> service;
+};
+
+TEST_F(FirstPageOnTheIndex, PagesAndResortsEqualTheWholeOrdering) {
+  struct Case {
+    const char* name;
+    std::string text;
+    SortDto sort;
+    std::uint32_t first;
+    std::uint32_t step;
+    SortDto resort;
+  };
+  const Case cases[] = {
+      {"every sound by name", "wav", {"filename", "asc"}, 50, 120, {"rating", "desc"}},
+      {"by name, descending", "rain", {"filename", "desc"}, 40, 100, {"duration", "asc"}},
+      {"by rating, many ties", "rain", {"rating", "desc"}, 40, 33, {"filename", "asc"}},
+      {"by length", "wind", {"duration", "asc"}, 7, 1000, {"modifiedAt", "desc"}},
+      {"a few hits, a tiny page", "door", {"filename", "asc"}, 3, 5, {"rating", "asc"}},
+      {"a few hits by title", "door", {"title", "asc"}, 2, 4, {"filename", "desc"}},
+      {"by folder", "wind", {"folder", "desc"}, 25, 60, {"library", "asc"}},
+      {"a page larger than the result", "door", {"rating", "desc"}, 200, 1000, {"duration", "desc"}},
+  };
+  std::uint64_t run = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Keys whole = whole_search(*service, c.text, c.sort, run++);
+    ASSERT_FALSE(whole.empty());
+    const Keys whole_resorted = resort(*service, c.resort);
+    EXPECT_EQ(first_page_then_pages(*service, c.text, c.sort, c.first, c.step, run++), whole);
+    EXPECT_EQ(resort(*service, c.resort), whole_resorted);
+    // A re-sort straight after a first page, before any later page.
+    ASSERT_TRUE(service->search_files(request(c.text, c.sort, c.first), std::nullopt, run++));
+    EXPECT_EQ(resort(*service, c.resort), whole_resorted);
+    // Its pages in the new order, read after a first page.
+    ASSERT_TRUE(service->search_files(request(c.text, c.sort, c.first), std::nullopt, run++));
+    Keys paged;
+    for (std::uint32_t offset = 0; offset < whole.size(); offset += c.step) {
+      auto next = service->sort_last_search(SortRequestDto{c.resort, c.step, {}, offset});
+      ASSERT_TRUE(next) << next.error();
+      Keys rows = keys_of(*next);
+      paged.insert(paged.end(), rows.begin(), rows.end());
+    }
+    EXPECT_EQ(paged, whole_resorted);
+  }
+}
+
+TEST_F(FirstPageOnTheIndex, ContextAfterAFirstPageIsTheWholeResult) {
+  const SortDto sort{"rating", "desc"};
+  (void)whole_search(*service, "rain", sort, 1);
+  const auto whole = service->last_search_context();
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(service->search_files(request("rain", sort, 10), std::nullopt, 2));
+  const auto paged = service->last_search_context();
+  ASSERT_TRUE(paged);
+  EXPECT_EQ(paged->rows, whole->rows);
+  EXPECT_EQ(paged->keys, whole->keys);
+  EXPECT_EQ(paged->run_id, 2u);
+  EXPECT_FALSE(paged->unordered_hits) << "ordered once looked at";
+}
+
+// Over the in-memory index, which counts its queries and lets the index
+// change between a first page and its rest.
+class FirstPageContext : public ::testing::Test {
+ protected:
+  void load(std::vector<testing::FakeSound> sounds) {
+    index = std::make_unique<testing::FakeIndex>(sounds);
+    for (const auto& s : sounds) catalogue.add(s);
+    service = std::make_unique<SearchService>(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, last);
+  }
+  static std::vector<std::string> names(const SearchResponse& r) {
+    std::vector<std::string> out;
+    for (const auto& row : r.rows) out.push_back(row.file_name);
+    return out;
+  }
+  std::vector<std::string> page(const SortDto& sort, std::uint32_t offset, std::optional<std::uint32_t> limit) {
+    auto r = service->sort_last_search(SortRequestDto{sort, limit, {}, offset});
+    EXPECT_TRUE(r) << r.error();
+    return r ? names(*r) : std::vector<std::string>{};
+  }
+
+  std::unique_ptr<testing::FakeIndex> index;
+  testing::FakeCatalogue catalogue;
+  LastSearchStore last;
+  std::unique_ptr<SearchService> service;
+};
+
+TEST_F(FirstPageContext, KeepsTheCapAndNeverSearchesAgain) {
+  std::vector<testing::FakeSound> many;
+  for (int i = 0; i < 5200; ++i) many.push_back(testing::FakeSound{1, i + 1, fmt::format("s{:05}", i), 0, 0, {}});
+  load(many);
+  const SortDto sort{"filename", "desc"};
+  auto first = service->search_files(request("s", sort, 200), std::nullopt, 1);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->rows.size(), 200u);
+  EXPECT_EQ(first->rows.front().file_name, "s05199");
+  const int queries = index->queries;
+  auto rest = page(sort, 200, {});
+  ASSERT_EQ(rest.size(), 4800u) << "the kept result stops at the cap";
+  EXPECT_EQ(rest.front(), "s04999");
+  EXPECT_EQ(rest.back(), "s00200");
+  EXPECT_EQ(page({"filename", "asc"}, 0, 1), std::vector<std::string>{"s00200"}) << "re-sorts the kept rows only";
+  EXPECT_EQ(index->queries, queries);
+}
+
+// Positions that name other sounds after the first page: the rest comes from
+// the search run again, as for a re-sort.
+TEST_F(FirstPageContext, AnIndexChangedAfterTheFirstPageIsSearchedAgain) {
+  std::vector<testing::FakeSound> sounds;
+  for (int i = 0; i < 6; ++i) sounds.push_back(testing::FakeSound{1, i + 1, fmt::format("rain {}", i), 0, 0, {}});
+  load(sounds);
+  const SortDto sort{"filename", "asc"};
+  ASSERT_TRUE(service->search_files(request("rain", sort, 2), std::nullopt, 1));
+  testing::FakeSound wind{1, 7, "wind", 0, 0, {}};
+  catalogue.add(wind);
+  index->rebuild_in_place({wind, sounds[5], sounds[4], sounds[3], sounds[2], sounds[1], sounds[0]});
+  EXPECT_EQ(page(sort, 2, {}), (std::vector<std::string>{"rain 2", "rain 3", "rain 4", "rain 5"}));
+  EXPECT_EQ(service->last_search_context()->rows.size(), 6u);
+}
+
+// An edit between the first page and its rest that moves a row across the
+// page's end: the page stays as replied, and no row is repeated or lost.
+TEST_F(FirstPageContext, AnEditBeforeTheRestNeitherRepeatsNorLosesARow) {
+  std::vector<testing::FakeSound> sounds;
+  for (int i = 0; i < 5; ++i) {
+    sounds.push_back(testing::FakeSound{1, i + 1, fmt::format("s{}", i), static_cast<std::uint8_t>(5 - i), 0, {}});
+  }
+  load(sounds);
+  const SortDto sort{"rating", "desc"};
+  auto first = service->search_files(request("s", sort, 2), std::nullopt, 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(names(*first), (std::vector<std::string>{"s0", "s1"}));
+  sounds[4].rating = 9;  // same positions, a new rating
+  index->rebuild_in_place(sounds);
+  EXPECT_EQ(page(sort, 2, {}), (std::vector<std::string>{"s4", "s2", "s3"}));
+  EXPECT_EQ(page(sort, 0, {}), (std::vector<std::string>{"s0", "s1", "s4", "s2", "s3"}));
+}
+
+}  // namespace
+}  // namespace orvane::domain::search
