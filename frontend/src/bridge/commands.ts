@@ -272,6 +272,10 @@ export interface ScanProgress {
   total?: number;
   currentFile?: string | null;
   error?: string | null;
+  // On the final record only, when audio files were left out because their
+  // names are not UTF-8: how many, and a few of their paths.
+  invalidNameCount?: number;
+  invalidNames?: string[];
 }
 // The command answers as soon as the scan is queued; its records keep coming
 // until a final phase, so the channel stays open until then (or a rejection).

@@ -28,6 +28,7 @@ import {
 import { loadPreferenceDocument, parsePreferenceDocument, savePreferenceDocument } from './preference-document';
 import '../controls/progress-bar';
 import { modalElementOpen } from './modal-element';
+import { invalidNamesNotice } from '../trees/scan-name-notice';
 
 type BusyKind = 'match' | 'rescan' | 'rebind' | 'search' | null;
 type Column = 'name' | 'root' | 'status';
@@ -333,6 +334,7 @@ export class LibraryLocationsDialog extends LitElement {
         const root = await this.rootOf(r.id, this.portable ? 'rootPath' : 'displayPath');
         this.update1(r.id, (x) => ({ ...x, state: x.state === 'files-missing' ? 'fixed' : x.state, missing: [], partialRebind: false, root: root ?? x.root }));
         emit(this, 'locations-changed', { kind: 'rescan' });
+        invalidNamesNotice(r.name, end);
       } else if (end.phase === 'error') {
         this.footerError = end.error || msg('再スキャンに失敗しました', { id: 'lib-locations.rescan-failed' });
       }

@@ -2,7 +2,8 @@
 // is what its row shows; the end of a scan reloads the tree, and the cancelled
 // first scan of a new library removes that library again. The first scan of a
 // new library also runs as a progress toast in the lower right, which turns
-// into its result: a newcomer sees that it runs and how it ended.
+// into its result: a newcomer sees that it runs and how it ended. A scan that
+// left files out because of their names says so when it ends.
 import { msg, str } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { cancelScan, deleteLibrary } from '../bridge/library-commands';
@@ -10,6 +11,7 @@ import { scanLibraryAsync, type ScanProgress } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { notifications, notify, type ProgressHandle } from '../core/notify';
 import { scanStatusText } from './library-row-texts';
+import { invalidNamesNotice } from './scan-name-notice';
 
 export interface ScanStartOptions {
   deleteOnCancel?: boolean;
@@ -115,6 +117,7 @@ export class LibraryScans {
           if (p.phase === 'error') scanErrorNotice(name, p.error ?? '');
           else if (p.phase === 'done' && first) notifications.libraryReady(name);
           else if (p.phase === 'cancelled' && first) notify.info(msg(str`「${name}」の登録を取り消しました`, { id: 'library-tree.scan-cancelled-toast' }));
+          invalidNamesNotice(name, p);
         });
         setTimeout(() => {
           if (this.progress.get(libraryId) === p) this.set(libraryId, null);

@@ -38,6 +38,7 @@ const COUNTED = [
   'library-io.import.row-match-mismatch-title',
   'collection-io.export.note-skipped-items',
   'notifications.scratch-add-failed',
+  'notifications.scan-invalid-names',
   'app-shell.scratch.remove-confirm',
   'notifications.scratch-add-failed-in-use',
   'notifications.dropped-paths-unmatched',

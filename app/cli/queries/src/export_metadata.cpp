@@ -14,6 +14,7 @@
 #include "cli_queries/time_texts.h"
 #include "domain_export/export_guard.h"
 #include "domain_export/output_naming.h"
+#include "domain_export/pending_output.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -169,18 +170,12 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
     if (n > 9999) return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
   } else {
     if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
-    const auto temporary = folder / ex::temp_output_name(name);
-    auto file = ex::create_file_guarded(*guard, temporary);
+    // Nameless in the folder until whole: a kill while writing leaves nothing there.
+    auto file = ex::PendingOutput::create(*guard, folder, folder / ex::temp_output_name(name));
     if (!file) return unexpected(export_dest_error(file.error()));
-    auto wrote = write_all(file->get(), bytes);
-    int closed = file->reset();
-    if (!wrote || closed != 0) {
-      ex::remove_temp_output(temporary);
-      return unexpected(export_write_error(!wrote ? wrote.error() : std::error_code(closed, std::generic_category())));
-    }
-    auto published = ex::publish_without_overwrite(temporary, folder, name, true);
+    if (auto wrote = write_all(file->fd(), bytes); !wrote) return unexpected(export_write_error(wrote.error()));
+    auto published = file->publish(name, true);
     if (!published) {
-      ex::remove_temp_output(temporary);
       if (published.error().kind == ex::OutputPublishErrorKind::NameTaken)
         return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
       return unexpected(export_write_error(published.error().io));

@@ -20,6 +20,7 @@
 #include "database/write_gate.h"
 #include "domain_export/export_guard.h"
 #include "domain_export/output_naming.h"
+#include "domain_export/pending_output.h"
 #include "export_common.h"
 
 namespace orvane::cli_verbs {
@@ -110,25 +111,19 @@ Result<fs::path, CmdError> plan_dry_run_name(const ex::ExportGuard& guard, const
   return unexpected(name_taken_error(folder / safe));
 }
 
-// The copy itself: a guarded new temporary, the bytes, then published under
-// the first free name; the temporary never outlives a failure.
+// The copy itself: a new output that has no name in the folder until it is
+// whole (a kill leaves nothing there), then published under the first free
+// name; a failure discards it.
 Result<fs::path, CmdError> copy_into(const ex::ExportGuard& guard, const fs::path& folder, const std::string& name,
                                      OpenSource& source) {
   const std::string safe = ex::safe_output_name(name);
   if (auto checked = q::check_dest_folder(guard, folder); !checked)
     return unexpected(q::export_dest_error(checked.error()));
-  const fs::path temporary = folder / ex::temp_output_name(safe);
-  auto out = ex::create_file_guarded(guard, temporary);
+  auto out = ex::PendingOutput::create(guard, folder, folder / ex::temp_output_name(safe));
   if (!out) return unexpected(q::export_dest_error(out.error()));
-  auto copied = copy_bytes(source.file.get(), out->get());
-  const int closed = out->reset();
-  if (!copied || closed != 0) {
-    ex::remove_temp_output(temporary);
-    return unexpected(q::item_write_error(!copied ? copied.error() : std::error_code(closed, std::generic_category())));
-  }
-  auto published = ex::publish_without_overwrite(temporary, folder, safe, true);
+  if (auto copied = copy_bytes(source.file.get(), out->fd()); !copied) return unexpected(q::item_write_error(copied.error()));
+  auto published = out->publish(safe, true);
   if (!published) {
-    ex::remove_temp_output(temporary);
     if (published.error().kind == ex::OutputPublishErrorKind::NameTaken) return unexpected(name_taken_error(published.error().path));
     return unexpected(q::item_write_error(published.error().io));
   }

@@ -3,8 +3,17 @@
 // and a refused folder or a missing source is reported, not written.
 #include "cli_verbs/export_files.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "domain_export/file_handle.h"
 #include "query_fixture.h"
 
 namespace orvane::cli_verbs {
@@ -121,6 +130,47 @@ TEST_F(ExportFiles, ADryRunPlansTheNamesARunWouldTakeAndWritesNothing) {
   ASSERT_TRUE(real.result);
   EXPECT_EQ(real.items[0]["dest"], a.items[0]["dest"]);
   EXPECT_EQ(real.items[1]["dest"], a.items[1]["dest"]);
+}
+
+// A copy under way has no name in the destination: a kill at that moment
+// leaves nothing there. The source is a pipe, so the copy waits part way,
+// after its first bytes were written.
+TEST_F(ExportFiles, ACopyUnderWayHasNoNameInTheDestination) {
+  {
+    // Where the file system cannot make an unnamed file, the recorded named
+    // way is taken instead; this test is about the unnamed one.
+    domain::export_files::FileHandle probe(::open(dest.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (!probe.is_open()) GTEST_SKIP() << "no unnamed files on this file system";
+  }
+  ASSERT_EQ(::mkfifo((root / "pipe.wav").c_str(), 0600), 0);
+  file(kTakes, 4, "pipe.wav", 100, 0);
+  rebuild();
+  // Read and write: the open does not wait for the copier, and a copier that
+  // ends early cannot leave the test waiting.
+  const int feed = ::open((root / "pipe.wav").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  ASSERT_EQ(::write(feed, "first half", 10), 10);
+  Answer a{{}, {}, nullptr};
+  std::atomic<bool> finished{false};
+  std::thread copier([&] {
+    a = run_export({{"dest", {dest.string()}}}, {(root / "pipe.wav").string()});
+    finished = true;
+  });
+  // Drained by the copier, which then waits for the rest.
+  int unread = 1;
+  while (unread > 0 && !finished && ::ioctl(feed, FIONREAD, &unread) == 0) {
+    if (unread > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(unread, 0);
+  EXPECT_EQ(dest_names(), std::vector<std::string>{});
+  ::close(feed);
+  copier.join();
+  ASSERT_TRUE(a.result) << a.result.error().message;
+  ASSERT_EQ(a.items.size(), 1u);
+  EXPECT_EQ(a.items[0]["dest"], (dest / "pipe.wav").string());
+  EXPECT_EQ(read(dest / "pipe.wav"), "first half");
+  EXPECT_EQ(dest_names(), std::vector<std::string>{"pipe.wav"});
 }
 
 TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {

@@ -1,6 +1,10 @@
 // Scan requests, the queue and the scan job through the dispatcher.
 #include "library_harness.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 
 #include "database/libraries.h"
@@ -59,6 +63,37 @@ TEST_F(LibraryCommandsTest, QueueRunsRequestsInOrderAndRefusesDuplicates) {
   wait_idle();
   EXPECT_TRUE(scan(ids[1], 20).ok);
   EXPECT_EQ(host->wait_final(20)["phase"], "done");
+}
+
+// Audio files whose names are not UTF-8 cannot be catalogued; the record
+// that ends the scan counts them and shows them, the other files are listed.
+TEST_F(LibraryCommandsTest, NamesThatAreNotUtf8AreCountedInTheFinalRecord) {
+  auto root = make_tree("old-archive", 2);
+  const std::string wav = orvane::testing::wav_bytes(800, 8000);
+  for (const char* name : {"a/take\xff.wav", "a/\xfe\xfd.wav"}) {
+    const int fd = ::open((root / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(::write(fd, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    ::close(fd);
+  }
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  ASSERT_TRUE(scan(id, 1).ok);
+  json::Json done = host->wait_final(1);
+  ASSERT_EQ(done["phase"], "done") << done.dump();
+  EXPECT_EQ(done["invalidNameCount"], 2);
+  std::vector<std::string> shown = done["invalidNames"];
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"a/take\xEF\xBF\xBD.wav", "a/\xEF\xBF\xBD\xEF\xBF\xBD.wav"}));
+  wait_idle();
+  Outcome list = call("list_libraries", json::Json::object());
+  ASSERT_TRUE(list.ok) << list.value.dump();
+  EXPECT_EQ(list.value[0]["fileCount"], 2);
+  // A scan that leaves nothing out ends with the record's six fields only.
+  scanned_library("clean", 1, 2);
+  json::Json clean = host->wait_final(2);
+  EXPECT_EQ(clean["phase"], "done");
+  EXPECT_EQ(clean.size(), 6u) << clean.dump();
 }
 
 TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {

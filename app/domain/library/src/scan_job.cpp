@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/fair_gate.h"
@@ -55,7 +57,12 @@ struct Scanned {
   std::string uuid;
   std::uint32_t file_count = 0;  // files in the library after the scan
   std::uint32_t analyzed = 0;
+  std::uint32_t invalid_name_count = 0;  // audio files left out: names not UTF-8
+  std::vector<std::string> invalid_names;
 };
+
+// How many of the left-out names the final record shows; the log has them all.
+constexpr std::size_t kInvalidNamesShown = 5;
 
 class Job {
  public:
@@ -125,6 +132,10 @@ Outcome Job::scan_steps(Scanned& out) {
         dbs::LibraryError(dbs::EnumerationIncomplete{walk.error_count, walk.root_unreadable}).display());
   }
   if (cancel_requested()) return Outcome::cancelled();
+  out.invalid_name_count = walk.invalid_name_count;
+  out.invalid_names.assign(walk.invalid_names.begin(),
+                           walk.invalid_names.begin() +
+                               static_cast<std::ptrdiff_t>(std::min(walk.invalid_names.size(), kInvalidNamesShown)));
   const std::uint64_t found = walk.files.size();
   send_counts(ScanPhase::Scanning, found, found);
 
@@ -333,7 +344,12 @@ void Job::run() {
       return;
     }
   }
-  send_counts(ScanPhase::Done, scanned.analyzed, scanned.file_count);
+  auto done = phase_record(id_, ScanPhase::Done);
+  done.processed = scanned.analyzed;
+  done.total = scanned.file_count;
+  done.invalid_name_count = scanned.invalid_name_count;
+  done.invalid_names = scanned.invalid_names;
+  send(std::move(done));
   clear_scan_pending(*host_.db, scanned.uuid);
   after_success(scanned);
 }

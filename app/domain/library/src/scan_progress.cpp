@@ -30,6 +30,10 @@ json::Json scan_progress_json(const ScanProgress& record) {
   out["total"] = held(record.total);
   out["currentFile"] = record.current_file ? json::Json(*record.current_file) : json::Json(nullptr);
   out["error"] = record.error ? json::Json(*record.error) : json::Json(nullptr);
+  if (record.invalid_name_count > 0) {
+    out["invalidNameCount"] = record.invalid_name_count;
+    out["invalidNames"] = record.invalid_names;
+  }
   return out;
 }
 

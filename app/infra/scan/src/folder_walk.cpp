@@ -89,6 +89,12 @@ class Walker {
                     {{"root", root_.string()}, {"path", path}, {"error", error}});
   }
 
+  void skipped_error(const std::string& path, const std::string& error) const {
+    logging::record(logging::Level::Warn, kLog,
+                    "UTF-8 として読めない名前のフォルダ内を列挙できません (カタログ対象外のため同期は続行)",
+                    {{"root", root_.string()}, {"path", lossy_utf8(path)}, {"error", error}});
+  }
+
   void invalid_name(FolderWalk& walk, const std::string& parent_rel, std::string_view raw) const {
     bump(walk.invalid_name_count);
     std::string lossy = join_rel(parent_rel, lossy_utf8(raw));
@@ -98,12 +104,19 @@ class Walker {
                     {{"root", root_.string()}, {"path", lossy}});
   }
 
+  // `outside`: the folder lies below a name that is not UTF-8, so nothing in
+  // it can be catalogued; its audio files are counted and named, and what
+  // cannot be read there only logged, since no catalogue row depends on it.
   FolderWalk visit(const std::filesystem::path& dir, const std::string& rel,
-                   std::size_t depth) const {
+                   std::size_t depth, bool outside = false) const {
     FolderWalk walk;
     auto items = fs_.list(dir);
     if (!items) {
-      walk_error(walk, depth, dir.string(), items.error());
+      if (outside) {
+        skipped_error(dir.string(), items.error());
+      } else {
+        walk_error(walk, depth, dir.string(), items.error());
+      }
       return walk;
     }
     std::vector<FolderWalk> parts(items->size());
@@ -115,14 +128,24 @@ class Walker {
       if (kind == NodeKind::Unknown) {
         auto info = fs_.stat(abs, false);
         if (!info) {
-          walk_error(part, depth + 1, abs.string(), info.error());
+          if (outside) {
+            skipped_error(abs.string(), info.error());
+          } else {
+            walk_error(part, depth + 1, abs.string(), info.error());
+          }
           return;
         }
         kind = info->kind;
       }
       if (kind == NodeKind::Symlink) return;
       if (kind == NodeKind::Directory) {
-        visit_folder(part, abs, rel, item.name, depth + 1);
+        visit_folder(part, abs, rel, item.name, depth + 1, outside);
+        return;
+      }
+      if (outside) {
+        if (kind == NodeKind::File && !audio_extension_of(lossy_utf8(item.name)).empty()) {
+          invalid_name(part, rel, item.name);
+        }
         return;
       }
       visit_file(part, abs, rel, item.name);
@@ -143,25 +166,31 @@ class Walker {
 
   void visit_folder(FolderWalk& walk, const std::filesystem::path& abs,
                     const std::string& parent_rel, const std::string& name,
-                    std::size_t depth) const {
+                    std::size_t depth, bool outside) const {
     auto info = fs_.stat(abs, false);
     if (!info) {
-      walk_error(walk, depth, abs.string(), info.error());
+      if (outside) {
+        skipped_error(abs.string(), info.error());
+      } else {
+        walk_error(walk, depth, abs.string(), info.error());
+      }
       return;
     }
     if (info->kind != NodeKind::Directory) return;  // replaced by a link meanwhile
-    if (!is_valid_utf8(name)) {
-      invalid_name(walk, parent_rel, name);
-      return;
-    }
-    const std::string rel = join_rel(parent_rel, name);
     if (info->dev != root_dev_) {
+      if (outside) return;
       bump(walk.foreign_mounts);
       logging::record(logging::Level::Info, kLog,
                       "別のファイルシステムのマウントポイントは辿りません",
-                      {{"root", root_.string()}, {"path", rel}});
+                      {{"root", root_.string()}, {"path", join_rel(parent_rel, lossy_utf8(name))}});
       return;
     }
+    if (outside || !is_valid_utf8(name)) {
+      // Every audio file below such a folder is left out, each one counted.
+      append(walk, visit(abs, join_rel(parent_rel, lossy_utf8(name)), depth, true));
+      return;
+    }
+    const std::string rel = join_rel(parent_rel, name);
     walk.folders.push_back({true, info->ino, rel});
     append(walk, visit(abs, rel, depth));
   }

@@ -167,6 +167,30 @@ TEST(FolderWalk, CountsAndReportsNamesThatAreNotUtf8) {
   for (const auto& n : w.invalid_names) EXPECT_NE(n.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+// Below a folder whose name is not UTF-8 nothing can be catalogued: each
+// audio file there is counted and named, and a part of it that cannot be read
+// does not make the listing incomplete.
+TEST(FolderWalk, CountsEveryAudioFileBelowAFolderWhoseNameIsNotUtf8) {
+  TempDir dir;
+  write_text(dir / "lib/ok.wav", "a");
+  write_text(dir / "lib/old\xff/one.wav", "b");
+  write_text(dir / "lib/old\xff/two.flac", "c");
+  write_text(dir / "lib/old\xff/notes.txt", "not audio");
+  write_text(dir / "lib/old\xff/deeper/three.wav", "d");
+  write_text(dir / "lib/old\xff/locked/four.wav", "e");
+  FaultyFs faulty;
+  faulty.list_failures.insert((dir / "lib/old\xff/locked").string());
+  FolderWalk w = walk_library_root(dir / "lib", faulty);
+  EXPECT_TRUE(w.complete());
+  EXPECT_EQ(paths_of(w), std::vector<std::string>{"ok.wav"});
+  EXPECT_EQ(w.invalid_name_count, 3u);
+  std::vector<std::string> names = w.invalid_names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old\xEF\xBF\xBD/deeper/three.wav", "old\xEF\xBF\xBD/one.wav",
+                                             "old\xEF\xBF\xBD/two.flac"}));
+  for (const auto& f : w.folders) EXPECT_EQ(f.relative_path.find("old"), std::string::npos) << f.relative_path;
+}
+
 TEST(FolderWalk, TimesBefore1970BecomeZero) {
   TempDir dir;
   write_text(dir / "lib/old.wav", "a");

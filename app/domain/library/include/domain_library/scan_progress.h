@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/strict_json.h"
 
@@ -31,9 +32,16 @@ struct ScanProgress {
   std::uint64_t total = 0;
   std::optional<std::string> current_file;
   std::optional<std::string> error;
+  // Audio files the scan left out because their names are not valid UTF-8
+  // (the catalogue holds paths as UTF-8 text); the record that ends the
+  // scan says so, with a few of them, so the user can rename them.
+  std::uint32_t invalid_name_count = 0;
+  std::vector<std::string> invalid_names;  // relative paths, U+FFFD for the bytes that are not UTF-8
 };
 
-// {"libraryId", "phase", "processed", "total", "currentFile", "error"} in that order.
+// {"libraryId", "phase", "processed", "total", "currentFile", "error"} in that
+// order; then, only when names were left out, "invalidNameCount" and
+// "invalidNames".
 json::Json scan_progress_json(const ScanProgress& record);
 
 // The request's channel. Returns false when the record could not be delivered

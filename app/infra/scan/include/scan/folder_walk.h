@@ -17,7 +17,10 @@ namespace orvane::infra::scan {
 // Walks the tree below `root` depth first, each folder before its contents, in
 // the file system's order. The root is followed when it is a link; below it
 // links are ignored, and folders of another file system (mount points) are not
-// entered. Never fails as a whole: see FolderWalk::complete(). Any thread.
+// entered. An audio file whose name, or a folder name above it, is not UTF-8
+// is not listed but counted (FolderWalk::invalid_name_count); what cannot be
+// read below such a folder is only logged. Never fails as a whole: see
+// FolderWalk::complete(). Any thread.
 FolderWalk walk_library_root(const std::filesystem::path& root,
                              const FileSystem& fs = real_file_system());
 

@@ -37,8 +37,9 @@ struct FolderWalk {
   std::vector<FolderFrn> folders;
   std::uint32_t error_count = 0;  // saturating
   bool root_unreadable = false;
-  // Names that are not valid UTF-8 cannot be stored as catalogue paths; they are
-  // counted and named (lossily) so the user can rename them, never dropped unseen.
+  // Names that are not valid UTF-8 cannot be stored as catalogue paths; the audio
+  // files they hold back (every one below such a folder) are counted and named
+  // (lossily) so the user can rename them, never dropped unseen.
   std::uint32_t invalid_name_count = 0;
   std::vector<std::string> invalid_names;  // lossy relative paths, at most kMaxReportedNames
   // Folders below the root that lie on another file system (a mount point):

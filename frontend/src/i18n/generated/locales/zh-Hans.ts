@@ -891,6 +891,8 @@
 'notifications.result-sort-error': str`无法重新排序: ${0}`,
 'notifications.reveal-error': str`无法在文件管理器中显示: ${0}`,
 'notifications.reveal-in-library-scope-error': `无法确定此文件所属的音效库`,
+'notifications.scan-invalid-names': str`“${0}”: 有 ${1} 个文件的名称不是有效的 UTF-8,未能登录。请重命名后重新扫描: ${2}`,
+'notifications.scan-invalid-names-one': str`“${0}”: 有 ${1} 个文件的名称不是有效的 UTF-8,未能登录。请重命名后重新扫描: ${2}`,
 'notifications.scratch-add-aborted': str`复制到暂存区已中止（已复制 ${0} 个）：${1}`,
 'notifications.scratch-add-aborted-hint': `请检查磁盘可用空间以及对文件的访问权限。`,
 'notifications.scratch-add-aborted-hint-db': `应用的数据区域可能有问题。请检查日志。`,

@@ -891,6 +891,8 @@
 'notifications.result-sort-error': str`無法重新排序: ${0}`,
 'notifications.reveal-error': str`無法在檔案管理員中顯示: ${0}`,
 'notifications.reveal-in-library-scope-error': `無法確定此檔案所屬的音效庫`,
+'notifications.scan-invalid-names': str`「${0}」: 有 ${1} 個檔案的名稱不是有效的 UTF-8,未能登錄。請重新命名後重新掃描: ${2}`,
+'notifications.scan-invalid-names-one': str`「${0}」: 有 ${1} 個檔案的名稱不是有效的 UTF-8,未能登錄。請重新命名後重新掃描: ${2}`,
 'notifications.scratch-add-aborted': str`複製到暫存區已中止（已複製 ${0} 個）：${1}`,
 'notifications.scratch-add-aborted-hint': `請檢查磁碟可用空間以及對檔案的存取權限。`,
 'notifications.scratch-add-aborted-hint-db': `應用程式的資料區域可能有問題。請檢查記錄。`,
