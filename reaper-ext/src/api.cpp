@@ -1,5 +1,7 @@
 #include "api.h"
 
+#include "kept_for_process.h"
+
 namespace orvane::reaper {
 
 ReaperApi& reaper_api() {
@@ -23,12 +25,14 @@ std::string bind_required_and_optional(void* (*get_func)(const char*)) {
 #undef ORVANE_BIND_REQUIRED
   // Published once per load; readers on other threads never see a
   // half-filled table.
+  keep_for_process(required);
   reaper_api().required.store(required, std::memory_order_release);
   auto* optional = new OptionalApi();
 #define ORVANE_BIND_OPTIONAL(name, ...) \
   optional->name = reinterpret_cast<std::type_identity_t<__VA_ARGS__>>(get_func(#name));
   ORVANE_OPTIONAL_API(ORVANE_BIND_OPTIONAL)
 #undef ORVANE_BIND_OPTIONAL
+  keep_for_process(optional);
   reaper_api().optional.store(optional, std::memory_order_release);
   return {};
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api.h"
+#include "kept_for_process.h"
 #include "copy/arm_tables.h"
 #include "library/actions.h"
 #include "library/menu.h"
@@ -131,6 +132,7 @@ int load_extension(reaper_host::PluginRecord& record) {
   ext.clear_for_load();
   auto* registration = new RegistrationApi{record.Register,
                                            reinterpret_cast<bool (*)()>(record.GetFunc("AddExtensionsMainMenu"))};
+  keep_for_process(registration);
   reaper_api().registration.store(registration, std::memory_order_release);
 
   const std::string missing = bind_required_and_optional(record.GetFunc);

@@ -1,12 +1,17 @@
 #include "state.h"
 
+#include "kept_for_process.h"
+
 
 namespace orvane::reaper {
 
 bool WriteOnceText::set(std::string value) {
   auto* fresh = new std::string(std::move(value));
   const std::string* expected = nullptr;
-  if (value_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return true;
+  if (value_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+    keep_for_process(fresh);
+    return true;
+  }
   delete fresh;
   return false;
 }

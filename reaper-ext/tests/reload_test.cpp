@@ -31,7 +31,7 @@ TEST_F(ExtensionReload, TheSameSocketServesAgainAndActionsStillTellTheUser) {
   EXPECT_EQ(again["ok"], true) << again;
   EXPECT_EQ(again["ready"], true) << again;
   const json sent = hosted.request_json(send);
-  EXPECT_NE(sent["code"], "busy") << sent;
+  EXPECT_NE(sent.value("code", std::string()), "busy") << sent;
 
   // The launcher named by the last load's hello is forgotten with it.
   select_sound("a.wav");

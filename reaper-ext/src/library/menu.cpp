@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kept_for_process.h"
 #include "log.h"
 #include "main_queue.h"
 #include "reaper_orvane/host_interface.h"
@@ -108,6 +109,7 @@ void bind_menu_functions(void* (*get_func)(const char*)) {
     delete api;
     return;
   }
+  keep_for_process(api);
   g_menu_api.store(api, std::memory_order_release);
 }
 
