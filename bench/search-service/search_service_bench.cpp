@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <span>
 
 #include "commands_search/search_commands.h"
 #include "database/db.h"
@@ -195,14 +196,15 @@ void search_files(benchmark::State& state, std::uint32_t limit) {
 void BM_SearchFiles200(benchmark::State& state) { search_files(state, 200); }
 void BM_SearchFiles5000(benchmark::State& state) { search_files(state, 5000); }
 
-// The facet counts of one query, timed to the reply's text as the window gets
-// it; the reply names every folder with a hit, so its size is printed too.
-void facet_counts(benchmark::State& state, const char* query) {
+// Facet counts of the queries in turn, timed to the reply's text as the window
+// gets it; the reply names every folder with a hit, so its size is printed too.
+void facet_counts(benchmark::State& state, std::span<const char* const> queries) {
   World& w = world();
   Samples samples;
   std::size_t reply_bytes = 0;
+  std::size_t i = 0;
   for (auto _ : state) {
-    std::string args = std::string(R"({"req":{"query":")") + query + R"("}})";
+    std::string args = std::string(R"({"req":{"query":")") + queries[i++ % queries.size()] + R"("}})";
     auto start = Clock::now();
     auto reply = commands::search::dispatch_json("get_facet_counts", args, w.states);
     if (!reply) state.SkipWithError(reply.error().c_str());
@@ -214,24 +216,13 @@ void facet_counts(benchmark::State& state, const char* query) {
   state.counters["reply_kb"] = static_cast<double>(reply_bytes) / 1024.0;
 }
 
-void BM_FacetCounts(benchmark::State& state) {
-  World& w = world();
-  Samples samples;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::string args = std::string(R"({"req":{"query":")") + kQueries[i++ % std::size(kQueries)] + R"("}})";
-    auto start = Clock::now();
-    auto reply = commands::search::dispatch_json("get_facet_counts", args, w.states);
-    if (!reply) state.SkipWithError(reply.error().c_str());
-    samples.total_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    samples.outside_ms.push_back(0);
-  }
-  samples.report(state);
-}
+void BM_FacetCounts(benchmark::State& state) { facet_counts(state, kQueries); }
 // A rare word (about 180 hits in a million) and one in every sound: the time
 // follows the folders named, not the hits.
-void BM_FacetCountsRare(benchmark::State& state) { facet_counts(state, "yak"); }
-void BM_FacetCountsEveryRow(benchmark::State& state) { facet_counts(state, "sfx"); }
+constexpr const char* kRare[] = {"yak"};
+constexpr const char* kEveryRow[] = {"sfx"};
+void BM_FacetCountsRare(benchmark::State& state) { facet_counts(state, kRare); }
+void BM_FacetCountsEveryRow(benchmark::State& state) { facet_counts(state, kEveryRow); }
 
 void BM_ResortLast5000(benchmark::State& state) {
   World& w = world();
