@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -200,9 +201,11 @@ TEST(ExtensionServer, ItsThreadsCarryTheirNames) {
   const int held = connect_to(hosted.socket());
   ASSERT_GE(held, 0);
   ::send(held, "{", 1, MSG_NOSIGNAL);
-  // The connection's thread names itself as it starts.
+  // The connection's thread names itself as it starts; a loaded machine may
+  // start it late, so only a broken extension waits out the deadline.
   std::vector<std::string> names;
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
     names = thread_names();
     if (std::count(names.begin(), names.end(), "reaper_orvane-c") > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

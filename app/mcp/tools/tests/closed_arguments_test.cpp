@@ -1,5 +1,5 @@
 // A key a changing tool does not declare is refused before anything runs,
-// also inside the records it takes (a collection spec, the smart tools'
+// also inside the records it takes (the collection record of `orvane_collect`, the smart tools'
 // search fields), where a misspelt key would otherwise fall back to a default
 // and change more than was asked for. Reading tools let unknown keys pass.
 #include "search_harness.h"
