@@ -40,17 +40,17 @@ export interface CentreHost extends Pick<LitElement, 'renderRoot' | 'requestUpda
   onSelection(e: CustomEvent<SelectionDetail>): void;
   play(row: FileRow | null | undefined): void;
   readonly playback: PlaybackOrchestrator;
-  playing: boolean;
+  readonly playing: boolean;
   readonly query: string;
   readonly resultTabs: ResultTabs;
-  rows: FileRow[];
+  readonly rows: FileRow[];
   readonly search: SearchOrchestrator;
   readonly searching: boolean;
   selection: FileRow[];
   setLayout(patch: Layout): void;
   readonly shortcuts: Shortcuts;
-  startError: string;
-  startState: StartState;
+  readonly startError: string;
+  readonly startState: StartState;
   tabContext(): TabActionContext;
 }
 

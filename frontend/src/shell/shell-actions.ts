@@ -34,13 +34,13 @@ export interface ShellActionsHost extends Pick<LitElement, 'updateComplete'> {
   readonly query: string;
   readonly resultTabs: ResultTabs;
   revealCollection(id: number): Promise<void>;
-  rows: FileRow[];
+  readonly rows: FileRow[];
   readonly search: SearchOrchestrator;
   searchBox(): SearchBar | null;
-  selection: FileRow[];
+  readonly selection: FileRow[];
   setLayout(patch: Layout): void;
   readonly shortcuts: Shortcuts;
-  sort: SortSpec;
+  readonly sort: SortSpec;
   tabContext(): TabActionContext;
   readonly zones: FocusZones;
 }

@@ -24,7 +24,7 @@ export interface PlaybackHost extends Pick<LitElement, 'requestUpdate'> {
   playSeq: number;
   playing: boolean;
   readonly resultTabs: ResultTabs;
-  rows: FileRow[];
+  readonly rows: FileRow[];
   setLayout(patch: Layout): void;
   readonly transport: AppTransport | null;
 }

@@ -14,13 +14,13 @@ import '../transport/app-transport';
 
 // What the transport bar reads of the window; the shell is one.
 export interface TransportHost {
-  current: FileRow | null;
+  readonly current: FileRow | null;
   readonly layout: Layout;
   readonly mouse: MouseBindings;
   play(row: FileRow | null | undefined): void;
-  playSeq: number;
+  readonly playSeq: number;
   readonly playback: PlaybackOrchestrator;
-  playing: boolean;
+  readonly playing: boolean;
   setLayout(patch: Layout): void;
   readonly shortcuts: Shortcuts;
   tabContext(): TabActionContext;
