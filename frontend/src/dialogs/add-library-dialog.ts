@@ -100,9 +100,12 @@ export class AddLibraryDialog extends ModalElement<AddLibraryResult | null> {
 }
 customElements.define('add-library-dialog', AddLibraryDialog);
 
+// What a new box starts with.
+export const setUpAddLibraryDialog = (options: AddLibraryOptions) => (el: AddLibraryDialog) => {
+  el.options = options;
+  el.name = options.initialName;
+  el.ucs = options.ucsAutotag;
+};
+
 export const openAddLibraryDialog = (options: AddLibraryOptions) =>
-  openModal<AddLibraryResult | null, AddLibraryDialog>('add-library-dialog', (el) => {
-    el.options = options;
-    el.name = options.initialName;
-    el.ucs = options.ucsAutotag;
-  });
+  openModal<AddLibraryResult | null, AddLibraryDialog>('add-library-dialog', setUpAddLibraryDialog(options));

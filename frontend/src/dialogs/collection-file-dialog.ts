@@ -9,18 +9,20 @@ import { byCount } from '../i18n/plural';
 import { errorText } from '../bridge/bridge';
 import { nativeTextInWindow, noticeInWindow } from '../core/native-texts';
 import { resetCollectionIoCancel } from '../bridge/collection-commands';
-import { callNative } from './native-call';
+import {
+  cancelCollectionIo, createImportTargetFolder, exportCollections, getCollectionFileTree, importCollections, matchOvcol, pickExportDir,
+  pickOvcolFiles, readOvcolManifest, resolveCollectionExportDest,
+} from '../bridge/collection-file-commands';
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
 import type { OvMenu, MenuItem } from '../controls/ov-menu';
 import '../controls/ov-menu';
-import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { collectionIcon, folderIcon, smartIcon } from '../trees/tree-icons';
 import {
   applyCheck, buildExportNodes, buildImportTree, checkMark, deriveFolders, exportBaseName, exportCheckable, exportSelection, flatten,
-  selectedUuids, setAll, targetOptions, uniqueName, userErrorLines, type CheckNode, type ExportNode, type FileNodeDto, type ImportNode,
+  selectedUuids, setAll, targetOptions, uniqueName, userErrorLines, type CheckNode, type ExportNode, type ImportNode,
   type TargetOption,
 } from './collection-file-model';
 import {
@@ -46,16 +48,6 @@ interface ImportFile {
   error: string | null;
 }
 
-interface ImportReply {
-  collectionCount?: number;
-  folderCount?: number;
-  renamedCount?: number;
-  overLimit?: Array<{ name: string; count: number }>;
-  overwrittenCollectionCount?: number;
-  overwrittenFolderCount?: number;
-  skippedLockedCount?: number;
-  skippedKindCount?: number;
-}
 
 const IMPORT_COLS = { name: 260, total: 70, matched: 110 };
 const PRECISIONS: readonly Precision[] = ['exists', 'size', 'header'];
@@ -208,7 +200,7 @@ export class CollectionIoDialog extends LitElement {
     this.destDir = this.prefs.text('lastExportDir');
     this.show('export');
     try {
-      const tree = await callNative<CollectionTreeData>('get_collection_tree');
+      const tree = await getCollectionFileTree();
       this.exportNodes = buildExportNodes(tree);
       this.exportChecked = setAll(this.exportNodes, true, exportCheckable);
       this.exportExpanded = new Set(flatten(this.exportNodes).filter((n) => n.kind === 'folder').map((n) => n.key));
@@ -221,7 +213,7 @@ export class CollectionIoDialog extends LitElement {
 
   private async pickExportDir(): Promise<void> {
     try {
-      const dir = await callNative<string | null>('pick_export_dir', { initialDir: this.destDir.trim() || this.prefs.text('lastExportDir') || null });
+      const dir = await pickExportDir(this.destDir.trim() || this.prefs.text('lastExportDir') || null);
       if (dir) {
         this.destDir = dir;
         this.exportRunDone = false;
@@ -242,8 +234,8 @@ export class CollectionIoDialog extends LitElement {
     await resetCollectionIoCancel().catch(() => {});
     const baseName = exportBaseName(this.exportNodes, this.exportChecked) ?? msg('コレクション', { id: 'collection-io.export.default-base-name' });
     try {
-      const destPath = await callNative<string>('resolve_col_export_dest', { destDir, baseName, stamp: exportStamp() });
-      const r = await callNative<{ collectionCount?: number; folderCount?: number; skippedItemCount?: number }>('export_collections', { folderIds, collectionIds, destPath });
+      const destPath = await resolveCollectionExportDest(destDir, baseName, exportStamp());
+      const r = await exportCollections(folderIds, collectionIds, destPath);
       await this.prefs.merge({ lastExportDir: destDir });
       this.exportRunDone = true;
       const cols = r?.collectionCount ?? 0;
@@ -276,7 +268,7 @@ export class CollectionIoDialog extends LitElement {
 
   private async loadTargets(): Promise<boolean> {
     try {
-      const tree = await callNative<CollectionTreeData>('get_collection_tree');
+      const tree = await getCollectionFileTree();
       this.targetOptions = targetOptions(tree, this.rootLabel());
       this.topFolderNames = tree.folders.filter((f) => f.parentFolderId === null).map((f) => f.name);
       return true;
@@ -293,7 +285,7 @@ export class CollectionIoDialog extends LitElement {
   private async openFile(): Promise<void> {
     let paths: string[];
     try {
-      paths = (await callNative<string[] | null>('pick_ovcol_files', { initialDir: this.prefs.text('lastOvcolDir') || null })) ?? [];
+      paths = (await pickOvcolFiles(this.prefs.text('lastOvcolDir') || null)) ?? [];
     } catch (e) {
       logWarn(`コレクションファイルの選択に失敗しました: ${errorText(e)}`);
       this.setStatus(msg('ファイルを選択できませんでした', { id: 'collection-io.import.pick-failed-1' }), msg('もう一度お試しください', { id: 'collection-io.retry' }), { tone: 'error' });
@@ -318,8 +310,8 @@ export class CollectionIoDialog extends LitElement {
     await resetCollectionIoCancel().catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     this.busy = true;
     try {
-      const manifest = await callNative('read_ovcol_manifest', { ovcolPath: path });
-      const reply = await callNative<{ nodes?: FileNodeDto[] }>('match_ovcol', { ovcolPath: path, precision: this.precision });
+      const manifest = await readOvcolManifest(path);
+      const reply = await matchOvcol(path, this.precision);
       if (gen !== this.generation) return;
       const tree = buildImportTree(path, reply?.nodes ?? []);
       const all = flatten(tree.nodes);
@@ -366,7 +358,7 @@ export class CollectionIoDialog extends LitElement {
         break;
       }
       try {
-        const reply = await callNative<{ nodes?: FileNodeDto[] }>('match_ovcol', { ovcolPath: path, precision: this.precision });
+        const reply = await matchOvcol(path, this.precision);
         if (gen !== this.generation) return;
         const tree = buildImportTree(path, reply?.nodes ?? []);
         this.importFiles = this.importFiles.map((f) => (f.path === path
@@ -436,7 +428,7 @@ export class CollectionIoDialog extends LitElement {
         break;
       }
       try {
-        const r = await callNative<ImportReply>('import_collections', {
+        const r = await importCollections({
           ovcolPath: f.path, precision: this.precision, inheritColors: this.inheritColors, targetFolderId: this.targetFolderId,
           overwrite: this.overwrite, selectedUuids: selectedUuids(f.nodes, this.importChecked),
         });
@@ -535,7 +527,7 @@ export class CollectionIoDialog extends LitElement {
     if (name === null) return;
     let id: number;
     try {
-      const reply = await callNative<number | { id: number }>('create_collection_folder', { name, parentFolderId: null });
+      const reply = await createImportTargetFolder(name);
       id = typeof reply === 'number' ? reply : reply.id;
     } catch (e) {
       logWarn(`フォルダを作成できませんでした: ${errorText(e)}`);
@@ -556,7 +548,7 @@ export class CollectionIoDialog extends LitElement {
       return;
     }
     this.abortRequested = true;
-    callNative('cancel_collection_io').catch((e) => logWarn(`キャンセル要求の送信に失敗しました: ${errorText(e)}`));
+    cancelCollectionIo().catch((e) => logWarn(`キャンセル要求の送信に失敗しました: ${errorText(e)}`));
   }
 
   private close(): void {

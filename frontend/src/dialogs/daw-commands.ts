@@ -2,8 +2,10 @@
 // hidden from the status, and sends go to the remembered target (never to a
 // hidden host; that is refused here without a native call).
 import { listen } from '../bridge/bridge';
-import { cancelDawSend, getDawStatus, loadDawPrefs, sendToDaw } from '../bridge/daw-commands';
-import { callNative } from './native-call';
+import {
+  cancelDawSend, getDawStatus, getDawStatusReported, installDawHost, loadDawPrefs, loadDawPrefsReported, pickDawFolder, saveDawPrefs,
+  sendToDaw, uninstallDawHost,
+} from '../bridge/daw-commands';
 import { FEATURES } from '../core/features';
 import type { DawSendRequest } from './daw-model';
 
@@ -84,7 +86,7 @@ export function filterDawStatus(reply: DawStatus): DawStatus {
 
 // `quiet`: a background look-up that raises no toast when the build lacks it.
 export async function dawStatus(quiet = false): Promise<DawStatus> {
-  const status = filterDawStatus(await (quiet ? getDawStatus<DawStatus>() : callNative<DawStatus>('daw_status')));
+  const status = filterDawStatus(await (quiet ? getDawStatus<DawStatus>() : getDawStatusReported<DawStatus>()));
   rememberedTarget = status.sendTarget ?? null;
   return status;
 }
@@ -101,11 +103,11 @@ export const dawSendCancel = cancelDawSend;
 export const onDawSendProgress = (cb: (p: { jobId?: string; phase?: string; ratio?: number }) => void) => listen('daw-send-progress', cb);
 // `quiet` as for the status: a background read raises no toast of its own.
 export const dawLoadPrefs = (quiet = false) =>
-  quiet ? loadDawPrefs<DawPrefs | null>() : callNative<DawPrefs | null>('daw_load_prefs');
-export const dawSavePrefs = (prefs: DawPrefs) => callNative<void>('daw_save_prefs', { prefs });
+  quiet ? loadDawPrefs<DawPrefs | null>() : loadDawPrefsReported<DawPrefs | null>();
+export const dawSavePrefs = (prefs: DawPrefs) => saveDawPrefs(prefs);
 export const dawInstallHost = (hostId: string, configDir: string | null = null) =>
-  callNative<{ hostRunning?: boolean }>('daw_install_host', { hostId, configDir });
-export const dawUninstallHost = (hostId: string) => callNative<{ hostRunning?: boolean }>('daw_uninstall_host', { hostId });
-export const dawPickFolder = (title: string) => callNative<string | null>('daw_pick_folder', { title });
+  installDawHost(hostId, configDir);
+export const dawUninstallHost = uninstallDawHost;
+export const dawPickFolder = pickDawFolder;
 export { discardDroppedClip } from '../bridge/daw-commands';
 export { openFolder } from '../bridge/settings-commands';

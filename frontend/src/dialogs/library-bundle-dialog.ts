@@ -9,7 +9,12 @@ import { byCount } from '../i18n/plural';
 import { errorText, ProgressChannel } from '../bridge/bridge';
 import { noticeInWindow } from '../core/native-texts';
 import { resetLibraryIoCancel } from '../bridge/library-commands';
-import { callNative } from './native-call';
+import {
+  applyBundleUcsAutotag, cancelLibraryIo, exportLibrary, finalizeLibraryImports, getBundleOrganizingTree, getBundlePortableInfo,
+  importLibrary, listBundleLibraries, matchOvlibRoot, pickBundleFolder, pickExportDir, pickOvlibFiles, predictImportDrops,
+  readOvlibManifest, refreshLibraryWatch, resolveExportDest, type BundleExportProgress, type BundleMatchProgress,
+  type BundleTagReply,
+} from '../bridge/library-bundle-commands';
 import type { LibraryInfo } from '../bridge/commands';
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
@@ -23,7 +28,7 @@ import {
   columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
-import {confirmedReplacements, dropsOf, hasDuplicates, importedResultOf, importEnd, isImportTarget, markReplacedBy, matchState, needsAttention, predictionKey, predictionTotal, replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,} from './library-bundle-model';
+import {confirmedReplacements, dropsOf, hasDuplicates, importedResultOf, importEnd, isImportTarget, markReplacedBy, matchState, needsAttention, predictionKey, predictionTotal, replaceFailedOf, summarisePrediction, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,} from './library-bundle-model';
 import { modalElementOpen } from './modal-element';
 import { InPlaceModal, OverlayPress } from './in-place-modal';
 
@@ -37,17 +42,8 @@ interface ExportRow {
   status: { kind: 'idle' } | { kind: 'done'; fileName: string } | { kind: 'error'; message: string };
 }
 
-interface ExportProgress {
-  phase: 'preparing' | 'compressing';
-  processedBytes: number;
-  totalBytes: number;
-}
-
-interface MatchProgress {
-  phase: 'searching' | 'matching';
-  processed: number;
-  total: number;
-}
+type ExportProgress = BundleExportProgress;
+type MatchProgress = BundleMatchProgress;
 
 const MIB = 1024 * 1024;
 const EXPORT_COLS = { name: 190, files: 90 };
@@ -186,8 +182,8 @@ export class LibraryIoDialog extends LitElement {
     this.show('export');
     try {
       const [libs, folders] = await Promise.all([
-        callNative<LibraryRecord[]>('list_libraries'),
-        callNative<OrganizingFolder[]>('get_organizing_tree').catch((e) => {
+        listBundleLibraries<LibraryRecord>(),
+        getBundleOrganizingTree<OrganizingFolder>().catch((e) => {
           logWarn(`整理フォルダを取得できず、ライブラリの色は継承なしで表示します: ${errorText(e)}`);
           return [] as OrganizingFolder[];
         }),
@@ -205,7 +201,7 @@ export class LibraryIoDialog extends LitElement {
 
   private async pickExportDir(): Promise<void> {
     try {
-      const dir = await callNative<string | null>('pick_export_dir', { initialDir: this.destDir.trim() || this.prefs.text('lastExportDir') || null });
+      const dir = await pickExportDir(this.destDir.trim() || this.prefs.text('lastExportDir') || null);
       if (dir) {
         this.destDir = dir;
         this.exportRunDone = false;
@@ -249,12 +245,12 @@ export class LibraryIoDialog extends LitElement {
       this.exportProgress = { phase: 'preparing', processedBytes: 0, totalBytes: 0 };
       const channel = new ProgressChannel<ExportProgress>((p) => (this.exportProgress = p));
       try {
-        const destPath = await callNative<string>('resolve_export_dest', { libraryId, destDir: dest, stamp });
+        const destPath = await resolveExportDest(libraryId, dest, stamp);
         if (this.abortRequested) {
           cancelled = true;
           break;
         }
-        const reply = await callNative<{ bytes?: number }>('export_library', { libraryId, destPath, onProgress: channel });
+        const reply = await exportLibrary(libraryId, destPath, channel);
         setRow(libraryId, { kind: 'done', fileName: fileNameOf(destPath) });
         bytes += reply?.bytes ?? 0;
         ok++;
@@ -287,7 +283,7 @@ export class LibraryIoDialog extends LitElement {
   // --- import -----------------------------------------------------------------
   async openImport(): Promise<void> {
     this.reset();
-    this.portable = await callNative<{ isPortable?: boolean }>('get_portable_info').then((p) => p?.isPortable === true, () => false);
+    this.portable = await getBundlePortableInfo().then((p) => p?.isPortable === true, () => false);
     await this.loadPrefs();
     const ucs = await this.ucsPrefs.load();
     this.ucsAutotag = ucs.autotagOnImport === true;
@@ -305,7 +301,7 @@ export class LibraryIoDialog extends LitElement {
   private async addBundles(): Promise<void> {
     let paths: string[];
     try {
-      paths = (await callNative<string[] | null>('pick_ovlib_files', { initialDir: this.prefs.text('lastOvlibDir') || null })) ?? [];
+      paths = (await pickOvlibFiles(this.prefs.text('lastOvlibDir') || null)) ?? [];
     } catch (e) {
       const text = errorText(e);
       this.setStatus(msg(str`ファイルを選択できませんでした: ${text}`, { id: 'library-io.import.pick-failed' }), 'error');
@@ -324,7 +320,7 @@ export class LibraryIoDialog extends LitElement {
         searchRoot: this.bulkRoot, result: { kind: 'idle' },
       }];
       this.manifestLoading++;
-      callNative<BundleManifest>('read_ovlib_manifest', { ovlibPath: path }).then(
+      readOvlibManifest(path).then(
         (m) => this.patchRow(path, { manifest: m, name: m.displayName }),
         (e) => this.patchRow(path, { manifestError: errorText(e), checked: false }),
       ).finally(() => this.manifestLoading--);
@@ -339,7 +335,7 @@ export class LibraryIoDialog extends LitElement {
 
   private async pickRoot(initialDir: string | null): Promise<string | null> {
     try {
-      return await callNative<string | null>('pick_folder', { initialDir });
+      return await pickBundleFolder(initialDir);
     } catch (e) {
       const text = errorText(e);
       this.setStatus(msg(str`フォルダを選択できませんでした: ${text}`, { id: 'library-io.import.root-pick-failed' }), 'error');
@@ -380,7 +376,7 @@ export class LibraryIoDialog extends LitElement {
       this.matchProgress = { phase: 'searching', processed: 0, total: 0 };
       const channel = new ProgressChannel<MatchProgress>((p) => (this.matchProgress = p));
       try {
-        const report = await callNative<MatchReport>('match_ovlib_root', { ovlibPath: path, searchRoot: root, precision: this.precision, onProgress: channel });
+        const report = await matchOvlibRoot(path, root, this.precision, channel);
         this.patchRow(path, { result: { kind: 'match', report } });
       } catch (e) {
         if (isCancelled(e)) {
@@ -406,7 +402,7 @@ export class LibraryIoDialog extends LitElement {
     const named = rows.filter((r) => r.name.trim() !== '');
     if (named.length === 0) return null;
     try {
-      const reply = await callNative('predict_import_drops', { ovlibPaths: named.map((r) => r.path), excludeMissing: this.excludeMissing });
+      const reply = await predictImportDrops(named.map((r) => r.path), this.excludeMissing);
       const p = summarisePrediction(named, reply);
       if (p.unknown) logWarn('コレクションから外れる件数を確認できない .ovlib があります');
       return p;
@@ -490,7 +486,7 @@ export class LibraryIoDialog extends LitElement {
       }
       this.activeImportPath = path;
       try {
-        const reply = await callNative<Record<string, unknown>>('import_library', {
+        const reply = await importLibrary({
           ovlibPath: path,
           displayName: name,
           searchRoot: row.searchRoot.trim(),
@@ -576,7 +572,7 @@ export class LibraryIoDialog extends LitElement {
     let finalizeError: string | null = null;
     this.setStatus(msg('検索インデックスを再構築しています... (お待ちください)', { id: 'library-io.import.finalizing' }), 'matched');
     try {
-      await callNative('finalize_library_imports');
+      await finalizeLibraryImports();
     } catch (e) {
       finalizeError = errorText(e);
     }
@@ -584,9 +580,8 @@ export class LibraryIoDialog extends LitElement {
       this.setStatus(msg('UCS タグを付けています... (お待ちください)', { id: 'library-io.import.ucs-finalizing' }), 'matched');
       const channel = new ProgressChannel(() => {});
       try {
-        type TagReply = { error?: string | null; taggedFiles?: number };
-        const reply = await callNative<TagReply[] | Record<string, TagReply> | null>('apply_ucs_autotag', { libraryIds: newIds, onProgress: channel });
-        const list: TagReply[] = Array.isArray(reply) ? reply : Object.values(reply ?? {});
+        const reply = await applyBundleUcsAutotag(newIds, channel);
+        const list: BundleTagReply[] = Array.isArray(reply) ? reply : Object.values(reply ?? {});
         const failed = list.find((r) => r?.error);
         if (failed) logWarn(`UCS 自動タグ付けに失敗 (import): ${failed.error}`);
         else logInfo(`UCS 自動タグ付け (import): ${list.reduce((n, r) => n + (r?.taggedFiles ?? 0), 0)} 件付与`);
@@ -597,7 +592,7 @@ export class LibraryIoDialog extends LitElement {
       }
     }
     if (replacements.length > 0) {
-      await callNative('refresh_library_watch').catch((e) => logWarn(`フォルダ監視を再開できませんでした: ${errorText(e)}`));
+      await refreshLibraryWatch().catch((e) => logWarn(`フォルダ監視を再開できませんでした: ${errorText(e)}`));
     }
     const bulk = this.bulkRoot.trim();
     await this.prefs.merge({ ...(bulk ? { searchRoot: bulk } : {}), precision: this.precision });
@@ -612,7 +607,7 @@ export class LibraryIoDialog extends LitElement {
       return;
     }
     this.abortRequested = true;
-    callNative('cancel_library_io').catch(() => {});
+    cancelLibraryIo().catch(() => {});
   }
 
   private close(): void {

@@ -19,7 +19,7 @@ import { confirmDialog } from './ov-confirm-dialog';
 import type { SettingsDialog } from './settings-dialog';
 import { takeFocus } from './dialog-focus';
 import type { UcsAutotagDialog } from './ucs-autotag-dialog';
-import { openInPlace } from './lazy-dialog';
+import { showDialog } from './show-dialog';
 import type { AnchorBox } from './settings-model';
 import type { OpIndexLabelMaps } from '../shell/ai-switches';
 import type { AiRulesChange } from '../shell/ai-rules-change-controller';
@@ -96,7 +96,9 @@ export class SettingsHost {
   };
 
   openUcsAutotag(): void {
-    void openInPlace(loadUcsAutotagDialog, () => this.shell.renderRoot.querySelector<UcsAutotagDialog>('ucs-autotag-dialog'), (d) => d.openDialog());
+    void showDialog(loadUcsAutotagDialog, {
+      kind: 'in-place', find: () => this.shell.renderRoot.querySelector<UcsAutotagDialog>('ucs-autotag-dialog'), open: (d) => d.openDialog(),
+    });
   }
 
   private store(patch: Layout): void {

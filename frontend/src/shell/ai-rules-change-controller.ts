@@ -4,16 +4,14 @@
 // the user keeps it or reverts it. Read when the host connects and again on
 // "ai-rules-changed"; a failed read shows nothing.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
-import { invoke as bridgeInvoke, listen as bridgeListen } from '../bridge/bridge';
+import { getAiRulesChange, resolveAiRulesChange, type AiRulesChange } from '../bridge/ai-rules-commands';
+import { listen as bridgeListen } from '../bridge/bridge';
 
-// Each side null when there was (is) no rules file.
-export interface AiRulesChange {
-  previous: string | null;
-  current: string | null;
-}
+export type { AiRulesChange } from '../bridge/ai-rules-commands';
 
 export interface AiRulesChangeDeps {
-  invoke: <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
+  read: () => Promise<AiRulesChange | null>;
+  resolve: (revert: boolean) => Promise<void>;
   listen: <T>(event: string, cb: (payload: T) => void) => () => void;
   // Told when an assistant has just changed the rules (not at the start-up read).
   announce: () => void;
@@ -30,7 +28,8 @@ export class AiRulesChangeController implements ReactiveController {
 
   static withBridge(host: ReactiveControllerHost, announce: () => void): AiRulesChangeController {
     return new AiRulesChangeController(host, {
-      invoke: (name, args) => bridgeInvoke(name, args),
+      read: getAiRulesChange,
+      resolve: resolveAiRulesChange,
       listen: (event, cb) => bridgeListen(event, cb),
       announce,
     });
@@ -51,7 +50,7 @@ export class AiRulesChangeController implements ReactiveController {
 
   // Reverts (true) or keeps (false) the assistant's text; a failure is the caller's to show.
   async resolve(revert: boolean): Promise<void> {
-    await this.deps.invoke('resolve_ai_rules_change', { revert });
+    await this.deps.resolve(revert);
     this.reads++;  // a read still on its way is older than this
     this.apply(null);
   }
@@ -61,7 +60,7 @@ export class AiRulesChangeController implements ReactiveController {
     const mine = ++this.reads;
     let change: AiRulesChange | null = null;
     try {
-      const r = await this.deps.invoke<AiRulesChange | null>('get_ai_rules_change');
+      const r = await this.deps.read();
       if (r && typeof r === 'object') change = { previous: r.previous ?? null, current: r.current ?? null };
     } catch {
       change = null;

@@ -49,7 +49,7 @@ import { renderLeftPane } from './left-pane-view';
 import { LibraryWiring } from './library-wiring';
 import { MemoryTrimPulses } from './memory-trim';
 import { shellPlayback } from './shell-playback';
-import { startShell } from './shell-startup';
+import { startShell, type StartState } from './shell-startup';
 import { ShortcutController } from './shortcut-controller';
 import { historyStep, openHelp, shellActions, shellTabContext, toggleTheme } from './shell-actions';
 import { StartupRootToastGate } from './startup-root-toast-gate';
@@ -70,8 +70,6 @@ import '../controls/ov-status-bar';
 import '../drops/path-resolution-status';
 import '../menus/ov-context-menu';
 import '../overlays/activity-overlays';
-
-type StartState = 'starting' | 'ready' | 'failed';
 
 export class AppShell extends LitElement {
   static override properties = {

@@ -18,7 +18,41 @@ import {
   draggedCenterSplit, hasCollectionPane, ownRows, ownSort, renderOwnTabs, renderSplitButtons, routeOwnSort,
   shownPaneInNone, splitButtonsHost, splitOrientOf, type Pane, type SplitOrient,
 } from './centre-panes';
-import type { AppShell } from './app-shell';
+import type { CollectionTabs } from '../tabs/collection-tabs';
+import type { DropsController } from './drops-controller';
+import type { Layout } from '../layout/schema';
+import type { LayoutStore } from './layout-store';
+import type { ResultTabs } from '../tabs/result-tabs';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { Shortcuts } from '../core/shortcuts';
+import type { StartState } from './shell-startup';
+import type { TabActionContext } from '../tabs/tab-actions';
+import type { LitElement } from 'lit';
+
+// What the centre lists read of the window and change in it; the shell is one.
+export interface CentreHost extends Pick<LitElement, 'renderRoot' | 'requestUpdate' | 'updateComplete'> {
+  addToCollection(listId: number, keys: Array<{ libraryId: number; fileId: number }>, name: string): Promise<void>;
+  readonly autoPlay: 'select' | 'hover' | null;
+  readonly collectionTabs: CollectionTabs;
+  readonly drops: DropsController;
+  readonly layout: Layout;
+  readonly layoutStore: LayoutStore;
+  onSelection(e: CustomEvent<SelectionDetail>): void;
+  play(row: FileRow | null | undefined): void;
+  readonly playback: PlaybackOrchestrator;
+  readonly playing: boolean;
+  readonly query: string;
+  readonly resultTabs: ResultTabs;
+  readonly rows: FileRow[];
+  readonly search: SearchOrchestrator;
+  readonly searching: boolean;
+  selection: FileRow[];
+  setLayout(patch: Layout): void;
+  readonly shortcuts: Shortcuts;
+  readonly startError: string;
+  readonly startState: StartState;
+  tabContext(): TabActionContext;
+}
 
 type ListRequest = CustomEvent<{ listId?: number; keys?: Array<{ libraryId: number; fileId: number }>; name?: string }>;
 type Keys = Array<{ libraryId: number; fileId: number }>;
@@ -26,7 +60,7 @@ type Keys = Array<{ libraryId: number; fileId: number }>;
 export class CentreView {
   private paneSelections: Record<Pane, FileRow[]> = { result: [], collection: [] };
 
-  constructor(private readonly shell: AppShell) {}
+  constructor(private readonly shell: CentreHost) {}
 
   orient(): SplitOrient {
     return splitOrientOf(this.shell.layout.splitOrient);

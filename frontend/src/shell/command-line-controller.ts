@@ -2,7 +2,7 @@
 // similar, a file outside every library), questions about the screen (the
 // selection, the playing sound) answered from what the window shows, and the
 // similar-search and reveal requests the lists and menus raise on the shell.
-import type { ReactiveController } from 'lit';
+import type { ReactiveController, LitElement } from 'lit';
 import { errorText, listen } from '../bridge/bridge';
 import type { FileRow } from '../bridge/commands';
 import { logWarn } from '../core/log';
@@ -10,7 +10,23 @@ import { isModalOpen } from '../core/modal';
 import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
 import { LaunchRequests, onLaunchRejected } from './launch-requests';
 import { answerScreenQuery, type EngineTotals } from './screen-queries';
-import type { AppShell } from './app-shell';
+import type { CentreView } from './centre-view';
+import type { LaunchPhase } from './launch-requests';
+import type { Layout } from '../layout/schema';
+import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { AppTransport } from '../transport/app-transport';
+
+// What requests from the command line reach in the window; the shell is one.
+export interface CommandLineHost extends Pick<LitElement, 'addController' | 'addEventListener' | 'removeEventListener'> {
+  readonly autoPlay: 'select' | 'hover' | null;
+  readonly centre: CentreView;
+  launchPhase: LaunchPhase;
+  readonly layout: Layout;
+  readonly playback: PlaybackOrchestrator;
+  readonly search: SearchOrchestrator;
+  readonly transport: AppTransport | null;
+}
 
 type PlaybackStarted = { type?: string; payload?: { total_file_frames?: number; file_sample_rate?: number; file_path?: string } };
 
@@ -20,7 +36,7 @@ export class CommandLineController implements ReactiveController {
   private scratchAnalysing = false;
   private unlisten: Array<() => void> = [];
 
-  constructor(private readonly shell: AppShell) {
+  constructor(private readonly shell: CommandLineHost) {
     this.launch = new LaunchRequests({
       focusWindow: () => window.focus(),
       revealInLibrary: (libraryId, fileId) => shell.search.revealInLibrary(libraryId, fileId),

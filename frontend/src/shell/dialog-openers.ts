@@ -1,13 +1,15 @@
-// Dialogs the shell opens only on request, each imported the first time it is
-// needed: some placed on the page body while open, the others kept closed in
-// the shell's own tree, where their events are wired.
+// Dialogs the shell opens only on request, each through the one show-dialog
+// path: imported the first time it is needed, some placed on the page body
+// while open, the others kept closed in the shell's own tree, where their
+// events are wired.
 import type { MouseBindings, Shortcuts } from '../core/shortcuts';
 import type { AddLibraryOptions, AddLibraryResult } from '../dialogs/add-library-dialog';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
-import { openInPlace } from '../dialogs/lazy-dialog';
+import type { LitElement } from 'lit';
+import { showDialog } from '../dialogs/show-dialog';
 
 // The shortcut settings edit the live binding models; `changed` saves them.
 export async function showShortcutSettingsDialog(params: {
@@ -16,38 +18,45 @@ export async function showShortcutSettingsDialog(params: {
   changed: () => void;
   closed: () => void;
 }): Promise<void> {
-  await import('../dialogs/shortcut-settings-dialog');
-  const dialog = document.createElement('shortcut-settings-dialog') as ShortcutSettingsDialog;
-  dialog.shortcuts = params.shortcuts;
-  dialog.mouse = params.mouse;
-  dialog.addEventListener('shortcuts-changed', params.changed);
-  dialog.addEventListener('dialog-closed', params.closed);
-  document.body.appendChild(dialog);
+  await showDialog<ShortcutSettingsDialog>(() => import('../dialogs/shortcut-settings-dialog'), {
+    kind: 'body',
+    tag: 'shortcut-settings-dialog',
+    removeOnClose: false,
+    setup: (dialog) => {
+      dialog.shortcuts = params.shortcuts;
+      dialog.mouse = params.mouse;
+      dialog.addEventListener('shortcuts-changed', params.changed);
+      dialog.addEventListener('dialog-closed', params.closed);
+    },
+  });
 }
 
 // The licence texts; removed again when closed.
 export async function showLicenseDialog(closed: () => void): Promise<void> {
-  await import('../dialogs/license-dialog');
-  const dialog = document.createElement('license-dialog');
-  dialog.addEventListener('dialog-closed', () => {
-    dialog.remove();
-    closed();
+  await showDialog<LitElement>(() => import('../dialogs/license-dialog'), {
+    kind: 'body',
+    tag: 'license-dialog',
+    removeOnClose: true,
+    setup: (dialog) => dialog.addEventListener('dialog-closed', closed),
   });
-  document.body.appendChild(dialog);
 }
 
 export const showLibrarySetDialog = (dialog: () => LibrarySetDialog | null) =>
-  openInPlace(() => import('../dialogs/library-set-dialog'), dialog, (d) => d.openDialog());
+  showDialog(() => import('../dialogs/library-set-dialog'), { kind: 'in-place', find: dialog, open: (d) => d.openDialog() });
 
 // A library bundle's export (of one library, or a choice when null) or import.
 export const showLibraryBundleDialog = (dialog: () => LibraryIoDialog | null, mode: 'export' | 'import', libraryId: number | null = null) =>
-  openInPlace(() => import('../dialogs/library-bundle-dialog'), dialog, (d) => (mode === 'export' ? d.openExport(libraryId) : d.openImport()));
+  showDialog(() => import('../dialogs/library-bundle-dialog'), {
+    kind: 'in-place', find: dialog, open: (d) => (mode === 'export' ? d.openExport(libraryId) : d.openImport()),
+  });
 
 export const showCollectionFileDialog = (dialog: () => CollectionIoDialog | null, mode: 'export' | 'import') =>
-  openInPlace(() => import('../dialogs/collection-file-dialog'), dialog, (d) => (mode === 'export' ? d.openExport() : d.openImport()));
+  showDialog(() => import('../dialogs/collection-file-dialog'), {
+    kind: 'in-place', find: dialog, open: (d) => (mode === 'export' ? d.openExport() : d.openImport()),
+  });
 
 // The name and options of a folder about to be registered; null when cancelled.
-export async function showAddLibraryDialog(options: AddLibraryOptions): Promise<AddLibraryResult | null> {
-  const { openAddLibraryDialog } = await import('../dialogs/add-library-dialog');
-  return openAddLibraryDialog(options);
-}
+export const showAddLibraryDialog = (options: AddLibraryOptions): Promise<AddLibraryResult | null> =>
+  showDialog(() => import('../dialogs/add-library-dialog'), (m) => ({
+    kind: 'modal', tag: 'add-library-dialog', setup: m.setUpAddLibraryDialog(options),
+  }));

@@ -1,20 +1,32 @@
 // Drops on the window: folders become libraries, files go to the shown
 // collection or Scratch, rows dragged inside the window land on collections,
 // and the native drag hooks tell which drags are our own.
-import type { ReactiveController } from 'lit';
+import type { ReactiveController, LitElement } from 'lit';
 import { msg } from '@lit/localize';
 import { dragOwner } from '../controls/drag-payload';
 import { attachNativeDragHooks, type NativeDragHooks } from '../drops/native-drag-hooks';
 import { RowDrops } from '../drops/row-drops';
 import { attachShellDrops, type ShellDrops } from '../drops/shell-drops';
-import type { AppShell } from './app-shell';
+import type { CentreView } from './centre-view';
+import type { CollectionTabs } from '../tabs/collection-tabs';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { AppTransport } from '../transport/app-transport';
+
+// What dropped files and Scratch reach of the window; the shell is one.
+export interface DropsHost extends Pick<LitElement, 'addController' | 'renderRoot'> {
+  addLibraryFolders(paths: string[]): Promise<void>;
+  readonly centre: CentreView;
+  readonly collectionTabs: CollectionTabs;
+  readonly search: SearchOrchestrator;
+  readonly transport: AppTransport | null;
+}
 
 export class DropsController implements ReactiveController {
   private files: ShellDrops | null = null;
   private rows: RowDrops | null = null;
   private native: NativeDragHooks | null = null;
 
-  constructor(private readonly shell: AppShell) {
+  constructor(private readonly shell: DropsHost) {
     shell.addController(this);
   }
 

@@ -9,13 +9,32 @@ import type { Layout } from '../layout/schema';
 import { openLibraryAddMenu, openLibraryMenu, openLibrarySetMenu, type LibraryMenuRequest } from '../menus/library-menu';
 import { openTagMenu, type TagMenuRequest } from '../menus/tag-menu';
 import type { ScopeNode } from '../search/search-model';
-import type { NodeClick } from '../tabs/collection-tabs';
-import type { AppShell } from './app-shell';
+import type { NodeClick, CollectionTabs } from '../tabs/collection-tabs';
+import type { DropsController } from './drops-controller';
+import type { LayoutStore } from './layout-store';
+import type { LibraryWiring } from './library-wiring';
+import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { SettingsHost } from '../dialogs/settings-host';
 import '../trees/library-tree';
 import '../trees/library-section-actions';
 import '../trees/tag-section';
 import '../trees/collection-section';
 import './left-pane';
+
+// What the left pane reads of the window; the shell is one.
+export interface LeftPaneHost {
+  readonly collectionTabs: CollectionTabs;
+  readonly drops: DropsController;
+  readonly layout: Layout;
+  readonly layoutStore: LayoutStore;
+  readonly libs: LibraryWiring;
+  readonly playback: PlaybackOrchestrator;
+  readonly search: SearchOrchestrator;
+  setLayout(patch: Layout): void;
+  readonly settingsHost: SettingsHost;
+  toggleLibraryFilter(on: boolean): Promise<void>;
+}
 
 type Point = CustomEvent<{ x: number; y: number }>;
 type Expanded = CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>;
@@ -32,7 +51,7 @@ const libraryExpanded = lastMade((stored: unknown) => {
 
 const tagsExpanded = lastMade((stored: unknown) => new Set((stored as { tags?: number[] } | undefined)?.tags ?? []));
 
-export function renderLeftPane(shell: AppShell) {
+export function renderLeftPane(shell: LeftPaneHost) {
   const l = shell.layout;
   const search = shell.search;
   const libs = shell.libs;

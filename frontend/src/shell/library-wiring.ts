@@ -21,7 +21,41 @@ import type { ScanEnd } from '../trees/library-tree-scans';
 import type { ScopeNode } from '../search/search-model';
 import { addLibrariesFromFolders } from './add-libraries';
 import { showLibraryBundleDialog, showLibrarySetDialog } from './dialog-openers';
-import type { AppShell } from './app-shell';
+import type { CollectionSection } from '../trees/collection-section';
+import type { CollectionTabs } from '../tabs/collection-tabs';
+import type { DetailPanel } from '../detail/detail-panel';
+import type { Layout } from '../layout/schema';
+import type { LibraryInfo } from '../bridge/commands';
+import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
+import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
+import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import type { ResultTabs } from '../tabs/result-tabs';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { SettingsHost } from '../dialogs/settings-host';
+import type { TagDisplays } from '../detail/tag-displays';
+import type { TagSection } from '../trees/tag-section';
+import type { AppTransport } from '../transport/app-transport';
+
+// What the library wiring reads of the window and reloads in it; the shell is one.
+export interface LibraryHost {
+  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void;
+  readonly collectionSection: CollectionSection | null;
+  readonly collectionTabs: CollectionTabs;
+  readonly detailPanel: DetailPanel | null;
+  readonly layout: Layout;
+  libraries: LibraryInfo[];
+  readonly libraryIoDialog: LibraryIoDialog | null;
+  readonly librarySetDialog: LibrarySetDialog | null;
+  readonly libraryTree: LibraryTree | null;
+  readonly playback: PlaybackOrchestrator;
+  readonly resultTabs: ResultTabs;
+  readonly search: SearchOrchestrator;
+  setLayout(patch: Layout): void;
+  readonly settingsHost: SettingsHost;
+  tagDisplays: TagDisplays;
+  readonly tagSection: TagSection | null;
+  readonly transport: AppTransport | null;
+}
 
 const QUIET_RERUN_MS = 300;
 
@@ -30,7 +64,7 @@ export class LibraryWiring {
   // One settle pass at a time: a pass reads the replacements and may save the home.
   private settling: Promise<void> = Promise.resolve();
 
-  constructor(private readonly shell: AppShell) {}
+  constructor(private readonly shell: LibraryHost) {}
 
   dispose(): void {
     clearTimeout(this.rerunTimer);

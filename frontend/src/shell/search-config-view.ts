@@ -1,12 +1,23 @@
 // The search settings popup as the shell wires it: hung from the top bar's
 // button while open, its choices going to the search orchestrator and the layout.
 import { html, nothing } from 'lit';
-import type { AppShell } from './app-shell';
+import type { Layout } from '../layout/schema';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { AnchorRect } from '../search/ov-search-config-popup';
 import '../search/ov-search-config-popup';
+
+// What the search settings popup reads of the window and changes in it.
+export interface SearchConfigHost {
+  closeSearchConfig(): void;
+  readonly layout: Layout;
+  readonly search: SearchOrchestrator;
+  readonly searchConfigAnchor: AnchorRect | null;
+  setLayout(patch: Layout): void;
+}
 
 type Value = CustomEvent<{ value: string }>;
 
-export function renderSearchConfig(shell: AppShell) {
+export function renderSearchConfig(shell: SearchConfigHost) {
   if (!shell.searchConfigAnchor) return nothing;
   const s = shell.search;
   const l = shell.layout;

@@ -12,19 +12,50 @@ import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import type { HistoryDir } from './app-topbar';
 import type { ShortcutActions } from './shortcut-controller';
-import type { AppShell } from './app-shell';
+import type { CentreView } from './centre-view';
+import type { CollectionTabs } from '../tabs/collection-tabs';
+import type { Layout } from '../layout/schema';
+import type { LibraryWiring } from './library-wiring';
+import type { ResultTabs } from '../tabs/result-tabs';
+import type { FileRow, SortSpec } from '../bridge/commands';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { SearchBar } from '../search/search-bar';
+import type { Shortcuts } from '../core/shortcuts';
+import type { FocusZones } from './focus-zones-controller';
+import type { LitElement } from 'lit';
+
+// What the window's actions (shortcuts, tab context, history, theme) reach; the shell is one.
+export interface ShellActionsHost extends Pick<LitElement, 'updateComplete'> {
+  readonly centre: CentreView;
+  readonly collectionTabs: CollectionTabs;
+  readonly layout: Layout;
+  readonly libs: LibraryWiring;
+  readonly playback: PlaybackOrchestrator;
+  readonly query: string;
+  readonly resultTabs: ResultTabs;
+  revealCollection(id: number): Promise<void>;
+  readonly rows: FileRow[];
+  readonly search: SearchOrchestrator;
+  searchBox(): SearchBar | null;
+  readonly selection: FileRow[];
+  setLayout(patch: Layout): void;
+  readonly shortcuts: Shortcuts;
+  readonly sort: SortSpec;
+  tabContext(): TabActionContext;
+  readonly zones: FocusZones;
+}
 
 // The user guide, in the theme and language shown now.
 export function openHelp(): void {
   openHelpWindow(currentTheme(), getLocale()).catch((e) => notifications.passthroughError(errorText(e)));
 }
 
-export function historyStep(shell: AppShell, dir: HistoryDir): void {
+export function historyStep(shell: ShellActionsHost, dir: HistoryDir): void {
   if (dir === 'back') shell.search.back();
   else shell.search.forward();
 }
 
-export function shellTabContext(shell: AppShell): TabActionContext {
+export function shellTabContext(shell: ShellActionsHost): TabActionContext {
   const list = () => shell.centre.list;
   return {
     results: shell.resultTabs,
@@ -51,7 +82,7 @@ export function shellTabContext(shell: AppShell): TabActionContext {
   };
 }
 
-export function shellActions(shell: AppShell): ShortcutActions {
+export function shellActions(shell: ShellActionsHost): ShortcutActions {
   const cursorRow = () => shell.centre.list?.cursorRow ?? shell.selection[0] ?? null;
   return {
     shortcuts: shell.shortcuts,
@@ -88,7 +119,7 @@ export function shellActions(shell: AppShell): ShortcutActions {
   };
 }
 
-export function toggleTheme(shell: AppShell): void {
+export function toggleTheme(shell: ShellActionsHost): void {
   const next = currentTheme() === 'dark' ? 'light' : 'dark';
   shell.setLayout({ theme: next });
   void applyThemePreference(next);

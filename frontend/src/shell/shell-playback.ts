@@ -7,10 +7,30 @@ import { paneRows } from '../tabs/pane-tabs';
 import { dawTargetName, refreshDawTarget } from '../dialogs/daw-flow';
 import { sendToDaw } from '../dialogs/daw-send';
 import { sendWholeToDaw } from '../dialogs/daw-send-whole-dialog';
-import type { AppShell } from './app-shell';
+import type { CentreView } from './centre-view';
+import type { CollectionTabs } from '../tabs/collection-tabs';
+import type { FileRow } from '../bridge/commands';
+import type { Layout } from '../layout/schema';
+import type { ResultTabs } from '../tabs/result-tabs';
+import type { AppTransport } from '../transport/app-transport';
+import type { LitElement } from 'lit';
 
-export function shellPlayback(shell: AppShell): PlaybackOrchestrator {
-  let shownLoaded: AppShell['current'] = null;
+// What playback reads of the window and sets in it; the shell is one.
+export interface PlaybackHost extends Pick<LitElement, 'requestUpdate'> {
+  readonly centre: CentreView;
+  readonly collectionTabs: CollectionTabs;
+  current: FileRow | null;
+  readonly layout: Layout;
+  playSeq: number;
+  playing: boolean;
+  readonly resultTabs: ResultTabs;
+  readonly rows: FileRow[];
+  setLayout(patch: Layout): void;
+  readonly transport: AppTransport | null;
+}
+
+export function shellPlayback(shell: PlaybackHost): PlaybackOrchestrator {
+  let shownLoaded: PlaybackHost['current'] = null;
   const transport = () => shell.transport;
   const playback: PlaybackOrchestrator = new PlaybackOrchestrator({
     getLayout: () => shell.layout,

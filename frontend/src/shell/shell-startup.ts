@@ -10,7 +10,7 @@ import { FEATURES } from '../core/features';
 import { logLocate, logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { applyThemePreference, type ThemePreference } from '../core/theme';
-import type { WheelGesture } from '../core/shortcuts';
+import type { WheelGesture, MouseBindings, Shortcuts } from '../core/shortcuts';
 import { checkLocationsAtStartup } from '../dialogs/library-locations-dialog';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { detectLocale } from '../i18n/detect';
@@ -18,14 +18,49 @@ import { switchLocale } from '../i18n/localization';
 import { readLayout } from '../layout/persistence';
 import type { LeftPane } from './left-pane';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
-import type { AppShell } from './app-shell';
+import type { CollectionTabs } from '../tabs/collection-tabs';
+import type { Layout } from '../layout/schema';
+import type { LibraryTree } from '../trees/library-tree';
+import type { LibraryWiring } from './library-wiring';
+import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import type { ResultTabs } from '../tabs/result-tabs';
+import type { StartupRootToastGate } from './startup-root-toast-gate';
+import type { SearchOrchestrator } from '../search/search-orchestrator';
+import type { SortSpec } from '../bridge/commands';
+import type { AppTopbar } from './app-topbar';
+import type { FocusZones } from './focus-zones-controller';
+import type { LitElement } from 'lit';
 import { tellIfRecovered } from './page-recovered';
+
+export type StartState = 'starting' | 'ready' | 'failed';
+
+// What the start-up sets up in the window; the shell is one.
+export interface StartupHost extends Pick<LitElement, 'dataset' | 'renderRoot' | 'shadowRoot' | 'updateComplete'> {
+  readonly collectionTabs: CollectionTabs;
+  keywordHistory: string[];
+  layout: Layout;
+  readonly libraryTree: LibraryTree | null;
+  readonly libs: LibraryWiring;
+  readonly mouse: MouseBindings;
+  readonly playback: PlaybackOrchestrator;
+  readonly resultTabs: ResultTabs;
+  readonly rootToasts: StartupRootToastGate;
+  readonly search: SearchOrchestrator;
+  setLayout(patch: Layout): void;
+  readonly shortcuts: Shortcuts;
+  shown: boolean;
+  sort: SortSpec;
+  startError: string;
+  startState: StartState;
+  readonly topbar: AppTopbar | null;
+  readonly zones: FocusZones;
+}
 
 const pageStart = performance.now();
 const POPUP_DELAY_MS = 300;
 const USER_GUIDE_POPUP = 'user-guide-intro';
 
-export async function startShell(shell: AppShell): Promise<void> {
+export async function startShell(shell: StartupHost): Promise<void> {
   const { layout, firstLaunch } = await readLayout();
   const locale = firstLaunch
     ? detectLocale(navigator.languages?.length ? navigator.languages : [navigator.language])
@@ -101,7 +136,7 @@ export async function startShell(shell: AppShell): Promise<void> {
   tellIfRecovered();
 }
 
-async function reloadLibrariesAtStartup(shell: AppShell): Promise<void> {
+async function reloadLibrariesAtStartup(shell: StartupHost): Promise<void> {
   try {
     await shell.libs.load();
     // The tree reads the library sets with its first load.
@@ -111,7 +146,7 @@ async function reloadLibrariesAtStartup(shell: AppShell): Promise<void> {
   }
 }
 
-async function handOver(shell: AppShell): Promise<void> {
+async function handOver(shell: StartupHost): Promise<void> {
   const wait = SPLASH_MIN_MS - (performance.now() - pageStart);
   if (wait > 0) await new Promise((r) => setTimeout(r, wait));
   try {
@@ -130,7 +165,7 @@ async function handOver(shell: AppShell): Promise<void> {
   setTimeout(() => void startupPopups(shell), POPUP_DELAY_MS);
 }
 
-async function startupPopups(shell: AppShell): Promise<void> {
+async function startupPopups(shell: StartupHost): Promise<void> {
   const shownPopups = (shell.layout.shownPopups as string[]) ?? [];
   if (shownPopups.includes(USER_GUIDE_POPUP)) return;
   await showInfoPopup({

@@ -7,14 +7,30 @@ import { lastMade } from '../core/memo';
 import { isModalOpen } from '../core/modal';
 import { locatePlaying } from '../tabs/locate-playing';
 import type { PlaybackOrchestrator, TransportSelection } from '../transport/playback-orchestrator';
-import type { AppShell } from './app-shell';
+import type { Layout } from '../layout/schema';
+import type { MouseBindings, Shortcuts } from '../core/shortcuts';
+import type { TabActionContext } from '../tabs/tab-actions';
 import '../transport/app-transport';
+
+// What the transport bar reads of the window; the shell is one.
+export interface TransportHost {
+  readonly current: FileRow | null;
+  readonly layout: Layout;
+  readonly mouse: MouseBindings;
+  play(row: FileRow | null | undefined): void;
+  readonly playSeq: number;
+  readonly playback: PlaybackOrchestrator;
+  readonly playing: boolean;
+  setLayout(patch: Layout): void;
+  readonly shortcuts: Shortcuts;
+  tabContext(): TabActionContext;
+}
 
 type Value<T> = CustomEvent<{ value: T }>;
 
 const enginePlayback = lastMade((loop: PlaybackOrchestrator['engineLoop'], playEnd: PlaybackOrchestrator['enginePlayEnd']) => ({ loop, playEnd }));
 
-export function renderTransport(shell: AppShell, transportH: number) {
+export function renderTransport(shell: TransportHost, transportH: number) {
   const l = shell.layout;
   const p = shell.playback;
   const set = (key: string) => (e: Value<boolean>) => shell.setLayout({ [key]: e.detail.value });

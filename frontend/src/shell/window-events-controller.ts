@@ -2,20 +2,46 @@
 // changed data domains, ratings, watch problems, the AI switches, and the
 // requests to open the shortcut, licence, UCS auto-tag and collection
 // transfer dialogs, the DAW target refresh and a similar seed's play.
-import type { ReactiveController } from 'lit';
+import type { ReactiveController, LitElement } from 'lit';
 import { listen } from '../bridge/bridge';
 import { notifications } from '../core/notify';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { refreshDawTarget } from '../dialogs/daw-flow';
 import { followAiSwitches } from './ai-switches';
 import { showCollectionFileDialog, showLicenseDialog, showShortcutSettingsDialog } from './dialog-openers';
-import type { AppShell } from './app-shell';
+import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
+import type { CollectionTabs } from '../tabs/collection-tabs';
+import type { FileRow } from '../bridge/commands';
+import type { LibraryWiring } from './library-wiring';
+import type { MouseBindings, Shortcuts } from '../core/shortcuts';
+import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import type { StartupRootToastGate } from './startup-root-toast-gate';
+import type { Layout } from '../layout/schema';
+import type { SettingsHost } from '../dialogs/settings-host';
+import type { FocusZones } from './focus-zones-controller';
+
+// What the window's own events reach; the shell is one.
+export interface WindowEventsHost extends Pick<LitElement, 'addController' | 'addEventListener' | 'removeEventListener' | 'requestUpdate'> {
+  readonly collectionIoDialog: CollectionIoDialog | null;
+  readonly collectionTabs: CollectionTabs;
+  current: FileRow | null;
+  readonly libs: LibraryWiring;
+  readonly mouse: MouseBindings;
+  readonly playback: PlaybackOrchestrator;
+  readonly rootToasts: StartupRootToastGate;
+  rows: FileRow[];
+  selection: FileRow[];
+  setLayout(patch: Layout): void;
+  readonly settingsHost: SettingsHost;
+  readonly shortcuts: Shortcuts;
+  readonly zones: FocusZones;
+}
 
 export class WindowEventsController implements ReactiveController {
   private unlisten: Array<() => void> = [];
   private readonly requests: Record<string, (e: Event) => void>;
 
-  constructor(private readonly shell: AppShell) {
+  constructor(private readonly shell: WindowEventsHost) {
     const refocus = () => shell.settingsHost.refocus() || shell.zones.restore();
     this.requests = {
       'open-shortcut-settings': () => void showShortcutSettingsDialog({

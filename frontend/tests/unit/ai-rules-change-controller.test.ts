@@ -1,19 +1,21 @@
 import { describe, expect, test } from 'vitest';
-import { AiRulesChangeController } from '../../src/shell/ai-rules-change-controller';
+import { AiRulesChangeController, type AiRulesChange } from '../../src/shell/ai-rules-change-controller';
 
 // The controller on a host that counts its updates; `answers` gives each
-// get_ai_rules_change call its reply in turn, events are sent by name.
+// read of the waiting change its reply in turn, events are sent by name.
 function harness(answers: Array<() => Promise<unknown>>, resolveReply: () => Promise<unknown> = () => Promise.resolve(null)) {
   const listeners = new Map<string, (p: unknown) => void>();
   const sent: Array<[string, unknown]> = [];
   let announced = 0;
   const host = { addController() {}, removeController() {}, requestUpdate() {}, updateComplete: Promise.resolve(true) };
   const controller = new AiRulesChangeController(host, {
-    invoke: <T>(name: string, args?: Record<string, unknown>) => {
-      sent.push([name, args]);
-      if (name === 'get_ai_rules_change') return (answers.shift()?.() ?? Promise.resolve(null)) as Promise<T>;
-      if (name === 'resolve_ai_rules_change') return resolveReply() as Promise<T>;
-      return Promise.reject(new Error(name));
+    read: () => {
+      sent.push(['read', undefined]);
+      return (answers.shift()?.() ?? Promise.resolve(null)) as Promise<AiRulesChange | null>;
+    },
+    resolve: (revert: boolean) => {
+      sent.push(['resolve', { revert }]);
+      return resolveReply() as Promise<void>;
     },
     listen: <T>(event: string, cb: (p: T) => void) => {
       listeners.set(event, cb as (p: unknown) => void);
@@ -57,7 +59,7 @@ describe('an assistant’s rules edit as the window shows it', () => {
     late({ previous: 'a', current: 'b' });
     await settle();
     expect(h.controller.change).toBeNull();
-    expect(h.sent.filter(([n]) => n === 'resolve_ai_rules_change')).toEqual([['resolve_ai_rules_change', { revert: true }]]);
+    expect(h.sent.filter(([n]) => n === 'resolve')).toEqual([['resolve', { revert: true }]]);
   });
 
   test('a refused choice leaves the notice and reaches the caller', async () => {

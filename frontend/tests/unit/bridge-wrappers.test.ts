@@ -3,7 +3,10 @@
 // (two ids, a name and a parent) shows here rather than as a wrong rename.
 import { beforeEach, describe, expect, test } from 'vitest';
 import { ProgressChannel, useTransport } from '../../src/bridge/bridge';
+import * as bundles from '../../src/bridge/library-bundle-commands';
+import * as collectionFiles from '../../src/bridge/collection-file-commands';
 import * as collections from '../../src/bridge/collection-commands';
+import * as daw from '../../src/bridge/daw-commands';
 import * as files from '../../src/bridge/file-commands';
 import * as libraries from '../../src/bridge/library-commands';
 import * as locations from '../../src/bridge/library-location-commands';
@@ -49,6 +52,19 @@ const cases: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ['similar segments', () => playback.similarSegmentsSelect(a, b), 'similar_segments_select', { req: { seed: a, target: b } }],
   ['drag a file out', () => playback.startFilesDrag(['/f.wav'], true, [a]), 'start_files_drag', { paths: ['/f.wav'], dawSend: true, dawItems: [a] }],
   ['a sound\'s scope', () => scope.resolveFileScope(1, 2), 'resolve_file_scope', { libraryId: 1, fileId: 2 }],
+  ['a bundle\'s path', () => bundles.resolveExportDest(4, '/out', '20260101'), 'resolve_export_dest', { libraryId: 4, destDir: '/out', stamp: '20260101' }],
+  ['export a library', () => bundles.exportLibrary(4, '/out/a.ovlib', new ProgressChannel(undefined)), 'export_library',
+    { libraryId: 4, destPath: '/out/a.ovlib', onProgress: expect.any(Number) }],
+  ['match a bundle', () => bundles.matchOvlibRoot('/a.ovlib', '/root', 'size', new ProgressChannel(undefined)), 'match_ovlib_root',
+    { ovlibPath: '/a.ovlib', searchRoot: '/root', precision: 'size', onProgress: expect.any(Number) }],
+  ['predict the drops', () => bundles.predictImportDrops(['/a.ovlib'], true), 'predict_import_drops', { ovlibPaths: ['/a.ovlib'], excludeMissing: true }],
+  ['a collection file\'s path', () => collectionFiles.resolveCollectionExportDest('/out', 'base', '20260101'), 'resolve_col_export_dest',
+    { destDir: '/out', baseName: 'base', stamp: '20260101' }],
+  ['export collections', () => collectionFiles.exportCollections([1], [2, 3], '/out/c.ovcol'), 'export_collections',
+    { folderIds: [1], collectionIds: [2, 3], destPath: '/out/c.ovcol' }],
+  ['match a collection file', () => collectionFiles.matchOvcol('/c.ovcol', 'header'), 'match_ovcol', { ovcolPath: '/c.ovcol', precision: 'header' }],
+  ['a folder to import into', () => collectionFiles.createImportTargetFolder('f'), 'create_collection_folder', { name: 'f', parentFolderId: null }],
+  ['install a DAW extension', () => daw.installDawHost('reaper', '/cfg'), 'daw_install_host', { hostId: 'reaper', configDir: '/cfg' }],
 ];
 
 describe('bridge wrappers', () => {
