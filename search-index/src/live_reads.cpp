@@ -4,17 +4,12 @@
 #include <algorithm>
 
 #include "base/unicode.h"
-#include "search_index/text_cache.h"
 #include "search_index/trigram_index.h"
 
 namespace orvane::search_index {
 namespace {
 
-template <typename T>
-std::optional<T> at_row(const std::vector<T>& column, std::uint32_t row) {
-  if (row >= column.size()) return std::nullopt;
-  return column[row];
-}
+using detail::column_at;
 
 std::optional<FileKey> sound_at(const ColumnStore& store, std::uint32_t row) {
   if (row >= store.library_id.size() || row >= store.file_id.size()) return std::nullopt;
@@ -99,7 +94,7 @@ Result<std::vector<std::optional<IndexedSound>>, std::string> indexed_sounds(Ind
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!rows[i]) continue;
     const std::uint32_t row = *rows[i];
-    out[i] = IndexedSound{row, at_row((*store)->rating, row).value_or(0), (*tags)->tags_of_file(row)};
+    out[i] = IndexedSound{row, column_at((*store)->rating, row).value_or(0), (*tags)->tags_of_file(row)};
   }
   return out;
 }
@@ -111,8 +106,8 @@ Result<std::vector<RowColumns>, std::string> columns_at_rows(IndexAccess& access
   std::vector<RowColumns> out;
   out.reserve(rows.size());
   for (std::uint32_t row : rows)
-    out.push_back({at_row(columns.duration_ms, row), at_row(columns.rating, row), at_row(columns.sample_rate, row),
-                   at_row(columns.channels, row)});
+    out.push_back({column_at(columns.duration_ms, row), column_at(columns.rating, row), column_at(columns.sample_rate, row),
+                   column_at(columns.channels, row)});
   return out;
 }
 
@@ -123,10 +118,10 @@ Result<RowSet, std::string> rows_by_length_and_rating(IndexAccess& access, const
   const ColumnStore& columns = **store;
   RowSet kept;
   for_each_row(rows, [&](std::uint32_t row) {
-    const std::uint32_t length = at_row(columns.duration_ms, row).value_or(0);
+    const std::uint32_t length = column_at(columns.duration_ms, row).value_or(0);
     if (length < wanted.shortest_ms || length > wanted.longest_ms) return;
     if (wanted.by_rating) {
-      const std::uint8_t rating = at_row(columns.rating, row).value_or(0);
+      const std::uint8_t rating = column_at(columns.rating, row).value_or(0);
       if (!wanted.ratings.empty()) {
         if (std::find(wanted.ratings.begin(), wanted.ratings.end(), rating) == wanted.ratings.end()) return;
       } else if (rating < wanted.min_rating) {
@@ -136,31 +131,6 @@ Result<RowSet, std::string> rows_by_length_and_rating(IndexAccess& access, const
     kept.add(row);
   });
   return kept;
-}
-
-Result<void, std::string> visit_text_field(IndexAccess& access, const RowSet& rows, int field,
-                                           const std::function<bool(std::uint32_t, std::string_view)>& visit) {
-  auto text = lock_internal(access.parts().text_cache);
-  if (!text) return unexpected(text.error());
-  roaring_uint32_iterator_t it;
-  roaring_init_iterator(&rows.roaring, &it);
-  std::uint32_t buffer[1024];
-  for (;;) {
-    const std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 1024);
-    if (n == 0) break;
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (!visit(buffer[i], (*text)->text_field(buffer[i], field))) return {};
-  }
-  return {};
-}
-
-Result<void, std::string> visit_text_field(IndexAccess& access, std::span<const std::uint32_t> rows, int field,
-                                           const std::function<bool(std::uint32_t, std::string_view)>& visit) {
-  auto text = lock_internal(access.parts().text_cache);
-  if (!text) return unexpected(text.error());
-  for (std::uint32_t row : rows)
-    if (!visit(row, (*text)->text_field(row, field))) break;
-  return {};
 }
 
 Result<void, std::string> read_format_facets(IndexAccess& access,
@@ -214,7 +184,7 @@ Result<std::optional<SoundFolder>, std::string> folder_of_sound(IndexAccess& acc
   const RowsForKeys found = rows_for_keys(**store, {key});
   if (found.rows.isEmpty()) return std::optional<SoundFolder>{};
   SoundFolder out;
-  const auto dir = at_row((*store)->dir_id, found.rows.minimum());
+  const auto dir = column_at((*store)->dir_id, found.rows.minimum());
   if (dir && *dir >= 0) out.dir_id = static_cast<std::uint32_t>(*dir);
   return std::optional<SoundFolder>(out);
 }

@@ -162,6 +162,13 @@ TEST(LiveReads, ColumnsAndLengthRatingFilter) {
   EXPECT_FALSE((*columns)[1].duration_ms || (*columns)[1].rating || (*columns)[1].sample_rate ||
                (*columns)[1].channels)
       << "a row past the columns has none of them";
+  std::vector<std::uint32_t> visited;
+  ASSERT_TRUE(for_each_row_columns(*access, std::vector<std::uint32_t>{r3, past},
+                                   [&](std::uint32_t row, const RowColumns& c) {
+                                     visited.push_back(row);
+                                     EXPECT_EQ(c.duration_ms, row == r3 ? std::optional<std::uint32_t>(2500) : std::nullopt);
+                                   }));
+  EXPECT_EQ(visited, (std::vector<std::uint32_t>{r3, past}));
 
   RowSet all;
   for (auto r : {r1, r2, r3, r7, past}) all.add(r);

@@ -8,8 +8,8 @@
 // folder-name index, library paths, library names, scope index), releasing
 // them before it returns; none of the index's locks reach the caller. The
 // functions that run a caller's function (`read_tag_tree`,
-// `read_format_facets`, `visit_text_field`) hold one part while it runs: that
-// function must not call back into the index. A poisoned part answers
+// `read_format_facets`, `visit_text_field`, `for_each_row_columns`) hold one
+// part while it runs: that function must not call back into the index. A poisoned part answers
 // "internal lock poisoned: {}".
 #include <cstdint>
 #include <functional>
@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "search_index/scope_index.h"
 #include "search_index/state.h"
 #include "search_index/tag_index.h"
+#include "search_index/text_cache.h"
 
 namespace orvane::search_index {
 
@@ -81,6 +83,27 @@ struct RowColumns {
 // One entry per row, in the rows' order (a row given twice is read twice).
 Result<std::vector<RowColumns>, std::string> columns_at_rows(IndexAccess& access, std::span<const std::uint32_t> rows);
 
+namespace detail {
+template <typename T>
+std::optional<T> column_at(const std::vector<T>& column, std::uint32_t row) {
+  if (row >= column.size()) return std::nullopt;
+  return column[row];
+}
+}  // namespace detail
+
+// Calls `visit(row, columns)` for each row of `rows` in their order, under the
+// column store's lock; inline, as it runs once per row of a search.
+template <typename Rows, typename Visit>
+Result<void, std::string> for_each_row_columns(IndexAccess& access, const Rows& rows, Visit&& visit) {
+  auto store = lock_internal(access.parts().column_store);
+  if (!store) return unexpected(store.error());
+  const ColumnStore& columns = **store;
+  for (std::uint32_t row : rows)
+    visit(row, RowColumns{detail::column_at(columns.duration_ms, row), detail::column_at(columns.rating, row),
+                          detail::column_at(columns.sample_rate, row), detail::column_at(columns.channels, row)});
+  return {};
+}
+
 // Keeps the rows whose length (0 past the column) lies in [shortest_ms,
 // longest_ms] and, when `by_rating`, whose rating (0 past the column) is one of
 // `ratings`, or at least `min_rating` when `ratings` is empty.
@@ -94,13 +117,30 @@ struct LengthAndRating {
 Result<RowSet, std::string> rows_by_length_and_rating(IndexAccess& access, const RowSet& rows,
                                                       const LengthAndRating& wanted);
 
-// Calls `visit(row, text)` with text field `field` of each row of `rows`,
-// ascending, until it answers false. Holds the text cache meanwhile.
-Result<void, std::string> visit_text_field(IndexAccess& access, const RowSet& rows, int field,
-                                           const std::function<bool(std::uint32_t, std::string_view)>& visit);
-// The same over rows in the caller's order.
-Result<void, std::string> visit_text_field(IndexAccess& access, std::span<const std::uint32_t> rows, int field,
-                                           const std::function<bool(std::uint32_t, std::string_view)>& visit);
+// Calls `visit(row, text)` with text field `field` of each row of `rows` (a
+// RowSet, ascending, or rows in the caller's order) until it answers false.
+// Holds the text cache meanwhile; inline, as it runs once per row of a search.
+template <typename Rows, typename Visit>
+Result<void, std::string> visit_text_field(IndexAccess& access, const Rows& rows, int field, Visit&& visit) {
+  auto text = lock_internal(access.parts().text_cache);
+  if (!text) return unexpected(text.error());
+  const TextCache& cache = **text;
+  if constexpr (std::is_same_v<Rows, RowSet>) {
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(&rows.roaring, &it);
+    std::uint32_t buffer[1024];
+    for (;;) {
+      const std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 1024);
+      if (n == 0) break;
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (!visit(buffer[i], cache.text_field(buffer[i], field))) return {};
+    }
+  } else {
+    for (std::uint32_t row : rows)
+      if (!visit(row, cache.text_field(row, field))) break;
+  }
+  return {};
+}
 
 // Runs `read` over the format index (the rows of each format, channel count,
 // bit depth, sample rate, loop flag, length band and rating).

@@ -77,7 +77,7 @@ Result<std::vector<CategoryCount>, std::string> top_ucs_tally_indexed(infra::dat
   std::unordered_map<std::string, Tally> by_text;
   {
     std::unordered_set<std::uint32_t> seen;
-    auto walked = si::visit_text_field(index, std::span<const std::uint32_t>(rows), kUcsTextField,
+    auto walked = si::visit_text_field(index, rows, kUcsTextField,
                                        [&](std::uint32_t r, std::string_view text) {
                                          if (!seen.insert(r).second) return true;  // each file once
                                          std::string_view v = ucs_category_part(text);
@@ -124,12 +124,11 @@ Result<ResultSummary, std::string> build_result_summary(infra::database::Db& db,
                                                         const std::vector<FileKey>& keys) {
   ResultSummary s;
   {
-    auto columns = si::columns_at_rows(index, rows);
-    if (!columns) return unexpected(std::move(columns).error());
-    for (const si::RowColumns& row : *columns) {
+    auto tallied = si::for_each_row_columns(index, rows, [&](std::uint32_t, const si::RowColumns& row) {
       ++s.duration_buckets[duration_bucket(row.duration_ms.value_or(0))];
       ++s.ratings[std::min<std::uint8_t>(row.rating.value_or(0), 5)];
-    }
+    });
+    if (!tallied) return unexpected(std::move(tallied).error());
   }
   (void)keys;
   auto top = top_ucs_tally_indexed(db, index, rows, 15);

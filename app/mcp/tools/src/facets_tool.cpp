@@ -111,13 +111,12 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   std::array<std::uint32_t, 6> buckets{};
   std::map<std::uint32_t, std::uint32_t> rates, channels;
   {
-    auto columns = si::columns_at_rows(*access, *rows);
-    if (!columns) return unexpected(mcp::internal_error(kFailed, columns.error()));
-    for (const si::RowColumns& row : *columns) {
+    auto tallied = si::for_each_row_columns(*access, *rows, [&](std::uint32_t, const si::RowColumns& row) {
       ++buckets[duration_bucket(row.duration_ms.value_or(0))];
       if (row.sample_rate.value_or(0) != 0) ++rates[*row.sample_rate];
       if (row.channels) ++channels[*row.channels];
-    }
+    });
+    if (!tallied) return unexpected(mcp::internal_error(kFailed, tallied.error()));
   }
   auto ucs = top_ucs_tally_indexed(*states.db, *access, *rows, 40);
   if (!ucs) return unexpected(mcp::internal_error(kFailed, ucs.error()));
