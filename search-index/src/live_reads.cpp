@@ -18,7 +18,8 @@ std::optional<FileKey> sound_at(const ColumnStore& store, std::uint32_t row) {
 
 // The lowest row of each key, one entry per key; a repeated key names the row
 // of its first occurrence.
-std::vector<std::optional<std::uint32_t>> lowest_rows(const ColumnStore& store, const std::vector<FileKey>& keys) {
+std::vector<std::optional<std::uint32_t>> lowest_rows(const ColumnStore& store,
+                                                      const std::vector<FileKey>& keys) {
   const RowsForKeys found = rows_for_keys(store, keys);
   std::vector<std::optional<std::uint32_t>> out(keys.size());
   for (const auto& [row, position] : found.position_of_row)
@@ -39,14 +40,15 @@ Result<RowSet, std::string> every_indexed_row(IndexAccess& access) {
   return (*trigrams)->all_rows;
 }
 
-Result<RowsForKeys, std::string> find_rows_of_sounds(IndexAccess& access, const std::vector<FileKey>& keys) {
+Result<RowsForKeys, std::string> find_rows_of_sounds(IndexAccess& access,
+                                                     const std::vector<FileKey>& keys) {
   auto store = lock_internal(access.parts().column_store);
   if (!store) return unexpected(store.error());
   return rows_for_keys(**store, keys);
 }
 
-Result<std::vector<std::optional<FileKey>>, std::string> sounds_at_rows(IndexAccess& access,
-                                                                        std::span<const std::uint32_t> rows) {
+Result<std::vector<std::optional<FileKey>>, std::string> sounds_at_rows(
+    IndexAccess& access, std::span<const std::uint32_t> rows) {
   auto store = lock_internal(access.parts().column_store);
   if (!store) return unexpected(store.error());
   std::vector<std::optional<FileKey>> out;
@@ -65,13 +67,15 @@ Result<std::vector<std::pair<std::uint32_t, FileKey>>, std::string> sounds_of_ro
   for_each_row(rows, [&](std::uint32_t row) {
     auto key = sound_at(columns, row);
     if (!key) return;
-    if (libraries != nullptr && !libraries->contains(static_cast<std::uint32_t>(key->library_id))) return;
+    if (libraries != nullptr && !libraries->contains(static_cast<std::uint32_t>(key->library_id)))
+      return;
     out.emplace_back(row, *key);
   });
   return out;
 }
 
-Result<RowSet, std::string> rows_whose_library_is(IndexAccess& access, const std::vector<std::int32_t>& library_ids) {
+Result<RowSet, std::string> rows_whose_library_is(IndexAccess& access,
+                                                  const std::vector<std::int32_t>& library_ids) {
   RowSet out;
   if (library_ids.empty()) return out;
   auto store = lock_internal(access.parts().column_store);
@@ -83,8 +87,8 @@ Result<RowSet, std::string> rows_whose_library_is(IndexAccess& access, const std
   return out;
 }
 
-Result<std::vector<std::optional<IndexedSound>>, std::string> indexed_sounds(IndexAccess& access,
-                                                                             const std::vector<FileKey>& keys) {
+Result<std::vector<std::optional<IndexedSound>>, std::string> indexed_sounds(
+    IndexAccess& access, const std::vector<FileKey>& keys) {
   auto store = lock_internal(access.parts().column_store);
   if (!store) return unexpected(store.error());
   auto tags = lock_internal(access.parts().tag_index);
@@ -94,20 +98,22 @@ Result<std::vector<std::optional<IndexedSound>>, std::string> indexed_sounds(Ind
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!rows[i]) continue;
     const std::uint32_t row = *rows[i];
-    out[i] = IndexedSound{row, column_at((*store)->rating, row).value_or(0), (*tags)->tags_of_file(row)};
+    out[i] =
+        IndexedSound{row, column_at((*store)->rating, row).value_or(0), (*tags)->tags_of_file(row)};
   }
   return out;
 }
 
-Result<std::vector<RowColumns>, std::string> columns_at_rows(IndexAccess& access, std::span<const std::uint32_t> rows) {
+Result<std::vector<RowColumns>, std::string> columns_at_rows(IndexAccess& access,
+                                                             std::span<const std::uint32_t> rows) {
   auto store = lock_internal(access.parts().column_store);
   if (!store) return unexpected(store.error());
   const ColumnStore& columns = **store;
   std::vector<RowColumns> out;
   out.reserve(rows.size());
   for (std::uint32_t row : rows)
-    out.push_back({column_at(columns.duration_ms, row), column_at(columns.rating, row), column_at(columns.sample_rate, row),
-                   column_at(columns.channels, row)});
+    out.push_back({column_at(columns.duration_ms, row), column_at(columns.rating, row),
+                   column_at(columns.sample_rate, row), column_at(columns.channels, row)});
   return out;
 }
 
@@ -123,7 +129,8 @@ Result<RowSet, std::string> rows_by_length_and_rating(IndexAccess& access, const
     if (wanted.by_rating) {
       const std::uint8_t rating = column_at(columns.rating, row).value_or(0);
       if (!wanted.ratings.empty()) {
-        if (std::find(wanted.ratings.begin(), wanted.ratings.end(), rating) == wanted.ratings.end()) return;
+        if (std::find(wanted.ratings.begin(), wanted.ratings.end(), rating) == wanted.ratings.end())
+          return;
       } else if (rating < wanted.min_rating) {
         return;
       }
@@ -147,7 +154,8 @@ Result<RowSet, std::string> library_files(IndexAccess& access, std::uint32_t lib
   return (*scope)->library_files(library_id);
 }
 
-Result<RowSet, std::string> files_of_libraries(IndexAccess& access, const std::vector<std::uint32_t>& library_ids) {
+Result<RowSet, std::string> files_of_libraries(IndexAccess& access,
+                                               const std::vector<std::uint32_t>& library_ids) {
   auto scope = lock_internal(access.parts().scope_index);
   if (!scope) return unexpected(scope.error());
   RowSet rows;
@@ -157,14 +165,16 @@ Result<RowSet, std::string> files_of_libraries(IndexAccess& access, const std::v
   return rows;
 }
 
-Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexAccess& access, std::uint32_t library_id,
+Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexAccess& access,
+                                                                  std::uint32_t library_id,
                                                                   const std::string& path) {
   auto scope = lock_internal(access.parts().scope_index);
   if (!scope) return unexpected(scope.error());
   return (*scope)->dir_id_for_path(library_id, path);
 }
 
-Result<std::optional<DirLocation>, std::string> dir_location(IndexAccess& access, std::uint32_t dir_id) {
+Result<std::optional<DirLocation>, std::string> dir_location(IndexAccess& access,
+                                                             std::uint32_t dir_id) {
   auto scope = lock_internal(access.parts().scope_index);
   if (!scope) return unexpected(scope.error());
   const DirNode* node = (*scope)->dir_entry(dir_id);
@@ -178,7 +188,8 @@ Result<RowSet, std::string> files_under_dir(IndexAccess& access, std::uint32_t d
   return (*scope)->subtree_files(dir_id);
 }
 
-Result<std::optional<SoundFolder>, std::string> folder_of_sound(IndexAccess& access, const FileKey& key) {
+Result<std::optional<SoundFolder>, std::string> folder_of_sound(IndexAccess& access,
+                                                                const FileKey& key) {
   auto store = lock_internal(access.parts().column_store);
   if (!store) return unexpected(store.error());
   const RowsForKeys found = rows_for_keys(**store, {key});
@@ -204,15 +215,15 @@ std::optional<std::string> stored_folder_path(const ScopeIndex& scope, std::uint
   return std::string(best->path);
 }
 
-Result<std::optional<std::string>, std::string> stored_folder_path(PoisonableMutex<ScopeIndex>& scope,
-                                                                   std::uint32_t library_id,
-                                                                   std::string_view relative_path) {
+Result<std::optional<std::string>, std::string> stored_folder_path(
+    PoisonableMutex<ScopeIndex>& scope, std::uint32_t library_id, std::string_view relative_path) {
   auto guard = lock_internal(scope);
   if (!guard) return unexpected(guard.error());
   return stored_folder_path(**guard, library_id, relative_path);
 }
 
-Result<void, std::string> read_tag_tree(IndexAccess& access, const std::function<void(const TagIndex&)>& read) {
+Result<void, std::string> read_tag_tree(IndexAccess& access,
+                                        const std::function<void(const TagIndex&)>& read) {
   auto tags = lock_internal(access.parts().tag_index);
   if (!tags) return unexpected(tags.error());
   read(**tags);
@@ -231,18 +242,19 @@ Result<RowSet, std::string> files_with_tag_deep(IndexAccess& access, std::uint32
   return (*tags)->files_with_tag_deep(tag_id);
 }
 
-Result<std::vector<std::uint64_t>, std::string> tagged_file_counts(IndexAccess& access,
-                                                                   const std::vector<std::uint32_t>& tag_ids) {
+Result<std::vector<std::uint64_t>, std::string> tagged_file_counts(
+    IndexAccess& access, const std::vector<std::uint32_t>& tag_ids) {
   auto tags = lock_internal(access.parts().tag_index);
   if (!tags) return unexpected(tags.error());
   std::vector<std::uint64_t> out;
   out.reserve(tag_ids.size());
-  for (std::uint32_t id : tag_ids) out.push_back((*tags)->node(id) ? (*tags)->files_with_tag(id).cardinality() : 0);
+  for (std::uint32_t id : tag_ids)
+    out.push_back((*tags)->node(id) ? (*tags)->files_with_tag(id).cardinality() : 0);
   return out;
 }
 
-Result<std::map<std::uint32_t, std::string>, std::string> tag_paths(IndexAccess& access,
-                                                                    const std::vector<std::uint32_t>& tag_ids) {
+Result<std::map<std::uint32_t, std::string>, std::string> tag_paths(
+    IndexAccess& access, const std::vector<std::uint32_t>& tag_ids) {
   auto tags = lock_internal(access.parts().tag_index);
   if (!tags) return unexpected(tags.error());
   std::map<std::uint32_t, std::string> out;

@@ -45,7 +45,8 @@ Result<void, std::string> insert_new_tags(IndexAccess& access, const std::vector
   return {};
 }
 
-Result<void, std::string> rename_library(SearchIndexState& index, std::uint32_t library_id, const std::string& name) {
+Result<void, std::string> rename_library(SearchIndexState& index, std::uint32_t library_id,
+                                         const std::string& name) {
   auto access = index.edit();
   if (!access) return unexpected(access.error());
   auto& parts = access->parts();

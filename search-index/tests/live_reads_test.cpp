@@ -1,6 +1,8 @@
 // The public reads and structural edits of the live index: what each answers
 // for sounds, rows and tags it holds and does not hold, and that a poisoned
 // part is reported rather than read.
+#include "search_index/live_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 
 #include "builder_common.h"
 #include "search_index/builder.h"
-#include "search_index/live_reads.h"
 #include "search_index/patches.h"
 #include "search_index/text.h"
 #include "search_index/text_cache.h"
@@ -33,7 +34,8 @@ SearchIndexState live_index() {
   const std::int64_t ratings[] = {0, 2, 5};
   const char* const ucs[] = {"DOORS - Wood", "", "RAIN"};
   for (std::int64_t i = 1; i <= 3; ++i) {
-    CatalogueFile f = testing::make_file(i, "Doors/f" + std::to_string(i) + ".wav", static_cast<std::uint32_t>(i));
+    CatalogueFile f = testing::make_file(i, "Doors/f" + std::to_string(i) + ".wav",
+                                         static_cast<std::uint32_t>(i));
     f.duration_ms = lengths[i - 1];
     f.rating = ratings[i - 1];
     f.ucs = ucs[i - 1];
@@ -67,7 +69,9 @@ LengthAndRating lengths_and_ratings(std::uint32_t shortest, std::uint32_t longes
   return out;
 }
 
-std::uint32_t row_count(IndexAccess& access) { return (*lock_internal(access.parts().column_store))->row_count; }
+std::uint32_t row_count(IndexAccess& access) {
+  return (*lock_internal(access.parts().column_store))->row_count;
+}
 
 TEST(LiveReads, RowsAndSoundsTranslateBothWays) {
   SearchIndexState index = live_index();
@@ -105,8 +109,9 @@ TEST(LiveReads, RowsAndSoundsTranslateBothWays) {
   some.add(r2);
   auto all_of_them = sounds_of_row_set(*access, some);
   ASSERT_TRUE(all_of_them);
-  const std::vector<std::pair<std::uint32_t, FileKey>> ascending{{std::min(r2, r7), r2 < r7 ? FileKey{1, 2} : FileKey{2, 7}},
-                                                                 {std::max(r2, r7), r2 < r7 ? FileKey{2, 7} : FileKey{1, 2}}};
+  const std::vector<std::pair<std::uint32_t, FileKey>> ascending{
+      {std::min(r2, r7), r2 < r7 ? FileKey{1, 2} : FileKey{2, 7}},
+      {std::max(r2, r7), r2 < r7 ? FileKey{2, 7} : FileKey{1, 2}}};
   EXPECT_EQ(*all_of_them, ascending) << "ascending, the row past the columns left out";
   const std::unordered_set<std::uint32_t> second{2};
   auto of_library = sounds_of_row_set(*access, some, &second);
@@ -149,8 +154,8 @@ TEST(LiveReads, IndexedSoundsCarryTheirRatingAndTagsOfOneMoment) {
 TEST(LiveReads, ColumnsAndLengthRatingFilter) {
   SearchIndexState index = live_index();
   auto access = index.read();
-  const std::uint32_t r1 = row_of(*access, {1, 1}), r2 = row_of(*access, {1, 2}), r3 = row_of(*access, {1, 3}),
-                      r7 = row_of(*access, {2, 7});
+  const std::uint32_t r1 = row_of(*access, {1, 1}), r2 = row_of(*access, {1, 2}),
+                      r3 = row_of(*access, {1, 3}), r7 = row_of(*access, {2, 7});
   const std::uint32_t past = row_count(*access);
 
   auto columns = columns_at_rows(*access, std::vector<std::uint32_t>{r3, past});
@@ -163,11 +168,11 @@ TEST(LiveReads, ColumnsAndLengthRatingFilter) {
                (*columns)[1].channels)
       << "a row past the columns has none of them";
   std::vector<std::uint32_t> visited;
-  ASSERT_TRUE(for_each_row_columns(*access, std::vector<std::uint32_t>{r3, past},
-                                   [&](std::uint32_t row, const RowColumns& c) {
-                                     visited.push_back(row);
-                                     EXPECT_EQ(c.duration_ms, row == r3 ? std::optional<std::uint32_t>(2500) : std::nullopt);
-                                   }));
+  ASSERT_TRUE(for_each_row_columns(
+      *access, std::vector<std::uint32_t>{r3, past}, [&](std::uint32_t row, const RowColumns& c) {
+        visited.push_back(row);
+        EXPECT_EQ(c.duration_ms, row == r3 ? std::optional<std::uint32_t>(2500) : std::nullopt);
+      }));
   EXPECT_EQ(visited, (std::vector<std::uint32_t>{r3, past}));
 
   RowSet all;
@@ -178,11 +183,17 @@ TEST(LiveReads, ColumnsAndLengthRatingFilter) {
     std::vector<std::uint32_t> kept;
   };
   const std::vector<Case> cases{
-      {"from 1 ms: the row past the columns counts as 0 ms", lengths_and_ratings(1, 0xFFFFFFFFu, false, 0, {}), {r1, r2, r3, r7}},
+      {"from 1 ms: the row past the columns counts as 0 ms",
+       lengths_and_ratings(1, 0xFFFFFFFFu, false, 0, {}),
+       {r1, r2, r3, r7}},
       {"length bounds are inclusive", lengths_and_ratings(1500, 2500, false, 0, {}), {r2, r3}},
-      {"a row past the columns is 0 ms long", lengths_and_ratings(0, 600, false, 0, {}), {r1, past}},
+      {"a row past the columns is 0 ms long",
+       lengths_and_ratings(0, 600, false, 0, {}),
+       {r1, past}},
       {"at least a rating", lengths_and_ratings(0, 0xFFFFFFFFu, true, 3, {}), {r3, r7}},
-      {"an exact set of ratings wins over the minimum", lengths_and_ratings(0, 0xFFFFFFFFu, true, 5, {0, 2}), {r1, r2, past}},
+      {"an exact set of ratings wins over the minimum",
+       lengths_and_ratings(0, 0xFFFFFFFFu, true, 5, {0, 2}),
+       {r1, r2, past}},
       {"both at once", lengths_and_ratings(1000, 0xFFFFFFFFu, true, 0, {3, 5}), {r3, r7}},
   };
   for (const auto& c : cases) {
@@ -200,10 +211,11 @@ TEST(LiveReads, TextVisitsStopWhenAsked) {
   auto access = index.read();
   RowSet all = *every_indexed_row(*access);
   std::vector<std::string> seen;
-  auto walked = visit_text_field(*access, all, kUcsField, [&](std::uint32_t, std::string_view text) {
-    seen.emplace_back(text);
-    return seen.size() < 2;
-  });
+  auto walked =
+      visit_text_field(*access, all, kUcsField, [&](std::uint32_t, std::string_view text) {
+        seen.emplace_back(text);
+        return seen.size() < 2;
+      });
   ASSERT_TRUE(walked);
   EXPECT_EQ(seen.size(), 2u);
 
@@ -247,23 +259,27 @@ TEST(LiveReads, FoldersAndTags) {
   EXPECT_FALSE(*has_tag(*access, 12));
   EXPECT_EQ(files_with_tag_deep(*access, 10)->cardinality(), 2u) << "its own file and its child's";
   EXPECT_EQ(*tagged_file_counts(*access, {10, 12, 11}), (std::vector<std::uint64_t>{1, 0, 1}));
-  EXPECT_EQ(*tag_paths(*access, {11, 12}), (std::map<std::uint32_t, std::string>{{11, "Doors/Wood"}}));
+  EXPECT_EQ(*tag_paths(*access, {11, 12}),
+            (std::map<std::uint32_t, std::string>{{11, "Doors/Wood"}}));
 }
 
 TEST(LiveEdits, TagTreeEditsKeepPathsAndLinks) {
   SearchIndexState index = live_index();
   {
     auto access = index.edit();
-    ASSERT_TRUE(insert_new_tags(*access, {{20, "Metal", 10}, {21, "Heavy", 20}, {22, "Loose", std::nullopt}}));
+    ASSERT_TRUE(insert_new_tags(
+        *access, {{20, "Metal", 10}, {21, "Heavy", 20}, {22, "Loose", std::nullopt}}));
   }
   {
     auto access = index.read();
     EXPECT_EQ(*tag_paths(*access, {20, 21, 22}),
-              (std::map<std::uint32_t, std::string>{{20, "Doors/Metal"}, {21, "Doors/Metal/Heavy"}, {22, "Loose"}}))
+              (std::map<std::uint32_t, std::string>{
+                  {20, "Doors/Metal"}, {21, "Doors/Metal/Heavy"}, {22, "Loose"}}))
         << "a child made in the same call takes its new parent's path";
     ASSERT_TRUE(remove_tag(*access, 20));
     EXPECT_FALSE(*has_tag(*access, 20));
-    EXPECT_EQ(*tag_paths(*access, {21}), (std::map<std::uint32_t, std::string>{{21, "Doors/Heavy"}}))
+    EXPECT_EQ(*tag_paths(*access, {21}),
+              (std::map<std::uint32_t, std::string>{{21, "Doors/Heavy"}}))
         << "its child moves up to its parent";
   }
   TagNode renamed;
@@ -281,7 +297,8 @@ TEST(LiveEdits, TagTreeEditsKeepPathsAndLinks) {
   auto access = index.read();
   EXPECT_EQ(*tag_paths(*access, {10, 11, 22}),
             (std::map<std::uint32_t, std::string>{{10, "Gates"}, {11, "Gates/Wood"}}));
-  EXPECT_EQ(files_with_tag_deep(*access, 10)->cardinality(), 2u) << "the links stay, the deep cache follows";
+  EXPECT_EQ(files_with_tag_deep(*access, 10)->cardinality(), 2u)
+      << "the links stay, the deep cache follows";
 }
 
 TEST(LiveEdits, LibraryRenameAndFolderNames) {
@@ -318,16 +335,32 @@ TEST(LiveReads, APoisonedPartIsReportedByEveryReadOfIt) {
   auto poison_scope = [](IndexParts& p) { p.scope_index.lock()->poison(); };
   const std::vector<std::uint32_t> rows{0};
   const Case cases[] = {
-      {"sounds at rows", poison_columns, [&](IndexAccess& a) { return failed(sounds_at_rows(a, rows)); }},
-      {"indexed sounds", poison_tags, [&](IndexAccess& a) { return failed(indexed_sounds(a, {{1, 1}})); }},
-      {"columns at rows", poison_columns, [&](IndexAccess& a) { return failed(columns_at_rows(a, rows)); }},
-      {"library column", poison_columns, [&](IndexAccess& a) { return failed(rows_whose_library_is(a, {1})); }},
-      {"folder of a sound", poison_columns, [&](IndexAccess& a) { return failed(folder_of_sound(a, {1, 1})); }},
-      {"library files", poison_scope, [&](IndexAccess& a) { return failed(files_of_libraries(a, {1})); }},
+      {"sounds at rows", poison_columns,
+       [&](IndexAccess& a) { return failed(sounds_at_rows(a, rows)); }},
+      {"indexed sounds", poison_tags,
+       [&](IndexAccess& a) {
+         return failed(indexed_sounds(a, {{1, 1}}));
+       }},
+      {"columns at rows", poison_columns,
+       [&](IndexAccess& a) { return failed(columns_at_rows(a, rows)); }},
+      {"library column", poison_columns,
+       [&](IndexAccess& a) { return failed(rows_whose_library_is(a, {1})); }},
+      {"folder of a sound", poison_columns,
+       [&](IndexAccess& a) {
+         return failed(folder_of_sound(a, {1, 1}));
+       }},
+      {"library files", poison_scope,
+       [&](IndexAccess& a) { return failed(files_of_libraries(a, {1})); }},
       {"tag tree", poison_tags,
-       [&](IndexAccess& a) { return failed(read_tag_tree(a, [](const TagIndex&) { ADD_FAILURE() << "ran"; })); }},
-      {"tag counts", poison_tags, [&](IndexAccess& a) { return failed(tagged_file_counts(a, {10})); }},
-      {"new tags", poison_tags, [&](IndexAccess& a) { return failed(insert_new_tags(a, {{30, "X", std::nullopt}})); }},
+       [&](IndexAccess& a) {
+         return failed(read_tag_tree(a, [](const TagIndex&) { ADD_FAILURE() << "ran"; }));
+       }},
+      {"tag counts", poison_tags,
+       [&](IndexAccess& a) { return failed(tagged_file_counts(a, {10})); }},
+      {"new tags", poison_tags,
+       [&](IndexAccess& a) {
+         return failed(insert_new_tags(a, {{30, "X", std::nullopt}}));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
