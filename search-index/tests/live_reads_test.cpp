@@ -309,6 +309,18 @@ TEST(LiveEdits, LibraryRenameAndFolderNames) {
     auto names = lock_internal(access->parts().library_names);
     EXPECT_EQ((**names).at(2), normalize_text("Ärger"));
   }
+  {
+    // A part it needs is poisoned: the rename fails whole, the name stays.
+    auto access = index.read();
+    access->parts().sorted_lists.lock()->poison();
+  }
+  EXPECT_FALSE(rename_library(index, 2, "Zorn"));
+  {
+    auto access = index.read();
+    auto names = lock_internal(access->parts().library_names);
+    EXPECT_EQ((**names).at(2), normalize_text("Ärger"));
+    access->parts().sorted_lists.clear_poison();
+  }
   ASSERT_TRUE(clear_folder_names(index));
   {
     auto access = index.read();
