@@ -3,6 +3,7 @@
 
 #include "cli_queries/sound_rows.h"
 #include "cli_verbs/sound_update_run.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -143,12 +144,13 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
   {
     auto access = index.read();
     if (!access) return unexpected(CmdError::make("internal", "rebuild guard poisoned (read): " + access.error()));
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(CmdError::make("internal", tags.error()));
+    std::vector<std::uint32_t> tag_ids;
     for (const auto& op : in.ops)
       if (const auto* t = std::get_if<mut::TagChanges>(&op.record))
-        for (const auto& c : t->changes)
-          if (const auto* node = (*tags)->node(static_cast<std::uint32_t>(c.tag_id))) paths[node->id] = node->path;
+        for (const auto& c : t->changes) tag_ids.push_back(static_cast<std::uint32_t>(c.tag_id));
+    auto known = search_index::tag_paths(*access, tag_ids);
+    if (!known) return unexpected(CmdError::make("internal", known.error()));
+    paths = std::move(*known);
   }
   SortedJson added = SortedJson::array(), removed = SortedJson::array();
   for (const auto& op : in.ops)

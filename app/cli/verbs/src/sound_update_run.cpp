@@ -6,7 +6,7 @@
 #include "base/logging.h"
 #include "cli_tree/tree_change.h"
 #include "database/libraries.h"
-#include "search_index/column_store.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -57,17 +57,10 @@ Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchInde
   };
   auto access = index.read();
   if (!access) return refuse("rebuild guard poisoned (read): " + access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return refuse(store.error());
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return refuse(tags.error());
-  const auto& columns = **store;
-
   std::vector<si::FileKey> file_keys;
   for (const auto& k : plan.keys) file_keys.push_back({k.library_id, k.file_id});
-  auto found = si::rows_for_keys(columns, file_keys);
-  std::vector<std::optional<std::uint32_t>> row_of(plan.keys.size());
-  for (const auto& [row, position] : found.position_of_row) row_of[position] = row;
+  auto indexed = si::indexed_sounds(*access, file_keys);
+  if (!indexed) return refuse(indexed.error());
 
   std::vector<mut::TagChange> removed, added;
   std::vector<mut::RatingChange> ratings;
@@ -75,12 +68,11 @@ Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchInde
   for (std::size_t i = 0; i < plan.keys.size(); ++i) {
     const auto& key = plan.keys[i];
     if (!seen.insert(key).second) continue;
-    if (!row_of[i]) {
+    if (!(*indexed)[i]) {
       not_in_index.push_back(key);
       continue;
     }
-    const std::uint32_t row = *row_of[i];
-    auto current = (*tags)->tags_of_file(row);
+    auto& current = (*indexed)[i]->tag_ids;
     auto has = [&](std::uint32_t id) { return std::find(current.begin(), current.end(), id) != current.end(); };
     auto drop = [&](std::uint32_t id) { current.erase(std::remove(current.begin(), current.end(), id), current.end()); };
     auto change = [&](std::uint32_t tag, bool attached) {
@@ -104,7 +96,7 @@ Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchInde
       }
     }
     if (plan.has_rating) {
-      const std::uint8_t now = row < columns.rating.size() ? columns.rating[row] : 0;
+      const std::uint8_t now = (*indexed)[i]->rating;
       if (now != plan.rating)
         ratings.push_back({static_cast<std::uint32_t>(key.library_id), key.file_id, now, plan.rating});
     }

@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_tree/tree_rules.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -128,6 +129,27 @@ std::optional<std::uint32_t> first_common_tag(const std::vector<std::uint32_t>& 
   return std::nullopt;
 }
 
+namespace {
+
+// The plan's tags to add and to take off, as the tag tree names them.
+Result<void, CmdError> resolve_plan_tags(const search_index::TagIndex& tags, const SoundUpdateFlags& flags,
+                                         SoundUpdatePlan& plan) {
+  auto add = resolve_tag_refs(tags, flags.add_tags);
+  if (!add) return unexpected(add.error());
+  auto remove = resolve_tag_refs(tags, flags.remove_tags);
+  if (!remove) return unexpected(remove.error());
+  if (auto common = first_common_tag(*add, *remove))
+    return unexpected(tag_added_and_removed_error("tag:#" + std::to_string(*common)));
+  auto relatives = check_tag_lineage(tags, *add);
+  if (!relatives) return unexpected(add_tag_lineage_error());
+  plan.add_tag_ids = std::move(*add);
+  plan.remove_tag_ids = std::move(*remove);
+  plan.relatives = std::move(*relatives);
+  return {};
+}
+
+}  // namespace
+
 Result<std::vector<std::uint64_t>, CmdError> check_result_tokens(const q::QueryServices& services,
                                                                  const q::SoundQuery& query) {
   std::vector<std::uint64_t> out;
@@ -172,19 +194,12 @@ Result<PreparedSoundUpdate, CmdError> resolve_sound_update_targets(const q::Quer
   {
     auto access = services.index->read();
     if (!access) return unexpected(CmdError::make("internal", "rebuild guard poisoned (read): " + access.error()));
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(CmdError::make("internal", tags.error()));
-    auto add = resolve_tag_refs(**tags, request.flags.add_tags);
-    if (!add) return unexpected(add.error());
-    auto remove = resolve_tag_refs(**tags, request.flags.remove_tags);
-    if (!remove) return unexpected(remove.error());
-    if (auto common = first_common_tag(*add, *remove))
-      return unexpected(tag_added_and_removed_error("tag:#" + std::to_string(*common)));
-    auto relatives = check_tag_lineage(**tags, *add);
-    if (!relatives) return unexpected(add_tag_lineage_error());
-    plan.add_tag_ids = std::move(*add);
-    plan.remove_tag_ids = std::move(*remove);
-    plan.relatives = std::move(*relatives);
+    Result<void, CmdError> resolved;
+    auto read = search_index::read_tag_tree(*access, [&](const search_index::TagIndex& tags) {
+      resolved = resolve_plan_tags(tags, request.flags, plan);
+    });
+    if (!read) return unexpected(CmdError::make("internal", read.error()));
+    if (!resolved) return unexpected(std::move(resolved).error());
   }
   auto generations = check_result_tokens(services, request.query);
   if (!generations) return unexpected(generations.error());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -53,24 +54,19 @@ Result<std::vector<SortedJson>, cli::CmdError> tag_listing(si::SearchIndexState&
                                                            bool nested) {
   auto access = index.read();
   if (!access) return unexpected(read_failure("rebuild guard poisoned (read): " + access.error()));
-  si::RowSet excluded;
-  if (!deleting.empty()) {
-    auto store = si::lock_internal(access->parts().column_store);
-    if (!store) return unexpected(read_failure(store.error()));
-    const std::set<std::int32_t> gone(deleting.begin(), deleting.end());
-    const auto& libraries = (*store)->library_id;
-    for (std::uint32_t row = 0; row < libraries.size(); ++row)
-      if (gone.count(libraries[row])) excluded.add(row);
-  }
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(read_failure(tags.error()));
+  const std::vector<std::int32_t> gone(deleting.begin(), deleting.end());
+  auto excluded = si::rows_whose_library_is(*access, gone);
+  if (!excluded) return unexpected(read_failure(excluded.error()));
   std::vector<SortedJson> out;
-  std::set<std::uint32_t> seen((*tags)->root_tag_ids.begin(), (*tags)->root_tag_ids.end());
-  for (auto id : (*tags)->root_tag_ids) {
-    SortedJson record = tag_record(**tags, id, nullptr, "", excluded, seen);
-    if (nested) out.push_back(std::move(record));
-    else flatten(std::move(record), out);
-  }
+  auto read = si::read_tag_tree(*access, [&](const si::TagIndex& tags) {
+    std::set<std::uint32_t> seen(tags.root_tag_ids.begin(), tags.root_tag_ids.end());
+    for (auto id : tags.root_tag_ids) {
+      SortedJson record = tag_record(tags, id, nullptr, "", *excluded, seen);
+      if (nested) out.push_back(std::move(record));
+      else flatten(std::move(record), out);
+    }
+  });
+  if (!read) return unexpected(read_failure(read.error()));
   return out;
 }
 

@@ -6,9 +6,7 @@
 #include "database/db.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
-#include "search_index/column_store.h"
-#include "search_index/scope_index.h"
-#include "search_index/state.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::domain::library {
 namespace {
@@ -61,22 +59,16 @@ Result<json::Json, std::string> resolve_file_scope(si::SearchIndexState& index, 
                                                    std::uint64_t file_id) {
   auto access = index.read();
   if (!access) return unexpected(access.error());
-  std::optional<std::uint32_t> dir_id;
-  {
-    auto store = si::lock_internal(access->parts().column_store);
-    if (!store) return unexpected(store.error());
-    const std::vector<si::FileKey> keys{{static_cast<std::int32_t>(library_id), static_cast<std::int64_t>(file_id)}};
-    si::RowsForKeys found = si::rows_for_keys(**store, keys);
-    if (found.rows.isEmpty()) return json::Json(nullptr);
-    const std::uint32_t row = found.rows.minimum();
-    const auto& dirs = (*store)->dir_id;
-    if (row < dirs.size() && dirs[row] >= 0) dir_id = static_cast<std::uint32_t>(dirs[row]);
-  }
+  auto folder = si::folder_of_sound(
+      *access, si::FileKey{static_cast<std::int32_t>(library_id), static_cast<std::int64_t>(file_id)});
+  if (!folder) return unexpected(folder.error());
+  if (!*folder) return json::Json(nullptr);
+  const std::optional<std::uint32_t> dir_id = (*folder)->dir_id;
   std::string dir_path;
   if (dir_id) {
-    auto scope = si::lock_internal(access->parts().scope_index);
-    if (!scope) return unexpected(scope.error());
-    if (const si::DirNode* node = (*scope)->dir_entry(*dir_id)) dir_path = std::string(node->path);
+    auto location = si::dir_location(*access, *dir_id);
+    if (!location) return unexpected(location.error());
+    if (*location) dir_path = std::move((*location)->path);
   }
   json::Json out = json::Json::object();
   out["libraryId"] = library_id;

@@ -8,9 +8,7 @@
 #include "database/db.h"
 #include "database/libraries.h"
 #include "domain_library/library_sets.h"
-#include "search_index/sorted_lists.h"
-#include "search_index/state.h"
-#include "search_index/text.h"
+#include "search_index/patches.h"
 
 namespace orvane::domain::library {
 namespace {
@@ -45,20 +43,8 @@ Result<void, std::string> update_library(dbs::Db& db, std::uint32_t id, std::str
 }
 
 Result<void, std::string> rename_in_index(si::SearchIndexState& index, std::uint32_t id, const std::string& name) {
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto& parts = access->parts();
-  auto names = si::lock_internal(parts.library_names);
-  if (!names) return unexpected(names.error());
-  (**names)[id] = si::normalize_text(name);
-  auto lists = si::lock_internal(parts.sorted_lists);
-  if (!lists) return unexpected(lists.error());
-  auto store = si::lock_internal(parts.column_store);
-  if (!store) return unexpected(store.error());
-  auto text = si::lock_internal(parts.text_cache);
-  if (!text) return unexpected(text.error());
-  si::rebuild_library_lists(**lists, **store, **text, **names);
-  return {};
+  // The index takes its parts in its own lock order.
+  return si::rename_library(index, id, name);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include "database/tags.h"
 #include "search_index/patches.h"
-#include "search_index/sorted_lists.h"
-#include "search_index/text.h"
 
 namespace orvane::domain::mutation {
 
@@ -36,35 +34,12 @@ class CollectedDefinitions final : public infra::database::TagDefinitionSink {
 Result<void, std::string> refresh_index_tag_definitions(infra::database::Db& db, si::SearchIndexState& index) {
   CollectedDefinitions loaded;
   if (auto read = infra::database::load_tag_tree(db, loaded); !read) return unexpected(read.error().display());
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  (*tags)->tags.clear();
-  (*tags)->root_tag_ids.clear();
-  (*tags)->path_to_id.clear();
-  for (si::TagNode& node : loaded.nodes) (*tags)->insert_tag(std::move(node));
-  (*tags)->rebuild_subtree_cache();
-  return {};
+  return si::replace_tag_tree(index, std::move(loaded.nodes));
 }
 
 Result<void, std::string> set_library_name_in_index(si::SearchIndexState& index, std::uint32_t library_id,
                                                     const std::string& name) {
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto& parts = access->parts();
-  // The index's lock order: column store, text cache, sorted lists, names.
-  auto store = si::lock_internal(parts.column_store);
-  if (!store) return unexpected(store.error());
-  auto text = si::lock_internal(parts.text_cache);
-  if (!text) return unexpected(text.error());
-  auto lists = si::lock_internal(parts.sorted_lists);
-  if (!lists) return unexpected(lists.error());
-  auto names = si::lock_internal(parts.library_names);
-  if (!names) return unexpected(names.error());
-  (**names)[library_id] = si::normalize_text(name);
-  si::rebuild_library_lists(**lists, **store, **text, **names);
-  return {};
+  return si::rename_library(index, library_id, name);
 }
 
 Result<void, MutError> apply_tag_changes_to_index(si::SearchIndexState& index, const std::vector<TagChange>& changes,

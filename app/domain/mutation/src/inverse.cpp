@@ -15,6 +15,7 @@
 #include "domain_collections/node_delete.h"
 #include "domain_tags/ratings.h"
 #include "domain_tags/tag_attachments.h"
+#include "search_index/patches.h"
 
 namespace orvane::domain::mutation {
 
@@ -350,9 +351,8 @@ Outcome invert_delete(Db& database, si::SearchIndexState& index, const NodeDelet
     {
       auto access = index.edit();
       if (!access) return unexpected(failed(access.error()));
-      auto tags_part = si::lock_internal(access->parts().tag_index);
-      if (!tags_part) return unexpected(failed(tags_part.error()));
-      (*tags_part)->remove_tags((*deleted)->id);
+      if (auto removed = si::remove_tag(*access, (*deleted)->id); !removed)
+        return unexpected(failed(removed.error()));
     }
     if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
       return unexpected(failed(refreshed.error()));

@@ -9,6 +9,7 @@
 #include "domain_search/text_util.h"
 #include "key_rows.h"
 #include "search_index/column_store.h"
+#include "search_index/live_reads.h"
 #include "search_index/search.h"
 
 namespace orvane::domain::organize {
@@ -102,15 +103,19 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
 
   // The UCS entries first, under the tag index's own lock.
   std::vector<std::uint32_t> tag_ids;
-  {
-    auto tags = si::lock_internal(access_.parts().tag_index);
-    if (!tags) return unexpected(Code::EvaluationUnavailable);
+  bool every_entry_known = true;
+  auto read = si::read_tag_tree(access_, [&](const si::TagIndex& tags) {
     for (const std::string& entry : filter.ucs_tags) {
-      auto id = resolve_ucs_tag(**tags, entry);
-      if (!id) return unexpected(Code::UcsTagUnknown);
+      auto id = resolve_ucs_tag(tags, entry);
+      if (!id) {
+        every_entry_known = false;
+        return;
+      }
       if (std::find(tag_ids.begin(), tag_ids.end(), *id) == tag_ids.end()) tag_ids.push_back(*id);
     }
-  }
+  });
+  if (!read) return unexpected(Code::EvaluationUnavailable);
+  if (!every_entry_known) return unexpected(Code::UcsTagUnknown);
   if (!conditions && tag_ids.empty() && base == nullptr && filter.selects_something()) {
     return unexpected(Code::InvalidArguments);
   }

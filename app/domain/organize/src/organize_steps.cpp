@@ -16,6 +16,8 @@
 #include "domain_organize/smart_axes.h"
 #include "domain_search/text_util.h"
 #include "scratch_order.h"
+#include "search_index/live_reads.h"
+#include "search_index/patches.h"
 #include "search_index/text.h"
 
 namespace orvane::domain::organize {
@@ -128,7 +130,7 @@ Result<void, std::string> OrganizeBatchStep::take_back_all() {
     // A tag taken back leaves the live tag index too.
     const auto* made = std::get_if<mutation::NodeCreate>(&*it);
     if (made && made->kind == "tag" && made->id && shared_.index != nullptr) {
-      if (auto tags = search_index::lock_internal(shared_.index->parts().tag_index)) (*tags)->remove_tags(*made->id);
+      (void)search_index::remove_tag(*shared_.index, *made->id);
     }
   }
   return {};
@@ -156,17 +158,11 @@ Result<std::uint32_t, StepFailure> OrganizeBatchStep::ensure_ucs_tag(const std::
   shared_.tags_created = true;
   // Into the live tag index through the access the call holds.
   if (shared_.index != nullptr) {
-    auto tags = search_index::lock_internal(shared_.index->parts().tag_index);
-    if (!tags) return unexpected(failure(tags.error()));
-    for (const mutation::CreatedTag& t : created->created) {
-      search_index::TagNode node;
-      node.id = t.id;
-      node.name = t.name;
-      node.parent_id = t.parent_id;
-      const auto* parent = t.parent_id ? (*tags)->node(*t.parent_id) : nullptr;
-      node.path = parent != nullptr ? parent->path + "/" + t.name : t.name;
-      (*tags)->insert_tag(std::move(node));
-    }
+    std::vector<search_index::NewTag> made;
+    made.reserve(created->created.size());
+    for (const mutation::CreatedTag& t : created->created) made.push_back({t.id, t.name, t.parent_id});
+    if (auto inserted = search_index::insert_new_tags(*shared_.index, made); !inserted)
+      return unexpected(failure(inserted.error()));
   }
   for (std::size_t i = 0; i < predicted.size(); ++i) {
     OpRecord record = predicted[i].second;
@@ -249,9 +245,9 @@ Result<void, StepFailure> OrganizeBatchStep::apply_smart_update(const SmartUpdat
       if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
     }
     if (shared_.index == nullptr) return undo_own(failure("the search index is unavailable"));
-    auto tags = search_index::lock_internal(shared_.index->parts().tag_index);
-    if (!tags) return undo_own(failure(tags.error()));
-    replace_ucs_tag_selection(rule, (*tags)->tags, ids);
+    auto read = search_index::read_tag_tree(
+        *shared_.index, [&](const search_index::TagIndex& tags) { replace_ucs_tag_selection(rule, tags.tags, ids); });
+    if (!read) return undo_own(failure(read.error()));
   }
   std::vector<mutation::TreeStep> steps;
   steps.push_back(mutation::smart_query_step(shared_.db, *uuid, rule.dump()));

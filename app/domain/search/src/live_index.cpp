@@ -2,7 +2,8 @@
 // access (rebuild guard shared); every call locks the parts it reads.
 #include "domain_search/live_index.h"
 
-#include "search_index/folder_name_index.h"
+#include "search_index/live_reads.h"
+#include "search_index/patches.h"
 #include "search_index/search.h"
 
 namespace orvane::domain::search {
@@ -16,7 +17,8 @@ struct AccessLease final : IndexReadLease {
   si::IndexAccess access;
 };
 
-si::IndexParts& parts_of(IndexReadLease& lease) { return static_cast<AccessLease&>(lease).access.parts(); }
+si::IndexAccess& access_of(IndexReadLease& lease) { return static_cast<AccessLease&>(lease).access; }
+si::IndexParts& parts_of(IndexReadLease& lease) { return access_of(lease).parts(); }
 
 si::CompareOp to_compare(const SmartOp& op) {
   si::CompareOp out;
@@ -196,9 +198,9 @@ Result<std::vector<std::optional<std::uint32_t>>, std::string> LiveIndex::rows_f
   std::vector<si::FileKey> wanted;
   wanted.reserve(keys.size());
   for (const FileKey& k : keys) wanted.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
-  auto store = si::lock_internal(parts_of(lease).column_store);
-  if (!store) return unexpected(std::move(store).error());
-  si::RowsForKeys found = si::rows_for_keys(**store, wanted);
+  auto searched = si::find_rows_of_sounds(access_of(lease), wanted);
+  if (!searched) return unexpected(std::move(searched).error());
+  const si::RowsForKeys& found = *searched;
   std::vector<std::optional<std::uint32_t>> out(keys.size());
   std::map<FileKey, std::uint32_t> row_of;
   for (std::uint32_t row : found.rows) {
@@ -217,17 +219,13 @@ Result<std::vector<std::optional<std::uint32_t>>, std::string> LiveIndex::rows_f
 
 Result<std::vector<std::optional<FileKey>>, std::string> LiveIndex::keys_for_rows(
     IndexReadLease& lease, std::span<const std::uint32_t> rows) {
-  auto store = si::lock_internal(parts_of(lease).column_store);
-  if (!store) return unexpected(std::move(store).error());
-  const si::ColumnStore& s = **store;
+  auto sounds = si::sounds_at_rows(access_of(lease), rows);
+  if (!sounds) return unexpected(std::move(sounds).error());
   std::vector<std::optional<FileKey>> out;
-  out.reserve(rows.size());
-  for (std::uint32_t r : rows) {
-    if (r < s.library_id.size() && r < s.file_id.size()) {
-      out.push_back(FileKey{static_cast<std::uint32_t>(s.library_id[r]), s.file_id[r]});
-    } else {
-      out.push_back(std::nullopt);
-    }
+  out.reserve(sounds->size());
+  for (const auto& sound : *sounds) {
+    if (sound) out.push_back(FileKey{static_cast<std::uint32_t>(sound->library_id), sound->file_id});
+    else out.push_back(std::nullopt);
   }
   return out;
 }
@@ -241,69 +239,42 @@ Result<void, std::string> LiveIndex::sort_rows(IndexReadLease& lease, std::vecto
 }
 
 Result<RowSet, std::string> LiveIndex::library_rows(IndexReadLease& lease, std::uint32_t library_id) {
-  auto scope = si::lock_internal(parts_of(lease).scope_index);
-  if (!scope) return unexpected(std::move(scope).error());
-  return (*scope)->library_files(library_id);
+  return si::library_files(access_of(lease), library_id);
 }
 
 Result<std::optional<std::uint32_t>, std::string> LiveIndex::dir_id_for_path(IndexReadLease& lease,
                                                                              std::uint32_t library_id,
                                                                              const std::string& path) {
-  auto scope = si::lock_internal(parts_of(lease).scope_index);
-  if (!scope) return unexpected(std::move(scope).error());
-  return (*scope)->dir_id_for_path(library_id, path);
+  return si::dir_id_for_path(access_of(lease), library_id, path);
 }
 
 Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> LiveIndex::dir_location(
     IndexReadLease& lease, std::uint32_t dir_id) {
   using Location = std::optional<std::pair<std::uint32_t, std::string>>;
-  auto scope = si::lock_internal(parts_of(lease).scope_index);
-  if (!scope) return unexpected(std::move(scope).error());
-  const si::DirNode* node = (*scope)->dir_entry(dir_id);
-  if (node == nullptr) return Location{};
-  return Location(std::make_pair(node->library_id, node->path));
+  auto found = si::dir_location(access_of(lease), dir_id);
+  if (!found) return unexpected(std::move(found).error());
+  if (!*found) return Location{};
+  return Location(std::make_pair((*found)->library_id, std::move((*found)->path)));
 }
 
 Result<RowSet, std::string> LiveIndex::dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) {
-  auto scope = si::lock_internal(parts_of(lease).scope_index);
-  if (!scope) return unexpected(std::move(scope).error());
-  return (*scope)->subtree_files(dir_id);
+  return si::files_under_dir(access_of(lease), dir_id);
 }
 
 Result<RowSet, std::string> LiveIndex::files_with_tag_deep(IndexReadLease& lease, std::uint32_t tag_id) {
-  auto tags = si::lock_internal(parts_of(lease).tag_index);
-  if (!tags) return unexpected(std::move(tags).error());
-  return (*tags)->files_with_tag_deep(tag_id);
+  return si::files_with_tag_deep(access_of(lease), tag_id);
 }
 
 Result<bool, std::string> LiveIndex::has_tag(IndexReadLease& lease, std::uint32_t tag_id) {
-  auto tags = si::lock_internal(parts_of(lease).tag_index);
-  if (!tags) return unexpected(std::move(tags).error());
-  return (*tags)->node(tag_id) != nullptr;
+  return si::has_tag(access_of(lease), tag_id);
 }
 
 Result<void, std::string> LiveIndex::clear_folder_index() {
-  auto access = state_.edit();
-  if (!access) return unexpected(std::move(access).error());
-  auto folders = si::lock_internal(access->parts().folder_name_index);
-  if (!folders) return unexpected(std::move(folders).error());
-  **folders = si::FolderNameIndex{};
-  return {};
+  return si::clear_folder_names(state_);
 }
 
 Result<void, std::string> LiveIndex::rebuild_folder_index() {
-  auto access = state_.edit();
-  if (!access) return unexpected(std::move(access).error());
-  si::FolderNameIndex rebuilt;
-  {
-    auto scope = si::lock_internal(access->parts().scope_index);
-    if (!scope) return unexpected(std::move(scope).error());
-    rebuilt = si::build_folder_name_index(**scope);
-  }
-  auto folders = si::lock_internal(access->parts().folder_name_index);
-  if (!folders) return unexpected(std::move(folders).error());
-  **folders = std::move(rebuilt);
-  return {};
+  return si::rebuild_folder_names(state_);
 }
 
 }  // namespace orvane::domain::search

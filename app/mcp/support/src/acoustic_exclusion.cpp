@@ -13,6 +13,7 @@
 #include "domain_search/text_util.h"
 #include "domain_similarity/index_loader.h"
 #include "mcp_support/query_evaluation.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::mcp_support {
 
@@ -87,14 +88,11 @@ Result<std::uint32_t, std::string> apply_acoustic_exclusion(infra::database::Db&
   // Each row with its file; rows past the columns' end have none and stay.
   std::vector<std::pair<std::uint32_t, FileKey>> mapped;
   {
-    auto store = search_index::lock_internal(index.parts().column_store);
-    if (!store) return unexpected(std::move(store).error());
-    const auto& cs = **store;
-    mapped.reserve(rows.cardinality());
-    search_index::for_each_row(rows, [&](std::uint32_t r) {
-      if (r >= cs.library_id.size() || r >= cs.file_id.size()) return;
-      mapped.push_back({r, FileKey{static_cast<std::uint32_t>(cs.library_id[r]), cs.file_id[r]}});
-    });
+    auto sounds = search_index::sounds_of_row_set(index, rows);
+    if (!sounds) return unexpected(std::move(sounds).error());
+    mapped.reserve(sounds->size());
+    for (const auto& [row, key] : *sounds)
+      mapped.push_back({row, FileKey{static_cast<std::uint32_t>(key.library_id), key.file_id}});
   }
   std::unordered_set<FileKey, KeyHash> candidates;
   for (const auto& [row, key] : mapped) candidates.insert(key);

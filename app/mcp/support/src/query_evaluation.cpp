@@ -11,6 +11,7 @@
 #include "domain_search/text_util.h"
 #include "mcp_support/library_scope.h"
 #include "mcp_support/result_summary.h"
+#include "search_index/live_reads.h"
 #include "search_index/search.h"
 #include "search_index/text.h"
 
@@ -66,35 +67,18 @@ Result<si::RowSet, std::string> run_index_query(si::IndexAccess& index, const Mc
 }
 
 Result<si::RowSet, std::string> every_row(si::IndexAccess& index) {
-  auto trigrams = si::lock_internal(index.parts().trigram_index);
-  if (!trigrams) return unexpected(std::move(trigrams).error());
-  return (*trigrams)->all_rows;
+  return si::every_indexed_row(index);
 }
 
 Result<si::RowSet, std::string> filter_by_rating_and_duration(si::IndexAccess& index, const si::RowSet& rows,
                                                               const McpSearchQuery& q) {
-  std::uint32_t shortest = q.min_length_ms.value_or(0);
-  std::uint32_t longest = q.max_length_ms.value_or(0xFFFFFFFFu);
-  bool by_rating = (q.min_rating && *q.min_rating > 0) || !q.ratings.empty();
-  std::uint8_t min_rating = q.min_rating.value_or(0);
-  auto store = si::lock_internal(index.parts().column_store);
-  if (!store) return unexpected(std::move(store).error());
-  const si::ColumnStore& cs = **store;
-  si::RowSet kept;
-  si::for_each_row(rows, [&](std::uint32_t r) {
-    std::uint32_t length = r < cs.duration_ms.size() ? cs.duration_ms[r] : 0;
-    if (length < shortest || length > longest) return;
-    if (by_rating) {
-      std::uint8_t rating = r < cs.rating.size() ? cs.rating[r] : 0;
-      if (!q.ratings.empty()) {
-        if (std::find(q.ratings.begin(), q.ratings.end(), rating) == q.ratings.end()) return;
-      } else if (rating < min_rating) {
-        return;
-      }
-    }
-    kept.add(r);
-  });
-  return kept;
+  si::LengthAndRating wanted;
+  wanted.shortest_ms = q.min_length_ms.value_or(0);
+  wanted.longest_ms = q.max_length_ms.value_or(0xFFFFFFFFu);
+  wanted.by_rating = (q.min_rating && *q.min_rating > 0) || !q.ratings.empty();
+  wanted.min_rating = q.min_rating.value_or(0);
+  wanted.ratings.assign(q.ratings.begin(), q.ratings.end());
+  return si::rows_by_length_and_rating(index, rows, wanted);
 }
 
 // A value as the index keeps it (lower-cased, NFC), trimmed.
@@ -114,50 +98,40 @@ Result<UcsStage, std::string> filter_by_ucs_categories(si::IndexAccess& index, c
                                                        const std::vector<std::string>& values, bool stop_after_cap) {
   std::unordered_set<std::string> wanted;
   for (const auto& v : values) wanted.insert(folded(v));
-  auto text = si::lock_internal(index.parts().text_cache);
-  if (!text) return unexpected(std::move(text).error());
   UcsStage out;
   std::uint32_t matched = 0;
-  roaring_uint32_iterator_t it;
-  roaring_init_iterator(&rows.roaring, &it);
-  std::uint32_t buffer[1024];
   std::string scratch;
-  for (;;) {
-    std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 1024);
-    if (n == 0) break;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      std::string_view value = domain::search::trim_unicode_whitespace((*text)->text_field(buffer[i], kUcsTextField));
-      if (value.empty()) continue;
-      scratch.assign(value);
-      bool hit = wanted.count(scratch) > 0;
-      if (!hit) {
-        scratch.assign(ucs_category_part(value));
-        hit = wanted.count(scratch) > 0;
-      }
-      if (!hit) continue;
-      if (stop_after_cap && matched == kSearchRowCap) {
-        out.stopped = true;
-        return out;
-      }
-      out.rows.add(buffer[i]);
-      ++matched;
+  auto walked = si::visit_text_field(index, rows, kUcsTextField, [&](std::uint32_t row, std::string_view text) {
+    std::string_view value = domain::search::trim_unicode_whitespace(text);
+    if (value.empty()) return true;
+    scratch.assign(value);
+    bool hit = wanted.count(scratch) > 0;
+    if (!hit) {
+      scratch.assign(ucs_category_part(value));
+      hit = wanted.count(scratch) > 0;
     }
-  }
+    if (!hit) return true;
+    if (stop_after_cap && matched == kSearchRowCap) {
+      out.stopped = true;
+      return false;
+    }
+    out.rows.add(row);
+    ++matched;
+    return true;
+  });
+  if (!walked) return unexpected(std::move(walked).error());
   return out;
 }
 
 }  // namespace
 
 Result<std::vector<FileKey>, std::string> keys_for_rows(si::IndexAccess& index, const std::vector<std::uint32_t>& rows) {
-  auto store = si::lock_internal(index.parts().column_store);
-  if (!store) return unexpected(std::move(store).error());
-  const si::ColumnStore& cs = **store;
+  auto sounds = si::sounds_at_rows(index, rows);
+  if (!sounds) return unexpected(std::move(sounds).error());
   std::vector<FileKey> keys;
-  keys.reserve(rows.size());
-  for (auto r : rows) {
-    if (r >= cs.library_id.size() || r >= cs.file_id.size()) continue;
-    keys.push_back({static_cast<std::uint32_t>(cs.library_id[r]), cs.file_id[r]});
-  }
+  keys.reserve(sounds->size());
+  for (const auto& sound : *sounds)
+    if (sound) keys.push_back({static_cast<std::uint32_t>(sound->library_id), sound->file_id});
   return keys;
 }
 
@@ -165,9 +139,9 @@ Result<std::vector<std::uint32_t>, std::string> rows_for_keys(si::IndexAccess& i
   std::vector<si::FileKey> wanted;
   wanted.reserve(keys.size());
   for (const auto& k : keys) wanted.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
-  auto store = si::lock_internal(index.parts().column_store);
-  if (!store) return unexpected(std::move(store).error());
-  si::RowsForKeys found = si::rows_for_keys(**store, wanted);
+  auto searched = si::find_rows_of_sounds(index, wanted);
+  if (!searched) return unexpected(std::move(searched).error());
+  const si::RowsForKeys& found = *searched;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;  // (key position, row)
   placed.reserve(found.position_of_row.size());
   for (const auto& [row, position] : found.position_of_row) placed.emplace_back(position, row);

@@ -11,6 +11,7 @@
 #include "domain_tags/ucs.h"
 #include "mcp/ai_rules.h"
 #include "mcp_support/query_evaluation.h"
+#include "search_index/live_reads.h"
 #include "search_index/text.h"
 
 namespace orvane::mcp_support {
@@ -75,16 +76,17 @@ Result<std::vector<CategoryCount>, std::string> top_ucs_tally_indexed(infra::dat
   };
   std::unordered_map<std::string, Tally> by_text;
   {
-    auto text = si::lock_internal(index.parts().text_cache);
-    if (!text) return unexpected(std::move(text).error());
     std::unordered_set<std::uint32_t> seen;
-    for (auto r : rows) {
-      if (!seen.insert(r).second) continue;  // each file once
-      std::string_view v = ucs_category_part((*text)->text_field(r, kUcsTextField));
-      if (v.empty()) continue;
-      auto& t = by_text[std::string(v)];
-      if (t.count++ == 0) t.sample_row = r;
-    }
+    auto walked = si::visit_text_field(index, rows, kUcsTextField,
+                                       [&](std::uint32_t r, std::string_view text) {
+                                         if (!seen.insert(r).second) return true;  // each file once
+                                         std::string_view v = ucs_category_part(text);
+                                         if (v.empty()) return true;
+                                         auto& t = by_text[std::string(v)];
+                                         if (t.count++ == 0) t.sample_row = r;
+                                         return true;
+                                       });
+    if (!walked) return unexpected(std::move(walked).error());
   }
   // Official categories under their own name; any other under the spelling of
   // one of its files, read back from the catalogue for the few that are shown.
@@ -122,15 +124,11 @@ Result<ResultSummary, std::string> build_result_summary(infra::database::Db& db,
                                                         const std::vector<FileKey>& keys) {
   ResultSummary s;
   {
-    auto store = si::lock_internal(index.parts().column_store);
-    if (!store) return unexpected(std::move(store).error());
-    const si::ColumnStore& cs = **store;
-    for (auto r : rows) {
-      std::uint32_t length = r < cs.duration_ms.size() ? cs.duration_ms[r] : 0;
-      ++s.duration_buckets[duration_bucket(length)];
-      std::uint8_t rating = r < cs.rating.size() ? cs.rating[r] : 0;
-      ++s.ratings[std::min<std::uint8_t>(rating, 5)];
-    }
+    auto tallied = si::for_each_row_columns(index, rows, [&](std::uint32_t, const si::RowColumns& row) {
+      ++s.duration_buckets[duration_bucket(row.duration_ms.value_or(0))];
+      ++s.ratings[std::min<std::uint8_t>(row.rating.value_or(0), 5)];
+    });
+    if (!tallied) return unexpected(std::move(tallied).error());
   }
   (void)keys;
   auto top = top_ucs_tally_indexed(db, index, rows, 15);

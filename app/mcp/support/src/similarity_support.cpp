@@ -11,6 +11,7 @@
 #include "domain_similarity/seed_search.h"
 #include "mcp_support/library_scope.h"
 #include "mcp_support/query_evaluation.h"
+#include "search_index/live_reads.h"
 #include "search_index/text.h"
 
 namespace orvane::mcp_support {
@@ -45,20 +46,11 @@ Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db,
   }
   out.kind = Population::Kind::Keys;
   std::unordered_set<std::uint32_t> wanted((*restriction)->begin(), (*restriction)->end());
-  search_index::RowSet live;
-  {
-    auto trigrams = search_index::lock_internal(index.parts().trigram_index);
-    if (!trigrams) return unexpected(mcp::internal_error(kFailed, trigrams.error()));
-    live = (*trigrams)->all_rows;
-  }
-  auto store = search_index::lock_internal(index.parts().column_store);
-  if (!store) return unexpected(mcp::internal_error(kFailed, store.error()));
-  const auto& cs = **store;
-  search_index::for_each_row(live, [&](std::uint32_t r) {
-    if (r >= cs.library_id.size() || r >= cs.file_id.size()) return;
-    auto library = static_cast<std::uint32_t>(cs.library_id[r]);
-    if (wanted.contains(library)) out.keys.insert({cs.library_id[r], cs.file_id[r]});
-  });
+  auto live = search_index::every_indexed_row(index);
+  if (!live) return unexpected(mcp::internal_error(kFailed, live.error()));
+  auto sounds = search_index::sounds_of_row_set(index, *live, &wanted);
+  if (!sounds) return unexpected(mcp::internal_error(kFailed, sounds.error()));
+  for (const auto& [row, key] : *sounds) out.keys.insert({key.library_id, key.file_id});
   return out;
 }
 

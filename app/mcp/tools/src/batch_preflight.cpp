@@ -11,6 +11,8 @@
 #include "mcp/tool_args.h"
 #include "mcp_support/selection_order.h"
 #include "mcp_support/tag_checks.h"
+#include "search_index/live_reads.h"
+#include "search_index/patches.h"
 #include "rating_tool.h"
 #include "scope_index_refs.h"
 #include "search_states.h"
@@ -45,21 +47,24 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
   {
     auto access = states.index->read();
     if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
-    auto tag_index = search_index::lock_internal(access->parts().tag_index);
-    if (!tag_index) return unexpected(mcp::internal_error(kFailed, tag_index.error()));
     // Only ids given as ids are limited to the assistant's own and UCS tags.
-    if (auto usable = mcp_support::check_tag_ids_usable(*states.own, **tag_index, args->tag_ids); !usable)
-      return unexpected(usable.error());
+    Result<void, mcp::McpError> usable;
+    auto read = search_index::read_tag_tree(*access, [&](const search_index::TagIndex& tags) {
+      usable = mcp_support::check_tag_ids_usable(*states.own, tags, args->tag_ids);
+    });
+    if (!read) return unexpected(mcp::internal_error(kFailed, read.error()));
+    if (!usable) return unexpected(usable.error());
     if (op.kind == "tag_apply") {
       for (auto id : out.tag_ids) {
-        auto related = (*tag_index)->lineage_ids(id);
+        auto related = search_index::tag_lineage(*access, id);
+        if (!related) return unexpected(mcp::internal_error(kFailed, related.error()));
         for (auto other : out.tag_ids) {
-          if (other != id && std::find(related.begin(), related.end(), other) != related.end())
+          if (other != id && std::find(related->begin(), related->end(), other) != related->end())
             return unexpected(mcp::invalid_params(
                 "tag_ids must not contain both a tag and its ancestor/descendant (applying one auto-detaches the "
                 "other)"));
         }
-        out.lineage[id] = std::move(related);
+        out.lineage[id] = std::move(*related);
       }
     }
   }

@@ -20,6 +20,7 @@
 #include "mcp_support/query_evaluation.h"
 #include "search_index/column_store.h"
 #include "search_index/format_index.h"
+#include "search_index/live_reads.h"
 #include "search_index/tag_index.h"
 #include "tree_support_args.h"
 #include "tree_support_snapshot.h"
@@ -145,22 +146,18 @@ std::vector<ValueCount> tally_values(const std::vector<std::string>& texts) {
 }
 
 Result<PopulationStats, std::string> aggregate_population_stats(si::IndexAccess& access, const si::RowSet& population) {
-  auto formats = si::lock_internal(access.parts().format_index);
-  if (!formats) return unexpected(formats.error());
-  auto columns = si::lock_internal(access.parts().column_store);
-  if (!columns) return unexpected(columns.error());
-  auto tags = si::lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  const si::FormatIndex& f = **formats;
-
   PopulationStats s;
-  s.format = axis(f.by_format, population, format_name);
-  s.channels = axis(f.by_channels, population, [](std::uint8_t v) { return std::optional(std::to_string(v)); });
-  s.bit_depths = axis(f.by_bit_depth, population, [](const std::string& v) { return std::optional(v); });
-  s.sample_rates = axis(f.by_sample_rate, population, [](std::uint32_t v) { return std::optional(std::to_string(v)); });
-  s.has_loop = axis(f.by_loop, population, [](bool v) { return std::optional(std::string(v ? "true" : "false")); });
-  s.length = axis(f.by_duration, population, band_name);
-  s.rating = axis(f.by_rating, population, [](std::uint8_t v) { return std::optional(std::to_string(v)); });
+  auto facets = si::read_format_facets(access, [&](const si::FormatIndex& f) {
+    s.format = axis(f.by_format, population, format_name);
+    s.channels = axis(f.by_channels, population, [](std::uint8_t v) { return std::optional(std::to_string(v)); });
+    s.bit_depths = axis(f.by_bit_depth, population, [](const std::string& v) { return std::optional(v); });
+    s.sample_rates =
+        axis(f.by_sample_rate, population, [](std::uint32_t v) { return std::optional(std::to_string(v)); });
+    s.has_loop = axis(f.by_loop, population, [](bool v) { return std::optional(std::string(v ? "true" : "false")); });
+    s.length = axis(f.by_duration, population, band_name);
+    s.rating = axis(f.by_rating, population, [](std::uint8_t v) { return std::optional(std::to_string(v)); });
+  });
+  if (!facets) return unexpected(facets.error());
 
   std::uint64_t covered = 0;
   for (const auto& r : s.rating) covered += r.count;
@@ -168,25 +165,34 @@ Result<PopulationStats, std::string> aggregate_population_stats(si::IndexAccess&
   if (covered != expected) {
     logging::record(logging::Level::Warn, kLog, "stats: rating pool が母集団を覆っていない (列から再集計)",
                     logging::Fields{{"covered", std::to_string(covered)}, {"expected", std::to_string(expected)}});
-    const auto& ratings = (*columns)->rating;
+    std::vector<std::uint32_t> rows;
+    rows.reserve(population.cardinality());
+    for (std::uint32_t row : population) rows.push_back(row);
+    auto columns = si::columns_at_rows(access, rows);
+    if (!columns) return unexpected(columns.error());
     std::map<std::uint8_t, std::uint32_t> by_rating;
-    for (std::uint32_t row : population) {
-      if (row >= ratings.size()) return unexpected(std::string("rating column is missing an entry (index out of sync)"));
-      ++by_rating[ratings[row]];
+    for (const si::RowColumns& row : *columns) {
+      if (!row.rating) return unexpected(std::string("rating column is missing an entry (index out of sync)"));
+      ++by_rating[*row.rating];
     }
     std::vector<ValueCount> recount;
     for (const auto& [rating, n] : by_rating) recount.push_back({std::to_string(rating), n});
     s.rating = finish(std::move(recount));
   }
 
-  const auto names = ucs_tag_names(**tags);
-  if (!names.empty()) {
-    std::unordered_map<std::uint32_t, std::uint32_t> per_tag;
+  std::unordered_map<std::uint32_t, std::pair<std::string, std::optional<std::string>>> names;
+  std::unordered_map<std::uint32_t, std::uint32_t> per_tag;
+  auto tagged = si::read_tag_tree(access, [&](const si::TagIndex& tags) {
+    names = ucs_tag_names(tags);
+    if (names.empty()) return;
     for (std::uint32_t row : population) {
-      for (auto tag : (*tags)->tags_of_file(row)) {
+      for (auto tag : tags.tags_of_file(row)) {
         if (names.count(tag)) ++per_tag[tag];
       }
     }
+  });
+  if (!tagged) return unexpected(tagged.error());
+  if (!names.empty()) {
     for (const auto& [tag, n] : per_tag) {
       const auto& [category, sub] = names.at(tag);
       UcsTagCount c;

@@ -10,6 +10,7 @@
 #include "mcp_support/library_scope.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_summary.h"
+#include "search_index/live_reads.h"
 #include "schema_fields.h"
 #include "search_states.h"
 #include "target_files.h"
@@ -110,14 +111,12 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   std::array<std::uint32_t, 6> buckets{};
   std::map<std::uint32_t, std::uint32_t> rates, channels;
   {
-    auto store = si::lock_internal(access->parts().column_store);
-    if (!store) return unexpected(mcp::internal_error(kFailed, store.error()));
-    const si::ColumnStore& cs = **store;
-    for (auto r : *rows) {
-      ++buckets[duration_bucket(r < cs.duration_ms.size() ? cs.duration_ms[r] : 0)];
-      if (r < cs.sample_rate.size() && cs.sample_rate[r] != 0) ++rates[cs.sample_rate[r]];
-      if (r < cs.channels.size()) ++channels[cs.channels[r]];
-    }
+    auto tallied = si::for_each_row_columns(*access, *rows, [&](std::uint32_t, const si::RowColumns& row) {
+      ++buckets[duration_bucket(row.duration_ms.value_or(0))];
+      if (row.sample_rate.value_or(0) != 0) ++rates[*row.sample_rate];
+      if (row.channels) ++channels[*row.channels];
+    });
+    if (!tallied) return unexpected(mcp::internal_error(kFailed, tallied.error()));
   }
   auto ucs = top_ucs_tally_indexed(*states.db, *access, *rows, 40);
   if (!ucs) return unexpected(mcp::internal_error(kFailed, ucs.error()));

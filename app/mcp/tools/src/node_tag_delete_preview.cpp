@@ -4,6 +4,7 @@
 #include <set>
 
 #include "database/try.h"
+#include "search_index/live_reads.h"
 #include "node_support.h"
 #include "node_tools.h"
 #include "tree_support_organize_host.h"
@@ -85,11 +86,13 @@ mcp::BodyOutcome tag_delete_preview_body(const shell::AppHandle& app, const std:
   {
     auto access = (*index)->read();
     if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(mcp::internal_error(kFailed, tags.error()));
-    for (const auto& f : found) {
-      files = add_u32(files, (*tags)->node(f.id) ? (*tags)->files_with_tag(f.id).cardinality() : 0);
-      children = add_u32(children, f.children);
+    std::vector<std::uint32_t> ids;
+    for (const auto& f : found) ids.push_back(f.id);
+    auto counts = search_index::tagged_file_counts(*access, ids);
+    if (!counts) return unexpected(mcp::internal_error(kFailed, counts.error()));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      files = add_u32(files, (*counts)[i]);
+      children = add_u32(children, found[i].children);
     }
   }
   std::vector<domain::organize::TokenTarget> binding;

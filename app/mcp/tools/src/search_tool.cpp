@@ -14,6 +14,7 @@
 #include "domain_similarity/index_loader.h"
 #include "mcp_support/acoustic_exclusion.h"
 #include "mcp_support/similarity_support.h"
+#include "search_index/live_reads.h"
 #include "collection_system.h"
 #include "scope_index_refs.h"
 #include "scratch_seeds.h"
@@ -292,9 +293,11 @@ Result<CoreResult, McpError> run_search_core(const shell::AppHandle& app, Search
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error("search failed", access.error()));
   if (!query.tag_ids.empty()) {
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(mcp::internal_error("search failed", tags.error()));
-    auto usable = check_tag_ids_usable(*states.own, **tags, query.tag_ids);
+    Result<void, McpError> usable;
+    auto read = search_index::read_tag_tree(*access, [&](const search_index::TagIndex& tags) {
+      usable = check_tag_ids_usable(*states.own, tags, query.tag_ids);
+    });
+    if (!read) return unexpected(mcp::internal_error("search failed", read.error()));
     if (!usable) return unexpected(usable.error());
   }
   CoreResult out;

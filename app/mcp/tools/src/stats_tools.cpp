@@ -11,6 +11,7 @@
 #include "domain_search/text_util.h"
 #include "domain_tags/ucs.h"
 #include "mcp_support/tag_checks.h"
+#include "search_index/live_reads.h"
 #include "search_states.h"
 
 namespace orvane::mcp_tools {
@@ -29,13 +30,9 @@ Result<std::optional<si::RowSet>, std::string> active_set_rows(infra::database::
   auto members = domain::search::library_set_member_ids(db);
   if (!members) return unexpected(members.error());
   if (!*members) return std::optional<si::RowSet>{};
-  auto scope = si::lock_internal(index.parts().scope_index);
-  if (!scope) return unexpected(scope.error());
-  si::RowSet rows;
-  for (auto id : **members) {
-    if (auto it = (*scope)->library_files_map.find(id); it != (*scope)->library_files_map.end()) rows |= it->second;
-  }
-  return std::optional<si::RowSet>(std::move(rows));
+  auto rows = si::files_of_libraries(index, **members);
+  if (!rows) return unexpected(rows.error());
+  return std::optional<si::RowSet>(std::move(*rows));
 }
 
 }  // namespace
@@ -87,19 +84,13 @@ mcp::BodyOutcome tag_stats_body(const shell::AppHandle& app) {
   if (!access) return unexpected(logged_internal(kFailed, kLog, access.error()));
   auto in_set = active_set_rows(*states.db, *access);
   if (!in_set) return unexpected(logged_internal(kFailed, kLog, in_set.error()));
-  si::RowSet all;
-  {
-    auto trigrams = si::lock_internal(access->parts().trigram_index);
-    if (!trigrams) return unexpected(logged_internal(kFailed, kLog, trigrams.error()));
-    all = (*trigrams)->all_rows;
-  }
+  auto every = si::every_indexed_row(*access);
+  if (!every) return unexpected(logged_internal(kFailed, kLog, every.error()));
+  si::RowSet all = std::move(*every);
   if (*in_set) all &= **in_set;
   std::uint64_t tag_count = 0;
   si::RowSet tagged, ucs;
-  {
-    auto tags = si::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(logged_internal(kFailed, kLog, tags.error()));
-    const si::TagIndex& t = **tags;
+  auto read = si::read_tag_tree(*access, [&](const si::TagIndex& t) {
     tag_count = t.tags.size();
     for (auto root : t.root_tag_ids) {
       tagged |= t.files_with_tag_deep(root);
@@ -116,7 +107,8 @@ mcp::BodyOutcome tag_stats_body(const shell::AppHandle& app) {
         }
       }
     }
-  }
+  });
+  if (!read) return unexpected(logged_internal(kFailed, kLog, read.error()));
   if (*in_set) {
     tagged &= **in_set;
     ucs &= **in_set;

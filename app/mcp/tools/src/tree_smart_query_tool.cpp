@@ -2,6 +2,7 @@
 // an assistant that explains it or plans a change to it.
 #include "base/logging.h"
 #include "database/try.h"
+#include "search_index/live_reads.h"
 #include "tree_support_smart_disclosure.h"
 #include "tree_support_snapshot.h"
 #include "tree_support_state.h"
@@ -20,6 +21,15 @@ constexpr std::string_view kWrongKind =
     "collections (kind \"smart\" in orvane_collection_tree). A normal collection has no saved "
     "search rules; use "
     "orvane_collection_stats to see what is in it.";
+
+// The rule disclosed against the tag tree the index holds.
+Result<json::Json, std::string> disclose_rule(search_index::IndexAccess& access, const std::optional<std::string>& stored) {
+  Result<json::Json, std::string> disclosed = json::Json();
+  auto read = search_index::read_tag_tree(
+      access, [&](const search_index::TagIndex& tags) { disclosed = disclose_smart_rule(stored, tags); });
+  if (!read) return unexpected(read.error());
+  return disclosed;
+}
 
 }  // namespace
 
@@ -61,9 +71,7 @@ mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQu
                             unexpected(std::string("search index not loaded")));
   if (!access) {
     reason = access.error();
-  } else if (auto tags = search_index::lock_internal(access->parts().tag_index); !tags) {
-    reason = tags.error();
-  } else if (auto disclosed = disclose_smart_rule(*stored, **tags); !disclosed) {
+  } else if (auto disclosed = disclose_rule(*access, *stored); !disclosed) {
     reason = disclosed.error();
   } else {
     reply = json::Json::object();

@@ -6,6 +6,7 @@
 #include "database/try.h"
 #include "domain_organize/mcp_error_map.h"
 #include "mcp_tools/own_registry.h"
+#include "search_index/live_reads.h"
 #include "tree_support_state.h"
 #include "tree_tools_bodies.h"
 
@@ -55,11 +56,15 @@ mcp::BodyOutcome tag_list_own_body(const shell::AppHandle& app) {
   }
   auto access = (*index)->read();
   if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
-  auto tags = search_index::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(mcp::internal_error(kFailed, tags.error()));
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, entry] : recorded) ids.push_back(id);
+  auto counts = search_index::tagged_file_counts(*access, ids);
+  if (!counts) return unexpected(mcp::internal_error(kFailed, counts.error()));
 
   json::Json list = json::Json::array();
+  std::size_t position = 0;
   for (const auto& [id, entry] : recorded) {
+    const std::uint64_t files = (*counts)[position++];
     auto row = rows->find(id);
     if (row == rows->end() || entry.uuid.empty() || entry.uuid != row->second.uuid) continue;
     json::Json item = json::Json::object();
@@ -67,7 +72,6 @@ mcp::BodyOutcome tag_list_own_body(const shell::AppHandle& app) {
     item["name"] = domain::organize::sanitize_display_name(entry.name);
     item["parent_tag_id"] =
         row->second.parent ? json::Json(*row->second.parent) : json::Json(nullptr);
-    const auto files = (*tags)->node(id) ? (*tags)->files_with_tag(id).cardinality() : 0;
     item["attached_files"] =
         files > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(files);
     list.push_back(std::move(item));
