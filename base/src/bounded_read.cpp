@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace orvane {
 namespace {
 
@@ -16,27 +18,13 @@ BoundedReadError error(BoundedReadErrorKind kind, const std::filesystem::path& p
   return {kind, reason, path.string() + ": " + reason};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<std::string, BoundedReadError> read_regular_file(const std::filesystem::path& path,
                                                         std::uint64_t max_bytes) {
   // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
   // Regular files ignore the flag.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     const int err = errno;
     return unexpected(error(err == ENOENT ? BoundedReadErrorKind::Missing : BoundedReadErrorKind::Io,

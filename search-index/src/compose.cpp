@@ -120,6 +120,211 @@ std::string ms_text(std::int64_t ms) { return std::to_string(ms); }
 
 constexpr std::size_t kListsFile = 5;  // sorted_lists.bin in load_library_index's order
 
+// Whether the libraries' own sorted lists must be read: not when the saved
+// whole-index lists carry the stamp of the files' headers (`header_digests`
+// is filled as far as they were read).
+bool library_lists_needed(const std::filesystem::path& index_dir, const std::vector<std::string>& uuids,
+                          std::vector<LibraryDigests>& header_digests) {
+  bool with_library_lists = true;
+  if (const auto peeked = peek_whole_lists_stamp(index_dir)) {
+    bool read_all = true;
+    for (std::size_t i = 0; i < uuids.size() && read_all; ++i) {
+      auto d = read_library_digests(index_dir / kLibsFolder / uuids[i]);
+      if (d) header_digests[i] = *d;
+      read_all = d.has_value();
+    }
+    with_library_lists = !(read_all && layout_stamp(uuids, header_digests) == *peeked);
+  }
+  return with_library_lists;
+}
+
+// The libraries' own sorted lists, read after all because the whole-index
+// lists proved not to fit; the first failure in list order is reported.
+Result<void, CatalogueError> load_skipped_library_lists(const std::filesystem::path& index_dir,
+                                                        const std::vector<std::string>& uuids,
+                                                        std::vector<LoadedLibrary>& loaded,
+                                                        std::vector<LibraryDigests>& digests) {
+  std::vector<std::optional<std::string>> failed(loaded.size());
+  tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
+    const auto dir = index_dir / kLibsFolder / uuids[i];
+    auto lists = load_library_sorted_lists(dir, &digests[i][kListsFile]);
+    if (!lists) {
+      failed[i] = lists.error().message;
+      return;
+    }
+    if (auto ok = check_sorted_lists(*lists, loaded[i].saved->column_store.row_count); !ok) {
+      failed[i] = ok.error();
+      return;
+    }
+    loaded[i].saved->sorted_lists = std::move(*lists);
+  });
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    if (failed[i]) {
+      return unexpected(other_error(
+          fmt::format("per-library 索引の中身が不正 ({}): {} (rebuild フォールバック対象)",
+                      uuids[i], *failed[i])));
+    }
+  }
+  return {};
+}
+
+// Made side by side: touching this much fresh memory is what takes the
+// time, and the texts' hundreds of megabytes take it in huge pages.
+std::vector<ScopeRow> make_room(IndexData& data, std::uint32_t total_rows, std::uint64_t text_bytes) {
+  std::vector<ScopeRow> rows;
+  tbb::parallel_invoke(
+      [&] {
+        rows.reserve(total_rows);
+        advise_huge_pages(rows.data(), rows.capacity() * sizeof(ScopeRow));
+        rows.resize(total_rows);
+      },
+      [&] { data.column_store.resize(total_rows); },
+      [&] {
+        data.text_cache.arena.reserve(text_bytes);
+        advise_huge_pages(data.text_cache.arena.data(), data.text_cache.arena.capacity());
+        data.text_cache.arena.resize(text_bytes);
+      },
+      [&] {
+        data.text_cache.offsets.reserve(std::size_t{total_rows} + 1);
+        advise_huge_pages(data.text_cache.offsets.data(), data.text_cache.offsets.capacity() * 4);
+        data.text_cache.offsets.resize(std::size_t{total_rows} + 1);
+        data.text_cache.offsets.back() = static_cast<std::uint32_t>(text_bytes);
+      });
+  return rows;
+}
+
+using RowTags = std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>;
+
+// The catalogue's tags of one library's files, by the rows the files were
+// given from `first` on, in row order.
+RowTags tags_by_row(const KeyRecords& keys, std::uint32_t first) {
+  // The catalogue's files come in ascending id: a file's row is found
+  // by halving, with no table of every file (kept for any other order).
+  const bool ascending = std::is_sorted(
+      keys.files.begin(), keys.files.end(),
+      [](const CatalogueFileKey& a, const CatalogueFileKey& b) { return a.id < b.id; });
+  std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
+  if (!ascending) {
+    for (std::uint32_t m = 0; m < keys.files.size(); ++m)
+      row_of_file.emplace(keys.files[m].id, first + m);
+  }
+  auto row_of = [&](std::int64_t file_id) -> std::optional<std::uint32_t> {
+    if (!ascending) {
+      const auto it = row_of_file.find(file_id);
+      return it == row_of_file.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+    }
+    const auto at =
+        std::lower_bound(keys.files.begin(), keys.files.end(), file_id,
+                         [](const CatalogueFileKey& f, std::int64_t id) { return f.id < id; });
+    if (at == keys.files.end() || at->id != file_id) return std::nullopt;
+    return first + static_cast<std::uint32_t>(at - keys.files.begin());
+  };
+  std::map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
+  for (const auto& [file_id, tag_id] : keys.tags) {
+    if (const auto row = row_of(file_id)) tags_of_row[*row].push_back(tag_id);
+  }
+  RowTags out;
+  for (auto& entry : tags_of_row) out.emplace_back(entry.first, std::move(entry.second));
+  return out;
+}
+
+// Puts one library's columns, texts and scope rows in place from row `first`
+// and text byte `text_at` on, and gives its files' tags by row.
+RowTags place_library(IndexData& data, std::vector<ScopeRow>& rows, LoadedLibrary& loaded,
+                      const CatalogueLibrary& lib, std::uint32_t first, std::uint64_t text_at) {
+  LibraryIndex& saved = *loaded.saved;
+  KeyRecords& keys = loaded.keys;
+  data.column_store.place(saved.column_store, first);
+  const TextCache& text = saved.text_cache;
+  std::copy(text.arena.begin(), text.arena.end(),
+            data.text_cache.arena.begin() + static_cast<std::ptrdiff_t>(text_at));
+  const auto shift = static_cast<std::uint32_t>(text_at);
+  // Each library's texts fill its arena from 0 to its last offset (the
+  // part checks hold it to that), so its rows end where the next begin.
+  for (std::uint32_t m = 0; m < text.row_count(); ++m) {
+    data.text_cache.offsets[first + m] = text.offsets[m] + shift;
+  }
+  // What is laid out is freed at once, so the saved and composed
+  // copies of a part are not all held at the same time.
+  saved.column_store = ColumnStore{};
+  for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
+    const std::uint32_t row = first + m;
+    // The catalogue wins over the saved file for what can change in place.
+    data.column_store.rating[row] =
+        static_cast<std::uint8_t>(std::clamp<std::int64_t>(keys.files[m].rating, 0, 5));
+    data.column_store.library_id[row] = static_cast<std::int32_t>(lib.id);
+    rows[row] = ScopeRow{std::move(keys.files[m].relative_path), row, lib.id};
+  }
+  RowTags tags = tags_by_row(keys, first);
+  keys = KeyRecords{};
+  return tags;
+}
+
+// Where each library's texts start in the composed arena; the last entry is
+// the arena's size.
+std::vector<std::uint64_t> text_starts(const std::vector<LoadedLibrary>& loaded) {
+  std::vector<std::uint64_t> arena_at(loaded.size() + 1, 0);
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    arena_at[i + 1] = arena_at[i] + loaded[i].saved->text_cache.arena.size();
+  }
+  return arena_at;
+}
+
+// The few rows whose text is not valid UTF-8, in row order, and each row's
+// tags, moved from the libraries into the composed index.
+void take_invalid_rows_and_tags(IndexData& data, std::vector<LoadedLibrary>& loaded,
+                                const std::vector<std::uint32_t>& offsets, std::vector<RowTags>& tags_of) {
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    for (const std::uint32_t r : loaded[i].saved->text_cache.invalid_rows) {
+      data.text_cache.invalid_rows.push_back(offsets[i] + r);
+    }
+    loaded[i].saved->text_cache = TextCache{};
+    for (auto& [row, tags] : tags_of[i]) data.tag_index.set_file_tags(row, std::move(tags));
+  }
+}
+
+// How long each step of a compose took, for the startup log.
+struct ComposeTimings {
+  std::int64_t meta_ms = 0, load_ms = 0, db_ms = 0, load_wall_ms = 0, merge_ms = 0;
+  std::int64_t trigram_ms = 0, trigram_wait_ms = 0, whole_load_ms = 0, whole_save_ms = 0;
+  bool whole_used = false;
+  LibraryLoadTimings parts;
+};
+
+void log_compose(const IndexData& data, std::size_t lib_count, const ComposeTimings& t,
+                 const DeriveTimings& derived, std::chrono::steady_clock::time_point t0) {
+  // Beside the per-step fields: the wall time of the side-by-side loading, and
+  // each file's reading and decoding summed over the libraries.
+  logging::Fields fields = {{"file_count", std::to_string(data.column_store.row_count)},
+                            {"lib_count", std::to_string(lib_count)},
+                            {"meta_ms", ms_text(t.meta_ms)},
+                            {"load_idx_ms", ms_text(t.load_ms)},
+                            {"merge_ms", ms_text(t.merge_ms)},
+                            {"db_ms", ms_text(t.db_ms)},
+                            {"tag_cache_ms", ms_text(derived.tag_cache_ms)},
+                            {"scope_ms", ms_text(derived.scope_ms)},
+                            {"folder_ms", ms_text(derived.folder_ms)},
+                            {"format_ms", ms_text(derived.format_ms)},
+                            {"sort_num_ms", ms_text(derived.sort.column_ms)},
+                            {"sort_fname_ms", ms_text(derived.sort.filename_ms)},
+                            {"sort_strmeta_ms", ms_text(derived.sort.text_ms)},
+                            {"sort_folder_ms", ms_text(derived.sort.folder_ms)},
+                            {"total_ms", ms_text(elapsed_ms(t0))}};
+  fields.push_back({"load_wall_ms", ms_text(t.load_wall_ms)});
+  fields.push_back({"trigram_merge_ms", ms_text(t.trigram_ms)});
+  fields.push_back({"trigram_wait_ms", ms_text(t.trigram_wait_ms)});
+  fields.push_back({"whole_lists_used", t.whole_used ? "1" : "0"});
+  fields.push_back({"whole_lists_load_ms", ms_text(t.whole_load_ms)});
+  fields.push_back({"whole_lists_save_ms", ms_text(t.whole_save_ms)});
+  for (std::size_t i = 0; i < 7; ++i) {
+    fields.push_back(
+        {fmt::format("read_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(t.parts.read_ms[i])});
+    fields.push_back(
+        {fmt::format("decode_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(t.parts.decode_ms[i])});
+  }
+  logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)", fields);
+}
+
 }  // namespace
 
 Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
@@ -128,7 +333,8 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   const auto t0 = std::chrono::steady_clock::now();
   auto meta = load_global_meta(index_dir);
   if (!meta) return unexpected(other_error(meta.error().message));
-  const auto meta_ms = elapsed_ms(t0);
+  ComposeTimings timings;
+  timings.meta_ms = elapsed_ms(t0);
   auto libraries = catalogue.libraries();
   if (!libraries) return unexpected(libraries.error());
   if (auto ok = check_layout(*meta, *libraries); !ok) return unexpected(ok.error());
@@ -153,18 +359,8 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   // the libraries' own lists are not read at all (they are read after all
   // when the saved lists then prove damaged).
   std::vector<LibraryDigests> header_digests(meta->size());
-  bool with_library_lists = true;
-  if (const auto peeked = peek_whole_lists_stamp(index_dir)) {
-    bool read_all = true;
-    for (std::size_t i = 0; i < meta->size() && read_all; ++i) {
-      auto d = read_library_digests(index_dir / kLibsFolder / uuids[i]);
-      if (d) header_digests[i] = *d;
-      read_all = d.has_value();
-    }
-    with_library_lists = !(read_all && layout_stamp(uuids, header_digests) == *peeked);
-  }
+  const bool with_library_lists = library_lists_needed(index_dir, uuids, header_digests);
   std::optional<StampedLists> whole;
-  std::int64_t whole_load_ms = 0;
   std::vector<LoadedLibrary> loaded(meta->size());
   tbb::parallel_invoke(
       [&] {
@@ -177,18 +373,15 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
         if (meta_rows > kU32Max) return;
         const auto began = std::chrono::steady_clock::now();
         whole = load_whole_lists(index_dir, static_cast<std::uint32_t>(meta_rows));
-        whole_load_ms = elapsed_ms(began);
+        timings.whole_load_ms = elapsed_ms(began);
       });
-  std::int64_t load_ms = 0;
-  std::int64_t db_ms = 0;
-  LibraryLoadTimings parts;
   for (const auto& l : loaded) {
     if (l.error) return unexpected(*l.error);
-    load_ms += l.load_ms;
-    db_ms += l.db_ms;
-    parts.add(l.parts);
+    timings.load_ms += l.load_ms;
+    timings.db_ms += l.db_ms;
+    timings.parts.add(l.parts);
   }
-  const auto load_wall_ms = elapsed_ms(t0) - meta_ms;
+  timings.load_wall_ms = elapsed_ms(t0) - timings.meta_ms;
   std::vector<LibraryDigests> digests;
   for (std::size_t i = 0; i < loaded.size(); ++i) {
     digests.push_back(loaded[i].digests);
@@ -197,28 +390,10 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   FileDigest stamp = layout_stamp(uuids, digests);
   const bool whole_used = whole && whole->stamp == stamp;
   if (!whole_used) whole.reset();
+  timings.whole_used = whole_used;
   if (!whole_used && !with_library_lists) {
-    std::vector<std::optional<std::string>> failed(loaded.size());
-    tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
-      const auto dir = index_dir / kLibsFolder / uuids[i];
-      auto lists = load_library_sorted_lists(dir, &digests[i][kListsFile]);
-      if (!lists) {
-        failed[i] = lists.error().message;
-        return;
-      }
-      if (auto ok = check_sorted_lists(*lists, loaded[i].saved->column_store.row_count); !ok) {
-        failed[i] = ok.error();
-        return;
-      }
-      loaded[i].saved->sorted_lists = std::move(*lists);
-    });
-    for (std::size_t i = 0; i < failed.size(); ++i) {
-      if (failed[i]) {
-        return unexpected(other_error(
-            fmt::format("per-library 索引の中身が不正 ({}): {} (rebuild フォールバック対象)",
-                        uuids[i], *failed[i])));
-      }
-    }
+    if (auto ok = load_skipped_library_lists(index_dir, uuids, loaded, digests); !ok)
+      return unexpected(ok.error());
     stamp = layout_stamp(uuids, digests);
   }
 
@@ -241,159 +416,46 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   // Room for every library's rows, columns and texts, so each library is put
   // in place on a core of its own while the trigrams are merged beside them.
   const std::uint32_t total_rows = next_first;
-  std::vector<std::uint64_t> arena_at(loaded.size() + 1, 0);
-  for (std::size_t i = 0; i < loaded.size(); ++i) {
-    arena_at[i + 1] = arena_at[i] + loaded[i].saved->text_cache.arena.size();
-  }
+  const std::vector<std::uint64_t> arena_at = text_starts(loaded);
   if (arena_at.back() > kU32Max) {
     return unexpected(other_error("索引のテキストが 4 GiB を超える (rebuild フォールバック対象)"));
   }
-  // Made side by side: touching this much fresh memory is what takes the
-  // time, and the texts' hundreds of megabytes take it in huge pages.
-  std::vector<ScopeRow> rows;
-  tbb::parallel_invoke(
-      [&] {
-        rows.reserve(total_rows);
-        advise_huge_pages(rows.data(), rows.capacity() * sizeof(ScopeRow));
-        rows.resize(total_rows);
-      },
-      [&] { data.column_store.resize(total_rows); },
-      [&] {
-        data.text_cache.arena.reserve(arena_at.back());
-        advise_huge_pages(data.text_cache.arena.data(), data.text_cache.arena.capacity());
-        data.text_cache.arena.resize(arena_at.back());
-      },
-      [&] {
-        data.text_cache.offsets.reserve(std::size_t{total_rows} + 1);
-        advise_huge_pages(data.text_cache.offsets.data(), data.text_cache.offsets.capacity() * 4);
-        data.text_cache.offsets.resize(std::size_t{total_rows} + 1);
-        data.text_cache.offsets.back() = static_cast<std::uint32_t>(arena_at.back());
-      });
-  std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>> tags_of(
-      loaded.size());
+  std::vector<ScopeRow> rows = make_room(data, total_rows, arena_at.back());
+  std::vector<RowTags> tags_of(loaded.size());
   // The trigrams are merged beside everything that follows: nothing else
   // reads them, and merging their sets takes as long as the sort lists.
   TrigramIndex merged_trigrams;
-  std::int64_t trigram_ms = 0;
   tbb::task_group trigram_merge;
   trigram_merge.run([&] {
     const auto began = std::chrono::steady_clock::now();
     merged_trigrams = concatenate_shifted(trigram_parts, offsets);
-    trigram_ms = elapsed_ms(began);
+    timings.trigram_ms = elapsed_ms(began);
   });
   tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
-    LibraryIndex& saved = *loaded[i].saved;
-    KeyRecords& keys = loaded[i].keys;
-    const CatalogueLibrary& lib = (*libraries)[i];
-    const std::uint32_t first = offsets[i];
-    data.column_store.place(saved.column_store, first);
-    const TextCache& text = saved.text_cache;
-    std::copy(text.arena.begin(), text.arena.end(),
-              data.text_cache.arena.begin() + static_cast<std::ptrdiff_t>(arena_at[i]));
-    const auto shift = static_cast<std::uint32_t>(arena_at[i]);
-    // Each library's texts fill its arena from 0 to its last offset (the
-    // part checks hold it to that), so its rows end where the next begin.
-    for (std::uint32_t m = 0; m < text.row_count(); ++m) {
-      data.text_cache.offsets[first + m] = text.offsets[m] + shift;
-    }
-    // What is laid out is freed at once, so the saved and composed
-    // copies of a part are not all held at the same time.
-    saved.column_store = ColumnStore{};
-    for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
-      const std::uint32_t row = first + m;
-      // The catalogue wins over the saved file for what can change in place.
-      data.column_store.rating[row] =
-          static_cast<std::uint8_t>(std::clamp<std::int64_t>(keys.files[m].rating, 0, 5));
-      data.column_store.library_id[row] = static_cast<std::int32_t>(lib.id);
-      rows[row] = ScopeRow{std::move(keys.files[m].relative_path), row, lib.id};
-    }
-    // The catalogue's files come in ascending id: a file's row is found
-    // by halving, with no table of every file (kept for any other order).
-    const bool ascending = std::is_sorted(
-        keys.files.begin(), keys.files.end(),
-        [](const CatalogueFileKey& a, const CatalogueFileKey& b) { return a.id < b.id; });
-    std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
-    if (!ascending) {
-      for (std::uint32_t m = 0; m < keys.files.size(); ++m)
-        row_of_file.emplace(keys.files[m].id, first + m);
-    }
-    auto row_of = [&](std::int64_t file_id) -> std::optional<std::uint32_t> {
-      if (!ascending) {
-        const auto it = row_of_file.find(file_id);
-        return it == row_of_file.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
-      }
-      const auto at =
-          std::lower_bound(keys.files.begin(), keys.files.end(), file_id,
-                           [](const CatalogueFileKey& f, std::int64_t id) { return f.id < id; });
-      if (at == keys.files.end() || at->id != file_id) return std::nullopt;
-      return first + static_cast<std::uint32_t>(at - keys.files.begin());
-    };
-    std::map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
-    for (const auto& [file_id, tag_id] : keys.tags) {
-      if (const auto row = row_of(file_id)) tags_of_row[*row].push_back(tag_id);
-    }
-    for (auto& entry : tags_of_row) tags_of[i].emplace_back(entry.first, std::move(entry.second));
-    keys = KeyRecords{};
+    tags_of[i] = place_library(data, rows, loaded[i], (*libraries)[i], offsets[i], arena_at[i]);
   });
-  // The few rows whose text is not valid UTF-8, in row order.
-  for (std::size_t i = 0; i < loaded.size(); ++i) {
-    for (const std::uint32_t r : loaded[i].saved->text_cache.invalid_rows) {
-      data.text_cache.invalid_rows.push_back(offsets[i] + r);
-    }
-    loaded[i].saved->text_cache = TextCache{};
-    for (auto& [row, tags] : tags_of[i]) data.tag_index.set_file_tags(row, std::move(tags));
-  }
-  const auto merge_ms = elapsed_ms(t_merge);
+  take_invalid_rows_and_tags(data, loaded, offsets, tags_of);
+  timings.merge_ms = elapsed_ms(t_merge);
 
   const DeriveTimings derived = finish_index(data, rows, false, &saved);
   saved_lists.clear();
   const auto t_wait = std::chrono::steady_clock::now();
   trigram_merge.wait();
-  const auto trigram_wait_ms = elapsed_ms(t_wait);
+  timings.trigram_wait_ms = elapsed_ms(t_wait);
   data.trigram_index = std::move(merged_trigrams);
   loaded.clear();
   whole.reset();
   // Lists merged here are saved as they are now, so the next start reads
   // them instead (a failure only costs that start the merge again).
-  std::int64_t whole_save_ms = 0;
   if (!whole_used) {
     const auto began = std::chrono::steady_clock::now();
     if (auto written = save_whole_lists(index_dir, data.sorted_lists, stamp); !written) {
       logging::warn(kBuilderLog, "整列リストの保存に失敗 (次回起動も merge): {}",
                     written.error().message);
     }
-    whole_save_ms = elapsed_ms(began);
+    timings.whole_save_ms = elapsed_ms(began);
   }
-  // Beside the Part's fields: the wall time of the side-by-side loading, and
-  // each file's reading and decoding summed over the libraries.
-  logging::Fields fields = {{"file_count", std::to_string(data.column_store.row_count)},
-                            {"lib_count", std::to_string(meta->size())},
-                            {"meta_ms", ms_text(meta_ms)},
-                            {"load_idx_ms", ms_text(load_ms)},
-                            {"merge_ms", ms_text(merge_ms)},
-                            {"db_ms", ms_text(db_ms)},
-                            {"tag_cache_ms", ms_text(derived.tag_cache_ms)},
-                            {"scope_ms", ms_text(derived.scope_ms)},
-                            {"folder_ms", ms_text(derived.folder_ms)},
-                            {"format_ms", ms_text(derived.format_ms)},
-                            {"sort_num_ms", ms_text(derived.sort.column_ms)},
-                            {"sort_fname_ms", ms_text(derived.sort.filename_ms)},
-                            {"sort_strmeta_ms", ms_text(derived.sort.text_ms)},
-                            {"sort_folder_ms", ms_text(derived.sort.folder_ms)},
-                            {"total_ms", ms_text(elapsed_ms(t0))}};
-  fields.push_back({"load_wall_ms", ms_text(load_wall_ms)});
-  fields.push_back({"trigram_merge_ms", ms_text(trigram_ms)});
-  fields.push_back({"trigram_wait_ms", ms_text(trigram_wait_ms)});
-  fields.push_back({"whole_lists_used", whole_used ? "1" : "0"});
-  fields.push_back({"whole_lists_load_ms", ms_text(whole_load_ms)});
-  fields.push_back({"whole_lists_save_ms", ms_text(whole_save_ms)});
-  for (std::size_t i = 0; i < 7; ++i) {
-    fields.push_back(
-        {fmt::format("read_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.read_ms[i])});
-    fields.push_back(
-        {fmt::format("decode_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.decode_ms[i])});
-  }
-  logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)", fields);
+  log_compose(data, meta->size(), timings, derived, t0);
   return data;
 }
 

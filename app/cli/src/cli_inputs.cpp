@@ -300,11 +300,11 @@ bool is_inline_json(std::string_view value) { return !value.empty() && (value.fr
 
 std::unique_ptr<CliInputSource> make_process_input_source() { return std::make_unique<ProcessInputSource>(); }
 
-Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
-  Pass pass{source, cwd};
-  const CommandSpec& spec = *command.spec;
+namespace {
+
+// --plan values: inline JSON, a file, or - for standard input; kept compact.
+Result<void, CmdError> read_plans(Pass& pass, ParsedCommand& command) {
   auto& flags = command.flags;
-  // 1. plans
   if (auto plan = flags.find("plan"); plan != flags.end())
     for (auto& value : plan->second) {
       std::string trimmed = trim_white(value);
@@ -318,150 +318,201 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
                               .with_hint("give the plan as JSON {\"ops\":[…]}, a file path, or - for standard input"));
       value = *compact;
     }
-  // 2. the rule and item options of collection commands
-  if (spec.changes_data && spec.target == "collection") {
-    const bool scratch = !command.refs.empty() && command.refs.front() == "scratch:";
-    for (std::string name : {"smart", "add", "remove", "keep"}) {
-      if (name == "add" && scratch) continue;
-      auto it = flags.find(name);
-      if (it == flags.end()) continue;
-      for (auto& value : it->second) {
-        std::string trimmed = trim_white(value);
-        if (trimmed.empty() || is_inline_json(trimmed) || trimmed == "search-query:") continue;
-        auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
-        if (!text) return unexpected(text.error());
-        value = trim_white(*text);
-      }
+  return {};
+}
+
+// The rule and item options of collection commands given as a file or - .
+Result<void, CmdError> read_rule_files(Pass& pass, ParsedCommand& command) {
+  auto& flags = command.flags;
+  const bool scratch = !command.refs.empty() && command.refs.front() == "scratch:";
+  for (std::string name : {"smart", "add", "remove", "keep"}) {
+    if (name == "add" && scratch) continue;
+    auto it = flags.find(name);
+    if (it == flags.end()) continue;
+    for (auto& value : it->second) {
+      std::string trimmed = trim_white(value);
+      if (trimmed.empty() || is_inline_json(trimmed) || trimmed == "search-query:") continue;
+      auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
+      if (!text) return unexpected(text.error());
+      value = trim_white(*text);
     }
   }
-  auto from_files = [&](const std::vector<std::string>& keys, bool as_paths) -> Result<std::vector<std::string>, CmdError> {
-    std::vector<std::string> out;
-    auto from = command.client_flags.find("from");
-    if (from == command.client_flags.end()) return out;
-    auto values = std::move(from->second);
-    command.client_flags.erase(from);
-    for (const auto& value : values) {
-      auto text = pass.file("from", value);
-      if (!text) return unexpected(text.error());
-      auto items = read_piped_list(*text, "--from " + value, keys);
-      if (!items) return unexpected(items.error());
-      for (const auto& item : *items) {
-        if (as_paths) {
-          out.push_back(resolve_cli_path(item, cwd));
-          continue;
-        }
-        auto ref = normalize_reference(item, cwd);
-        if (!ref) return unexpected(ref.error());
-        out.push_back(*ref);
-      }
-    }
-    return out;
-  };
-  auto piped = [&](const std::string& name, const std::vector<std::string>& keys) -> Result<std::vector<std::string>, CmdError> {
-    auto text = pass.stdin(name);
+  return {};
+}
+
+// The items of the --from files (taken off the client flags), as paths or
+// as references.
+Result<std::vector<std::string>, CmdError> from_files(Pass& pass, ParsedCommand& command,
+                                                      const std::vector<std::string>& keys, bool as_paths) {
+  std::vector<std::string> out;
+  auto from = command.client_flags.find("from");
+  if (from == command.client_flags.end()) return out;
+  auto values = std::move(from->second);
+  command.client_flags.erase(from);
+  for (const auto& value : values) {
+    auto text = pass.file("from", value);
     if (!text) return unexpected(text.error());
-    return spec.changes_data ? read_change_list(*text, keys) : read_piped_list(*text, "standard input", keys);
-  };
-  const bool sound_query = std::any_of(spec.options.begin(), spec.options.end(), [](const OptionSpec& o) {
+    auto items = read_piped_list(*text, "--from " + value, keys);
+    if (!items) return unexpected(items.error());
+    for (const auto& item : *items) {
+      if (as_paths) {
+        out.push_back(resolve_cli_path(item, pass.cwd));
+        continue;
+      }
+      auto ref = normalize_reference(item, pass.cwd);
+      if (!ref) return unexpected(ref.error());
+      out.push_back(*ref);
+    }
+  }
+  return out;
+}
+
+Result<std::vector<std::string>, CmdError> piped(Pass& pass, const CommandSpec& spec, const std::string& name,
+                                                 const std::vector<std::string>& keys) {
+  auto text = pass.stdin(name);
+  if (!text) return unexpected(text.error());
+  return spec.changes_data ? read_change_list(*text, keys) : read_piped_list(*text, "standard input", keys);
+}
+
+bool takes_sound_query(const CommandSpec& spec) {
+  return std::any_of(spec.options.begin(), spec.options.end(), [](const OptionSpec& o) {
     for (auto n : {"in", "q", "select", "similar-to", "where"})
       if (o.name == n) return true;
     return false;
   });
-  if (sound_query) {
-    if (auto select = flags.find("select"); select != flags.end())
-      for (auto& value : select->second) {
-        const std::string trimmed = trim_white(value);
-        auto text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
-                    : value == "-"          ? pass.stdin("--select")
-                                            : pass.file("select", value);
-        if (!text) return unexpected(text.error());
-        if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
-        auto compact = compact_json(*text);
-        if (!compact) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + compact.error() + ")"));
-        value = *compact;
+}
+
+// A sound query's --select, references (piped and from files) and the
+// options that name sounds or folders.
+Result<void, CmdError> read_sound_query(Pass& pass, ParsedCommand& command) {
+  const CommandSpec& spec = *command.spec;
+  auto& flags = command.flags;
+  const fs::path& cwd = pass.cwd;
+  if (auto select = flags.find("select"); select != flags.end())
+    for (auto& value : select->second) {
+      const std::string trimmed = trim_white(value);
+      auto text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
+                  : value == "-"          ? pass.stdin("--select")
+                                          : pass.file("select", value);
+      if (!text) return unexpected(text.error());
+      if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
+      auto compact = compact_json(*text);
+      if (!compact) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + compact.error() + ")"));
+      value = *compact;
+    }
+  std::vector<std::string> refs;
+  for (const auto& value : command.refs) {
+    if (value == "-") {
+      auto items = piped(pass, spec, "references (-)", kSoundKeys);
+      if (!items) return unexpected(items.error());
+      for (const auto& item : *items) {
+        auto ref = normalize_reference(item, cwd);
+        if (!ref) return unexpected(ref.error());
+        refs.push_back(*ref);
       }
+      continue;
+    }
+    auto ref = normalize_reference(value, cwd);
+    if (!ref) return unexpected(ref.error());
+    refs.push_back(*ref);
+  }
+  auto from = from_files(pass, command, kSoundKeys, false);
+  if (!from) return unexpected(from.error());
+  refs.insert(refs.end(), from->begin(), from->end());
+  command.refs = std::move(refs);
+  for (std::string name : {"not", "similar-to", "not-similar-to"})
+    if (auto it = flags.find(name); it != flags.end())
+      for (auto& value : it->second) {
+        auto ref = normalize_reference(value, cwd);
+        if (!ref) return unexpected(ref.error());
+        value = *ref;
+      }
+  for (std::string name : {"in", "not"})
+    if (auto it = flags.find(name); it != flags.end())
+      for (auto& value : it->second)
+        if (value.rfind("dir:", 0) == 0 && value.size() > 4) value = "dir:" + resolve_cli_path(value.substr(4), cwd);
+  return {};
+}
+
+// Path arguments (piped and from files), at least as many as the command
+// takes, each a UTF-8 name.
+Result<void, CmdError> read_paths(Pass& pass, ParsedCommand& command) {
+  const CommandSpec& spec = *command.spec;
+  const fs::path& cwd = pass.cwd;
+  std::vector<std::string> paths;
+  for (const auto& value : command.refs) {
+    if (value != "-") {
+      paths.push_back(resolve_cli_path(value, cwd));
+      continue;
+    }
+    auto items = piped(pass, spec, "paths (-)", kPathKeys);
+    if (!items) return unexpected(items.error());
+    for (const auto& item : *items) paths.push_back(resolve_cli_path(item, cwd));
+  }
+  auto from = from_files(pass, command, kPathKeys, true);
+  if (!from) return unexpected(from.error());
+  paths.insert(paths.end(), from->begin(), from->end());
+  if (paths.size() < spec.min) {
+    const std::string name = spec.words();
+    return unexpected(CmdError::make("badArgs", name + " takes at least " + std::to_string(spec.min) + " path (got " +
+                                                    std::to_string(paths.size()) + ")")
+                          .with_hint("see: orvane " + name + " --help"));
+  }
+  // The request is JSON text: a name that is not UTF-8 would arrive as
+  // another name, and the file would be reported missing.
+  for (const auto& path : paths)
+    if (!is_valid_utf8(path))
+      return unexpected(CmdError::make("unreadable", "the file name is not valid UTF-8, so Orvane cannot read or catalogue "
+                                                     "the file by that name: " + shown_bytes(path))
+                            .with_hint("rename it to UTF-8 (for example: convmv -f <old encoding> -t utf8 --notest <file>), "
+                                       "then scan its library again"));
+  command.refs = std::move(paths);
+  return {};
+}
+
+// The references a changing command acts on, - replaced by the piped list.
+Result<void, CmdError> read_changed_refs(Pass& pass, ParsedCommand& command) {
+  if (std::find(command.refs.begin(), command.refs.end(), "-") != command.refs.end()) {
+    auto text = pass.stdin("references (-)");
+    if (!text) return unexpected(text.error());
+    auto items = read_change_list(*text, kSoundKeys);
+    if (!items) return unexpected(items.error());
     std::vector<std::string> refs;
     for (const auto& value : command.refs) {
-      if (value == "-") {
-        auto items = piped("references (-)", kSoundKeys);
-        if (!items) return unexpected(items.error());
-        for (const auto& item : *items) {
-          auto ref = normalize_reference(item, cwd);
-          if (!ref) return unexpected(ref.error());
-          refs.push_back(*ref);
-        }
-        continue;
-      }
-      auto ref = normalize_reference(value, cwd);
-      if (!ref) return unexpected(ref.error());
-      refs.push_back(*ref);
+      if (value == "-") refs.insert(refs.end(), items->begin(), items->end());
+      else refs.push_back(value);
     }
-    auto from = from_files(kSoundKeys, false);
-    if (!from) return unexpected(from.error());
-    refs.insert(refs.end(), from->begin(), from->end());
     command.refs = std::move(refs);
-    for (std::string name : {"not", "similar-to", "not-similar-to"})
-      if (auto it = flags.find(name); it != flags.end())
-        for (auto& value : it->second) {
-          auto ref = normalize_reference(value, cwd);
-          if (!ref) return unexpected(ref.error());
-          value = *ref;
-        }
-    for (std::string name : {"in", "not"})
-      if (auto it = flags.find(name); it != flags.end())
-        for (auto& value : it->second)
-          if (value.rfind("dir:", 0) == 0 && value.size() > 4) value = "dir:" + resolve_cli_path(value.substr(4), cwd);
+  }
+  for (auto& value : command.refs) {
+    auto ref = normalize_reference(value, pass.cwd);
+    if (!ref) return unexpected(ref.error());
+    value = *ref;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
+  Pass pass{source, cwd};
+  const CommandSpec& spec = *command.spec;
+  // 1. plans
+  if (auto ok = read_plans(pass, command); !ok) return unexpected(ok.error());
+  // 2. the rule and item options of collection commands
+  if (spec.changes_data && spec.target == "collection") {
+    if (auto ok = read_rule_files(pass, command); !ok) return unexpected(ok.error());
+  }
+  if (takes_sound_query(spec)) {
+    if (auto ok = read_sound_query(pass, command); !ok) return unexpected(ok.error());
     return command;
   }
   if (spec.positional == PositionalKind::Path) {
-    std::vector<std::string> paths;
-    for (const auto& value : command.refs) {
-      if (value != "-") {
-        paths.push_back(resolve_cli_path(value, cwd));
-        continue;
-      }
-      auto items = piped("paths (-)", kPathKeys);
-      if (!items) return unexpected(items.error());
-      for (const auto& item : *items) paths.push_back(resolve_cli_path(item, cwd));
-    }
-    auto from = from_files(kPathKeys, true);
-    if (!from) return unexpected(from.error());
-    paths.insert(paths.end(), from->begin(), from->end());
-    if (paths.size() < spec.min) {
-      const std::string name = spec.words();
-      return unexpected(CmdError::make("badArgs", name + " takes at least " + std::to_string(spec.min) + " path (got " +
-                                                      std::to_string(paths.size()) + ")")
-                            .with_hint("see: orvane " + name + " --help"));
-    }
-    // The request is JSON text: a name that is not UTF-8 would arrive as
-    // another name, and the file would be reported missing.
-    for (const auto& path : paths)
-      if (!is_valid_utf8(path))
-        return unexpected(CmdError::make("unreadable", "the file name is not valid UTF-8, so Orvane cannot read or catalogue "
-                                                       "the file by that name: " + shown_bytes(path))
-                              .with_hint("rename it to UTF-8 (for example: convmv -f <old encoding> -t utf8 --notest <file>), "
-                                         "then scan its library again"));
-    command.refs = std::move(paths);
+    if (auto ok = read_paths(pass, command); !ok) return unexpected(ok.error());
     return command;
   }
   if (spec.changes_data && !command.refs.empty()) {
-    if (std::find(command.refs.begin(), command.refs.end(), "-") != command.refs.end()) {
-      auto text = pass.stdin("references (-)");
-      if (!text) return unexpected(text.error());
-      auto items = read_change_list(*text, kSoundKeys);
-      if (!items) return unexpected(items.error());
-      std::vector<std::string> refs;
-      for (const auto& value : command.refs) {
-        if (value == "-") refs.insert(refs.end(), items->begin(), items->end());
-        else refs.push_back(value);
-      }
-      command.refs = std::move(refs);
-    }
-    for (auto& value : command.refs) {
-      auto ref = normalize_reference(value, cwd);
-      if (!ref) return unexpected(ref.error());
-      value = *ref;
-    }
+    if (auto ok = read_changed_refs(pass, command); !ok) return unexpected(ok.error());
   }
   return command;
 }

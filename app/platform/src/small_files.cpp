@@ -8,25 +8,12 @@
 #include <cstring>
 
 #include "base/bounded_read.h"
+#include "base/unique_fd.h"
 
 namespace orvane::platform {
 namespace {
 
 std::string reason(int error) { return std::strerror(error); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -39,7 +26,7 @@ Result<std::string, std::string> read_small_file(const std::filesystem::path& pa
 
 Result<void, std::string> write_small_file(const std::filesystem::path& path,
                                            std::string_view text) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return unexpected(reason(errno));
   while (!text.empty()) {
     ssize_t n = ::write(fd.get(), text.data(), text.size());

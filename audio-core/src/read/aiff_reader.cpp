@@ -75,30 +75,8 @@ std::string read_text_chunk(bytes::Bytes p) {
   return decode_legacy_text(p);
 }
 
-}  // namespace
-
-std::uint32_t aiff_sample_rate(bytes::Bytes b) {
-  const std::uint16_t exponent = bytes::be16(b, 0) & 0x7FFF;
-  const std::uint64_t mantissa = bytes::be64(b, 2);
-  if (exponent == 0 && mantissa == 0) return 0;
-  const int e = static_cast<int>(exponent) - 16383;
-  if (e < 0 || e > 31) return 0;
-  return static_cast<std::uint32_t>(mantissa >> (63 - e));
-}
-
-ParseResult read_aiff(const FileSource& file) {
-  auto header = file.read_at(0, 12);
-  if (!header) return unexpected(AudioParseError::io(header.error()));
-  if (header->size() < 12) return unexpected(AudioParseError::end_of_file());
-  const bytes::Bytes h = *header;
-  if (!bytes::has_tag(h, 0, "FORM")) {
-    return unexpected(AudioParseError::invalid_header("FORMシグネチャがありません"));
-  }
-  const bool aifc = bytes::has_tag(h, 8, "AIFC");
-  if (!aifc && !bytes::has_tag(h, 8, "AIFF")) {
-    return unexpected(AudioParseError::invalid_header("AIFF/AIFCフォーマットではありません"));
-  }
-
+// What the chunks of a FORM file hold, read in file order.
+struct AiffChunks {
   std::optional<Comm> comm;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> ssnd;  // offset, size
   // Marker ids of the sustain loop (plain fields: g++ 12 warns falsely about
@@ -108,7 +86,11 @@ ParseResult read_aiff(const FileSource& file) {
   std::vector<AiffMarker> markers;
   std::optional<std::string> name, author, copyright, annotation;
   std::optional<AudioMetadata> id3_tags;
+};
 
+// Walks the chunks after the 12-byte header; a truncated chunk ends the walk.
+Result<AiffChunks, AudioParseError> read_aiff_chunks(const FileSource& file, bool aifc) {
+  AiffChunks out;
   std::uint64_t pos = 12;
   while (file.size() >= 20 && pos + 8 <= file.size()) {
     auto chunk_header = file.read_at(pos, 8);
@@ -133,7 +115,7 @@ ParseResult read_aiff(const FileSource& file) {
       if (!truncated) {
         auto c = read_comm(*p, size, aifc);
         if (!c) return unexpected(c.error());
-        comm = std::move(*c);
+        out.comm = std::move(*c);
       }
     } else if (id == "SSND") {
       auto p = read_payload(8);
@@ -141,22 +123,22 @@ ParseResult read_aiff(const FileSource& file) {
       if (!truncated && p->size() == 8) {
         const std::uint32_t offset = bytes::be32(*p, 0);
         const std::uint64_t skip = std::uint64_t{offset} + 8;
-        ssnd = std::make_pair(pos + 16 + offset, size >= skip ? size - skip : 0);
+        out.ssnd = std::make_pair(pos + 16 + offset, size >= skip ? size - skip : 0);
       }
     } else if (id == "INST") {
       auto p = read_payload(64);
       if (!p) return unexpected(p.error());
       if (!truncated) {
-        has_sustain = p->size() >= 20 && bytes::be16(*p, 8) != 0;
-        if (has_sustain) {
-          sustain_begin = bytes::be16(*p, 10);
-          sustain_end = bytes::be16(*p, 12);
+        out.has_sustain = p->size() >= 20 && bytes::be16(*p, 8) != 0;
+        if (out.has_sustain) {
+          out.sustain_begin = bytes::be16(*p, 10);
+          out.sustain_end = bytes::be16(*p, 12);
         }
       }
     } else if (id == "MARK") {
       auto p = read_payload(4096);
       if (!p) return unexpected(p.error());
-      if (!truncated) markers = read_aiff_markers(*p);
+      if (!truncated) out.markers = read_aiff_markers(*p);
     } else if (id == "NAME" || id == "AUTH" || id == "(c) " || id == "ANNO") {
       auto p = read_payload(kMaxTextBytes);
       if (!p) return unexpected(p.error());
@@ -164,13 +146,13 @@ ParseResult read_aiff(const FileSource& file) {
         std::string text = read_text_chunk(*p);
         if (!text.empty()) {
           if (id == "NAME")
-            name = std::move(text);
+            out.name = std::move(text);
           else if (id == "AUTH")
-            author = std::move(text);
+            out.author = std::move(text);
           else if (id == "(c) ")
-            copyright = std::move(text);
-          else if (!annotation)
-            annotation = std::move(text);
+            out.copyright = std::move(text);
+          else if (!out.annotation)
+            out.annotation = std::move(text);
         }
       }
     } else if (id == "ID3 " || id == "id3 ") {
@@ -178,13 +160,79 @@ ParseResult read_aiff(const FileSource& file) {
       if (!truncated) {
         auto tags = read_id3v2_in_file(file, payload, size);
         if (!tags) return unexpected(AudioParseError::io(tags.error()));
-        if (*tags) id3_tags = std::move(*tags);
+        if (*tags) out.id3_tags = std::move(*tags);
       }
     }
     if (truncated) break;
     pos = payload + size + (size & 1);
   }
+  return out;
+}
 
+// The sustain loop, when both its markers are found.
+void set_sustain_loop(AudioFileInfo& info, const AiffChunks& c) {
+  if (!c.has_sustain) return;
+  std::optional<std::uint32_t> begin, end;
+  for (const AiffMarker& m : c.markers) {
+    if (!begin && m.id == c.sustain_begin) begin = m.position;
+    if (!end && m.id == c.sustain_end) end = m.position;
+  }
+  if (begin && end) {
+    info.loop_start = *begin;
+    info.loop_end = *end;
+  }
+}
+
+// ID3 tags first; the text chunks fill what they leave empty.
+void attach_metadata(AudioFileInfo& info, AiffChunks& c) {
+  auto fill = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (!to && from) to = from;
+  };
+  if (c.id3_tags) {
+    fill(c.id3_tags->title, c.name);
+    fill(c.id3_tags->artist, c.author);
+    fill(c.id3_tags->copyright, c.copyright);
+    fill(c.id3_tags->comment, c.annotation);
+    info.metadata = std::move(c.id3_tags);
+  } else if (c.name || c.author || c.copyright || c.annotation) {
+    AudioMetadata m;
+    m.title = c.name;
+    m.artist = c.author;
+    m.copyright = c.copyright;
+    m.comment = c.annotation;
+    info.metadata = std::move(m);
+  }
+}
+
+}  // namespace
+
+std::uint32_t aiff_sample_rate(bytes::Bytes b) {
+  const std::uint16_t exponent = bytes::be16(b, 0) & 0x7FFF;
+  const std::uint64_t mantissa = bytes::be64(b, 2);
+  if (exponent == 0 && mantissa == 0) return 0;
+  const int e = static_cast<int>(exponent) - 16383;
+  if (e < 0 || e > 31) return 0;
+  return static_cast<std::uint32_t>(mantissa >> (63 - e));
+}
+
+ParseResult read_aiff(const FileSource& file) {
+  auto header = file.read_at(0, 12);
+  if (!header) return unexpected(AudioParseError::io(header.error()));
+  if (header->size() < 12) return unexpected(AudioParseError::end_of_file());
+  const bytes::Bytes h = *header;
+  if (!bytes::has_tag(h, 0, "FORM")) {
+    return unexpected(AudioParseError::invalid_header("FORMシグネチャがありません"));
+  }
+  const bool aifc = bytes::has_tag(h, 8, "AIFC");
+  if (!aifc && !bytes::has_tag(h, 8, "AIFF")) {
+    return unexpected(AudioParseError::invalid_header("AIFF/AIFCフォーマットではありません"));
+  }
+
+  auto chunks = read_aiff_chunks(file, aifc);
+  if (!chunks) return unexpected(chunks.error());
+  AiffChunks& c = *chunks;
+  const auto& comm = c.comm;
+  const auto& ssnd = c.ssnd;
   if (!comm) return unexpected(AudioParseError::missing_chunk("COMM"));
   if (!ssnd) return unexpected(AudioParseError::missing_chunk("SSND"));
 
@@ -201,39 +249,12 @@ ParseResult read_aiff(const FileSource& file) {
   info.total_samples = ssnd->second / *frame_bytes;
   info.data_offset = ssnd->first;
   info.data_size = ssnd->second;
-  if (has_sustain) {
-    std::optional<std::uint32_t> begin, end;
-    for (const AiffMarker& m : markers) {
-      if (!begin && m.id == sustain_begin) begin = m.position;
-      if (!end && m.id == sustain_end) end = m.position;
-    }
-    if (begin && end) {
-      info.loop_start = *begin;
-      info.loop_end = *end;
-    }
-  }
+  set_sustain_loop(info, c);
   info.file_size = file.size();
   info.modified = file.modified();
   info.little_endian = comm->little_endian;
   fill_uncompressed_derived(info);
-
-  auto fill = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
-    if (!to && from) to = from;
-  };
-  if (id3_tags) {
-    fill(id3_tags->title, name);
-    fill(id3_tags->artist, author);
-    fill(id3_tags->copyright, copyright);
-    fill(id3_tags->comment, annotation);
-    info.metadata = std::move(id3_tags);
-  } else if (name || author || copyright || annotation) {
-    AudioMetadata m;
-    m.title = name;
-    m.artist = author;
-    m.copyright = copyright;
-    m.comment = annotation;
-    info.metadata = std::move(m);
-  }
+  attach_metadata(info, c);
   return info;
 }
 

@@ -68,40 +68,11 @@ long long ms_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-}  // namespace
-
-Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::UnionCache& cache,
-                                                  const std::vector<std::uint32_t>& libraries_being_deleted,
-                                                  std::uint64_t epoch) {
-  const auto started = std::chrono::steady_clock::now();
-  // One lease for the whole pass: every count comes from one index generation.
-  auto pinned = search::PinnedIndex::pin(given.index);
-  if (!pinned) return unexpected(std::move(pinned).error());
-  UnionDeps deps{given.db, **pinned, given.catalogue, given.now_ms};
-  TreeCounts counts;
-  counts.generation = deps.index.generation();
-  counts.epoch = epoch;
-
-  auto folders = infra::database::load_collection_folders(deps.db);
-  if (!folders) return unexpected(folders.error().display());
-  auto lists = db::with_core(deps.db, [](Connection& c) { return load_lists(c); });
-  if (!lists) return unexpected(lists.error().display());
-
-  // Items of plain collections, resolved to index rows with one look-up.
-  auto phase = std::chrono::steady_clock::now();
-  std::vector<std::uint32_t> plain_ids;
-  for (const ListRow& l : *lists) {
-    if (!l.is_smart) plain_ids.push_back(l.id);
-  }
-  auto items = load_list_items_by_ids(deps.db, plain_ids);
-  if (!items) return unexpected(std::move(items).error());
-  std::set<search::FileKey> distinct;
-  for (const auto& [list, pairs] : *items) {
-    for (const auto& [library, file] : pairs) distinct.insert({library, std::int64_t{file}});
-  }
-  const long long items_ms = ms_since(phase);
-
-  phase = std::chrono::steady_clock::now();
+// Each plain collection's items as index rows, every distinct file looked up
+// once; items the index does not hold count nowhere.
+Result<std::map<std::uint32_t, RowSet>, std::string> plain_collection_rows(
+    UnionDeps& deps, const std::vector<std::uint32_t>& plain_ids, const ListItems& items,
+    const std::set<search::FileKey>& distinct) {
   std::map<search::FileKey, std::uint32_t> row_of;
   if (!distinct.empty()) {
     std::vector<search::FileKey> keys(distinct.begin(), distinct.end());
@@ -116,18 +87,20 @@ Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::Unio
   std::map<std::uint32_t, RowSet> plain_rows;
   for (std::uint32_t id : plain_ids) {
     RowSet& set = plain_rows[id];
-    auto it = items->find(id);
-    if (it == items->end()) continue;
+    auto it = items.find(id);
+    if (it == items.end()) continue;
     for (const auto& [library, file] : it->second) {
       auto row = row_of.find({library, std::int64_t{file}});
       if (row != row_of.end()) set.add(row->second);
     }
   }
-  const long long resolve_ms = ms_since(phase);
+  return plain_rows;
+}
 
-  phase = std::chrono::steady_clock::now();
+// Each smart collection's members; one that fails to evaluate is left out.
+std::map<std::uint32_t, SmartOutcome> evaluate_smart_lists(UnionDeps& deps, const std::vector<ListRow>& lists) {
   std::map<std::uint32_t, SmartOutcome> smart;
-  for (const ListRow& l : *lists) {
+  for (const ListRow& l : lists) {
     if (!l.is_smart) continue;
     auto outcome = evaluate_smart_members(deps, l.uuid);
     if (!outcome) {
@@ -138,14 +111,19 @@ Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::Unio
     if (outcome->kind == SmartOutcomeKind::NotFound) continue;
     smart.emplace(l.id, std::move(*outcome));
   }
-  const long long smart_ms = ms_since(phase);
+  return smart;
+}
 
-  // Fold every reachable folder bottom-up, each visited once.
-  phase = std::chrono::steady_clock::now();
+// Folds every reachable folder bottom-up, each visited once; folders no
+// root reaches (a damaged database) are logged and left out.
+std::map<std::uint32_t, Fold> fold_folders(const std::vector<infra::database::CollectionFolderRow>& folders,
+                                           const std::vector<ListRow>& lists,
+                                           const std::map<std::uint32_t, SmartOutcome>& smart,
+                                           std::map<std::uint32_t, RowSet>& plain_rows) {
   std::map<std::optional<std::uint32_t>, std::vector<std::uint32_t>> children;
-  for (const auto& f : *folders) children[f.parent_folder_id].push_back(f.id);
+  for (const auto& f : folders) children[f.parent_folder_id].push_back(f.id);
   std::map<std::uint32_t, std::vector<const ListRow*>> lists_of;
-  for (const ListRow& l : *lists) {
+  for (const ListRow& l : lists) {
     if (l.parent) lists_of[*l.parent].push_back(&l);
   }
   std::map<std::uint32_t, Fold> folds;
@@ -190,12 +168,75 @@ Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::Unio
     }
     folds[folder] = std::move(fold);
   }
-  const std::size_t unreached = folders->size() - visited.size();
+  const std::size_t unreached = folders.size() - visited.size();
   if (unreached > 0) {
     logging::record(logging::Level::Warn, kLog,
                     "build_tree_counts: 根から到達できないフォルダをスキップ (破損 DB)",
                     {{"unreached", std::to_string(unreached)}});
   }
+  return folds;
+}
+
+// Rows of libraries on their way out count nowhere.
+Result<RowSet, std::string> rows_of_libraries(UnionDeps& deps, const std::vector<std::uint32_t>& libraries) {
+  RowSet leaving;
+  if (!libraries.empty()) {
+    auto lease = deps.index.read_lease();
+    if (!lease) return unexpected(std::move(lease).error());
+    for (std::uint32_t library : libraries) {
+      auto rows = deps.index.library_rows(**lease, library);
+      if (!rows) return unexpected(std::move(rows).error());
+      leaving |= *rows;
+    }
+  }
+  return leaving;
+}
+
+}  // namespace
+
+Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::UnionCache& cache,
+                                                  const std::vector<std::uint32_t>& libraries_being_deleted,
+                                                  std::uint64_t epoch) {
+  const auto started = std::chrono::steady_clock::now();
+  // One lease for the whole pass: every count comes from one index generation.
+  auto pinned = search::PinnedIndex::pin(given.index);
+  if (!pinned) return unexpected(std::move(pinned).error());
+  UnionDeps deps{given.db, **pinned, given.catalogue, given.now_ms};
+  TreeCounts counts;
+  counts.generation = deps.index.generation();
+  counts.epoch = epoch;
+
+  auto folders = infra::database::load_collection_folders(deps.db);
+  if (!folders) return unexpected(folders.error().display());
+  auto lists = db::with_core(deps.db, [](Connection& c) { return load_lists(c); });
+  if (!lists) return unexpected(lists.error().display());
+
+  // Items of plain collections, resolved to index rows with one look-up.
+  auto phase = std::chrono::steady_clock::now();
+  std::vector<std::uint32_t> plain_ids;
+  for (const ListRow& l : *lists) {
+    if (!l.is_smart) plain_ids.push_back(l.id);
+  }
+  auto items = load_list_items_by_ids(deps.db, plain_ids);
+  if (!items) return unexpected(std::move(items).error());
+  std::set<search::FileKey> distinct;
+  for (const auto& [list, pairs] : *items) {
+    for (const auto& [library, file] : pairs) distinct.insert({library, std::int64_t{file}});
+  }
+  const long long items_ms = ms_since(phase);
+
+  phase = std::chrono::steady_clock::now();
+  auto resolved = plain_collection_rows(deps, plain_ids, *items, distinct);
+  if (!resolved) return unexpected(std::move(resolved).error());
+  std::map<std::uint32_t, RowSet> plain_rows = std::move(*resolved);
+  const long long resolve_ms = ms_since(phase);
+
+  phase = std::chrono::steady_clock::now();
+  const std::map<std::uint32_t, SmartOutcome> smart = evaluate_smart_lists(deps, *lists);
+  const long long smart_ms = ms_since(phase);
+
+  phase = std::chrono::steady_clock::now();
+  const std::map<std::uint32_t, Fold> folds = fold_folders(*folders, *lists, smart, plain_rows);
   const long long fold_ms = ms_since(phase);
 
   for (const auto& [folder, fold] : folds) {
@@ -207,17 +248,9 @@ Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::Unio
     cache.insert(folder, counts.generation, epoch, std::move(entry));
   }
 
-  // Rows of libraries on their way out count nowhere.
-  RowSet leaving;
-  if (!libraries_being_deleted.empty()) {
-    auto lease = deps.index.read_lease();
-    if (!lease) return unexpected(std::move(lease).error());
-    for (std::uint32_t library : libraries_being_deleted) {
-      auto rows = deps.index.library_rows(**lease, library);
-      if (!rows) return unexpected(std::move(rows).error());
-      leaving |= *rows;
-    }
-  }
+  auto leaving_rows = rows_of_libraries(deps, libraries_being_deleted);
+  if (!leaving_rows) return unexpected(std::move(leaving_rows).error());
+  const RowSet leaving = std::move(*leaving_rows);
   auto count_of = [&](const RowSet& rows) { return (rows - leaving).cardinality(); };
 
   for (const ListRow& l : *lists) {

@@ -169,6 +169,36 @@ FolderRow read_folder_row(Reader& r, const Json& v) {
           r.optional_text(f[3], "parent_folder_uuid"), r.s64(f[4], "sort_order"), r.s64(f[5], "created_at")};
 }
 
+// A member of a tree node and the key it is stored under.
+template <class Node, class Value>
+struct NodeKey {
+  Value Node::*member;
+  const char* key;
+};
+
+// Organizing folders and tags are stored alike: uuid, name, colour, parent,
+// order, creation time, child uuids, one list of their own, renamed children.
+// Reads the shared head (fields 0-6) and leaves the rest to the caller.
+template <class Node>
+std::vector<const Json*> read_tree_node(Reader& r, const Json& rest, std::string_view what, Node& n,
+                                        NodeKey<Node, std::optional<std::string>> parent,
+                                        NodeKey<Node, std::vector<std::string>> children,
+                                        const char* own_list) {
+  auto f = r.fields(rest, what,
+                    {{"uuid", true}, {"name", true}, {"color", false}, {parent.key, false},
+                     {"sort_order", true}, {"created_at", true}, {children.key, true},
+                     {own_list, true}, {"renamed", false}},
+                    1);
+  n.uuid = r.text(f[0], "uuid");
+  n.name = r.text(f[1], "name");
+  n.color = r.optional_text(f[2], "color");
+  n.*parent.member = r.optional_text(f[3], parent.key);
+  n.sort_order = r.s64(f[4], "sort_order");
+  n.created_at = r.s64(f[5], "created_at");
+  n.*children.member = r.texts(f[6], children.key);
+  return f;
+}
+
 NodeTombstone read_tombstone(Reader& r, const Json& v) {
   // The array form starts with the type; the object form may hold it anywhere.
   std::string type;
@@ -222,37 +252,19 @@ NodeTombstone read_tombstone(Reader& r, const Json& v) {
     return c;
   }
   if (type == "organizingFolder") {
-    auto f = r.fields(rest, "struct OrganizingFolderTombstone",
-                      {{"uuid", true}, {"name", true}, {"color", false}, {"parent_folder_uuid", false},
-                       {"sort_order", true}, {"created_at", true}, {"child_folder_uuids", true},
-                       {"child_library_uuids", true}, {"renamed", false}},
-                      1);
     OrganizingFolderTombstone o;
-    o.uuid = r.text(f[0], "uuid");
-    o.name = r.text(f[1], "name");
-    o.color = r.optional_text(f[2], "color");
-    o.parent_folder_uuid = r.optional_text(f[3], "parent_folder_uuid");
-    o.sort_order = r.s64(f[4], "sort_order");
-    o.created_at = r.s64(f[5], "created_at");
-    o.child_folder_uuids = r.texts(f[6], "child_folder_uuids");
+    auto f = read_tree_node(r, rest, "struct OrganizingFolderTombstone", o,
+                            {&OrganizingFolderTombstone::parent_folder_uuid, "parent_folder_uuid"},
+                            {&OrganizingFolderTombstone::child_folder_uuids, "child_folder_uuids"},
+                            "child_library_uuids");
     o.child_library_uuids = r.texts(f[7], "child_library_uuids");
     o.renamed = read_renamed(r, f[8]);
     return o;
   }
   if (type == "tag") {
-    auto f = r.fields(rest, "struct TagTombstone",
-                      {{"uuid", true}, {"name", true}, {"color", false}, {"parent_uuid", false},
-                       {"sort_order", true}, {"created_at", true}, {"child_tag_uuids", true},
-                       {"attachments", true}, {"renamed", false}},
-                      1);
     TagTombstone t;
-    t.uuid = r.text(f[0], "uuid");
-    t.name = r.text(f[1], "name");
-    t.color = r.optional_text(f[2], "color");
-    t.parent_uuid = r.optional_text(f[3], "parent_uuid");
-    t.sort_order = r.s64(f[4], "sort_order");
-    t.created_at = r.s64(f[5], "created_at");
-    t.child_tag_uuids = r.texts(f[6], "child_tag_uuids");
+    auto f = read_tree_node(r, rest, "struct TagTombstone", t, {&TagTombstone::parent_uuid, "parent_uuid"},
+                            {&TagTombstone::child_tag_uuids, "child_tag_uuids"}, "attachments");
     t.attachments = r.list<std::pair<std::string, std::string>>(f[7], "attachments", [&](const Json& e) {
       const Json* p = r.tuple(e, 2);
       if (!p) return std::pair<std::string, std::string>{};

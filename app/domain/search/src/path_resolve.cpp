@@ -154,6 +154,87 @@ Result<std::vector<std::int32_t>, DbError> expand_directory_files(infra::databas
   });
 }
 
+// Each path's library and path inside it. One tree on Linux: no drive
+// letters to map, so the volume-table rewrite has nothing to do; links are
+// resolved by canonicalisation.
+std::vector<Slot> place_in_libraries(const std::vector<RootKey>& roots, const std::vector<std::string>& paths) {
+  std::vector<Slot> slots(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (auto s = first_root_match(roots, paths[i])) slots[i] = std::move(*s);
+  }
+  Canonicaliser canonical;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (slots[i].relative) continue;
+    const std::string& path = paths[i];
+    if (auto volume = volume_root_of(path); volume && !canonical.get(*volume)) continue;
+    std::string parent = parent_of(path);
+    std::string name = std::filesystem::path(path).filename().string();
+    if (!parent.empty() && !name.empty() && name != "." && name != "..") {
+      if (auto p = canonical.get(parent)) {
+        std::string rebuilt = (p->size() > 1 ? *p : std::string()) + "/" + name;
+        if (auto s = first_root_match(roots, rebuilt)) slots[i] = std::move(*s);
+      }
+    }
+    if (!slots[i].relative) {
+      if (auto whole = canonical.get(path)) {
+        if (auto s = first_root_match(roots, *whole)) slots[i] = std::move(*s);
+      }
+    }
+  }
+  return slots;
+}
+
+// The files found, in path order: a file once, a folder as the files below
+// it, up to `max_candidates` in all.
+Result<void, std::string> assemble_matches(infra::database::Db& database, const std::vector<std::string>& paths,
+                                           const std::vector<Slot>& slots, const std::vector<Lookup>& lookups,
+                                           std::unordered_map<std::int32_t, std::string>& uuid_of,
+                                           std::uint32_t max_candidates, ResolvedPaths& result) {
+  std::set<std::pair<std::int32_t, std::int32_t>> seen;
+  auto add = [&](std::pair<std::int32_t, std::int32_t> key) {
+    if (!seen.insert(key).second) return;
+    if (result.matched.size() < max_candidates) {
+      result.matched.push_back(key);
+    } else {
+      result.truncated = true;
+      ++result.skipped_by_limit;
+    }
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (lookups[i].found) {
+      add({lookups[i].library_id, lookups[i].file_id});
+      continue;
+    }
+    if (!slots[i].relative) {
+      ++result.unmatched;
+      continue;
+    }
+    if (result.matched.size() >= max_candidates) {
+      result.truncated = true;
+      break;
+    }
+    const std::string& rel = *slots[i].relative;
+    const std::string& uuid = uuid_of[slots[i].library_id];
+    std::int64_t limit = static_cast<std::int64_t>(max_candidates - result.matched.size()) +
+                         static_cast<std::int64_t>(seen.size()) + 1;
+    auto files = expand_directory_files(database, uuid, rel, limit);
+    if (!files) return unexpected(files.error().display());
+    if (files->empty() && !is_nfc(rel)) {
+      std::string composed = to_nfc(rel);
+      if (composed != rel) {
+        files = expand_directory_files(database, uuid, composed, limit);
+        if (!files) return unexpected(files.error().display());
+      }
+    }
+    if (files->empty()) {
+      ++result.unmatched;
+      continue;
+    }
+    for (std::int32_t id : *files) add({slots[i].library_id, id});
+  }
+  return {};
+}
+
 }  // namespace
 
 void write_resolved_paths(OrderedJson& out, const ResolvedPaths& resolved) {
@@ -197,31 +278,8 @@ Result<ResolvedPaths, std::string> resolve_paths(infra::database::Db& database,
   };
   if (paths.empty() || roots.empty()) return outside();
 
-  // Phase rel. One tree on Linux: no drive letters to map, so the volume-table
-  // rewrite has nothing to do; links are resolved by canonicalisation below.
-  std::vector<Slot> slots(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (auto s = first_root_match(roots, paths[i])) slots[i] = std::move(*s);
-  }
-  Canonicaliser canonical;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (slots[i].relative) continue;
-    const std::string& path = paths[i];
-    if (auto volume = volume_root_of(path); volume && !canonical.get(*volume)) continue;
-    std::string parent = parent_of(path);
-    std::string name = std::filesystem::path(path).filename().string();
-    if (!parent.empty() && !name.empty() && name != "." && name != "..") {
-      if (auto p = canonical.get(parent)) {
-        std::string rebuilt = (p->size() > 1 ? *p : std::string()) + "/" + name;
-        if (auto s = first_root_match(roots, rebuilt)) slots[i] = std::move(*s);
-      }
-    }
-    if (!slots[i].relative) {
-      if (auto whole = canonical.get(path)) {
-        if (auto s = first_root_match(roots, *whole)) slots[i] = std::move(*s);
-      }
-    }
-  }
+  // Phase rel.
+  const std::vector<Slot> slots = place_in_libraries(roots, paths);
   bool any_inside = false;
   for (const Slot& s : slots) any_inside = any_inside || s.relative.has_value();
   if (!any_inside) return outside();
@@ -268,47 +326,9 @@ Result<ResolvedPaths, std::string> resolve_paths(infra::database::Db& database,
   const auto nfc_end = Clock::now();
 
   // Phase folder_assemble.
-  std::set<std::pair<std::int32_t, std::int32_t>> seen;
-  auto add = [&](std::pair<std::int32_t, std::int32_t> key) {
-    if (!seen.insert(key).second) return;
-    if (result.matched.size() < max_candidates) {
-      result.matched.push_back(key);
-    } else {
-      result.truncated = true;
-      ++result.skipped_by_limit;
-    }
-  };
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (lookups[i].found) {
-      add({lookups[i].library_id, lookups[i].file_id});
-      continue;
-    }
-    if (!slots[i].relative) {
-      ++result.unmatched;
-      continue;
-    }
-    if (result.matched.size() >= max_candidates) {
-      result.truncated = true;
-      break;
-    }
-    const std::string& rel = *slots[i].relative;
-    const std::string& uuid = uuid_of[slots[i].library_id];
-    std::int64_t limit = static_cast<std::int64_t>(max_candidates - result.matched.size()) +
-                         static_cast<std::int64_t>(seen.size()) + 1;
-    auto files = expand_directory_files(database, uuid, rel, limit);
-    if (!files) return unexpected(files.error().display());
-    if (files->empty() && !is_nfc(rel)) {
-      std::string composed = to_nfc(rel);
-      if (composed != rel) {
-        files = expand_directory_files(database, uuid, composed, limit);
-        if (!files) return unexpected(files.error().display());
-      }
-    }
-    if (files->empty()) {
-      ++result.unmatched;
-      continue;
-    }
-    for (std::int32_t id : *files) add({slots[i].library_id, id});
+  if (auto assembled = assemble_matches(database, paths, slots, lookups, uuid_of, max_candidates, result);
+      !assembled) {
+    return unexpected(std::move(assembled).error());
   }
   if (progress) progress(total, total);
 

@@ -57,24 +57,31 @@ Result<ColItem, std::string> read_item(const Json& v) {
   return item;
 }
 
+// Collections and folders open alike: uuid, name, colour, order.
+template <class Node>
+Result<Node, std::string> node_head_of(const Fields& f) {
+  Node n;
+  COL_TRY(uuid, text_of(f, 0));
+  COL_TRY(name, text_of(f, 1));
+  COL_TRY(color, opt_text_of(f, 2));
+  COL_TRY(order, i64_of(f, 3));
+  n.uuid = std::move(uuid);
+  n.name = std::move(name);
+  n.color = std::move(color);
+  n.sort_order = order;
+  return n;
+}
+
 // A collection or folder from its record's own fields; the lists it holds
 // were read into their records as the parser met them, and `shell` holds an
 // empty array (or whatever else the file put) in their place.
 Result<ColCollection, std::string> collection_from(const Json& shell, std::vector<ColItem> items) {
   COL_TRY(f, Fields::of(shell, kCollectionKeys, 0b1011, "ColCollection"));
-  ColCollection c;
-  COL_TRY(uuid, text_of(f, 0));
-  COL_TRY(name, text_of(f, 1));
-  COL_TRY(color, opt_text_of(f, 2));
-  COL_TRY(order, i64_of(f, 3));
+  COL_TRY(c, node_head_of<ColCollection>(f));
   COL_TRY(key, opt_text_of(f, 4));
   COL_TRY(direction, opt_text_of(f, 5));
   COL_TRY(listed, array_of(f, 6));
   (void)listed;
-  c.uuid = std::move(uuid);
-  c.name = std::move(name);
-  c.color = std::move(color);
-  c.sort_order = order;
   c.sort_key = std::move(key);
   c.sort_direction = std::move(direction);
   c.items = std::move(items);
@@ -84,19 +91,11 @@ Result<ColCollection, std::string> collection_from(const Json& shell, std::vecto
 Result<ColFolder, std::string> folder_from(const Json& shell, std::vector<ColFolder> folders,
                                            std::vector<ColCollection> collections) {
   COL_TRY(f, Fields::of(shell, kFolderKeys, 0b1011, "ColFolder"));
-  ColFolder folder;
-  COL_TRY(uuid, text_of(f, 0));
-  COL_TRY(name, text_of(f, 1));
-  COL_TRY(color, opt_text_of(f, 2));
-  COL_TRY(order, i64_of(f, 3));
+  COL_TRY(folder, node_head_of<ColFolder>(f));
   COL_TRY(sub, array_of(f, 4));
   COL_TRY(listed, array_of(f, 5));
   (void)sub;
   (void)listed;
-  folder.uuid = std::move(uuid);
-  folder.name = std::move(name);
-  folder.color = std::move(color);
-  folder.sort_order = order;
   folder.folders = std::move(folders);
   folder.collections = std::move(collections);
   return folder;

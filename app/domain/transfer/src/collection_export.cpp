@@ -69,6 +69,26 @@ std::optional<std::int32_t> low32(const std::optional<std::int64_t>& v) {
   if (!var##_r) return unexpected(DbError(std::move(var##_r).error())); \
   auto var = std::move(*var##_r)
 
+// Folders and collections are both selected as id, uuid, name, parent,
+// colour, order in their first six columns.
+template <class Row>
+Result<Row, DbError> read_node_columns(dbs::Statement& st) {
+  Row out;
+  CE_TRY(id, st.get_i64(0));
+  CE_TRY(uuid, st.get_text(1));
+  CE_TRY(name, st.get_text(2));
+  CE_TRY(parent, st.get_opt_i64(3));
+  CE_TRY(color, st.get_opt_text(4));
+  CE_TRY(order, st.get_i64(5));
+  out.id = static_cast<std::int32_t>(id);
+  out.uuid = std::move(uuid);
+  out.name = std::move(name);
+  out.parent = low32(parent);
+  out.color = std::move(color);
+  out.sort_order = order;
+  return out;
+}
+
 Result<CoreRead, DbError> read_core(dbs::Db& db, const std::set<std::int32_t>& selected_collections) {
   return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<CoreRead, DbError> {
     CoreRead out;
@@ -76,40 +96,16 @@ Result<CoreRead, DbError> read_core(dbs::Db& db, const std::set<std::int32_t>& s
     for (;;) {
       CE_TRY(row, folders.step());
       if (!row) break;
-      FolderRow f;
-      CE_TRY(id, folders.get_i64(0));
-      CE_TRY(uuid, folders.get_text(1));
-      CE_TRY(name, folders.get_text(2));
-      CE_TRY(parent, folders.get_opt_i64(3));
-      CE_TRY(color, folders.get_opt_text(4));
-      CE_TRY(order, folders.get_i64(5));
-      f.id = static_cast<std::int32_t>(id);
-      f.uuid = std::move(uuid);
-      f.name = std::move(name);
-      f.parent = low32(parent);
-      f.color = std::move(color);
-      f.sort_order = order;
+      CE_TRY(f, read_node_columns<FolderRow>(folders));
       out.folders.push_back(std::move(f));
     }
     CE_TRY(cols, c.prepare("SELECT id, uuid, name, parent_folder_id, color, sort_order, sort_key, sort_direction FROM lists WHERE kind = 'collection' AND archived_at IS NULL ORDER BY sort_order, name"));
     for (;;) {
       CE_TRY(row, cols.step());
       if (!row) break;
-      CollectionRow r;
-      CE_TRY(id, cols.get_i64(0));
-      CE_TRY(uuid, cols.get_text(1));
-      CE_TRY(name, cols.get_text(2));
-      CE_TRY(parent, cols.get_opt_i64(3));
-      CE_TRY(color, cols.get_opt_text(4));
-      CE_TRY(order, cols.get_i64(5));
+      CE_TRY(r, read_node_columns<CollectionRow>(cols));
       CE_TRY(key, cols.get_opt_text(6));
       CE_TRY(direction, cols.get_opt_text(7));
-      r.id = static_cast<std::int32_t>(id);
-      r.uuid = std::move(uuid);
-      r.name = std::move(name);
-      r.parent = low32(parent);
-      r.color = std::move(color);
-      r.sort_order = order;
       r.sort_key = std::move(key);
       r.sort_direction = std::move(direction);
       out.collections.push_back(std::move(r));

@@ -268,15 +268,11 @@ Result<void, LibraryIoError> write_file(const fs::path& path, const std::string&
   return {};
 }
 
-Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context, const ImportRequest& request,
-                                                   Manifest manifest, const std::string& name,
-                                                   const std::string& uuid, const fs::path& staging) {
-  dbs::Db& db = *context.db;
-  auto step = [&](std::string_view s) {
-    if (context.step) context.step(s);
-  };
-  if (auto ok = extract_bundle_entries(request.bundle, staging, context.cancel); !ok) return unexpected(ok.error());
-  if (auto ok = verify_staged_bundle(staging, manifest, context.cancel); !ok) return unexpected(ok.error());
+// Where the bundle's files are on this computer; refused when none is found.
+Result<BundleMatchResult, LibraryIoError> locate_bundle_files(const ImportContext& context,
+                                                              const ImportRequest& request,
+                                                              const Manifest& manifest,
+                                                              const fs::path& staging) {
   const auto hint = path_hint_folder_name(manifest.path_hint);
   BundleMatchResult match;
   {
@@ -292,17 +288,15 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
     return unexpected(LibraryIoError::message("音源の検索場所にライブラリのファイルが見つかりませんでした (例: " +
                                               examples + ")。場所を確認してください。"));
   }
+  return match;
+}
+
+// The staged catalogue without the bundle's tags, and its manifest rewritten
+// for the new library; gives the staged files' content fingerprint.
+Result<std::string, LibraryIoError> restamp_staged_library(const fs::path& staging, Manifest& manifest,
+                                                           const std::string& name, const std::string& uuid,
+                                                           std::uint32_t imported) {
   std::error_code ec;
-  fs::path root = fs::canonical(*match.root, ec);
-  if (ec) return unexpected(LibraryIoError::message("ライブラリルートを解決できません: " + ec.message()));
-  std::vector<std::int64_t> kept = match.matched_ids;
-  if (!request.exclude_missing) kept.insert(kept.end(), match.missing_ids.begin(), match.missing_ids.end());
-  const auto imported = static_cast<std::uint32_t>(std::min<std::size_t>(kept.size(), 0xFFFFFFFFu));
-  if (match.total > imported) {
-    if (auto ok = prune_staged_bundle(staging, kept, manifest.waveform_included); !ok) return unexpected(ok.error());
-  }
-  // The bundle's own fingerprint, as read, identifies its older copies.
-  const std::optional<std::string> bundle_fingerprint = manifest.content_fingerprint;
   std::string fingerprint;
   {
     auto meta = open_untrusted_database(staging / "meta.db");
@@ -324,6 +318,110 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   if (auto ok = write_file(staging / "manifest.json", serialize_ovlib_manifest(manifest)); !ok) {
     return unexpected(ok.error());
   }
+  return fingerprint;
+}
+
+// Tags, ratings and colours of the older copies are written now, outside
+// the locks; the commit section only checks that they still hold. Nothing is
+// carried while a copy awaits the user's confirmation.
+std::vector<PreAppliedCarry> pre_apply_older_copies(const ImportContext& context, const ImportRequest& request,
+                                                    const std::optional<std::string>& bundle_fingerprint,
+                                                    const Manifest& manifest, const std::string& uuid) {
+  dbs::Db& db = *context.db;
+  std::vector<PreAppliedCarry> carries;
+  if (auto first = list_older_copies(db, bundle_fingerprint, manifest.original_uuid); !first) {
+    logging::record(logging::Level::Warn, kTarget,
+                    "上書きインポート: 置き換え候補の事前の列挙に失敗 (確定区間の中で作り直します)",
+                    {{"error", first.error().display()}});
+  } else if (!first->empty() &&
+             unconfirmed_copies(*first, request.confirmed_replacements).empty()) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& copy : *first) ids.push_back(copy.library_id);
+    if (context.step) context.step("pre-apply");
+    carries = pre_apply_carries(db, uuid, ids);
+  }
+  return carries;
+}
+
+// Claims the scans of the older copies; gives the names of those another
+// task holds.
+std::vector<std::string> claim_older_copies(const ImportContext& context, const std::vector<OlderCopy>& listing,
+                                            ScanClaims& claims) {
+  std::vector<std::string> busy;
+  for (const auto& copy : listing) {
+    if (!context.coordinator) continue;
+    if (context.coordinator->claim_library_scan(copy.library_id)) {
+      claims.ids.push_back(copy.library_id);
+    } else {
+      busy.push_back(copy.display_name);
+    }
+  }
+  return busy;
+}
+
+// What is left of the replaced copies once the new library holds their place.
+void remove_replaced_copies(dbs::Db& db, const std::vector<std::string>& replaced_uuids) {
+  const fs::path libs = db.data_dir() / "libs";
+  for (const auto& old : replaced_uuids) {
+    dbs::remove_library_root(db.root_resolver(), old);
+    if (auto cleaned = dbs::delete_library_audio_features(db, old); !cleaned) {
+      logging::warn(kTarget, "上書きインポート: 旧ライブラリの埋め込みを消せませんでした ({})",
+                    cleaned.error().display());
+    }
+    infra::scan::remove_library_files(
+        libs, old, [&](const std::string& u) { dbs::evict_library_connection(db, u); });
+  }
+}
+
+void log_import_done(const ImportRequest& request, const Manifest& manifest, const std::string& name,
+                     const BundleMatchResult& match, const ImportOutcome& outcome) {
+  const auto& r = outcome.replace;
+  logging::record(logging::Level::Info, kTarget, ".ovlib インポート完了",
+                  {{"library_id", std::to_string(outcome.library_id)},
+                   {"display_name", name},
+                   {"matched", std::to_string(match.matched)},
+                   {"missing", std::to_string(match.missing)},
+                   {"imported", std::to_string(outcome.file_count)},
+                   {"exclude_missing", request.exclude_missing ? "true" : "false"},
+                   {"total_in_ovlib", std::to_string(match.total)},
+                   {"audio_features_included", manifest.audio_features_included ? "true" : "false"},
+                   {"replaced", r.replaced_name.value_or("")},
+                   {"carried_items", std::to_string(r.carried_items)},
+                   {"dropped_items", std::to_string(r.dropped_items)},
+                   {"dropped_items_old_missing", std::to_string(r.dropped_items_old_missing)},
+                   {"smart_repointed", std::to_string(r.smart_repointed)},
+                   {"tags_carried", std::to_string(r.tags_carried)},
+                   {"ratings_kept", std::to_string(r.ratings_kept)},
+                   {"replace_failed", std::to_string(r.replace_failed.size())},
+                   {"replace_check_failed", r.replace_check_failed ? "true" : "false"}});
+}
+
+Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context, const ImportRequest& request,
+                                                   Manifest manifest, const std::string& name,
+                                                   const std::string& uuid, const fs::path& staging) {
+  dbs::Db& db = *context.db;
+  auto step = [&](std::string_view s) {
+    if (context.step) context.step(s);
+  };
+  if (auto ok = extract_bundle_entries(request.bundle, staging, context.cancel); !ok) return unexpected(ok.error());
+  if (auto ok = verify_staged_bundle(staging, manifest, context.cancel); !ok) return unexpected(ok.error());
+  auto located = locate_bundle_files(context, request, manifest, staging);
+  if (!located) return unexpected(located.error());
+  const BundleMatchResult match = std::move(*located);
+  std::error_code ec;
+  fs::path root = fs::canonical(*match.root, ec);
+  if (ec) return unexpected(LibraryIoError::message("ライブラリルートを解決できません: " + ec.message()));
+  std::vector<std::int64_t> kept = match.matched_ids;
+  if (!request.exclude_missing) kept.insert(kept.end(), match.missing_ids.begin(), match.missing_ids.end());
+  const auto imported = static_cast<std::uint32_t>(std::min<std::size_t>(kept.size(), 0xFFFFFFFFu));
+  if (match.total > imported) {
+    if (auto ok = prune_staged_bundle(staging, kept, manifest.waveform_included); !ok) return unexpected(ok.error());
+  }
+  // The bundle's own fingerprint, as read, identifies its older copies.
+  const std::optional<std::string> bundle_fingerprint = manifest.content_fingerprint;
+  auto restamped = restamp_staged_library(staging, manifest, name, uuid, imported);
+  if (!restamped) return unexpected(restamped.error());
+  const std::string fingerprint = std::move(*restamped);
   if (context.cancel && context.cancel()) return unexpected(LibraryIoError::cancelled());
 
   auto folder = dbs::library_folder(db, uuid);
@@ -342,20 +440,8 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   lib.created_at = now(context);
   if (auto id = dbs::read_file_identity(root)) lib.fs_id = *id;
 
-  // Tags, ratings and colours of the older copies are written now, outside
-  // the locks; the commit section only checks that they still hold.
-  std::vector<PreAppliedCarry> carries;
-  if (auto first = list_older_copies(db, bundle_fingerprint, manifest.original_uuid); !first) {
-    logging::record(logging::Level::Warn, kTarget,
-                    "上書きインポート: 置き換え候補の事前の列挙に失敗 (確定区間の中で作り直します)",
-                    {{"error", first.error().display()}});
-  } else if (!first->empty() &&
-             unconfirmed_copies(*first, request.confirmed_replacements).empty()) {
-    std::vector<std::uint32_t> ids;
-    for (const auto& copy : *first) ids.push_back(copy.library_id);
-    step("pre-apply");
-    carries = pre_apply_carries(db, uuid, ids);
-  }
+  std::vector<PreAppliedCarry> carries =
+      pre_apply_older_copies(context, request, bundle_fingerprint, manifest, uuid);
 
   // The commit section: no database clear, and one import at a time from
   // the second listing of older copies to their replacement.
@@ -370,15 +456,7 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
       rollback_library_import(db, uuid, *folder);
       return unexpected(LibraryIoError::message(unconfirmed_replacement_text(unconfirmed)));
     }
-    std::vector<std::string> busy;
-    for (const auto& copy : *listing) {
-      if (!context.coordinator) continue;
-      if (context.coordinator->claim_library_scan(copy.library_id)) {
-        claims.ids.push_back(copy.library_id);
-      } else {
-        busy.push_back(copy.display_name);
-      }
-    }
+    std::vector<std::string> busy = claim_older_copies(context, *listing, claims);
     if (!busy.empty()) {
       logging::record(logging::Level::Warn, kTarget,
                       "上書きインポート: 既存ライブラリが処理中 (スキャン・書き出しなど) "
@@ -431,35 +509,8 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   claims.release();
   commit.unlock();
   gate_hold.reset();
-  const fs::path libs = db.data_dir() / "libs";
-  for (const auto& old : outcome.replace.replaced_uuids) {
-    dbs::remove_library_root(db.root_resolver(), old);
-    if (auto cleaned = dbs::delete_library_audio_features(db, old); !cleaned) {
-      logging::warn(kTarget, "上書きインポート: 旧ライブラリの埋め込みを消せませんでした ({})",
-                    cleaned.error().display());
-    }
-    infra::scan::remove_library_files(
-        libs, old, [&](const std::string& u) { dbs::evict_library_connection(db, u); });
-  }
-  const auto& r = outcome.replace;
-  logging::record(logging::Level::Info, kTarget, ".ovlib インポート完了",
-                  {{"library_id", std::to_string(*registered)},
-                   {"display_name", name},
-                   {"matched", std::to_string(match.matched)},
-                   {"missing", std::to_string(match.missing)},
-                   {"imported", std::to_string(imported)},
-                   {"exclude_missing", request.exclude_missing ? "true" : "false"},
-                   {"total_in_ovlib", std::to_string(match.total)},
-                   {"audio_features_included", manifest.audio_features_included ? "true" : "false"},
-                   {"replaced", r.replaced_name.value_or("")},
-                   {"carried_items", std::to_string(r.carried_items)},
-                   {"dropped_items", std::to_string(r.dropped_items)},
-                   {"dropped_items_old_missing", std::to_string(r.dropped_items_old_missing)},
-                   {"smart_repointed", std::to_string(r.smart_repointed)},
-                   {"tags_carried", std::to_string(r.tags_carried)},
-                   {"ratings_kept", std::to_string(r.ratings_kept)},
-                   {"replace_failed", std::to_string(r.replace_failed.size())},
-                   {"replace_check_failed", r.replace_check_failed ? "true" : "false"}});
+  remove_replaced_copies(db, outcome.replace.replaced_uuids);
+  log_import_done(request, manifest, name, match, outcome);
   return outcome;
 }
 

@@ -59,135 +59,152 @@ Result<std::string, LibraryIoError> uuid_of(dbs::Db& db, std::uint32_t id) {
   return std::move(**found);
 }
 
-// The core side of one copy's replacement, inside its transaction: members,
-// checked entries, history, tree place, set memberships and smart scopes.
-Result<void, dbs::DbError> move_references(dbs::Connection& core, std::uint32_t old_id,
-                                           std::uint32_t new_id, const FileCarryMap& refs,
-                                           const UserDataSnapshot& snapshot, bool first,
-                                           CopyCounts& counts) {
-  const auto old_n = std::int64_t{old_id};
-  const auto new_n = std::int64_t{new_id};
-  auto count_lost = [&] {
-    ++(refs.old_meta_missing ? counts.dropped_old_missing : counts.dropped);
+// A reference the new copy has no file for.
+void count_lost(const FileCarryMap& refs, CopyCounts& counts) {
+  ++(refs.old_meta_missing ? counts.dropped_old_missing : counts.dropped);
+}
+
+// History: each distinct file once, by the snapshot's map of every old file.
+using HistoryMap = std::unordered_map<std::uint32_t, std::optional<std::uint32_t>>;
+
+Result<HistoryMap, dbs::DbError> map_history_files(dbs::Connection& core, std::int64_t old_n,
+                                                   const UserDataSnapshot& snapshot) {
+  HistoryMap history_map;
+  DB_TRY_ASSIGN(auto st,
+                core.prepare("SELECT file_id FROM history_entries WHERE library_id = ?1"));
+  DB_TRY(st.bind(1, old_n));
+  for (;;) {
+    DB_TRY_ASSIGN(bool row, st.step());
+    if (!row) break;
+    DB_TRY_ASSIGN(auto id, st.get_i64(0));
+    if (id < 0 || id > 0xFFFFFFFFll) continue;
+    const auto old_file = static_cast<std::uint32_t>(id);
+    history_map.emplace(old_file, snapshot.file_map.new_id(old_file));
+  }
+  return history_map;
+}
+
+// Collection members of the old copy, moved onto the new copy's files.
+Result<void, dbs::DbError> move_collection_members(dbs::Connection& core, std::int64_t old_n,
+                                                   std::int64_t new_n, const FileCarryMap& refs,
+                                                   CopyCounts& counts) {
+  struct Member {
+    std::int64_t list_id, file_id, position, added_at;
   };
-  // History: each distinct file once, by the snapshot's map of every old file.
-  std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> history_map;
-  {
-    DB_TRY_ASSIGN(auto st,
-                  core.prepare("SELECT file_id FROM history_entries WHERE library_id = ?1"));
-    DB_TRY(st.bind(1, old_n));
-    for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      DB_TRY_ASSIGN(auto id, st.get_i64(0));
-      if (id < 0 || id > 0xFFFFFFFFll) continue;
-      const auto old_file = static_cast<std::uint32_t>(id);
-      history_map.emplace(old_file, snapshot.file_map.new_id(old_file));
-    }
+  std::vector<Member> members;
+  DB_TRY_ASSIGN(
+      auto read,
+      core.prepare_cached(
+          "SELECT list_id, file_id, position, added_at FROM list_items WHERE library_id = ?1"));
+  DB_TRY(read.bind(1, old_n));
+  for (;;) {
+    DB_TRY_ASSIGN(bool row, read.step());
+    if (!row) break;
+    Member m{};
+    DB_TRY_ASSIGN(m.list_id, read.get_i64(0));
+    DB_TRY_ASSIGN(m.file_id, read.get_i64(1));
+    DB_TRY_ASSIGN(m.position, read.get_i64(2));
+    DB_TRY_ASSIGN(m.added_at, read.get_i64(3));
+    members.push_back(m);
   }
-  {
-    struct Member {
-      std::int64_t list_id, file_id, position, added_at;
-    };
-    std::vector<Member> members;
-    DB_TRY_ASSIGN(
-        auto read,
-        core.prepare_cached(
-            "SELECT list_id, file_id, position, added_at FROM list_items WHERE library_id = ?1"));
-    DB_TRY(read.bind(1, old_n));
-    for (;;) {
-      DB_TRY_ASSIGN(bool row, read.step());
-      if (!row) break;
-      Member m{};
-      DB_TRY_ASSIGN(m.list_id, read.get_i64(0));
-      DB_TRY_ASSIGN(m.file_id, read.get_i64(1));
-      DB_TRY_ASSIGN(m.position, read.get_i64(2));
-      DB_TRY_ASSIGN(m.added_at, read.get_i64(3));
-      members.push_back(m);
+  DB_TRY_ASSIGN(
+      auto insert,
+      core.prepare_cached("INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, "
+                          "position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  for (const auto& m : members) {
+    std::optional<std::uint32_t> to;
+    if (m.file_id >= 0 && m.file_id <= 0xFFFFFFFFll)
+      to = refs.new_id(static_cast<std::uint32_t>(m.file_id));
+    if (!to) {
+      count_lost(refs, counts);
+      continue;
     }
-    DB_TRY_ASSIGN(
-        auto insert,
-        core.prepare_cached("INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, "
-                            "position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    for (const auto& m : members) {
-      std::optional<std::uint32_t> to;
-      if (m.file_id >= 0 && m.file_id <= 0xFFFFFFFFll)
-        to = refs.new_id(static_cast<std::uint32_t>(m.file_id));
-      if (!to) {
-        count_lost();
-        continue;
-      }
-      insert.reset();
-      DB_TRY(insert.bind(1, m.list_id));
-      DB_TRY(insert.bind(2, new_n));
-      DB_TRY(insert.bind(3, std::int64_t{*to}));
-      DB_TRY(insert.bind(4, m.position));
-      DB_TRY(insert.bind(5, m.added_at));
-      DB_TRY_ASSIGN(auto changed, insert.execute());
-      counts.kept += static_cast<std::uint64_t>(changed);
-    }
-    DB_TRY_ASSIGN(auto del, core.prepare_cached("DELETE FROM list_items WHERE library_id = ?1"));
-    DB_TRY(del.bind(1, old_n));
-    DB_TRY(del.execute());
+    insert.reset();
+    DB_TRY(insert.bind(1, m.list_id));
+    DB_TRY(insert.bind(2, new_n));
+    DB_TRY(insert.bind(3, std::int64_t{*to}));
+    DB_TRY(insert.bind(4, m.position));
+    DB_TRY(insert.bind(5, m.added_at));
+    DB_TRY_ASSIGN(auto changed, insert.execute());
+    counts.kept += static_cast<std::uint64_t>(changed);
   }
-  {
-    std::vector<std::pair<std::int64_t, std::int64_t>> checked;
-    DB_TRY_ASSIGN(
-        auto read,
-        core.prepare("SELECT file_id, added_at FROM check_entries WHERE library_id = ?1"));
-    DB_TRY(read.bind(1, old_n));
-    for (;;) {
-      DB_TRY_ASSIGN(bool row, read.step());
-      if (!row) break;
-      DB_TRY_ASSIGN(auto file, read.get_i64(0));
-      DB_TRY_ASSIGN(auto added, read.get_i64(1));
-      checked.emplace_back(file, added);
-    }
-    DB_TRY_ASSIGN(auto insert, core.prepare("INSERT OR IGNORE INTO check_entries (library_id, "
-                                            "file_id, added_at) VALUES (?1, ?2, ?3)"));
-    for (const auto& [file, added] : checked) {
-      std::optional<std::uint32_t> to;
-      if (file >= 0 && file <= 0xFFFFFFFFll) to = refs.new_id(static_cast<std::uint32_t>(file));
-      if (!to) {
-        count_lost();
-        continue;
-      }
-      insert.reset();
-      DB_TRY(insert.bind(1, new_n));
-      DB_TRY(insert.bind(2, std::int64_t{*to}));
-      DB_TRY(insert.bind(3, added));
-      DB_TRY_ASSIGN(auto changed, insert.execute());
-      counts.kept += static_cast<std::uint64_t>(changed);
-    }
-    DB_TRY_ASSIGN(auto del, core.prepare("DELETE FROM check_entries WHERE library_id = ?1"));
-    DB_TRY(del.bind(1, old_n));
-    DB_TRY(del.execute());
+  DB_TRY_ASSIGN(auto del, core.prepare_cached("DELETE FROM list_items WHERE library_id = ?1"));
+  DB_TRY(del.bind(1, old_n));
+  DB_TRY(del.execute());
+  return {};
+}
+
+// Checked entries of the old copy, moved onto the new copy's files.
+Result<void, dbs::DbError> move_check_entries(dbs::Connection& core, std::int64_t old_n,
+                                              std::int64_t new_n, const FileCarryMap& refs,
+                                              CopyCounts& counts) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> checked;
+  DB_TRY_ASSIGN(
+      auto read,
+      core.prepare("SELECT file_id, added_at FROM check_entries WHERE library_id = ?1"));
+  DB_TRY(read.bind(1, old_n));
+  for (;;) {
+    DB_TRY_ASSIGN(bool row, read.step());
+    if (!row) break;
+    DB_TRY_ASSIGN(auto file, read.get_i64(0));
+    DB_TRY_ASSIGN(auto added, read.get_i64(1));
+    checked.emplace_back(file, added);
   }
-  {
-    std::vector<std::pair<std::int64_t, std::uint32_t>> moves;  // (row id, new file id)
-    DB_TRY_ASSIGN(auto read,
-                  core.prepare("SELECT id, file_id FROM history_entries WHERE library_id = ?1"));
-    DB_TRY(read.bind(1, old_n));
-    for (;;) {
-      DB_TRY_ASSIGN(bool row, read.step());
-      if (!row) break;
-      DB_TRY_ASSIGN(auto id, read.get_i64(0));
-      DB_TRY_ASSIGN(auto file, read.get_i64(1));
-      if (file < 0 || file > 0xFFFFFFFFll) continue;
-      auto it = history_map.find(static_cast<std::uint32_t>(file));
-      if (it != history_map.end() && it->second) moves.emplace_back(id, *it->second);
+  DB_TRY_ASSIGN(auto insert, core.prepare("INSERT OR IGNORE INTO check_entries (library_id, "
+                                          "file_id, added_at) VALUES (?1, ?2, ?3)"));
+  for (const auto& [file, added] : checked) {
+    std::optional<std::uint32_t> to;
+    if (file >= 0 && file <= 0xFFFFFFFFll) to = refs.new_id(static_cast<std::uint32_t>(file));
+    if (!to) {
+      count_lost(refs, counts);
+      continue;
     }
-    DB_TRY_ASSIGN(
-        auto update,
-        core.prepare("UPDATE history_entries SET library_id = ?1, file_id = ?2 WHERE id = ?3"));
-    for (const auto& [id, file] : moves) {
-      update.reset();
-      DB_TRY(update.bind(1, new_n));
-      DB_TRY(update.bind(2, std::int64_t{file}));
-      DB_TRY(update.bind(3, id));
-      DB_TRY(update.execute());
-    }
+    insert.reset();
+    DB_TRY(insert.bind(1, new_n));
+    DB_TRY(insert.bind(2, std::int64_t{*to}));
+    DB_TRY(insert.bind(3, added));
+    DB_TRY_ASSIGN(auto changed, insert.execute());
+    counts.kept += static_cast<std::uint64_t>(changed);
   }
+  DB_TRY_ASSIGN(auto del, core.prepare("DELETE FROM check_entries WHERE library_id = ?1"));
+  DB_TRY(del.bind(1, old_n));
+  DB_TRY(del.execute());
+  return {};
+}
+
+// History entries whose file the new copy has move onto it; the others stay.
+Result<void, dbs::DbError> move_history(dbs::Connection& core, std::int64_t old_n, std::int64_t new_n,
+                                        const HistoryMap& history_map) {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> moves;  // (row id, new file id)
+  DB_TRY_ASSIGN(auto read,
+                core.prepare("SELECT id, file_id FROM history_entries WHERE library_id = ?1"));
+  DB_TRY(read.bind(1, old_n));
+  for (;;) {
+    DB_TRY_ASSIGN(bool row, read.step());
+    if (!row) break;
+    DB_TRY_ASSIGN(auto id, read.get_i64(0));
+    DB_TRY_ASSIGN(auto file, read.get_i64(1));
+    if (file < 0 || file > 0xFFFFFFFFll) continue;
+    auto it = history_map.find(static_cast<std::uint32_t>(file));
+    if (it != history_map.end() && it->second) moves.emplace_back(id, *it->second);
+  }
+  DB_TRY_ASSIGN(
+      auto update,
+      core.prepare("UPDATE history_entries SET library_id = ?1, file_id = ?2 WHERE id = ?3"));
+  for (const auto& [id, file] : moves) {
+    update.reset();
+    DB_TRY(update.bind(1, new_n));
+    DB_TRY(update.bind(2, std::int64_t{file}));
+    DB_TRY(update.bind(3, id));
+    DB_TRY(update.execute());
+  }
+  return {};
+}
+
+// The tree place and settings of the first copy, and the set memberships of
+// every copy.
+Result<void, dbs::DbError> move_place_and_sets(dbs::Connection& core, std::int64_t old_n,
+                                               std::int64_t new_n, bool first) {
   auto run2 = [&](std::string_view sql, std::int64_t a,
                   std::int64_t b) -> Result<void, dbs::DbError> {
     DB_TRY_ASSIGN(auto st, core.prepare(sql));
@@ -210,29 +227,50 @@ Result<void, dbs::DbError> move_references(dbs::Connection& core, std::uint32_t 
       run2("INSERT OR IGNORE INTO library_set_members (set_id, library_id)\n"
            "SELECT set_id, ?2 FROM library_set_members WHERE library_id = ?1",
            old_n, new_n));
-  {
-    std::vector<std::pair<std::int64_t, std::string>> rewrites;
-    DB_TRY_ASSIGN(
-        auto read,
-        core.prepare("SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
-    for (;;) {
-      DB_TRY_ASSIGN(bool row, read.step());
-      if (!row) break;
-      DB_TRY_ASSIGN(auto id, read.get_i64(0));
-      DB_TRY_ASSIGN(auto query, read.get_text(1));
-      if (auto moved = repoint_smart_query(query, old_id, new_id))
-        rewrites.emplace_back(id, std::move(*moved));
-    }
-    DB_TRY_ASSIGN(auto update, core.prepare("UPDATE lists SET query = ?1 WHERE id = ?2"));
-    for (const auto& [id, query] : rewrites) {
-      update.reset();
-      DB_TRY(update.bind(1, std::string_view(query)));
-      DB_TRY(update.bind(2, id));
-      DB_TRY(update.execute());
-      ++counts.smart;
-      counts.smart_lists.insert(id);
-    }
+  return {};
+}
+
+// Smart collections scoped to the old copy are scoped to the new one.
+Result<void, dbs::DbError> repoint_smart_scopes(dbs::Connection& core, std::uint32_t old_id,
+                                                std::uint32_t new_id, CopyCounts& counts) {
+  std::vector<std::pair<std::int64_t, std::string>> rewrites;
+  DB_TRY_ASSIGN(
+      auto read,
+      core.prepare("SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
+  for (;;) {
+    DB_TRY_ASSIGN(bool row, read.step());
+    if (!row) break;
+    DB_TRY_ASSIGN(auto id, read.get_i64(0));
+    DB_TRY_ASSIGN(auto query, read.get_text(1));
+    if (auto moved = repoint_smart_query(query, old_id, new_id))
+      rewrites.emplace_back(id, std::move(*moved));
   }
+  DB_TRY_ASSIGN(auto update, core.prepare("UPDATE lists SET query = ?1 WHERE id = ?2"));
+  for (const auto& [id, query] : rewrites) {
+    update.reset();
+    DB_TRY(update.bind(1, std::string_view(query)));
+    DB_TRY(update.bind(2, id));
+    DB_TRY(update.execute());
+    ++counts.smart;
+    counts.smart_lists.insert(id);
+  }
+  return {};
+}
+
+// The core side of one copy's replacement, inside its transaction: members,
+// checked entries, history, tree place, set memberships and smart scopes.
+Result<void, dbs::DbError> move_references(dbs::Connection& core, std::uint32_t old_id,
+                                           std::uint32_t new_id, const FileCarryMap& refs,
+                                           const UserDataSnapshot& snapshot, bool first,
+                                           CopyCounts& counts) {
+  const auto old_n = std::int64_t{old_id};
+  const auto new_n = std::int64_t{new_id};
+  DB_TRY_ASSIGN(auto history_map, map_history_files(core, old_n, snapshot));
+  DB_TRY(move_collection_members(core, old_n, new_n, refs, counts));
+  DB_TRY(move_check_entries(core, old_n, new_n, refs, counts));
+  DB_TRY(move_history(core, old_n, new_n, history_map));
+  DB_TRY(move_place_and_sets(core, old_n, new_n, first));
+  DB_TRY(repoint_smart_scopes(core, old_id, new_id, counts));
   return {};
 }
 
@@ -328,6 +366,85 @@ std::vector<PreAppliedCarry> pre_apply_carries(dbs::Db& db, const std::string& n
   return carries;
 }
 
+// Whether the old copy changed since its values were pre-applied, or the
+// pre-application was made for another place in the listing.
+Result<bool, LibraryIoError> pre_applied_is_stale(PreAppliedCarry& pre, bool first,
+                                                  const fs::path& old_meta) {
+  bool stale = pre.with_ratings_and_colours != first;
+  if (!stale && !pre.old_meta_present) stale = metadata_readable(old_meta);
+  if (!stale && pre.old_meta_present) {
+    if (!metadata_readable(old_meta)) {
+      stale = true;
+    } else {
+      auto version = read_data_version(*pre.old_db);
+      if (!version) return unexpected(LibraryIoError(version.error()));
+      stale = *version != pre.old_data_version;
+    }
+  }
+  return stale;
+}
+
+// The core side of one copy's replacement and its commit: references moved,
+// values carried (or the pre-applied ones counted), the old rows deleted and
+// the replacement recorded. `undo` receives what was written into the new
+// catalogue.
+Result<void, dbs::DbError> replace_in_core(dbs::Connection& core, dbs::Transaction& tx,
+                                           const OlderCopy& copy, const std::string& old_uuid,
+                                           const fs::path& old_meta, std::uint32_t new_id,
+                                           const std::string& new_uuid, const fs::path& new_meta,
+                                           bool first, std::optional<PreAppliedCarry>& pre,
+                                           std::optional<UserDataUndo>& undo, CopyCounts& counts) {
+  FileCarryMap refs;
+  UserDataSnapshot snapshot;
+  {
+    DB_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
+    DB_TRY_ASSIGN(refs, map_referenced_files(core, copy.library_id, old_meta, new_db));
+    if (pre) {
+      pre->old_db.reset();
+      snapshot = pre->snapshot;
+    } else {
+      DB_TRY_ASSIGN(snapshot, read_user_data(old_meta, new_db));
+    }
+  }
+  DB_TRY(move_references(core, copy.library_id, new_id, refs, snapshot, first, counts));
+  if (pre) {
+    counts.tags = pre->outcome.tags_carried;
+    counts.ratings = pre->outcome.ratings_kept;
+  } else {
+    DB_TRY_ASSIGN(auto carried, apply_user_data(new_meta, snapshot, first));
+    counts.tags = carried.tags_carried;
+    counts.ratings = carried.ratings_kept;
+    undo = std::move(carried.undo);
+  }
+  DB_TRY(library::delete_library_rows(core, copy.library_id, old_uuid));
+  DB_TRY(library::append_replacement_record(core, {copy.library_id, old_uuid, new_id, new_uuid}));
+  DB_TRY(tx.commit());
+  return {};
+}
+
+// One replaced copy in the outcome and the log.
+void count_replaced(ReplaceOutcome& out, const OlderCopy& copy, const std::string& old_uuid,
+                    const CopyCounts& counts, std::set<std::int64_t>& smart_lists) {
+  out.replaced_uuids.push_back(old_uuid);
+  out.replaced_ids.push_back(copy.library_id);
+  logging::record(
+      logging::Level::Info, kLog,
+      fmt::format(
+          "上書きインポート: 既存ライブラリ「{}」(id={}) を削除し、コレクションを引き継ぎました",
+          copy.display_name, copy.library_id),
+      {{"kept", std::to_string(counts.kept)},
+       {"dropped", std::to_string(counts.dropped)},
+       {"dropped_old_missing", std::to_string(counts.dropped_old_missing)},
+       {"smart", std::to_string(counts.smart)}});
+  add(out.carried_items, counts.kept);
+  add(out.dropped_items, counts.dropped);
+  add(out.dropped_items_old_missing, counts.dropped_old_missing);
+  add(out.tags_carried, counts.tags);
+  add(out.ratings_kept, counts.ratings);
+  smart_lists.insert(counts.smart_lists.begin(), counts.smart_lists.end());
+  if (!out.replaced_name) out.replaced_name = copy.display_name;
+}
+
 ReplaceOutcome replace_library_on_import(
     dbs::Db& db, const Result<std::vector<OlderCopy>, dbs::DbError>& listing, std::uint32_t new_id,
     const std::string& new_uuid, std::vector<PreAppliedCarry> carries) {
@@ -380,18 +497,9 @@ ReplaceOutcome replace_library_on_import(
             if (!tx) return unexpected(LibraryIoError(dbs::DbError(tx.error())));
             auto inside = [&]() -> Result<void, LibraryIoError> {
               if (pre) {
-                bool stale = pre->with_ratings_and_colours != first;
-                if (!stale && !pre->old_meta_present) stale = metadata_readable(old_meta);
-                if (!stale && pre->old_meta_present) {
-                  if (!metadata_readable(old_meta)) {
-                    stale = true;
-                  } else {
-                    auto version = read_data_version(*pre->old_db);
-                    if (!version) return unexpected(LibraryIoError(version.error()));
-                    stale = *version != pre->old_data_version;
-                  }
-                }
-                if (stale) {
+                auto stale = pre_applied_is_stale(*pre, first, old_meta);
+                if (!stale) return unexpected(stale.error());
+                if (*stale) {
                   logging::record(
                       logging::Level::Info, kLog,
                       "上書きインポート: "
@@ -407,37 +515,8 @@ ReplaceOutcome replace_library_on_import(
                   pre.reset();
                 }
               }
-              auto core_side = [&]() -> Result<void, dbs::DbError> {
-                FileCarryMap refs;
-                UserDataSnapshot snapshot;
-                {
-                  DB_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
-                  DB_TRY_ASSIGN(refs,
-                                map_referenced_files(core, copy.library_id, old_meta, new_db));
-                  if (pre) {
-                    pre->old_db.reset();
-                    snapshot = pre->snapshot;
-                  } else {
-                    DB_TRY_ASSIGN(snapshot, read_user_data(old_meta, new_db));
-                  }
-                }
-                DB_TRY(
-                    move_references(core, copy.library_id, new_id, refs, snapshot, first, counts));
-                if (pre) {
-                  counts.tags = pre->outcome.tags_carried;
-                  counts.ratings = pre->outcome.ratings_kept;
-                } else {
-                  DB_TRY_ASSIGN(auto carried, apply_user_data(new_meta, snapshot, first));
-                  counts.tags = carried.tags_carried;
-                  counts.ratings = carried.ratings_kept;
-                  undo = std::move(carried.undo);
-                }
-                DB_TRY(library::delete_library_rows(core, copy.library_id, *old_uuid));
-                DB_TRY(library::append_replacement_record(
-                    core, {copy.library_id, *old_uuid, new_id, new_uuid}));
-                DB_TRY(tx->commit());
-                return {};
-              }();
+              auto core_side = replace_in_core(core, *tx, copy, *old_uuid, old_meta, new_id, new_uuid,
+                                               new_meta, first, pre, undo, counts);
               if (!core_side) return unexpected(LibraryIoError(core_side.error()));
               return {};
             }();
@@ -466,24 +545,7 @@ ReplaceOutcome replace_library_on_import(
       out.replace_failed.push_back(copy.display_name);
       continue;
     }
-    out.replaced_uuids.push_back(*replaced);
-    out.replaced_ids.push_back(copy.library_id);
-    logging::record(
-        logging::Level::Info, kLog,
-        fmt::format(
-            "上書きインポート: 既存ライブラリ「{}」(id={}) を削除し、コレクションを引き継ぎました",
-            copy.display_name, copy.library_id),
-        {{"kept", std::to_string(counts.kept)},
-         {"dropped", std::to_string(counts.dropped)},
-         {"dropped_old_missing", std::to_string(counts.dropped_old_missing)},
-         {"smart", std::to_string(counts.smart)}});
-    add(out.carried_items, counts.kept);
-    add(out.dropped_items, counts.dropped);
-    add(out.dropped_items_old_missing, counts.dropped_old_missing);
-    add(out.tags_carried, counts.tags);
-    add(out.ratings_kept, counts.ratings);
-    smart_lists.insert(counts.smart_lists.begin(), counts.smart_lists.end());
-    if (!out.replaced_name) out.replaced_name = copy.display_name;
+    count_replaced(out, copy, *replaced, counts, smart_lists);
   }
   undo_waiting();
   add(out.smart_repointed, smart_lists.size());

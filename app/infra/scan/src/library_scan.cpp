@@ -484,27 +484,31 @@ Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* fi
   return {};
 }
 
-}  // namespace
+// What every step of one scan works on.
+struct ScanJob {
+  database::Db& db;
+  std::uint32_t library_id;
+  const std::string& library_uuid;
+  const std::filesystem::path& root;
+  std::int64_t scanned_at;
+  FairGate& write_gate;
+  const ScanOptions& options;
 
-Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32_t library_id,
-                                                   const std::string& library_uuid,
-                                                   const std::filesystem::path& root,
-                                                   std::vector<ScanEntry> entries,
-                                                   std::int64_t scanned_at, FairGate& write_gate,
-                                                   const ScanOptions& options) {
-  ScanSummary summary;
-  entries = normalise(std::move(entries));
-  std::optional<std::set<std::string>> scope = options.scope;
+  bool cancelled() const { return options.cancelled && options.cancelled(); }
+};
+
+std::optional<std::set<std::string>> nfc_scope(std::optional<std::set<std::string>> scope) {
   if (scope) {
     std::set<std::string> nfc;
     for (const auto& p : *scope) nfc.insert(to_nfc(p));
     scope = std::move(nfc);
   }
-  CatalogueMatch rows(entries);
-  if (auto matched = match_snapshot(db, library_uuid, scope, rows); !matched) {
-    return unexpected(db_failure(matched.error()));
-  }
+  return scope;
+}
 
+// The rows without a stored hash whose file kept its size but not its time:
+// each is read to verify it, and that is what the progress counts.
+std::uint32_t count_verifications(const std::vector<ScanEntry>& entries, const CatalogueMatch& rows) {
   std::uint32_t verify_total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Row* row = rows.row_of(i);
@@ -513,20 +517,25 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       sat_inc(verify_total);
     }
   }
-  if (verify_total && options.progress) options.progress(0, verify_total);
+  return verify_total;
+}
 
-  auto is_cancelled = [&] { return options.cancelled && options.cancelled(); };
+// Every listed file against its row: kept, changed, a follow (same content,
+// new time) or added; the files that cannot be read are skipped.
+Result<Plan, LibrarySyncError> classify_entries(const ScanJob& job, std::vector<ScanEntry>& entries,
+                                                const CatalogueMatch& rows, std::uint32_t verify_total,
+                                                ScanSummary& summary) {
   Plan plan;
   std::uint32_t verified = 0;
   std::vector<FileProbe> probes;
   MoveKeys move_keys;
   for (const VanishedRow& v : rows.vanished()) move_keys.emplace(v.name, v.size_bytes);
   for (std::size_t chunk = 0; chunk < entries.size(); chunk += kProbeChunk) {
-    if (is_cancelled()) return unexpected(LibrarySyncError::cancelled());
+    if (job.cancelled()) return unexpected(LibrarySyncError::cancelled());
     const std::size_t chunk_end = std::min(entries.size(), chunk + kProbeChunk);
-    probe_chunk(root, entries, chunk, chunk_end, rows, move_keys, probes);
+    probe_chunk(job.root, entries, chunk, chunk_end, rows, move_keys, probes);
     for (std::size_t i = chunk; i < chunk_end; ++i) {
-      if (i != chunk && i % kCancelEvery == 0 && is_cancelled()) {
+      if (i != chunk && i % kCancelEvery == 0 && job.cancelled()) {
         return unexpected(LibrarySyncError::cancelled());
       }
       ScanEntry& e = entries[i];
@@ -552,7 +561,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
         continue;
       }
       sat_inc(summary.rechecked);
-      if (is_cancelled()) return unexpected(LibrarySyncError::cancelled());
+      if (job.cancelled()) return unexpected(LibrarySyncError::cancelled());
       if (row.chunk_hash && probe.hash == row.chunk_hash) {
         keep();
         plan.follows.push_back({std::nullopt, e.relative_path, static_cast<std::int64_t>(e.size_bytes),
@@ -567,13 +576,19 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       }
       if (!row.chunk_hash && row.analyzed) {
         ++verified;
-        if (options.progress && (verified % 50 == 0 || verified == verify_total)) {
-          options.progress(verified, verify_total);
+        if (job.options.progress && (verified % 50 == 0 || verified == verify_total)) {
+          job.options.progress(verified, verify_total);
         }
       }
     }
   }
+  return plan;
+}
 
+// A new file takes over the row of a vanished file with its name and size
+// when exactly one such row exists and no other new file took it; the
+// vanished rows left are removed.
+void pair_moves(Plan& plan, const CatalogueMatch& rows) {
   std::unordered_set<std::uint32_t> claimed;
   if (!plan.added.empty() && !rows.vanished().empty()) {
     std::map<std::pair<std::string_view, std::int64_t>, std::vector<std::uint32_t>> vanished;
@@ -593,30 +608,29 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   for (const VanishedRow& v : rows.vanished()) {
     if (!claimed.count(v.id)) plan.removed.push_back(v.id);
   }
-  const std::size_t matched_rows = rows.row_count();
-  move_keys.clear();
-  rows.release();
+}
 
-  // An unmounted disk leaves an empty mount point, and a wrongly rebound root
-  // an unrelated folder: both look like "every file was deleted". The change
-  // is judged against the whole library, whatever the batch covers, and
-  // together with the removals of the recent past, so that neither a watcher
-  // batch of a few folders nor a deletion spread over several batches slips
-  // past the guard.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_now;
-  if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
-  auto guard = read_guard_state(db, library_uuid);
+// An unmounted disk leaves an empty mount point, and a wrongly rebound root
+// an unrelated folder: both look like "every file was deleted". The change
+// is judged against the whole library, whatever the batch covers, and
+// together with the removals of the recent past, so that neither a watcher
+// batch of a few folders nor a deletion spread over several batches slips
+// past the guard. Gives the removal window the commit leaves behind.
+Result<RemovalWindow, LibrarySyncError> guard_removals(
+    const ScanJob& job, const Plan& plan, bool scoped, std::size_t matched_rows,
+    const std::optional<std::pair<std::uint64_t, std::uint64_t>>& identity_now) {
+  auto guard = read_guard_state(job.db, job.library_uuid);
   if (!guard) return unexpected(db_failure(guard.error()));
   const auto removing = static_cast<std::uint64_t>(plan.removed.size());
   RemovalWindow window;
-  if (guard->window_removed > 0 && scanned_at >= guard->window_start &&
-      scanned_at - guard->window_start < kRemovalWindowSecs) {
+  if (guard->window_removed > 0 && job.scanned_at >= guard->window_start &&
+      job.scanned_at - guard->window_start < kRemovalWindowSecs) {
     window = {guard->window_start, static_cast<std::uint64_t>(guard->window_removed)};
   }
-  if (removing > 0 && !options.confirm_mass_removal) {
+  if (removing > 0 && !job.options.confirm_mass_removal) {
     std::uint64_t rows_now = matched_rows;
-    if (scope) {
-      auto counted = library_row_count(db, library_uuid);
+    if (scoped) {
+      auto counted = library_row_count(job.db, job.library_uuid);
       if (!counted) return unexpected(db_failure(counted.error()));
       rows_now = *counted;
     }
@@ -634,44 +648,44 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
       };
       logging::record(logging::Level::Warn, kLog, "大量削除になるスキャンを中止 (確認待ち)",
-                      {{"library_id", std::to_string(library_id)},
+                      {{"library_id", std::to_string(job.library_id)},
                        {"removing", std::to_string(removing)},
                        {"recently_removed", std::to_string(window.removed)},
                        {"rows", std::to_string(rows_now)},
-                       {"scoped", scope ? "true" : "false"}});
+                       {"scoped", scoped ? "true" : "false"}});
       return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), identity_changed));
     }
   }
   // What this commit leaves in the window: a confirmation starts afresh.
-  if (options.confirm_mass_removal) {
-    window = {scanned_at, 0};
+  if (job.options.confirm_mass_removal) {
+    window = {job.scanned_at, 0};
   } else if (removing > 0) {
-    if (window.removed == 0) window.start = scanned_at;
+    if (window.removed == 0) window.start = job.scanned_at;
     window.removed += removing;
   }
+  return window;
+}
 
-  // The first new files are parsed while the changes are committed.
-  std::vector<NewRow> current;
-  const std::size_t first_end = std::min(plan.added.size(), kFirstInsertBatch);
-  WaitingTaskGroup first_parse;
-  if (first_end > 0) first_parse.run([&] { prepare_new_rows(root, plan.added, 0, first_end, current); });
-
-  summary.gate = std::make_unique<SharedGateGuard>(write_gate);
-
+// A follow whose file changed again since it was matched is left to the next
+// scan, which matches it afresh.
+void drop_stale_follows(const ScanJob& job, Plan& plan) {
   std::size_t before = plan.follows.size();
   std::erase_if(plan.follows, [&](const Follow& f) {
-    auto info = real_file_system().stat(library_file_path(root, f.relative_path), false);
+    auto info = real_file_system().stat(library_file_path(job.root, f.relative_path), false);
     return !info || static_cast<std::int64_t>(info->size_bytes) != f.size_bytes ||
            std::max<std::int64_t>(info->mtime_secs, 0) != f.modified_at;
   });
   if (plan.follows.size() != before) {
     logging::record(logging::Level::Info, kLog,
                     "照合後にファイルが変わった行の mtime 追従を見送り (次のスキャンで再照合)",
-                    {{"library_id", std::to_string(library_id)},
+                    {{"library_id", std::to_string(job.library_id)},
                      {"dropped", std::to_string(before - plan.follows.size())}});
   }
+}
 
-  auto list_max = dbw::with_core(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
+// The highest file id a collection lists in this library: new ids start above it.
+Result<std::int64_t, DbError> largest_listed_file_id(database::Db& db, std::uint32_t library_id) {
+  return dbw::with_core(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
     auto st = c.prepare("SELECT COALESCE(MAX(file_id), 0) FROM list_items WHERE library_id = ?1");
     if (!st) return unexpected(DbError(st.error()));
     (void)st->bind(1, static_cast<std::int64_t>(library_id));
@@ -681,155 +695,136 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     if (!v) return unexpected(DbError(v.error()));
     return *v;
   });
-  if (!list_max) return unexpected(db_failure(list_max.error()));
+}
 
-  if (!plan.changed.empty() || !plan.removed.empty()) {
-    auto purged = dbw::with_analysis_mut(db, [&](Connection& c) -> Result<void, DbError> {
-      auto tx = c.begin();
-      if (!tx) return unexpected(DbError(tx.error()));
-      std::vector<std::uint32_t> ids;
-      for (const auto& ch : plan.changed) ids.push_back(ch.id);
-      ids.insert(ids.end(), plan.removed.begin(), plan.removed.end());
-      for (std::uint32_t id : ids) {
-        if (auto r = exec(c, "DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2",
-                          std::string_view(library_uuid), static_cast<std::int64_t>(id));
-            !r) return r;
-      }
-      if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
-      return {};
-    });
-    if (!purged) return unexpected(db_failure(purged.error()));
-  }
-
-  std::vector<std::uint32_t> new_ids;
-  // The library must exist already: a scan never recreates a deleted library.
-  auto committed = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
-    return commit_catalogue(c, plan, entries, !scope, *list_max,
-                            scope ? std::nullopt : identity_now, window);
+// The audio features of changed and removed files no longer describe them.
+Result<void, DbError> purge_stale_features(database::Db& db, const std::string& library_uuid,
+                                           const Plan& plan) {
+  return dbw::with_analysis_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    auto tx = c.begin();
+    if (!tx) return unexpected(DbError(tx.error()));
+    std::vector<std::uint32_t> ids;
+    for (const auto& ch : plan.changed) ids.push_back(ch.id);
+    ids.insert(ids.end(), plan.removed.begin(), plan.removed.end());
+    for (std::uint32_t id : ids) {
+      if (auto r = exec(c, "DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2",
+                        std::string_view(library_uuid), static_cast<std::int64_t>(id));
+          !r) return r;
+    }
+    if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+    return {};
   });
-  if (!committed) return unexpected(db_failure(committed.error()));
-  if (!scope && options.full_scan_mode != 0) {
-    if (auto begun = database::begin_full_scan_generation(db, library_uuid,
-                                                          options.full_scan_mode == 2);
-        !begun) {
-      return unexpected(LibrarySyncError::full_scan_state_save(to_store(begun.error())));
-    }
-  }
-  // New files go in batches, each committed with its metadata: a scan that
-  // stops (a crash an hour into a first scan) resumes from the last batch,
-  // whose rows the next scan finds unchanged. The removal guard has judged
-  // the whole change before this point. The next batch is parsed on the
-  // thread pool while the writer stores this one; the first batch is small
-  // so that the writer starts at once.
-  summary.gate.reset();
+}
+
+// Whether the secondary indexes were dropped for a bulk load.
+bool drop_indexes_for_load(const ScanJob& job) {
+  SharedGateGuard gate(job.write_gate);
+  return dbw::with_library_mut_existing(job.db, job.library_uuid, [](Connection& c) {
+           database::map_catalogue(c, "lib", false);
+           return database::drop_deferred_indexes(c, "lib");
+         }).has_value();
+}
+
+Result<void, DbError> restore_indexes_after_load(const ScanJob& job, bool indexes_dropped) {
+  SharedGateGuard gate(job.write_gate);
+  return dbw::with_library_mut_existing(job.db, job.library_uuid, [&](Connection& c) -> Result<void, DbError> {
+    auto built = indexes_dropped ? database::restore_deferred_indexes(c, "lib") : Result<void, DbError>{};
+    database::map_catalogue(c, "lib", true);
+    return built;
+  });
+}
+
+// New files go in batches, each committed with its metadata: a scan that
+// stops (a crash an hour into a first scan) resumes from the last batch,
+// whose rows the next scan finds unchanged. The removal guard has judged
+// the whole change before this point. The next batch is parsed on the
+// thread pool while the writer stores this one; the first batch is small
+// so that the writer starts at once. `current` holds the first batch's rows
+// once `first_parse` is done. Gives what stopped the load, if anything did.
+std::optional<LibrarySyncError> insert_added_files(const ScanJob& job, Plan& plan,
+                                                   std::vector<NewRow>& current, std::size_t first_end,
+                                                   WaitingTaskGroup& first_parse, std::int64_t list_max,
+                                                   ScanSummary& summary, std::vector<std::uint32_t>& new_ids) {
   std::optional<LibrarySyncError> stopped;
-  // A new library's first load: its secondary indexes are built once, after
-  // the rows are in, rather than row by row, and the catalogue is not mapped
-  // while it grows. Dropping them is only a speed matter, so a refusal lets
-  // the load go on with them.
-  const bool bulk_load = !scope && matched_rows == 0 && plan.added.size() >= kBulkLoadFrom;
-  bool indexes_dropped = false;
-  if (bulk_load) {
-    SharedGateGuard gate(write_gate);
-    indexes_dropped = dbw::with_library_mut_existing(db, library_uuid, [](Connection& c) {
-                        database::map_catalogue(c, "lib", false);
-                        return database::drop_deferred_indexes(c, "lib");
-                      }).has_value();
-  }
-  if (!plan.added.empty()) {
-    const std::int64_t analyzed_at = std::max<std::int64_t>(now_unix_secs(), 0);
-    const std::size_t n = plan.added.size();
-    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
-    if (options.add_progress) options.add_progress(0, total, "");
-    std::vector<NewRow> next;
-    std::size_t end = first_end;
-    first_parse.wait();
-    // Each batch is stamped with the generation in force on core.db while the
-    // writer stores the next one: another file, another connection. The
-    // writer waits for a stamp only when it holds no part of the gate.
-    std::future<Result<void, DbError>> stamping;
-    auto stamped = [&]() -> Result<void, DbError> {
-      if (!stamping.valid()) return {};
-      return stamping.get();
-    };
-    for (std::size_t begin = 0; begin < n;) {
-      const std::size_t next_end = std::min(n, end + kInsertBatch);
-      tbb::task_group ahead;
-      if (end < n) ahead.run([&] { prepare_new_rows(root, plan.added, end, next_end, next); });
-      for (const NewRow& row : current) {
-        if (!row) sat_inc(summary.skipped);
-      }
-      const std::size_t first_new = new_ids.size();
-      Result<void, DbError> written;
-      {
-        SharedGateGuard gate(write_gate);
-        written = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
-          return insert_new_files(c, plan.added.data() + begin, current, *list_max, scanned_at,
-                                  analyzed_at, new_ids);
-        });
-      }
-      ahead.wait();
-      if (written) written = stamped();
-      if (!written) {
-        stopped = db_failure(written.error());
-        break;
-      }
-      stamping = std::async(std::launch::async, [&, ids = std::vector<std::uint32_t>(
-                                                         new_ids.begin() + first_new, new_ids.end())] {
-        SharedGateGuard gate(write_gate);
-        return stamp_full_scan_generation(db, library_uuid, ids);
-      });
-      if (options.add_progress) {
-        options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
-                             total, plan.added[end - 1]->relative_path);
-      }
-      // A stored file's path is not read again: freed now, it makes room
-      // for the batches still to come instead of staying to the end.
-      for (std::size_t k = begin; k < end; ++k) release_path(*plan.added[k]);
-      std::swap(current, next);
-      begin = end;
-      end = next_end;
-      if (begin < n && is_cancelled()) {
-        stopped = LibrarySyncError::cancelled();
-        break;
-      }
+  const std::int64_t analyzed_at = std::max<std::int64_t>(now_unix_secs(), 0);
+  const std::size_t n = plan.added.size();
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+  if (job.options.add_progress) job.options.add_progress(0, total, "");
+  std::vector<NewRow> next;
+  std::size_t end = first_end;
+  first_parse.wait();
+  // Each batch is stamped with the generation in force on core.db while the
+  // writer stores the next one: another file, another connection. The
+  // writer waits for a stamp only when it holds no part of the gate.
+  std::future<Result<void, DbError>> stamping;
+  auto stamped = [&]() -> Result<void, DbError> {
+    if (!stamping.valid()) return {};
+    return stamping.get();
+  };
+  for (std::size_t begin = 0; begin < n;) {
+    const std::size_t next_end = std::min(n, end + kInsertBatch);
+    tbb::task_group ahead;
+    if (end < n) ahead.run([&] { prepare_new_rows(job.root, plan.added, end, next_end, next); });
+    for (const NewRow& row : current) {
+      if (!row) sat_inc(summary.skipped);
     }
-    if (auto last = stamped(); !last && !stopped) stopped = db_failure(last.error());
-  }
-  // The listing is not read past this point (only the plan's ids and counts
-  // are): it goes before the index build and the pruning add their own.
-  const std::size_t listed = entries.size();
-  std::vector<ScanEntry*>().swap(plan.added);
-  std::vector<ScanEntry>().swap(entries);
-  if (bulk_load) {
-    // Also after a failed or cancelled load: the rows already in stay.
-    SharedGateGuard gate(write_gate);
-    auto restored = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) -> Result<void, DbError> {
-      auto built = indexes_dropped ? database::restore_deferred_indexes(c, "lib") : Result<void, DbError>{};
-      database::map_catalogue(c, "lib", true);
-      return built;
+    const std::size_t first_new = new_ids.size();
+    Result<void, DbError> written;
+    {
+      SharedGateGuard gate(job.write_gate);
+      written = dbw::with_library_mut_existing(job.db, job.library_uuid, [&](Connection& c) {
+        return insert_new_files(c, plan.added.data() + begin, current, list_max, job.scanned_at,
+                                analyzed_at, new_ids);
+      });
+    }
+    ahead.wait();
+    if (written) written = stamped();
+    if (!written) {
+      stopped = db_failure(written.error());
+      break;
+    }
+    stamping = std::async(std::launch::async, [&, ids = std::vector<std::uint32_t>(
+                                                       new_ids.begin() + first_new, new_ids.end())] {
+      SharedGateGuard gate(job.write_gate);
+      return stamp_full_scan_generation(job.db, job.library_uuid, ids);
     });
-    if (!restored && !stopped) stopped = db_failure(restored.error());
+    if (job.options.add_progress) {
+      job.options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
+                               total, plan.added[end - 1]->relative_path);
+    }
+    // A stored file's path is not read again: freed now, it makes room
+    // for the batches still to come instead of staying to the end.
+    for (std::size_t k = begin; k < end; ++k) release_path(*plan.added[k]);
+    std::swap(current, next);
+    begin = end;
+    end = next_end;
+    if (begin < n && job.cancelled()) {
+      stopped = LibrarySyncError::cancelled();
+      break;
+    }
   }
-  if (stopped) return unexpected(std::move(*stopped));
-  summary.gate = std::make_unique<SharedGateGuard>(write_gate);
+  if (auto last = stamped(); !last && !stopped) stopped = db_failure(last.error());
+  return stopped;
+}
 
-  if (!scope && identity_now) {
-    // The identity presence checks compare against: the folder this complete
-    // scan found its files in.
-    auto stored = dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-      return exec(c, "UPDATE libraries SET root_fs_id = ?1 WHERE id = ?2",
-                  std::string_view(format_root_identity(identity_now->first, identity_now->second)),
-                  static_cast<std::int64_t>(library_id));
-    });
-    if (!stored) return unexpected(db_failure(stored.error()));
-  }
+// The identity presence checks compare against: the folder this complete
+// scan found its files in.
+Result<void, DbError> store_root_identity(database::Db& db, std::uint32_t library_id,
+                                          const std::pair<std::uint64_t, std::uint64_t>& identity) {
+  return dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    return exec(c, "UPDATE libraries SET root_fs_id = ?1 WHERE id = ?2",
+                std::string_view(format_root_identity(identity.first, identity.second)),
+                static_cast<std::int64_t>(library_id));
+  });
+}
 
-  // The rows that stay: list memberships and generation stamps of every other
-  // id of this library are pruned.
+// The ids of the library's rows that stay.
+Result<database::FileIdSet, LibrarySyncError> surviving_file_ids(const ScanJob& job, bool scoped,
+                                                                 const Plan& plan,
+                                                                 const std::vector<std::uint32_t>& new_ids) {
   database::FileIdSet valid;
-  if (scope) {
-    auto all = database::list_library_file_ids(db, library_uuid);
+  if (scoped) {
+    auto all = database::list_library_file_ids(job.db, job.library_uuid);
     if (!all) return unexpected(db_failure(all.error()));
     valid = std::move(*all);
   } else {
@@ -839,26 +834,37 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     for (const auto& m : plan.moves) valid.insert(m.id);
     valid.insert(new_ids.begin(), new_ids.end());
   }
+  return valid;
+}
+
+// List memberships and generation stamps of every id of this library not in
+// `valid` are pruned.
+Result<void, LibrarySyncError> prune_departed_ids(const ScanJob& job, bool scoped,
+                                                  const database::FileIdSet& valid) {
   // A catalogue made from nothing this run has new file ids: collection
   // members that point into the library are not its orphans.
-  auto new_catalogue = database::has_new_catalogue_mark(db, library_uuid);
+  auto new_catalogue = database::has_new_catalogue_mark(job.db, job.library_uuid);
   if (!new_catalogue) return unexpected(db_failure(new_catalogue.error()));
   if (*new_catalogue) {
     logging::record(logging::Level::Info, kLog, "新しいカタログのためコレクションの整理を省略",
-                    {{"library_uuid", std::string(library_uuid)}});
+                    {{"library_uuid", std::string(job.library_uuid)}});
     // Only a whole scan has seen every file of the new catalogue.
-    if (!scope) {
-      if (auto cleared = database::clear_new_catalogue_mark(db, library_uuid); !cleared) {
+    if (!scoped) {
+      if (auto cleared = database::clear_new_catalogue_mark(job.db, job.library_uuid); !cleared) {
         return unexpected(db_failure(cleared.error()));
       }
     }
-  } else if (auto pruned = database::prune_list_items(db, library_id, valid); !pruned) {
+  } else if (auto pruned = database::prune_list_items(job.db, job.library_id, valid); !pruned) {
     return unexpected(db_failure(pruned.error()));
   }
-  if (auto pruned = database::prune_file_scan_gens(db, library_uuid, valid); !pruned) {
+  if (auto pruned = database::prune_file_scan_gens(job.db, job.library_uuid, valid); !pruned) {
     return unexpected(db_failure(pruned.error()));
   }
+  return {};
+}
 
+void fill_counts(ScanSummary& summary, const Plan& plan, std::size_t listed,
+                 const database::FileIdSet& valid, std::vector<std::uint32_t> new_ids) {
   const auto scanned = listed > summary.skipped ? listed - summary.skipped : 0;
   summary.scanned = static_cast<std::uint32_t>(std::min<std::size_t>(scanned, UINT32_MAX));
   summary.unchanged = static_cast<std::uint32_t>(plan.kept.size());
@@ -871,6 +877,108 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   summary.written_ids = std::move(new_ids);
   for (const auto& ch : plan.changed) summary.written_ids.push_back(ch.id);
   std::sort(summary.written_ids.begin(), summary.written_ids.end());
+}
+
+}  // namespace
+
+Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32_t library_id,
+                                                   const std::string& library_uuid,
+                                                   const std::filesystem::path& root,
+                                                   std::vector<ScanEntry> entries,
+                                                   std::int64_t scanned_at, FairGate& write_gate,
+                                                   const ScanOptions& options) {
+  const ScanJob job{db, library_id, library_uuid, root, scanned_at, write_gate, options};
+  ScanSummary summary;
+  entries = normalise(std::move(entries));
+  const std::optional<std::set<std::string>> scope = nfc_scope(options.scope);
+  CatalogueMatch rows(entries);
+  if (auto matched = match_snapshot(db, library_uuid, scope, rows); !matched) {
+    return unexpected(db_failure(matched.error()));
+  }
+
+  const std::uint32_t verify_total = count_verifications(entries, rows);
+  if (verify_total && options.progress) options.progress(0, verify_total);
+
+  auto classified = classify_entries(job, entries, rows, verify_total, summary);
+  if (!classified) return unexpected(std::move(classified.error()));
+  Plan plan = std::move(*classified);
+  pair_moves(plan, rows);
+  const std::size_t matched_rows = rows.row_count();
+  rows.release();
+
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_now;
+  if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
+  auto window = guard_removals(job, plan, scope.has_value(), matched_rows, identity_now);
+  if (!window) return unexpected(std::move(window.error()));
+
+  // The first new files are parsed while the changes are committed.
+  std::vector<NewRow> current;
+  const std::size_t first_end = std::min(plan.added.size(), kFirstInsertBatch);
+  WaitingTaskGroup first_parse;
+  if (first_end > 0) first_parse.run([&] { prepare_new_rows(root, plan.added, 0, first_end, current); });
+
+  summary.gate = std::make_unique<SharedGateGuard>(write_gate);
+
+  drop_stale_follows(job, plan);
+  auto list_max = largest_listed_file_id(db, library_id);
+  if (!list_max) return unexpected(db_failure(list_max.error()));
+
+  if (!plan.changed.empty() || !plan.removed.empty()) {
+    if (auto purged = purge_stale_features(db, library_uuid, plan); !purged) {
+      return unexpected(db_failure(purged.error()));
+    }
+  }
+
+  std::vector<std::uint32_t> new_ids;
+  // The library must exist already: a scan never recreates a deleted library.
+  auto committed = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
+    return commit_catalogue(c, plan, entries, !scope, *list_max,
+                            scope ? std::nullopt : identity_now, *window);
+  });
+  if (!committed) return unexpected(db_failure(committed.error()));
+  if (!scope && options.full_scan_mode != 0) {
+    if (auto begun = database::begin_full_scan_generation(db, library_uuid,
+                                                          options.full_scan_mode == 2);
+        !begun) {
+      return unexpected(LibrarySyncError::full_scan_state_save(to_store(begun.error())));
+    }
+  }
+  summary.gate.reset();
+  // A new library's first load: its secondary indexes are built once, after
+  // the rows are in, rather than row by row, and the catalogue is not mapped
+  // while it grows. Dropping them is only a speed matter, so a refusal lets
+  // the load go on with them.
+  const bool bulk_load = !scope && matched_rows == 0 && plan.added.size() >= kBulkLoadFrom;
+  const bool indexes_dropped = bulk_load && drop_indexes_for_load(job);
+  std::optional<LibrarySyncError> stopped;
+  if (!plan.added.empty()) {
+    stopped = insert_added_files(job, plan, current, first_end, first_parse, *list_max, summary, new_ids);
+  }
+  // The listing is not read past this point (only the plan's ids and counts
+  // are): it goes before the index build and the pruning add their own.
+  const std::size_t listed = entries.size();
+  std::vector<ScanEntry*>().swap(plan.added);
+  std::vector<ScanEntry>().swap(entries);
+  if (bulk_load) {
+    // Also after a failed or cancelled load: the rows already in stay.
+    auto restored = restore_indexes_after_load(job, indexes_dropped);
+    if (!restored && !stopped) stopped = db_failure(restored.error());
+  }
+  if (stopped) return unexpected(std::move(*stopped));
+  summary.gate = std::make_unique<SharedGateGuard>(write_gate);
+
+  if (!scope && identity_now) {
+    if (auto stored = store_root_identity(db, library_id, *identity_now); !stored) {
+      return unexpected(db_failure(stored.error()));
+    }
+  }
+
+  auto valid = surviving_file_ids(job, scope.has_value(), plan, new_ids);
+  if (!valid) return unexpected(std::move(valid.error()));
+  if (auto pruned = prune_departed_ids(job, scope.has_value(), *valid); !pruned) {
+    return unexpected(std::move(pruned.error()));
+  }
+  fill_counts(summary, plan, listed, *valid, std::move(new_ids));
   return summary;
 }
 
