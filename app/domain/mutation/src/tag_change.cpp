@@ -97,6 +97,7 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     return unexpected(internal(kTagApplyFailed));
   }
   outcome.failures = std::move(written->failures);
+  outcome.written = std::move(written->written);
   outcome.failures.insert(outcome.failures.end(), predicted.failures.begin(), predicted.failures.end());
   if (own_change && !outcome.failures.empty() && outcome.failures.size() == library_count(request.targets)) {
     for (const LibraryFailure& f : outcome.failures)

@@ -1,10 +1,11 @@
 #pragma once
-// Attaching or detaching tags on sounds: the one journalled path behind the
-// command line's sound updates, the assistant's tag tools and the steps of
-// its batches. It predicts the change, journals it (as a change of its own or
-// as one numbered step of the caller's open change), writes library by
-// library, patches the live index and takes its writes back when the patch
-// fails. The caller holds the index's rebuild lock and announces the change.
+// Attaching or detaching tags on sounds: the one path behind the window's
+// command (which journals nothing), the command line's sound updates, the
+// assistant's tag tools and the steps of its batches. It predicts the
+// change, journals it (as a change of its own or as one numbered step of the
+// caller's open change), writes library by library, patches the live index
+// and takes its writes back when the patch fails. The caller holds the
+// index's rebuild lock and announces the change.
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct TagChangeRequest {
 struct TagChangeOutcome {
   std::vector<TagChange> changes;  // what changed a row, with the tags' uuids
   std::vector<LibraryFailure> failures;
+  std::vector<SoundTarget> written;  // the sounds of the libraries written that have a row, each once
   bool undo_step_made = false;  // ChangeJournal::OwnChange
   OpRecord record() const { return TagChanges{changes}; }
 };
