@@ -11,6 +11,7 @@
 #include "database/write_gate.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/tag_change.h"
+#include "domain_change_events/program_announcer.h"
 #include "index_patches.h"
 #include "search_index/patches.h"
 #include "library_writes.h"
@@ -104,6 +105,7 @@ Reply set_file_tag(const CommandContext& ctx) {
     TAGS_TRY_ASSIGN(lineage, conflicting_tags(*index, tag_id));
     conflicting = std::move(lineage);
   }
+  ce::ProgramAnnouncer announcer(ctx.app);
   auto job = run_job("タグ更新", [&]() -> Result<FileTagJob, std::string> {
     auto shared = gate->shared();
     if (auto known = check_tag_exists(*db, tag_id); !known) return unexpected(known.error());
@@ -114,6 +116,7 @@ Reply set_file_tag(const CommandContext& ctx) {
     request.tags = {tag_id};
     if (attach && !conflicting.empty()) request.lineage[tag_id] = conflicting;
     request.attach = attach;
+    request.announcer = &announcer;
     auto changed = mut::change_tags(*db, *index, request, mut::Journalling::none());
     if (!changed) return unexpected(std::string(changed.error().error.message));
     const std::uint32_t applied = indexed_count(*index, changed->written);
@@ -121,7 +124,6 @@ Reply set_file_tag(const CommandContext& ctx) {
     return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied};
   });
   if (!job) return unexpected(job.error());
-  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
 }
 
@@ -171,23 +173,21 @@ Reply set_file_ratings(const CommandContext& ctx) {
     mut::RatingWriteOutcome outcome;
     bool applied = false;
   };
+  ce::ProgramAnnouncer announcer(ctx.app);
   auto job = run_job("rating 更新", [&]() -> Result<RatingJob, std::string> {
     auto shared = gate->shared();
     // The window's ratings are not journalled; the sounds are found in the index by key.
     mut::RatingChangeRequest request;
     for (const auto& item : items) request.targets.push_back({item.file_id, item.library_id, item.ordinal});
     request.rating = rating;
+    request.announcer = &announcer;
     auto changed = mut::change_ratings(*db, *index, request, mut::RatingJournalling{});
     if (!changed) return unexpected(changed.error().reason.empty() ? std::string(changed.error().error.message)
                                                                    : changed.error().reason);
-    if (!changed->written.written.empty()) ce::bump_data_epoch(ctx.app);
     log_ratings_patched(changed->written.written.size(), changed->patched_rows, generation == index->generation());
     return RatingJob{std::move(changed->written), changed->patched_rows > 0};
   });
   if (!job) return unexpected(job.error());
-  std::vector<SoundKey> keys;
-  for (const auto& k : job->outcome.written) keys.emplace_back(k.library_id, k.file_id);
-  ce::broadcast_rating_changed(ctx.app, keys, rating, index->generation());
   return reply(job->outcome, job->applied);
 }
 

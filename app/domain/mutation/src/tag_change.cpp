@@ -138,6 +138,12 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     if (auto committed = journal_commit_op(db, *j.session, j.seq, outcome.record()); !committed)
       warn("変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)", {{"error", committed.error().display()}});
   }
+  if (request.announcer) {
+    MutationBroadcastPlan plan;
+    plan.index_generation = index.generation();
+    plan.tags = true;
+    request.announcer->announce(plan);
+  }
   return outcome;
 }
 

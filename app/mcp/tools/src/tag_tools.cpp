@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "base/logging.h"
-#include "domain_change_events/data_changed.h"
+#include "domain_change_events/program_announcer.h"
 #include "domain_mutation/tag_change.h"
 #include "mcp_support/tag_checks.h"
 #include "schema_fields.h"
@@ -194,14 +194,14 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
     reply["libraries_failed"] = failed;
     return mcp::BodyReply{reply, detail};
   };
-  auto changed = mut::change_tags(*states.db, *states.index, mut::TagChangeRequest{chosen->files, tags, lineage, apply},
+  domain::change_events::ProgramAnnouncer announcer(app);
+  auto changed = mut::change_tags(*states.db, *states.index,
+                                  mut::TagChangeRequest{chosen->files, tags, lineage, apply, &announcer},
                                   mut::Journalling::own_change(*states.history));
   if (!changed) return unexpected(from_mut_error(changed.error().error));
   if (!changed->undo_step_made) return finish_reply(0, 0, 0);  // nothing changes: the undo step stays
   std::uint32_t attached = 0, detached = 0;
   for (const auto& c : changed->changes) (c.attached ? attached : detached) += 1;
-  rebuild.reset();
-  domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Tags});
   return finish_reply(attached, detached, static_cast<std::uint32_t>(changed->failures.size()));
 }
 

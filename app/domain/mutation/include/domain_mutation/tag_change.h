@@ -5,11 +5,13 @@
 // change, journals it (as a change of its own or as one numbered step of the
 // caller's open change), writes library by library, patches the live index
 // and takes its writes back when the patch fails. The caller holds the
-// index's rebuild lock and announces the change.
+// index's rebuild lock; the change is told to the caller's announcer, if it
+// gives one, once it is done.
 #include <cstdint>
 #include <vector>
 
 #include "base/result.h"
+#include "domain_mutation/change_announcer.h"
 #include "domain_mutation/change_journal.h"
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/op_record.h"
@@ -23,6 +25,9 @@ struct TagChangeRequest {
   std::vector<std::uint32_t> tags;
   TagLineage lineage;  // attach: the relatives each tag takes off
   bool attach = false;
+  // Told that the tags changed, once the change succeeded (an own change
+  // that changes nothing tells nothing).
+  ChangeAnnouncer* announcer = nullptr;
 };
 
 struct TagChangeOutcome {
