@@ -8,6 +8,7 @@
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/tag_change.h"
 #include "mcp_support/tag_checks.h"
+#include "search_index/tag_tree_read.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
 #include "search_states.h"
@@ -154,22 +155,26 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   {
     auto access = states.index->read();
     if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
-    auto tag_index = si::lock_internal(access->parts().tag_index);
-    if (!tag_index) return unexpected(mcp::internal_error(kFailed, tag_index.error()));
-    auto usable = check_tag_ids_usable(*states.own, **tag_index, given_ids);
-    if (!usable) return unexpected(usable.error());
-    if (apply) {
+    auto checked = si::read_tag_tree(*access, [&](const si::TagIndex& tag_index) -> Result<mut::TagLineage, mcp::McpError> {
+      auto usable = check_tag_ids_usable(*states.own, tag_index, given_ids);
+      if (!usable) return unexpected(usable.error());
+      mut::TagLineage found;
+      if (!apply) return found;
       for (auto id : tags) {
-        auto related = (*tag_index)->lineage_ids(id);
+        auto related = tag_index.lineage_ids(id);
         for (auto other : tags) {
           if (other != id && std::find(related.begin(), related.end(), other) != related.end()) {
             return unexpected(mcp::invalid_params(
                 "tag_ids must not contain both a tag and its ancestor/descendant (applying one auto-detaches the other)"));
           }
         }
-        lineage[id] = std::move(related);
+        found[id] = std::move(related);
       }
-    }
+      return found;
+    });
+    if (!checked) return unexpected(mcp::internal_error(kFailed, checked.error()));
+    if (!*checked) return unexpected(checked->error());
+    lineage = std::move(**checked);
   }
   if (!a.take_top && (a.order_by || a.order)) {
     return unexpected(mcp::invalid_params(
