@@ -2,10 +2,13 @@
 #include "domain_mutation/collection_items_change.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "database/try.h"
 #include "domain_collections/member_order.h"
+#include "domain_mutation/restore_primitives.h"
+#include "domain_mutation/tree_change.h"
 
 namespace orvane::domain::mutation {
 
@@ -98,14 +101,38 @@ Result<MemberChangeOutcome, MemberChangeFailure> write_unjournalled(infra::datab
   return outcome;
 }
 
+Result<MemberChangeOutcome, MemberChangeFailure> journal_own_change(infra::database::Db& database,
+                                                                   const MemberChangeRequest& request,
+                                                                   UndoHistory& history) {
+  auto uuid = collection_node_uuid(database, true, request.list_id);
+  if (!uuid) return unexpected(refused(uuid.error().display()));
+  if (!*uuid) return unexpected(refused("コレクションが見つかりません"));
+  auto report = std::make_shared<AddOutcome>();
+  std::vector<TreeStep> steps;
+  switch (request.kind) {
+    case MemberChangeKind::Add: steps.push_back(add_items_step(database, **uuid, request.keys, report)); break;
+    case MemberChangeKind::Remove: steps.push_back(remove_items_step(database, **uuid, request.keys)); break;
+    case MemberChangeKind::Order: steps.push_back(item_order_step(database, **uuid, request.keys)); break;
+    case MemberChangeKind::Move: return unexpected(refused("a move is not journalled"));
+  }
+  auto ran = run_tree_change_journaled(database, history, std::move(steps), request.failure);
+  if (!ran) return unexpected(MemberChangeFailure{ran.error(), std::string(ran.error().message)});
+  MemberChangeOutcome outcome;
+  outcome.undo_step_made = !ran->empty();
+  outcome.added = report->added;
+  outcome.total = report->total;
+  outcome.limit_exceeded = report->limit_exceeded;
+  return outcome;
+}
+
 }  // namespace
 
 Result<MemberChangeOutcome, MemberChangeFailure> change_collection_items(infra::database::Db& database,
                                                                        const MemberChangeRequest& request,
                                                                        const Journalling& journalling) {
-  // Journalled member changes are the engine's member steps, run in a change.
-  if (journalling.mode != ChangeJournal::None) return unexpected(refused("journalled through the member steps"));
-  auto done = write_unjournalled(database, request);
+  Result<MemberChangeOutcome, MemberChangeFailure> done = unexpected(refused("a step is run by its batch"));
+  if (journalling.mode == ChangeJournal::None) done = write_unjournalled(database, request);
+  else if (journalling.mode == ChangeJournal::OwnChange) done = journal_own_change(database, request, *journalling.history);
   if (done && request.announcer) {
     MutationBroadcastPlan plan;
     plan.collections = true;
