@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <variant>
 
 #include "database/try.h"
 #include "domain_collections/member_order.h"
@@ -119,6 +120,9 @@ Result<MemberChangeOutcome, MemberChangeFailure> journal_own_change(infra::datab
   if (!ran) return unexpected(MemberChangeFailure{ran.error(), std::string(ran.error().message)});
   MemberChangeOutcome outcome;
   outcome.undo_step_made = !ran->empty();
+  for (const OpRecord& record : *ran)
+    if (const auto* removal = std::get_if<CollectionRemove>(&record))
+      outcome.removed += static_cast<std::uint32_t>(removal->items.size());
   outcome.added = report->added;
   outcome.total = report->total;
   outcome.limit_exceeded = report->limit_exceeded;

@@ -253,18 +253,16 @@ mcp::BodyOutcome collection_remove_items_body(const shell::AppHandle& app, const
     auto keys = keys_at_positions(*members, args.positions);
     if (!keys) return unexpected(keys.error());
     if (auto unlocked = refuse_locked(*states->db, target->id); !unlocked) return unexpected(unlocked.error());
-    auto removed = mut::remove_items_journaled(*states->db, *states->history, target->id, *keys);
-    if (!removed) {
-      if (removed.error().kind == mut::MutErrorKind::Locked)
-        return unexpected(mcp::invalid_params(std::string(kCollectionLocked)));
-      return unexpected(to_mcp_error(removed.error()));
-    }
+    domain::change_events::ProgramAnnouncer announcer(app);
+    mut::MemberChangeRequest request{mut::MemberChangeKind::Remove, target->id, *keys, {}, {}, {}, &announcer,
+                                     "failed to remove items from the collection"};
+    auto removed = mut::change_collection_items(*states->db, request, mut::Journalling::own_change(*states->history));
+    if (!removed) return unexpected(to_mcp_error(removed.error().error));
     return Removal{members->size(), removed->removed};
   }();
   if (!removal) return unexpected(removal.error());
   const std::uint32_t before = static_cast<std::uint32_t>(std::min<std::size_t>(removal->before, 0xFFFFFFFFu));
   const std::uint32_t remaining = before > removal->removed ? before - removal->removed : 0;
-  collections_changed(app);
 
   json::Json reply = json::Json::object();
   reply["removed"] = removal->removed;
