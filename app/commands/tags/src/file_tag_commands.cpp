@@ -1,7 +1,7 @@
 // Tags and ratings of many sounds at once: set_file_tag, clear_file_tags,
-// set_file_ratings. Written library by library; the live index patched in
-// place; success announced once the work is done and every lock released.
-// Tags and ratings go through the domain's one change path, unjournalled.
+// set_file_ratings. Tags and ratings go through the domain's one change path,
+// unjournalled, which writes library by library, patches the live index in
+// place and announces the change; clearing is the window's own.
 #include "file_commands.h"
 
 #include <algorithm>
