@@ -123,9 +123,11 @@ class EntryPoints : public SearchToolsTest {
     return out;
   }
   // `update collection … --add` as the command line's tree verbs apply it.
-  void cli_tree_add() {
+  void cli_tree_add() { cli_tree(cli::tree::op::AddItems{list_uuid(picks), items()}); }
+  // One op of `update collection …` as the command line's tree verbs apply it.
+  void cli_tree(cli::tree::TreeOp op) {
     cli::tree::TreeChange change;
-    change.steps.push_back(cli::tree::op::AddItems{list_uuid(picks), items()});
+    change.steps.push_back(std::move(op));
     auto done = cli::tree::apply_tree_change(cli::tree::ApplyStates{db.get(), index.get(), history.get()}, std::move(change));
     ASSERT_TRUE(done) << done.error().message;
     announce(done->effects);
@@ -217,12 +219,19 @@ class EntryPoints : public SearchToolsTest {
   struct RowResult {
     std::string catalogue, index, undo, events;
   };
-  // Each row on a fresh fixture; the first row is the reference.
-  static void expect_same_result(const std::vector<Row>& rows, const std::function<void(const RowResult&)>& check) {
+  // Each row on a fresh fixture, first brought to the change's starting
+  // point by `prepare` (unjournalled, its events forgotten); the first row is
+  // the reference.
+  static void expect_same_result(const std::vector<Row>& rows, const std::function<void(const RowResult&)>& check,
+                                 const std::function<void(EntryPoints&)>& prepare = {}) {
     std::optional<RowResult> reference;
     for (const Row& row : rows) {
       SCOPED_TRACE(row.face);
       EntryPoints fixture;
+      if (prepare) {
+        prepare(fixture);
+        fixture.host->clear();
+      }
       const std::string undo_before = fixture.undo_record();
       row.run(fixture);
       RowResult got{fixture.catalogue(), fixture.indexed(), fixture.undo_record(), fixture.events()};
@@ -246,6 +255,15 @@ class EntryPoints : public SearchToolsTest {
       }
       EXPECT_EQ(got.events, reference->events);
     }
+  }
+
+  // The three sounds carry the tag CREAK, as the window attaches it.
+  static void tagged(EntryPoints& f) { f.window("set_file_tag", Json{{"tagId", 3}, {"attach", true}}); }
+  // The own collection holds the kick and then the three sounds.
+  static void filled(EntryPoints& f) {
+    Json keys = Json::array();
+    for (const auto& [library, file] : kSounds) keys.push_back({library, file});
+    f.window_call("add_collection_items", Json{{"listId", f.picks}, {"keys", keys}});
   }
 
   void TestBody() override {}
@@ -334,6 +352,107 @@ TEST(EntryPointsTable, ACollectionAddIsTheSameChangeFromEveryFace) {
     EXPECT_EQ(r.catalogue.substr(0, r.catalogue.find('\n')), "members 1:1@1024 1:11@2048 1:12@3072 2:11@4096");
     EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });
+}
+
+TEST(EntryPointsTable, ATagDetachIsTheSameChangeFromEveryFace) {
+  const std::vector<EntryPoints::Row> rows = {
+      {"window command",
+       [](EntryPoints& f) { f.window("set_file_tag", Json{{"tagId", 3}, {"attach", false}}); }, false},
+      {"command-line verb",
+       [](EntryPoints& f) {
+         cli_verbs::SoundChange change;
+         change.remove_tag_ids = {3};
+         f.cli(change);
+       }},
+      {"assistant tool",
+       [](EntryPoints& f) { f.assistant("orvane_tag_remove", Json{{"tag_ids", {3}}, {"result_handle", f.creaks}}); }},
+      {"batch op",
+       [](EntryPoints& f) {
+         f.assistant("orvane_batch",
+                     Json{{"ops", {Json{{"op", "tag_remove"}, {"tag_ids", {3}}, {"result_handle", f.creaks}}}}});
+       }},
+      {"plan op",
+       [](EntryPoints& f) {
+         f.plan({cli_verbs::SoundOpKind::RemoveTags, f.keys(), {3}, {}, 0, 0, {}, {}}, "tag_remove");
+       }},
+  };
+  EntryPoints::expect_same_result(
+      rows,
+      [](const EntryPoints::RowResult& r) {
+        EXPECT_EQ(r.catalogue, "members 1:1@1024\nrating=1\nrating=1\nrating=1\n");
+        EXPECT_EQ(r.index, "rating=1 sets=1\nrating=1 sets=1\nrating=1 sets=1\n");
+        EXPECT_NE(r.events.find("tags"), std::string::npos) << r.events;
+      },
+      EntryPoints::tagged);
+}
+
+TEST(EntryPointsTable, ACollectionRemoveIsTheSameChangeFromEveryFace) {
+  const std::vector<EntryPoints::Row> rows = {
+      {"window command",
+       [](EntryPoints& f) {
+         f.window_call("remove_collection_items", Json{{"listId", f.picks}, {"keys", Json::array({Json::array({1, 11})})}});
+       },
+       false},
+      {"command-line verb",
+       [](EntryPoints& f) {
+         f.cli_tree(cli::tree::op::RemoveItems{f.picks_uuid(), {{1, 11}}});
+       }},
+      {"assistant tool",
+       [](EntryPoints& f) {
+         f.assistant("orvane_collection_remove_items", Json{{"collection_id", f.picks}, {"positions", {2}}});
+       }},
+      {"batch op",
+       [](EntryPoints& f) {
+         f.assistant("orvane_batch", Json{{"ops", {Json{{"op", "collection_remove_items"}, {"collection_id", f.picks},
+                                                         {"positions", {2}}}}}});
+       }},
+      {"plan op",
+       [](EntryPoints& f) {
+         f.plan({cli_verbs::SoundOpKind::CollectionRemove, {}, {}, {}, 0, f.picks, f.picks_uuid(), {{1, 11}}},
+                "collection_remove");
+       }},
+  };
+  EntryPoints::expect_same_result(
+      rows,
+      [](const EntryPoints::RowResult& r) {
+        EXPECT_EQ(r.catalogue.substr(0, r.catalogue.find('\n')), "members 1:1@1024 1:12@3072 2:11@4096");
+        EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+      },
+      EntryPoints::filled);
+}
+
+// The batches and plans have no reorder op; the window has two commands.
+TEST(EntryPointsTable, ACollectionReorderIsTheSameChangeFromEveryFace) {
+  const std::vector<EntryPoints::Row> rows = {
+      {"window command (whole order)",
+       [](EntryPoints& f) {
+         f.window_call("set_collection_item_order",
+                       Json{{"listId", f.picks}, {"keys", Json::array({Json::array({2, 11})})}});
+       },
+       false},
+      {"window command (move)",
+       [](EntryPoints& f) {
+         f.window_call("reorder_collection_items", Json{{"listId", f.picks}, {"moved", Json::array({Json::array({2, 11})})},
+                                                        {"before", Json::array({1, 1})}});
+       },
+       false},
+      {"command-line verb",
+       [](EntryPoints& f) {
+         f.cli_tree(cli::tree::op::ItemOrder{f.picks_uuid(), {{2, 11}}});
+       }},
+      {"assistant tool",
+       [](EntryPoints& f) {
+         f.assistant("orvane_collection_reorder",
+                     Json{{"collection_id", f.picks}, {"from_positions", {4}}, {"before_position", 1}});
+       }},
+  };
+  EntryPoints::expect_same_result(
+      rows,
+      [](const EntryPoints::RowResult& r) {
+        EXPECT_EQ(r.catalogue.substr(0, r.catalogue.find('\n')), "members 2:11@1024 1:1@2048 1:11@3072 1:12@4096");
+        EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+      },
+      EntryPoints::filled);
 }
 
 }  // namespace

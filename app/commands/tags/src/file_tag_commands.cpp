@@ -1,11 +1,17 @@
 // Tags and ratings of many sounds at once: set_file_tag, clear_file_tags,
-// set_file_ratings. Written library by library; the live index patched in
-// place; success announced once the work is done and every lock released.
+// set_file_ratings. Tags and ratings go through the domain's one change path,
+// unjournalled, which writes library by library, patches the live index in
+// place and announces the change; clearing is the window's own.
 #include "file_commands.h"
 
+#include <algorithm>
+
 #include "base/logging.h"
+#include "database/try.h"
 #include "database/write_gate.h"
 #include "domain_mutation/rating_change.h"
+#include "domain_mutation/tag_change.h"
+#include "domain_change_events/program_announcer.h"
 #include "index_patches.h"
 #include "search_index/patches.h"
 #include "library_writes.h"
@@ -24,10 +30,16 @@ Json failed_ids(const LibraryWriteOutcome& outcome) {
   return ids;
 }
 
-Json file_tag_result(const LibraryWriteOutcome& outcome, std::uint32_t applied, bool conflict_failed) {
+Json failed_ids(const std::vector<mut::LibraryFailure>& failures) {
+  Json ids = Json::array();
+  for (const auto& f : failures) ids.push_back(f.library_id);
+  return ids;
+}
+
+Json file_tag_result(std::size_t updated, Json failed, std::uint32_t applied, bool conflict_failed) {
   Json r = Json::object();
-  r["updatedCount"] = outcome.ordinals.size();
-  r["failedLibraryIds"] = failed_ids(outcome);
+  r["updatedCount"] = updated;
+  r["failedLibraryIds"] = std::move(failed);
   r["inMemoryApplied"] = applied != 0;
   r["inMemoryAppliedCount"] = applied;
   r["conflictDetachFailed"] = conflict_failed;
@@ -35,9 +47,9 @@ Json file_tag_result(const LibraryWriteOutcome& outcome, std::uint32_t applied, 
 }
 
 struct FileTagJob {
-  LibraryWriteOutcome outcome;
+  std::size_t updated = 0;
+  Json failed;
   std::uint32_t applied = 0;
-  bool conflict_failed = false;
 };
 
 // The tag's ancestors and descendants, as the live index knows them.
@@ -46,6 +58,31 @@ Result<std::vector<std::uint32_t>, std::string> conflicting_tags(search_index::S
   auto access = index.read();
   if (!access) return unexpected(access.error());
   return search_index::tag_lineage(*access, tag_id);
+}
+
+Result<void, std::string> check_tag_exists(dbs::Db& db, std::uint32_t tag_id) {
+  auto exists = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<bool, dbs::DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+    DB_TRY(st.bind(1, static_cast<std::int64_t>(tag_id)));
+    DB_TRY(st.step());
+    DB_TRY_ASSIGN(bool found, st.get_bool(0));
+    return found;
+  });
+  if (!exists) return unexpected(exists.error().display());
+  if (!*exists) return unexpected("tag が存在しません: " + std::to_string(tag_id));
+  return {};
+}
+
+// How many of the written sounds the live index holds: the rows the change reached.
+std::uint32_t indexed_count(search_index::SearchIndexState& index, const std::vector<mut::SoundTarget>& sounds) {
+  if (sounds.empty()) return 0;
+  auto access = index.read();
+  if (!access) return 0;
+  std::vector<search_index::FileKey> keys;
+  for (const auto& s : sounds) keys.push_back({static_cast<std::int32_t>(s.library_id), s.file_id});
+  auto rows = search_index::rows_of_sounds(*access, keys);
+  if (!rows) return 0;
+  return static_cast<std::uint32_t>(std::count_if(rows->begin(), rows->end(), [](const auto& r) { return r.has_value(); }));
 }
 
 }  // namespace
@@ -61,35 +98,33 @@ Reply set_file_tag(const CommandContext& ctx) {
   logging::Span span("set_file_tag", {{"tag_id", std::to_string(tag_id)},
                                       {"attach", attach ? "true" : "false"},
                                       {"index_generation", std::to_string(generation)}});
-  if (items.empty()) return file_tag_result({}, 0, false);
+  if (items.empty()) return file_tag_result(0, Json::array(), 0, false);
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
   std::vector<std::uint32_t> conflicting;
   if (attach) {
     TAGS_TRY_ASSIGN(lineage, conflicting_tags(*index, tag_id));
     conflicting = std::move(lineage);
   }
+  ce::ProgramAnnouncer announcer(ctx.app);
   auto job = run_job("タグ更新", [&]() -> Result<FileTagJob, std::string> {
     auto shared = gate->shared();
-    auto written = write_file_tag_links(*db, items, tag_id, attach);
-    if (!written) return unexpected(written.error().display());
-    FileTagJob out{std::move(*written), 0, false};
-    TagChange change{attach ? TagChangeMode::Attach : TagChangeMode::Detach, tag_id, conflicting, {}};
-    if (attach && !conflicting.empty()) {
-      // Only the written sounds lose their conflicting tags.
-      std::vector<SoundItem> written_items;
-      for (const auto& [library, file] : out.outcome.keys) written_items.push_back({library, file, 0});
-      auto kept = detach_tags_from(*db, written_items, conflicting);
-      change.keep.insert(kept.begin(), kept.end());
-      out.conflict_failed = !kept.empty();
-    }
-    auto applied = apply_file_tag_change_in_memory(*index, out.outcome.keys, change, generation);
-    if (!applied) return unexpected(applied.error());
-    out.applied = *applied;
-    return out;
+    if (auto known = check_tag_exists(*db, tag_id); !known) return unexpected(known.error());
+    // The window journals nothing; a sound loses its conflicting tags in the
+    // same library transaction that gives it the tag.
+    mut::TagChangeRequest request;
+    for (const auto& item : items) request.targets.push_back({item.library_id, item.file_id});
+    request.tags = {tag_id};
+    if (attach && !conflicting.empty()) request.lineage[tag_id] = conflicting;
+    request.attach = attach;
+    request.announcer = &announcer;
+    auto changed = mut::change_tags(*db, *index, request, mut::Journalling::none());
+    if (!changed) return unexpected(std::string(changed.error().error.message));
+    const std::uint32_t applied = indexed_count(*index, changed->written);
+    log_tags_patched(changed->written.size(), applied, generation == index->generation());
+    return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied};
   });
   if (!job) return unexpected(job.error());
-  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
-  return file_tag_result(job->outcome, job->applied, job->conflict_failed);
+  return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
 }
 
 Reply clear_file_tags(const CommandContext& ctx) {
@@ -98,20 +133,19 @@ Reply clear_file_tags(const CommandContext& ctx) {
   TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
   TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
-  if (items.empty()) return file_tag_result({}, 0, false);
+  if (items.empty()) return file_tag_result(0, Json::array(), 0, false);
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
   auto job = run_job("タグ解除", [&]() -> Result<FileTagJob, std::string> {
     auto shared = gate->shared();
     auto cleared = clear_file_tag_links(*db, items);
     if (!cleared) return unexpected(cleared.error().display());
-    auto applied = apply_file_tag_change_in_memory(*index, cleared->keys, {TagChangeMode::Clear, 0, {}, {}},
-                                                   generation);
+    auto applied = clear_tags_in_memory(*index, cleared->keys, generation);
     if (!applied) return unexpected(applied.error());
-    return FileTagJob{std::move(*cleared), *applied, false};
+    return FileTagJob{cleared->ordinals.size(), failed_ids(*cleared), *applied};
   });
   if (!job) return unexpected(job.error());
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
-  return file_tag_result(job->outcome, job->applied, false);
+  return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
 }
 
 Reply set_file_ratings(const CommandContext& ctx) {
@@ -139,23 +173,21 @@ Reply set_file_ratings(const CommandContext& ctx) {
     mut::RatingWriteOutcome outcome;
     bool applied = false;
   };
+  ce::ProgramAnnouncer announcer(ctx.app);
   auto job = run_job("rating 更新", [&]() -> Result<RatingJob, std::string> {
     auto shared = gate->shared();
     // The window's ratings are not journalled; the sounds are found in the index by key.
     mut::RatingChangeRequest request;
     for (const auto& item : items) request.targets.push_back({item.file_id, item.library_id, item.ordinal});
     request.rating = rating;
+    request.announcer = &announcer;
     auto changed = mut::change_ratings(*db, *index, request, mut::RatingJournalling{});
     if (!changed) return unexpected(changed.error().reason.empty() ? std::string(changed.error().error.message)
                                                                    : changed.error().reason);
-    if (!changed->written.written.empty()) ce::bump_data_epoch(ctx.app);
     log_ratings_patched(changed->written.written.size(), changed->patched_rows, generation == index->generation());
     return RatingJob{std::move(changed->written), changed->patched_rows > 0};
   });
   if (!job) return unexpected(job.error());
-  std::vector<SoundKey> keys;
-  for (const auto& k : job->outcome.written) keys.emplace_back(k.library_id, k.file_id);
-  ce::broadcast_rating_changed(ctx.app, keys, rating, index->generation());
   return reply(job->outcome, job->applied);
 }
 

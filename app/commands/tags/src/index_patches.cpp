@@ -1,7 +1,8 @@
-// In-place edits of the live index's tag links and ratings.
+// In-place clearing of the live index's tag links, and the patch log lines.
 #include "index_patches.h"
 
 #include "base/logging.h"
+#include "search_index/tag_clearing.h"
 
 namespace orvane::commands::tags {
 namespace {
@@ -25,38 +26,17 @@ void log_applied(std::string_view target, std::string_view message, std::size_t 
 
 }  // namespace
 
-Result<std::uint32_t, std::string> apply_file_tag_change_in_memory(si::SearchIndexState& index,
-                                                                   const std::vector<SoundKey>& keys,
-                                                                   const TagChange& change,
-                                                                   std::uint64_t quoted_generation) {
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
-  auto tag_index = si::lock_internal(access->parts().tag_index);
-  if (!tag_index) return unexpected(tag_index.error());
-  auto resolved = si::rows_for_keys(**store, file_keys(keys));
-  std::uint32_t applied = 0;
-  for (std::uint32_t row : resolved.rows) {
-    auto& tags = **tag_index;
-    switch (change.mode) {
-      case TagChangeMode::Attach: {
-        const auto& key = keys[resolved.position_of_row.at(row)];
-        if (change.keep.empty() || !change.keep.count(key)) {
-          for (auto t : change.conflicting) tags.unset_file_tag(row, t);
-        }
-        tags.set_file_tag(row, change.tag);
-        break;
-      }
-      case TagChangeMode::Detach: tags.unset_file_tag(row, change.tag); break;
-      case TagChangeMode::Clear: tags.set_file_tags(row, {}); break;
-    }
-    ++applied;
-  }
-  if (applied > 0) (*tag_index)->rebuild_subtree_cache();
-  log_applied("orvane::commands::tags", "set_file_tag: in-memory 反映 (key 解決を通過した件数)", keys.size(),
-              applied, quoted_generation == index.generation());
-  return applied;
+Result<std::uint32_t, std::string> clear_tags_in_memory(si::SearchIndexState& index, const std::vector<SoundKey>& keys,
+                                                        std::uint64_t quoted_generation) {
+  auto applied = si::clear_tag_links(index, file_keys(keys));
+  if (!applied) return unexpected(applied.error());
+  log_tags_patched(keys.size(), *applied, quoted_generation == index.generation());
+  return *applied;
+}
+
+void log_tags_patched(std::size_t committed, std::uint32_t applied, bool generation_match) {
+  log_applied("orvane::commands::tags", "set_file_tag: in-memory 反映 (key 解決を通過した件数)", committed, applied,
+              generation_match);
 }
 
 void log_ratings_patched(std::size_t committed, std::size_t applied, bool generation_match) {

@@ -1,9 +1,9 @@
 #pragma once
-// Carrying committed tag and rating changes into the live search index in
-// place, so results reflect them without a rebuild. Called outside every
-// database lock; holds the rebuild guard shared while it edits.
+// Carrying the window's committed tag clearing into the live search index in
+// place, so results reflect it without a rebuild, and the debug lines of the
+// window's in-place patches. Called outside every database lock.
+#include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,24 +12,18 @@
 
 namespace orvane::commands::tags {
 
-enum class TagChangeMode { Attach, Detach, Clear };
+// The number of rows whose tags were all taken off; keys the index does not
+// hold are skipped. Errors: "rebuild guard poisoned (read): {}", "internal
+// lock poisoned: {}" (before any row is touched).
+[[nodiscard]] Result<std::uint32_t, std::string> clear_tags_in_memory(search_index::SearchIndexState& index,
+                                                                      const std::vector<SoundKey>& keys,
+                                                                      std::uint64_t quoted_generation);
 
-struct TagChange {
-  TagChangeMode mode = TagChangeMode::Attach;
-  std::uint32_t tag = 0;
-  std::vector<std::uint32_t> conflicting;  // Attach: taken off first
-  std::set<SoundKey> keep;                 // Attach: rows whose conflicting tags stay
-};
+// The debug line of a tag change the window made: sounds written, rows of
+// the live index they reach, whether the front-end's generation is current.
+void log_tags_patched(std::size_t committed, std::uint32_t applied, bool generation_match);
 
-// The number of rows patched; keys the index does not hold are skipped.
-// Errors: "rebuild guard poisoned (read): {}", "internal lock poisoned: {}"
-// (before any row is touched).
-[[nodiscard]] Result<std::uint32_t, std::string> apply_file_tag_change_in_memory(
-    search_index::SearchIndexState& index, const std::vector<SoundKey>& keys, const TagChange& change,
-    std::uint64_t quoted_generation);
-
-// The debug line of a rating change the window made: keys written, rows of
-// the live index patched, whether the front-end's generation is current.
+// The same for a rating change.
 void log_ratings_patched(std::size_t committed, std::size_t applied, bool generation_match);
 
 }  // namespace orvane::commands::tags

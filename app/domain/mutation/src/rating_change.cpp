@@ -85,6 +85,23 @@ Result<void, std::string> patch_index(search_index::SearchIndexState& index, con
   return {};
 }
 
+void announce(search_index::SearchIndexState& index, const RatingChangeRequest& request,
+              const RatingChangeOutcome& outcome, bool journalled) {
+  if (!request.announcer) return;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> keys;
+  if (journalled) {
+    for (const RatingChange& c : outcome.changes) keys.emplace_back(c.library_id, c.file_id);
+  } else {
+    for (const SoundTarget& s : outcome.written.written) keys.emplace_back(s.library_id, s.file_id);
+  }
+  MutationBroadcastPlan plan;
+  plan.index_generation = index.generation();
+  // Even with no sound the entry stays: the windows' cached results are
+  // invalidated whenever a rating change ran.
+  plan.ratings_by_value[request.rating] = std::move(keys);
+  request.announcer->announce(plan);
+}
+
 }  // namespace
 
 Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_index::SearchIndexState& index,
@@ -92,8 +109,8 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
                                                                 const RatingJournalling& journalling) {
   if (request.rating > 5)
     return unexpected(RatingChangeFailure{
-        MutError{MutErrorKind::Internal, "rating は 0-5 の範囲です: " + std::to_string(request.rating), std::nullopt},
-        false, {}});
+        MutError{MutErrorKind::Internal, kRatingOutOfRange, std::to_string(request.rating)}, false,
+        std::string(kRatingOutOfRange) + ": " + std::to_string(request.rating)});
   const Journalling& j = journalling.journal;
   const bool journalled = j.mode != ChangeJournal::None;
   RatingChangeOutcome outcome;
@@ -170,6 +187,7 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
       logging::record(logging::Level::Warn, kLog, "変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)",
                       {{"error", committed.error().display()}});
   }
+  announce(index, request, outcome, journalled);
   return outcome;
 }
 

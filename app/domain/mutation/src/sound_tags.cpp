@@ -88,11 +88,18 @@ Result<std::vector<TagChange>, DbError> predict_in_library(Connection& c, std::u
   return out;
 }
 
-Result<std::vector<TagChange>, DbError> write_in_library(Connection& c, std::uint32_t library,
-                                                         const std::vector<SoundTarget>& files,
-                                                         const std::vector<std::uint32_t>& tags,
-                                                         const TagLineage& lineage, bool attach) {
-  std::vector<TagChange> out;
+struct LibraryTagWrite {
+  std::vector<TagChange> changes;
+  std::vector<SoundTarget> sounds;  // the targets that have a row, each once
+};
+
+Result<LibraryTagWrite, DbError> write_in_library(Connection& c, std::uint32_t library,
+                                                  const std::vector<SoundTarget>& files,
+                                                  const std::vector<std::uint32_t>& tags,
+                                                  const TagLineage& lineage, bool attach) {
+  LibraryTagWrite result;
+  std::vector<TagChange>& out = result.changes;
+  std::set<std::int64_t> seen;
   DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
   DB_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
   DB_TRY_ASSIGN(auto insert, c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
@@ -108,6 +115,7 @@ Result<std::vector<TagChange>, DbError> write_in_library(Connection& c, std::uin
   for (const SoundTarget& t : files) {
     DB_TRY_ASSIGN(bool exists, has_row(file_exists, t.file_id));
     if (!exists) continue;
+    if (seen.insert(t.file_id).second) result.sounds.push_back(t);
     for (std::uint32_t tag : kept) {
       if (attach) {
         for (std::uint32_t other : lineage_of(lineage, tag)) {
@@ -123,7 +131,7 @@ Result<std::vector<TagChange>, DbError> write_in_library(Connection& c, std::uin
     }
   }
   DB_TRY(tx.commit());
-  return out;
+  return result;
 }
 
 }  // namespace
@@ -166,7 +174,8 @@ Result<TagWriteResult, DbError> apply_file_tag_changes(Db& database, const std::
       result.failures.push_back({group.library_id, written.error().display()});
       continue;
     }
-    result.changes.insert(result.changes.end(), written->begin(), written->end());
+    result.changes.insert(result.changes.end(), written->changes.begin(), written->changes.end());
+    result.written.insert(result.written.end(), written->sounds.begin(), written->sounds.end());
   }
   return result;
 }

@@ -97,6 +97,7 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     return unexpected(internal(kTagApplyFailed));
   }
   outcome.failures = std::move(written->failures);
+  outcome.written = std::move(written->written);
   outcome.failures.insert(outcome.failures.end(), predicted.failures.begin(), predicted.failures.end());
   if (own_change && !outcome.failures.empty() && outcome.failures.size() == library_count(request.targets)) {
     for (const LibraryFailure& f : outcome.failures)
@@ -136,6 +137,12 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
   } else if (j.mode == ChangeJournal::Step) {
     if (auto committed = journal_commit_op(db, *j.session, j.seq, outcome.record()); !committed)
       warn("変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)", {{"error", committed.error().display()}});
+  }
+  if (request.announcer) {
+    MutationBroadcastPlan plan;
+    plan.index_generation = index.generation();
+    plan.tags = true;
+    request.announcer->announce(plan);
   }
   return outcome;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "domain_mutation/rating_change.h"
 #include "domain_mutation/sound_changes.h"
 #include "mutation_fixture.h"
 
@@ -85,8 +86,30 @@ TEST_F(SoundChanges, ALibraryThatFailsHalfwayKeepsNothingAndTheOthersGoOn) {
   EXPECT_EQ(written->changes, (std::vector<TagChange>{tc(1, 1, 2, true)}));
   ASSERT_EQ(written->failures.size(), 1u);
   EXPECT_EQ(written->failures[0].library_id, 2u);
+  EXPECT_EQ(written->written, (std::vector<SoundTarget>{{1, 1}})) << "a failed library's sounds are not written";
   EXPECT_TRUE(attachments(2).empty()) << "file 1's attachment was rolled back with the library";
   EXPECT_EQ(attachments(1), (std::vector<std::string>{"1:2"}));
+}
+
+TEST_F(SoundChanges, TheWrittenSoundsAreThoseWithARowEachOnce) {
+  // File 1 of library 1 twice (once already carrying the tag), a file without a row.
+  ASSERT_TRUE(apply_file_tag_changes(db(), {{1, 1}}, {2}, {}, true));
+  auto written = apply_file_tag_changes(db(), {{1, 1}, {1, 2}, {1, 1}, {1, 999}}, {2}, {}, true);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->written, (std::vector<SoundTarget>{{1, 1}, {1, 2}}));
+  EXPECT_EQ(written->changes, (std::vector<TagChange>{tc(1, 2, 2, true)}));
+}
+
+TEST_F(SoundChanges, ARatingChangeAboveFiveIsRefusedWithTheRatingGiven) {
+  search_index::SearchIndexState index;
+  RatingChangeRequest request;
+  request.targets = {{1, 1, 0}};
+  request.rating = 7;
+  auto refused = change_ratings(db(), index, request, RatingJournalling{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.message, kRatingOutOfRange);
+  EXPECT_EQ(refused.error().error.echo, std::optional<std::string>("7"));
+  EXPECT_EQ(refused.error().reason, "rating は 0-5 の範囲です: 7");
 }
 
 TEST_F(SoundChanges, RatingsAreWrittenPerLibraryAndRestoredLowestValueFirst) {

@@ -11,7 +11,9 @@
 #include "collection_system.h"
 #include "collection_tools_bodies.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_change_events/program_announcer.h"
 #include "domain_mutation/collection_items.h"
+#include "domain_mutation/collection_items_change.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
@@ -194,6 +196,8 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
   if (!states) return unexpected(states.error());
   // The index's rebuild lock is held from choosing the collection until the
   // change is written.
+  domain::change_events::ProgramAnnouncer announcer(app);
+  bool announced = false;
   auto added = [&]() -> Result<mut::AddOutcome, mcp::McpError> {
     auto rebuild = states->index->lock_rebuild();
     if (!rebuild) return unexpected(to_mcp_error(mut::mut_internal_error("failed to add items", rebuild.error())));
@@ -210,17 +214,16 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
       outcome.limit_exceeded = true;  // nothing fits
       return outcome;
     }
-    auto report = std::make_shared<mut::AddOutcome>();
-    std::vector<mut::TreeStep> steps;
-    steps.push_back(mut::add_items_step(*states->db, target->uuid, fresh, report));
-    auto ran = mut::run_tree_change_journaled(*states->db, *states->history, std::move(steps),
-                                              "failed to add items to the collection");
-    if (!ran) return unexpected(to_mcp_error(ran.error()));
-    return *report;
+    mut::MemberChangeRequest request{mut::MemberChangeKind::Add, target->id, fresh, {}, {}, {}, &announcer,
+                                     "failed to add items to the collection"};
+    auto ran = mut::change_collection_items(*states->db, request, mut::Journalling::own_change(*states->history));
+    if (!ran) return unexpected(to_mcp_error(ran.error().error));
+    announced = true;
+    return mut::AddOutcome{ran->added, ran->total, ran->limit_exceeded};
   }();
   if (!added) return unexpected(added.error());
   const mut::AddOutcome& outcome = *added;
-  collections_changed(app);
+  if (!announced) collections_changed(app);  // nothing was added: the call is still told
 
   json::Json reply = json::Json::object();
   reply["added"] = outcome.added;
@@ -250,18 +253,16 @@ mcp::BodyOutcome collection_remove_items_body(const shell::AppHandle& app, const
     auto keys = keys_at_positions(*members, args.positions);
     if (!keys) return unexpected(keys.error());
     if (auto unlocked = refuse_locked(*states->db, target->id); !unlocked) return unexpected(unlocked.error());
-    auto removed = mut::remove_items_journaled(*states->db, *states->history, target->id, *keys);
-    if (!removed) {
-      if (removed.error().kind == mut::MutErrorKind::Locked)
-        return unexpected(mcp::invalid_params(std::string(kCollectionLocked)));
-      return unexpected(to_mcp_error(removed.error()));
-    }
+    domain::change_events::ProgramAnnouncer announcer(app);
+    mut::MemberChangeRequest request{mut::MemberChangeKind::Remove, target->id, *keys, {}, {}, {}, &announcer,
+                                     "failed to remove items from the collection"};
+    auto removed = mut::change_collection_items(*states->db, request, mut::Journalling::own_change(*states->history));
+    if (!removed) return unexpected(to_mcp_error(removed.error().error));
     return Removal{members->size(), removed->removed};
   }();
   if (!removal) return unexpected(removal.error());
   const std::uint32_t before = static_cast<std::uint32_t>(std::min<std::size_t>(removal->before, 0xFFFFFFFFu));
   const std::uint32_t remaining = before > removal->removed ? before - removal->removed : 0;
-  collections_changed(app);
 
   json::Json reply = json::Json::object();
   reply["removed"] = removal->removed;
@@ -307,13 +308,14 @@ mcp::BodyOutcome collection_reorder_body(const shell::AppHandle& app, const Coll
     changed = changed || order[i] != i;
   }
   if (changed) {
-    std::vector<mut::TreeStep> steps;
-    steps.push_back(mut::item_order_step(*states->db, target->uuid, std::move(keys)));
-    auto ran = mut::run_tree_change_journaled(*states->db, *states->history, std::move(steps),
-                                              "failed to reorder the collection");
-    if (!ran) return unexpected(to_mcp_error(ran.error()));
+    domain::change_events::ProgramAnnouncer announcer(app);
+    mut::MemberChangeRequest request{mut::MemberChangeKind::Order, id, std::move(keys), {}, {}, {}, &announcer,
+                                     "failed to reorder the collection"};
+    auto ran = mut::change_collection_items(*states->db, request, mut::Journalling::own_change(*states->history));
+    if (!ran) return unexpected(to_mcp_error(ran.error().error));
+  } else {
+    collections_changed(app);  // already in that order: the call is still told
   }
-  collections_changed(app);
   json::Json reply = json::Json::object();
   reply["reordered"] = args.from_positions.size();
   return mcp::BodyReply{std::move(reply), "collection=" + std::to_string(id) +

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/logging.h"
-#include "domain_change_events/data_changed.h"
+#include "domain_change_events/program_announcer.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_organize/mcp_error_map.h"
 #include "mcp_support/handle_check.h"
@@ -161,7 +161,9 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
     return "rating=" + std::to_string(a.rating) + " target=" + target + " files=" + std::to_string(target_files) +
            " updated=" + std::to_string(updated);
   };
-  mut::RatingChangeRequest request{chosen->rating_targets, a.rating, true, mut::UnreadableOldRatings::Refuse};
+  domain::change_events::ProgramAnnouncer announcer(app);
+  mut::RatingChangeRequest request{chosen->rating_targets, a.rating, true, mut::UnreadableOldRatings::Refuse,
+                                   &announcer};
   auto applied = mut::change_ratings(*states.db, *states.index, request,
                                      mut::RatingJournalling{mut::Journalling::own_change(*states.history), {}});
   if (!applied) return unexpected(from_mut_error(applied.error().error));
@@ -174,11 +176,6 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
     return mcp::BodyReply{std::move(reply), summary(0)};
   }
   const auto& changes = applied->changes;
-  std::uint64_t generation = states.index->generation();
-  rebuild.reset();  // released before the event
-  std::vector<domain::change_events::SoundKey> changed;
-  for (const auto& c : changes) changed.emplace_back(c.library_id, c.file_id);
-  domain::change_events::broadcast_rating_changed(app, changed, a.rating, generation);
   reply["updated"] = static_cast<std::uint32_t>(changes.size());
   reply["libraries_failed"] = static_cast<std::uint32_t>(applied->written.failures.size());
   return mcp::BodyReply{std::move(reply), summary(changes.size())};

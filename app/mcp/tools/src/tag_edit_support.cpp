@@ -5,6 +5,7 @@
 #include "database/try.h"
 #include "domain_change_events/data_changed.h"
 #include "mcp_support/tag_checks.h"
+#include "search_index/tag_tree_read.h"
 #include "tree_support_state.h"
 
 namespace orvane::mcp_tools {
@@ -56,9 +57,10 @@ Result<bool, mcp::McpError> tag_may_be_revealed(McpOwnRegistry& own, search_inde
   if (own.is_own_tag(id)) return true;
   auto access = index.read();
   if (!access) return unexpected(mcp::internal_error(failure, access.error()));
-  auto tags = search_index::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(mcp::internal_error(failure, tags.error()));
-  return mcp_support::is_ucs_tag(**tags, id);
+  auto ucs = search_index::read_tag_tree(
+      *access, [id](const search_index::TagIndex& tags) { return mcp_support::is_ucs_tag(tags, id); });
+  if (!ucs) return unexpected(mcp::internal_error(failure, ucs.error()));
+  return *ucs;
 }
 
 Result<std::uint32_t, std::string> required_u32(const mcp::ArgReader& reader, std::string_view name) {

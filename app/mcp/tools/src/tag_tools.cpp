@@ -5,9 +5,10 @@
 #include <unordered_set>
 
 #include "base/logging.h"
-#include "domain_change_events/data_changed.h"
+#include "domain_change_events/program_announcer.h"
 #include "domain_mutation/tag_change.h"
 #include "mcp_support/tag_checks.h"
+#include "search_index/tag_tree_read.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
 #include "search_states.h"
@@ -154,22 +155,26 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   {
     auto access = states.index->read();
     if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
-    auto tag_index = si::lock_internal(access->parts().tag_index);
-    if (!tag_index) return unexpected(mcp::internal_error(kFailed, tag_index.error()));
-    auto usable = check_tag_ids_usable(*states.own, **tag_index, given_ids);
-    if (!usable) return unexpected(usable.error());
-    if (apply) {
+    auto checked = si::read_tag_tree(*access, [&](const si::TagIndex& tag_index) -> Result<mut::TagLineage, mcp::McpError> {
+      auto usable = check_tag_ids_usable(*states.own, tag_index, given_ids);
+      if (!usable) return unexpected(usable.error());
+      mut::TagLineage found;
+      if (!apply) return found;
       for (auto id : tags) {
-        auto related = (*tag_index)->lineage_ids(id);
+        auto related = tag_index.lineage_ids(id);
         for (auto other : tags) {
           if (other != id && std::find(related.begin(), related.end(), other) != related.end()) {
             return unexpected(mcp::invalid_params(
                 "tag_ids must not contain both a tag and its ancestor/descendant (applying one auto-detaches the other)"));
           }
         }
-        lineage[id] = std::move(related);
+        found[id] = std::move(related);
       }
-    }
+      return found;
+    });
+    if (!checked) return unexpected(mcp::internal_error(kFailed, checked.error()));
+    if (!*checked) return unexpected(checked->error());
+    lineage = std::move(**checked);
   }
   if (!a.take_top && (a.order_by || a.order)) {
     return unexpected(mcp::invalid_params(
@@ -194,14 +199,14 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
     reply["libraries_failed"] = failed;
     return mcp::BodyReply{reply, detail};
   };
-  auto changed = mut::change_tags(*states.db, *states.index, mut::TagChangeRequest{chosen->files, tags, lineage, apply},
+  domain::change_events::ProgramAnnouncer announcer(app);
+  auto changed = mut::change_tags(*states.db, *states.index,
+                                  mut::TagChangeRequest{chosen->files, tags, lineage, apply, &announcer},
                                   mut::Journalling::own_change(*states.history));
   if (!changed) return unexpected(from_mut_error(changed.error().error));
   if (!changed->undo_step_made) return finish_reply(0, 0, 0);  // nothing changes: the undo step stays
   std::uint32_t attached = 0, detached = 0;
   for (const auto& c : changed->changes) (c.attached ? attached : detached) += 1;
-  rebuild.reset();
-  domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Tags});
   return finish_reply(attached, detached, static_cast<std::uint32_t>(changed->failures.size()));
 }
 

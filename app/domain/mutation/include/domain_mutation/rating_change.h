@@ -7,7 +7,8 @@
 // does differently is an option: the window journals nothing, the
 // assistant's tool journals a change of its own, a batch or a plan journals
 // one numbered step of the change it holds open. The caller holds the index's
-// rebuild lock when it gives rows, and announces the change afterwards.
+// rebuild lock when it gives rows; the change is told to the caller's
+// announcer, if it gives one, once it is done.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "domain_mutation/change_announcer.h"
 #include "domain_mutation/change_journal.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/mut_error.h"
@@ -34,6 +36,10 @@ struct RatingChangeRequest {
   std::uint8_t rating = 0;
   bool rows_known = false;  // else the written sounds are found in the index by key
   UnreadableOldRatings unreadable = UnreadableOldRatings::Refuse;
+  // Told the sounds now at `rating`: those written when nothing is
+  // journalled, else those whose rating moved (an own change that changed
+  // nothing tells nothing).
+  ChangeAnnouncer* announcer = nullptr;
 };
 
 // Seams for the command line's tests; empty: the journal and the index.
@@ -70,8 +76,9 @@ struct RatingChangeFailure {
 };
 
 inline constexpr std::string_view kRatingSetFailed = "rating set failed";
+inline constexpr std::string_view kRatingOutOfRange = "rating は 0-5 の範囲です";
 
-// Errors: Internal "rating set failed" (nothing changed, or `partial`),
+// Errors: Internal "rating は 0-5 の範囲です" (the rating in `echo`), Internal "rating set failed" (nothing changed, or `partial`),
 // Internal "undo journal write failed", Internal
 // "undo-journal-write-failed (the mutation was rolled back)".
 [[nodiscard]] Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db,

@@ -46,6 +46,7 @@ inline constexpr std::string_view kLibraryGone = "library が見つかりませ�
 struct TagWriteResult {
   std::vector<TagChange> changes;  // only what changed a row, of committed libraries
   std::vector<LibraryFailure> failures;
+  std::vector<SoundTarget> written;  // the targets of committed libraries that have a row, each once
 };
 // Errors: the library list cannot be read.
 [[nodiscard]] Result<TagWriteResult, DbError> apply_file_tag_changes(Db& db, const std::vector<SoundTarget>& targets,
