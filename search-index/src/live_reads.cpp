@@ -222,14 +222,6 @@ Result<std::optional<std::string>, std::string> stored_folder_path(
   return stored_folder_path(**guard, library_id, relative_path);
 }
 
-Result<void, std::string> read_tag_tree(IndexAccess& access,
-                                        const std::function<void(const TagIndex&)>& read) {
-  auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  read(**tags);
-  return {};
-}
-
 Result<bool, std::string> has_tag(IndexAccess& access, std::uint32_t tag_id) {
   auto tags = lock_internal(access.parts().tag_index);
   if (!tags) return unexpected(tags.error());

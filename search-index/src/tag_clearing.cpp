@@ -1,5 +1,5 @@
 // Every tag of single sounds taken off in the live index.
-#include "search_index/tag_clearing.h"
+#include "search_index/patches.h"
 
 #include "search_index/tag_index.h"
 

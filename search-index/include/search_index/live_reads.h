@@ -196,10 +196,21 @@ Result<std::optional<std::string>, std::string> stored_folder_path(
 
 // --- Tags ----------------------------------------------------------------------
 
-// Runs `read` over the tag tree and its links (names, paths, parents,
-// children, the files of each tag).
-Result<void, std::string> read_tag_tree(IndexAccess& access,
-                                        const std::function<void(const TagIndex&)>& read);
+// Runs `read(const TagIndex&)` over the tag tree and its links (names, paths,
+// parents, children, the files of each tag) and gives back its answer (none
+// when it returns nothing).
+template <typename Read>
+auto read_tag_tree(IndexAccess& access, Read&& read)
+    -> Result<std::invoke_result_t<Read, const TagIndex&>, std::string> {
+  auto tags = lock_internal(access.parts().tag_index);
+  if (!tags) return unexpected(tags.error());
+  if constexpr (std::is_void_v<std::invoke_result_t<Read, const TagIndex&>>) {
+    std::forward<Read>(read)(static_cast<const TagIndex&>(**tags));
+    return {};
+  } else {
+    return std::forward<Read>(read)(static_cast<const TagIndex&>(**tags));
+  }
+}
 
 Result<bool, std::string> has_tag(IndexAccess& access, std::uint32_t tag_id);
 

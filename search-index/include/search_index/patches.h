@@ -85,4 +85,9 @@ Result<void, std::string> rename_library(SearchIndexState& index, std::uint32_t 
 Result<void, std::string> clear_folder_names(SearchIndexState& index);
 Result<void, std::string> rebuild_folder_names(SearchIndexState& index);
 
+// Takes every tag off sounds whose tag links the catalogue lost, without a
+// rebuild; a sound the index does not hold is passed over. Answers how many
+// rows lost their tags (every row of a sound held twice).
+Result<std::uint32_t, std::string> clear_tag_links(SearchIndexState& index, const std::vector<FileKey>& keys);
+
 }  // namespace orvane::search_index

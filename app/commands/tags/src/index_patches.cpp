@@ -2,7 +2,7 @@
 #include "index_patches.h"
 
 #include "base/logging.h"
-#include "search_index/tag_clearing.h"
+#include "search_index/patches.h"
 
 namespace orvane::commands::tags {
 namespace {

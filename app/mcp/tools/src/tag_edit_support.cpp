@@ -5,7 +5,7 @@
 #include "database/try.h"
 #include "domain_change_events/data_changed.h"
 #include "mcp_support/tag_checks.h"
-#include "search_index/tag_tree_read.h"
+#include "search_index/live_reads.h"
 #include "tree_support_state.h"
 
 namespace orvane::mcp_tools {

@@ -8,7 +8,7 @@
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/tag_change.h"
 #include "mcp_support/tag_checks.h"
-#include "search_index/tag_tree_read.h"
+#include "search_index/live_reads.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
 #include "search_states.h"
