@@ -16,6 +16,7 @@
 #include "domain_tags/tag_tree.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::commands::tags {
 namespace {
@@ -64,12 +65,7 @@ std::string missing_tag(std::int64_t id) { return "tag が存在しません: " 
 // Runs `patch` on the tag index under the rebuild guard (shared) and its lock.
 template <typename F>
 Result<void, std::string> patch_tag_index(si::SearchIndexState& index, F&& patch) {
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  patch(**tags);
-  return {};
+  return si::edit_tag_tree(index, std::forward<F>(patch));
 }
 
 struct EditStates {
@@ -249,42 +245,41 @@ Reply get_tag_tree(const CommandContext& ctx) {
   const auto deleting = pending->snapshot();
   auto access = index->read();
   if (!access) return unexpected(access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  // Rows of libraries being deleted count nowhere.
-  si::RowSet excluded;
-  if (!deleting.empty()) {
-    const std::set<std::int32_t> gone(deleting.begin(), deleting.end());
-    const auto& libs = (*store)->library_id;
-    for (std::uint32_t r = 0; r < libs.size(); ++r)
-      if (gone.count(libs[r])) excluded.add(r);
-  }
-  auto count = [&](si::RowSet rows) {
-    rows -= excluded;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows.cardinality(), 0xFFFFFFFFull));
-  };
-  const si::TagIndex& t = **tags;
-  std::set<std::uint32_t> visited;  // a damaged tree with a cycle still ends
-  std::function<Json(std::uint32_t)> node_json = [&](std::uint32_t id) -> Json {
-    const auto* node = t.node(id);
-    Json n = Json::object();
-    n["id"] = id;
-    n["name"] = node->name;
-    n["color"] = node->color ? Json(*node->color) : Json(nullptr);
-    n["fileCount"] = count(t.files_with_tag(id));
-    n["deepFileCount"] = count(t.files_with_tag_deep(id));
-    Json children = Json::array();
-    for (auto child : node->children)
-      if (t.node(child) && visited.insert(child).second) children.push_back(node_json(child));
-    n["children"] = std::move(children);
-    return n;
-  };
-  Json roots = Json::array();
-  for (auto id : t.root_tag_ids)
-    if (t.node(id) && visited.insert(id).second) roots.push_back(node_json(id));
-  return roots;
+  auto roots = si::read_rows_and_tag_tree(*access, [&](const si::ColumnStore& store, const si::TagIndex& t) {
+    // Rows of libraries being deleted count nowhere.
+    si::RowSet excluded;
+    if (!deleting.empty()) {
+      const std::set<std::int32_t> gone(deleting.begin(), deleting.end());
+      const auto& libs = store.library_id;
+      for (std::uint32_t r = 0; r < libs.size(); ++r)
+        if (gone.count(libs[r])) excluded.add(r);
+    }
+    auto count = [&](si::RowSet rows) {
+      rows -= excluded;
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows.cardinality(), 0xFFFFFFFFull));
+    };
+    std::set<std::uint32_t> visited;  // a damaged tree with a cycle still ends
+    std::function<Json(std::uint32_t)> node_json = [&](std::uint32_t id) -> Json {
+      const auto* node = t.node(id);
+      Json n = Json::object();
+      n["id"] = id;
+      n["name"] = node->name;
+      n["color"] = node->color ? Json(*node->color) : Json(nullptr);
+      n["fileCount"] = count(t.files_with_tag(id));
+      n["deepFileCount"] = count(t.files_with_tag_deep(id));
+      Json children = Json::array();
+      for (auto child : node->children)
+        if (t.node(child) && visited.insert(child).second) children.push_back(node_json(child));
+      n["children"] = std::move(children);
+      return n;
+    };
+    Json out = Json::array();
+    for (auto id : t.root_tag_ids)
+      if (t.node(id) && visited.insert(id).second) out.push_back(node_json(id));
+    return out;
+  });
+  if (!roots) return unexpected(roots.error());
+  return std::move(*roots);
 }
 
 }  // namespace orvane::commands::tags

@@ -11,6 +11,7 @@
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::domain::mutation {
 
@@ -73,23 +74,17 @@ Result<void, DbError> rename_tag_in_db(Db& database, std::uint32_t id, std::stri
 }
 
 Result<void, MutError> rename_tag_in_index(si::SearchIndexState& index, std::uint32_t id, const std::string& name) {
-  auto access = index.edit();
-  if (!access) return unexpected(mut_internal_error("tag rename failed", access.error()));
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(mut_internal_error("tag rename failed", tags.error()));
-  (*tags)->rename_tag(id, name);
+  auto renamed = si::edit_tag_tree(index, [&](si::TagIndex& tags) { tags.rename_tag(id, name); });
+  if (!renamed) return unexpected(mut_internal_error("tag rename failed", renamed.error()));
   return {};
 }
 
 Result<void, MutError> delete_tags_in_index(si::SearchIndexState& index, std::uint32_t id, Db& database) {
-  {
-    auto access = index.edit();
-    if (!access) return unexpected(mut_internal_error("failed to delete", access.error()));
-    auto tags = si::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(mut_internal_error("failed to delete", tags.error()));
-    (*tags)->remove_tags(id);
-    (*tags)->rebuild_subtree_cache();
-  }
+  auto removed = si::edit_tag_tree(index, [&](si::TagIndex& tags) {
+    tags.remove_tags(id);
+    tags.rebuild_subtree_cache();
+  });
+  if (!removed) return unexpected(mut_internal_error("failed to delete", removed.error()));
   if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
     return unexpected(mut_internal_error("failed to delete", refreshed.error()));
   }
