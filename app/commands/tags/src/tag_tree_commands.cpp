@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "database/try.h"
 #include "database/write_gate.h"
+#include "domain_mutation/node_rename.h"
 #include "domain_search/text_util.h"
 #include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tag_tree.h"
@@ -24,6 +25,7 @@ namespace {
 namespace dbs = infra::database;
 namespace ce = domain::change_events;
 namespace si = search_index;
+namespace mut = domain::mutation;
 using dbs::Connection;
 using dbs::DbError;
 using json::Json;
@@ -152,21 +154,26 @@ Reply rename_tag(const CommandContext& ctx) {
   auto shared = s.gate->shared();
   TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
   TAGS_TRY_ASSIGN(name, tag_name(raw_name));
-  auto renamed = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin());
+  // The window's own checks; the name is written by the one rename of every face.
+  auto current = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<std::pair<std::string, std::string>, DbError> {
     DB_TRY_ASSIGN(auto parent, parent_of(c, id));
     if (!parent) return unexpected(DbError::other(missing_tag(id)));
     DB_TRY(refuse_sibling_clash(c, *parent, name, id));
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET name = ?2 WHERE id = ?1"));
+    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT COALESCE(uuid, ''), name FROM tags WHERE id = ?1"));
     DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY(st.bind(2, std::string_view(name)));
-    DB_TRY(st.execute());
-    DB_TRY(tx.commit());
-    return {};
+    DB_TRY_ASSIGN(bool row, st.step());
+    if (!row) return unexpected(DbError::other(missing_tag(id)));
+    DB_TRY_ASSIGN(auto uuid, st.get_text(0));
+    DB_TRY_ASSIGN(auto old_name, st.get_text(1));
+    return std::pair{std::move(uuid), std::move(old_name)};
   });
-  if (!renamed) return unexpected(renamed.error().display());
-  auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) { tags.rename_tag(id, name); });
-  if (!patched) return unexpected(patched.error());
+  if (!current) return unexpected(current.error().display());
+  auto renamed = mut::rename_node(*s.db, s.index.get(), {"tag", id, current->first, current->second, name},
+                                  mut::Journalling::none());
+  if (!renamed) {
+    if (renamed.error().stage == mut::NodeRenameStage::Gone) return unexpected(missing_tag(id));
+    return unexpected(renamed.error().reason);
+  }
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return Json(nullptr);
 }
