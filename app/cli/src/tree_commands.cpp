@@ -11,7 +11,6 @@
 #include "cli/verb_errors.h"
 #include "cli_verbs/scratch_file_add.h"
 #include "commands_scratch/register.h"
-#include "commands_scratch/scratch_changes.h"
 #include "domain_change_events/autotag_rebuild.h"
 #include "cli_tree/scratch_changes.h"
 #include "scan/scan_coordinator.h"
@@ -23,6 +22,7 @@
 #include "cli_tree/tree_verbs.h"
 #include "database/db.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_change_events/scratch_list_changes.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
 #include "platform/data_paths.h"
@@ -58,8 +58,9 @@ void announce(const shell::AppHandle& app, const domain::mutation::MutationBroad
 std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_changes(
     const shell::AppHandle& app) {
   return [app](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
-    if (kind == tree::TreeChange::Kind::ScratchRemoval) return commands::scratch::remove_scratch_items(app, ids);
-    return commands::scratch::reorder_scratch(app, ids);
+    namespace ce = domain::change_events;
+    if (kind == tree::TreeChange::Kind::ScratchRemoval) return ce::remove_scratch_items(app, ids);
+    return ce::reorder_scratch(app, ids);
   };
 }
 
