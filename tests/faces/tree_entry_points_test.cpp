@@ -1,9 +1,9 @@
 // One tree edit through every face that makes it: the window's command, the
 // command line's verb, a plan op and the assistant's tool. Each row starts
-// from the same catalogue and renames the same tag; every row must leave the
-// same tag rows, the same tag paths in the live index (the tag's children
-// included), the same undo record (the window journals nothing) and the same
-// events.
+// from the same catalogue and makes the same change (a tag renamed, a smart
+// collection's rule set); every row must leave the same rows, the same tag
+// paths in the live index (the tag's children included), the same undo
+// record (the window journals nothing) and the same events.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -11,6 +11,7 @@
 
 #include "cli_plans/plan_run.h"
 #include "cli_tree/tree_change.h"
+#include "commands_collections/register.h"
 #include "commands_tags/register.h"
 #include "database/write_gate.h"
 #include "dispatcher/dispatcher.h"
@@ -30,20 +31,31 @@ namespace ce = domain::change_events;
 // The tag renamed in every row, and its child whose path follows it.
 constexpr std::uint32_t kDoors = 2;
 constexpr const char* kDoorsUuid = "d0025000-0000-4000-8000-000000000002";
+// The smart collection whose rule the rule rows set.
+constexpr std::uint32_t kCreaks = 30;
+constexpr const char* kCreaksUuid = "d0025000-0000-4000-8000-000000000030";
+std::string rule(const std::string& query) { return R"({"version":2,"query":")" + query + R"("})"; }
 
 class TreeEntryPoints : public SearchToolsTest {
  public:
   TreeEntryPoints() {
-    core("INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
-         "(1, 'UCS', NULL, 0, 0, 'd0025000-0000-4000-8000-000000000001'), "
-         "(2, 'DOORS', 1, 0, 0, '" + std::string(kDoorsUuid) + "'), "
-         "(3, 'CREAK', 2, 0, 0, 'd0025000-0000-4000-8000-000000000003'), "
-         "(4, 'Impacts', NULL, 1, 0, 'd0025000-0000-4000-8000-000000000004')");
+    core(
+        "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
+        "(1, 'UCS', NULL, 0, 0, 'd0025000-0000-4000-8000-000000000001'), "
+        "(2, 'DOORS', 1, 0, 0, '" +
+        std::string(kDoorsUuid) +
+        "'), "
+        "(3, 'CREAK', 2, 0, 0, 'd0025000-0000-4000-8000-000000000003'), "
+        "(4, 'Impacts', NULL, 1, 0, 'd0025000-0000-4000-8000-000000000004')");
+    core("INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES (" +
+         std::to_string(kCreaks) + ", '" + kCreaksUuid + "', 'smart', 'Creaks', '" + rule("creak") +
+         "', 0, 0)");
     EXPECT_TRUE(mut::refresh_index_tag_definitions(*db, *index));
     number_trees();
     registry->manage(std::make_shared<infra::database::WriteGate>());
     commands::tags::manage_change_states(app);
     commands::tags::register_tag_commands(dispatcher);
+    commands::collections::register_collection_commands(dispatcher);
     host->clear();
   }
   ~TreeEntryPoints() override { dispatcher.drain(); }
@@ -64,25 +76,25 @@ class TreeEntryPoints : public SearchToolsTest {
   }
   // What a command-line run announces once it ends, from its effects.
   void announce(const mut::MutationBroadcastPlan& effects) { broadcast_change(app, effects); }
-  cli::tree::TreeChange rename_change(const std::string& name) {
+  static cli::tree::TreeChange change_of(cli::tree::TreeOp step) {
     cli::tree::TreeChange change;
-    change.steps.push_back(cli::tree::op::Rename{kDoorsUuid, name, "tag"});
+    change.steps.push_back(std::move(step));
     return change;
   }
-  void cli_verb(const std::string& name) {
-    auto done = cli::tree::apply_tree_change(cli::tree::ApplyStates{db.get(), index.get(), history.get()},
-                                             rename_change(name));
+  void cli_verb(cli::tree::TreeOp step) {
+    auto done = cli::tree::apply_tree_change(
+        cli::tree::ApplyStates{db.get(), index.get(), history.get()}, change_of(std::move(step)));
     ASSERT_TRUE(done) << done.error().message;
     announce(done->effects);
   }
-  // One op of `update tags --plan`, as the plan's trial leaves it.
-  void plan_op(const std::string& name) {
+  // One op of a tree plan, as the plan's trial leaves it.
+  void plan_op(cli::plans::PlanKind kind, cli::tree::TreeOp step) {
     cli::plans::TreePlan plan;
-    plan.kind = cli::plans::PlanKind::Tags;
+    plan.kind = kind;
     cli::plans::PlannedOp op;
     op.number = 1;
-    op.name = "rename";
-    op.steps.push_back(rename_change(name));
+    op.name = "change";
+    op.steps.push_back(change_of(std::move(step)));
     plan.ops.push_back(std::move(op));
     cli::plans::PlanStates states{db.get(), index.get(), history.get()};
     auto done = cli::plans::apply_plan(states, std::move(plan));
@@ -98,8 +110,12 @@ class TreeEntryPoints : public SearchToolsTest {
   std::string catalogue() {
     std::string out;
     (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
-      auto st = c.prepare("SELECT id || ' ' || name || ' ' || COALESCE(parent_id, '-') FROM tags ORDER BY id");
+      auto st = c.prepare(
+          "SELECT id || ' ' || name || ' ' || COALESCE(parent_id, '-') FROM tags ORDER BY id");
       while (st && st->step().value_or(false)) out += st->get_text(0).value_or("") + "\n";
+      auto smart =
+          c.prepare("SELECT name || ' ' || query FROM lists WHERE id = " + std::to_string(kCreaks));
+      if (smart && smart->step().value_or(false)) out += smart->get_text(0).value_or("") + "\n";
     });
     return out;
   }
@@ -146,7 +162,8 @@ class TreeEntryPoints : public SearchToolsTest {
     std::string catalogue, index, undo, events;
   };
   // Each row on a fresh fixture; the first journalled row gives the undo record.
-  static void expect_same_result(const std::vector<Row>& rows, const std::function<void(const RowResult&)>& check) {
+  static void expect_same_result(const std::vector<Row>& rows,
+                                 const std::function<void(const RowResult&)>& check) {
     std::optional<RowResult> reference;
     std::optional<std::string> reference_undo;
     for (const Row& row : rows) {
@@ -154,7 +171,8 @@ class TreeEntryPoints : public SearchToolsTest {
       TreeEntryPoints fixture;
       const std::string undo_before = fixture.undo_record();
       row.run(fixture);
-      RowResult got{fixture.catalogue(), fixture.indexed(), fixture.undo_record(), fixture.events()};
+      RowResult got{fixture.catalogue(), fixture.indexed(), fixture.undo_record(),
+                    fixture.events()};
       check(got);
       if (!row.journalled) {
         EXPECT_EQ(got.undo, undo_before) << "the window journals nothing";
@@ -179,10 +197,19 @@ class TreeEntryPoints : public SearchToolsTest {
 
 TEST(TreeEntryPointsTable, ATagRenameIsTheSameChangeFromEveryFace) {
   const std::vector<TreeEntryPoints::Row> rows = {
-      {"window command", [](TreeEntryPoints& f) { f.window("rename_tag", Json{{"id", kDoors}, {"name", "Gates"}}); },
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("rename_tag", Json{{"id", kDoors}, {"name", "Gates"}});
+       },
        false},
-      {"command-line verb", [](TreeEntryPoints& f) { f.cli_verb("Gates"); }},
-      {"plan op", [](TreeEntryPoints& f) { f.plan_op("Gates"); }},
+      {"command-line verb",
+       [](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::Rename{kDoorsUuid, "Gates", "tag"});
+       }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Tags, cli::tree::op::Rename{kDoorsUuid, "Gates", "tag"});
+       }},
       {"assistant tool",
        [](TreeEntryPoints& f) {
          Json args = f.doors_ref();
@@ -191,13 +218,44 @@ TEST(TreeEntryPointsTable, ATagRenameIsTheSameChangeFromEveryFace) {
        }},
   };
   TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
-    EXPECT_EQ(r.catalogue, "1 UCS -\n2 Gates 1\n3 CREAK 2\n4 Impacts -\n");
+    EXPECT_EQ(r.catalogue,
+              "1 UCS -\n2 Gates 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("creak") + "\n");
     EXPECT_EQ(r.index, "1 UCS\n2 UCS/Gates\n3 UCS/Gates/CREAK\n4 Impacts\n");
     if (r.undo != "none") {
       EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
       EXPECT_NE(r.undo.find("\"old_name\":\"DOORS\""), std::string::npos) << r.undo;
     }
     EXPECT_NE(r.events.find("data-changed"), std::string::npos) << r.events;
+  });
+}
+
+// The assistant's orvane_smart_update builds its rule from search axes, so
+// its text is its own; it writes through the same step as these rows.
+TEST(TreeEntryPointsTable, ASmartRuleIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("update_smart_query", Json{{"listId", kCreaks}, {"queryJson", rule("door")}});
+       },
+       false},
+      {"command-line verb",
+       [](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::SmartRules{kCreaksUuid, rule("door")});
+       }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections,
+                   cli::tree::op::SmartRules{kCreaksUuid, rule("door")});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_EQ(r.catalogue,
+              "1 UCS -\n2 DOORS 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("door") + "\n");
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"SmartQueryUpdate\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("creak"), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });
 }
 

@@ -30,7 +30,8 @@ Result<R, std::string> run(F&& f, Parts&... parts) {
 
 // Runs `f(const TagIndex&)` on the tag tree of the index the caller reads.
 template <typename F>
-auto read_tag_tree(IndexAccess& access, F&& f) -> Result<std::invoke_result_t<F, const TagIndex&>, std::string> {
+auto read_tag_tree(IndexAccess& access, F&& f)
+    -> Result<std::invoke_result_t<F, const TagIndex&>, std::string> {
   using R = std::invoke_result_t<F, const TagIndex&>;
   auto tags = lock_internal(access.parts().tag_index);
   if (!tags) return unexpected(tags.error());
@@ -56,7 +57,8 @@ auto read_rows_and_tag_tree(IndexAccess& access, F&& f)
 // Runs `f(TagIndex&)` as an in-place edit of the live index: the edit epoch
 // moves, so a build running meanwhile is not swapped in over the change.
 template <typename F>
-auto edit_tag_tree(SearchIndexState& index, F&& f) -> Result<std::invoke_result_t<F, TagIndex&>, std::string> {
+auto edit_tag_tree(SearchIndexState& index, F&& f)
+    -> Result<std::invoke_result_t<F, TagIndex&>, std::string> {
   using R = std::invoke_result_t<F, TagIndex&>;
   auto access = index.edit();
   if (!access) return unexpected(access.error());

@@ -19,9 +19,9 @@ namespace ds = domain::scratch;
 void forget_similarity_keys(const shell::AppHandle& app, const std::vector<std::uint32_t>* ids) {
   // Their cached similar segments go too, in the background.
   using Purge = domain::segments::SegmentPurgeRequest;
-  domain::segments::spawn_segments_purge(app.state().try_get<domain::segments::SegmentService>(),
-                                         ids ? Purge{Purge::Kind::ScratchItems, {}, *ids}
-                                             : Purge{Purge::Kind::ScratchAll, {}, {}});
+  domain::segments::spawn_segments_purge(
+      app.state().try_get<domain::segments::SegmentService>(),
+      ids ? Purge{Purge::Kind::ScratchItems, {}, *ids} : Purge{Purge::Kind::ScratchAll, {}, {}});
   auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
   if (!similarity) return;
   std::unique_lock lock(similarity->index_lock());
@@ -36,18 +36,22 @@ void forget_similarity_keys(const shell::AppHandle& app, const std::vector<std::
 
 }  // namespace
 
-Result<void, std::string> reorder_scratch(const shell::AppHandle& app, const std::vector<std::uint32_t>& ids) {
+Result<void, std::string> reorder_scratch(const shell::AppHandle& app,
+                                          const std::vector<std::uint32_t>& ids) {
   auto store = app.state().try_get<ds::ScratchStore>();
   if (!store) return unexpected(std::string(ds::kUnavailableText));
-  if (auto done = ds::reorder_scratch_items(*store, ids); !done) return unexpected(done.error().display());
+  if (auto done = ds::reorder_scratch_items(*store, ids); !done)
+    return unexpected(done.error().display());
   notify_scratch_changed(app);
   return {};
 }
 
-Result<void, std::string> remove_scratch_items(const shell::AppHandle& app, const std::vector<std::uint32_t>& ids) {
+Result<void, std::string> remove_scratch_items(const shell::AppHandle& app,
+                                               const std::vector<std::uint32_t>& ids) {
   auto store = app.state().try_get<ds::ScratchStore>();
   if (!store) return unexpected(std::string(ds::kUnavailableText));
-  if (auto removed = ds::delete_scratch_items(*store, ids); !removed) return unexpected(removed.error().display());
+  if (auto removed = ds::delete_scratch_items(*store, ids); !removed)
+    return unexpected(removed.error().display());
   if (!ids.empty()) forget_similarity_keys(app, &ids);
   notify_scratch_changed(app);
   return {};
@@ -56,7 +60,8 @@ Result<void, std::string> remove_scratch_items(const shell::AppHandle& app, cons
 Result<void, std::string> clear_scratch(const shell::AppHandle& app) {
   auto store = app.state().try_get<ds::ScratchStore>();
   if (!store) return unexpected(std::string(ds::kUnavailableText));
-  if (auto cleared = ds::clear_scratch_items(*store); !cleared) return unexpected(cleared.error().display());
+  if (auto cleared = ds::clear_scratch_items(*store); !cleared)
+    return unexpected(cleared.error().display());
   forget_similarity_keys(app, nullptr);
   notify_scratch_changed(app);
   return {};

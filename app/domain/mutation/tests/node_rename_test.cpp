@@ -1,10 +1,11 @@
 // Renaming a tree node through the one rename of every face: what each
 // journalling option leaves in the catalogue, the live index, the journal
 // and the undo step, and that a failure leaves all of them as they were.
+#include "domain_mutation/node_rename.h"
+
 #include <gtest/gtest.h>
 
 #include "domain_mutation/index_updates.h"
-#include "domain_mutation/node_rename.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
 #include "search_index/tag_tree_access.h"
@@ -72,16 +73,20 @@ class NodeRenameCase : public testing::MutationTest {
   }
 
   Journalling journalling() {
-    return mode_ == ChangeJournal::OwnChange ? Journalling::own_change(history) : Journalling::none();
+    return mode_ == ChangeJournal::OwnChange ? Journalling::own_change(history)
+                                             : Journalling::none();
   }
-  std::string names() { return testing::core_rows(db(), "SELECT id || '=' || name FROM tags ORDER BY id"); }
+  std::string names() {
+    return testing::core_rows(db(), "SELECT id || '=' || name FROM tags ORDER BY id");
+  }
   // The indexed paths of tag A and its child A1.
   std::string paths() {
     auto access = index.read();
     if (!access) return "unreadable";
     auto read = search_index::read_tag_tree(*access, [](const search_index::TagIndex& tags) {
       std::string out;
-      for (std::uint32_t id : {1u, 3u}) out += (tags.node(id) ? tags.node(id)->path : std::string("-")) + ";";
+      for (std::uint32_t id : {1u, 3u})
+        out += (tags.node(id) ? tags.node(id)->path : std::string("-")) + ";";
       return out;
     });
     return read ? *read : "unreadable";

@@ -24,9 +24,10 @@
 namespace orvane::domain::mutation {
 
 struct NodeRenameRequest {
-  std::string kind;  // as the journal's records name it: "tag", "collection", "folder", "library", …
+  std::string
+      kind;  // as the journal's records name it: "tag", "collection", "folder", "library", …
   std::uint32_t id = 0;
-  std::string uuid;  // may be empty only when nothing is journalled
+  std::string uuid;      // may be empty only when nothing is journalled
   std::string old_name;  // the name the caller read
   std::string new_name;
 };
@@ -51,8 +52,8 @@ struct NodeRenameFailure {
 };
 
 // `index` may be null only for a step (its runner brings the index along).
-[[nodiscard]] Result<NodeRenameOutcome, NodeRenameFailure> rename_node(Db& db, search_index::SearchIndexState* index,
-                                                                       const NodeRenameRequest& request,
-                                                                       const Journalling& journalling);
+[[nodiscard]] Result<NodeRenameOutcome, NodeRenameFailure> rename_node(
+    Db& db, search_index::SearchIndexState* index, const NodeRenameRequest& request,
+    const Journalling& journalling);
 
 }  // namespace orvane::domain::mutation
