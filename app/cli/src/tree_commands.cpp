@@ -11,8 +11,7 @@
 #include "cli/verb_errors.h"
 #include "cli_verbs/scratch_file_add.h"
 #include "commands_scratch/register.h"
-#include "commands_scratch/scratch_changes.h"
-#include "domain_change_events/autotag_rebuild.h"
+#include "domain_change_events/ucs_autotag_run.h"
 #include "cli_tree/scratch_changes.h"
 #include "scan/scan_coordinator.h"
 #include "cli_queries/evaluation.h"
@@ -23,6 +22,7 @@
 #include "cli_tree/tree_verbs.h"
 #include "database/db.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_change_events/scratch_list_changes.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
 #include "platform/data_paths.h"
@@ -58,8 +58,9 @@ void announce(const shell::AppHandle& app, const domain::mutation::MutationBroad
 std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_changes(
     const shell::AppHandle& app) {
   return [app](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
-    if (kind == tree::TreeChange::Kind::ScratchRemoval) return commands::scratch::remove_scratch_items(app, ids);
-    return commands::scratch::reorder_scratch(app, ids);
+    namespace ce = domain::change_events;
+    if (kind == tree::TreeChange::Kind::ScratchRemoval) return ce::remove_scratch_items(app, ids);
+    return ce::reorder_scratch(app, ids);
   };
 }
 
@@ -329,20 +330,18 @@ ChangeOutcome autotag_apply(const shell::AppHandle& app, ChangeContext& context,
   if (!history) return ChangeOutcome::failed(CmdError::make("internal", "the undo history is not ready yet"));
   auto coordinator = app.state().try_get<infra::scan::ScanCoordinator>();
   if (!coordinator) return ChangeOutcome::failed(CmdError::make("internal", "the app is not ready yet"));
-  domain::mutation::LibraryClaims claims;
-  claims.claim = [coordinator](std::uint32_t id) { return coordinator->claim_library_scan(id).has_value(); };
-  claims.release = [coordinator](std::uint32_t id) { coordinator->release_library_scan(id); };
   FrameSink& sink = context.reply.sink();
-  domain::mutation::UcsAutotagContext run{*db, *index, *history, std::move(claims), [&sink] { return sink.disconnected(); }};
   std::vector<std::uint32_t> ids;
   for (const auto& l : plan.libraries) ids.push_back(l.id);
   // Past what one undo step records the tags are attached all the same,
   // without an undo step (the previous one is given up).
   const auto mode = plan.attached > plans::kAutotagUndoLimit ? domain::mutation::UcsJournalMode::NoJournal
                                                              : domain::mutation::UcsJournalMode::AlwaysRecord;
-  auto ran = domain::mutation::run_ucs_autotag(run, ids, mode);
-  if (!ran) return ChangeOutcome::failed(tree::mut_error_to_cmd_error(ran.error()));
-  const bool rebuild_failed = domain::change_events::rebuild_index_after_autotag(app, ran->created_tags, ran->new_attachments);
+  auto outside = domain::change_events::run_outside_ucs_autotag(app, *db, *index, *history, ids, mode,
+                                                                [&sink] { return sink.disconnected(); });
+  if (!outside) return ChangeOutcome::failed(tree::mut_error_to_cmd_error(outside.error()));
+  const domain::mutation::UcsAutotagOutcome* ran = &outside->outcome;
+  const bool rebuild_failed = outside->rebuild_failed;
   auto reply = plans::autotag_run_reply(plan, *ran, rebuild_failed);
   o.kind = reply.error ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
   o.result = std::move(reply.result);

@@ -12,6 +12,7 @@
 #include "cli_tree/tree_rules.h"
 #include "domain_search/smart_evaluation.h"
 #include "domain_search/smart_query.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -324,13 +325,14 @@ Result<SmartRulesReadBack, CmdError> read_smart_rules(infra::database::Db& db, s
   if (q.tag_ids && !q.tag_ids->empty()) {
     auto access = index.read();
     if (!access) return unexpected(read_error(access.error()));
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(read_error(tags.error()));
     std::vector<std::string> paths;
-    for (auto id : *q.tag_ids) {
-      if (const auto* node = (*tags)->node(id)) paths.push_back(node->path);
-      else notes.push_back(entry("tag #" + std::to_string(id), kGone));
-    }
+    auto read = search_index::read_tag_tree(*access, [&](const search_index::TagIndex& tags) {
+      for (auto id : *q.tag_ids) {
+        if (const auto* node = tags.node(id)) paths.push_back(node->path);
+        else notes.push_back(entry("tag #" + std::to_string(id), kGone));
+      }
+    });
+    if (!read) return unexpected(read_error(read.error()));
     const bool all = q.tag_mode && ascii_lower(*q.tag_mode) == "and";
     if (!paths.empty()) leaves.push_back(SortedJson{{"tags", paths}, {"mode", all ? "all" : "any"}});
   }

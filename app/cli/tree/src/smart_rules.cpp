@@ -18,6 +18,7 @@
 #include "domain_search/live_index.h"
 #include "domain_search/smart_evaluation.h"
 #include "domain_search/smart_query.h"
+#include "search_index/tag_tree_access.h"
 #include "smart_last_search.h"
 
 namespace orvane::cli::tree {
@@ -307,15 +308,18 @@ Result<ResolvedScope, CmdError> resolve_ranges(const SmartRulesContext& context,
 Result<std::vector<std::uint32_t>, CmdError> resolve_tag_ids(const SmartRulesContext& context, const SelectExpr& choice) {
   auto access = context.index->read();
   if (!access) return unexpected(rules_internal_error(access.error()));
-  auto tags = search_index::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(rules_internal_error(tags.error()));
-  std::vector<std::uint32_t> out;
-  for (const auto& path : choice.tags) {
-    auto id = queries::resolve_tag_path(**tags, path);
-    if (!id) return unexpected(id.error());
-    out.push_back(*id);
-  }
-  return out;
+  auto resolved = search_index::read_tag_tree(
+      *access, [&](const search_index::TagIndex& tags) -> Result<std::vector<std::uint32_t>, CmdError> {
+        std::vector<std::uint32_t> out;
+        for (const auto& path : choice.tags) {
+          auto id = queries::resolve_tag_path(tags, path);
+          if (!id) return unexpected(id.error());
+          out.push_back(*id);
+        }
+        return out;
+      });
+  if (!resolved) return unexpected(rules_internal_error(resolved.error()));
+  return std::move(*resolved);
 }
 
 CmdError not_savable_error(SortedJson problems) {

@@ -4,6 +4,7 @@
 
 #include "cli_tree/smart_read.h"
 #include "mutation_fixture.h"
+#include "search_index/tag_tree_access.h"
 #include "zone_scope.h"
 
 namespace orvane::cli::tree {
@@ -18,15 +19,12 @@ class SmartRead : public mut::testing::MutationTest {
  protected:
   void SetUp() override {
     MutationTest::SetUp();
-    auto access = index.edit();
-    ASSERT_TRUE(access);
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    ASSERT_TRUE(tags);
     search_index::TagNode node;
     node.id = 3;
     node.name = "A1";
     node.path = "A/A1";
-    (*tags)->insert_tag(std::move(node));
+    ASSERT_TRUE(
+        search_index::edit_tag_tree(index, [&](search_index::TagIndex& tags) { tags.insert_tag(std::move(node)); }));
   }
   SmartRulesReadBack read(const std::optional<std::string>& saved) {
     auto out = read_smart_rules(db(), index, saved);

@@ -7,6 +7,7 @@
 #include "cli_tree/smart_conditions.h"
 #include "cli_tree/smart_rules.h"
 #include "mutation_fixture.h"
+#include "search_index/tag_tree_access.h"
 #include "zone_scope.h"
 
 namespace orvane::cli::tree {
@@ -209,23 +210,19 @@ class SmartRules : public mut::testing::MutationTest {
  protected:
   void SetUp() override {
     MutationTest::SetUp();
-    {
-      auto access = index.edit();
-      ASSERT_TRUE(access);
-      auto tags = search_index::lock_internal(access->parts().tag_index);
-      ASSERT_TRUE(tags);
-      auto node = [](std::uint32_t id, const char* name, const char* path, std::optional<std::uint32_t> parent) {
-        search_index::TagNode n;
-        n.id = id;
-        n.name = name;
-        n.path = path;
-        n.parent_id = parent;
-        return n;
-      };
-      (*tags)->insert_tag(node(1, "A", "A", std::nullopt));
-      (*tags)->insert_tag(node(2, "B", "B", std::nullopt));
-      (*tags)->insert_tag(node(3, "A1", "A/A1", 1u));
-    }
+    auto node = [](std::uint32_t id, const char* name, const char* path, std::optional<std::uint32_t> parent) {
+      search_index::TagNode n;
+      n.id = id;
+      n.name = name;
+      n.path = path;
+      n.parent_id = parent;
+      return n;
+    };
+    ASSERT_TRUE(search_index::edit_tag_tree(index, [&](search_index::TagIndex& tags) {
+      tags.insert_tag(node(1, "A", "A", std::nullopt));
+      tags.insert_tag(node(2, "B", "B", std::nullopt));
+      tags.insert_tag(node(3, "A1", "A/A1", 1u));
+    }));
     core_exec(db(), "INSERT INTO library_sets (id, uuid, name, name_key, sort_order, created_at) VALUES (1, 'set1', 'Main', 'main', 0, 0)");
     core_exec(db(), "INSERT INTO library_set_members (set_id, library_id) VALUES (1, 2), (1, 1)");
     core_exec(db(), "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES (1, 'f1', 'Ep', NULL, 0, 0)");

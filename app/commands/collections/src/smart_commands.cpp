@@ -9,6 +9,7 @@
 #include "domain_collections/collection_union.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/tree_counts.h"
+#include "domain_mutation/smart_rule_change.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
 #include "domain_search/smart_evaluation.h"
@@ -81,16 +82,22 @@ Reply update_smart_query(const CommandContext& ctx) {
   OI_TRY_ASSIGN(rule, ctx.args.required<std::string>("queryJson"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     if (auto checked = check_rule(rule); !checked) return unexpected(checked.error());
-    auto written = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("UPDATE lists SET query = ?2, updated_at = ?3 WHERE id = ?1 AND kind = 'smart'"));
+    using Current = std::optional<std::pair<std::string, std::string>>;  // uuid, rule
+    auto current = dbs::db::with_core(db, [&](Connection& c) -> Result<Current, DbError> {
+      DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, COALESCE(query, '') FROM lists WHERE id = ?1 AND kind = 'smart'"));
       DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-      DB_TRY(st.bind(2, std::string_view(rule)));
-      DB_TRY(st.bind(3, now_ms() / 1000));
-      DB_TRY_ASSIGN(auto changed, st.execute());
-      return changed;
+      DB_TRY_ASSIGN(bool row, st.step());
+      if (!row) return Current();
+      DB_TRY_ASSIGN(auto uuid, st.get_text(0));
+      DB_TRY_ASSIGN(auto query, st.get_text(1));
+      return Current(std::pair{std::move(uuid), std::move(query)});
     });
-    if (!written) return unexpected(written.error().display());
-    if (*written == 0) return unexpected(smart_missing(id));
+    if (!current) return unexpected(current.error().display());
+    if (!*current) return unexpected(smart_missing(id));
+    // The window's rule is written by the one smart-rule change of every face.
+    auto written = domain::mutation::change_smart_rule(db, {(*current)->first, (*current)->second, rule},
+                                                       domain::mutation::Journalling::none());
+    if (!written) return unexpected(written.error().gone ? smart_missing(id) : written.error().reason);
     return Json(nullptr);
   });
 }

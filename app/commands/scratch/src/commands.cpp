@@ -1,18 +1,12 @@
 // The scratch commands' bodies and the strict reading of scratch_add's items.
 #include <fmt/format.h>
 
-#include <mutex>
-#include <shared_mutex>
-
 #include "base/logging.h"
 #include "commands_scratch/register.h"
-#include "commands_scratch/scratch_changes.h"
-#include "domain_change_events/scratch_changed.h"
 #include "database/paths.h"
+#include "domain_change_events/scratch_list_changes.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
-#include "domain_segments/service.h"
-#include "domain_similarity/similarity_state.h"
 
 namespace orvane::commands::scratch {
 namespace {
@@ -121,26 +115,6 @@ Result<std::shared_ptr<ds::ScratchStore>, std::string> store_of(const CommandCon
   return store;
 }
 
-// Scratch sounds sit in the loaded similarity index as library 0, keyed by
-// item id: removed items (all of them without `ids`) leave it at once.
-void forget_similarity_keys(const shell::AppHandle& app, const std::vector<std::uint32_t>* ids) {
-  // Their cached similar segments go too, in the background.
-  using Purge = domain::segments::SegmentPurgeRequest;
-  domain::segments::spawn_segments_purge(app.state().try_get<domain::segments::SegmentService>(),
-                                         ids ? Purge{Purge::Kind::ScratchItems, {}, *ids}
-                                             : Purge{Purge::Kind::ScratchAll, {}, {}});
-  auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
-  if (!similarity) return;
-  std::unique_lock lock(similarity->index_lock());
-  if (!ids) {
-    similarity->index().remove_library_from_index(0);
-    return;
-  }
-  domain::similarity::KeySet keys;
-  for (const std::uint32_t id : *ids) keys.insert({0, id});
-  similarity->index().remove_index_keys(keys);
-}
-
 Result<std::vector<std::uint32_t>, std::string> ids_arg(const CommandContext& ctx) {
   return ctx.args.required<std::vector<std::uint32_t>>("ids");
 }
@@ -177,23 +151,21 @@ Result<Json, std::string> scratch_count(const CommandContext& ctx) {
 Result<Json, std::string> scratch_remove(const CommandContext& ctx) {
   auto ids = ids_arg(ctx);
   if (!ids) return unexpected(ids.error());
-  if (auto removed = remove_scratch_items(ctx.app, *ids); !removed) return unexpected(removed.error());
+  if (auto removed = domain::change_events::remove_scratch_items(ctx.app, *ids); !removed) {
+    return unexpected(removed.error());
+  }
   return Json(nullptr);
 }
 
 Result<Json, std::string> scratch_reorder(const CommandContext& ctx) {
   auto ids = ids_arg(ctx);
   if (!ids) return unexpected(ids.error());
-  if (auto done = reorder_scratch(ctx.app, *ids); !done) return unexpected(done.error());
+  if (auto done = domain::change_events::reorder_scratch(ctx.app, *ids); !done) return unexpected(done.error());
   return Json(nullptr);
 }
 
 Result<Json, std::string> scratch_clear(const CommandContext& ctx) {
-  auto store = store_of(ctx);
-  if (!store) return unexpected(store.error());
-  if (auto cleared = ds::clear_scratch_items(**store); !cleared) return unexpected(cleared.error().display());
-  forget_similarity_keys(ctx.app, nullptr);
-  domain::change_events::notify_scratch_changed(ctx.app);
+  if (auto cleared = domain::change_events::clear_scratch(ctx.app); !cleared) return unexpected(cleared.error());
   return Json(nullptr);
 }
 
@@ -208,23 +180,6 @@ Result<Json, std::string> scratch_analysis_state(const CommandContext& ctx) {
 }
 
 }  // namespace
-
-Result<void, std::string> reorder_scratch(const shell::AppHandle& app, const std::vector<std::uint32_t>& ids) {
-  auto store = app.state().try_get<ds::ScratchStore>();
-  if (!store) return unexpected(std::string(ds::kUnavailableText));
-  if (auto done = ds::reorder_scratch_items(*store, ids); !done) return unexpected(done.error().display());
-  domain::change_events::notify_scratch_changed(app);
-  return {};
-}
-
-Result<void, std::string> remove_scratch_items(const shell::AppHandle& app, const std::vector<std::uint32_t>& ids) {
-  auto store = app.state().try_get<ds::ScratchStore>();
-  if (!store) return unexpected(std::string(ds::kUnavailableText));
-  if (auto removed = ds::delete_scratch_items(*store, ids); !removed) return unexpected(removed.error().display());
-  if (!ids.empty()) forget_similarity_keys(app, &ids);
-  domain::change_events::notify_scratch_changed(app);
-  return {};
-}
 
 Result<std::vector<ScratchAddItem>, std::string> parse_scratch_add_items(const Json& items) {
   if (!items.is_array()) return unexpected(std::string("expected an array"));

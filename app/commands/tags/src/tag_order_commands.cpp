@@ -14,6 +14,7 @@
 #include "domain_tags/node_color.h"
 #include "domain_tags/tag_tree.h"
 #include "search_index/state.h"
+#include "search_index/tag_tree_access.h"
 #include "search_index/text.h"
 
 namespace orvane::commands::tags {
@@ -56,27 +57,23 @@ Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_v
 Result<void, std::string> refresh_index_tag_definitions(dbs::Db& db, si::SearchIndexState& index) {
   DefinitionList list;
   if (auto loaded = dbs::load_tag_tree(db, list); !loaded) return unexpected(loaded.error().display());
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  auto& t = **tags;
-  // The links of rows stay; only the tree (names, parents, order, colours) is new.
-  t.tags.clear();
-  t.root_tag_ids.clear();
-  t.path_to_id.clear();
-  for (auto& d : list.definitions) {  // parents before children, siblings in order
-    si::TagNode node;
-    node.id = d.id;
-    node.name = std::move(d.name);
-    node.parent_id = d.parent_id;
-    node.path = std::move(d.path);
-    node.color = std::move(d.color);
-    node.sort_order = static_cast<std::uint32_t>(std::max(0, d.sort_order));
-    t.insert_tag(std::move(node));
-  }
-  t.rebuild_subtree_cache();
-  return {};
+  return si::edit_tag_tree(index, [&](si::TagIndex& t) {
+    // The links of rows stay; only the tree (names, parents, order, colours) is new.
+    t.tags.clear();
+    t.root_tag_ids.clear();
+    t.path_to_id.clear();
+    for (auto& d : list.definitions) {  // parents before children, siblings in order
+      si::TagNode node;
+      node.id = d.id;
+      node.name = std::move(d.name);
+      node.parent_id = d.parent_id;
+      node.path = std::move(d.path);
+      node.color = std::move(d.color);
+      node.sort_order = static_cast<std::uint32_t>(std::max(0, d.sort_order));
+      t.insert_tag(std::move(node));
+    }
+    t.rebuild_subtree_cache();
+  });
 }
 
 Reply set_tag_color(const CommandContext& ctx) {
@@ -181,11 +178,8 @@ Reply clear_all_tags(const CommandContext& ctx) {
       return {};
     });
     if (!emptied) return unexpected(emptied.error().display());
-    auto access = index->edit();
-    if (!access) return unexpected(access.error());
-    auto tags = si::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(tags.error());
-    (*tags)->clear();
+    auto cleared = si::edit_tag_tree(*index, [](si::TagIndex& tags) { tags.clear(); });
+    if (!cleared) return unexpected(cleared.error());
     return Json(nullptr);
   });
   if (!job) return unexpected(job.error());

@@ -11,11 +11,13 @@
 #include "base/logging.h"
 #include "database/try.h"
 #include "database/write_gate.h"
+#include "domain_mutation/node_rename.h"
 #include "domain_search/text_util.h"
 #include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tag_tree.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::commands::tags {
 namespace {
@@ -23,6 +25,7 @@ namespace {
 namespace dbs = infra::database;
 namespace ce = domain::change_events;
 namespace si = search_index;
+namespace mut = domain::mutation;
 using dbs::Connection;
 using dbs::DbError;
 using json::Json;
@@ -64,12 +67,7 @@ std::string missing_tag(std::int64_t id) { return "tag が存在しません: " 
 // Runs `patch` on the tag index under the rebuild guard (shared) and its lock.
 template <typename F>
 Result<void, std::string> patch_tag_index(si::SearchIndexState& index, F&& patch) {
-  auto access = index.edit();
-  if (!access) return unexpected(access.error());
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  patch(**tags);
-  return {};
+  return si::edit_tag_tree(index, std::forward<F>(patch));
 }
 
 struct EditStates {
@@ -156,21 +154,26 @@ Reply rename_tag(const CommandContext& ctx) {
   auto shared = s.gate->shared();
   TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
   TAGS_TRY_ASSIGN(name, tag_name(raw_name));
-  auto renamed = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin());
+  // The window's own checks; the name is written by the one rename of every face.
+  auto current = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<std::pair<std::string, std::string>, DbError> {
     DB_TRY_ASSIGN(auto parent, parent_of(c, id));
     if (!parent) return unexpected(DbError::other(missing_tag(id)));
     DB_TRY(refuse_sibling_clash(c, *parent, name, id));
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET name = ?2 WHERE id = ?1"));
+    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT COALESCE(uuid, ''), name FROM tags WHERE id = ?1"));
     DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY(st.bind(2, std::string_view(name)));
-    DB_TRY(st.execute());
-    DB_TRY(tx.commit());
-    return {};
+    DB_TRY_ASSIGN(bool row, st.step());
+    if (!row) return unexpected(DbError::other(missing_tag(id)));
+    DB_TRY_ASSIGN(auto uuid, st.get_text(0));
+    DB_TRY_ASSIGN(auto old_name, st.get_text(1));
+    return std::pair{std::move(uuid), std::move(old_name)};
   });
-  if (!renamed) return unexpected(renamed.error().display());
-  auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) { tags.rename_tag(id, name); });
-  if (!patched) return unexpected(patched.error());
+  if (!current) return unexpected(current.error().display());
+  auto renamed = mut::rename_node(*s.db, s.index.get(), {"tag", id, current->first, current->second, name},
+                                  mut::Journalling::none());
+  if (!renamed) {
+    if (renamed.error().stage == mut::NodeRenameStage::Gone) return unexpected(missing_tag(id));
+    return unexpected(renamed.error().reason);
+  }
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return Json(nullptr);
 }
@@ -249,42 +252,41 @@ Reply get_tag_tree(const CommandContext& ctx) {
   const auto deleting = pending->snapshot();
   auto access = index->read();
   if (!access) return unexpected(access.error());
-  auto store = si::lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
-  // Rows of libraries being deleted count nowhere.
-  si::RowSet excluded;
-  if (!deleting.empty()) {
-    const std::set<std::int32_t> gone(deleting.begin(), deleting.end());
-    const auto& libs = (*store)->library_id;
-    for (std::uint32_t r = 0; r < libs.size(); ++r)
-      if (gone.count(libs[r])) excluded.add(r);
-  }
-  auto count = [&](si::RowSet rows) {
-    rows -= excluded;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows.cardinality(), 0xFFFFFFFFull));
-  };
-  const si::TagIndex& t = **tags;
-  std::set<std::uint32_t> visited;  // a damaged tree with a cycle still ends
-  std::function<Json(std::uint32_t)> node_json = [&](std::uint32_t id) -> Json {
-    const auto* node = t.node(id);
-    Json n = Json::object();
-    n["id"] = id;
-    n["name"] = node->name;
-    n["color"] = node->color ? Json(*node->color) : Json(nullptr);
-    n["fileCount"] = count(t.files_with_tag(id));
-    n["deepFileCount"] = count(t.files_with_tag_deep(id));
-    Json children = Json::array();
-    for (auto child : node->children)
-      if (t.node(child) && visited.insert(child).second) children.push_back(node_json(child));
-    n["children"] = std::move(children);
-    return n;
-  };
-  Json roots = Json::array();
-  for (auto id : t.root_tag_ids)
-    if (t.node(id) && visited.insert(id).second) roots.push_back(node_json(id));
-  return roots;
+  auto roots = si::read_rows_and_tag_tree(*access, [&](const si::ColumnStore& store, const si::TagIndex& t) {
+    // Rows of libraries being deleted count nowhere.
+    si::RowSet excluded;
+    if (!deleting.empty()) {
+      const std::set<std::int32_t> gone(deleting.begin(), deleting.end());
+      const auto& libs = store.library_id;
+      for (std::uint32_t r = 0; r < libs.size(); ++r)
+        if (gone.count(libs[r])) excluded.add(r);
+    }
+    auto count = [&](si::RowSet rows) {
+      rows -= excluded;
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows.cardinality(), 0xFFFFFFFFull));
+    };
+    std::set<std::uint32_t> visited;  // a damaged tree with a cycle still ends
+    std::function<Json(std::uint32_t)> node_json = [&](std::uint32_t id) -> Json {
+      const auto* node = t.node(id);
+      Json n = Json::object();
+      n["id"] = id;
+      n["name"] = node->name;
+      n["color"] = node->color ? Json(*node->color) : Json(nullptr);
+      n["fileCount"] = count(t.files_with_tag(id));
+      n["deepFileCount"] = count(t.files_with_tag_deep(id));
+      Json children = Json::array();
+      for (auto child : node->children)
+        if (t.node(child) && visited.insert(child).second) children.push_back(node_json(child));
+      n["children"] = std::move(children);
+      return n;
+    };
+    Json out = Json::array();
+    for (auto id : t.root_tag_ids)
+      if (t.node(id) && visited.insert(id).second) out.push_back(node_json(id));
+    return out;
+  });
+  if (!roots) return unexpected(roots.error());
+  return std::move(*roots);
 }
 
 }  // namespace orvane::commands::tags

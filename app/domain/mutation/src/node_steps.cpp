@@ -10,6 +10,7 @@
 #include "domain_collections/organizing_folders.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_rename.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
@@ -479,20 +480,11 @@ TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std:
     const std::uint32_t id = (*found)->first;
     const std::string& old_name = (*found)->second;
     if (old_name == new_name) return OpRecord{TagChanges{}};
-    NodeRename record{kind, id, uuid, old_name, new_name};
-    if (auto put = journal_put_op(database, session, seq, record); !put) {
-      return unexpected(failure("journal record failed: " + put.error().display()));
-    }
-    // Written only while the node still has the name just read; a node gone
-    // or renamed meanwhile is left alone.
-    auto written = restore_node_name(database, kind, id, uuid, old_name, new_name);
-    if (!written) return unexpected(failure(written.error().display()));
-    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
-      auto back = restore_node_name(database, kind, id, uuid, new_name, old_name);
-      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
-      return unexpected(failure(committed.error()));
-    }
-    return OpRecord{std::move(record)};
+    // The live index follows once the whole tree change is in (its runner's work).
+    auto renamed = rename_node(database, nullptr, NodeRenameRequest{kind, id, uuid, old_name, new_name},
+                               Journalling::step(session, seq));
+    if (!renamed) return unexpected(failure(renamed.error().reason, renamed.error().partial));
+    return OpRecord{std::move(*renamed->record)};
   };
 }
 
@@ -547,19 +539,10 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
     auto wanted = name_under(database, kind, *node, node->parent);
     if (!wanted) return unexpected(failure(wanted.error().display()));
     if (*wanted == node->name) return OpRecord{TagChanges{}};  // no clash: nothing to record
-    NodeRename record{kind, node->id, uuid, node->name, *wanted};
-    if (auto put = journal_put_op(database, session, seq, record); !put) {
-      return unexpected(failure("journal record failed: " + put.error().display()));
-    }
-    auto written = restore_node_name(database, kind, node->id, uuid, node->name, *wanted);
-    if (!written) return unexpected(failure(written.error().display()));
-    if (!*written) return unexpected(failure("the item no longer exists"));
-    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
-      auto back = restore_node_name(database, kind, node->id, uuid, *wanted, node->name);
-      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
-      return unexpected(failure(committed.error()));
-    }
-    return OpRecord{std::move(record)};
+    auto renamed = rename_node(database, nullptr, NodeRenameRequest{kind, node->id, uuid, node->name, *wanted},
+                               Journalling::step(session, seq));
+    if (!renamed) return unexpected(failure(renamed.error().reason, renamed.error().partial));
+    return OpRecord{std::move(*renamed->record)};
   });
   // Step 2: the move itself.
   steps.push_back([&database, kind = std::move(kind), uuid = std::move(uuid), new_parent_uuid,

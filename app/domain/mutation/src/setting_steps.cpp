@@ -7,6 +7,7 @@
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/restore_primitives.h"
+#include "domain_mutation/smart_rule_change.h"
 
 namespace orvane::domain::mutation {
 
@@ -141,15 +142,9 @@ TreeStep smart_query_step(Db& database, std::string uuid, std::string new_query)
     if (auto valid = collections::validate_smart_query_json(new_query); !valid) {
       return unexpected(failure(valid.error().display()));
     }
-    SmartQueryUpdate record{uuid, old_query, new_query};
-    if (auto put = journal_put_op(database, session, seq, record); !put) {
-      return unexpected(failure("journal record failed: " + put.error().display()));
-    }
-    auto written = restore_smart_query(database, uuid, old_query, new_query);
-    if (!written) return unexpected(failure(written.error().display()));
-    if (!*written) return unexpected(failure("the smart collection no longer exists"));
-    return commit_or_take_back(database, session, seq, record,
-                               [&] { return restore_smart_query(database, uuid, new_query, old_query); });
+    auto changed = change_smart_rule(database, {uuid, old_query, new_query}, Journalling::step(session, seq));
+    if (!changed) return unexpected(failure(changed.error().reason, changed.error().partial));
+    return OpRecord{std::move(**changed)};
   };
 }
 

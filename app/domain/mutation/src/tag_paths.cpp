@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "database/try.h"
 #include "domain_tags/ucs.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::domain::mutation {
 
@@ -291,28 +292,27 @@ Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& 
 Result<void, MutError> create_tag_in_index(search_index::SearchIndexState& index,
                                            const std::vector<CreatedTag>& created) {
   if (created.empty()) return {};
-  auto access = index.edit();
-  if (!access) return unexpected(mut_internal_error("tag create failed", access.error()));
-  auto tags = search_index::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(mut_internal_error("tag create failed", tags.error()));
-  std::map<std::uint32_t, std::string> paths;
-  for (const CreatedTag& t : created) {
-    std::string path = t.name;
-    if (t.parent_id) {
-      if (auto it = paths.find(*t.parent_id); it != paths.end()) {
-        path = it->second + "/" + t.name;
-      } else if (const auto* parent = (*tags)->node(*t.parent_id)) {
-        path = parent->path + "/" + t.name;
+  auto inserted = search_index::edit_tag_tree(index, [&](search_index::TagIndex& tags) {
+    std::map<std::uint32_t, std::string> paths;
+    for (const CreatedTag& t : created) {
+      std::string path = t.name;
+      if (t.parent_id) {
+        if (auto it = paths.find(*t.parent_id); it != paths.end()) {
+          path = it->second + "/" + t.name;
+        } else if (const auto* parent = tags.node(*t.parent_id)) {
+          path = parent->path + "/" + t.name;
+        }
       }
+      paths[t.id] = path;
+      search_index::TagNode node;
+      node.id = t.id;
+      node.name = t.name;
+      node.parent_id = t.parent_id;
+      node.path = std::move(path);
+      tags.insert_tag(std::move(node));
     }
-    paths[t.id] = path;
-    search_index::TagNode node;
-    node.id = t.id;
-    node.name = t.name;
-    node.parent_id = t.parent_id;
-    node.path = std::move(path);
-    (*tags)->insert_tag(std::move(node));
-  }
+  });
+  if (!inserted) return unexpected(mut_internal_error("tag create failed", inserted.error()));
   return {};
 }
 

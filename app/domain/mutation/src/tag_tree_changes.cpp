@@ -5,12 +5,14 @@
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_operations.h"
+#include "domain_mutation/node_rename.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::domain::mutation {
 
@@ -51,45 +53,12 @@ MutError plain(MutErrorKind kind, std::string_view message) { return MutError{ki
 
 }  // namespace
 
-Result<void, DbError> rename_tag_in_db(Db& database, std::uint32_t id, std::string_view given) {
-  const std::string name = trim_white_space(given);
-  if (name.empty()) return unexpected(DbError::other("タグ名が空です"));
-  if (name.find('/') != std::string::npos) return unexpected(DbError::other("タグ名にスラッシュ (/) は使えません"));
-  auto changed = db::with_core_mut(database, [&](Connection& c) -> Result<std::int64_t, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE tags SET name = ?2 WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY(stmt.bind(2, std::string_view(name)));
-    DB_TRY_ASSIGN(auto n, stmt.execute());
-    return n;
-  });
-  if (!changed) {
-    if (changed.error().display().find("UNIQUE") != std::string::npos) {
-      return unexpected(DbError::rejected(RejectReason::NameTaken, "同名のタグが既にあります: " + name));
-    }
-    return unexpected(changed.error());
-  }
-  if (*changed == 0) return unexpected(DbError::other("tag が存在しません: " + std::to_string(id)));
-  return {};
-}
-
-Result<void, MutError> rename_tag_in_index(si::SearchIndexState& index, std::uint32_t id, const std::string& name) {
-  auto access = index.edit();
-  if (!access) return unexpected(mut_internal_error("tag rename failed", access.error()));
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(mut_internal_error("tag rename failed", tags.error()));
-  (*tags)->rename_tag(id, name);
-  return {};
-}
-
 Result<void, MutError> delete_tags_in_index(si::SearchIndexState& index, std::uint32_t id, Db& database) {
-  {
-    auto access = index.edit();
-    if (!access) return unexpected(mut_internal_error("failed to delete", access.error()));
-    auto tags = si::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(mut_internal_error("failed to delete", tags.error()));
-    (*tags)->remove_tags(id);
-    (*tags)->rebuild_subtree_cache();
-  }
+  auto removed = si::edit_tag_tree(index, [&](si::TagIndex& tags) {
+    tags.remove_tags(id);
+    tags.rebuild_subtree_cache();
+  });
+  if (!removed) return unexpected(mut_internal_error("failed to delete", removed.error()));
   if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
     return unexpected(mut_internal_error("failed to delete", refreshed.error()));
   }
@@ -131,29 +100,15 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
     return unexpected(plain(MutErrorKind::Refused, "could not rename the tag; please check in the Orvane app"));
   }
   if ((*tag)->name == new_name) return {};
-  const OpRecord record = NodeRename{"tag", tag_id, (*tag)->uuid, (*tag)->name, new_name};
-  auto session = begin_single_mutation(ctx.db, record);
-  if (!session) return unexpected(session.error());
-  if (auto renamed = rename_tag_in_db(ctx.db, tag_id, new_name); !renamed) {
-    clear_journal_after_failure(ctx.db, *session);
-    logging::record(logging::Level::Warn, kLog, "変更系: タグ改名に失敗", {{"error", renamed.error().display()}});
+  auto renamed = rename_node(ctx.db, &ctx.index, NodeRenameRequest{"tag", tag_id, (*tag)->uuid, (*tag)->name, new_name},
+                             Journalling::own_change(ctx.history));
+  if (renamed) return {};
+  const NodeRenameFailure& failure = renamed.error();
+  if (failure.stage == NodeRenameStage::Write || failure.stage == NodeRenameStage::Gone) {
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ改名に失敗", {{"error", failure.reason}});
     return unexpected(plain(MutErrorKind::Refused, "could not rename the tag; please check in the Orvane app"));
   }
-  const std::string old_name = (*tag)->name;
-  const std::string uuid = (*tag)->uuid;
-  Compensation undo = [&]() -> Result<void, std::string> {
-    auto back = restore_node_name(ctx.db, "tag", tag_id, uuid, new_name, old_name);
-    if (!back) return unexpected(back.error().display());
-    if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) {
-      logging::record(logging::Level::Warn, kLog, "変更系: タグ改名の補償後の定義再読に失敗", {{"error", refreshed.error()}});
-    }
-    return {};
-  };
-  if (auto indexed = rename_tag_in_index(ctx.index, tag_id, new_name); !indexed) {
-    compensate_single_mutation(ctx.db, std::move(*session), ctx.history, undo);
-    return unexpected(indexed.error());
-  }
-  return finish_single_mutation(ctx.db, std::move(*session), ctx.history, record, undo);
+  return unexpected(failure.error);
 }
 
 Result<void, MutError> move_tag_journaled(TagChangeContext& ctx, std::uint32_t tag_id,

@@ -10,6 +10,7 @@
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/tree_restore.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::domain::mutation {
 
@@ -68,11 +69,11 @@ std::vector<std::uint32_t> tag_snapshot(si::SearchIndexState& index) {
   std::vector<std::uint32_t> ids;
   auto access = index.read();
   if (!access) return ids;
-  auto tags = si::lock_internal(access->parts().tag_index);
-  if (!tags) return ids;
-  for (std::uint32_t root : (*tags)->root_tag_ids) {
-    for (std::uint32_t id : (*tags)->subtree_ids(root)) ids.push_back(id);
-  }
+  (void)si::read_tag_tree(*access, [&](const si::TagIndex& tags) {
+    for (std::uint32_t root : tags.root_tag_ids) {
+      for (std::uint32_t id : tags.subtree_ids(root)) ids.push_back(id);
+    }
+  });
   return ids;
 }
 
@@ -261,15 +262,12 @@ Result<void, std::string> sync_index_after_tree_change(Db& database, si::SearchI
       return out;
     });
     if (!ids) return unexpected(ids.error().display());
-    {
-      auto access = index.edit();
-      if (!access) return unexpected(access.error());
-      auto tags = si::lock_internal(access->parts().tag_index);
-      if (!tags) return unexpected(tags.error());
+    auto removed = si::edit_tag_tree(index, [&](si::TagIndex& tags) {
       for (std::uint32_t id : snapshot) {
-        if (!ids->count(id)) (*tags)->remove_tags(id);
+        if (!ids->count(id)) tags.remove_tags(id);
       }
-    }
+    });
+    if (!removed) return unexpected(removed.error());
     if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) return refreshed;
   }
   for (const OpRecord& record : records) {

@@ -12,6 +12,7 @@
 #include "collection_tools_bodies.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/program_announcer.h"
+#include "domain_change_events/scratch_list_changes.h"
 #include "domain_mutation/collection_items.h"
 #include "domain_mutation/collection_items_change.h"
 #include "domain_mutation/tree_change.h"
@@ -132,7 +133,6 @@ Result<std::pair<std::vector<std::size_t>, std::optional<std::size_t>>, mcp::Mcp
 mcp::BodyOutcome reorder_scratch(const shell::AppHandle& app, const CollectionReorderArgs& args) {
   auto items = read_system_collection_items(app);
   if (!items) return unexpected(items.error());
-  auto store = app.state().try_get<domain::scratch::ScratchStore>();
   auto positions = zero_based(args, items->size());
   if (!positions) return unexpected(positions.error());
   // The Scratch tab places the moved items in the order the call lists them.
@@ -144,17 +144,18 @@ mcp::BodyOutcome reorder_scratch(const shell::AppHandle& app, const CollectionRe
     changed = changed || order[i] != i;
   }
   if (changed) {
-    auto written = domain::scratch::reorder_scratch_items(*store, ids);
+    auto written = domain::change_events::reorder_scratch(app, ids);
     if (!written) {
       logging::record(logging::Level::Warn, "orvane::scratch", "変更系: スクラッチの並べ替えに失敗",
-                      logging::Fields{{"error", written.error().display()}});
+                      logging::Fields{{"error", written.error()}});
       return unexpected(mcp::McpError{mcp::kInternalError, "failed to reorder the Scratch tab", std::nullopt});
     }
     // The journal does not cover the Scratch order, so an older step must not
     // be undone over it.
     shared_undo_history(app)->clear();
+  } else {
+    ProgramOrganizeHost(app, nullptr).notify_scratch_changed();
   }
-  ProgramOrganizeHost(app, nullptr).notify_scratch_changed();
   json::Json reply = json::Json::object();
   reply["reordered"] = args.from_positions.size();
   return mcp::BodyReply{std::move(reply),

@@ -21,6 +21,7 @@
 #include "mcp_support/library_scope.h"
 #include "mcp_support/tag_checks.h"
 #include "mcp_tools/own_registry.h"
+#include "search_index/tag_tree_access.h"
 #include "search_states.h"
 #include "tree_support_organize_host.h"
 #include "tree_support_refs.h"
@@ -189,11 +190,12 @@ Result<RulePlan, McpError> plan_rule(SmartStates& s, const SmartAxes& axes) {
   if (!plan.resolved.tag_ids.empty()) {
     auto access = s.index->read();
     if (!access) return unexpected(mcp::internal_error("search failed", access.error()));
-    auto tags = si::lock_internal(access->parts().tag_index);
-    if (!tags) return unexpected(mcp::internal_error("search failed", tags.error()));
-    if (!s.search.own) return unexpected(mcp::internal_error("failed to verify tags", "no own-node record"));
-    if (auto usable = mcp_support::check_tag_ids_usable(*s.search.own, **tags, plan.resolved.tag_ids); !usable)
-      return unexpected(usable.error());
+    auto usable = si::read_tag_tree(*access, [&](const si::TagIndex& tags) -> Result<void, mcp::McpError> {
+      if (!s.search.own) return unexpected(mcp::internal_error("failed to verify tags", "no own-node record"));
+      return mcp_support::check_tag_ids_usable(*s.search.own, tags, plan.resolved.tag_ids);
+    });
+    if (!usable) return unexpected(mcp::internal_error("search failed", usable.error()));
+    if (!*usable) return unexpected(usable->error());
   }
   if (by_number) {
     if (auto placed = place_scope_nodes(s, scope_nodes, plan.resolved); !placed) return unexpected(placed.error());

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "base/logging.h"
-#include "domain_change_events/autotag_rebuild.h"
+#include "domain_change_events/ucs_autotag_run.h"
 #include "database/libraries.h"
 #include "database/try.h"
 #include "domain_mutation/ucs_autotag.h"
@@ -145,19 +145,11 @@ mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* ga
     ids = std::move(*all);
   }
   auto history = shared_undo_history(app);
-  auto coordinator = app.state().try_get<infra::scan::ScanCoordinator>();
-  domain::mutation::LibraryClaims claims;
-  if (coordinator) {
-    claims.claim = [coordinator](std::uint32_t id) { return coordinator->claim_library_scan(id).has_value(); };
-    claims.release = [coordinator](std::uint32_t id) { coordinator->release_library_scan(id); };
-  } else {
-    claims.claim = [](std::uint32_t) { return true; };
-    claims.release = [](std::uint32_t) {};
-  }
-  domain::mutation::UcsAutotagContext context{**db, **index, *history, std::move(claims), [] { return false; }};
-  auto run = domain::mutation::run_ucs_autotag(context, ids, domain::mutation::UcsJournalMode::AlwaysRecord);
-  if (!run) return unexpected(to_mcp_error(run.error()));
-  if (domain::change_events::rebuild_index_after_autotag(app, run->created_tags, run->new_attachments)) {
+  auto ran = domain::change_events::run_outside_ucs_autotag(
+      app, **db, **index, *history, ids, domain::mutation::UcsJournalMode::AlwaysRecord, [] { return false; });
+  if (!ran) return unexpected(to_mcp_error(ran.error()));
+  const domain::mutation::UcsAutotagOutcome* run = &ran->outcome;
+  if (ran->rebuild_failed) {
     return unexpected(mcp::McpError{
         mcp::kInternalError,
         "index rebuild failed after tagging (the tags are applied; ask the user to re-scan the library in the app to "

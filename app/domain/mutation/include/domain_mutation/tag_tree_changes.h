@@ -15,11 +15,6 @@
 
 namespace orvane::domain::mutation {
 
-// Renames tag `id` (the name trimmed; empty or with "/" refused; a sibling's
-// name is refused as NameTaken by the catalogue).
-[[nodiscard]] Result<void, DbError> rename_tag_in_db(Db& db, std::uint32_t id, std::string_view name);
-[[nodiscard]] Result<void, MutError> rename_tag_in_index(search_index::SearchIndexState& index, std::uint32_t id,
-                                                         const std::string& name);
 // Drops the tag from the live index and reloads the definitions (its children
 // moved up and may have been renamed).
 [[nodiscard]] Result<void, MutError> delete_tags_in_index(search_index::SearchIndexState& index, std::uint32_t id,

@@ -1,0 +1,59 @@
+#pragma once
+// Renaming one node of the user's trees (a tag, a collection, a folder, a
+// library, a library set): the one writer behind the window's commands, the
+// command line's tree changes, the assistant's rename tools and their
+// batches. The caller checks the name by its own rules and words its own
+// refusals; this writes the name only while the node still has the one the
+// caller read, journals it as the caller asks, brings the live index along
+// (tags, library names) and takes the name back when that fails. What a face
+// does differently is an option: the window journals nothing, a single tool
+// journals a change of its own, a tree change journals one numbered step and
+// brings the index along itself once the whole change is in. The caller
+// announces the change afterwards.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "domain_mutation/change_journal.h"
+#include "domain_mutation/mut_error.h"
+#include "domain_mutation/op_record.h"
+#include "search_index/state.h"
+
+namespace orvane::domain::mutation {
+
+struct NodeRenameRequest {
+  std::string
+      kind;  // as the journal's records name it: "tag", "collection", "folder", "library", …
+  std::uint32_t id = 0;
+  std::string uuid;      // may be empty only when nothing is journalled
+  std::string old_name;  // the name the caller read
+  std::string new_name;
+};
+
+struct NodeRenameOutcome {
+  std::optional<NodeRename> record;  // none: the node had the new name already
+  bool undo_step_made = false;       // ChangeJournal::OwnChange
+};
+
+enum class NodeRenameStage {
+  Journal,  // the journal could not be begun, written or finished
+  Write,    // the catalogue refused the name or could not be written
+  Gone,     // the node was removed or renamed meanwhile: nothing written
+  Index,    // the live index could not follow: the name was taken back
+};
+
+struct NodeRenameFailure {
+  NodeRenameStage stage = NodeRenameStage::Write;
+  MutError error;
+  std::string reason;    // for the caller's wording and the log
+  bool partial = false;  // a step's name stays written and could not be taken back
+};
+
+// `index` may be null only for a step (its runner brings the index along).
+[[nodiscard]] Result<NodeRenameOutcome, NodeRenameFailure> rename_node(
+    Db& db, search_index::SearchIndexState* index, const NodeRenameRequest& request,
+    const Journalling& journalling);
+
+}  // namespace orvane::domain::mutation

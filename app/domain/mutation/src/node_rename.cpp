@@ -1,0 +1,175 @@
+#include "domain_mutation/node_rename.h"
+
+#include <utility>
+
+#include "base/logging.h"
+#include "database/try.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/single_mutation.h"
+#include "domain_mutation/tree_change.h"
+#include "domain_mutation/tree_restore.h"
+#include "search_index/tag_tree_access.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+namespace db = infra::database::db;
+namespace si = search_index;
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::node";
+
+NodeRenameFailure failed(NodeRenameStage stage, MutError error, std::string reason,
+                         bool partial = false) {
+  return NodeRenameFailure{stage, std::move(error), std::move(reason), partial};
+}
+
+NodeRenameFailure write_failure(std::string reason) {
+  MutError error = mut_internal_error("failed to rename", reason);
+  return failed(NodeRenameStage::Write, std::move(error), std::move(reason));
+}
+
+NodeRenameFailure gone() {
+  return failed(NodeRenameStage::Gone,
+                MutError{MutErrorKind::Internal, "failed to rename", std::nullopt},
+                "the item no longer exists");
+}
+
+// Writes `target` only while the node still has `expected`, so a rename made
+// in between wins. A node that never had a uuid (an old tag) matches an empty
+// one; such a node is never journalled.
+Result<bool, DbError> write_name(Db& database, std::string_view kind, std::uint32_t id,
+                                 const std::string& uuid, const std::string& expected,
+                                 const std::string& target) {
+  auto table = kind_table_and_name_column(kind);
+  if (!table) return unexpected(DbError::other("unknown kind: " + std::string(kind)));
+  return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
+                                       std::string(table->name_column) +
+                                       " = ?3 WHERE id = ?1 AND COALESCE(uuid, '') = ?2 AND " +
+                                       std::string(table->name_column) + " = ?4"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY(stmt.bind(2, std::string_view(uuid)));
+    DB_TRY(stmt.bind(3, std::string_view(target)));
+    DB_TRY(stmt.bind(4, std::string_view(expected)));
+    DB_TRY_ASSIGN(auto n, stmt.execute());
+    return n > 0;
+  });
+}
+
+// The live index after the name changed: a tag's name and the paths under
+// it, a library's display name. Other nodes are not in the index.
+Result<void, std::string> follow_in_index(si::SearchIndexState& index, const NodeRenameRequest& r,
+                                          const std::string& name) {
+  if (r.kind == "tag")
+    return si::edit_tag_tree(index, [&](si::TagIndex& tags) { tags.rename_tag(r.id, name); });
+  if (r.kind == "library") return set_library_name_in_index(index, r.id, name);
+  return {};
+}
+
+MutError index_error(const NodeRenameRequest& r, const std::string& reason) {
+  return mut_internal_error(r.kind == "tag" ? "tag rename failed" : "failed to rename", reason);
+}
+
+// Takes the new name back (while the node still has it) and the index with it.
+Result<void, std::string> take_back(Db& database, si::SearchIndexState& index,
+                                    const NodeRenameRequest& r) {
+  auto back = write_name(database, r.kind, r.id, r.uuid, r.new_name, r.old_name);
+  if (!back) return unexpected(back.error().display());
+  if (auto followed = follow_in_index(index, r, r.old_name); !followed) {
+    logging::record(logging::Level::Warn, kLog, "変更系: 改名の補償後の索引追従に失敗",
+                    {{"error", followed.error()}});
+  }
+  return {};
+}
+
+Result<NodeRenameOutcome, NodeRenameFailure> rename_unjournalled(Db& database,
+                                                                 si::SearchIndexState& index,
+                                                                 const NodeRenameRequest& r,
+                                                                 NodeRename record) {
+  auto written = write_name(database, r.kind, r.id, r.uuid, r.old_name, r.new_name);
+  if (!written) return unexpected(write_failure(written.error().display()));
+  if (!*written) return unexpected(gone());
+  if (auto followed = follow_in_index(index, r, r.new_name); !followed) {
+    if (auto back = take_back(database, index, r); !back) {
+      logging::record(logging::Level::Warn, kLog, "変更系: 索引追従の失敗後に改名を戻せなかった",
+                      {{"error", back.error()}});
+    }
+    return unexpected(
+        failed(NodeRenameStage::Index, index_error(r, followed.error()), followed.error()));
+  }
+  return NodeRenameOutcome{std::move(record), false};
+}
+
+Result<NodeRenameOutcome, NodeRenameFailure> rename_own_change(Db& database,
+                                                               si::SearchIndexState& index,
+                                                               const NodeRenameRequest& r,
+                                                               NodeRename record,
+                                                               UndoHistory& history) {
+  auto session = begin_single_mutation(database, record);
+  if (!session)
+    return unexpected(
+        failed(NodeRenameStage::Journal, session.error(), std::string(session.error().message)));
+  auto written = write_name(database, r.kind, r.id, r.uuid, r.old_name, r.new_name);
+  if (!written || !*written) {
+    clear_journal_after_failure(database, *session);
+    if (!written) return unexpected(write_failure(written.error().display()));
+    return unexpected(gone());
+  }
+  Compensation undo = [&]() { return take_back(database, index, r); };
+  if (auto followed = follow_in_index(index, r, r.new_name); !followed) {
+    compensate_single_mutation(database, std::move(*session), history, undo);
+    return unexpected(
+        failed(NodeRenameStage::Index, index_error(r, followed.error()), followed.error()));
+  }
+  if (auto finished = finish_single_mutation(database, std::move(*session), history, record, undo);
+      !finished) {
+    return unexpected(
+        failed(NodeRenameStage::Journal, finished.error(), std::string(finished.error().message)));
+  }
+  return NodeRenameOutcome{std::move(record), true};
+}
+
+Result<NodeRenameOutcome, NodeRenameFailure> rename_step(Db& database, const NodeRenameRequest& r,
+                                                         NodeRename record, JournalSession& session,
+                                                         std::uint32_t seq) {
+  if (auto put = journal_put_op(database, session, seq, record); !put) {
+    std::string reason = "journal record failed: " + put.error().display();
+    return unexpected(failed(NodeRenameStage::Journal,
+                             mut_internal_error(kJournalWriteFailed, put.error()), reason));
+  }
+  auto written = write_name(database, r.kind, r.id, r.uuid, r.old_name, r.new_name);
+  if (!written) return unexpected(write_failure(written.error().display()));
+  if (!*written) return unexpected(gone());
+  if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+    MutError error{MutErrorKind::Internal, kJournalWriteFailed, std::nullopt};
+    auto back = write_name(database, r.kind, r.id, r.uuid, r.new_name, r.old_name);
+    if (!back) {
+      return unexpected(
+          failed(NodeRenameStage::Journal, std::move(error),
+                 committed.error() + "; self-compensate failed: " + back.error().display(), true));
+    }
+    return unexpected(failed(NodeRenameStage::Journal, std::move(error), committed.error()));
+  }
+  return NodeRenameOutcome{std::move(record), false};
+}
+
+}  // namespace
+
+Result<NodeRenameOutcome, NodeRenameFailure> rename_node(Db& database, si::SearchIndexState* index,
+                                                         const NodeRenameRequest& request,
+                                                         const Journalling& journalling) {
+  if (request.old_name == request.new_name) return NodeRenameOutcome{};
+  NodeRename record{request.kind, request.id, request.uuid, request.old_name, request.new_name};
+  if (journalling.mode == ChangeJournal::Step) {
+    return rename_step(database, request, std::move(record), *journalling.session, journalling.seq);
+  }
+  if (!index) return unexpected(write_failure("no live index to follow the rename"));
+  if (journalling.mode == ChangeJournal::OwnChange) {
+    return rename_own_change(database, *index, request, std::move(record), *journalling.history);
+  }
+  return rename_unjournalled(database, *index, request, std::move(record));
+}
+
+}  // namespace orvane::domain::mutation

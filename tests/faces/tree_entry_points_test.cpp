@@ -1,0 +1,263 @@
+// One tree edit through every face that makes it: the window's command, the
+// command line's verb, a plan op and the assistant's tool. Each row starts
+// from the same catalogue and makes the same change (a tag renamed, a smart
+// collection's rule set); every row must leave the same rows, the same tag
+// paths in the live index (the tag's children included), the same undo
+// record (the window journals nothing) and the same events.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+
+#include "cli_plans/plan_run.h"
+#include "cli_tree/tree_change.h"
+#include "commands_collections/register.h"
+#include "commands_tags/register.h"
+#include "database/write_gate.h"
+#include "dispatcher/dispatcher.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/op_record.h"
+#include "search_harness.h"
+#include "search_index/tag_tree_access.h"
+#include "tree_support_state.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+using Json = json::Json;
+namespace mut = domain::mutation;
+namespace ce = domain::change_events;
+
+// The tag renamed in every row, and its child whose path follows it.
+constexpr std::uint32_t kDoors = 2;
+constexpr const char* kDoorsUuid = "d0025000-0000-4000-8000-000000000002";
+// The smart collection whose rule the rule rows set.
+constexpr std::uint32_t kCreaks = 30;
+constexpr const char* kCreaksUuid = "d0025000-0000-4000-8000-000000000030";
+std::string rule(const std::string& query) { return R"({"version":2,"query":")" + query + R"("})"; }
+
+class TreeEntryPoints : public SearchToolsTest {
+ public:
+  TreeEntryPoints() {
+    core(
+        "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
+        "(1, 'UCS', NULL, 0, 0, 'd0025000-0000-4000-8000-000000000001'), "
+        "(2, 'DOORS', 1, 0, 0, '" +
+        std::string(kDoorsUuid) +
+        "'), "
+        "(3, 'CREAK', 2, 0, 0, 'd0025000-0000-4000-8000-000000000003'), "
+        "(4, 'Impacts', NULL, 1, 0, 'd0025000-0000-4000-8000-000000000004')");
+    core("INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES (" +
+         std::to_string(kCreaks) + ", '" + kCreaksUuid + "', 'smart', 'Creaks', '" + rule("creak") +
+         "', 0, 0)");
+    EXPECT_TRUE(mut::refresh_index_tag_definitions(*db, *index));
+    number_trees();
+    registry->manage(std::make_shared<infra::database::WriteGate>());
+    commands::tags::manage_change_states(app);
+    commands::tags::register_tag_commands(dispatcher);
+    commands::collections::register_collection_commands(dispatcher);
+    host->clear();
+  }
+  ~TreeEntryPoints() override { dispatcher.drain(); }
+
+  // The window's command through the program's dispatcher.
+  void window(const std::string& name, Json args) {
+    auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = name;
+    c.args = std::move(args);
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    ASSERT_TRUE(dispatcher.invoke(app, std::move(c)));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto [ok, value] = answer.get();
+    EXPECT_TRUE(ok) << value.dump();
+  }
+  // What a command-line run announces once it ends, from its effects.
+  void announce(const mut::MutationBroadcastPlan& effects) { broadcast_change(app, effects); }
+  static cli::tree::TreeChange change_of(cli::tree::TreeOp step) {
+    cli::tree::TreeChange change;
+    change.steps.push_back(std::move(step));
+    return change;
+  }
+  void cli_verb(cli::tree::TreeOp step) {
+    auto done = cli::tree::apply_tree_change(
+        cli::tree::ApplyStates{db.get(), index.get(), history.get()}, change_of(std::move(step)));
+    ASSERT_TRUE(done) << done.error().message;
+    announce(done->effects);
+  }
+  // One op of a tree plan, as the plan's trial leaves it.
+  void plan_op(cli::plans::PlanKind kind, cli::tree::TreeOp step) {
+    cli::plans::TreePlan plan;
+    plan.kind = kind;
+    cli::plans::PlannedOp op;
+    op.number = 1;
+    op.name = "change";
+    op.steps.push_back(change_of(std::move(step)));
+    plan.ops.push_back(std::move(op));
+    cli::plans::PlanStates states{db.get(), index.get(), history.get()};
+    auto done = cli::plans::apply_plan(states, std::move(plan));
+    ASSERT_TRUE(done) << done.error().message;
+    announce(done->effects);
+  }
+  void assistant(const std::string& tool, const Json& args) {
+    Answer a = call(tool, args);
+    ASSERT_TRUE(a.ok) << a.message;
+  }
+  Json doors_ref() { return tree_ref(ce::OpIndexTree::Tag, "tag#" + std::string(kDoorsUuid)); }
+
+  std::string catalogue() {
+    std::string out;
+    (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare(
+          "SELECT id || ' ' || name || ' ' || COALESCE(parent_id, '-') FROM tags ORDER BY id");
+      while (st && st->step().value_or(false)) out += st->get_text(0).value_or("") + "\n";
+      auto smart =
+          c.prepare("SELECT name || ' ' || query FROM lists WHERE id = " + std::to_string(kCreaks));
+      if (smart && smart->step().value_or(false)) out += smart->get_text(0).value_or("") + "\n";
+    });
+    return out;
+  }
+  // Every tag's path in the live index, by id.
+  std::string indexed() {
+    std::string out;
+    auto access = index->read();
+    if (!access) return "unreadable";
+    auto read = search_index::read_tag_tree(*access, [&](const search_index::TagIndex& tags) {
+      for (std::uint32_t id = 1; id <= 4; ++id) {
+        const auto* node = tags.node(id);
+        out += std::to_string(id) + " " + (node ? node->path : std::string("missing")) + "\n";
+      }
+    });
+    return read ? out : "unreadable";
+  }
+  std::string undo_record() {
+    auto step = history->current();
+    if (!step.exists) return "none";
+    std::string out;
+    for (const auto& record : step.records) {
+      auto text = mut::op_record_to_json(record);
+      out += (text ? *text : std::string("unwritable")) + "\n";
+    }
+    return out;
+  }
+  // What the window hears: which parts of the data changed.
+  std::string events() {
+    std::string out;
+    for (const Json& payload : host->payloads("data-changed")) {
+      out += "data-changed";
+      if (payload.contains("domains")) out += " " + payload["domains"].dump();
+      out += "\n";
+    }
+    return out;
+  }
+
+  struct Row {
+    const char* face;
+    std::function<void(TreeEntryPoints&)> run;
+    bool journalled = true;
+  };
+  struct RowResult {
+    std::string catalogue, index, undo, events;
+  };
+  // Each row on a fresh fixture; the first journalled row gives the undo record.
+  static void expect_same_result(const std::vector<Row>& rows,
+                                 const std::function<void(const RowResult&)>& check) {
+    std::optional<RowResult> reference;
+    std::optional<std::string> reference_undo;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.face);
+      TreeEntryPoints fixture;
+      const std::string undo_before = fixture.undo_record();
+      row.run(fixture);
+      RowResult got{fixture.catalogue(), fixture.indexed(), fixture.undo_record(),
+                    fixture.events()};
+      check(got);
+      if (!row.journalled) {
+        EXPECT_EQ(got.undo, undo_before) << "the window journals nothing";
+      } else if (!reference_undo) {
+        reference_undo = got.undo;
+      } else {
+        EXPECT_EQ(got.undo, *reference_undo);
+      }
+      if (!reference) {
+        reference = got;
+        continue;
+      }
+      EXPECT_EQ(got.catalogue, reference->catalogue);
+      EXPECT_EQ(got.index, reference->index);
+      EXPECT_EQ(got.events, reference->events);
+    }
+  }
+
+  void TestBody() override {}
+  commands::Dispatcher dispatcher{2};
+};
+
+TEST(TreeEntryPointsTable, ATagRenameIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("rename_tag", Json{{"id", kDoors}, {"name", "Gates"}});
+       },
+       false},
+      {"command-line verb",
+       [](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::Rename{kDoorsUuid, "Gates", "tag"});
+       }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Tags, cli::tree::op::Rename{kDoorsUuid, "Gates", "tag"});
+       }},
+      {"assistant tool",
+       [](TreeEntryPoints& f) {
+         Json args = f.doors_ref();
+         args["new_name"] = "Gates";
+         f.assistant("orvane_node_rename", args);
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_EQ(r.catalogue,
+              "1 UCS -\n2 Gates 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("creak") + "\n");
+    EXPECT_EQ(r.index, "1 UCS\n2 UCS/Gates\n3 UCS/Gates/CREAK\n4 Impacts\n");
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"old_name\":\"DOORS\""), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("data-changed"), std::string::npos) << r.events;
+  });
+}
+
+// The assistant's orvane_smart_update builds its rule from search axes, so
+// its text is its own; it writes through the same step as these rows.
+TEST(TreeEntryPointsTable, ASmartRuleIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("update_smart_query", Json{{"listId", kCreaks}, {"queryJson", rule("door")}});
+       },
+       false},
+      {"command-line verb",
+       [](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::SmartRules{kCreaksUuid, rule("door")});
+       }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections,
+                   cli::tree::op::SmartRules{kCreaksUuid, rule("door")});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_EQ(r.catalogue,
+              "1 UCS -\n2 DOORS 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("door") + "\n");
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"SmartQueryUpdate\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("creak"), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+  });
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
