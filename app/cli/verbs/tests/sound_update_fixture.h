@@ -7,6 +7,7 @@
 #include "domain_mutation/journal_store.h"
 #include "domain_tags/ratings.h"
 #include "query_fixture.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::cli_verbs::testing {
 
@@ -57,11 +58,11 @@ class SoundUpdateTest : public q::testing::QueryFixture {
   // The index's rating of one sound.
   int indexed_rating(std::int32_t library, std::int64_t file) {
     auto access = state->read();
-    auto store = search_index::lock_internal(access->parts().column_store);
-    const auto& s = **store;
-    for (std::size_t row = 0; row < s.file_id.size(); ++row)
-      if (s.library_id[row] == library && s.file_id[row] == file) return row < s.rating.size() ? s.rating[row] : 0;
-    return -1;
+    const std::vector<search_index::FileKey> keys{
+        {library, file}};
+    auto found = search_index::indexed_sounds(*access, keys);
+    if (!found || !found->front()) return -1;
+    return found->front()->rating;
   }
   std::optional<domain::mutation::JournalState> journal_state() {
     auto s = domain::mutation::read_journal_state(*db);

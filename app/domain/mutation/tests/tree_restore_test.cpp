@@ -8,6 +8,7 @@
 #include "domain_collections/node_delete.h"
 #include "domain_tags/tag_tree.h"
 #include "mutation_fixture.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -20,9 +21,11 @@ class TreeRestore : public MutationTest {
   std::string tag_names() { return testing::core_rows(db(), "SELECT name || '#' || sort_order FROM tags ORDER BY id"); }
   std::string index_name(std::uint32_t tag) {
     auto access = index.read();
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    const auto* node = (*tags)->node(tag);
-    return node ? node->name : "-";
+    auto name = search_index::read_tag_tree(*access, [&](const search_index::TagIndex& tags) {
+      const auto* node = tags.node(tag);
+      return node ? node->name : std::string("-");
+    });
+    return name ? *name : "poisoned";
   }
   Result<InverseOutcome, InverseFailure> invert(const OpRecord& r, UndoDirection d) {
     return apply_op_record_inverse(db(), index, r, d, no_pre_apply);
@@ -98,8 +101,9 @@ TEST_F(TreeRestore, MovesGoBackOnlyFromWhereTheChangeLeftThem) {
   EXPECT_EQ(testing::core_rows(db(), "SELECT '' || parent_id FROM tags WHERE id = 3"), "1\n");
   {
     auto access = index.read();
-    auto tags = search_index::lock_internal(access->parts().tag_index);
-    EXPECT_EQ((*tags)->node(3)->path, "A/A1") << "the live definitions follow";
+    auto path = search_index::read_tag_tree(*access, [](const search_index::TagIndex& tags) { return tags.node(3)->path; });
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, "A/A1") << "the live definitions follow";
   }
 
   core_exec(db(), "UPDATE tags SET parent_id = 2 WHERE id = 3");  // moved on by hand

@@ -6,6 +6,7 @@
 #include "mutation_fixture.h"
 #include "search_index/column_store.h"
 #include "search_index/format_index.h"
+#include "search_index/live_reads.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -60,18 +61,24 @@ TEST_F(UndoRedo, UndoAndRedoOfRatingsPatchTheLiveIndex) {
   auto indexed = [&] {
     std::string out;
     auto access = index.read();
-    auto store = search_index::lock_internal(access->parts().column_store);
-    auto sets = search_index::lock_internal(access->parts().format_index);
     const std::vector<search_index::FileKey> keys{{1, 2}, {2, 2}};
-    const auto found = search_index::rows_for_keys(**store, keys);
-    for (std::uint32_t row : found.rows) {
-      const auto& key = keys[found.position_of_row.at(row)];
+    auto found = search_index::find_rows_of_sounds(*access, keys);
+    if (!found) return std::string("poisoned");
+    std::vector<std::uint32_t> rows;
+    search_index::for_each_row(found->rows, [&](std::uint32_t row) { rows.push_back(row); });
+    auto columns = search_index::columns_at_rows(*access, rows);
+    if (!columns) return std::string("poisoned");
+    std::vector<std::string> sets(rows.size());
+    auto read = search_index::read_format_facets(*access, [&](const search_index::FormatIndex& facets) {
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        for (const auto& [value, holding] : facets.by_rating)
+          if (holding.contains(rows[i])) sets[i] += std::to_string(value);
+    });
+    if (!read) return std::string("poisoned");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& key = keys[found->position_of_row.at(rows[i])];
       out += std::to_string(key.library_id) + ":" + std::to_string(key.file_id) + "=" +
-             std::to_string((*store)->rating.at(row)) + " {";
-      for (const auto& [value, rows] : (*sets)->by_rating) {
-        if (rows.contains(row)) out += std::to_string(value);
-      }
-      out += "} ";
+             std::to_string(columns->at(i).rating.value_or(0)) + " {" + sets[i] + "} ";
     }
     return out;
   };
