@@ -106,6 +106,8 @@ Result<TagApplyArgs, std::string> decode_tag_apply_args(const mcp::ArgReader& r)
   TagApplyArgs a;
   auto ids = r.optional_u32_list("tag_ids");
   if (!ids) return unexpected(ids.error());
+  // The schema gives an empty list, not null, as the default.
+  if (!*ids && r.has("tag_ids")) return unexpected(std::string("invalid type: null, expected a sequence"));
   if (*ids) a.tag_ids = **ids;
   auto index = r.optional_text_list("tag_index");
   if (!index) return unexpected(index.error());
