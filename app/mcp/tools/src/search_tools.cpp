@@ -37,14 +37,14 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<CollectArgs>(catalog, "orvane_collect", kCollectDescription, collect_args_schema(),
                             mcp::ToolClass::Changing, decode_collect_args,
                             [app](mcp::McpHandler& h, const CollectArgs& a) { return collect_body(app, h, a); });
-  replace_tool<RatingSetArgs>(catalog, "orvane_rating_set", kRatingSetDescription, rating_set_args_schema(),
-                              mcp::ToolClass::Changing, decode_rating_set_args,
+  replace_tool<RatingSetArgs>(catalog, "orvane_rating_set", kRatingSetDescription, rating_set_args().schema(),
+                              mcp::ToolClass::Changing, rating_set_args().decoder(),
                               [app](mcp::McpHandler& h, const RatingSetArgs& a) { return rating_set_body(app, h, a); });
-  replace_tool<TagApplyArgs>(catalog, "orvane_tag_apply", kTagApplyDescription, tag_apply_args_schema(),
-                             mcp::ToolClass::Changing, decode_tag_apply_args,
+  replace_tool<TagApplyArgs>(catalog, "orvane_tag_apply", kTagApplyDescription, tag_apply_args().schema(),
+                             mcp::ToolClass::Changing, tag_apply_args().decoder(),
                              [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, true); });
-  replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args_schema(),
-                             mcp::ToolClass::Changing, decode_tag_apply_args,
+  replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args().schema(),
+                             mcp::ToolClass::Changing, tag_apply_args().decoder(),
                              [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, false); });
   replace_tool<SimilarArgs>(catalog, "orvane_similar", kSimilarDescription, similar_args_schema(),
                             mcp::ToolClass::Reading, decode_similar_args,
