@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
+#include "scope_index_refs.h"
 
 namespace orvane::mcp_tools {
 
@@ -142,6 +144,27 @@ class ArgTable {
     return *this;
   }
 
+  // A list of { tree, index } badge numbers (the ScopeIndexArg record, put
+  // under $defs); absent or null is none.
+  template <typename Member>
+  ArgTable& scope_refs(std::string name, Member Args::*member, std::string description) {
+    if (!has_def("ScopeIndexArg")) defs_.push_back(schema::scope_index_record());
+    std::string key = name;
+    record_.fields.push_back(
+        schema::opt_record(std::move(name), schema::list(schema::ref("ScopeIndexArg")), std::move(description)));
+    reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
+      auto refs = decode_scope_index_refs(r, key);
+      if (!refs) return unexpected(refs.error());
+      if constexpr (std::is_same_v<Member, std::vector<ScopeIndexRef>>) {
+        if (*refs) a.*member = std::move(**refs);
+      } else {
+        a.*member = std::move(*refs);
+      }
+      return {};
+    });
+    return *this;
+  }
+
   // Fields whose reading is shared with other tools (nested records, the
   // selection): published as given and read by `read`.
   ArgTable& fields(std::vector<schema::Field> published, Read read) {
@@ -178,6 +201,12 @@ class ArgTable {
   }
 
  private:
+  bool has_def(std::string_view name) const {
+    for (const auto& d : defs_)
+      if (d.name == name) return true;
+    return false;
+  }
+
   schema::Record record_;
   std::vector<schema::Record> defs_;
   std::vector<Read> reads_;

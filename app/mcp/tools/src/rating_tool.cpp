@@ -52,18 +52,11 @@ const std::string_view kRatingSetDescription =
 const ArgTable<RatingSetArgs>& rating_set_args() {
   using A = RatingSetArgs;
   static const auto table =
-      ArgTable<A>("RatingSetArgs", "`orvane_rating_set` の入力。", {schema::scope_index_record()})
+      ArgTable<A>("RatingSetArgs", "`orvane_rating_set` の入力。")
           .req("rating", &A::rating, "設定するレーティング (0 = 解除、1-5 = 星の数)。")
           .opt("result_handle", &A::result_handle, "対象: 結果ハンドルの音 (collection_id / scope_index とは排他)。")
           .opt("collection_id", &A::collection_id, "対象: MCP が作成したコレクションの音 (result_handle / scope_index とは排他)。")
-          .field(schema::opt_record("scope_index", schema::list(schema::ref("ScopeIndexArg")),
-                                    "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。"),
-                 [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
-                   auto scope = decode_scope_index_refs(r, "scope_index");
-                   if (!scope) return unexpected(scope.error());
-                   if (*scope) a.scope_index = std::move(**scope);
-                   return {};
-                 })
+          .scope_refs("scope_index", &A::scope_index, "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")
           .fields(schema::selection_fields(), [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
             auto selection = decode_selection(r);
             if (!selection) return unexpected(selection.error());

@@ -46,13 +46,13 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args().schema(),
                              mcp::ToolClass::Changing, tag_apply_args().decoder(),
                              [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, false); });
-  replace_tool<SimilarArgs>(catalog, "orvane_similar", kSimilarDescription, similar_args_schema(),
-                            mcp::ToolClass::Reading, decode_similar_args,
+  replace_tool<SimilarArgs>(catalog, "orvane_similar", kSimilarDescription, similar_args().schema(),
+                            mcp::ToolClass::Reading, similar_args().decoder(),
                             [app](mcp::McpHandler& h, const SimilarArgs& a) { return similar_body(app, h, a); });
-  replace_tool<FacetsArgs>(catalog, "orvane_get_facets", kFacetsDescription, facets_args_schema(),
-                           mcp::ToolClass::Reading, decode_facets_args,
+  replace_tool<FacetsArgs>(catalog, "orvane_get_facets", kFacetsDescription, facets_args().schema(),
+                           mcp::ToolClass::Reading, facets_args().decoder(),
                            [app](mcp::McpHandler&, const FacetsArgs& a) { return facets_body(app, a); });
-  mcp::CatalogTool autotag{"orvane_ucs_autotag", std::string(kUcsAutotagDescription), ucs_autotag_args_schema(),
+  mcp::CatalogTool autotag{"orvane_ucs_autotag", std::string(kUcsAutotagDescription), ucs_autotag_args().schema(),
                            mcp::ToolClass::Changing, ucs_autotag_route(app)};
   catalog.insert_or_assign(autotag.name, std::move(autotag));
   mcp::CatalogTool seeded{"orvane_collection_similar", std::string(kCollectionSimilarDescription),
