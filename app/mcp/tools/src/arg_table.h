@@ -165,6 +165,56 @@ class ArgTable {
     return *this;
   }
 
+  // An optional nested record, published under $defs and read by its own table.
+  template <typename Sub>
+  ArgTable& nested(std::string name, std::optional<Sub> Args::*member, const ArgTable<Sub>& sub,
+                   std::string description) {
+    adopt_defs(sub);
+    std::string key = name;
+    record_.fields.push_back(
+        schema::opt_record(std::move(name), schema::ref(sub.record().name), std::move(description)));
+    reads_.push_back([key, member, &sub](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
+      auto nested = r.optional_record(key);
+      if (!nested) return unexpected(nested.error());
+      if (!*nested) return {};
+      auto value = sub.decode(**nested);
+      if (!value) return unexpected(value.error());
+      a.*member = std::move(*value);
+      return {};
+    });
+    return *this;
+  }
+
+  // A required list of nested records, each read by the record's own table.
+  template <typename Sub>
+  ArgTable& nested_list(std::string name, std::vector<Sub> Args::*member, const ArgTable<Sub>& sub,
+                        std::string description) {
+    adopt_defs(sub);
+    std::string key = name;
+    record_.fields.push_back(
+        schema::req(std::move(name), schema::list(schema::ref(sub.record().name)), std::move(description)));
+    reads_.push_back([key, member, &sub](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
+      if (!r.has(key)) return unexpected("missing field `" + key + "`");
+      auto entries = r.optional_record_list(key);
+      if (!entries) return unexpected(entries.error());
+      if (!*entries) return unexpected(std::string("invalid type: null, expected a sequence"));
+      for (const auto& entry : **entries) {
+        auto value = sub.decode(entry);
+        if (!value) return unexpected(value.error());
+        (a.*member).push_back(std::move(*value));
+      }
+      return {};
+    });
+    return *this;
+  }
+
+  // `additionalProperties: false` on this record: a key it does not declare
+  // is refused (for records nested in a changing tool's arguments).
+  ArgTable& closed() {
+    record_.closed = true;
+    return *this;
+  }
+
   // Fields whose reading is shared with other tools (nested records, the
   // selection): published as given and read by `read`.
   ArgTable& fields(std::vector<schema::Field> published, Read read) {
@@ -200,7 +250,17 @@ class ArgTable {
     return [this](const mcp::ArgReader& r) { return decode(r); };
   }
 
+  const schema::Record& record() const { return record_; }
+  const std::vector<schema::Record>& defs() const { return defs_; }
+
  private:
+  template <typename Sub>
+  void adopt_defs(const ArgTable<Sub>& sub) {
+    if (!has_def(sub.record().name)) defs_.push_back(sub.record());
+    for (const auto& d : sub.defs())
+      if (!has_def(d.name)) defs_.push_back(d);
+  }
+
   bool has_def(std::string_view name) const {
     for (const auto& d : defs_)
       if (d.name == name) return true;

@@ -31,11 +31,11 @@ void replace_tool(mcp::Catalog& catalog, std::string name, std::string_view desc
 
 void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   manage_search_tool_states(app);
-  replace_tool<SearchArgs>(catalog, "orvane_search", kSearchDescription, search_args_schema(), mcp::ToolClass::Reading,
-                           decode_search_args,
+  replace_tool<SearchArgs>(catalog, "orvane_search", kSearchDescription, search_args().schema(), mcp::ToolClass::Reading,
+                           search_args().decoder(),
                            [app](mcp::McpHandler& h, const SearchArgs& a) { return search_body(app, h, a); });
-  replace_tool<CollectArgs>(catalog, "orvane_collect", kCollectDescription, collect_args_schema(),
-                            mcp::ToolClass::Changing, decode_collect_args,
+  replace_tool<CollectArgs>(catalog, "orvane_collect", kCollectDescription, collect_args().schema(),
+                            mcp::ToolClass::Changing, collect_args().decoder(),
                             [app](mcp::McpHandler& h, const CollectArgs& a) { return collect_body(app, h, a); });
   replace_tool<RatingSetArgs>(catalog, "orvane_rating_set", kRatingSetDescription, rating_set_args().schema(),
                               mcp::ToolClass::Changing, rating_set_args().decoder(),
