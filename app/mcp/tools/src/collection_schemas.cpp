@@ -2,6 +2,7 @@
 // argument schemas.
 #include "collection_schemas.h"
 
+#include "collection_stats.h"
 #include "schema_fields.h"
 #include "target_files.h"
 
@@ -193,15 +194,16 @@ const std::string kCollectionStatsDescription =
     "or orvane_library_stats, and switching sets changes no number here.\n"
     "This tool returns counts only — never file names, paths, library names or audio data.";
 
-std::shared_ptr<const json::Json> collection_stats_schema() {
-  return root_schema(
-      Record{"CollectionStatsArgs", input_of("orvane_collection_stats"),
-             {opt("indexes", list(text()),
-                  "コレクション / スマートコレクションの操作インデックス番号 (1〜20 件)。system_collection と排他。"),
-              opt("system_collection", text(),
-                  "システムコレクションの分布: \"scratch\" | \"check\" | \"history\"。indexes と排他。この 3 つには操作インデックス番号が"
-                  "無いので、種類の名前で指すしかない。")}},
-      {});
+const ArgTable<CollectionStatsArgs>& collection_stats_args() {
+  using A = CollectionStatsArgs;
+  static const auto table =
+      ArgTable<A>("CollectionStatsArgs", input_of("orvane_collection_stats"))
+          .opt("indexes", &A::indexes,
+               "コレクション / スマートコレクションの操作インデックス番号 (1〜20 件)。system_collection と排他。")
+          .opt("system_collection", &A::system_collection,
+               "システムコレクションの分布: \"scratch\" | \"check\" | \"history\"。indexes と排他。この 3 つには操作インデックス番号が"
+               "無いので、種類の名前で指すしかない。");
+  return table;
 }
 
 const ArgTable<CollectionRenameArgs>& collection_rename_args() {

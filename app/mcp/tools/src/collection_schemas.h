@@ -5,6 +5,7 @@
 
 #include "arg_table.h"
 #include "base/strict_json.h"
+#include "collection_stats.h"
 #include "collection_tools_bodies.h"
 
 namespace orvane::mcp_tools {
@@ -28,6 +29,6 @@ const ArgTable<CollectionAddItemsArgs>& collection_add_items_args();
 const ArgTable<CollectionRemoveItemsArgs>& collection_remove_items_args();
 const ArgTable<CollectionReorderArgs>& collection_reorder_args();
 const ArgTable<CollectionFilterArgs>& collection_filter_args();
-std::shared_ptr<const json::Json> collection_stats_schema();
+const ArgTable<CollectionStatsArgs>& collection_stats_args();
 
 }  // namespace orvane::mcp_tools

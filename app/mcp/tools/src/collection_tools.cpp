@@ -54,18 +54,14 @@ void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   if (auto it = catalog.find("orvane_collection_stats"); it != catalog.end()) {
     auto& tool = it->second;
     tool.description = kCollectionStatsDescription;
-    tool.input_schema = collection_stats_schema();
+    tool.input_schema = collection_stats_args().schema();
     tool.route = [app, name = tool.name, cls = tool.cls](mcp::McpHandler& handler,
                                                          const json::Json* arguments) -> mcp::ToolOutcome {
       mcp::ArgReader reader(arguments);
       if (reader.shape_error()) return unexpected(decode_failure(*reader.shape_error()));
-      CollectionStatsArgs args;
-      auto indexes = reader.optional_text_list("indexes");
-      if (!indexes) return unexpected(decode_failure(indexes.error()));
-      auto system = reader.optional_text("system_collection");
-      if (!system) return unexpected(decode_failure(system.error()));
-      args.indexes = std::move(*indexes);
-      args.system_collection = std::move(*system);
+      auto decoded = collection_stats_args().decode(reader);
+      if (!decoded) return unexpected(decode_failure(decoded.error()));
+      const CollectionStatsArgs& args = *decoded;
       if (!args.system_collection && !op_index_usable(app))
         return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
       return mcp::run_in_frame(handler.deps(), name, cls, [&] { return collection_stats_body(app, args); });
