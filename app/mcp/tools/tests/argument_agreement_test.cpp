@@ -178,7 +178,7 @@ TEST_F(ToolArguments, EveryDecoderAgreesWithItsSchema) {
       Call c = call(name, args);
       read.insert(c.read.begin(), c.read.end());
       EXPECT_EQ(c.argument_refused, refused)
-          << what << " " << args.dump() << (refused ? " was taken" : " was refused: ") << c.message;
+          << what << " " << args.dump() << (refused ? " was taken; the tool said: " : " was refused: ") << c.message;
     };
     expect(base, false, "the required fields alone");
 
