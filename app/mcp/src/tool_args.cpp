@@ -142,7 +142,20 @@ ArgReader::ArgReader(const json::Json* args) : args_(args) {
   if (args_ && !args_->is_object()) shape_error_ = invalid_type(*args_, "a map");
 }
 
+namespace {
+thread_local FieldReadLog* active_read_log = nullptr;
+}  // namespace
+
+FieldReadLog::FieldReadLog() : previous_(active_read_log) { active_read_log = this; }
+FieldReadLog::~FieldReadLog() { active_read_log = previous_; }
+FieldReadLog::Paused::Paused() : paused_(active_read_log) { active_read_log = nullptr; }
+FieldReadLog::Paused::~Paused() { active_read_log = paused_; }
+void FieldReadLog::note(std::string_view name) {
+  if (active_read_log) active_read_log->names_.emplace(name);
+}
+
 const json::Json* ArgReader::find(std::string_view name) const {
+  FieldReadLog::note(name);
   if (!args_ || !args_->is_object()) return nullptr;
   auto it = args_->find(std::string(name));
   return it == args_->end() ? nullptr : &*it;

@@ -4,6 +4,7 @@
 // "failed to deserialize parameters: …".
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,35 @@ inline constexpr std::string_view kDecodeFailurePrefix = "failed to deserialize 
 // schema is closed too. None for an open schema, absent arguments or
 // arguments that are no object.
 std::optional<std::string> undeclared_field(const json::Json& schema, const json::Json* arguments);
+
+// While alive, collects every field name a decoder on this thread looks up:
+// lets a test hold the names a decoder reads against those its schema lists.
+class FieldReadLog {
+ public:
+  FieldReadLog();
+  ~FieldReadLog();
+  FieldReadLog(const FieldReadLog&) = delete;
+  FieldReadLog& operator=(const FieldReadLog&) = delete;
+  const std::set<std::string>& names() const { return names_; }
+  // Records `name` in the log alive on this thread, if any.
+  static void note(std::string_view name);
+  // While alive, lookups are not recorded: for readers over a value the
+  // decoder wrapped itself, whose key is none of the arguments'.
+  class Paused {
+   public:
+    Paused();
+    ~Paused();
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+
+   private:
+    FieldReadLog* paused_;
+  };
+
+ private:
+  FieldReadLog* previous_;
+  std::set<std::string> names_;
+};
 
 class ArgReader {
  public:

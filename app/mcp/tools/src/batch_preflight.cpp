@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "collection_item_tools.h"
+#include "collection_schemas.h"
 #include "collection_support.h"
 #include "collection_tools_bodies.h"
 #include "mcp/tool_args.h"
@@ -35,7 +36,7 @@ std::vector<domain::mutation::SoundTarget> fixed_files(const ChosenFiles& chosen
 Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, SearchStates& states,
                                                  const ValidatedBatchOp& op) {
   constexpr std::string_view kFailed = "tag apply failed";
-  auto args = decode_tag_apply_args(mcp::ArgReader(&op.arguments));
+  auto args = tag_apply_args().decode(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   ResolvedBatchOp out;
   out.kind = op.kind;
@@ -81,7 +82,7 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
 Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app, SearchStates& states,
                                                     const ValidatedBatchOp& op) {
   constexpr std::string_view kFailed = "rating set failed";
-  auto args = decode_rating_set_args(mcp::ArgReader(&op.arguments));
+  auto args = rating_set_args().decode(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   ResolvedBatchOp out;
   out.kind = op.kind;
@@ -107,7 +108,7 @@ constexpr std::string_view kExactlyOneTarget = "pass exactly one of collection_i
 
 Result<ResolvedBatchOp, McpError> resolve_add_op(const shell::AppHandle& app, SearchStates& states,
                                                  const ValidatedBatchOp& op) {
-  auto args = decode_collection_add_items(mcp::ArgReader(&op.arguments));
+  auto args = collection_add_items_args().decode(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   // The items first, then the collection, as the tool looks them up.
   auto selected = items_to_add(states, args->result_handle, args->selection);
@@ -127,7 +128,7 @@ Result<ResolvedBatchOp, McpError> resolve_add_op(const shell::AppHandle& app, Se
 
 Result<ResolvedBatchOp, McpError> resolve_remove_op(const shell::AppHandle& app, SearchStates& states,
                                                     const ValidatedBatchOp& op) {
-  auto args = decode_collection_remove_items(mcp::ArgReader(&op.arguments));
+  auto args = collection_remove_items_args().decode(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   auto target_states = collection_states(app);
   if (!target_states) return unexpected(target_states.error());

@@ -34,8 +34,12 @@ void add_batch_smart_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                              decode_smart_create_args,
                              [app](mcp::McpHandler&, const SmartCreateArgs& a) { return smart_create_body(app, a); });
   bind_tool<SmartFromSearchArgs>(
-      catalog, "orvane_smart_create_from_search", kSmartFromSearchDescription, smart_from_search_args_schema(),
-      decode_smart_from_search_args,
+      catalog, "orvane_smart_create_from_search", kSmartFromSearchDescription, smart_from_search_args().schema(),
+      [](const json::Json* arguments) -> Result<SmartFromSearchArgs, std::string> {
+        mcp::ArgReader reader(arguments);
+        if (reader.shape_error()) return unexpected(*reader.shape_error());
+        return smart_from_search_args().decode(reader);
+      },
       [app](mcp::McpHandler&, const SmartFromSearchArgs& a) { return smart_create_from_search_body(app, a); });
   bind_tool<SmartUpdateArgs>(catalog, "orvane_smart_update", kSmartUpdateDescription, smart_update_args_schema(),
                              decode_smart_update_args,

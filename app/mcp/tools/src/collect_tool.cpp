@@ -175,36 +175,6 @@ std::optional<std::uint32_t> created_id(const std::vector<domain::mutation::OpRe
 
 }  // namespace
 
-Result<CollectArgs, std::string> decode_collect_args(const mcp::ArgReader& r) {
-  CollectArgs a;
-  if (!r.has("collections")) return unexpected(std::string("missing field `collections`"));
-  auto specs = r.optional_record_list("collections");
-  if (!specs) return unexpected(specs.error());
-  if (!*specs) return unexpected(std::string("invalid type: null, expected a sequence"));
-  for (const auto& s : **specs) {
-    CollectSpec spec;
-    auto name = s.text("name");
-    if (!name) return unexpected(name.error());
-    spec.name = std::move(*name);
-    auto from = s.text("from_handle");
-    if (!from) return unexpected(from.error());
-    spec.from_handle = std::move(*from);
-    auto selection = decode_selection(s);
-    if (!selection) return unexpected(selection.error());
-    spec.take_top = selection->take_top;
-    spec.order_by = std::move(selection->order_by);
-    spec.order = std::move(selection->order);
-    a.collections.push_back(std::move(spec));
-  }
-  auto name = r.optional_text("parent_folder_name");
-  if (!name) return unexpected(name.error());
-  a.parent_folder_name = std::move(*name);
-  auto index = r.optional_text("parent_folder_index");
-  if (!index) return unexpected(index.error());
-  a.parent_folder_index = std::move(*index);
-  return a;
-}
-
 mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& handler, const CollectArgs& args) {
   SearchStates states = search_states(app);
   if (!states.ready() || !states.history) {

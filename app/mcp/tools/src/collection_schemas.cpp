@@ -2,7 +2,9 @@
 // argument schemas.
 #include "collection_schemas.h"
 
+#include "collection_stats.h"
 #include "schema_fields.h"
+#include "target_files.h"
 
 namespace orvane::mcp_tools {
 
@@ -32,11 +34,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 std::string input_of(std::string_view tool) { return "`" + std::string(tool) + "` の入力。"; }
 
-Field own_id(std::string description) { return req("id", u32(), std::move(description)); }
-Field own_kind() {
-  return opt("kind", text(),
-             "\"collection\" または \"folder\"。省略 = 自動判定 (両方に該当する ID のみ必須)。");
-}
+constexpr const char* kOwnKind = "\"collection\" または \"folder\"。省略 = 自動判定 (両方に該当する ID のみ必須)。";
 
 }  // namespace
 
@@ -130,29 +128,30 @@ const std::string kCollectionFilterDescription =
     "action=\"remove_matching\", or keep only \"rain\" hits with queries=[\"rain\"] + action=\"keep_matching\". "
     "Returns { matched, removed, remaining }. No file names are ever exchanged.";
 
-std::shared_ptr<const json::Json> collection_filter_schema() {
-  return root_schema(
-      Record{"CollectionFilterArgs", "`orvane_collection_filter` の入力。条件は orvane_search と同じ軸 (base_handle を除く SearchArgs のサブセット)。",
-             {opt("collection_id", u32(), "対象コレクション ID (MCP 作成のみ)。system_collection と排他。"),
-              opt("system_collection", text(),
-                  "システムコレクションを条件で絞り込む: \"scratch\" | \"check\" | \"history\"。collection_id と排他。"
-                  "中身は変更せず結果ハンドルを返す (ユーザー自身の操作の記録なので AI が中身を削ってはならない)。"),
-              opt("action", text(),
-                  "\"keep_matching\" (一致だけ残す) または \"remove_matching\" (一致を削除)。system_collection では省略可 "
-                  "(絞り込みは常に一致を残す読み取り)。"),
-              opt("queries", list(text()), "検索クエリ (OR / 和集合)。"),
-              opt("ucs_categories", list(text()),
-                  "orvane_vocab_ucs のカテゴリ名 (例 \"EXPLOSIONS\") でカテゴリ全体、サブカテゴリの cat_id (例 \"AIRBlow\") でそのサブカテゴリ。"),
-              opt("formats", list(text()), "拡張子 \"wav\", \"aiff\", \"aif\", \"mp3\", \"flac\", \"aac\", \"ogg\", \"m4a\"。"),
-              opt("channels", list(u8()), "1=mono, 2=stereo, ..."),
-              opt("bit_depths", list(text()), "\"16\", \"24\", \"32\", 32-bit float は \"32f\"。"),
-              opt("sample_rates", list(u32()), "サンプルレート (Hz)。"),
-              opt("has_loop", boolean(), "ループポイントの有無。"),
-              opt("min_duration_sec", number(), "最短の長さ (秒)。"),
-              opt("max_duration_sec", number(), "最長の長さ (秒)。"),
-              opt("min_rating", u8(), "最低レーティング (0-5)。"),
-              opt("library_scope", text(), "\"all\" (既定), \"home\" または \"others\"。")}},
-      {});
+const ArgTable<CollectionFilterArgs>& collection_filter_args() {
+  using A = CollectionFilterArgs;
+  static const auto table =
+      ArgTable<A>("CollectionFilterArgs", "`orvane_collection_filter` の入力。条件は orvane_search と同じ軸 (base_handle を除く SearchArgs のサブセット)。")
+          .opt("collection_id", &A::collection_id, "対象コレクション ID (MCP 作成のみ)。system_collection と排他。")
+          .opt("system_collection", &A::system_collection,
+               "システムコレクションを条件で絞り込む: \"scratch\" | \"check\" | \"history\"。collection_id と排他。"
+               "中身は変更せず結果ハンドルを返す (ユーザー自身の操作の記録なので AI が中身を削ってはならない)。")
+          .opt("action", &A::action,
+               "\"keep_matching\" (一致だけ残す) または \"remove_matching\" (一致を削除)。system_collection では省略可 "
+               "(絞り込みは常に一致を残す読み取り)。")
+          .opt("queries", &A::queries, "検索クエリ (OR / 和集合)。")
+          .opt("ucs_categories", &A::ucs_categories,
+               "orvane_vocab_ucs のカテゴリ名 (例 \"EXPLOSIONS\") でカテゴリ全体、サブカテゴリの cat_id (例 \"AIRBlow\") でそのサブカテゴリ。")
+          .opt("formats", &A::formats, "拡張子 \"wav\", \"aiff\", \"aif\", \"mp3\", \"flac\", \"aac\", \"ogg\", \"m4a\"。")
+          .opt("channels", &A::channels, "1=mono, 2=stereo, ...")
+          .opt("bit_depths", &A::bit_depths, "\"16\", \"24\", \"32\", 32-bit float は \"32f\"。")
+          .opt("sample_rates", &A::sample_rates, "サンプルレート (Hz)。")
+          .opt("has_loop", &A::has_loop, "ループポイントの有無。")
+          .opt("min_duration_sec", &A::min_duration_sec, "最短の長さ (秒)。")
+          .opt("max_duration_sec", &A::max_duration_sec, "最長の長さ (秒)。")
+          .opt("min_rating", &A::min_rating, "最低レーティング (0-5)。")
+          .opt("library_scope", &A::library_scope, "\"all\" (既定), \"home\" または \"others\"。");
+  return table;
 }
 
 const std::string kCollectionStatsDescription =
@@ -195,85 +194,99 @@ const std::string kCollectionStatsDescription =
     "or orvane_library_stats, and switching sets changes no number here.\n"
     "This tool returns counts only — never file names, paths, library names or audio data.";
 
-std::shared_ptr<const json::Json> collection_stats_schema() {
-  return root_schema(
-      Record{"CollectionStatsArgs", input_of("orvane_collection_stats"),
-             {opt("indexes", list(text()),
-                  "コレクション / スマートコレクションの操作インデックス番号 (1〜20 件)。system_collection と排他。"),
-              opt("system_collection", text(),
-                  "システムコレクションの分布: \"scratch\" | \"check\" | \"history\"。indexes と排他。この 3 つには操作インデックス番号が"
-                  "無いので、種類の名前で指すしかない。")}},
-      {});
+const ArgTable<CollectionStatsArgs>& collection_stats_args() {
+  using A = CollectionStatsArgs;
+  static const auto table =
+      ArgTable<A>("CollectionStatsArgs", input_of("orvane_collection_stats"))
+          .opt("indexes", &A::indexes,
+               "コレクション / スマートコレクションの操作インデックス番号 (1〜20 件)。system_collection と排他。")
+          .opt("system_collection", &A::system_collection,
+               "システムコレクションの分布: \"scratch\" | \"check\" | \"history\"。indexes と排他。この 3 つには操作インデックス番号が"
+               "無いので、種類の名前で指すしかない。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> collection_rename_schema() {
-  return root_schema(
-      Record{"CollectionRenameArgs", input_of("orvane_collection_rename"),
-             {own_id("対象 ID (orvane_collect / orvane_collection_list_own が返したもの)。"),
-              req("new_name", text(), "新しい名前。"), own_kind()}},
-      {});
+const ArgTable<CollectionRenameArgs>& collection_rename_args() {
+  using A = CollectionRenameArgs;
+  static const auto table = ArgTable<A>("CollectionRenameArgs", input_of("orvane_collection_rename"))
+                                .req("id", &A::id, "対象 ID (orvane_collect / orvane_collection_list_own が返したもの)。")
+                                .req("new_name", &A::new_name, "新しい名前。")
+                                .opt("kind", &A::kind, kOwnKind);
+  return table;
 }
 
-std::shared_ptr<const json::Json> collection_move_schema() {
-  return root_schema(
-      Record{"CollectionMoveArgs", input_of("orvane_collection_move"),
-             {own_id("移動する対象 ID (MCP 作成物のみ)。"),
-              opt("new_parent_folder_id", u32(), "移動先フォルダ ID (MCP 作成フォルダのみ)。省略 = ルート。"),
-              own_kind(),
-              opt("position", u32(),
-                  "移動先の同種の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。")}},
-      {});
+const ArgTable<CollectionMoveArgs>& collection_move_args() {
+  using A = CollectionMoveArgs;
+  static const auto table =
+      ArgTable<A>("CollectionMoveArgs", input_of("orvane_collection_move"))
+          .req("id", &A::id, "移動する対象 ID (MCP 作成物のみ)。")
+          .opt("new_parent_folder_id", &A::new_parent_folder_id, "移動先フォルダ ID (MCP 作成フォルダのみ)。省略 = ルート。")
+          .opt("kind", &A::kind, kOwnKind)
+          .opt("position", &A::position,
+               "移動先の同種の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> collection_create_folder_schema() {
-  return root_schema(
-      Record{"CollectionCreateFolderArgs", input_of("orvane_collection_create_folder"),
-             {req("name", text(), "フォルダ名。兄弟に同名があれば連番が自動で付く。"),
-              opt("parent_folder_id", u32(), "親フォルダ ID (MCP 作成フォルダのみ)。省略 = ルートに作成。")}},
-      {});
+const ArgTable<CollectionCreateFolderArgs>& collection_create_folder_args() {
+  using A = CollectionCreateFolderArgs;
+  static const auto table =
+      ArgTable<A>("CollectionCreateFolderArgs", input_of("orvane_collection_create_folder"))
+          .req("name", &A::name, "フォルダ名。兄弟に同名があれば連番が自動で付く。")
+          .opt("parent_folder_id", &A::parent_folder_id, "親フォルダ ID (MCP 作成フォルダのみ)。省略 = ルートに作成。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> collection_sort_children_schema() {
-  return root_schema(Record{"CollectionSortChildrenArgs", input_of("orvane_collection_sort_children"),
-                            {opt("folder_id", u32(),
-                                 "直下の子を名前順に並べるフォルダ (MCP 作成フォルダのみ)。省略 = コレクションのルート。")}},
-                     {});
+const ArgTable<CollectionSortChildrenArgs>& collection_sort_children_args() {
+  using A = CollectionSortChildrenArgs;
+  static const auto table =
+      ArgTable<A>("CollectionSortChildrenArgs", input_of("orvane_collection_sort_children"))
+          .opt("folder_id", &A::folder_id, "直下の子を名前順に並べるフォルダ (MCP 作成フォルダのみ)。省略 = コレクションのルート。");
+  return table;
 }
 
 namespace {
 
-std::vector<Field> item_target_fields() {
-  return {opt("collection_id", u32(), "対象コレクション ID (MCP 作成のみ)。collection_index と排他。"),
-          opt("collection_index", text(),
-              "対象 = コレクションツリーの操作インデックス番号 (ユーザーコレクションも可)。collection_id と排他。")};
-}
+constexpr const char* kItemCollectionId = "対象コレクション ID (MCP 作成のみ)。collection_index と排他。";
+constexpr const char* kItemCollectionIndex =
+    "対象 = コレクションツリーの操作インデックス番号 (ユーザーコレクションも可)。collection_id と排他。";
 
 }  // namespace
 
-std::shared_ptr<const json::Json> collection_add_items_schema() {
-  auto fields = item_target_fields();
-  fields.push_back(req("result_handle", text(), "追加する音の結果ハンドル。"));
-  for (auto& f : selection_fields()) fields.push_back(std::move(f));
-  return root_schema(Record{"CollectionAddItemsArgs", input_of("orvane_collection_add_items"), std::move(fields)}, {});
+const ArgTable<CollectionAddItemsArgs>& collection_add_items_args() {
+  using A = CollectionAddItemsArgs;
+  static const auto table = ArgTable<A>("CollectionAddItemsArgs", input_of("orvane_collection_add_items"))
+                                .opt("collection_id", &A::collection_id, kItemCollectionId)
+                                .opt("collection_index", &A::collection_index, kItemCollectionIndex)
+                                .req("result_handle", &A::result_handle, "追加する音の結果ハンドル。")
+                                .fields(selection_fields(), [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
+                                  auto selection = decode_selection(r);
+                                  if (!selection) return unexpected(selection.error());
+                                  a.selection = std::move(*selection);
+                                  return {};
+                                });
+  return table;
 }
 
-std::shared_ptr<const json::Json> collection_remove_items_schema() {
-  auto fields = item_target_fields();
-  fields.push_back(req("positions", list(u32()), "削除するアイテムの位置 (1 始まりの表示順)。"));
-  return root_schema(Record{"CollectionRemoveItemsArgs", input_of("orvane_collection_remove_items"), std::move(fields)},
-                     {});
+const ArgTable<CollectionRemoveItemsArgs>& collection_remove_items_args() {
+  using A = CollectionRemoveItemsArgs;
+  static const auto table = ArgTable<A>("CollectionRemoveItemsArgs", input_of("orvane_collection_remove_items"))
+                                .opt("collection_id", &A::collection_id, kItemCollectionId)
+                                .opt("collection_index", &A::collection_index, kItemCollectionIndex)
+                                .req("positions", &A::positions, "削除するアイテムの位置 (1 始まりの表示順)。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> collection_reorder_schema() {
-  return root_schema(
-      Record{"CollectionReorderArgs", input_of("orvane_collection_reorder"),
-             {opt("collection_id", u32(), "対象コレクション ID (MCP 作成のみ)。system_collection と排他。"),
-              opt("system_collection", text(),
-                  "システムコレクションを対象にする (collection_id と排他)。並べ替えられるのは \"scratch\" だけ — "
-                  "チェックリストと再生履歴は独自の順序 (チェック順 / 再生順) を持ち、手動の並べ替えはない。"),
-              req("from_positions", list(u32()), "移動するアイテムの位置 (1 始まりの表示順)。"),
-              opt("before_position", u32(), "この位置 (1 始まり) のアイテムの前に挿入する。省略 = 末尾。")}},
-      {});
+const ArgTable<CollectionReorderArgs>& collection_reorder_args() {
+  using A = CollectionReorderArgs;
+  static const auto table =
+      ArgTable<A>("CollectionReorderArgs", input_of("orvane_collection_reorder"))
+          .opt("collection_id", &A::collection_id, "対象コレクション ID (MCP 作成のみ)。system_collection と排他。")
+          .opt("system_collection", &A::system_collection,
+               "システムコレクションを対象にする (collection_id と排他)。並べ替えられるのは \"scratch\" だけ — "
+               "チェックリストと再生履歴は独自の順序 (チェック順 / 再生順) を持ち、手動の並べ替えはない。")
+          .req("from_positions", &A::from_positions, "移動するアイテムの位置 (1 始まりの表示順)。")
+          .opt("before_position", &A::before_position, "この位置 (1 始まり) のアイテムの前に挿入する。省略 = 末尾。");
+  return table;
 }
 
 }  // namespace orvane::mcp_tools

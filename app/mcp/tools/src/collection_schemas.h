@@ -1,9 +1,12 @@
 #pragma once
-// Argument schemas and descriptions of the collection tools.
+// Argument tables and descriptions of the collection tools.
 #include <memory>
 #include <string>
 
+#include "arg_table.h"
 #include "base/strict_json.h"
+#include "collection_stats.h"
+#include "collection_tools_bodies.h"
 
 namespace orvane::mcp_tools {
 
@@ -17,14 +20,15 @@ extern const std::string kCollectionReorderDescription;
 extern const std::string kCollectionFilterDescription;
 extern const std::string kCollectionStatsDescription;
 
-std::shared_ptr<const json::Json> collection_rename_schema();
-std::shared_ptr<const json::Json> collection_move_schema();
-std::shared_ptr<const json::Json> collection_create_folder_schema();
-std::shared_ptr<const json::Json> collection_sort_children_schema();
-std::shared_ptr<const json::Json> collection_add_items_schema();
-std::shared_ptr<const json::Json> collection_remove_items_schema();
-std::shared_ptr<const json::Json> collection_reorder_schema();
-std::shared_ptr<const json::Json> collection_filter_schema();
-std::shared_ptr<const json::Json> collection_stats_schema();
+// Each tool's arguments, from which its schema and its decoder are made.
+const ArgTable<CollectionRenameArgs>& collection_rename_args();
+const ArgTable<CollectionMoveArgs>& collection_move_args();
+const ArgTable<CollectionCreateFolderArgs>& collection_create_folder_args();
+const ArgTable<CollectionSortChildrenArgs>& collection_sort_children_args();
+const ArgTable<CollectionAddItemsArgs>& collection_add_items_args();
+const ArgTable<CollectionRemoveItemsArgs>& collection_remove_items_args();
+const ArgTable<CollectionReorderArgs>& collection_reorder_args();
+const ArgTable<CollectionFilterArgs>& collection_filter_args();
+const ArgTable<CollectionStatsArgs>& collection_stats_args();
 
 }  // namespace orvane::mcp_tools

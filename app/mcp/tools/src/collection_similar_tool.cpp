@@ -10,6 +10,7 @@
 #include "mcp_support/arg_values.h"
 #include "mcp_support/similarity_support.h"
 #include "mcp_tools/own_registry.h"
+#include "arg_table.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
 #include "scratch_seeds.h"
@@ -45,33 +46,29 @@ struct CollectionSimilarArgs {
   std::optional<std::uint32_t> min_seed_hits;
 };
 
-#define TRY_FIELD(target, expr)                   \
-  do {                                            \
-    auto read_ = (expr);                          \
-    if (!read_) return unexpected(read_.error()); \
-    target = std::move(*read_);                   \
-  } while (0)
-
-Result<CollectionSimilarArgs, std::string> decode(const mcp::ArgReader& r) {
-  CollectionSimilarArgs a;
-  TRY_FIELD(a.collection_id, r.optional_u32("collection_id"));
-  TRY_FIELD(a.collection_index, r.optional_text("collection_index"));
-  TRY_FIELD(a.system_collection, r.optional_text("system_collection"));
-  TRY_FIELD(a.positions, r.optional_u32_list("positions"));
-  TRY_FIELD(a.queries, r.optional_text_list("queries"));
-  TRY_FIELD(a.ucs_categories, r.optional_text_list("ucs_categories"));
-  TRY_FIELD(a.formats, r.optional_text_list("formats"));
-  TRY_FIELD(a.channels, r.optional_u8_list("channels"));
-  TRY_FIELD(a.bit_depths, r.optional_text_list("bit_depths"));
-  TRY_FIELD(a.sample_rates, r.optional_u32_list("sample_rates"));
-  TRY_FIELD(a.has_loop, r.optional_bool("has_loop"));
-  TRY_FIELD(a.min_duration_sec, r.optional_number("min_duration_sec"));
-  TRY_FIELD(a.max_duration_sec, r.optional_number("max_duration_sec"));
-  TRY_FIELD(a.min_rating, r.optional_u8("min_rating"));
-  TRY_FIELD(a.limit, r.optional_u32("limit"));
-  TRY_FIELD(a.library_scope, r.optional_text("library_scope"));
-  TRY_FIELD(a.min_seed_hits, r.optional_u32("min_seed_hits"));
-  return a;
+const ArgTable<CollectionSimilarArgs>& collection_similar_args() {
+  using A = CollectionSimilarArgs;
+  static const auto table = ArgTable<A>(
+      "CollectionSimilarArgs",
+      "`orvane_collection_similar` の入力。シード元はちょうど 1 つ: collection_id / collection_index / system_collection。")
+       .opt("collection_id", &A::collection_id, "シード元: この実行中に MCP が作ったコレクションの id。")
+       .opt("collection_index", &A::collection_index, "シード元: コレクションツリーの操作インデックス番号 (コレクションかスマートコレクション)。")
+       .opt("system_collection", &A::system_collection, "シード元: \"scratch\" (スクラッチタブ) / \"check\" / \"history\"。")
+       .opt("positions", &A::positions, "シードにする表示位置 (1 始まり、指定順)。省略 = 全アイテム。")
+       .opt("queries", &A::queries, "シード条件: キーワード (OR)。")
+       .opt("ucs_categories", &A::ucs_categories, "シード条件: UCS カテゴリ名またはサブカテゴリの cat_id。")
+       .opt("formats", &A::formats, "シード条件: ファイル形式。")
+       .opt("channels", &A::channels, "シード条件: チャンネル数。")
+       .opt("bit_depths", &A::bit_depths, "シード条件: ビット深度 \"16\"/\"24\"/\"32\"/\"32f\"。")
+       .opt("sample_rates", &A::sample_rates, "シード条件: サンプルレート (Hz)。")
+       .opt("has_loop", &A::has_loop, "シード条件: ループポイントの有無。")
+       .opt("min_duration_sec", &A::min_duration_sec, "シード条件: 最短の長さ (秒)。")
+       .opt("max_duration_sec", &A::max_duration_sec, "シード条件: 最長の長さ (秒)。")
+       .opt("min_rating", &A::min_rating, "シード条件: 最低レーティング (0-5)。")
+       .opt("limit", &A::limit, "統合ランキングの件数 (省略時 200、上限 5000、0 は空)。")
+       .opt("library_scope", &A::library_scope, "候補を探す範囲: \"all\" (既定) / \"home\" / \"others\"。")
+       .opt("min_seed_hits", &A::min_seed_hits, "この数以上のシードで見つかった候補だけ残す (既定 1、0 は 1)。");
+  return table;
 }
 
 bool any_condition_passed(const CollectionSimilarArgs& a) {
@@ -304,7 +301,7 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
 
 mcp::ToolRoute collection_similar_route(const shell::AppHandle& app) {
   return mcp::decoding_route<CollectionSimilarArgs>(
-      "orvane_collection_similar", mcp::ToolClass::Reading, decode,
+      "orvane_collection_similar", mcp::ToolClass::Reading, collection_similar_args().decoder(),
       [app](mcp::McpHandler& h, const CollectionSimilarArgs& a) { return body(app, h, a); });
 }
 
@@ -338,29 +335,6 @@ const std::string_view kCollectionSimilarDescription =
     "orvane_collection_add_items or orvane_collect to save the findings. Nothing on the user's screen changes. "
     "Handles are intentionally opaque for confidentiality; reason over aggregate counts.";
 
-std::shared_ptr<const json::Json> collection_similar_args_schema() {
-  using namespace schema;
-  Record args{
-      "CollectionSimilarArgs",
-      "`orvane_collection_similar` の入力。シード元はちょうど 1 つ: collection_id / collection_index / system_collection。",
-      {opt("collection_id", u32(), "シード元: この実行中に MCP が作ったコレクションの id。"),
-       opt("collection_index", text(), "シード元: コレクションツリーの操作インデックス番号 (コレクションかスマートコレクション)。"),
-       opt("system_collection", text(), "シード元: \"scratch\" (スクラッチタブ) / \"check\" / \"history\"。"),
-       opt("positions", list(u32()), "シードにする表示位置 (1 始まり、指定順)。省略 = 全アイテム。"),
-       opt("queries", list(text()), "シード条件: キーワード (OR)。"),
-       opt("ucs_categories", list(text()), "シード条件: UCS カテゴリ名またはサブカテゴリの cat_id。"),
-       opt("formats", list(text()), "シード条件: ファイル形式。"),
-       opt("channels", list(u8()), "シード条件: チャンネル数。"),
-       opt("bit_depths", list(text()), "シード条件: ビット深度 \"16\"/\"24\"/\"32\"/\"32f\"。"),
-       opt("sample_rates", list(u32()), "シード条件: サンプルレート (Hz)。"),
-       opt("has_loop", boolean(), "シード条件: ループポイントの有無。"),
-       opt("min_duration_sec", number(), "シード条件: 最短の長さ (秒)。"),
-       opt("max_duration_sec", number(), "シード条件: 最長の長さ (秒)。"),
-       opt("min_rating", u8(), "シード条件: 最低レーティング (0-5)。"),
-       opt("limit", u32(), "統合ランキングの件数 (省略時 200、上限 5000、0 は空)。"),
-       opt("library_scope", text(), "候補を探す範囲: \"all\" (既定) / \"home\" / \"others\"。"),
-       opt("min_seed_hits", u32(), "この数以上のシードで見つかった候補だけ残す (既定 1、0 は 1)。")}};
-  return root_schema(args, {});
-}
+std::shared_ptr<const json::Json> collection_similar_args_schema() { return collection_similar_args().schema(); }
 
 }  // namespace orvane::mcp_tools

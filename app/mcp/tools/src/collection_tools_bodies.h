@@ -68,14 +68,6 @@ struct CollectionFilterArgs {
   std::optional<std::string> library_scope;
 };
 
-Result<CollectionRenameArgs, std::string> decode_collection_rename(const mcp::ArgReader& r);
-Result<CollectionMoveArgs, std::string> decode_collection_move(const mcp::ArgReader& r);
-Result<CollectionCreateFolderArgs, std::string> decode_collection_create_folder(const mcp::ArgReader& r);
-Result<CollectionSortChildrenArgs, std::string> decode_collection_sort_children(const mcp::ArgReader& r);
-Result<CollectionAddItemsArgs, std::string> decode_collection_add_items(const mcp::ArgReader& r);
-Result<CollectionRemoveItemsArgs, std::string> decode_collection_remove_items(const mcp::ArgReader& r);
-Result<CollectionReorderArgs, std::string> decode_collection_reorder(const mcp::ArgReader& r);
-Result<CollectionFilterArgs, std::string> decode_collection_filter(const mcp::ArgReader& r);
 
 mcp::BodyOutcome collection_rename_body(const shell::AppHandle& app, const CollectionRenameArgs& args);
 mcp::BodyOutcome collection_move_body(const shell::AppHandle& app, const CollectionMoveArgs& args);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "arg_table.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
 #include "scope_index_refs.h"
@@ -14,14 +15,14 @@
 namespace orvane::mcp_tools {
 
 extern const std::string_view kFacetsDescription;
-std::shared_ptr<const json::Json> facets_args_schema();
 
 struct FacetsArgs {
   std::string handle;
   std::optional<std::string> library_scope;
   std::optional<std::vector<ScopeIndexRef>> scope_index;
 };
-Result<FacetsArgs, std::string> decode_facets_args(const mcp::ArgReader& reader);
+// The arguments, from which the schema and the decoder are made.
+const ArgTable<FacetsArgs>& facets_args();
 mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& args);
 
 }  // namespace orvane::mcp_tools

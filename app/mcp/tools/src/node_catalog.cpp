@@ -24,9 +24,7 @@ constexpr std::string_view kNumbering =
     "folders, collections, smart collections and collection folders always keep a single flat number even when "
     "nested inside a folder. ";
 
-schema::Field tree_field() {
-  return schema::req("tree", schema::text(), "ツリー種別: \"library\" / \"tag\" / \"collection\"。");
-}
+constexpr const char* kTreeField = "ツリー種別: \"library\" / \"tag\" / \"collection\"。";
 
 }  // namespace
 
@@ -141,79 +139,77 @@ const std::string_view kWatchSetDescription =
     "system while watching was ON are facts about the real folder and are never rolled back. Requires the "
     "operation-index toggle ON. Use ONLY when the user asked for it.";
 
-std::shared_ptr<const json::Json> node_rename_args_schema() {
-  using namespace schema;
-  return root_schema(Record{"NodeRenameArgs", "`orvane_node_rename` の入力。",
-                            {tree_field(), req("index", text(), "操作インデックス (例: \"3\" / \"3-02\")。"),
-                             req("new_name", text(), "新しい名前。")}},
-                     {});
+const ArgTable<NodeRenameArgs>& node_rename_args() {
+  using A = NodeRenameArgs;
+  static const auto table = ArgTable<A>("NodeRenameArgs", "`orvane_node_rename` の入力。")
+                                .req("tree", &A::tree, kTreeField)
+                                .req("index", &A::index, "操作インデックス (例: \"3\" / \"3-02\")。")
+                                .req("new_name", &A::new_name, "新しい名前。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> node_reorder_args_schema() {
-  using namespace schema;
-  return root_schema(
-      Record{"NodeReorderArgs", "`orvane_node_reorder` の入力。",
-             {tree_field(), req("index", text(), "移動するノードの操作インデックス。"),
-              opt("new_parent_index", text(),
-                  "同じツリー内の新しい親の操作インデックス。省略 = ルート。library ツリーは整理フォルダ、tag "
-                  "ツリーはタグ、collection ツリーはコレクションフォルダの番号のみ。"),
-              opt("position", u32(), "同種の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。")}},
-      {});
+const ArgTable<NodeReorderArgs>& node_reorder_args() {
+  using A = NodeReorderArgs;
+  static const auto table =
+      ArgTable<A>("NodeReorderArgs", "`orvane_node_reorder` の入力。")
+          .req("tree", &A::tree, kTreeField)
+          .req("index", &A::index, "移動するノードの操作インデックス。")
+          .opt("new_parent_index", &A::new_parent_index,
+               "同じツリー内の新しい親の操作インデックス。省略 = ルート。library ツリーは整理フォルダ、tag "
+               "ツリーはタグ、collection ツリーはコレクションフォルダの番号のみ。")
+          .opt("position", &A::position, "同種の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> library_folder_create_args_schema() {
-  using namespace schema;
-  return root_schema(
-      Record{"LibraryFolderCreateArgs", "`orvane_library_folder_create` の入力。",
-             {req("name", text(), "整理フォルダ名。兄弟に同名があればアプリと同じ規則で自動的に連番が付く。"),
-              opt("parent_index", text(), "親の整理フォルダ (library ツリーの操作インデックス)。省略 = ルートに作成。")}},
-      {});
+const ArgTable<LibraryFolderCreateArgs>& library_folder_create_args() {
+  using A = LibraryFolderCreateArgs;
+  static const auto table =
+      ArgTable<A>("LibraryFolderCreateArgs", "`orvane_library_folder_create` の入力。")
+          .req("name", &A::name, "整理フォルダ名。兄弟に同名があればアプリと同じ規則で自動的に連番が付く。")
+          .opt("parent_index", &A::parent_index, "親の整理フォルダ (library ツリーの操作インデックス)。省略 = ルートに作成。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> watch_set_args_schema() {
-  using namespace schema;
-  return root_schema(Record{"WatchSetArgs", "`orvane_watch_set` の入力。",
-                            {req("index", text(), "library ツリーの操作インデックス (トップレベルの番号)。"),
-                             req("enabled", boolean(), "リアルタイム更新を有効にするか。")}},
-                     {});
+const ArgTable<WatchSetArgs>& watch_set_args() {
+  using A = WatchSetArgs;
+  static const auto table = ArgTable<A>("WatchSetArgs", "`orvane_watch_set` の入力。")
+                                .req("index", &A::index, "library ツリーの操作インデックス (トップレベルの番号)。")
+                                .req("enabled", &A::enabled, "リアルタイム更新を有効にするか。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> node_delete_args_schema() {
-  using namespace schema;
-  return root_schema(
-      Record{"NodeDeleteArgs", "`orvane_node_delete` の入力。",
-             {tree_field(), req("index", text(), "削除するノードの操作インデックス (例: \"3\" / \"3-02\")。"),
-              opt("confirm_token", text(),
-                  "コレクションツリーのノード (コレクション / スマートコレクション / フォルダ) の削除では"
-                  "**設定に依らず常時必須**: orvane_collection_delete_preview がちょうどその 1 件に発行したトークン。"
-                  "音に付いているか子を持つタグの削除でも必須。ライブラリツリーの整理フォルダと未使用の末端タグでは使わない。")}},
-      {});
+const ArgTable<NodeDeleteArgs>& node_delete_args() {
+  using A = NodeDeleteArgs;
+  static const auto table =
+      ArgTable<A>("NodeDeleteArgs", "`orvane_node_delete` の入力。")
+          .req("tree", &A::tree, kTreeField)
+          .req("index", &A::index, "削除するノードの操作インデックス (例: \"3\" / \"3-02\")。")
+          .opt("confirm_token", &A::confirm_token,
+               "コレクションツリーのノード (コレクション / スマートコレクション / フォルダ) の削除では"
+               "**設定に依らず常時必須**: orvane_collection_delete_preview がちょうどその 1 件に発行したトークン。"
+               "音に付いているか子を持つタグの削除でも必須。ライブラリツリーの整理フォルダと未使用の末端タグでは使わない。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> collection_delete_args_schema() {
-  using namespace schema;
-  return root_schema(
-      Record{"CollectionDeleteArgs", "`orvane_collection_delete` の入力。",
-             {req("id", u32(), "orvane_collect / orvane_collection_create_folder / orvane_collection_list_own が返した id。"),
-              opt("kind", text(), "\"collection\" または \"folder\"。同じ id が両方にあるときだけ必要。"),
-              opt("confirm_token", text(), "orvane_collection_delete_preview がこの 1 件に発行したトークン (常時必須)。")}},
-      {});
+const ArgTable<CollectionDeleteArgs>& collection_delete_args() {
+  using A = CollectionDeleteArgs;
+  static const auto table =
+      ArgTable<A>("CollectionDeleteArgs", "`orvane_collection_delete` の入力。")
+          .req("id", &A::id, "orvane_collect / orvane_collection_create_folder / orvane_collection_list_own が返した id。")
+          .opt("kind", &A::kind, "\"collection\" または \"folder\"。同じ id が両方にあるときだけ必要。")
+          .opt("confirm_token", &A::confirm_token, "orvane_collection_delete_preview がこの 1 件に発行したトークン (常時必須)。");
+  return table;
 }
 
 void add_node_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
-  bind_changing_tool<NodeRenameArgs>(catalog, "orvane_node_rename", kNodeRenameDescription, node_rename_args_schema(),
-                               decode_node_rename_args, [app](const NodeRenameArgs& a) { return node_rename_body(app, a); });
-  bind_changing_tool<NodeReorderArgs>(catalog, "orvane_node_reorder", kNodeReorderDescription, node_reorder_args_schema(),
-                                decode_node_reorder_args, [app](const NodeReorderArgs& a) { return node_reorder_body(app, a); });
+  bind_changing_tool<NodeRenameArgs>(catalog, "orvane_node_rename", kNodeRenameDescription, node_rename_args(), [app](const NodeRenameArgs& a) { return node_rename_body(app, a); });
+  bind_changing_tool<NodeReorderArgs>(catalog, "orvane_node_reorder", kNodeReorderDescription, node_reorder_args(), [app](const NodeReorderArgs& a) { return node_reorder_body(app, a); });
   bind_changing_tool<LibraryFolderCreateArgs>(
-      catalog, "orvane_library_folder_create", kLibraryFolderCreateDescription, library_folder_create_args_schema(),
-      decode_library_folder_create_args, [app](const LibraryFolderCreateArgs& a) { return library_folder_create_body(app, a); });
-  bind_changing_tool<WatchSetArgs>(catalog, "orvane_watch_set", kWatchSetDescription, watch_set_args_schema(),
-                             decode_watch_set_args, [app](const WatchSetArgs& a) { return watch_set_body(app, a); });
-  bind_changing_tool<NodeDeleteArgs>(catalog, "orvane_node_delete", kNodeDeleteDescription, node_delete_args_schema(),
-                               decode_node_delete_args, [app](const NodeDeleteArgs& a) { return node_delete_body(app, a); });
+      catalog, "orvane_library_folder_create", kLibraryFolderCreateDescription, library_folder_create_args(), [app](const LibraryFolderCreateArgs& a) { return library_folder_create_body(app, a); });
+  bind_changing_tool<WatchSetArgs>(catalog, "orvane_watch_set", kWatchSetDescription, watch_set_args(), [app](const WatchSetArgs& a) { return watch_set_body(app, a); });
+  bind_changing_tool<NodeDeleteArgs>(catalog, "orvane_node_delete", kNodeDeleteDescription, node_delete_args(), [app](const NodeDeleteArgs& a) { return node_delete_body(app, a); });
   bind_changing_tool<CollectionDeleteArgs>(catalog, "orvane_collection_delete", kCollectionDeleteDescription,
-                                     collection_delete_args_schema(), decode_collection_delete_args,
+                                     collection_delete_args(),
                                      [app](const CollectionDeleteArgs& a) { return collection_delete_body(app, a); });
 }
 

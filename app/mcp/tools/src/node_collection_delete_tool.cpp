@@ -49,20 +49,6 @@ Result<std::optional<Row>, DbError> read_row(infra::database::Db& db, Kind kind,
 
 }  // namespace
 
-Result<CollectionDeleteArgs, std::string> decode_collection_delete_args(const mcp::ArgReader& reader) {
-  CollectionDeleteArgs a;
-  auto id = required_u32(reader, "id");
-  if (!id) return unexpected(id.error());
-  a.id = *id;
-  auto kind = reader.optional_text("kind");
-  if (!kind) return unexpected(kind.error());
-  a.kind = std::move(*kind);
-  auto token = reader.optional_text("confirm_token");
-  if (!token) return unexpected(token.error());
-  a.confirm_token = std::move(*token);
-  return a;
-}
-
 mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const CollectionDeleteArgs& args) {
   const std::string word = trim_text(args.kind.value_or(""));
   const std::string lower = ascii_lower(word);

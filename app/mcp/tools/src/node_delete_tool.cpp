@@ -35,20 +35,6 @@ bool tag_reaches_further(const mut::NodeTombstone& snapshot) {
 
 }  // namespace
 
-Result<NodeDeleteArgs, std::string> decode_node_delete_args(const mcp::ArgReader& reader) {
-  NodeDeleteArgs a;
-  auto tree = reader.text("tree");
-  if (!tree) return unexpected(tree.error());
-  a.tree = std::move(*tree);
-  auto index = reader.text("index");
-  if (!index) return unexpected(index.error());
-  a.index = std::move(*index);
-  auto token = reader.optional_text("confirm_token");
-  if (!token) return unexpected(token.error());
-  a.confirm_token = std::move(*token);
-  return a;
-}
-
 mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteArgs& args) {
   const std::string label = args.tree + ":" + args.index;
   auto tree = node_tree(args.tree);

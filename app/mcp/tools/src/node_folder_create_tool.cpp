@@ -63,17 +63,6 @@ std::optional<std::string> free_folder_name(const std::string& wanted, const std
 
 }  // namespace
 
-Result<LibraryFolderCreateArgs, std::string> decode_library_folder_create_args(const mcp::ArgReader& reader) {
-  LibraryFolderCreateArgs a;
-  auto name = reader.text("name");
-  if (!name) return unexpected(name.error());
-  a.name = std::move(*name);
-  auto parent = reader.optional_text("parent_index");
-  if (!parent) return unexpected(parent.error());
-  a.parent_index = std::move(*parent);
-  return a;
-}
-
 mcp::BodyOutcome library_folder_create_body(const shell::AppHandle& app, const LibraryFolderCreateArgs& args) {
   const std::string wanted = mut::trim_white_space(args.name);
   if (wanted.empty()) return unexpected(mcp::invalid_params("name must not be empty"));

@@ -74,16 +74,6 @@ Result<std::optional<bool>, DbError> list_locked(infra::database::Db& db, const 
 
 }  // namespace
 
-Result<NodeRenameArgs, std::string> decode_node_rename_args(const mcp::ArgReader& reader) {
-  NodeRenameArgs a;
-  for (auto [field, name] : {std::pair{&a.tree, "tree"}, std::pair{&a.index, "index"}, std::pair{&a.new_name, "new_name"}}) {
-    auto text = reader.text(name);
-    if (!text) return unexpected(text.error());
-    *field = std::move(*text);
-  }
-  return a;
-}
-
 mcp::BodyOutcome node_rename_body(const shell::AppHandle& app, const NodeRenameArgs& args) {
   const std::string label = args.tree + ":" + args.index;
   const std::string wanted = mut::trim_white_space(args.new_name);

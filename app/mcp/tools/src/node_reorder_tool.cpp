@@ -65,23 +65,6 @@ Result<std::optional<std::int64_t>, DbError> tag_parent(infra::database::Db& db,
 
 }  // namespace
 
-Result<NodeReorderArgs, std::string> decode_node_reorder_args(const mcp::ArgReader& reader) {
-  NodeReorderArgs a;
-  auto tree = reader.text("tree");
-  if (!tree) return unexpected(tree.error());
-  a.tree = std::move(*tree);
-  auto index = reader.text("index");
-  if (!index) return unexpected(index.error());
-  a.index = std::move(*index);
-  auto parent = reader.optional_text("new_parent_index");
-  if (!parent) return unexpected(parent.error());
-  a.new_parent_index = std::move(*parent);
-  auto position = reader.optional_u32("position");
-  if (!position) return unexpected(position.error());
-  a.position = *position;
-  return a;
-}
-
 mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorderArgs& args) {
   const std::string label = args.tree + ":" + args.index;
   auto tree = node_tree(args.tree);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/strict_json.h"
+#include "arg_table.h"
 #include "mcp/catalog.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
@@ -46,12 +47,6 @@ struct CollectionDeleteArgs {
   std::optional<std::string> confirm_token;
 };
 
-Result<NodeDeleteArgs, std::string> decode_node_delete_args(const mcp::ArgReader& reader);
-Result<NodeRenameArgs, std::string> decode_node_rename_args(const mcp::ArgReader& reader);
-Result<NodeReorderArgs, std::string> decode_node_reorder_args(const mcp::ArgReader& reader);
-Result<WatchSetArgs, std::string> decode_watch_set_args(const mcp::ArgReader& reader);
-Result<LibraryFolderCreateArgs, std::string> decode_library_folder_create_args(const mcp::ArgReader& reader);
-Result<CollectionDeleteArgs, std::string> decode_collection_delete_args(const mcp::ArgReader& reader);
 
 mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteArgs& args);
 mcp::BodyOutcome node_rename_body(const shell::AppHandle& app, const NodeRenameArgs& args);
@@ -62,8 +57,13 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
 
 extern const std::string_view kNodeDeleteDescription;
 extern const std::string_view kCollectionDeleteDescription;
-std::shared_ptr<const json::Json> node_delete_args_schema();
-std::shared_ptr<const json::Json> collection_delete_args_schema();
+// Each tool's arguments, from which its schema and its decoder are made.
+const ArgTable<NodeRenameArgs>& node_rename_args();
+const ArgTable<NodeReorderArgs>& node_reorder_args();
+const ArgTable<LibraryFolderCreateArgs>& library_folder_create_args();
+const ArgTable<WatchSetArgs>& watch_set_args();
+const ArgTable<NodeDeleteArgs>& node_delete_args();
+const ArgTable<CollectionDeleteArgs>& collection_delete_args();
 
 // The delete preview of numbered user tags (1-200 numbers of the tag tree).
 mcp::BodyOutcome tag_delete_preview_body(const shell::AppHandle& app, const std::vector<std::string>& numbers);

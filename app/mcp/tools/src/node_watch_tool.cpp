@@ -12,18 +12,6 @@ namespace orvane::mcp_tools {
 namespace ce = domain::change_events;
 namespace mut = domain::mutation;
 
-Result<WatchSetArgs, std::string> decode_watch_set_args(const mcp::ArgReader& reader) {
-  WatchSetArgs a;
-  auto index = reader.text("index");
-  if (!index) return unexpected(index.error());
-  a.index = std::move(*index);
-  auto enabled = reader.optional_bool("enabled");
-  if (!enabled) return unexpected(enabled.error());
-  if (!*enabled) return unexpected(std::string("missing field `enabled`"));
-  a.enabled = **enabled;
-  return a;
-}
-
 mcp::BodyOutcome watch_set_body(const shell::AppHandle& app, const WatchSetArgs& args) {
   constexpr std::string_view kFailed = "failed to set watch";
   auto states = tag_edit_states(app);

@@ -49,41 +49,23 @@ const std::string_view kRatingSetDescription =
     "exact. order_by/order need take_top here.\n"
     "Handles are intentionally opaque for confidentiality.";
 
-std::shared_ptr<const json::Json> rating_set_args_schema() {
-  using namespace schema;
-  Record args{"RatingSetArgs",
-              "`orvane_rating_set` の入力。",
-              {req("rating", u8(), "設定するレーティング (0 = 解除、1-5 = 星の数)。"),
-               opt("result_handle", text(), "対象: 結果ハンドルの音 (collection_id / scope_index とは排他)。"),
-               opt("collection_id", u32(), "対象: MCP が作成したコレクションの音 (result_handle / scope_index とは排他)。"),
-               opt_record("scope_index", list(ref("ScopeIndexArg")),
-                          "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")}};
-  for (auto& f : selection_fields()) args.fields.push_back(std::move(f));
-  return root_schema(args, {scope_index_record()});
-}
-
-Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& r) {
-  RatingSetArgs a;
-  if (!r.has("rating")) return unexpected(std::string("missing field `rating`"));
-  auto rating = r.optional_u8("rating");
-  if (!rating) return unexpected(rating.error());
-  if (!*rating) return unexpected(std::string("invalid type: null, expected u8"));
-  a.rating = **rating;
-  auto handle = r.optional_text("result_handle");
-  if (!handle) return unexpected(handle.error());
-  a.result_handle = *handle;
-  auto id = r.optional_u32("collection_id");
-  if (!id) return unexpected(id.error());
-  a.collection_id = *id;
-  auto scope = decode_scope_index_refs(r, "scope_index");
-  if (!scope) return unexpected(scope.error());
-  if (*scope) a.scope_index = std::move(**scope);
-  auto selection = decode_selection(r);
-  if (!selection) return unexpected(selection.error());
-  a.take_top = selection->take_top;
-  a.order_by = std::move(selection->order_by);
-  a.order = std::move(selection->order);
-  return a;
+const ArgTable<RatingSetArgs>& rating_set_args() {
+  using A = RatingSetArgs;
+  static const auto table =
+      ArgTable<A>("RatingSetArgs", "`orvane_rating_set` の入力。")
+          .req("rating", &A::rating, "設定するレーティング (0 = 解除、1-5 = 星の数)。")
+          .opt("result_handle", &A::result_handle, "対象: 結果ハンドルの音 (collection_id / scope_index とは排他)。")
+          .opt("collection_id", &A::collection_id, "対象: MCP が作成したコレクションの音 (result_handle / scope_index とは排他)。")
+          .scope_refs("scope_index", &A::scope_index, "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")
+          .fields(schema::selection_fields(), [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
+            auto selection = decode_selection(r);
+            if (!selection) return unexpected(selection.error());
+            a.take_top = selection->take_top;
+            a.order_by = std::move(selection->order_by);
+            a.order = std::move(selection->order);
+            return {};
+          });
+  return table;
 }
 
 Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,

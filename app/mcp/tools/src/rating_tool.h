@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arg_table.h"
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
@@ -18,7 +19,6 @@
 namespace orvane::mcp_tools {
 
 extern const std::string_view kRatingSetDescription;
-std::shared_ptr<const json::Json> rating_set_args_schema();
 
 struct RatingSetArgs {
   std::uint8_t rating = 0;
@@ -29,7 +29,8 @@ struct RatingSetArgs {
   std::optional<std::string> order_by;
   std::optional<std::string> order;
 };
-Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& reader);
+// The arguments, from which the schema and the decoder are made.
+const ArgTable<RatingSetArgs>& rating_set_args();
 // Every indexed sound under the nodes as they are now, in row order, then
 // ordered and cut by the selection. The caller holds the rebuild lock, so the
 // rows stay those sounds until the ratings are patched.

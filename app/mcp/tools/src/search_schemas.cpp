@@ -2,6 +2,7 @@
 #include "search_schemas.h"
 
 #include "schema_fields.h"
+#include "search_tool.h"
 
 namespace orvane::mcp_tools {
 
@@ -151,107 +152,117 @@ const std::string_view kCollectDescription =
 
 namespace {
 
-Record exclude_similar_to_arg() {
-  return Record{
+const ArgTable<ExclusionArgs>& exclusion_args() {
+  using E = ExclusionArgs;
+  static const auto table = ArgTable<E>(
       "ExcludeSimilarToArg",
       "The reference sounds to exclude by. Name them with exactly one of collection_id, result_handle, "
       "reference_index or scratch_index - passing none of them, or more than one, is an error. An empty array "
-      "counts as passing that field, so omit a field entirely rather than sending it empty.",
-      {opt("collection_id", u32(),
+      "counts as passing that field, so omit a field entirely rather than sending it empty.")
+       .opt("collection_id", &E::collection_id,
            "Id of an MCP-created collection whose items are the references (mutually exclusive with "
-           "result_handle, reference_index and scratch_index)."),
-       opt("result_handle", text(),
+           "result_handle, reference_index and scratch_index).")
+       .opt("result_handle", &E::result_handle,
            "A result handle whose items are the references (mutually exclusive with collection_id, "
-           "reference_index and scratch_index)."),
-       opt("indexes", list(u32()),
+           "reference_index and scratch_index).")
+       .opt("indexes", &E::indexes,
            "0-based positions within result_handle (same basis as orvane_similar's index). Omit to use every "
-           "item of that handle. Only valid together with result_handle."),
-       opt_record("reference_index", list(ref("ScopeIndexArg")),
+           "item of that handle. Only valid together with result_handle.")
+       .scope_refs("reference_index", &E::reference_index,
                   "Tree nodes the user points to by their on-screen operation index; every file under them "
                   "becomes a reference. Several entries union their files. An empty array is an error, not \"no "
                   "exclusion\". This field says what to exclude BY; what to search IN is the top-level "
-                  "scope_index (mutually exclusive with collection_id, result_handle and scratch_index)."),
-       opt("scratch_index", list(u32()),
+                  "scope_index (mutually exclusive with collection_id, result_handle and scratch_index).")
+       .opt("scratch_index", &E::scratch_index,
            "Positions in the user's scratch sounds (temporary copies kept outside the library) to exclude by, "
            "as shown in the # column of the Scratch tab (1-based, same numbering as orvane_similar's "
            "scratch_index). An empty array is an error, not \"no exclusion\". Take the numbers fresh: they follow "
            "the tab's current order (mutually exclusive with collection_id, result_handle and "
-           "reference_index)."),
-       opt("system_collection", text(),
+           "reference_index).")
+       .opt("system_collection", &E::system_collection,
            "Exclude by EVERY sound in one system collection, instead of naming positions: \"scratch\" (the "
            "Scratch tab), \"check\" (Checked) or \"history\" (Play history). Not combinable with indexes, and "
-           "mutually exclusive with the other reference forms."),
-       opt("strength", text(),
+           "mutually exclusive with the other reference forms.")
+       .opt("strength", &E::strength,
            "How strongly the exclusion removes material, and therefore how far it reaches: \"high\" (default, "
-           "widest), \"medium\", \"low\" (narrowest).")}};
+           "widest), \"medium\", \"low\" (narrowest).")
+       // Sent by mistake for reference_index: kept to say so rather than ignore it.
+       .fields({}, [](const mcp::ArgReader& r, E& e) -> Result<void, std::string> {
+         e.scope_index = r.has("scope_index");
+         return {};
+       });
+  return table;
 }
 
 }  // namespace
 
-std::shared_ptr<const json::Json> search_args_schema() {
-  Record args{
+const ArgTable<SearchArgs>& search_args() {
+  using A = SearchArgs;
+  static const auto table = ArgTable<A>(
       "SearchArgs",
-      "Arguments for orvane_search: search terms plus optional narrowing filters.",
-      {req("queries", list(text()), "Search terms, OR-combined. An empty array searches by filters only."),
-       opt("ucs_categories", list(text()),
+      "Arguments for orvane_search: search terms plus optional narrowing filters.")
+       .req("queries", &A::queries, "Search terms, OR-combined. An empty array searches by filters only.")
+       .opt("ucs_categories", &A::ucs_categories,
            "UCS narrowing (optional). A category name from orvane_vocab_ucs (e.g. \"EXPLOSIONS\") selects the "
            "whole category; a subcategory's cat_id (e.g. \"AIRBlow\") selects just that subcategory. Both forms "
-           "may be mixed (OR-ed)."),
-       opt_record("exclude_similar_to", ref("ExcludeSimilarToArg"),
+           "may be mixed (OR-ed).")
+       .nested("exclude_similar_to", &A::exclusion, exclusion_args(),
                   "Acoustic exclusion (optional): drop candidates that sound like the reference sounds you name "
-                  "here."),
-       opt("formats", list(text()),
+                  "here.")
+       .opt("formats", &A::formats,
            "Filter by file format (extension): \"wav\"/\"aiff\"/\"aif\"/\"mp3\"/\"flac\"/\"aac\"/\"ogg\"/\"m4a\" "
-           "(optional)."),
-       opt("channels", list(u8()), "Filter by channel count: 1=mono, 2=stereo, ... (optional)."),
-       opt("bit_depths", list(text()),
-           "Filter by bit depth: \"16\"/\"24\"/\"32\", or \"32f\" for 32-bit float (optional)."),
-       opt("sample_rates", list(u32()), "Filter by sample rate in Hz, e.g. 44100, 48000, 96000 (optional)."),
-       opt("has_loop", boolean(), "Filter by presence of loop points (optional)."),
-       opt("min_duration_sec", number(), "Minimum duration in seconds (optional)."),
-       opt("max_duration_sec", number(), "Maximum duration in seconds (optional)."),
-       opt("min_rating", u8(),
-           "Minimum rating (0-5) = \"at least N stars\". Cannot be combined with ratings (the exact-set form)."),
-       opt("ratings", list(u8()),
+           "(optional).")
+       .opt("channels", &A::channels, "Filter by channel count: 1=mono, 2=stereo, ... (optional).")
+       .opt("bit_depths", &A::bit_depths,
+           "Filter by bit depth: \"16\"/\"24\"/\"32\", or \"32f\" for 32-bit float (optional).")
+       .opt("sample_rates", &A::sample_rates, "Filter by sample rate in Hz, e.g. 44100, 48000, 96000 (optional).")
+       .opt("has_loop", &A::has_loop, "Filter by presence of loop points (optional).")
+       .opt("min_duration_sec", &A::min_duration_sec, "Minimum duration in seconds (optional).")
+       .opt("max_duration_sec", &A::max_duration_sec, "Maximum duration in seconds (optional).")
+       .opt("min_rating", &A::min_rating,
+           "Minimum rating (0-5) = \"at least N stars\". Cannot be combined with ratings (the exact-set form).")
+       .opt("ratings", &A::ratings,
            "Exact set of ratings to keep (values 0-5). Examples: [3] = only 3-star files, [0] = only unrated "
            "ones, [4,5] = 4- and 5-star files. Use this when the user wants exactly those stars (min_rating=3 "
            "would also bring in 4 and 5). Cannot be combined with min_rating (static error). 0 covers unrated "
-           "files plus files whose rating could not be read, same as min_rating."),
-       opt("tag_ids", list(u32()),
+           "files plus files whose rating could not be read, same as min_rating.")
+       .opt("tag_ids", &A::tag_ids,
            "Filter by tag id. Only ids of tags created via orvane_tag_create in this app session and UCS tag "
-           "ids are accepted (anything else is rejected). Matching includes descendant tags, same as the app."),
-       opt("tag_mode", text(), "How tag_ids combine: \"or\" (default) or \"and\"."),
-       opt("library_scope", text(),
+           "ids are accepted (anything else is rejected). Matching includes descendant tags, same as the app.")
+       .opt("tag_mode", &A::tag_mode, "How tag_ids combine: \"or\" (default) or \"and\".")
+       .opt("library_scope", &A::library_scope,
            "Library scope: \"all\" (default), \"home\" (the user's home library setting in the app), or "
-           "\"others\" (everything outside it)."),
-       opt_record("scope_index", list(ref("ScopeIndexArg")),
+           "\"others\" (everything outside it).")
+       .scope_refs("scope_index", &A::scope_index,
                   "Limit the population to tree nodes the user points to by their on-screen operation index "
                   "(optional). Each entry is a tree (library/tag/collection) plus the displayed number; multiple "
-                  "entries union their populations."),
-       opt("base_handle", text(), "Narrow within a previous result by passing its result_handle (optional).")}};
-  return root_schema(args, {exclude_similar_to_arg(), scope_index_record()});
+                  "entries union their populations.")
+       .opt("base_handle", &A::base_handle, "Narrow within a previous result by passing its result_handle (optional).");
+  return table;
 }
 
-std::shared_ptr<const json::Json> collect_args_schema() {
-  Record spec{
+const ArgTable<CollectArgs>& collect_args() {
+  using S = CollectSpec;
+  static const auto spec = ArgTable<S>(
       "CollectSpec",
-      "`orvane_collect` の 1 コレクション指定。",
-      {req("name", text(), "作成するコレクション名 (タイプ内グローバル一意)。"),
-       req("from_handle", text(), "素材元の結果ハンドル。"),
-       opt("take_top", u32(), "上位 N 件のみ取り込む (省略時は全件)。並びは order_by (省略 = 名前順、類似検索由来はスコア順)。"),
-       opt("order_by", text(),
+      "`orvane_collect` の 1 コレクション指定。")
+       .req("name", &S::name, "作成するコレクション名 (タイプ内グローバル一意)。")
+       .req("from_handle", &S::from_handle, "素材元の結果ハンドル。")
+       .opt("take_top", &S::take_top, "上位 N 件のみ取り込む (省略時は全件)。並びは order_by (省略 = 名前順、類似検索由来はスコア順)。")
+       .opt("order_by", &S::order_by,
            "選抜前の並べ替えキー: \"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" | "
-           "\"bit_depth\"。take_top と組み合わせると「短い順に N 件」などが 1 回で指定できる。"),
-       opt("order", text(), "並び順: \"asc\" (既定) | \"desc\"。")},
-      true};
-  Record args{"CollectArgs",
-              "`orvane_collect` の入力。",
-              {req("collections", list(ref("CollectSpec")), "作成するコレクション群。"),
-               opt("parent_folder_name", text(), "まとめる親フォルダ名 (省略可、無ければルート直下)。"),
-               opt("parent_folder_index", text(),
+           "\"bit_depth\"。take_top と組み合わせると「短い順に N 件」などが 1 回で指定できる。")
+       .opt("order", &S::order, "並び順: \"asc\" (既定) | \"desc\"。")
+       .closed();
+  using A = CollectArgs;
+  static const auto table = ArgTable<A>("CollectArgs",
+              "`orvane_collect` の入力。")
+               .nested_list("collections", &A::collections, spec, "作成するコレクション群。")
+               .opt("parent_folder_name", &A::parent_folder_name, "まとめる親フォルダ名 (省略可、無ければルート直下)。")
+               .opt("parent_folder_index", &A::parent_folder_index,
                    "作る先の**既存の**コレクションフォルダ (ユーザーのフォルダを含む) の操作インデックス番号。\n"
-                   "操作インデックスが有効なときだけ使える。`parent_folder_name` とは排他。")}};
-  return root_schema(args, {spec});
+                   "操作インデックスが有効なときだけ使える。`parent_folder_name` とは排他。");
+  return table;
 }
 
 }  // namespace orvane::mcp_tools

@@ -27,54 +27,6 @@ namespace orvane::mcp_tools {
 using mcp::McpError;
 using namespace mcp_support;
 
-#define TRY_FIELD(target, expr)                   \
-  do {                                            \
-    auto read_ = (expr);                          \
-    if (!read_) return unexpected(read_.error()); \
-    target = std::move(*read_);                   \
-  } while (0)
-
-namespace {
-
-Result<ExclusionArgs, std::string> decode_exclusion(const mcp::ArgReader& r) {
-  ExclusionArgs e;
-  TRY_FIELD(e.collection_id, r.optional_u32("collection_id"));
-  TRY_FIELD(e.result_handle, r.optional_text("result_handle"));
-  TRY_FIELD(e.indexes, r.optional_u32_list("indexes"));
-  TRY_FIELD(e.reference_index, decode_scope_index_refs(r, "reference_index"));
-  TRY_FIELD(e.scratch_index, r.optional_u32_list("scratch_index"));
-  TRY_FIELD(e.system_collection, r.optional_text("system_collection"));
-  TRY_FIELD(e.strength, r.optional_text("strength"));
-  e.scope_index = r.has("scope_index");
-  return e;
-}
-
-}  // namespace
-
-Result<SearchArgs, std::string> decode_search_args(const mcp::ArgReader& r) {
-  SearchArgs a;
-  TRY_FIELD(a.queries, r.text_list("queries"));
-  TRY_FIELD(a.ucs_categories, r.optional_text_list("ucs_categories"));
-  std::optional<mcp::ArgReader> exclusion;
-  TRY_FIELD(exclusion, r.optional_record("exclude_similar_to"));
-  if (exclusion) TRY_FIELD(a.exclusion, decode_exclusion(*exclusion));
-  TRY_FIELD(a.formats, r.optional_text_list("formats"));
-  TRY_FIELD(a.channels, r.optional_u8_list("channels"));
-  TRY_FIELD(a.bit_depths, r.optional_text_list("bit_depths"));
-  TRY_FIELD(a.sample_rates, r.optional_u32_list("sample_rates"));
-  TRY_FIELD(a.has_loop, r.optional_bool("has_loop"));
-  TRY_FIELD(a.min_duration_sec, r.optional_number("min_duration_sec"));
-  TRY_FIELD(a.max_duration_sec, r.optional_number("max_duration_sec"));
-  TRY_FIELD(a.min_rating, r.optional_u8("min_rating"));
-  TRY_FIELD(a.ratings, r.optional_u8_list("ratings"));
-  TRY_FIELD(a.tag_ids, r.optional_u32_list("tag_ids"));
-  TRY_FIELD(a.tag_mode, r.optional_text("tag_mode"));
-  TRY_FIELD(a.library_scope, r.optional_text("library_scope"));
-  TRY_FIELD(a.scope_index, decode_scope_index_refs(r, "scope_index"));
-  TRY_FIELD(a.base_handle, r.optional_text("base_handle"));
-  return a;
-}
-
 namespace {
 
 std::string joined(const std::vector<std::string>& queries) {

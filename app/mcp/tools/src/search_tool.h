@@ -44,7 +44,6 @@ struct SearchArgs {
   std::optional<std::vector<ScopeIndexRef>> scope_index;
   std::optional<std::string> base_handle;
 };
-Result<SearchArgs, std::string> decode_search_args(const mcp::ArgReader& reader);
 mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handler, const SearchArgs& args);
 
 struct CollectSpec {
@@ -59,7 +58,6 @@ struct CollectArgs {
   std::optional<std::string> parent_folder_name;
   std::optional<std::string> parent_folder_index;
 };
-Result<CollectArgs, std::string> decode_collect_args(const mcp::ArgReader& reader);
 mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& handler, const CollectArgs& args);
 
 }  // namespace orvane::mcp_tools

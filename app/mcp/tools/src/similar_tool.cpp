@@ -16,23 +16,6 @@ namespace orvane::mcp_tools {
 using mcp::McpError;
 using namespace mcp_support;
 
-Result<SimilarArgs, std::string> decode_similar_args(const mcp::ArgReader& r) {
-  SimilarArgs a;
-  auto handle = r.optional_text("result_handle");
-  if (!handle) return unexpected(handle.error());
-  a.result_handle = std::move(*handle);
-  for (auto [name, target] : {std::pair{"index", &a.index}, std::pair{"scratch_index", &a.scratch_index},
-                              std::pair{"limit", &a.limit}}) {
-    auto value = r.optional_u32(name);
-    if (!value) return unexpected(value.error());
-    *target = *value;
-  }
-  auto scope = r.optional_text("library_scope");
-  if (!scope) return unexpected(scope.error());
-  a.library_scope = std::move(*scope);
-  return a;
-}
-
 std::string similar_seed_label(const SimilarArgs& a) {
   if (a.scratch_index) {
     if (a.result_handle || a.index) return "ambiguous(scratch#" + std::to_string(*a.scratch_index) + "+handle)";
@@ -158,24 +141,24 @@ const std::string_view kSimilarDescription =
     "user to audition the sounds. Handles are intentionally opaque for confidentiality; reason over aggregate "
     "counts, and use orvane_collect when the user needs to see and audition the actual files.";
 
-std::shared_ptr<const json::Json> similar_args_schema() {
-  using namespace schema;
-  Record args{
-      "SimilarArgs",
-      "`orvane_similar` の入力。\n\nシードの指定は 2 経路の**排他**: ライブラリ内の音は `result_handle` + `index`、\n"
-      "スクラッチは `scratch_index` (1 始まり)。スクラッチは検索索引に載らないので\nordinal を持てず、結果ハンドルでは"
-      "原理的に指せない — だからここだけ別経路になる。",
-      {opt("result_handle", text(),
-           "シードを含む結果ハンドル (`orvane_search` 等が返した result_handle)。\n`scratch_index` を使うときは省略する。"),
-       opt("index", u32(),
-           "結果内でシードにする **0 始まりの位置** (「この結果の n 番目に似た音」)。\n`result_handle` と対で使う。"),
-       opt("scratch_index", u32(),
-           "スクラッチの **# 列の番号** (1 始まり。スクラッチタブに表示されている値そのもの)。\n指定すると "
-           "`result_handle` / `index` の代わりにスクラッチをシードにする。"),
-       opt("limit", u32(), "上位何件まで返すか (省略時 200、上限 5000)。スコア閾値も併用する。"),
-       opt("library_scope", text(),
-           "ライブラリ範囲: \"all\" (既定) / \"home\" (アプリのホームライブラリ設定) / \"others\" (それ以外)。")}};
-  return root_schema(args, {});
+const ArgTable<SimilarArgs>& similar_args() {
+  using A = SimilarArgs;
+  static const auto table =
+      ArgTable<A>("SimilarArgs",
+                  "`orvane_similar` の入力。\n\nシードの指定は 2 経路の**排他**: ライブラリ内の音は `result_handle` + `index`、\n"
+                  "スクラッチは `scratch_index` (1 始まり)。スクラッチは検索索引に載らないので\nordinal を持てず、結果ハンドルでは"
+                  "原理的に指せない — だからここだけ別経路になる。")
+          .opt("result_handle", &A::result_handle,
+               "シードを含む結果ハンドル (`orvane_search` 等が返した result_handle)。\n`scratch_index` を使うときは省略する。")
+          .opt("index", &A::index,
+               "結果内でシードにする **0 始まりの位置** (「この結果の n 番目に似た音」)。\n`result_handle` と対で使う。")
+          .opt("scratch_index", &A::scratch_index,
+               "スクラッチの **# 列の番号** (1 始まり。スクラッチタブに表示されている値そのもの)。\n指定すると "
+               "`result_handle` / `index` の代わりにスクラッチをシードにする。")
+          .opt("limit", &A::limit, "上位何件まで返すか (省略時 200、上限 5000)。スコア閾値も併用する。")
+          .opt("library_scope", &A::library_scope,
+               "ライブラリ範囲: \"all\" (既定) / \"home\" (アプリのホームライブラリ設定) / \"others\" (それ以外)。");
+  return table;
 }
 
 }  // namespace orvane::mcp_tools

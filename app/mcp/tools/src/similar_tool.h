@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/strict_json.h"
+#include "arg_table.h"
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
@@ -22,12 +23,12 @@ struct SimilarArgs {
   std::optional<std::uint32_t> limit;
   std::optional<std::string> library_scope;
 };
-Result<SimilarArgs, std::string> decode_similar_args(const mcp::ArgReader& reader);
+// The arguments, from which the schema and the decoder are made.
+const ArgTable<SimilarArgs>& similar_args();
 // The seed arguments as the activity record shows them.
 std::string similar_seed_label(const SimilarArgs& args);
 mcp::BodyOutcome similar_body(const shell::AppHandle& app, mcp::McpHandler& handler, const SimilarArgs& args);
 
 extern const std::string_view kSimilarDescription;
-std::shared_ptr<const json::Json> similar_args_schema();
 
 }  // namespace orvane::mcp_tools

@@ -93,17 +93,6 @@ Result<SmartUpdateArgs, std::string> decode_smart_update_args(const json::Json* 
   return a;
 }
 
-Result<SmartFromSearchArgs, std::string> decode_smart_from_search_args(const json::Json* arguments) {
-  mcp::ArgReader r(arguments);
-  if (r.shape_error()) return unexpected(*r.shape_error());
-  SmartFromSearchArgs a;
-  std::string error;
-  if (!take_field(required_name(r), a.name, error) ||
-      !take_field(r.optional_text("parent_folder_name"), a.parent_folder_name, error))
-    return unexpected(error);
-  return a;
-}
-
 bool smart_update_rebuilds(const SmartAxes& a) {
   return a.queries || a.ucs_tags || a.formats || a.channels || a.bit_depths || a.sample_rates || a.has_loop ||
          a.min_duration_sec || a.max_duration_sec || a.min_rating || a.tag_ids || a.library_scope ||
@@ -285,12 +274,12 @@ std::shared_ptr<const json::Json> smart_update_args_schema() {
   return root_schema(args, {scope_index_record(), search_fields_record()});
 }
 
-std::shared_ptr<const json::Json> smart_from_search_args_schema() {
-  Record args{"SmartFromSearchArgs",
-              "",
-              {req("name", text(), "コレクション名。"),
-               opt("parent_folder_name", text(), "親フォルダ名 (orvane_collect と同じ規則)。")}};
-  return root_schema(args, {});
+const ArgTable<SmartFromSearchArgs>& smart_from_search_args() {
+  using A = SmartFromSearchArgs;
+  static const auto table = ArgTable<A>("SmartFromSearchArgs", "")
+                                .req("name", &A::name, "コレクション名。")
+                                .opt("parent_folder_name", &A::parent_folder_name, "親フォルダ名 (orvane_collect と同じ規則)。");
+  return table;
 }
 
 }  // namespace orvane::mcp_tools

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "arg_table.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "smart_rule.h"
@@ -33,7 +34,6 @@ struct SmartFromSearchArgs {
 // A failure is the reader's text, for "failed to deserialize parameters: ".
 Result<SmartCreateArgs, std::string> decode_smart_create_args(const json::Json* arguments);
 Result<SmartUpdateArgs, std::string> decode_smart_update_args(const json::Json* arguments);
-Result<SmartFromSearchArgs, std::string> decode_smart_from_search_args(const json::Json* arguments);
 
 // Whether any field that makes an update a full rebuild was given.
 bool smart_update_rebuilds(const SmartAxes& axes);
@@ -43,6 +43,7 @@ extern const std::string_view kSmartFromSearchDescription;
 extern const std::string_view kSmartUpdateDescription;
 std::shared_ptr<const json::Json> smart_create_args_schema();
 std::shared_ptr<const json::Json> smart_update_args_schema();
-std::shared_ptr<const json::Json> smart_from_search_args_schema();
+// The arguments, from which the schema and the decoder are made.
+const ArgTable<SmartFromSearchArgs>& smart_from_search_args();
 
 }  // namespace orvane::mcp_tools

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arg_table.h"
 #include "mcp/catalog.h"
 #include "mcp/tool_routes.h"
 
@@ -35,6 +36,13 @@ void bind_changing_tool(mcp::Catalog& catalog, std::string name, std::string_vie
                                                     return body(a);
                                                   })};
   catalog.insert_or_assign(name, std::move(tool));
+}
+
+// The schema and the decoder both from the tool's argument table.
+template <typename Args>
+void bind_changing_tool(mcp::Catalog& catalog, std::string name, std::string_view description,
+                        const ArgTable<Args>& args, std::function<mcp::BodyOutcome(const Args&)> body) {
+  bind_changing_tool<Args>(catalog, std::move(name), description, args.schema(), args.decoder(), std::move(body));
 }
 
 }  // namespace orvane::mcp_tools

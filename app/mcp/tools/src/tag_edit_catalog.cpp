@@ -55,59 +55,52 @@ const std::string_view kTagSortChildrenDescription =
     "(root sorting also reorders the user's own top-level tags, which is allowed — no names are returned). "
     "Returns { ok: true }.";
 
-std::shared_ptr<const json::Json> tag_create_args_schema() {
-  using namespace schema;
-  return root_schema(
-      Record{"TagCreateArgs", "`orvane_tag_create` の入力。",
-             {req("path", text(),
-                  "作成するタグのフルパス。\"/\" 区切り (例: \"Ambience/Rain/Light\")。途中のノードも作成される。")}},
-      {});
+const ArgTable<TagCreateArgs>& tag_create_args() {
+  static const auto table =
+      ArgTable<TagCreateArgs>("TagCreateArgs", "`orvane_tag_create` の入力。")
+          .req("path", &TagCreateArgs::path,
+               "作成するタグのフルパス。\"/\" 区切り (例: \"Ambience/Rain/Light\")。途中のノードも作成される。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> tag_rename_args_schema() {
-  using namespace schema;
-  return root_schema(Record{"TagRenameArgs", "`orvane_tag_rename` の入力。",
-                            {req("tag_id", u32(), "対象タグ id (MCP 作成タグのみ)。"),
-                             req("new_name", text(), "新しい名前。`/` 不可。")}},
-                     {});
+const ArgTable<TagRenameArgs>& tag_rename_args() {
+  static const auto table = ArgTable<TagRenameArgs>("TagRenameArgs", "`orvane_tag_rename` の入力。")
+                                .req("tag_id", &TagRenameArgs::tag_id, "対象タグ id (MCP 作成タグのみ)。")
+                                .req("new_name", &TagRenameArgs::new_name, "新しい名前。`/` 不可。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> tag_delete_args_schema() {
-  using namespace schema;
-  return root_schema(
-      Record{"TagDeleteArgs", "`orvane_tag_delete` の入力。", {req("tag_id", u32(), "対象タグ id (MCP 作成タグのみ)。")}},
-      {});
+const ArgTable<TagDeleteArgs>& tag_delete_args() {
+  static const auto table = ArgTable<TagDeleteArgs>("TagDeleteArgs", "`orvane_tag_delete` の入力。")
+                                .req("tag_id", &TagDeleteArgs::tag_id, "対象タグ id (MCP 作成タグのみ)。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> tag_move_args_schema() {
-  using namespace schema;
-  return root_schema(Record{"TagMoveArgs", "`orvane_tag_move` の入力。",
-                            {req("tag_id", u32(), "対象タグ id (MCP 作成タグのみ)。"),
-                             opt("new_parent_tag_id", u32(), "新しい親タグ id (MCP 作成タグのみ)。省略 = ルート。"),
-                             opt("position", u32(),
-                                 "移動先の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。")}},
-                     {});
+const ArgTable<TagMoveArgs>& tag_move_args() {
+  static const auto table =
+      ArgTable<TagMoveArgs>("TagMoveArgs", "`orvane_tag_move` の入力。")
+          .req("tag_id", &TagMoveArgs::tag_id, "対象タグ id (MCP 作成タグのみ)。")
+          .opt("new_parent_tag_id", &TagMoveArgs::new_parent_tag_id, "新しい親タグ id (MCP 作成タグのみ)。省略 = ルート。")
+          .opt("position", &TagMoveArgs::position,
+               "移動先の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> tag_sort_children_args_schema() {
-  using namespace schema;
-  return root_schema(Record{"TagSortChildrenArgs", "`orvane_tag_sort_children` の入力。",
-                            {opt("tag_id", u32(),
-                                 "直下の子を名前順に並べるタグ id (MCP 作成タグのみ)。省略 = タグツリーのルート階層。")}},
-                     {});
+const ArgTable<TagSortChildrenArgs>& tag_sort_children_args() {
+  static const auto table =
+      ArgTable<TagSortChildrenArgs>("TagSortChildrenArgs", "`orvane_tag_sort_children` の入力。")
+          .opt("tag_id", &TagSortChildrenArgs::tag_id,
+               "直下の子を名前順に並べるタグ id (MCP 作成タグのみ)。省略 = タグツリーのルート階層。");
+  return table;
 }
 
 void add_tag_edit_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
-  bind_changing_tool<TagCreateArgs>(catalog, "orvane_tag_create", kTagCreateDescription, tag_create_args_schema(),
-                              decode_tag_create_args, [app](const TagCreateArgs& a) { return tag_create_body(app, a); });
-  bind_changing_tool<TagRenameArgs>(catalog, "orvane_tag_rename", kTagRenameDescription, tag_rename_args_schema(),
-                              decode_tag_rename_args, [app](const TagRenameArgs& a) { return tag_rename_body(app, a); });
-  bind_changing_tool<TagDeleteArgs>(catalog, "orvane_tag_delete", kTagDeleteDescription, tag_delete_args_schema(),
-                              decode_tag_delete_args, [app](const TagDeleteArgs& a) { return tag_delete_body(app, a); });
-  bind_changing_tool<TagMoveArgs>(catalog, "orvane_tag_move", kTagMoveDescription, tag_move_args_schema(),
-                            decode_tag_move_args, [app](const TagMoveArgs& a) { return tag_move_body(app, a); });
+  bind_changing_tool<TagCreateArgs>(catalog, "orvane_tag_create", kTagCreateDescription, tag_create_args(), [app](const TagCreateArgs& a) { return tag_create_body(app, a); });
+  bind_changing_tool<TagRenameArgs>(catalog, "orvane_tag_rename", kTagRenameDescription, tag_rename_args(), [app](const TagRenameArgs& a) { return tag_rename_body(app, a); });
+  bind_changing_tool<TagDeleteArgs>(catalog, "orvane_tag_delete", kTagDeleteDescription, tag_delete_args(), [app](const TagDeleteArgs& a) { return tag_delete_body(app, a); });
+  bind_changing_tool<TagMoveArgs>(catalog, "orvane_tag_move", kTagMoveDescription, tag_move_args(), [app](const TagMoveArgs& a) { return tag_move_body(app, a); });
   bind_changing_tool<TagSortChildrenArgs>(catalog, "orvane_tag_sort_children", kTagSortChildrenDescription,
-                                    tag_sort_children_args_schema(), decode_tag_sort_children_args,
+                                    tag_sort_children_args(),
                                     [app](const TagSortChildrenArgs& a) { return tag_sort_children_body(app, a); });
   add_node_tools(catalog, app);
 }

@@ -10,12 +10,6 @@ namespace orvane::mcp_tools {
 
 namespace mut = domain::mutation;
 
-Result<TagCreateArgs, std::string> decode_tag_create_args(const mcp::ArgReader& reader) {
-  auto path = reader.text("path");
-  if (!path) return unexpected(path.error());
-  return TagCreateArgs{std::move(*path)};
-}
-
 mcp::BodyOutcome tag_create_body(const shell::AppHandle& app, const TagCreateArgs& args) {
   auto states = tag_edit_states(app);
   if (!states) return unexpected(states.error());

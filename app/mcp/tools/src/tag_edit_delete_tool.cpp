@@ -39,12 +39,6 @@ void follow_restored_tag(TagEditStates& states, std::uint32_t old_id, const std:
 
 }  // namespace
 
-Result<TagDeleteArgs, std::string> decode_tag_delete_args(const mcp::ArgReader& reader) {
-  auto id = required_u32(reader, "tag_id");
-  if (!id) return unexpected(id.error());
-  return TagDeleteArgs{*id};
-}
-
 mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArgs& args) {
   constexpr std::string_view kFailed = "failed to delete the tag";
   auto states = tag_edit_states(app);

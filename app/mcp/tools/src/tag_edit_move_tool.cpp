@@ -9,20 +9,6 @@ namespace orvane::mcp_tools {
 
 namespace mut = domain::mutation;
 
-Result<TagMoveArgs, std::string> decode_tag_move_args(const mcp::ArgReader& reader) {
-  TagMoveArgs a;
-  auto id = required_u32(reader, "tag_id");
-  if (!id) return unexpected(id.error());
-  a.tag_id = *id;
-  auto parent = reader.optional_u32("new_parent_tag_id");
-  if (!parent) return unexpected(parent.error());
-  a.new_parent_tag_id = *parent;
-  auto position = reader.optional_u32("position");
-  if (!position) return unexpected(position.error());
-  a.position = *position;
-  return a;
-}
-
 mcp::BodyOutcome tag_move_body(const shell::AppHandle& app, const TagMoveArgs& args) {
   if (args.position && *args.position == 0) {
     return unexpected(mcp::invalid_params("position is 1-based (the first position is 1)"));

@@ -9,17 +9,6 @@ namespace orvane::mcp_tools {
 
 namespace mut = domain::mutation;
 
-Result<TagRenameArgs, std::string> decode_tag_rename_args(const mcp::ArgReader& reader) {
-  TagRenameArgs a;
-  auto id = required_u32(reader, "tag_id");
-  if (!id) return unexpected(id.error());
-  a.tag_id = *id;
-  auto name = reader.text("new_name");
-  if (!name) return unexpected(name.error());
-  a.new_name = std::move(*name);
-  return a;
-}
-
 mcp::BodyOutcome tag_rename_body(const shell::AppHandle& app, const TagRenameArgs& args) {
   constexpr std::string_view kFailed = "tag rename failed";
   const std::string name = mut::trim_white_space(args.new_name);

@@ -11,12 +11,6 @@ namespace orvane::mcp_tools {
 
 namespace mut = domain::mutation;
 
-Result<TagSortChildrenArgs, std::string> decode_tag_sort_children_args(const mcp::ArgReader& reader) {
-  auto id = reader.optional_u32("tag_id");
-  if (!id) return unexpected(id.error());
-  return TagSortChildrenArgs{*id};
-}
-
 mcp::BodyOutcome tag_sort_children_body(const shell::AppHandle& app, const TagSortChildrenArgs& args) {
   constexpr std::string_view kFailed = "failed to sort the tag children";
   auto states = tag_edit_states(app);

@@ -63,13 +63,6 @@ Result<bool, mcp::McpError> tag_may_be_revealed(McpOwnRegistry& own, search_inde
   return *ucs;
 }
 
-Result<std::uint32_t, std::string> required_u32(const mcp::ArgReader& reader, std::string_view name) {
-  auto value = reader.optional_u32(name);
-  if (!value) return unexpected(value.error());
-  if (!*value) return unexpected("missing field `" + std::string(name) + "`");
-  return **value;
-}
-
 std::size_t scalar_count(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;

@@ -45,9 +45,6 @@ Result<bool, mcp::McpError> tag_may_be_revealed(McpOwnRegistry& own,
                                                 search_index::SearchIndexState& index,
                                                 std::uint32_t id, std::string_view failure);
 
-// A required unsigned 32-bit field (null counts as absent).
-Result<std::uint32_t, std::string> required_u32(const mcp::ArgReader& reader, std::string_view name);
-
 // Unicode scalar values in UTF-8 text.
 std::size_t scalar_count(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/strict_json.h"
+#include "arg_table.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
 #include "shell/app_handle.h"
@@ -33,11 +34,6 @@ struct TagSortChildrenArgs {
   std::optional<std::uint32_t> tag_id;  // none: the top level
 };
 
-Result<TagCreateArgs, std::string> decode_tag_create_args(const mcp::ArgReader& reader);
-Result<TagRenameArgs, std::string> decode_tag_rename_args(const mcp::ArgReader& reader);
-Result<TagDeleteArgs, std::string> decode_tag_delete_args(const mcp::ArgReader& reader);
-Result<TagMoveArgs, std::string> decode_tag_move_args(const mcp::ArgReader& reader);
-Result<TagSortChildrenArgs, std::string> decode_tag_sort_children_args(const mcp::ArgReader& reader);
 
 mcp::BodyOutcome tag_create_body(const shell::AppHandle& app, const TagCreateArgs& args);
 mcp::BodyOutcome tag_rename_body(const shell::AppHandle& app, const TagRenameArgs& args);
@@ -50,10 +46,11 @@ extern const std::string_view kTagRenameDescription;
 extern const std::string_view kTagDeleteDescription;
 extern const std::string_view kTagMoveDescription;
 extern const std::string_view kTagSortChildrenDescription;
-std::shared_ptr<const json::Json> tag_create_args_schema();
-std::shared_ptr<const json::Json> tag_rename_args_schema();
-std::shared_ptr<const json::Json> tag_delete_args_schema();
-std::shared_ptr<const json::Json> tag_move_args_schema();
-std::shared_ptr<const json::Json> tag_sort_children_args_schema();
+// Each tool's arguments, from which its schema and its decoder are made.
+const ArgTable<TagCreateArgs>& tag_create_args();
+const ArgTable<TagRenameArgs>& tag_rename_args();
+const ArgTable<TagDeleteArgs>& tag_delete_args();
+const ArgTable<TagMoveArgs>& tag_move_args();
+const ArgTable<TagSortChildrenArgs>& tag_sort_children_args();
 
 }  // namespace orvane::mcp_tools

@@ -77,52 +77,23 @@ const std::string_view kTagRemoveDescription = [] {
   return std::string_view(text);
 }();
 
-std::shared_ptr<const json::Json> tag_apply_args_schema() {
-  using namespace schema;
-  Field ids = opt("tag_ids", list(u32()), "付与 / 解除するタグ id 群 (MCP 作成タグ + UCS タグのみ)。tag_index との併用可 (union)。");
-  ids.default_null = false;
-  ids.schema = list(u32());
-  Record args{
-      "TagApplyArgs",
-      "`orvane_tag_apply` / `orvane_tag_remove` の入力 (同形)。",
-      {ids,
-       opt("tag_index", list(text()),
-           "付与 / 解除するタグ = タグツリーの操作インデックス番号 (ユーザータグも可)。\ntag_ids との併用可 (union)。少なくともどちらか一方は必須。"),
-       opt("result_handle", text(), "対象 = 結果ハンドル (`orvane_search` 等の result_handle)。collection_id と排他。"),
-       opt("collection_id", u32(), "対象 = MCP 作成コレクション id。result_handle と排他。"),
-       opt("take_top", u32(),
-           "対象を並べ替えて上位 N 件だけに絞る (省略 = 全件)。order_by と組み合わせると、一時コレクションを経由せずに「短い順に N 件」などを指定できる。"),
-       opt("order_by", text(),
-           "選抜前の並べ替えキー (\"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" |\n"
-           "\"bit_depth\")。省略 = 名前順 (類似検索由来はスコア順)。"),
-       opt("order", text(), "並べ替え方向 (\"asc\" 既定 / \"desc\")。")}};
-  // tag_ids defaults to an empty list rather than null.
-  auto s = root_schema(args, {});
-  json::Json copy = *s;
-  copy["properties"]["tag_ids"]["default"] = json::Json::array();
-  return std::make_shared<const json::Json>(std::move(copy));
-}
-
-Result<TagApplyArgs, std::string> decode_tag_apply_args(const mcp::ArgReader& r) {
-  TagApplyArgs a;
-  auto ids = r.optional_u32_list("tag_ids");
-  if (!ids) return unexpected(ids.error());
-  if (*ids) a.tag_ids = **ids;
-  auto index = r.optional_text_list("tag_index");
-  if (!index) return unexpected(index.error());
-  if (*index) a.tag_index = **index;
-  auto handle = r.optional_text("result_handle");
-  if (!handle) return unexpected(handle.error());
-  a.result_handle = *handle;
-  auto id = r.optional_u32("collection_id");
-  if (!id) return unexpected(id.error());
-  a.collection_id = *id;
-  auto selection = decode_selection(r);
-  if (!selection) return unexpected(selection.error());
-  a.take_top = selection->take_top;
-  a.order_by = std::move(selection->order_by);
-  a.order = std::move(selection->order);
-  return a;
+const ArgTable<TagApplyArgs>& tag_apply_args() {
+  using A = TagApplyArgs;
+  static const auto table =
+      ArgTable<A>("TagApplyArgs", "`orvane_tag_apply` / `orvane_tag_remove` の入力 (同形)。")
+          .list_or_empty("tag_ids", &A::tag_ids,
+                         "付与 / 解除するタグ id 群 (MCP 作成タグ + UCS タグのみ)。tag_index との併用可 (union)。")
+          .opt("tag_index", &A::tag_index,
+               "付与 / 解除するタグ = タグツリーの操作インデックス番号 (ユーザータグも可)。\ntag_ids との併用可 (union)。少なくともどちらか一方は必須。")
+          .opt("result_handle", &A::result_handle, "対象 = 結果ハンドル (`orvane_search` 等の result_handle)。collection_id と排他。")
+          .opt("collection_id", &A::collection_id, "対象 = MCP 作成コレクション id。result_handle と排他。")
+          .opt("take_top", &A::take_top,
+               "対象を並べ替えて上位 N 件だけに絞る (省略 = 全件)。order_by と組み合わせると、一時コレクションを経由せずに「短い順に N 件」などを指定できる。")
+          .opt("order_by", &A::order_by,
+               "選抜前の並べ替えキー (\"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" |\n"
+               "\"bit_depth\")。省略 = 名前順 (類似検索由来はスコア順)。")
+          .opt("order", &A::order, "並べ替え方向 (\"asc\" 既定 / \"desc\")。");
+  return table;
 }
 
 mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs& a, bool apply) {

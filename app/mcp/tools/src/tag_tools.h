@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arg_table.h"
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_frame.h"
@@ -15,7 +16,6 @@ namespace orvane::mcp_tools {
 
 extern const std::string_view kTagApplyDescription;
 extern const std::string_view kTagRemoveDescription;
-std::shared_ptr<const json::Json> tag_apply_args_schema();
 
 struct TagApplyArgs {
   std::vector<std::uint32_t> tag_ids;
@@ -26,7 +26,8 @@ struct TagApplyArgs {
   std::optional<std::string> order_by;
   std::optional<std::string> order;
 };
-Result<TagApplyArgs, std::string> decode_tag_apply_args(const mcp::ArgReader& reader);
+// The arguments, from which the schema and the decoder are made.
+const ArgTable<TagApplyArgs>& tag_apply_args();
 mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs& args, bool apply);
 
 }  // namespace orvane::mcp_tools

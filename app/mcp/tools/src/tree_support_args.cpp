@@ -33,6 +33,7 @@ Result<std::optional<std::vector<T>>, std::string> optional_list(const json::Jso
   if (!it->is_array()) {
     json::Json probe = json::Json::object();
     probe["v"] = *it;
+    mcp::FieldReadLog::Paused unlogged;
     auto typed = mcp::ArgReader(&probe).optional_bool("v");  // only for the type's words
     std::string words = typed ? std::string() : typed.error();
     auto at = words.find(", expected");
@@ -47,6 +48,7 @@ Result<std::optional<std::vector<T>>, std::string> optional_list(const json::Jso
     if (element.is_null())
       return unexpected(std::string("invalid type: null, expected ") +
                         (std::is_same_v<T, std::string> ? "a string" : "u32"));
+    mcp::FieldReadLog::Paused unlogged;
     auto value = read(mcp::ArgReader(&probe));
     if (!value) return unexpected(value.error());
     out.push_back(std::move(**value));

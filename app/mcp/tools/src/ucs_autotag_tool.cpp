@@ -26,14 +26,6 @@ namespace {
 
 constexpr std::string_view kResolveFailed = "failed to resolve the scope";
 
-Result<UcsAutotagArgs, std::string> decode_ucs_autotag_args(const mcp::ArgReader& r) {
-  UcsAutotagArgs a;
-  auto refs = decode_scope_index_refs(r, "scope_index");
-  if (!refs) return unexpected(refs.error());
-  a.scope_index = std::move(*refs);
-  return a;
-}
-
 Result<std::optional<std::uint32_t>, dbs::DbError> organizing_folder_id(dbs::Db& db, const std::string& uuid) {
   return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<std::uint32_t>, dbs::DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM organizing_folders WHERE uuid = ?1"));
@@ -177,7 +169,7 @@ mcp::ToolRoute ucs_autotag_route(const shell::AppHandle& app) {
     if (reader.shape_error()) {
       return unexpected(mcp::invalid_params(std::string(mcp::kDecodeFailurePrefix) + *reader.shape_error()));
     }
-    auto args = decode_ucs_autotag_args(reader);
+    auto args = ucs_autotag_args().decode(reader);
     if (!args) return unexpected(mcp::invalid_params(std::string(mcp::kDecodeFailurePrefix) + args.error()));
     mcp::McpDeps ungated = handler.deps();
     ungated.gate.reset();
@@ -210,15 +202,14 @@ const std::string_view kUcsAutotagDescription =
     "Handles are intentionally opaque for confidentiality; reason over aggregate counts and let the user "
     "inspect results in the app UI.";
 
-std::shared_ptr<const json::Json> ucs_autotag_args_schema() {
-  using namespace schema;
-  Record args{"UcsAutotagArgs",
-              "`orvane_ucs_autotag` の入力。",
-              {opt_record("scope_index", list(ref("ScopeIndexArg")),
-                          "対象ライブラリを操作インデックス番号で指定 (ライブラリツリーのみ)。省略 = 全ライブラリ "
-                          "(library_scope \"all\" と同じ慣例)。サブフォルダ番号は不可 (自動タグ付けはライブラリ単位)。"
-                          "整理フォルダはその下の全ライブラリに展開される。")}};
-  return root_schema(args, {scope_index_record()});
+const ArgTable<UcsAutotagArgs>& ucs_autotag_args() {
+  static const auto table =
+      ArgTable<UcsAutotagArgs>("UcsAutotagArgs", "`orvane_ucs_autotag` の入力。")
+          .scope_refs("scope_index", &UcsAutotagArgs::scope_index,
+                      "対象ライブラリを操作インデックス番号で指定 (ライブラリツリーのみ)。省略 = 全ライブラリ "
+                      "(library_scope \"all\" と同じ慣例)。サブフォルダ番号は不可 (自動タグ付けはライブラリ単位)。"
+                      "整理フォルダはその下の全ライブラリに展開される。");
+  return table;
 }
 
 }  // namespace orvane::mcp_tools

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/strict_json.h"
+#include "arg_table.h"
 #include "mcp/catalog.h"
 #include "scope_index_refs.h"
 #include "shell/app_handle.h"
@@ -18,7 +19,8 @@ struct UcsAutotagArgs {
 };
 
 extern const std::string_view kUcsAutotagDescription;
-std::shared_ptr<const json::Json> ucs_autotag_args_schema();
+// The arguments, from which the schema and the decoder are made.
+const ArgTable<UcsAutotagArgs>& ucs_autotag_args();
 // The route: the frame counts the change and records the call, but takes no
 // gate; the body holds the gate's shared side so reading tools keep
 // answering through a long run, and one run at a time keeps changes apart.
