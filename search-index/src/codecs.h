@@ -3,12 +3,6 @@
 #include "frame.h"
 #include "search_index/index_files.h"
 
-// Binds `var` to the value of a Result or returns its error.
-#define TRY_ASSIGN(var, expr)                                 \
-  auto var##_result = (expr);                                 \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 namespace orvane::search_index {
 
 void encode_trigram_index(PayloadWriter& w, const TrigramIndex& index);

@@ -33,7 +33,7 @@ void write_ids(PayloadWriter& w, const std::vector<std::uint32_t>& ids, std::str
 }
 
 Result<std::vector<std::uint32_t>, IndexFileError> read_ids(PayloadCursor& c, std::string_view label) {
-  TRY_ASSIGN(n, c.count(label));
+  ORVANE_TRY_ASSIGN(auto n, c.count(label));
   std::vector<std::uint32_t> ids;
   auto r = read_column(c, ids, n);
   if (!r) return unexpected(r.error());
@@ -64,7 +64,7 @@ void encode_column_store(PayloadWriter& w, const ColumnStore& s) {
 
 Result<ColumnStore, IndexFileError> decode_column_store(PayloadCursor& c) {
   ColumnStore s;
-  TRY_ASSIGN(n, c.count("column_store.count"));
+  ORVANE_TRY_ASSIGN(auto n, c.count("column_store.count"));
   for (auto r : {read_column(c, s.file_id, n), read_column(c, s.library_id, n),
                  read_column(c, s.dir_id, n), read_column(c, s.format, n),
                  read_column(c, s.duration_ms, n), read_column(c, s.channels, n),
@@ -110,36 +110,36 @@ void encode_tag_index(PayloadWriter& w, const TagIndex& t) {
 Result<TagIndex, IndexFileError> decode_tag_index(PayloadCursor& c) {
   std::unordered_map<std::uint32_t, TagNode> tags;
   std::unordered_map<std::string, std::uint32_t> paths;
-  TRY_ASSIGN(n, c.count("tag_index.tags"));
+  ORVANE_TRY_ASSIGN(auto n, c.count("tag_index.tags"));
   for (std::uint32_t i = 0; i < n; ++i) {
     TagNode node;
-    TRY_ASSIGN(id, c.u32());
-    TRY_ASSIGN(name, c.str());
-    TRY_ASSIGN(parent, c.opt_u32());
-    TRY_ASSIGN(path, c.str());
-    TRY_ASSIGN(color, c.opt_str());
-    TRY_ASSIGN(mode, c.str());
-    TRY_ASSIGN(children, read_ids(c, "tag_node.children"));
-    TRY_ASSIGN(sort_order, c.u32());
-    TRY_ASSIGN(flag, c.boolean());
+    ORVANE_TRY_ASSIGN(auto id, c.u32());
+    ORVANE_TRY_ASSIGN(auto name, c.str());
+    ORVANE_TRY_ASSIGN(auto parent, c.opt_u32());
+    ORVANE_TRY_ASSIGN(auto path, c.str());
+    ORVANE_TRY_ASSIGN(auto color, c.opt_str());
+    ORVANE_TRY_ASSIGN(auto mode, c.str());
+    ORVANE_TRY_ASSIGN(auto children, read_ids(c, "tag_node.children"));
+    ORVANE_TRY_ASSIGN(auto sort_order, c.u32());
+    ORVANE_TRY_ASSIGN(auto flag, c.boolean());
     node = TagNode{id, std::move(name), parent, std::move(path), std::move(color), std::move(mode),
                    std::move(children), sort_order, flag};
     paths[node.path] = id;
     tags[id] = std::move(node);
   }
-  TRY_ASSIGN(roots, read_ids(c, "tag_index.root_tag_ids"));
+  ORVANE_TRY_ASSIGN(auto roots, read_ids(c, "tag_index.root_tag_ids"));
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> file_to_tags;
-  TRY_ASSIGN(files, c.count("tag_index.file_to_tags"));
+  ORVANE_TRY_ASSIGN(auto files, c.count("tag_index.file_to_tags"));
   for (std::uint32_t i = 0; i < files; ++i) {
-    TRY_ASSIGN(row, c.u32());
-    TRY_ASSIGN(ids, read_ids(c, "tag_index.file_to_tags.tags"));
+    ORVANE_TRY_ASSIGN(auto row, c.u32());
+    ORVANE_TRY_ASSIGN(auto ids, read_ids(c, "tag_index.file_to_tags.tags"));
     file_to_tags[row] = std::move(ids);
   }
   std::unordered_map<std::uint32_t, RowSet> tag_to_files;
-  TRY_ASSIGN(tag_entries, c.count("tag_index.tag_to_files"));
+  ORVANE_TRY_ASSIGN(auto tag_entries, c.count("tag_index.tag_to_files"));
   for (std::uint32_t i = 0; i < tag_entries; ++i) {
-    TRY_ASSIGN(id, c.u32());
-    TRY_ASSIGN(rows, c.bitmap());
+    ORVANE_TRY_ASSIGN(auto id, c.u32());
+    ORVANE_TRY_ASSIGN(auto rows, c.bitmap());
     tag_to_files[id] = std::move(rows);
   }
   return TagIndex::from_parts(std::move(tags), std::move(paths), std::move(roots),
@@ -177,31 +177,31 @@ void encode_scope_index(PayloadWriter& w, const ScopeIndex& s) {
 
 Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
   ScopeIndex folders;
-  TRY_ASSIGN(n, c.count("scope_index.dirs"));
+  ORVANE_TRY_ASSIGN(auto n, c.count("scope_index.dirs"));
   for (std::uint32_t i = 0; i < n; ++i) {
-    TRY_ASSIGN(id, c.u32());
-    TRY_ASSIGN(path, c.str());
-    TRY_ASSIGN(name, c.str());
-    TRY_ASSIGN(parent, c.opt_u32());
-    TRY_ASSIGN(library, c.u32());
-    TRY_ASSIGN(children, read_ids(c, "dir_node.children"));
-    TRY_ASSIGN(direct, c.u32());
-    TRY_ASSIGN(subtree, c.u32());
+    ORVANE_TRY_ASSIGN(auto id, c.u32());
+    ORVANE_TRY_ASSIGN(auto path, c.str());
+    ORVANE_TRY_ASSIGN(auto name, c.str());
+    ORVANE_TRY_ASSIGN(auto parent, c.opt_u32());
+    ORVANE_TRY_ASSIGN(auto library, c.u32());
+    ORVANE_TRY_ASSIGN(auto children, read_ids(c, "dir_node.children"));
+    ORVANE_TRY_ASSIGN(auto direct, c.u32());
+    ORVANE_TRY_ASSIGN(auto subtree, c.u32());
     folders.put_dir(id, path, name, parent, library, IdList(children), direct, subtree);
   }
   std::unordered_map<std::uint32_t, std::uint32_t> roots;
-  TRY_ASSIGN(r, c.count("scope_index.library_root"));
+  ORVANE_TRY_ASSIGN(auto r, c.count("scope_index.library_root"));
   for (std::uint32_t i = 0; i < r; ++i) {
-    TRY_ASSIGN(library, c.u32());
-    TRY_ASSIGN(root, c.u32());
+    ORVANE_TRY_ASSIGN(auto library, c.u32());
+    ORVANE_TRY_ASSIGN(auto root, c.u32());
     roots[library] = root;
   }
   // A folder listed twice keeps its last set, as a map assignment would.
   std::map<std::uint32_t, RowSet> dir_sets;
-  TRY_ASSIGN(f, c.count("scope_index.dir_to_files"));
+  ORVANE_TRY_ASSIGN(auto f, c.count("scope_index.dir_to_files"));
   for (std::uint32_t i = 0; i < f; ++i) {
-    TRY_ASSIGN(id, c.u32());
-    TRY_ASSIGN(rows, c.bitmap());
+    ORVANE_TRY_ASSIGN(auto id, c.u32());
+    ORVANE_TRY_ASSIGN(auto rows, c.bitmap());
     dir_sets[id] = std::move(rows);
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
@@ -211,10 +211,10 @@ Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
   }
   dir_sets.clear();
   std::unordered_map<std::uint32_t, RowSet> library_files;
-  TRY_ASSIGN(l, c.count("scope_index.library_to_files"));
+  ORVANE_TRY_ASSIGN(auto l, c.count("scope_index.library_to_files"));
   for (std::uint32_t i = 0; i < l; ++i) {
-    TRY_ASSIGN(library, c.u32());
-    TRY_ASSIGN(rows, c.bitmap());
+    ORVANE_TRY_ASSIGN(auto library, c.u32());
+    ORVANE_TRY_ASSIGN(auto rows, c.bitmap());
     library_files[library] = std::move(rows);
   }
   return ScopeIndex::from_parts(std::move(folders), std::move(roots),
@@ -234,15 +234,15 @@ void encode_sorted_lists(PayloadWriter& w, const SortedLists& lists) {
 
 Result<SortedLists, IndexFileError> decode_sorted_lists(PayloadCursor& c) {
   SortedLists lists;
-  TRY_ASSIGN(n, c.count("sorted_lists.lists"));
+  ORVANE_TRY_ASSIGN(auto n, c.count("sorted_lists.lists"));
   for (std::uint32_t i = 0; i < n; ++i) {
-    TRY_ASSIGN(code, c.u8());
+    ORVANE_TRY_ASSIGN(auto code, c.u8());
     auto key = sort_key_from_code(code);
     if (!key) return unexpected(invalid_data(fmt::format("未知の SortKey discriminant: {}", code)));
-    TRY_ASSIGN(rows, read_ids(c, "sorted_lists.list.values"));
+    ORVANE_TRY_ASSIGN(auto rows, read_ids(c, "sorted_lists.list.values"));
     lists.set_list(*key, std::move(rows));
   }
-  TRY_ASSIGN(positions, read_ids(c, "sorted_lists.filename_position"));
+  ORVANE_TRY_ASSIGN(auto positions, read_ids(c, "sorted_lists.filename_position"));
   lists.filename_position = std::move(positions);
   return lists;
 }

@@ -44,9 +44,9 @@ void encode_trigram_index(PayloadWriter& w, const TrigramIndex& index) {
 
 Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
   TrigramIndex index;
-  TRY_ASSIGN(file_count, c.count("search_index.file_count"));
+  ORVANE_TRY_ASSIGN(auto file_count, c.count("search_index.file_count"));
   (void)file_count;
-  TRY_ASSIGN(n, c.count("search_index.trigram_count"));
+  ORVANE_TRY_ASSIGN(auto n, c.count("search_index.trigram_count"));
   // The sets are found one after another, then read and frozen on every
   // core: reading them is most of a start's work on a library. Errors are
   // reported as reading them in order would: the first set's in file order.
@@ -115,8 +115,8 @@ Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
     if (kept[order[k]]) sets.push_back(std::move(frozen[order[k]]));
   }
   index.trigrams = TrigramSets::adopt(keys, std::move(sets));
-  TRY_ASSIGN(all, c.bitmap());
-  TRY_ASSIGN(ascii, c.bitmap());
+  ORVANE_TRY_ASSIGN(auto all, c.bitmap());
+  ORVANE_TRY_ASSIGN(auto ascii, c.bitmap());
   index.all_rows = std::move(all);
   index.ascii_rows = std::move(ascii);
   index.file_count = saturate_u32(index.all_rows.cardinality());
@@ -136,14 +136,14 @@ void encode_text_cache(PayloadWriter& w, const TextCache& text) {
 
 Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
   TextCache text;
-  TRY_ASSIGN(arena_length, c.u32());
+  ORVANE_TRY_ASSIGN(auto arena_length, c.u32());
   if (arena_length > kMaxBlobBytes) return unexpected(blob_limit_error(arena_length, "text_cache.arena"));
-  TRY_ASSIGN(arena, c.bytes(arena_length));
+  ORVANE_TRY_ASSIGN(auto arena, c.bytes(arena_length));
   text.arena.reserve(arena.size());
   advise_huge_pages(text.arena.data(), text.arena.capacity());
   text.arena.assign(arena);
-  TRY_ASSIGN(n, c.count("text_cache.offsets"));
-  TRY_ASSIGN(spans, c.bytes(std::size_t{n} * 8));
+  ORVANE_TRY_ASSIGN(auto n, c.count("text_cache.offsets"));
+  ORVANE_TRY_ASSIGN(auto spans, c.bytes(std::size_t{n} * 8));
   // Kept as offsets: each row's text must start where the row before ended
   // (a row without text may say (0, 0) anywhere).
   text.offsets.reserve(std::size_t{n} + 1);
@@ -183,16 +183,16 @@ void encode_folder_name_index(PayloadWriter& w, const FolderNameIndex& f) {
 
 Result<FolderNameIndex, IndexFileError> decode_folder_name_index(PayloadCursor& c) {
   FolderNameIndex f;
-  TRY_ASSIGN(paths, c.count("folder_name_index.paths.count"));
+  ORVANE_TRY_ASSIGN(auto paths, c.count("folder_name_index.paths.count"));
   for (std::uint32_t i = 0; i < paths; ++i) {
-    TRY_ASSIGN(id, c.u32());
-    TRY_ASSIGN(path, c.str());
+    ORVANE_TRY_ASSIGN(auto id, c.u32());
+    ORVANE_TRY_ASSIGN(auto path, c.str());
     f.paths.set(id, path);
   }
-  TRY_ASSIGN(n, c.count("folder_name_index.trigram_count"));
+  ORVANE_TRY_ASSIGN(auto n, c.count("folder_name_index.trigram_count"));
   for (std::uint32_t i = 0; i < n; ++i) {
-    TRY_ASSIGN(t, read_trigram(c));
-    TRY_ASSIGN(ids, c.bitmap());
+    ORVANE_TRY_ASSIGN(auto t, read_trigram(c));
+    ORVANE_TRY_ASSIGN(auto ids, c.bitmap());
     f.trigrams[t] = std::move(ids);
   }
   return f;

@@ -129,16 +129,16 @@ Result<LibraryIndex, IndexFileError> load_library_index(
             [](const FolderNameIndex& p) { return saturate_u32(p.paths.size()); }, &t.read_ms[6],
             &t.decode_ms[6], &d[6]);
       });
-  TRY_ASSIGN(trigrams, std::move(*trigrams_loaded));
-  TRY_ASSIGN(columns, std::move(*columns_loaded));
-  TRY_ASSIGN(tags, std::move(*tags_loaded));
-  TRY_ASSIGN(scope, std::move(*scope_loaded));
-  TRY_ASSIGN(text, std::move(*text_loaded));
+  ORVANE_TRY_ASSIGN(auto trigrams, std::move(*trigrams_loaded));
+  ORVANE_TRY_ASSIGN(auto columns, std::move(*columns_loaded));
+  ORVANE_TRY_ASSIGN(auto tags, std::move(*tags_loaded));
+  ORVANE_TRY_ASSIGN(auto scope, std::move(*scope_loaded));
+  ORVANE_TRY_ASSIGN(auto text, std::move(*text_loaded));
   if (lists_loaded) {
-    TRY_ASSIGN(lists, std::move(*lists_loaded));
+    ORVANE_TRY_ASSIGN(auto lists, std::move(*lists_loaded));
     out.sorted_lists = std::move(lists);
   }
-  TRY_ASSIGN(folders, std::move(*folders_loaded));
+  ORVANE_TRY_ASSIGN(auto folders, std::move(*folders_loaded));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
   out.tag_index = std::move(tags);
@@ -258,11 +258,11 @@ Result<std::vector<GlobalMetaEntry>, IndexFileError> load_global_meta(
   PayloadCursor c(file->payload);
   std::vector<GlobalMetaEntry> entries;
   for (std::uint32_t i = 0; i < count; ++i) {
-    TRY_ASSIGN(uuid, c.str());
+    ORVANE_TRY_ASSIGN(auto uuid, c.str());
     if (c.remaining() < 9) return unexpected(short_read());
-    TRY_ASSIGN(first, c.u32());
-    TRY_ASSIGN(rows, c.u32());
-    TRY_ASSIGN(state, c.u8());
+    ORVANE_TRY_ASSIGN(auto first, c.u32());
+    ORVANE_TRY_ASSIGN(auto rows, c.u32());
+    ORVANE_TRY_ASSIGN(auto state, c.u8());
     entries.push_back(GlobalMetaEntry{std::move(uuid), first, rows, state});
   }
   // The header's count lies outside the checksum; requiring the entries to fill

@@ -152,3 +152,33 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace orvane
+
+// Early return of a failure, for functions returning a Result (or anything an
+// Unexpected converts to). The expression is evaluated once; its error is
+// handed to the enclosing function's return as `return unexpected(e)` would,
+// so the caller's error type converts it. A named (lvalue) Result is copied
+// from, never moved from; a temporary is moved. ORVANE_TRY_ASSIGN holds its
+// own copy of the Result, so an expression that returns a reference into a
+// temporary does not leave it dangling.
+//
+//   ORVANE_TRY(conn.exec("BEGIN"));               // Result<void, E> or any
+//   ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(q)); // declares stmt = *result
+//   ORVANE_TRY_ASSIGN(count, read_count());        // assigns an existing one
+//
+// The expression may hold unbracketed commas (template arguments).
+#define ORVANE_TRY_CONCAT_INNER_(a, b) a##b
+#define ORVANE_TRY_CONCAT_(a, b) ORVANE_TRY_CONCAT_INNER_(a, b)
+
+#define ORVANE_TRY(...) ORVANE_TRY_IMPL_(ORVANE_TRY_CONCAT_(orvane_try_r_, __COUNTER__), __VA_ARGS__)
+#define ORVANE_TRY_IMPL_(tmp, ...)                                                        \
+  do {                                                                                    \
+    auto&& tmp = (__VA_ARGS__);                                                           \
+    if (!tmp) return ::orvane::unexpected(std::forward<decltype(tmp)>(tmp).error());      \
+  } while (0)
+
+#define ORVANE_TRY_ASSIGN(lhs, ...) \
+  ORVANE_TRY_ASSIGN_IMPL_(ORVANE_TRY_CONCAT_(orvane_try_v_, __COUNTER__), lhs, __VA_ARGS__)
+#define ORVANE_TRY_ASSIGN_IMPL_(tmp, lhs, ...)                 \
+  auto tmp = (__VA_ARGS__);                                    \
+  if (!tmp) return ::orvane::unexpected(std::move(tmp).error()); \
+  lhs = std::move(*tmp)

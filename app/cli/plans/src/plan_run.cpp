@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
@@ -14,7 +15,6 @@
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
-#include "database/try.h"
 #include "plan_smart_fields.h"
 #include "domain_mutation/undo_redo.h"
 #include "plan_limits.h"
@@ -156,12 +156,12 @@ Result<Selections, CmdError> read_start_selections(const tree::ConditionsResolve
 
 Result<std::vector<std::string>, CmdError> library_uuids(Db& real) {
   auto uuids = db::with_core(real, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries ORDER BY id"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries ORDER BY id"));
     std::vector<std::string> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
       out.push_back(std::move(uuid));
     }
     return out;
@@ -389,29 +389,34 @@ class OpTurn {
     auto put = [&](const char* key, const std::optional<std::string>& value) {
       if (value) flags[key].push_back(*value);
     };
-#define PLAN_TRY(var, expr) \
-  auto var = (expr);        \
-  if (!var) return unexpected(var.error())
     if (name == "create") {
-      PLAN_TRY(tag_name, text("name", true));
-      PLAN_TRY(parent, ref_text("parent"));
-      PLAN_TRY(place, position());
+      auto tag_name = text("name", true);
+      ORVANE_TRY(tag_name);
+      auto parent = ref_text("parent");
+      ORVANE_TRY(parent);
+      auto place = position();
+      ORVANE_TRY(place);
       put("name", *tag_name);
       put("parent", *parent);
       put("position", *place);
       return tree::create_tag_cmd(copy_, flags, dry_run);
     }
-    PLAN_TRY(target, ref_text("target"));
+    auto target = ref_text("target");
+    ORVANE_TRY(target);
     if (*target) refs.push_back(**target);
     if (name == "rename") {
-      PLAN_TRY(new_name, text("name", true));
+      auto new_name = text("name", true);
+      ORVANE_TRY(new_name);
       put("name", *new_name);
       return tree::update_tag_cmd(copy_, refs, flags, dry_run);
     }
     if (name == "move") {
-      PLAN_TRY(parent, ref_text("parent"));
-      PLAN_TRY(top, flag("top"));
-      PLAN_TRY(place, position());
+      auto parent = ref_text("parent");
+      ORVANE_TRY(parent);
+      auto top = flag("top");
+      ORVANE_TRY(top);
+      auto place = position();
+      ORVANE_TRY(place);
       if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
       put("parent", *parent);
       put("position", *place);
@@ -420,9 +425,11 @@ class OpTurn {
     }
     if (name == "delete") return tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Tag, refs, dry_run);
     if (name == "sort_children") {
-      PLAN_TRY(by, text("by", false));
+      auto by = text("by", false);
+      ORVANE_TRY(by);
       if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
-      PLAN_TRY(top, flag("top"));
+      auto top = flag("top");
+      ORVANE_TRY(top);
       if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
       flags["sort-children"].push_back("name");
       if (*top) {
@@ -431,7 +438,6 @@ class OpTurn {
       }
       return tree::update_tag_cmd(copy_, refs, flags, dry_run);
     }
-#undef PLAN_TRY
     return unexpected(CmdError::make("internal", "no tag change for op " + name));
   }
 
@@ -439,9 +445,6 @@ class OpTurn {
   // merge that deletes its sources (the deletion last).
   Result<std::vector<tree::TreeChange>, CmdError> collection_changes(bool dry_run) {
     const std::string name(op_.spec->name);
-#define PLAN_TRY(var, expr) \
-  auto var = (expr);        \
-  if (!var) return unexpected(var.error())
     auto one = [](Result<tree::TreeChange, CmdError> c) -> Result<std::vector<tree::TreeChange>, CmdError> {
       if (!c) return unexpected(c.error());
       std::vector<tree::TreeChange> out;
@@ -457,8 +460,10 @@ class OpTurn {
       const tree::ScratchListSource& list = scratch_list_ ? *scratch_list_ : none;
       tree::OptionMap flags;
       if (name == "sort_items") {
-        PLAN_TRY(by, text("by", true));
-        PLAN_TRY(order, text("order", false));
+        auto by = text("by", true);
+        ORVANE_TRY(by);
+        auto order = text("order", false);
+        ORVANE_TRY(order);
         if (*order && **order != "asc" && **order != "desc") return unexpected(bad("\"order\" takes asc or desc, got: " + **order));
         flags["sort-items"].push_back(*order && **order == "desc" ? **by + ":desc" : **by);
         return one(tree::update_scratch_cmd(copy_, flags, list, prepared({}), dry_run));
@@ -483,10 +488,14 @@ class OpTurn {
                                                         std::string(prefix_of_kind(kind)) + " reference"));
     };
     if (name == "create_folder") {
-      PLAN_TRY(parent, ref_text("parent"));
-      PLAN_TRY(top, flag("top"));
-      PLAN_TRY(folder_name, text("name", true));
-      PLAN_TRY(place, position());
+      auto parent = ref_text("parent");
+      ORVANE_TRY(parent);
+      auto top = flag("top");
+      ORVANE_TRY(top);
+      auto folder_name = text("name", true);
+      ORVANE_TRY(folder_name);
+      auto place = position();
+      ORVANE_TRY(place);
       put("name", *folder_name);
       put("position", *place);
       put("parent", *parent);
@@ -494,10 +503,14 @@ class OpTurn {
       return one(tree::create_folder_cmd(copy_, flags, dry_run));
     }
     if (name == "create_collection") {
-      PLAN_TRY(parent, ref_text("parent"));
-      PLAN_TRY(collection_name, text("name", true));
-      PLAN_TRY(place, position());
-      PLAN_TRY(top, flag("top"));
+      auto parent = ref_text("parent");
+      ORVANE_TRY(parent);
+      auto collection_name = text("name", true);
+      ORVANE_TRY(collection_name);
+      auto place = position();
+      ORVANE_TRY(place);
+      auto top = flag("top");
+      ORVANE_TRY(top);
       put("name", *collection_name);
       put("parent", *parent);
       put("position", *place);
@@ -505,8 +518,10 @@ class OpTurn {
       if (op_.fields.contains("smart")) {
         if (op_.fields.contains("select") || op_.fields.contains("take"))
           return unexpected(bad("\"smart\" keeps its own conditions; leave out \"select\" and \"take\""));
-        PLAN_TRY(smart_fields, put_smart_fields(op_, flags, true));
-        PLAN_TRY(order, text("sort", false));
+        auto smart_fields = put_smart_fields(op_, flags, true);
+        ORVANE_TRY(smart_fields);
+        auto order = text("sort", false);
+        ORVANE_TRY(order);
         put("sort", *order);
         if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
         return one(tree::create_smart_collection_cmd(copy_, {}, flags, *smart_, dry_run));
@@ -520,7 +535,8 @@ class OpTurn {
       args->take.reset();
       return one(tree::build_create_collection_change(copy_, *args, prepared({{"select", selection_}}), dry_run));
     }
-    PLAN_TRY(target, ref_text("target"));
+    auto target = ref_text("target");
+    ORVANE_TRY(target);
     if (*target) refs.push_back(**target);
     if (name == "rename" || name == "move" || name == "delete") {
       if (kind != "collection_folder" && kind != "collection") return wrong("a collection or a collection folder");
@@ -528,12 +544,16 @@ class OpTurn {
         return one(tree::delete_nodes_cmd(copy_, kind == "collection" ? tree::DeleteTarget::Collection : tree::DeleteTarget::Folder,
                                           refs, dry_run));
       if (name == "rename") {
-        PLAN_TRY(new_name, text("name", true));
+        auto new_name = text("name", true);
+        ORVANE_TRY(new_name);
         put("name", *new_name);
       } else {
-        PLAN_TRY(parent, ref_text("parent"));
-        PLAN_TRY(top, flag("top"));
-        PLAN_TRY(place, position());
+        auto parent = ref_text("parent");
+        ORVANE_TRY(parent);
+        auto top = flag("top");
+        ORVANE_TRY(top);
+        auto place = position();
+        ORVANE_TRY(place);
         if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
         put("parent", *parent);
         put("position", *place);
@@ -543,9 +563,11 @@ class OpTurn {
       return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run));
     }
     if (name == "sort_children") {
-      PLAN_TRY(by, text("by", false));
+      auto by = text("by", false);
+      ORVANE_TRY(by);
       if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
-      PLAN_TRY(top, flag("top"));
+      auto top = flag("top");
+      ORVANE_TRY(top);
       if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
       if (!*top && kind != "collection_folder") return wrong("a collection folder (colfolder:\u2026)");
       flags["sort-children"].push_back("name");
@@ -563,16 +585,20 @@ class OpTurn {
       return one(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{option, selection_}}), dry_run)));
     }
     if (name == "sort_items") {
-      PLAN_TRY(by, text("by", true));
-      PLAN_TRY(order, text("order", false));
+      auto by = text("by", true);
+      ORVANE_TRY(by);
+      auto order = text("order", false);
+      ORVANE_TRY(order);
       if (*order && **order != "asc" && **order != "desc") return unexpected(bad("\"order\" takes asc or desc, got: " + **order));
       flags["sort-items"].push_back(*order && **order == "desc" ? **by + ":desc" : **by);
       return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run));
     }
     if (name == "transfer") {
-      PLAN_TRY(source, ref_text("source"));
+      auto source = ref_text("source");
+      ORVANE_TRY(source);
       if (*source == *target) return unexpected(bad("\"source\" and \"target\" are the same collection"));
-      PLAN_TRY(sounds, source_sounds("source", **source));
+      auto sounds = source_sounds("source", **source);
+      ORVANE_TRY(sounds);
       if (op_.fields.contains("select")) {
         if (!selection_) return unexpected(bad("needs \"select\""));
         std::set<queries::SoundKey> chosen(selection_->keys.begin(), selection_->keys.end());
@@ -588,33 +614,37 @@ class OpTurn {
       tree::ResolvedConditions copied;
       for (std::size_t i = 0; refs_.count({op_.number, "sources#" + std::to_string(i)}); ++i) {
         const std::string field = "sources#" + std::to_string(i);
-        PLAN_TRY(source, ref_text(field));
+        auto source = ref_text(field);
+        ORVANE_TRY(source);
         if (*source == *target) return unexpected(bad("\"sources\" includes the \"target\" collection"));
         if (std::find(sources.begin(), sources.end(), **source) != sources.end())
           return unexpected(bad("\"sources\" names " + **source + " twice"));
-        PLAN_TRY(sounds, source_sounds(field, **source));
+        auto sounds = source_sounds(field, **source);
+        ORVANE_TRY(sounds);
         copied.keys.insert(copied.keys.end(), sounds->begin(), sounds->end());
         sources.push_back(**source);
       }
       if (sources.empty()) return unexpected(bad("\"sources\" needs at least one collection"));
-      PLAN_TRY(delete_sources, flag("delete_sources"));
+      auto delete_sources = flag("delete_sources");
+      ORVANE_TRY(delete_sources);
       flags["add"].push_back("{}");
       auto merged = limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run));
       if (!merged) return unexpected(merged.error());
       std::vector<tree::TreeChange> out;
       out.push_back(std::move(*merged));
       if (*delete_sources) {
-        PLAN_TRY(deletion, tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Collection, sources, dry_run));
+        auto deletion = tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Collection, sources, dry_run);
+        ORVANE_TRY(deletion);
         out.push_back(std::move(*deletion));
       }
       return out;
     }
     if (name == "smart_update") {
-      PLAN_TRY(smart_fields, put_smart_fields(op_, flags, true));
+      auto smart_fields = put_smart_fields(op_, flags, true);
+      ORVANE_TRY(smart_fields);
       if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
       return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run, smart_));
     }
-#undef PLAN_TRY
     return unexpected(CmdError::make("internal", "no tree change for op " + name));
   }
 

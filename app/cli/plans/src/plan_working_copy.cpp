@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "cli_tree/tree_rules.h"
-#include "database/try.h"
 
 namespace orvane::cli::plans {
 namespace {
@@ -56,7 +56,7 @@ Result<PlanWorkingCopy, CmdError> PlanWorkingCopy::make(infra::database::Db& rea
   if (::mkdir(copy.folder_.c_str(), 0700) != 0) return unexpected(copy_error("mkdir: " + std::string(std::strerror(errno))));
   const fs::path core = copy.folder_ / "core.db";
   auto copied = db::with_core(real, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY(c.execute_batch("VACUUM INTO " + sql_literal(core.string())));
+    ORVANE_TRY(c.execute_batch("VACUUM INTO " + sql_literal(core.string())));
     return {};
   });
   if (!copied) return unexpected(copy_error("copy: " + copied.error().display()));

@@ -5,11 +5,11 @@
 #include <map>
 #include <set>
 
+#include "base/result.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_rules.h"
 #include "database/libraries.h"
 #include "database/tags.h"
-#include "database/try.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_search/catalogue_db.h"
 
@@ -33,13 +33,13 @@ using UcsRows = std::vector<std::pair<std::int64_t, std::string>>;
 
 Result<UcsRows, DbError> ucs_rows(dbs::Db& db, const std::string& uuid) {
   return dbs::db::with_library(db, uuid, [](Connection& c) -> Result<UcsRows, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(dbs::kUsableUcsRows)));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(dbs::kUsableUcsRows)));
     UcsRows rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto file, stmt.get_i64(0));
-      DB_TRY_ASSIGN(auto value, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
       rows.emplace_back(file, std::move(value));
     }
     return rows;
@@ -52,7 +52,7 @@ using Path = std::vector<std::string>;
 // core database; none when some level does not exist yet.
 Result<std::map<Path, std::optional<std::uint32_t>>, DbError> existing_tags(dbs::Db& db, const std::set<Path>& paths) {
   return dbs::db::with_core(db, [&](Connection& c) -> Result<std::map<Path, std::optional<std::uint32_t>>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2"));
     std::map<Path, std::optional<std::uint32_t>> out;
     for (const auto& path : paths) {
       std::optional<std::uint32_t> parent;
@@ -60,17 +60,17 @@ Result<std::map<Path, std::optional<std::uint32_t>>, DbError> existing_tags(dbs:
       for (const auto& name : path) {
         stmt.reset();
         if (parent) {
-          DB_TRY(stmt.bind(1, std::int64_t{*parent}));
+          ORVANE_TRY(stmt.bind(1, std::int64_t{*parent}));
         } else {
-          DB_TRY(stmt.bind_null(1));
+          ORVANE_TRY(stmt.bind_null(1));
         }
-        DB_TRY(stmt.bind(2, std::string_view(name)));
-        DB_TRY_ASSIGN(bool row, stmt.step());
+        ORVANE_TRY(stmt.bind(2, std::string_view(name)));
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
         if (!row) {
           found = false;
           break;
         }
-        DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
         parent = id;
       }
       out[path] = found ? parent : std::nullopt;
@@ -81,13 +81,13 @@ Result<std::map<Path, std::optional<std::uint32_t>>, DbError> existing_tags(dbs:
 
 Result<std::set<std::pair<std::int64_t, std::uint32_t>>, DbError> attachments(dbs::Db& db, const std::string& uuid) {
   return dbs::db::with_library(db, uuid, [](Connection& c) -> Result<std::set<std::pair<std::int64_t, std::uint32_t>>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, tag_id FROM lib.file_tags"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, tag_id FROM lib.file_tags"));
     std::set<std::pair<std::int64_t, std::uint32_t>> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto file, stmt.get_i64(0));
-      DB_TRY_ASSIGN(auto tag, stmt.get_u32(1));
+      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto tag, stmt.get_u32(1));
       out.emplace(file, tag);
     }
     return out;
@@ -96,7 +96,7 @@ Result<std::set<std::pair<std::int64_t, std::uint32_t>>, DbError> attachments(db
 
 // The attachments one library's tagging would make.
 Result<std::uint64_t, DbError> count_attachments(dbs::Db& db, const std::string& uuid) {
-  DB_TRY_ASSIGN(auto rows, ucs_rows(db, uuid));
+  ORVANE_TRY_ASSIGN(auto rows, ucs_rows(db, uuid));
   // Paths as the tagging itself makes them, so the count predicts its tags.
   std::set<std::pair<std::int64_t, Path>> pairs;
   std::set<Path> paths;
@@ -106,8 +106,8 @@ Result<std::uint64_t, DbError> count_attachments(dbs::Db& db, const std::string&
     paths.insert(path);
     pairs.emplace(file, std::move(path));
   }
-  DB_TRY_ASSIGN(auto tags, existing_tags(db, paths));
-  DB_TRY_ASSIGN(auto held, attachments(db, uuid));
+  ORVANE_TRY_ASSIGN(auto tags, existing_tags(db, paths));
+  ORVANE_TRY_ASSIGN(auto held, attachments(db, uuid));
   std::uint64_t count = 0;
   for (const auto& [file, path] : pairs) {
     const auto& tag = tags[path];

@@ -2,10 +2,10 @@
 // node, its children moving up to its parent.
 #include <set>
 
+#include "base/result.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
-#include "database/try.h"
 #include "domain_mutation/node_kinds.h"
 
 namespace orvane::cli::tree {
@@ -17,11 +17,11 @@ namespace db = infra::database::db;
 
 Result<bool, CmdError> collection_locked(Db& database, std::uint32_t id) {
   auto locked = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT locked FROM lists WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT locked FROM lists WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return false;
-    DB_TRY_ASSIGN(bool is_locked, stmt.get_bool(0));
+    ORVANE_TRY_ASSIGN(bool is_locked, stmt.get_bool(0));
     return is_locked;
   });
   if (!locked) return unexpected(tree_change_error(locked.error()));

@@ -1,7 +1,7 @@
 // Reading library sets.
 #include "cli_tree/library_set_reads.h"
+#include "base/result.h"
 
-#include "database/try.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -11,11 +11,11 @@ using infra::database::DbError;
 namespace db = infra::database::db;
 
 Result<std::optional<std::string>, DbError> active_on(Connection& c) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT value FROM app_config WHERE key = ?1"));
-  DB_TRY(stmt.bind(1, std::string_view("active_library_set_uuid")));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT value FROM app_config WHERE key = ?1"));
+  ORVANE_TRY(stmt.bind(1, std::string_view("active_library_set_uuid")));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::string>{};
-  DB_TRY_ASSIGN(auto value, stmt.get_opt_text(0));
+  ORVANE_TRY_ASSIGN(auto value, stmt.get_opt_text(0));
   if (!value || value->empty()) return std::optional<std::string>{};
   return value;
 }
@@ -39,24 +39,24 @@ CmdError library_set_error_to_cmd(LibrarySetError error) {
 Result<std::vector<LibrarySetRow>, LibrarySetError> load_library_sets(Db& database) {
   auto sets = db::with_core(database, [&](Connection& c) -> Result<std::vector<LibrarySetRow>, DbError> {
     std::vector<LibrarySetRow> out;
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid, name, sort_order FROM library_sets ORDER BY sort_order, id"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid, name, sort_order FROM library_sets ORDER BY sort_order, id"));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       LibrarySetRow row;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       row.id = static_cast<std::int32_t>(id);
-      DB_TRY_ASSIGN(row.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
-      DB_TRY_ASSIGN(row.sort_order, stmt.get_i64(3));
+      ORVANE_TRY_ASSIGN(row.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(row.name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(row.sort_order, stmt.get_i64(3));
       out.push_back(std::move(row));
     }
-    DB_TRY_ASSIGN(auto members, c.prepare("SELECT set_id, library_id FROM library_set_members ORDER BY set_id, library_id"));
+    ORVANE_TRY_ASSIGN(auto members, c.prepare("SELECT set_id, library_id FROM library_set_members ORDER BY set_id, library_id"));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, members.step());
+      ORVANE_TRY_ASSIGN(bool more, members.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto set_id, members.get_i64(0));
-      DB_TRY_ASSIGN(auto library_id, members.get_i64(1));
+      ORVANE_TRY_ASSIGN(auto set_id, members.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto library_id, members.get_i64(1));
       for (auto& set : out)
         if (set.id == static_cast<std::int32_t>(set_id)) {
           set.library_ids.push_back(static_cast<std::int32_t>(library_id));
@@ -80,22 +80,22 @@ Result<std::optional<domain::mutation::LibrarySetSnap>, std::string> library_set
   if (!active) return unexpected(library_set_error_text(active.error()));
   using Snap = std::optional<domain::mutation::LibrarySetSnap>;
   auto snap = db::with_core(database, [&](Connection& c) -> Result<Snap, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, name, sort_order FROM library_sets WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, name, sort_order FROM library_sets WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return Snap{};
     domain::mutation::LibrarySetSnap out;
     out.uuid = uuid;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-    DB_TRY_ASSIGN(out.name, stmt.get_text(1));
-    DB_TRY_ASSIGN(out.sort_order, stmt.get_i64(2));
-    DB_TRY_ASSIGN(auto members, c.prepare("SELECT l.uuid FROM library_set_members m JOIN libraries l ON l.id = m.library_id "
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(out.name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(out.sort_order, stmt.get_i64(2));
+    ORVANE_TRY_ASSIGN(auto members, c.prepare("SELECT l.uuid FROM library_set_members m JOIN libraries l ON l.id = m.library_id "
                                           "WHERE m.set_id = ?1 ORDER BY l.uuid"));
-    DB_TRY(members.bind(1, id));
+    ORVANE_TRY(members.bind(1, id));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, members.step());
+      ORVANE_TRY_ASSIGN(bool more, members.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto member, members.get_text(0));
+      ORVANE_TRY_ASSIGN(auto member, members.get_text(0));
       out.members.push_back(std::move(member));
     }
     out.active = *active && **active == uuid;

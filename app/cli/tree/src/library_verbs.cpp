@@ -3,10 +3,10 @@
 
 #include <set>
 
+#include "base/result.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
-#include "database/try.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -22,13 +22,13 @@ struct LibraryState {
 
 Result<LibraryState, CmdError> library_state(Db& database, std::uint32_t id) {
   auto state = db::with_core(database, [&](Connection& c) -> Result<LibraryState, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return LibraryState{};
     LibraryState out;
-    DB_TRY_ASSIGN(out.watch, stmt.get_bool(0));
-    DB_TRY_ASSIGN(out.root, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(out.watch, stmt.get_bool(0));
+    ORVANE_TRY_ASSIGN(out.root, stmt.get_text(1));
     return out;
   });
   if (!state) return unexpected(tree_change_error(state.error()));
@@ -42,15 +42,15 @@ bool folder_is_reachable(const std::string& path) {
 
 Result<std::vector<SiblingRow>, CmdError> all_libraries(Db& database) {
   auto rows = db::with_core(database, [&](Connection& c) -> Result<std::vector<SiblingRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), id, display_name FROM libraries ORDER BY sort_order, id"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), id, display_name FROM libraries ORDER BY sort_order, id"));
     std::vector<SiblingRow> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       SiblingRow row;
-      DB_TRY_ASSIGN(row.uuid, stmt.get_text(0));
-      DB_TRY_ASSIGN(row.id, stmt.get_u32(1));
-      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(row.uuid, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(row.id, stmt.get_u32(1));
+      ORVANE_TRY_ASSIGN(row.name, stmt.get_text(2));
       out.push_back(std::move(row));
     }
     return out;

@@ -7,12 +7,12 @@
 #include <memory>
 #include <set>
 
+#include "base/result.h"
 #include "base/unicode.h"
 #include "cli_tree/collection_members.h"
 #include "cli_tree/smart_rules.h"
 #include "cli_tree/tree_reads.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_steps.h"
 

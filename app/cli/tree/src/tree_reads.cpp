@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/member_order.h"
 #include "domain_mutation/node_kinds.h"
 
@@ -30,16 +30,16 @@ Result<std::vector<SiblingRow>, CmdError> list_children(Db& database, std::strin
       "SELECT COALESCE(uuid, ''), id, {} FROM {} WHERE {} {}{} ORDER BY sort_order, {}", tables->name_column, tables->table,
       tables->parent_column, parent ? "= ?1" : "IS NULL", tables->sibling_filter, tables->name_column);
   auto rows = db::with_core(database, [&](Connection& c) -> Result<std::vector<SiblingRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    if (parent) DB_TRY(stmt.bind(1, std::int64_t{*parent}));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    if (parent) ORVANE_TRY(stmt.bind(1, std::int64_t{*parent}));
     std::vector<SiblingRow> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       SiblingRow row;
-      DB_TRY_ASSIGN(row.uuid, stmt.get_text(0));
-      DB_TRY_ASSIGN(row.id, stmt.get_u32(1));
-      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(row.uuid, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(row.id, stmt.get_u32(1));
+      ORVANE_TRY_ASSIGN(row.name, stmt.get_text(2));
       out.push_back(std::move(row));
     }
     return out;
@@ -53,11 +53,11 @@ Result<std::optional<std::uint32_t>, CmdError> parent_id_of(Db& database, std::s
   if (!tables) return unexpected(tables.error());
   const std::string sql = fmt::format("SELECT {} FROM {} WHERE id = ?1", tables->parent_column, tables->table);
   auto parent = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>{};
-    DB_TRY_ASSIGN(auto value, stmt.get_opt_i64(0));
+    ORVANE_TRY_ASSIGN(auto value, stmt.get_opt_i64(0));
     if (!value || *value < 0 || *value > 4294967295LL) return std::optional<std::uint32_t>{};
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value));
   });
@@ -70,11 +70,11 @@ Result<std::optional<std::string>, CmdError> parent_uuid_of(Db& database, std::s
   if (!tables) return unexpected(tables.error());
   const std::string sql = fmt::format("SELECT COALESCE(uuid, '') FROM {} WHERE id = ?1", tables->parent_table);
   auto uuid = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    DB_TRY(stmt.bind(1, std::int64_t{parent_id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{parent_id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    DB_TRY_ASSIGN(auto text, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_text(0));
     return std::optional<std::string>(std::move(text));
   });
   if (!uuid) return unexpected(tree_change_error(uuid.error()));
@@ -83,11 +83,11 @@ Result<std::optional<std::string>, CmdError> parent_uuid_of(Db& database, std::s
 
 Result<std::optional<std::string>, CmdError> tag_name_by_uuid(Db& database, std::string_view uuid) {
   auto name = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM tags WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM tags WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    DB_TRY_ASSIGN(auto text, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_text(0));
     return std::optional<std::string>(std::move(text));
   });
   if (!name) return unexpected(tree_change_error(name.error()));
@@ -101,20 +101,20 @@ Result<std::uint32_t, CmdError> count_children_to_sort(Db& database, std::string
   auto count = db::with_core(database, [&](Connection& c) -> Result<std::uint32_t, DbError> {
     std::optional<std::int64_t> parent;
     if (parent_uuid) {
-      DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT id FROM {} WHERE uuid = ?1", tables->parent_table)));
-      DB_TRY(stmt.bind(1, *parent_uuid));
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT id FROM {} WHERE uuid = ?1", tables->parent_table)));
+      ORVANE_TRY(stmt.bind(1, *parent_uuid));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) return 0u;
-      DB_TRY_ASSIGN(parent, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(parent, stmt.get_i64(0));
     }
     std::uint32_t total = 0;
     for (const auto& child : tables->children) {
-      DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE {} {}{}", child.table,
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE {} {}{}", child.table,
                                                      child.parent_column, parent ? "= ?1" : "IS NULL",
                                                      child.sibling_filter)));
-      if (parent) DB_TRY(stmt.bind(1, *parent));
-      DB_TRY(stmt.step());
-      DB_TRY_ASSIGN(auto n, stmt.get_u32(0));
+      if (parent) ORVANE_TRY(stmt.bind(1, *parent));
+      ORVANE_TRY(stmt.step());
+      ORVANE_TRY_ASSIGN(auto n, stmt.get_u32(0));
       total += n;
     }
     return total;
@@ -132,11 +132,11 @@ Result<std::optional<std::uint32_t>, CmdError> node_id_by_uuid(Db& database, std
   }
   const std::string sql = fmt::format("SELECT id FROM {} WHERE uuid = ?1", table);
   auto id = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>{};
-    DB_TRY_ASSIGN(auto value, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto value, stmt.get_u32(0));
     return std::optional<std::uint32_t>(value);
   });
   if (!id) return unexpected(tree_change_error(id.error()));

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "base/result.h"
 #include "cli_queries/tree_names.h"
 #include "cli_tree/tree_reads.h"
-#include "database/try.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -52,16 +52,16 @@ struct TagRow {
 
 Result<std::vector<TagRow>, CmdError> read_tags(Db& database) {
   auto rows = db::with_core(database, [&](Connection& c) -> Result<std::vector<TagRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_id FROM tags"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_id FROM tags"));
     std::vector<TagRow> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       TagRow row;
-      DB_TRY_ASSIGN(row.id, stmt.get_u32(0));
-      DB_TRY_ASSIGN(row.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
-      DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
+      ORVANE_TRY_ASSIGN(row.id, stmt.get_u32(0));
+      ORVANE_TRY_ASSIGN(row.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(row.name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
       if (parent && *parent > 0 && *parent <= 4294967295LL) row.parent = static_cast<std::uint32_t>(*parent);
       out.push_back(std::move(row));
     }

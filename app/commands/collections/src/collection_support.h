@@ -20,8 +20,8 @@ namespace orvane::commands::collections {
 // the core connection is given back and before the gate is.
 template <typename Work>
 Reply changing_collection_command(const CommandContext& ctx, Work&& work) {
-  OI_TRY_ASSIGN(db, ctx.args.state<infra::database::Db>("db"));
-  OI_TRY_ASSIGN(gate, ctx.args.state<infra::database::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<infra::database::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<infra::database::WriteGate>("gate"));
   auto shared = gate->shared();
   Reply reply = work(*db);
   if (reply) {

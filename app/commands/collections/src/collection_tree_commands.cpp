@@ -8,8 +8,8 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/node_removal.h"
 #include "domain_search/catalogue_db.h"
@@ -46,11 +46,11 @@ Reply db_reply(const Result<Json, DbError>& r) {
 
 // The parent of a node; a missing node is the "no rows" database error.
 Result<std::optional<std::int64_t>, DbError> parent_of(Connection& c, NodeTable t, std::int64_t id) {
-  DB_TRY_ASSIGN(auto st, c.prepare("SELECT parent_folder_id FROM " + std::string(table_name(t)) + " WHERE id = ?1"));
-  DB_TRY(st.bind(1, id));
-  DB_TRY_ASSIGN(bool row, st.step());
+  ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT parent_folder_id FROM " + std::string(table_name(t)) + " WHERE id = ?1"));
+  ORVANE_TRY(st.bind(1, id));
+  ORVANE_TRY_ASSIGN(bool row, st.step());
   if (!row) return unexpected(DbError(dbs::SqliteError::no_row()));
-  DB_TRY_ASSIGN(auto parent, st.get_opt_i64(0));
+  ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(0));
   return parent;
 }
 
@@ -58,10 +58,10 @@ Result<std::int64_t, DbError> next_sort_order(Connection& c, NodeTable t, std::o
   const std::string sql = t == NodeTable::Lists
       ? "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE parent_folder_id IS ?1 AND kind NOT IN ('pin', 'system')"
       : "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM list_folders WHERE parent_folder_id IS ?1";
-  DB_TRY_ASSIGN(auto st, c.prepare(sql));
-  DB_TRY(st.bind(1, parent));
-  DB_TRY(st.step());
-  DB_TRY_ASSIGN(auto next, st.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto st, c.prepare(sql));
+  ORVANE_TRY(st.bind(1, parent));
+  ORVANE_TRY(st.step());
+  ORVANE_TRY_ASSIGN(auto next, st.get_i64(0));
   return next;
 }
 
@@ -70,14 +70,14 @@ Result<void, DbError> insert_items(Connection& c, std::int64_t list_id, const st
   std::set<ListKey> seen;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (!seen.insert(keys[k]).second) continue;  // a repeat still uses up its position
-    DB_TRY_ASSIGN(auto st, c.prepare_cached(
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(
         "INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    DB_TRY(st.bind(1, list_id));
-    DB_TRY(st.bind(2, static_cast<std::int64_t>(keys[k].library_id)));
-    DB_TRY(st.bind(3, static_cast<std::int64_t>(keys[k].file_id)));
-    DB_TRY(st.bind(4, static_cast<std::int64_t>(1024 * (k + 1))));
-    DB_TRY(st.bind(5, now));
-    DB_TRY(st.execute());
+    ORVANE_TRY(st.bind(1, list_id));
+    ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(keys[k].library_id)));
+    ORVANE_TRY(st.bind(3, static_cast<std::int64_t>(keys[k].file_id)));
+    ORVANE_TRY(st.bind(4, static_cast<std::int64_t>(1024 * (k + 1))));
+    ORVANE_TRY(st.bind(5, now));
+    ORVANE_TRY(st.execute());
   }
   return {};
 }
@@ -89,7 +89,7 @@ std::uint32_t id_u32(std::int64_t id) { return id >= 0 && id <= 0xFFFFFFFFll ? s
 // ---- reads -------------------------------------------------------------------
 
 Reply get_collection_tree(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto folders = dbs::load_collection_folders(*db);
   if (!folders) return unexpected(folders.error().display());
   Json tree = Json::object();
@@ -105,24 +105,24 @@ Reply get_collection_tree(const CommandContext& ctx) {
   }
   auto lists = dbs::db::with_core(*db, [](Connection& c) -> Result<Json, DbError> {
     Json out = Json::array();
-    DB_TRY_ASSIGN(auto st, c.prepare(
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(
         "SELECT l.id, l.uuid, l.kind, l.name, l.parent_folder_id, l.color, l.sort_order, "
         "(SELECT COUNT(*) FROM list_items i WHERE i.list_id = l.id), l.locked, l.query FROM lists l "
         "WHERE l.kind IN ('collection', 'smart') ORDER BY l.sort_order, l.name"));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
       Json j = Json::object();
-      DB_TRY_ASSIGN(auto id, st.get_i64(0));
-      DB_TRY_ASSIGN(auto uuid, st.get_text(1));
-      DB_TRY_ASSIGN(auto kind, st.get_text(2));
-      DB_TRY_ASSIGN(auto name, st.get_text(3));
-      DB_TRY_ASSIGN(auto parent, st.get_opt_i64(4));
-      DB_TRY_ASSIGN(auto color, st.get_opt_text(5));
-      DB_TRY_ASSIGN(auto order, st.get_i64(6));
-      DB_TRY_ASSIGN(auto items, st.get_i64(7));
-      DB_TRY_ASSIGN(auto locked, st.get_i64(8));
-      DB_TRY_ASSIGN(auto query, st.get_opt_text(9));
+      ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto uuid, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto kind, st.get_text(2));
+      ORVANE_TRY_ASSIGN(auto name, st.get_text(3));
+      ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(4));
+      ORVANE_TRY_ASSIGN(auto color, st.get_opt_text(5));
+      ORVANE_TRY_ASSIGN(auto order, st.get_i64(6));
+      ORVANE_TRY_ASSIGN(auto items, st.get_i64(7));
+      ORVANE_TRY_ASSIGN(auto locked, st.get_i64(8));
+      ORVANE_TRY_ASSIGN(auto query, st.get_opt_text(9));
       j["id"] = id_u32(id);
       j["uuid"] = uuid;
       j["kind"] = kind;
@@ -144,19 +144,19 @@ Reply get_collection_tree(const CommandContext& ctx) {
 }
 
 Reply collection_list(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(list_id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto list_id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   const auto started = std::chrono::steady_clock::now();
   auto keys = dbs::db::with_core(*db, [&](Connection& c) -> Result<std::vector<domain::search::FileKey>, DbError> {
     std::vector<domain::search::FileKey> out;
-    DB_TRY_ASSIGN(auto st, c.prepare(
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(
         "SELECT library_id, file_id FROM list_items WHERE list_id = ?1 ORDER BY position, added_at, file_id"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(list_id)));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(list_id)));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto lib, st.get_i64(0));
-      DB_TRY_ASSIGN(auto file, st.get_i64(1));
+      ORVANE_TRY_ASSIGN(auto lib, st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto file, st.get_i64(1));
       out.push_back({static_cast<std::uint32_t>(lib), file});
     }
     return out;
@@ -188,8 +188,8 @@ Reply collection_list(const CommandContext& ctx) {
 // ---- creation ----------------------------------------------------------------
 
 Reply create_collection(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  OI_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
     auto id = dc::insert_collection_row(db, dc::new_node_uuid(), name, p);
@@ -199,8 +199,8 @@ Reply create_collection(const CommandContext& ctx) {
 }
 
 Reply create_collection_folder(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  OI_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
     auto id = dc::insert_collection_folder_row(db, dc::new_node_uuid(), name, p);
@@ -210,9 +210,9 @@ Reply create_collection_folder(const CommandContext& ctx) {
 }
 
 Reply create_collection_with_items(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  OI_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
-  OI_TRY_ASSIGN(keys, read_list_keys(ctx.args, "keys"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
+  ORVANE_TRY_ASSIGN(auto keys, read_list_keys(ctx.args, "keys"));
   if (any_scratch_key(keys)) return unexpected(std::string(kScratchRefused));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     const std::size_t distinct = std::set<ListKey>(keys.begin(), keys.end()).size();
@@ -224,21 +224,21 @@ Reply create_collection_with_items(const CommandContext& ctx) {
     const auto uuid = dc::new_node_uuid();
     const std::optional<std::int64_t> p = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
-      DB_TRY(dc::collection_name_taken(c, name, std::nullopt));
-      DB_TRY_ASSIGN(auto order, next_sort_order(c, NodeTable::Lists, p));
-      DB_TRY_ASSIGN(auto st, c.prepare(
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY(dc::collection_name_taken(c, name, std::nullopt));
+      ORVANE_TRY_ASSIGN(auto order, next_sort_order(c, NodeTable::Lists, p));
+      ORVANE_TRY_ASSIGN(auto st, c.prepare(
           "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, created_at, updated_at) "
           "VALUES (?1, 'collection', ?2, NULL, ?3, ?4, ?5, ?5)"));
-      DB_TRY(st.bind(1, std::string_view(uuid)));
-      DB_TRY(st.bind(2, std::string_view(name)));
-      DB_TRY(st.bind(3, p));
-      DB_TRY(st.bind(4, order));
-      DB_TRY(st.bind(5, now));
-      DB_TRY(st.execute());
+      ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+      ORVANE_TRY(st.bind(2, std::string_view(name)));
+      ORVANE_TRY(st.bind(3, p));
+      ORVANE_TRY(st.bind(4, order));
+      ORVANE_TRY(st.bind(5, now));
+      ORVANE_TRY(st.execute());
       const auto id = c.last_insert_rowid();
-      DB_TRY(insert_items(c, id, keys, now));
-      DB_TRY(tx.commit());
+      ORVANE_TRY(insert_items(c, id, keys, now));
+      ORVANE_TRY(tx.commit());
       return Json(id_u32(id));
     }));
   });
@@ -247,12 +247,12 @@ Reply create_collection_with_items(const CommandContext& ctx) {
 // ---- moving and sorting ------------------------------------------------------
 
 Reply move_collection_node(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(kind, ctx.args.required<std::string>("kind"));
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  OI_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("newParentFolderId"));
-  OI_TRY_ASSIGN(index, ctx.args.required<std::uint32_t>("newIndex"));
+  ORVANE_TRY_ASSIGN(auto kind, ctx.args.required<std::string>("kind"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("newParentFolderId"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.required<std::uint32_t>("newIndex"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    OI_TRY_ASSIGN(table, node_table(kind));
+    ORVANE_TRY_ASSIGN(auto table, node_table(kind));
     const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
     auto moved = dc::move_collection_tree_node(db, node_kind(table), id, p, index);
     if (!moved) return unexpected(moved.error().display());
@@ -261,14 +261,14 @@ Reply move_collection_node(const CommandContext& ctx) {
 }
 
 Reply sort_collection_children(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(folder, ctx.args.optional<std::uint32_t>("folderId"));
+  ORVANE_TRY_ASSIGN(auto folder, ctx.args.optional<std::uint32_t>("folderId"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     const dc::ParentFolder p = folder ? dc::ParentFolder(*folder) : std::nullopt;
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
-      DB_TRY(dc::sort_collection_siblings_by_name(c, dc::NodeKind::Folder, p));
-      DB_TRY(dc::sort_collection_siblings_by_name(c, dc::NodeKind::Collection, p));
-      DB_TRY(tx.commit());
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY(dc::sort_collection_siblings_by_name(c, dc::NodeKind::Folder, p));
+      ORVANE_TRY(dc::sort_collection_siblings_by_name(c, dc::NodeKind::Collection, p));
+      ORVANE_TRY(tx.commit());
       return Json(nullptr);
     }));
   });
@@ -277,26 +277,26 @@ Reply sort_collection_children(const CommandContext& ctx) {
 // ---- deletion ----------------------------------------------------------------
 
 Reply delete_collection(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
-      DB_TRY(parent_of(c, NodeTable::Lists, id));  // an unknown id is an error, not a no-op
-      DB_TRY(dc::remove_collection(c, id));
-      DB_TRY(tx.commit());
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY(parent_of(c, NodeTable::Lists, id));  // an unknown id is an error, not a no-op
+      ORVANE_TRY(dc::remove_collection(c, id));
+      ORVANE_TRY(tx.commit());
       return Json(nullptr);
     }));
   });
 }
 
 Reply delete_collection_folder(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
-      DB_TRY(parent_of(c, NodeTable::Folders, id));  // an unknown id is an error, not a no-op
-      DB_TRY_ASSIGN(auto renamed, dc::remove_collection_folder(c, id));
-      DB_TRY(tx.commit());
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY(parent_of(c, NodeTable::Folders, id));  // an unknown id is an error, not a no-op
+      ORVANE_TRY_ASSIGN(auto renamed, dc::remove_collection_folder(c, id));
+      ORVANE_TRY(tx.commit());
       Json names = Json::array();
       for (const auto& [_, name] : renamed) names.push_back(name);
       return names;
@@ -305,11 +305,11 @@ Reply delete_collection_folder(const CommandContext& ctx) {
 }
 
 Reply delete_collection_folder_recursive(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  OI_TRY_ASSIGN(allow_locked, ctx.args.required<bool>("allowLocked"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto allow_locked, ctx.args.required<bool>("allowLocked"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
       auto parent = parent_of(c, NodeTable::Folders, id);
       if (!parent) {
         if (parent.error().sqlite() && parent.error().sqlite()->kind == dbs::SqliteErrorKind::NoRow) {
@@ -319,53 +319,53 @@ Reply delete_collection_folder_recursive(const CommandContext& ctx) {
       }
       std::vector<std::int64_t> queue{id};
       for (std::size_t i = 0; i < queue.size(); ++i) {
-        DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT id FROM list_folders WHERE parent_folder_id = ?1 ORDER BY id"));
-        DB_TRY(st.bind(1, queue[i]));
+        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT id FROM list_folders WHERE parent_folder_id = ?1 ORDER BY id"));
+        ORVANE_TRY(st.bind(1, queue[i]));
         for (;;) {
-          DB_TRY_ASSIGN(bool row, st.step());
+          ORVANE_TRY_ASSIGN(bool row, st.step());
           if (!row) break;
-          DB_TRY_ASSIGN(auto child, st.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto child, st.get_i64(0));
           queue.push_back(child);
           if (queue.size() > kMaxFolderTree) return unexpected(DbError::other("list folder tree too large (cycle?)"));
         }
       }
       std::vector<std::int64_t> doomed, spared;
       for (auto folder : queue) {
-        DB_TRY_ASSIGN(auto st, c.prepare_cached(
+        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(
             "SELECT id, locked FROM lists WHERE parent_folder_id = ?1 AND kind NOT IN ('pin', 'system') "
             "ORDER BY sort_order, id"));
-        DB_TRY(st.bind(1, folder));
+        ORVANE_TRY(st.bind(1, folder));
         for (;;) {
-          DB_TRY_ASSIGN(bool row, st.step());
+          ORVANE_TRY_ASSIGN(bool row, st.step());
           if (!row) break;
-          DB_TRY_ASSIGN(auto list, st.get_i64(0));
-          DB_TRY_ASSIGN(auto locked, st.get_i64(1));
+          ORVANE_TRY_ASSIGN(auto list, st.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto locked, st.get_i64(1));
           (locked != 0 && !allow_locked ? spared : doomed).push_back(list);
         }
       }
       if (!spared.empty()) {
-        DB_TRY_ASSIGN(auto next, next_sort_order(c, NodeTable::Lists, *parent));
+        ORVANE_TRY_ASSIGN(auto next, next_sort_order(c, NodeTable::Lists, *parent));
         for (std::size_t k = 0; k < spared.size(); ++k) {
-          DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE lists SET parent_folder_id = ?2, sort_order = ?3 WHERE id = ?1"));
-          DB_TRY(st.bind(1, spared[k]));
-          DB_TRY(st.bind(2, *parent));
-          DB_TRY(st.bind(3, next + static_cast<std::int64_t>(k)));
-          DB_TRY(st.execute());
+          ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE lists SET parent_folder_id = ?2, sort_order = ?3 WHERE id = ?1"));
+          ORVANE_TRY(st.bind(1, spared[k]));
+          ORVANE_TRY(st.bind(2, *parent));
+          ORVANE_TRY(st.bind(3, next + static_cast<std::int64_t>(k)));
+          ORVANE_TRY(st.execute());
         }
       }
       for (auto list : doomed) {
-        DB_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM lists WHERE id = ?1"));
-        DB_TRY(st.bind(1, list));
-        DB_TRY(st.execute());
+        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM lists WHERE id = ?1"));
+        ORVANE_TRY(st.bind(1, list));
+        ORVANE_TRY(st.execute());
       }
       for (auto it = queue.rbegin(); it != queue.rend(); ++it) {  // deepest first
-        DB_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM list_folders WHERE id = ?1"));
-        DB_TRY(st.bind(1, *it));
-        DB_TRY(st.execute());
+        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM list_folders WHERE id = ?1"));
+        ORVANE_TRY(st.bind(1, *it));
+        ORVANE_TRY(st.execute());
       }
-      DB_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Folder, *parent));
-      DB_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Collection, *parent));
-      DB_TRY(tx.commit());
+      ORVANE_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Folder, *parent));
+      ORVANE_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Collection, *parent));
+      ORVANE_TRY(tx.commit());
       Json r = Json::object();
       r["folders"] = id_u32(static_cast<std::int64_t>(queue.size()));
       r["collections"] = id_u32(static_cast<std::int64_t>(doomed.size()));
@@ -378,10 +378,10 @@ Reply delete_collection_folder_recursive(const CommandContext& ctx) {
 Reply clear_collections(const CommandContext& ctx) {
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
-      DB_TRY(c.execute_batch("DELETE FROM lists WHERE kind IN ('collection', 'smart'); "
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY(c.execute_batch("DELETE FROM lists WHERE kind IN ('collection', 'smart'); "
                              "UPDATE list_folders SET parent_folder_id = NULL; DELETE FROM list_folders;"));
-      DB_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return Json(nullptr);
     }));
   });
@@ -390,11 +390,11 @@ Reply clear_collections(const CommandContext& ctx) {
 // ---- names, colours, locks ---------------------------------------------------
 
 Reply rename_collection_node(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(kind, ctx.args.required<std::string>("kind"));
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  OI_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto kind, ctx.args.required<std::string>("kind"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    OI_TRY_ASSIGN(table, node_table(kind));
+    ORVANE_TRY_ASSIGN(auto table, node_table(kind));
     auto renamed = dbs::rename_list_or_folder(db, table == NodeTable::Lists, id, name);
     if (!renamed) return unexpected(renamed.error().display());
     return Json(nullptr);
@@ -402,35 +402,35 @@ Reply rename_collection_node(const CommandContext& ctx) {
 }
 
 Reply set_collection_node_color(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(kind, ctx.args.required<std::string>("kind"));
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  OI_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
+  ORVANE_TRY_ASSIGN(auto kind, ctx.args.required<std::string>("kind"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
-    OI_TRY_ASSIGN(table, node_table(kind));
+    ORVANE_TRY_ASSIGN(auto table, node_table(kind));
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("UPDATE " + std::string(table_name(table)) + " SET color = ?2 WHERE id = ?1"));
-      DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+      ORVANE_TRY_ASSIGN(auto st, c.prepare("UPDATE " + std::string(table_name(table)) + " SET color = ?2 WHERE id = ?1"));
+      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
       if (color) {
-        DB_TRY(st.bind(2, std::string_view(*color)));
+        ORVANE_TRY(st.bind(2, std::string_view(*color)));
       } else {
-        DB_TRY(st.bind_null(2));
+        ORVANE_TRY(st.bind_null(2));
       }
-      DB_TRY(st.execute());
+      ORVANE_TRY(st.execute());
       return Json(nullptr);
     }));
   });
 }
 
 Reply set_collection_locked(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(locked, ctx.args.required<bool>("locked"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto locked, ctx.args.required<bool>("locked"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("UPDATE lists SET locked = ?2 WHERE id = ?1 AND kind != 'system'"));
-      DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-      DB_TRY(st.bind(2, static_cast<std::int64_t>(locked ? 1 : 0)));
-      DB_TRY_ASSIGN(auto changed, st.execute());
+      ORVANE_TRY_ASSIGN(auto st, c.prepare("UPDATE lists SET locked = ?2 WHERE id = ?1 AND kind != 'system'"));
+      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+      ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(locked ? 1 : 0)));
+      ORVANE_TRY_ASSIGN(auto changed, st.execute());
       if (changed == 0) {
         return unexpected(DbError::other("ロック対象のコレクションが見つかりません (id=" + std::to_string(id) + "、または system)"));
       }

@@ -13,9 +13,9 @@ std::int64_t now_ms() {
 }
 
 Result<Evaluation, std::string> evaluation(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(db, ctx.args.state<infra::database::Db>("db"));
-  OI_TRY_ASSIGN(state, ctx.args.state<search_index::SearchIndexState>("indexState"));
-  OI_TRY_ASSIGN(pending, ctx.args.state<infra::scan::PendingDeletions>("pending"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<infra::database::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto pending, ctx.args.state<infra::scan::PendingDeletions>("pending"));
   Evaluation e{db, state, pending, std::make_unique<domain::search::LiveIndex>(*state),
                std::make_unique<domain::search::DbCatalogue>(*db)};
   return e;
@@ -31,9 +31,9 @@ Result<void, std::string> Evaluation::pin_index() {
 Result<domain::search::RowSet, std::string> exclude_pending(Evaluation& e, domain::search::RowSet rows) {
   const auto deleting = e.pending->snapshot();
   if (deleting.empty()) return rows;
-  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  ORVANE_TRY_ASSIGN(auto lease, e.index->read_lease());
   for (auto id : deleting) {
-    OI_TRY_ASSIGN(library_rows, e.index->library_rows(*lease, id));
+    ORVANE_TRY_ASSIGN(auto library_rows, e.index->library_rows(*lease, id));
     rows -= library_rows;
   }
   return rows;
@@ -41,7 +41,7 @@ Result<domain::search::RowSet, std::string> exclude_pending(Evaluation& e, domai
 
 Result<std::vector<RowFile>, std::string> files_of_rows(Evaluation& e, domain::search::IndexReadLease& lease,
                                                         const std::vector<std::uint32_t>& rows) {
-  OI_TRY_ASSIGN(keys, e.index->keys_for_rows(lease, rows));
+  ORVANE_TRY_ASSIGN(auto keys, e.index->keys_for_rows(lease, rows));
   std::vector<domain::search::FileKey> present;
   std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> row_of;
   for (std::size_t i = 0; i < rows.size(); ++i) {

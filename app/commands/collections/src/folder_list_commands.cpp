@@ -7,10 +7,10 @@
 #include <map>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "commands_collections/union_snapshot.h"
 #include "database/files.h"
-#include "database/try.h"
 #include "domain_collections/collection_union.h"
 #include "domain_collections/node_delete.h"
 #include "domain_search/catalogue_db.h"
@@ -54,10 +54,10 @@ Result<UnionSnapshot::Union, std::string> folder_union(Evaluation& e, UnionSnaps
   if (reuse) {
     if (auto held_union = snapshot.find(folder_id, generation)) return held_union;
   }
-  OI_TRY_ASSIGN(uuid, folder_uuid(*e.db, folder_id));
+  ORVANE_TRY_ASSIGN(auto uuid, folder_uuid(*e.db, folder_id));
   if (!uuid) return UnionSnapshot::Union();
   auto deps = e.deps();
-  OI_TRY_ASSIGN(computed, dc::collection_union_members(deps, *uuid));
+  ORVANE_TRY_ASSIGN(auto computed, dc::collection_union_members(deps, *uuid));
   auto shared = std::make_shared<const dc::UnionResult>(std::move(computed));
   if (!keep) return shared;
   snapshot.store(shared, generation, folder_id);
@@ -92,14 +92,14 @@ Json origin_json(const dc::UnionResult& u, std::uint32_t row) {
 }  // namespace
 
 Reply collection_folder_list(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(folder_id, ctx.args.required<std::uint32_t>("folderId"));
-  OI_TRY_ASSIGN(sort_json, ctx.args.optional<Json>("sort"));
-  OI_TRY_ASSIGN(limit, ctx.args.optional<std::uint32_t>("limit"));
-  OI_TRY_ASSIGN(reuse, ctx.args.optional<bool>("reuse"));
-  OI_TRY_ASSIGN(e, evaluation(ctx));
-  OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));
-  OI_TRY_ASSIGN(snapshot, ctx.args.state<UnionSnapshot>("snapshot"));
-  OI_TRY_ASSIGN(epoch, ctx.args.state<ce::DataEpoch>("epoch"));
+  ORVANE_TRY_ASSIGN(auto folder_id, ctx.args.required<std::uint32_t>("folderId"));
+  ORVANE_TRY_ASSIGN(auto sort_json, ctx.args.optional<Json>("sort"));
+  ORVANE_TRY_ASSIGN(auto limit, ctx.args.optional<std::uint32_t>("limit"));
+  ORVANE_TRY_ASSIGN(auto reuse, ctx.args.optional<bool>("reuse"));
+  ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
+  ORVANE_TRY_ASSIGN(auto cache, ctx.args.state<ds::UnionCache>("cache"));
+  ORVANE_TRY_ASSIGN(auto snapshot, ctx.args.state<UnionSnapshot>("snapshot"));
+  ORVANE_TRY_ASSIGN(auto epoch, ctx.args.state<ce::DataEpoch>("epoch"));
   std::optional<ds::SortDto> sort;
   if (sort_json && !sort_json->is_null()) {
     auto parsed = ds::sort_dto_from_value(*sort_json);
@@ -108,13 +108,13 @@ Reply collection_folder_list(const CommandContext& ctx) {
   }
   const auto started = std::chrono::steady_clock::now();
   if (auto pinned = e.pin_index(); !pinned) return unexpected(pinned.error());
-  OI_TRY_ASSIGN(u, folder_union(e, *snapshot, cache.get(), folder_id, reuse.value_or(false), epoch->value(), true));
+  ORVANE_TRY_ASSIGN(auto u, folder_union(e, *snapshot, cache.get(), folder_id, reuse.value_or(false), epoch->value(), true));
   if (!u) return unexpected(std::string("整理フォルダが見つかりません"));
   const auto union_done = std::chrono::steady_clock::now();
-  OI_TRY_ASSIGN(scope, exclude_pending(e, u->rows));
+  ORVANE_TRY_ASSIGN(auto scope, exclude_pending(e, u->rows));
   const std::uint32_t page = std::min(limit.value_or(kMaxPage), kMaxPage);
   std::vector<std::uint32_t> rows(scope.begin(), scope.end());
-  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  ORVANE_TRY_ASSIGN(auto lease, e.index->read_lease());
   if (sort && sort->key == "__collection") {
     // By the name of the first collection holding the row; the same
     // collection keeps ascending row order in both directions.
@@ -136,7 +136,7 @@ Reply collection_folder_list(const CommandContext& ctx) {
   }
   if (rows.size() > page) rows.resize(page);
   const auto sort_done = std::chrono::steady_clock::now();
-  OI_TRY_ASSIGN(files, files_of_rows(e, *lease, rows));
+  ORVANE_TRY_ASSIGN(auto files, files_of_rows(e, *lease, rows));
   const auto fetch_done = std::chrono::steady_clock::now();
   Json file_list = Json::array(), origins = Json::array();
   for (const auto& f : files) {
@@ -176,9 +176,9 @@ constexpr std::size_t kSmartSearchRows = 5000;
 // The row of one sound in the loaded index, if it has one.
 Result<std::optional<std::uint32_t>, std::string> row_of_key(Evaluation& e, std::uint32_t library_id,
                                                              std::uint32_t file_id) {
-  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  ORVANE_TRY_ASSIGN(auto lease, e.index->read_lease());
   const ds::FileKey key{library_id, file_id};
-  OI_TRY_ASSIGN(rows, e.index->rows_for_keys(*lease, std::span<const ds::FileKey>(&key, 1)));
+  ORVANE_TRY_ASSIGN(auto rows, e.index->rows_for_keys(*lease, std::span<const ds::FileKey>(&key, 1)));
   return rows.empty() ? std::nullopt : rows[0];
 }
 
@@ -188,7 +188,7 @@ Result<bool, std::string> among_first(Evaluation& e, const ds::RowSet& rows, std
   if (!rows.contains(row)) return false;
   if (rows.cardinality() <= limit) return true;
   std::vector<std::uint32_t> ordered(rows.begin(), rows.end());
-  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  ORVANE_TRY_ASSIGN(auto lease, e.index->read_lease());
   if (auto sorted = e.index->sort_rows(*lease, ordered, order.field, order.descending); !sorted) {
     return unexpected(sorted.error());
   }
@@ -211,13 +211,13 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::string> member
                                                                                        std::optional<std::uint32_t> id) {
   auto keys = dbs::db::with_core(db, [&](Connection& c) -> Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    DB_TRY_ASSIGN(auto st, c.prepare(std::string(sql)));
-    if (id) DB_TRY(st.bind(1, static_cast<std::int64_t>(*id)));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(std::string(sql)));
+    if (id) ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(*id)));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto lib, st.get_u32(0));
-      DB_TRY_ASSIGN(auto file, st.get_u32(1));
+      ORVANE_TRY_ASSIGN(auto lib, st.get_u32(0));
+      ORVANE_TRY_ASSIGN(auto file, st.get_u32(1));
       out.emplace_back(lib, file);
     }
     return out;
@@ -229,11 +229,11 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::string> member
 }  // namespace
 
 Reply collection_contains_file(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(list, ctx.args.required<Json>("list"));
-  OI_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
-  OI_TRY_ASSIGN(file_id, ctx.args.required<std::uint32_t>("fileId"));
-  OI_TRY_ASSIGN(e, evaluation(ctx));
-  OI_TRY_ASSIGN(snapshot, ctx.args.state<UnionSnapshot>("snapshot"));
+  ORVANE_TRY_ASSIGN(auto list, ctx.args.required<Json>("list"));
+  ORVANE_TRY_ASSIGN(auto library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto file_id, ctx.args.required<std::uint32_t>("fileId"));
+  ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
+  ORVANE_TRY_ASSIGN(auto snapshot, ctx.args.state<UnionSnapshot>("snapshot"));
   if (auto pinned = e.pin_index(); !pinned) return unexpected(pinned.error());
   auto bad = [](const std::string& why) {
     return unexpected("invalid args `list` for command `collection_contains_file`: " + why);
@@ -251,26 +251,26 @@ Reply collection_contains_file(const CommandContext& ctx) {
     auto id = id_field("id");
     if (kind == "list" && !id) return bad("missing field `id`");
     // Check marks live in their own table, not among the collections' items.
-    OI_TRY_ASSIGN(keys, kind == "list" ? member_keys(*e.db, "SELECT library_id, file_id FROM list_items WHERE list_id = ?1", id)
+    ORVANE_TRY_ASSIGN(auto keys, kind == "list" ? member_keys(*e.db, "SELECT library_id, file_id FROM list_items WHERE list_id = ?1", id)
                                        : member_keys(*e.db, "SELECT library_id, file_id FROM check_entries", std::nullopt));
-    OI_TRY_ASSIGN(listed, key_listed(e, keys, library_id, file_id));
+    ORVANE_TRY_ASSIGN(auto listed, key_listed(e, keys, library_id, file_id));
     return Json(listed);
   }
   if (kind == "history") {
     auto keys = dbs::load_history_played_keys(*e.db);
     if (!keys) return unexpected(keys.error().display());
-    OI_TRY_ASSIGN(listed, key_listed(e, *keys, library_id, file_id));
+    ORVANE_TRY_ASSIGN(auto listed, key_listed(e, *keys, library_id, file_id));
     return Json(listed);
   }
   if (kind == "smart") {
     auto id = id_field("id");
     if (!id) return bad("missing field `id`");
     auto rule = dbs::db::with_core(*e.db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
-      DB_TRY(st.bind(1, static_cast<std::int64_t>(*id)));
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
+      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(*id)));
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) return std::optional<std::string>();
-      DB_TRY_ASSIGN(auto text, st.get_opt_text(0));
+      ORVANE_TRY_ASSIGN(auto text, st.get_opt_text(0));
       return text;
     });
     if (!rule) return unexpected(rule.error().display());
@@ -278,24 +278,24 @@ Reply collection_contains_file(const CommandContext& ctx) {
     auto outcome = ds::run_smart_query(*e.index, *e.catalogue, **rule, false, now_ms());
     if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) return Json(false);
     if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
-    OI_TRY_ASSIGN(hits, exclude_pending(e, std::get<ds::SmartQueryRun>(outcome).hits));
-    OI_TRY_ASSIGN(row, row_of_key(e, library_id, file_id));
+    ORVANE_TRY_ASSIGN(auto hits, exclude_pending(e, std::get<ds::SmartQueryRun>(outcome).hits));
+    ORVANE_TRY_ASSIGN(auto row, row_of_key(e, library_id, file_id));
     if (!row) return Json(false);
     // The front-end's search sends the rule's first 5000 rows in its own order.
     auto parsed = ds::parse_smart_query(**rule);
     const auto order = parsed && parsed->sort ? ds::sort_key_from_dto(*parsed->sort) : ds::SortOrder{};
-    OI_TRY_ASSIGN(found, among_first(e, hits, *row, kSmartSearchRows, order));
+    ORVANE_TRY_ASSIGN(auto found, among_first(e, hits, *row, kSmartSearchRows, order));
     return Json(found);
   }
   if (kind == "unified") {
     auto folder = id_field("folderId");
     if (!folder) return bad("missing field `folderId`");
-    OI_TRY_ASSIGN(u, folder_union(e, *snapshot, nullptr, *folder, true, 0, false));
+    ORVANE_TRY_ASSIGN(auto u, folder_union(e, *snapshot, nullptr, *folder, true, 0, false));
     if (!u) return Json(false);
-    OI_TRY_ASSIGN(scope, exclude_pending(e, u->rows));
-    OI_TRY_ASSIGN(row, row_of_key(e, library_id, file_id));
+    ORVANE_TRY_ASSIGN(auto scope, exclude_pending(e, u->rows));
+    ORVANE_TRY_ASSIGN(auto row, row_of_key(e, library_id, file_id));
     if (!row) return Json(false);
-    OI_TRY_ASSIGN(found, among_first(e, scope, *row, kMaxPage, ds::SortOrder{}));
+    ORVANE_TRY_ASSIGN(auto found, among_first(e, scope, *row, kMaxPage, ds::SortOrder{}));
     return Json(found);
   }
   return bad("unknown variant `" + kind + "`");

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/member_order.h"
 #include "domain_change_events/program_announcer.h"
@@ -45,14 +45,14 @@ Result<std::int64_t, DbError> insert_members(Connection& c, std::int64_t list_id
                                              std::int64_t base, std::int64_t now) {
   std::int64_t inserted = 0;
   for (std::size_t n = 0; n < keys.size(); ++n) {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached(
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(
         "INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    DB_TRY(st.bind(1, list_id));
-    DB_TRY(st.bind(2, static_cast<std::int64_t>(keys[n].library_id)));
-    DB_TRY(st.bind(3, static_cast<std::int64_t>(keys[n].file_id)));
-    DB_TRY(st.bind(4, base + kPositionStep * static_cast<std::int64_t>(n + 1)));
-    DB_TRY(st.bind(5, now));
-    DB_TRY_ASSIGN(auto changed, st.execute());
+    ORVANE_TRY(st.bind(1, list_id));
+    ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(keys[n].library_id)));
+    ORVANE_TRY(st.bind(3, static_cast<std::int64_t>(keys[n].file_id)));
+    ORVANE_TRY(st.bind(4, base + kPositionStep * static_cast<std::int64_t>(n + 1)));
+    ORVANE_TRY(st.bind(5, now));
+    ORVANE_TRY_ASSIGN(auto changed, st.execute());
     inserted += changed;
   }
   return inserted;
@@ -70,8 +70,8 @@ namespace {
 // the domain tells the windows "collections" once it succeeded.
 Result<mut::MemberChangeOutcome, std::string> change_members(const CommandContext& ctx,
                                                              mut::MemberChangeRequest request) {
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  OI_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   auto shared = gate->shared();
   domain::change_events::ProgramAnnouncer announcer(ctx.app);
   request.announcer = &announcer;
@@ -90,11 +90,11 @@ std::vector<mut::ItemKey> item_keys(const std::vector<ListKey>& keys) {
 }  // namespace
 
 Reply add_collection_items(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(list_id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(keys, read_list_keys(ctx.args, "keys"));
+  ORVANE_TRY_ASSIGN(auto list_id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto keys, read_list_keys(ctx.args, "keys"));
   if (any_scratch_key(keys)) return unexpected(std::string(kScratchRefused));
   const auto started = std::chrono::steady_clock::now();
-  OI_TRY_ASSIGN(added, change_members(ctx, {mut::MemberChangeKind::Add, list_id, item_keys(keys), {}, {}, {}, nullptr}));
+  ORVANE_TRY_ASSIGN(auto added, change_members(ctx, {mut::MemberChangeKind::Add, list_id, item_keys(keys), {}, {}, {}, nullptr}));
   logging::record(logging::Level::Info, "orvane::commands::collections", "add_collection_items 工程別",
                   {{"list_id", std::to_string(list_id)}, {"keys", std::to_string(keys.size())},
                    {"added", std::to_string(added.added)},
@@ -108,36 +108,36 @@ Reply add_collection_items(const CommandContext& ctx) {
 }
 
 Reply remove_collection_items(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(list_id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(keys, read_list_keys(ctx.args, "keys"));
-  OI_TRY_ASSIGN(removed,
+  ORVANE_TRY_ASSIGN(auto list_id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto keys, read_list_keys(ctx.args, "keys"));
+  ORVANE_TRY_ASSIGN(auto removed,
                 change_members(ctx, {mut::MemberChangeKind::Remove, list_id, item_keys(keys), {}, {}, {}, nullptr}));
   return Json(removed.removed);
 }
 
 Reply reorder_collection_items(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(list_id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(moved, read_list_keys(ctx.args, "moved"));
-  OI_TRY_ASSIGN(before_json, ctx.args.optional<Json>("before"));
+  ORVANE_TRY_ASSIGN(auto list_id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto moved, read_list_keys(ctx.args, "moved"));
+  ORVANE_TRY_ASSIGN(auto before_json, ctx.args.optional<Json>("before"));
   std::optional<mut::ItemKey> before;
   if (before_json) {
     Json wrapped = Json::object();
     wrapped["before"] = Json::array({*before_json});
     Args one("reorder_collection_items", wrapped, ctx.app);
-    OI_TRY_ASSIGN(parsed, read_list_keys(one, "before"));
+    ORVANE_TRY_ASSIGN(auto parsed, read_list_keys(one, "before"));
     before = mut::ItemKey{parsed[0].library_id, parsed[0].file_id};
   }
-  OI_TRY_ASSIGN(done, change_members(ctx, {mut::MemberChangeKind::Move, list_id, item_keys(moved), before, {}, {}, nullptr}));
+  ORVANE_TRY_ASSIGN(auto done, change_members(ctx, {mut::MemberChangeKind::Move, list_id, item_keys(moved), before, {}, {}, nullptr}));
   (void)done;
   return Json(nullptr);
 }
 
 Reply set_collection_item_order(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(list_id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(expected_uuid, ctx.args.optional<std::string>("expectedUuid"));
-  OI_TRY_ASSIGN(expected_hash, ctx.args.optional<std::string>("expectedOrderHash"));
-  OI_TRY_ASSIGN(keys, read_list_keys(ctx.args, "keys"));
-  OI_TRY_ASSIGN(ordered, change_members(ctx, {mut::MemberChangeKind::Order, list_id, item_keys(keys), {},
+  ORVANE_TRY_ASSIGN(auto list_id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto expected_uuid, ctx.args.optional<std::string>("expectedUuid"));
+  ORVANE_TRY_ASSIGN(auto expected_hash, ctx.args.optional<std::string>("expectedOrderHash"));
+  ORVANE_TRY_ASSIGN(auto keys, read_list_keys(ctx.args, "keys"));
+  ORVANE_TRY_ASSIGN(auto ordered, change_members(ctx, {mut::MemberChangeKind::Order, list_id, item_keys(keys), {},
                                               expected_uuid, expected_hash, nullptr}));
   return Json(ordered.ordered);
 }
@@ -145,51 +145,51 @@ Reply set_collection_item_order(const CommandContext& ctx) {
 // ---- pins: never announced ---------------------------------------------------
 
 Reply create_pin_with_items(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  OI_TRY_ASSIGN(keys, read_list_keys(ctx.args, "keys"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto keys, read_list_keys(ctx.args, "keys"));
   if (any_scratch_key(keys)) return unexpected(std::string(kScratchRefused));
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  OI_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   auto shared = gate->shared();
   const auto now = now_seconds();
   const auto uuid = domain::collections::new_node_uuid();
   return db_reply(dbs::db::with_core_mut(*db, [&](Connection& c) -> Result<Json, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin());
-    DB_TRY_ASSIGN(auto order_st, c.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE kind = 'pin'"));
-    DB_TRY(order_st.step());
-    DB_TRY_ASSIGN(auto order, order_st.get_i64(0));
-    DB_TRY_ASSIGN(auto st, c.prepare(
+    ORVANE_TRY_ASSIGN(auto tx, c.begin());
+    ORVANE_TRY_ASSIGN(auto order_st, c.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE kind = 'pin'"));
+    ORVANE_TRY(order_st.step());
+    ORVANE_TRY_ASSIGN(auto order, order_st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(
         "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, created_at, updated_at) "
         "VALUES (?1, 'pin', ?2, NULL, NULL, ?3, ?4, ?4)"));
-    DB_TRY(st.bind(1, std::string_view(uuid)));
-    DB_TRY(st.bind(2, std::string_view(name)));
-    DB_TRY(st.bind(3, order));
-    DB_TRY(st.bind(4, now));
-    DB_TRY(st.execute());
+    ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(st.bind(2, std::string_view(name)));
+    ORVANE_TRY(st.bind(3, order));
+    ORVANE_TRY(st.bind(4, now));
+    ORVANE_TRY(st.execute());
     const auto id = c.last_insert_rowid();
     // The n-th given key keeps position 1024 n; a repeat keeps its first place.
     for (std::size_t n = 0; n < keys.size(); ++n) {
-      DB_TRY(insert_members(c, id, {keys[n]}, kPositionStep * static_cast<std::int64_t>(n), now));
+      ORVANE_TRY(insert_members(c, id, {keys[n]}, kPositionStep * static_cast<std::int64_t>(n), now));
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return Json(id <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(id) : 0u);
   }));
 }
 
 Reply list_pins(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return db_reply(dbs::db::with_core(*db, [](Connection& c) -> Result<Json, DbError> {
     Json out = Json::array();
-    DB_TRY_ASSIGN(auto st, c.prepare(
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(
         "SELECT l.id, l.name, (SELECT COUNT(*) FROM list_items li WHERE li.list_id = l.id) FROM lists l "
         "WHERE l.kind = 'pin' AND l.archived_at IS NULL ORDER BY l.sort_order, l.id"));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
       Json p = Json::object();
-      DB_TRY_ASSIGN(auto id, st.get_u32(0));
-      DB_TRY_ASSIGN(auto name, st.get_text(1));
-      DB_TRY_ASSIGN(auto count, st.get_u32(2));
+      ORVANE_TRY_ASSIGN(auto id, st.get_u32(0));
+      ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto count, st.get_u32(2));
       p["id"] = id;
       p["name"] = name;
       p["itemCount"] = count;
@@ -200,14 +200,14 @@ Reply list_pins(const CommandContext& ctx) {
 }
 
 Reply close_pin(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(list_id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  OI_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto list_id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   auto shared = gate->shared();
   return db_reply(dbs::db::with_core_mut(*db, [&](Connection& c) -> Result<Json, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("DELETE FROM lists WHERE id = ?1 AND kind = 'pin'"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(list_id)));
-    DB_TRY(st.execute());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("DELETE FROM lists WHERE id = ?1 AND kind = 'pin'"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(list_id)));
+    ORVANE_TRY(st.execute());
     return Json(nullptr);
   }));
 }

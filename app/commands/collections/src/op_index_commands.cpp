@@ -3,7 +3,7 @@
 // also turns collection operations off.
 #include "op_index_commands.h"
 
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_change_events/op_index.h"
 #include "domain_organize/confirm_tokens.h"
 
@@ -20,10 +20,10 @@ constexpr std::string_view kDisclosureKey = "mcp_tree_disclosure_enabled";
 constexpr std::string_view kIndexKey = "mcp_op_index_enabled";
 
 Result<void, DbError> put_switch(Connection& c, std::string_view key, bool on) {
-  DB_TRY_ASSIGN(auto st, c.prepare_cached("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)"));
-  DB_TRY(st.bind(1, key));
-  DB_TRY(st.bind(2, std::string_view(on ? "1" : "0")));
-  DB_TRY(st.execute());
+  ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)"));
+  ORVANE_TRY(st.bind(1, key));
+  ORVANE_TRY(st.bind(2, std::string_view(on ? "1" : "0")));
+  ORVANE_TRY(st.execute());
   return {};
 }
 
@@ -42,10 +42,10 @@ Json unusable_snapshot(dbs::Db& db, const ce::OpIndexState& state) {
 
 Result<void, std::string> save_collection_ops_settings(dbs::Db& db, bool disclosure, bool op_index) {
   auto saved = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin());
-    DB_TRY(put_switch(c, kDisclosureKey, disclosure));
-    DB_TRY(put_switch(c, kIndexKey, op_index));
-    DB_TRY(tx.commit());
+    ORVANE_TRY_ASSIGN(auto tx, c.begin());
+    ORVANE_TRY(put_switch(c, kDisclosureKey, disclosure));
+    ORVANE_TRY(put_switch(c, kIndexKey, op_index));
+    ORVANE_TRY(tx.commit());
     return {};
   });
   if (!saved) return unexpected(saved.error().display());
@@ -88,29 +88,29 @@ Result<Json, std::string> apply_op_index_enabled(const shell::AppHandle& app, db
 }
 
 Reply set_op_index_enabled(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(on, ctx.args.required<bool>("enabled"));
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  OI_TRY_ASSIGN(state, ctx.args.state<ce::OpIndexState>("state"));
+  ORVANE_TRY_ASSIGN(auto on, ctx.args.required<bool>("enabled"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto state, ctx.args.state<ce::OpIndexState>("state"));
   return apply_op_index_enabled(ctx.app, *db, *state, on);
 }
 
 Reply set_collection_ops_enabled(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(on, ctx.args.required<bool>("enabled"));
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  OI_TRY_ASSIGN(state, ctx.args.state<ce::OpIndexState>("state"));
+  ORVANE_TRY_ASSIGN(auto on, ctx.args.required<bool>("enabled"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto state, ctx.args.state<ce::OpIndexState>("state"));
   if (on && !ce::read_op_index_setting(*db)) {
     if (auto saved = save_collection_ops_settings(*db, true, true); !saved) return unexpected(saved.error());
     return apply_op_index_enabled(ctx.app, *db, *state, true);
   }
   if (auto saved = save_one(*db, kDisclosureKey, on); !saved) return unexpected(saved.error());
-  OI_TRY_ASSIGN(snapshot, load_op_index_snapshot(*db, *state));
+  ORVANE_TRY_ASSIGN(auto snapshot, load_op_index_snapshot(*db, *state));
   ce::emit_op_index_changed(ctx.app, snapshot);
   return snapshot;
 }
 
 Reply get_op_index_snapshot(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  OI_TRY_ASSIGN(state, ctx.args.state<ce::OpIndexState>("state"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto state, ctx.args.state<ce::OpIndexState>("state"));
   return load_op_index_snapshot(*db, *state);
 }
 

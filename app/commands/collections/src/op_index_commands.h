@@ -8,11 +8,6 @@ namespace orvane::commands::collections {
 
 using Reply = Result<json::Json, std::string>;
 
-#define OI_TRY_ASSIGN(var, expr)                              \
-  auto var##_result = (expr);                                 \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 // Both switches in one transaction. Errors: the database error's text.
 [[nodiscard]] Result<void, std::string> save_collection_ops_settings(infra::database::Db& db,
                                                                     bool disclosure, bool op_index);

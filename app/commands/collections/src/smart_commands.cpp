@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/collection_union.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/tree_counts.h"
@@ -36,7 +36,7 @@ std::uint32_t held(std::uint64_t n) { return static_cast<std::uint32_t>(std::min
 
 // The number of `rows` outside libraries whose deletion is in progress.
 Result<std::uint64_t, std::string> count_without_pending(Evaluation& e, ds::RowSet rows) {
-  OI_TRY_ASSIGN(kept, exclude_pending(e, std::move(rows)));
+  ORVANE_TRY_ASSIGN(auto kept, exclude_pending(e, std::move(rows)));
   return kept.cardinality();
 }
 
@@ -50,11 +50,11 @@ Result<void, std::string> check_rule(const std::string& text) {
 }
 
 Result<std::optional<std::string>, DbError> smart_rule_of(Connection& c, std::uint32_t id) {
-  DB_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
-  DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-  DB_TRY_ASSIGN(bool row, st.step());
+  ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
+  ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+  ORVANE_TRY_ASSIGN(bool row, st.step());
   if (!row) return std::optional<std::string>();
-  DB_TRY_ASSIGN(auto text, st.get_opt_text(0));
+  ORVANE_TRY_ASSIGN(auto text, st.get_opt_text(0));
   return std::optional<std::string>(text.value_or(""));
 }
 
@@ -65,9 +65,9 @@ std::string smart_missing(std::uint32_t id) { return "スマートコレクシ�
 }  // namespace
 
 Reply create_smart_collection(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  OI_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
-  OI_TRY_ASSIGN(rule, ctx.args.required<std::string>("queryJson"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
+  ORVANE_TRY_ASSIGN(auto rule, ctx.args.required<std::string>("queryJson"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     if (auto checked = check_rule(rule); !checked) return unexpected(checked.error());
     const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
@@ -78,18 +78,18 @@ Reply create_smart_collection(const CommandContext& ctx) {
 }
 
 Reply update_smart_query(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(rule, ctx.args.required<std::string>("queryJson"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto rule, ctx.args.required<std::string>("queryJson"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     if (auto checked = check_rule(rule); !checked) return unexpected(checked.error());
     using Current = std::optional<std::pair<std::string, std::string>>;  // uuid, rule
     auto current = dbs::db::with_core(db, [&](Connection& c) -> Result<Current, DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, COALESCE(query, '') FROM lists WHERE id = ?1 AND kind = 'smart'"));
-      DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, COALESCE(query, '') FROM lists WHERE id = ?1 AND kind = 'smart'"));
+      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) return Current();
-      DB_TRY_ASSIGN(auto uuid, st.get_text(0));
-      DB_TRY_ASSIGN(auto query, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
+      ORVANE_TRY_ASSIGN(auto query, st.get_text(1));
       return Current(std::pair{std::move(uuid), std::move(query)});
     });
     if (!current) return unexpected(current.error().display());
@@ -103,9 +103,9 @@ Reply update_smart_query(const CommandContext& ctx) {
 }
 
 Reply smart_collection_list(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("listId"));
-  OI_TRY_ASSIGN(limit, ctx.args.optional<std::uint32_t>("limit"));
-  OI_TRY_ASSIGN(e, evaluation(ctx));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("listId"));
+  ORVANE_TRY_ASSIGN(auto limit, ctx.args.optional<std::uint32_t>("limit"));
+  ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
   auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
   if (!rule) return unexpected(rule.error().display());
   if (!*rule) return unexpected(smart_missing(id));
@@ -122,18 +122,18 @@ Reply smart_collection_list(const CommandContext& ctx) {
   if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) return broken();
   if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
   const auto& run = std::get<ds::SmartQueryRun>(outcome);
-  OI_TRY_ASSIGN(hits, exclude_pending(e, run.hits));
+  ORVANE_TRY_ASSIGN(auto hits, exclude_pending(e, run.hits));
   // The rows the front-end's search would send: the rule's own order, at most 5000.
   auto parsed = ds::parse_smart_query(**rule);
   const auto order = parsed && parsed->sort ? ds::sort_key_from_dto(*parsed->sort) : ds::SortOrder{};
   std::vector<std::uint32_t> rows(hits.begin(), hits.end());
-  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  ORVANE_TRY_ASSIGN(auto lease, e.index->read_lease());
   if (auto sorted = e.index->sort_rows(*lease, rows, order.field, order.descending); !sorted) {
     return unexpected(sorted.error());
   }
   rows.resize(std::min<std::size_t>(rows.size(), std::min<std::uint32_t>(limit.value_or(kSmartListRows), kSmartListRows)));
   const auto generation = e.index->generation();
-  OI_TRY_ASSIGN(files, files_of_rows(e, *lease, rows));
+  ORVANE_TRY_ASSIGN(auto files, files_of_rows(e, *lease, rows));
   lease.reset();
   Json list = Json::array();
   for (const auto& f : files) {
@@ -151,8 +151,8 @@ Reply smart_collection_list(const CommandContext& ctx) {
 }
 
 Reply smart_query_preview(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(text, ctx.args.required<std::string>("queryJson"));
-  OI_TRY_ASSIGN(e, evaluation(ctx));
+  ORVANE_TRY_ASSIGN(auto text, ctx.args.required<std::string>("queryJson"));
+  ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
   auto outcome = ds::run_smart_query(*e.index, *e.catalogue, text, false, now_ms());
   Json reply = Json::object();
   if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) {
@@ -161,15 +161,15 @@ Reply smart_query_preview(const CommandContext& ctx) {
     return reply;
   }
   if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
-  OI_TRY_ASSIGN(count, count_without_pending(e, std::get<ds::SmartQueryRun>(outcome).hits));
+  ORVANE_TRY_ASSIGN(auto count, count_without_pending(e, std::get<ds::SmartQueryRun>(outcome).hits));
   reply["count"] = held(count);
   reply["broken"] = false;
   return reply;
 }
 
 Reply smart_collection_count(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
-  OI_TRY_ASSIGN(e, evaluation(ctx));
+  ORVANE_TRY_ASSIGN(auto ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
+  ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
   Json out = Json::array();
   for (const auto id : ids) {
     auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
@@ -202,10 +202,10 @@ Reply smart_collection_count(const CommandContext& ctx) {
 }
 
 Reply collection_folder_count(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
-  OI_TRY_ASSIGN(e, evaluation(ctx));
-  OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));
-  OI_TRY_ASSIGN(epoch, ctx.args.state<ce::DataEpoch>("epoch"));
+  ORVANE_TRY_ASSIGN(auto ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
+  ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
+  ORVANE_TRY_ASSIGN(auto cache, ctx.args.state<ds::UnionCache>("cache"));
+  ORVANE_TRY_ASSIGN(auto epoch, ctx.args.state<ce::DataEpoch>("epoch"));
   const auto epoch_value = epoch->value();
   // Only unions the tree counts left for this generation and epoch: this
   // command never computes one itself.
@@ -213,7 +213,7 @@ Reply collection_folder_count(const CommandContext& ctx) {
   for (const auto id : ids) {
     auto entry = cache->get(id, e.index->generation(), epoch_value);
     if (!entry) continue;
-    OI_TRY_ASSIGN(count, count_without_pending(e, entry->rows));
+    ORVANE_TRY_ASSIGN(auto count, count_without_pending(e, entry->rows));
     out.push_back({{"id", id}, {"count", held(count)}, {"includedCount", entry->contributed_count},
                    {"errorSmartCount", entry->skipped_smart_count}});
   }
@@ -221,9 +221,9 @@ Reply collection_folder_count(const CommandContext& ctx) {
 }
 
 Reply collection_tree_counts(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(e, evaluation(ctx));
-  OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));
-  OI_TRY_ASSIGN(epoch, ctx.args.state<ce::DataEpoch>("epoch"));
+  ORVANE_TRY_ASSIGN(auto e, evaluation(ctx));
+  ORVANE_TRY_ASSIGN(auto cache, ctx.args.state<ds::UnionCache>("cache"));
+  ORVANE_TRY_ASSIGN(auto epoch, ctx.args.state<ce::DataEpoch>("epoch"));
   auto deps = e.deps();
   auto counts = dc::build_tree_counts(deps, *cache, e.pending->snapshot(), epoch->value());
   if (!counts) return unexpected(counts.error());

@@ -15,12 +15,6 @@ namespace orvane::commands::library {
 
 using Reply = Result<json::Json, std::string>;
 
-// Declares `var` from a Result, or returns its error from the body.
-#define LIB_TRY_ASSIGN(var, expr)                             \
-  auto var##_result = (expr);                                 \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 struct Body {
   std::string_view name;
   Reply (*run)(const CommandContext&);
@@ -46,8 +40,8 @@ Result<std::vector<std::uint32_t>, std::string> library_ids_arg(const CommandCon
 // "libraries" when it succeeded.
 template <typename Change>
 Reply changing_libraries(const CommandContext& ctx, Change&& change) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<infra::database::Db>("db"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<infra::database::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<infra::database::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<infra::database::WriteGate>("gate"));
   auto hold = gate->shared();
   Reply reply = change(*db);
   if (reply) broadcast_data_changed(ctx.app, {"libraries"});

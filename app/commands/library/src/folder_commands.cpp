@@ -13,53 +13,53 @@ namespace dbs = infra::database;
 using json::Json;
 
 Reply get_organizing_tree(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return dl::get_organizing_tree(*db);
 }
 
 Reply create_organizing_folder(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  LIB_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
-    LIB_TRY_ASSIGN(id, dl::create_organizing_folder(db, name, parent));
+    ORVANE_TRY_ASSIGN(auto id, dl::create_organizing_folder(db, name, parent));
     return Json(id);
   });
 }
 
 Reply rename_organizing_folder(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::rename_organizing_folder(db, id, name)); });
 }
 
 Reply set_organizing_folder_color(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
   if (auto ok = dl::check_color(color); !ok) return unexpected(ok.error());
   return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::set_organizing_folder_color(db, id, color)); });
 }
 
 Reply move_tree_node(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(kind, ctx.args.required<std::string>("kind"));
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  LIB_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("newParentFolderId"));
-  LIB_TRY_ASSIGN(index, ctx.args.required<std::uint32_t>("newIndex"));
+  ORVANE_TRY_ASSIGN(auto kind, ctx.args.required<std::string>("kind"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("newParentFolderId"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.required<std::uint32_t>("newIndex"));
   if (kind != "library" && kind != "folder") return unexpected("unknown node kind: " + kind);
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
-    LIB_TRY_ASSIGN(renamed, dl::move_tree_node(db, kind == "folder", id, parent, index));
+    ORVANE_TRY_ASSIGN(auto renamed, dl::move_tree_node(db, kind == "folder", id, parent, index));
     return renamed ? Json(*renamed) : Json(nullptr);
   });
 }
 
 Reply sort_organizing_folder_children(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("folderId"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("folderId"));
   return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::sort_organizing_folder_children(db, parent)); });
 }
 
 Reply delete_organizing_folder(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
-    LIB_TRY_ASSIGN(renamed, dl::delete_organizing_folder(db, id));
+    ORVANE_TRY_ASSIGN(auto renamed, dl::delete_organizing_folder(db, id));
     Json out = Json::array();
     for (const auto& [child, name] : renamed) out.push_back({{"id", child}, {"name", name}});
     return out;

@@ -58,8 +58,8 @@ void after_matching(const shell::AppHandle& app, dbs::Db& db, bool resolved, std
 }
 
 Reply run_matching(const CommandContext& ctx, std::optional<std::uint32_t> only) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(mc, matching_context(ctx.app, *db));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto mc, matching_context(ctx.app, *db));
   dl::RootJobSlot slot;
   if (!slot.held()) return unexpected(std::string("マッチングは既に実行中です"));
   dl::root_match_cancel().store(false);
@@ -76,7 +76,7 @@ Reply run_matching(const CommandContext& ctx, std::optional<std::uint32_t> only)
 Reply run_portable_matching(const CommandContext& ctx) { return run_matching(ctx, std::nullopt); }
 
 Reply run_portable_matching_single(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
   return run_matching(ctx, id);
 }
 

@@ -103,19 +103,19 @@ class Rebinder {
 };
 
 Reply rebind_library_root(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(new_root, ctx.args.required<std::string>("newRoot"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  LIB_TRY_ASSIGN(outcome, Rebinder(ctx.app, db, gate)(id, new_root));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto new_root, ctx.args.required<std::string>("newRoot"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto outcome, Rebinder(ctx.app, db, gate)(id, new_root));
   return dl::rebind_outcome_json(outcome);
 }
 
 Reply search_library_roots(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(parent, ctx.args.required<std::string>("parent"));
-  LIB_TRY_ASSIGN(ids, library_ids_arg(ctx, "libraryIds"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.required<std::string>("parent"));
+  ORVANE_TRY_ASSIGN(auto ids, library_ids_arg(ctx, "libraryIds"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   dl::RootJobSlot slot;
   if (!slot.held()) return unexpected(std::string("ライブラリの場所の確認は既に実行中です"));
   Rebinder rebind(ctx.app, db, gate);
@@ -123,7 +123,7 @@ Reply search_library_roots(const CommandContext& ctx) {
   sc.db = db.get();
   sc.progress = main_window_progress(ctx.app);
   sc.adopt = [&rebind](std::uint32_t id, const std::string& root) { return rebind(id, root); };
-  LIB_TRY_ASSIGN(reply, dl::find_library_roots(sc, parent, ids));
+  ORVANE_TRY_ASSIGN(auto reply, dl::find_library_roots(sc, parent, ids));
   return dl::root_search_reply_json(reply);
 }
 

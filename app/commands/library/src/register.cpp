@@ -96,14 +96,14 @@ void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::
 namespace {
 
 Reply scan_library_async(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(delete_on_cancel, ctx.args.required<bool>("deleteOnCancel"));
-  LIB_TRY_ASSIGN(ucs_autotag, ctx.args.required<bool>("ucsAutotag"));
-  LIB_TRY_ASSIGN(full_scan, ctx.args.optional<bool>("fullScan"));
-  LIB_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
-  LIB_TRY_ASSIGN(queue, ctx.args.state<dl::ScanQueue>("queue"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto delete_on_cancel, ctx.args.required<bool>("deleteOnCancel"));
+  ORVANE_TRY_ASSIGN(auto ucs_autotag, ctx.args.required<bool>("ucsAutotag"));
+  ORVANE_TRY_ASSIGN(auto full_scan, ctx.args.optional<bool>("fullScan"));
+  ORVANE_TRY_ASSIGN(auto channel, ctx.args.required<Json>("onProgress"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
+  ORVANE_TRY_ASSIGN(auto queue, ctx.args.state<dl::ScanQueue>("queue"));
   dl::ScanRequest request{id, delete_on_cancel, ucs_autotag, full_scan.value_or(false),
                           progress_channel(ctx.app, ctx.window_label, channel)};
   return null_reply(dl::request_library_scan(*db, *coordinator, *queue, std::move(request)));
@@ -116,16 +116,16 @@ Reply list_scan_busy_libraries(const CommandContext& ctx) {
 }
 
 Reply cancel_scan(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
-  LIB_TRY_ASSIGN(queue, ctx.args.state<dl::ScanQueue>("queue"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
+  ORVANE_TRY_ASSIGN(auto queue, ctx.args.state<dl::ScanQueue>("queue"));
   return null_reply(dl::cancel_scan(*db, coordinator.get(), *queue, id));
 }
 
 Reply list_unfinished_scans(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(scans, dl::list_unfinished_scans(*db));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto scans, dl::list_unfinished_scans(*db));
   Json out = Json::array();
   for (const auto& s : scans) {
     Json dto = Json::object();
@@ -138,11 +138,11 @@ Reply list_unfinished_scans(const CommandContext& ctx) {
 }
 
 Reply register_library(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  LIB_TRY_ASSIGN(root, ctx.args.required<std::string>("rootPath"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto root, ctx.args.required<std::string>("rootPath"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   auto presence = ctx.app.state().try_get<scan::RootPresence>();
   auto hold = gate->shared();
   dl::RegistrationContext rc;
@@ -151,15 +151,15 @@ Reply register_library(const CommandContext& ctx) {
   rc.presence = presence.get();
   rc.portable_root = platform::detect_portable_root();
   if (rc.portable_root) rc.mount_points = dl::read_mount_points();
-  LIB_TRY_ASSIGN(registered, dl::register_library(rc, name, root));
+  ORVANE_TRY_ASSIGN(auto registered, dl::register_library(rc, name, root));
   broadcast_data_changed(ctx.app, {"libraries"});
   return Json(registered.library_id);
 }
 
 Reply check_library_containment(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(path, ctx.args.required<std::string>("path"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(found, dl::classify_library_folder(*db, path));
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("path"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto found, dl::classify_library_folder(*db, path));
   Json dto = Json::object();
   switch (found.kind) {
     case dl::FolderClass::NotDir: dto["kind"] = "notdir"; break;
@@ -178,7 +178,7 @@ Reply check_library_containment(const CommandContext& ctx) {
 }
 
 Reply list_libraries(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto presence = ctx.app.state().try_get<scan::RootPresence>();
   std::function<bool(std::uint32_t)> missing;
   if (presence) missing = [presence](std::uint32_t id) { return presence->is_marked_missing(id); };
@@ -186,14 +186,14 @@ Reply list_libraries(const CommandContext& ctx) {
 }
 
 Reply get_folder_tree(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
-  LIB_TRY_ASSIGN(folders, dl::load_library_folders(*db, id));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto folders, dl::load_library_folders(*db, id));
   std::map<std::string, std::string> colors;
   for (const auto& [path, color] : folders.colors) colors[path] = color;  // a later row wins
   domain::search::LiveIndex index(*index_state);
-  LIB_TRY_ASSIGN(lease, index.read_lease());
+  ORVANE_TRY_ASSIGN(auto lease, index.read_lease());
   std::optional<std::string> failed;
   Json tree = dl::folder_tree_json(
       folders.tree,
@@ -215,16 +215,16 @@ Reply get_folder_tree(const CommandContext& ctx) {
 }
 
 Reply get_file_detail(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(file_id, ctx.args.required<std::uint32_t>("fileId"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto file_id, ctx.args.required<std::uint32_t>("fileId"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return dl::get_file_detail(*db, library_id, file_id);
 }
 
 Reply resolve_file_scope(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(file_id, ctx.args.required<std::uint64_t>("fileId"));
-  LIB_TRY_ASSIGN(index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto file_id, ctx.args.required<std::uint64_t>("fileId"));
+  ORVANE_TRY_ASSIGN(auto index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
   return dl::resolve_file_scope(*index_state, library_id, file_id);
 }
 
@@ -276,8 +276,8 @@ void spawn_analysis_shrink(std::shared_ptr<dbs::Db> db) {
 
 Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
   RemovalStates s;
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
   const auto& reg = ctx.app.state();
   s.db = db;
   s.coordinator = coordinator;
@@ -327,16 +327,16 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
 }
 
 Reply delete_library(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  LIB_TRY_ASSIGN(states, removal_states(ctx));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto states, removal_states(ctx));
   auto hold = gate->shared();
   return null_reply(dl::delete_library(states.context, id));
 }
 
 Reply clear_database(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  LIB_TRY_ASSIGN(states, removal_states(ctx));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto states, removal_states(ctx));
   auto hold = gate->shared();
   return null_reply(dl::clear_database(states.context));
 }

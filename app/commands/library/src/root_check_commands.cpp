@@ -16,8 +16,8 @@ using json::Json;
 bool portable_edition() { return platform::detect_portable_root().has_value(); }
 
 Reply set_startup_root_check(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(enabled, ctx.args.required<bool>("enabled"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto enabled, ctx.args.required<bool>("enabled"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   if (auto stored = dl::set_startup_root_check(*db, portable_edition(), enabled); !stored) {
     return unexpected(stored.error());
   }
@@ -25,7 +25,7 @@ Reply set_startup_root_check(const CommandContext& ctx) {
 }
 
 Reply get_startup_root_check(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return dl::startup_root_check_json(*db, portable_edition());
 }
 

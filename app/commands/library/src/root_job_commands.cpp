@@ -16,14 +16,14 @@ namespace dbs = infra::database;
 using json::Json;
 
 Reply verify_library_locations(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   if (platform::detect_portable_root()) {
     return unexpected(std::string("ポータブル版ではこの確認を使いません (マッチングを使います)"));
   }
   dl::RootJobSlot slot;
   if (!slot.held()) return unexpected(std::string("ライブラリの場所の確認は既に実行中です"));
   auto presence = ctx.app.state().try_get<infra::scan::RootPresence>();
-  LIB_TRY_ASSIGN(report, dl::verify_library_locations(*db, presence.get(), main_window_progress(ctx.app)));
+  ORVANE_TRY_ASSIGN(auto report, dl::verify_library_locations(*db, presence.get(), main_window_progress(ctx.app)));
   broadcast_data_changed(ctx.app, {"libraries"});
   if (auto control = ctx.app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
   return dl::verification_report_json(report);

@@ -13,31 +13,31 @@ namespace dbs = infra::database;
 using json::Json;
 
 Reply list_library_sets(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return dl::list_library_sets(*db);
 }
 
 Reply create_library_set(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  LIB_TRY_ASSIGN(ids, library_ids_arg(ctx, "libraryIds"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto ids, library_ids_arg(ctx, "libraryIds"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
-    LIB_TRY_ASSIGN(uuid, dl::create_library_set(db, name, ids));
+    ORVANE_TRY_ASSIGN(auto uuid, dl::create_library_set(db, name, ids));
     return Json(uuid);
   });
 }
 
 Reply delete_library_set(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(uuid, ctx.args.required<std::string>("uuid"));
+  ORVANE_TRY_ASSIGN(auto uuid, ctx.args.required<std::string>("uuid"));
   return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::delete_library_set(db, uuid)); });
 }
 
 Reply set_active_library_set(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(uuid, ctx.args.optional<std::string>("uuid"));
+  ORVANE_TRY_ASSIGN(auto uuid, ctx.args.optional<std::string>("uuid"));
   return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::set_active_library_set(db, uuid)); });
 }
 
 Reply apply_library_sets(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(raw, ctx.args.required<Json>("input"));
+  ORVANE_TRY_ASSIGN(auto raw, ctx.args.required<Json>("input"));
   auto input = dl::parse_library_set_apply_input(raw);
   if (!input) return unexpected("invalid args `input` for command `apply_library_sets`: " + input.error());
   return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::apply_library_sets(db, *input)); });

@@ -16,33 +16,33 @@ namespace dbs = infra::database;
 using json::Json;
 
 Reply rename_library(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("newName"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("newName"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
   return null_reply(dl::rename_library(*db, index.get(), id, name));
 }
 
 Reply set_library_color(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return null_reply(dl::set_library_color(*db, id, color));
 }
 
 Reply set_subfolder_color(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(path, ctx.args.required<std::string>("path"));
-  LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("path"));
+  ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return null_reply(dl::set_subfolder_color(*db, id, path, color));
 }
 
 Reply set_library_watch(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
-  LIB_TRY_ASSIGN(enabled, ctx.args.required<bool>("enabled"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto enabled, ctx.args.required<bool>("enabled"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   if (enabled) {
     if (auto ok = dl::check_watch_root(*db, id); !ok) return unexpected(ok.error());
   }
@@ -57,15 +57,15 @@ Reply set_library_watch(const CommandContext& ctx) {
 }
 
 Reply set_watch_reconcile_minutes(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(minutes, ctx.args.required<std::uint32_t>("minutes"));
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(stored, dl::set_watch_reconcile_minutes(*db, minutes));
+  ORVANE_TRY_ASSIGN(auto minutes, ctx.args.required<std::uint32_t>("minutes"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto stored, dl::set_watch_reconcile_minutes(*db, minutes));
   startup::set_watch_reconcile_interval_ms(stored * 60000u);
   return Json(nullptr);
 }
 
 Reply get_watch_reconcile_minutes(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return Json(startup::watch_reconcile_minutes_from(dl::read_watch_reconcile_setting(*db)));
 }
 

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "command_support.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_scratch/scratch_store.h"
 #include "infra_audio/waveform_records.h"
 
@@ -19,7 +19,7 @@ namespace audio = infra::audio;
 using Key = std::pair<std::uint32_t, std::uint32_t>;  // (library id, file id)
 
 Result<std::vector<Key>, std::string> read_keys(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(value, ctx.args.required<json::Json>("keys"));
+  ORVANE_TRY_ASSIGN(auto value, ctx.args.required<json::Json>("keys"));
   const auto invalid = [](const std::string& why) {
     return "invalid args `keys` for command `get_waveform_peaks`: " + why;
   };
@@ -51,14 +51,14 @@ Result<void, dbs::DbError> read_library(dbs::Db& db, const std::string& uuid, st
     std::string sql = "SELECT file_id, peaks, spectrum FROM wf.waveforms WHERE file_id IN (";
     for (std::size_t i = 0; i < files.size(); ++i) sql += i == 0 ? "?" : ",?";
     sql += ")";
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    for (std::size_t i = 0; i < files.size(); ++i) DB_TRY(stmt.bind(static_cast<int>(i + 1), std::int64_t{files[i]}));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    for (std::size_t i = 0; i < files.size(); ++i) ORVANE_TRY(stmt.bind(static_cast<int>(i + 1), std::int64_t{files[i]}));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto file, stmt.get_u32(0));
-      DB_TRY_ASSIGN(auto peaks, stmt.get_blob(1));
-      DB_TRY_ASSIGN(auto spectrum, stmt.get_blob(2));
+      ORVANE_TRY_ASSIGN(auto file, stmt.get_u32(0));
+      ORVANE_TRY_ASSIGN(auto peaks, stmt.get_blob(1));
+      ORVANE_TRY_ASSIGN(auto spectrum, stmt.get_blob(2));
       Stored stored;
       if (!peaks.empty()) stored.peaks = audio::decode_peaks_blob(peaks);
       if (!spectrum.empty()) stored.spectrum = audio::decode_spectrum_blob(spectrum);
@@ -73,12 +73,12 @@ Result<void, dbs::DbError> read_scratch(domain::scratch::ScratchStore& store, co
                                         std::map<Key, Stored>& out) {
   for (std::uint32_t item : items) {
     auto read = store.with_conn([&](dbs::Connection& c) -> Result<void, dbs::DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT peaks, spectrum FROM waveforms WHERE item_id = ?1"));
-      DB_TRY(stmt.bind(1, std::int64_t{item}));
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT peaks, spectrum FROM waveforms WHERE item_id = ?1"));
+      ORVANE_TRY(stmt.bind(1, std::int64_t{item}));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (row) {
-        DB_TRY_ASSIGN(auto peaks, stmt.get_blob(0));
-        DB_TRY_ASSIGN(auto spectrum, stmt.get_blob(1));
+        ORVANE_TRY_ASSIGN(auto peaks, stmt.get_blob(0));
+        ORVANE_TRY_ASSIGN(auto spectrum, stmt.get_blob(1));
         Stored stored;
         if (!peaks.empty()) stored.peaks = audio::decode_peaks_blob(peaks);
         if (!spectrum.empty()) stored.spectrum = audio::decode_spectrum_blob(spectrum);
@@ -93,8 +93,8 @@ Result<void, dbs::DbError> read_scratch(domain::scratch::ScratchStore& store, co
 }
 
 Reply get_waveform_peaks(const CommandContext& ctx) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(keys, read_keys(ctx));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto keys, read_keys(ctx));
 
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (const auto& [library, file] : keys) groups[library].push_back(file);

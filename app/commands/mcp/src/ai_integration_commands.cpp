@@ -1,8 +1,8 @@
 // The AI-integration switch, its state and forgetting the user's rules.
 #include "base/logging.h"
+#include "base/result.h"
 #include "commands_mcp/register.h"
 #include "database/db.h"
-#include "database/try.h"
 #include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_history.h"
@@ -25,14 +25,14 @@ using Reply = Result<json::Json, std::string>;
 
 Result<void, std::string> put_config(dbs::Db& db, std::initializer_list<std::pair<std::string_view, bool>> values) {
   auto saved = dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin());
+    ORVANE_TRY_ASSIGN(auto tx, c.begin());
     for (const auto& [key, on] : values) {
-      DB_TRY_ASSIGN(auto st, c.prepare_cached("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)"));
-      DB_TRY(st.bind(1, key));
-      DB_TRY(st.bind(2, std::string_view(on ? "1" : "0")));
-      DB_TRY(st.execute());
+      ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)"));
+      ORVANE_TRY(st.bind(1, key));
+      ORVANE_TRY(st.bind(2, std::string_view(on ? "1" : "0")));
+      ORVANE_TRY(st.execute());
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return {};
   });
   if (!saved) return unexpected(saved.error().display());

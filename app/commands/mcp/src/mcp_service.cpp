@@ -2,9 +2,9 @@
 #include "commands_mcp/mcp_service.h"
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/db.h"
-#include "database/try.h"
 #include "database/write_gate.h"
 #include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
@@ -45,13 +45,13 @@ Result<orvane::mcp::EgressMarkers, std::string> sample_markers(dbs::Db& db) {
     std::string uuid, root;
   };
   auto listed = dbs::db::with_core(db, [](dbs::Connection& c) -> Result<std::vector<Library>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, root_path FROM libraries"));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, root_path FROM libraries"));
     std::vector<Library> out;
     while (true) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto uuid, st.get_text(0));
-      DB_TRY_ASSIGN(auto root, st.get_opt_text(1));
+      ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
+      ORVANE_TRY_ASSIGN(auto root, st.get_opt_text(1));
       out.push_back({std::move(uuid), root.value_or("")});
     }
     return out;
@@ -67,13 +67,13 @@ Result<orvane::mcp::EgressMarkers, std::string> sample_markers(dbs::Db& db) {
       listed->size(), [&](std::size_t i, std::size_t limit) -> std::optional<std::vector<std::string>> {
         auto names = dbs::db::with_library(
             db, (*listed)[i].uuid, [&](dbs::Connection& c) -> Result<std::vector<std::string>, dbs::DbError> {
-              DB_TRY_ASSIGN(auto st, c.prepare("SELECT file_name FROM files LIMIT ?1"));
-              DB_TRY(st.bind(1, static_cast<std::int64_t>(limit)));
+              ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT file_name FROM files LIMIT ?1"));
+              ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(limit)));
               std::vector<std::string> out;
               while (true) {
-                DB_TRY_ASSIGN(bool row, st.step());
+                ORVANE_TRY_ASSIGN(bool row, st.step());
                 if (!row) break;
-                DB_TRY_ASSIGN(auto name, st.get_text(0));
+                ORVANE_TRY_ASSIGN(auto name, st.get_text(0));
                 out.push_back(std::move(name));
               }
               return out;

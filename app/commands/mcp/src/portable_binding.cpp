@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "bridge_copy.h"
 #include "client_registration.h"
 #include "database/db.h"
-#include "database/try.h"
 #include "domain_change_events/op_index.h"
 #include "startup/flags.h"
 
@@ -41,10 +41,10 @@ std::string trimmed(std::string text) {
 
 Result<void, std::string> put(dbs::Db& db, std::string_view key, std::string_view value) {
   auto saved = dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)"));
-    DB_TRY(st.bind(1, key));
-    DB_TRY(st.bind(2, value));
-    DB_TRY(st.execute());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)"));
+    ORVANE_TRY(st.bind(1, key));
+    ORVANE_TRY(st.bind(2, value));
+    ORVANE_TRY(st.execute());
     return {};
   });
   if (!saved) return unexpected(saved.error().display());
@@ -77,11 +77,11 @@ void set_machine_id_files_for_tests(std::vector<fs::path> files) {
 
 Result<std::optional<std::string>, std::string> load_bound_machine_id(dbs::Db& db) {
   auto read = dbs::db::with_core(db, [](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT value FROM app_config WHERE key = ?1"));
-    DB_TRY(st.bind(1, kMachineKey));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT value FROM app_config WHERE key = ?1"));
+    ORVANE_TRY(st.bind(1, kMachineKey));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return std::optional<std::string>();
-    DB_TRY_ASSIGN(auto value, st.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto value, st.get_opt_text(0));
     return value;
   });
   if (!read) return unexpected(read.error().display());
@@ -96,9 +96,9 @@ Result<void, std::string> bind_machine_id(dbs::Db& db) {
 
 void forget_machine_id(dbs::Db& db) {
   auto removed = dbs::db::with_core_mut(db, [](dbs::Connection& c) -> Result<void, dbs::DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM app_config WHERE key = ?1"));
-    DB_TRY(st.bind(1, kMachineKey));
-    DB_TRY(st.execute());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM app_config WHERE key = ?1"));
+    ORVANE_TRY(st.bind(1, kMachineKey));
+    ORVANE_TRY(st.execute());
     return {};
   });
   if (!removed)

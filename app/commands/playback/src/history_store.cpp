@@ -10,17 +10,10 @@ using infra::database::DbError;
 using infra::database::SqliteError;
 namespace db = infra::database::db;
 
-// The first failure of a chain of SQLite steps, as a DbError.
-#define PB_TRY(expr)                                                 \
-  do {                                                               \
-    auto pb_try_r_ = (expr);                                         \
-    if (!pb_try_r_) return unexpected(DbError(pb_try_r_.error()));   \
-  } while (0)
-
 Result<std::int64_t, DbError> count_rows(Connection& c, std::string_view table) {
   auto stmt = c.prepare(fmt::format("SELECT COUNT(*) FROM {}", table));
   if (!stmt) return unexpected(DbError(stmt.error()));
-  PB_TRY(stmt->step());
+  ORVANE_TRY(stmt->step());
   auto n = stmt->get_i64(0);
   if (!n) return unexpected(DbError(n.error()));
   return *n;
@@ -38,15 +31,15 @@ Result<void, DbError> per_key_batch(Connection& c, std::string_view sql,
   if (!stmt) return unexpected(DbError(stmt.error()));
   for (const auto& [library, file] : keys) {
     stmt->reset();
-    PB_TRY(stmt->bind(1, std::int64_t{library}));
-    PB_TRY(stmt->bind(2, std::int64_t{file}));
-    if (now) PB_TRY(stmt->bind(3, *now));
-    PB_TRY(stmt->execute());
+    ORVANE_TRY(stmt->bind(1, std::int64_t{library}));
+    ORVANE_TRY(stmt->bind(2, std::int64_t{file}));
+    if (now) ORVANE_TRY(stmt->bind(3, *now));
+    ORVANE_TRY(stmt->execute());
   }
   if (after) {
     if (auto done = after(c); !done) return done;
   }
-  PB_TRY(tx->commit());
+  ORVANE_TRY(tx->commit());
   return {};
 }
 
@@ -64,10 +57,10 @@ Result<bool, DbError> record_play(infra::database::Db& database, SoundKey key, s
     auto insert = c.prepare(
         "INSERT INTO history_entries (library_id, file_id, played_at) VALUES (?1, ?2, ?3)");
     if (!insert) return unexpected(DbError(insert.error()));
-    PB_TRY(insert->bind(1, std::int64_t{key.first}));
-    PB_TRY(insert->bind(2, std::int64_t{key.second}));
-    PB_TRY(insert->bind(3, now));
-    PB_TRY(insert->execute());
+    ORVANE_TRY(insert->bind(1, std::int64_t{key.first}));
+    ORVANE_TRY(insert->bind(2, std::int64_t{key.second}));
+    ORVANE_TRY(insert->bind(3, now));
+    ORVANE_TRY(insert->execute());
     auto count = count_rows(c, "history_entries");
     if (!count) return unexpected(count.error());
     if (*count <= kHistoryTrimAbove) return false;
@@ -75,8 +68,8 @@ Result<bool, DbError> record_play(infra::database::Db& database, SoundKey key, s
         "DELETE FROM history_entries WHERE id IN (SELECT id FROM history_entries ORDER BY id ASC "
         "LIMIT ?1)");
     if (!trim) return unexpected(DbError(trim.error()));
-    PB_TRY(trim->bind(1, *count - kHistoryKeep));
-    PB_TRY(trim->execute());
+    ORVANE_TRY(trim->bind(1, *count - kHistoryKeep));
+    ORVANE_TRY(trim->execute());
     return true;
   });
 }
@@ -92,8 +85,8 @@ Result<void, DbError> add_checks(infra::database::Db& database, std::span<const 
         "DELETE FROM check_entries WHERE rowid IN (SELECT rowid FROM check_entries ORDER BY "
         "added_at ASC, rowid ASC LIMIT ?1)");
     if (!del) return unexpected(DbError(del.error()));
-    PB_TRY(del->bind(1, *count - kCheckKeep));
-    PB_TRY(del->execute());
+    ORVANE_TRY(del->bind(1, *count - kCheckKeep));
+    ORVANE_TRY(del->execute());
     return {};
   };
   return db::with_core_mut(database, [&](Connection& c) {
@@ -113,7 +106,7 @@ Result<void, DbError> remove_checks(infra::database::Db& database, std::span<con
 
 Result<void, DbError> clear_table(infra::database::Db& database, bool history) {
   return db::with_core_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    PB_TRY(c.execute_batch(history ? "DELETE FROM history_entries" : "DELETE FROM check_entries"));
+    ORVANE_TRY(c.execute_batch(history ? "DELETE FROM history_entries" : "DELETE FROM check_entries"));
     return {};
   });
 }

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/result.h"
 #include "database/db.h"
 #include "database/full_scan.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_similarity/governor.h"
 #include "infra_models/audio_embedder.h"
@@ -108,16 +108,16 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
     };
     auto row = dbs::db::with_library(
         *d_.db, uuid, [&](dbs::Connection& c) -> Result<std::optional<Row>, dbs::DbError> {
-          DB_TRY_ASSIGN(auto st, c.prepare("SELECT relative_path, size_bytes, modified_at, "
+          ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT relative_path, size_bytes, modified_at, "
                                            "chunk_hash FROM lib.files WHERE id = ?1"));
-          DB_TRY(st.bind(1, file_id));
-          DB_TRY_ASSIGN(bool found, st.step());
+          ORVANE_TRY(st.bind(1, file_id));
+          ORVANE_TRY_ASSIGN(bool found, st.step());
           if (!found) return std::optional<Row>();
           Row r;
-          DB_TRY_ASSIGN(r.relative_path, st.get_text(0));
-          DB_TRY_ASSIGN(r.size, st.get_i64(1));
-          DB_TRY_ASSIGN(r.modified, st.get_i64(2));
-          DB_TRY_ASSIGN(r.chunk_hash, st.get_opt_i64(3));
+          ORVANE_TRY_ASSIGN(r.relative_path, st.get_text(0));
+          ORVANE_TRY_ASSIGN(r.size, st.get_i64(1));
+          ORVANE_TRY_ASSIGN(r.modified, st.get_i64(2));
+          ORVANE_TRY_ASSIGN(r.chunk_hash, st.get_opt_i64(3));
           return std::optional<Row>(std::move(r));
         });
     if (!row) return unavailable(row.error().display());
@@ -125,18 +125,18 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
 
     auto analysis = dbs::db::with_analysis(
         *d_.db, [&](dbs::Connection& c) -> Result<std::optional<std::uint64_t>, dbs::DbError> {
-          DB_TRY_ASSIGN(
+          ORVANE_TRY_ASSIGN(
               auto st,
               c.prepare(
                   "SELECT value FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2 AND "
                   "extractor_name = ?3 AND extractor_version = ?4"));
-          DB_TRY(st.bind(1, std::string_view(uuid)));
-          DB_TRY(st.bind(2, file_id));
-          DB_TRY(st.bind(3, dbs::kClapExtractorName));
-          DB_TRY(st.bind(4, dbs::kClapExtractorVersion));
-          DB_TRY_ASSIGN(bool found, st.step());
+          ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+          ORVANE_TRY(st.bind(2, file_id));
+          ORVANE_TRY(st.bind(3, dbs::kClapExtractorName));
+          ORVANE_TRY(st.bind(4, dbs::kClapExtractorVersion));
+          ORVANE_TRY_ASSIGN(bool found, st.step());
           if (!found) return std::optional<std::uint64_t>();
-          DB_TRY_ASSIGN(auto value, st.get_blob(0));
+          ORVANE_TRY_ASSIGN(auto value, st.get_blob(0));
           return std::optional<std::uint64_t>(
               domain::segments::fnv1a64(value.data(), value.size()));
         });
@@ -173,27 +173,27 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
     };
     auto row =
         scratch->with_conn([&](dbs::Connection& c) -> Result<std::optional<Row>, dbs::DbError> {
-          DB_TRY_ASSIGN(
+          ORVANE_TRY_ASSIGN(
               auto st,
               c.prepare("SELECT file_name, size_bytes, modified_at FROM items WHERE id = ?1"));
-          DB_TRY(st.bind(1, std::int64_t{id}));
-          DB_TRY_ASSIGN(bool found, st.step());
+          ORVANE_TRY(st.bind(1, std::int64_t{id}));
+          ORVANE_TRY_ASSIGN(bool found, st.step());
           if (!found) return std::optional<Row>();
           Row r;
-          DB_TRY_ASSIGN(r.name, st.get_text(0));
-          DB_TRY_ASSIGN(r.size, st.get_i64(1));
-          DB_TRY_ASSIGN(r.modified, st.get_i64(2));
-          DB_TRY_ASSIGN(
+          ORVANE_TRY_ASSIGN(r.name, st.get_text(0));
+          ORVANE_TRY_ASSIGN(r.size, st.get_i64(1));
+          ORVANE_TRY_ASSIGN(r.modified, st.get_i64(2));
+          ORVANE_TRY_ASSIGN(
               auto a,
               c.prepare(
                   "SELECT value FROM audio_features WHERE item_id = ?1 AND extractor_name = ?2 AND "
                   "extractor_version = ?3"));
-          DB_TRY(a.bind(1, std::int64_t{id}));
-          DB_TRY(a.bind(2, dbs::kClapExtractorName));
-          DB_TRY(a.bind(3, dbs::kClapExtractorVersion));
-          DB_TRY_ASSIGN(bool analysed, a.step());
+          ORVANE_TRY(a.bind(1, std::int64_t{id}));
+          ORVANE_TRY(a.bind(2, dbs::kClapExtractorName));
+          ORVANE_TRY(a.bind(3, dbs::kClapExtractorVersion));
+          ORVANE_TRY_ASSIGN(bool analysed, a.step());
           if (analysed) {
-            DB_TRY_ASSIGN(auto value, a.get_blob(0));
+            ORVANE_TRY_ASSIGN(auto value, a.get_blob(0));
             r.analysis = domain::segments::fnv1a64(value.data(), value.size());
           }
           return std::optional<Row>(std::move(r));

@@ -18,11 +18,6 @@ namespace orvane::commands::tags {
 using Reply = Result<json::Json, std::string>;
 using domain::change_events::SoundKey;
 
-#define TAGS_TRY_ASSIGN(var, expr)                            \
-  auto var##_result = (expr);                                 \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 // Runs a command's blocking work; a failure that escapes it (a poisoned
 // connection lock stops its holder with an exception) becomes
 // "<job word>タスクの実行に失敗: <what>".

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "database/write_gate.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/tag_change.h"
@@ -62,10 +62,10 @@ Result<std::vector<std::uint32_t>, std::string> conflicting_tags(search_index::S
 
 Result<void, std::string> check_tag_exists(dbs::Db& db, std::uint32_t tag_id) {
   auto exists = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<bool, dbs::DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(tag_id)));
-    DB_TRY(st.step());
-    DB_TRY_ASSIGN(bool found, st.get_bool(0));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(tag_id)));
+    ORVANE_TRY(st.step());
+    ORVANE_TRY_ASSIGN(bool found, st.get_bool(0));
     return found;
   });
   if (!exists) return unexpected(exists.error().display());
@@ -88,13 +88,13 @@ std::uint32_t indexed_count(search_index::SearchIndexState& index, const std::ve
 }  // namespace
 
 Reply set_file_tag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(items, read_sound_items(ctx.args, "items", "struct FileTagItemDto"));
-  TAGS_TRY_ASSIGN(tag_id, ctx.args.required<std::uint32_t>("tagId"));
-  TAGS_TRY_ASSIGN(attach, ctx.args.required<bool>("attach"));
-  TAGS_TRY_ASSIGN(generation, ctx.args.required<std::uint64_t>("indexGeneration"));
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto items, read_sound_items(ctx.args, "items", "struct FileTagItemDto"));
+  ORVANE_TRY_ASSIGN(auto tag_id, ctx.args.required<std::uint32_t>("tagId"));
+  ORVANE_TRY_ASSIGN(auto attach, ctx.args.required<bool>("attach"));
+  ORVANE_TRY_ASSIGN(auto generation, ctx.args.required<std::uint64_t>("indexGeneration"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
   logging::Span span("set_file_tag", {{"tag_id", std::to_string(tag_id)},
                                       {"attach", attach ? "true" : "false"},
                                       {"index_generation", std::to_string(generation)}});
@@ -102,7 +102,7 @@ Reply set_file_tag(const CommandContext& ctx) {
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
   std::vector<std::uint32_t> conflicting;
   if (attach) {
-    TAGS_TRY_ASSIGN(lineage, conflicting_tags(*index, tag_id));
+    ORVANE_TRY_ASSIGN(auto lineage, conflicting_tags(*index, tag_id));
     conflicting = std::move(lineage);
   }
   ce::ProgramAnnouncer announcer(ctx.app);
@@ -128,11 +128,11 @@ Reply set_file_tag(const CommandContext& ctx) {
 }
 
 Reply clear_file_tags(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(items, read_sound_items(ctx.args, "items", "struct FileTagItemDto"));
-  TAGS_TRY_ASSIGN(generation, ctx.args.required<std::uint64_t>("indexGeneration"));
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto items, read_sound_items(ctx.args, "items", "struct FileTagItemDto"));
+  ORVANE_TRY_ASSIGN(auto generation, ctx.args.required<std::uint64_t>("indexGeneration"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
   if (items.empty()) return file_tag_result(0, Json::array(), 0, false);
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
   auto job = run_job("タグ解除", [&]() -> Result<FileTagJob, std::string> {
@@ -149,12 +149,12 @@ Reply clear_file_tags(const CommandContext& ctx) {
 }
 
 Reply set_file_ratings(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(items, read_sound_items(ctx.args, "items", "struct RatingItemDto"));
-  TAGS_TRY_ASSIGN(rating_arg, ctx.args.required<std::uint32_t>("rating"));
-  TAGS_TRY_ASSIGN(generation, ctx.args.required<std::uint64_t>("indexGeneration"));
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto items, read_sound_items(ctx.args, "items", "struct RatingItemDto"));
+  ORVANE_TRY_ASSIGN(auto rating_arg, ctx.args.required<std::uint32_t>("rating"));
+  ORVANE_TRY_ASSIGN(auto generation, ctx.args.required<std::uint64_t>("indexGeneration"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
   if (rating_arg > 255) return unexpected("invalid args `rating` for command `set_file_ratings`: out of range");
   const auto rating = static_cast<std::uint8_t>(rating_arg);
   if (rating > 5) return unexpected("rating は 0-5 の範囲です: " + std::to_string(rating));

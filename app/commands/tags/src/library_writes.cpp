@@ -6,8 +6,8 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
-#include "database/try.h"
 
 namespace orvane::commands::tags {
 namespace {
@@ -33,7 +33,7 @@ Result<LibraryWriteOutcome, DbError> write_per_library(dbs::Db& db, const std::v
   }
   std::vector<std::uint32_t> ids;
   for (const auto& [id, _] : groups) ids.push_back(id);
-  DB_TRY_ASSIGN(auto libraries, dbs::load_libraries_by_ids(db, ids));
+  ORVANE_TRY_ASSIGN(auto libraries, dbs::load_libraries_by_ids(db, ids));
   for (const auto& entry : groups) {
     // Plain names, not structured bindings: clang 14 cannot capture those in a lambda.
     const std::uint32_t library_id = entry.first;
@@ -45,12 +45,12 @@ Result<LibraryWriteOutcome, DbError> write_per_library(dbs::Db& db, const std::v
     }
     std::vector<std::pair<std::int64_t, std::uint32_t>> written;
     auto done = dbs::db::with_library_mut(db, library->second.uuid, [&](Connection& c) -> Result<void, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
       for (const auto& [file_id, ordinal] : group) {
-        DB_TRY_ASSIGN(bool counted, write(c, file_id));
+        ORVANE_TRY_ASSIGN(bool counted, write(c, file_id));
         if (counted) written.emplace_back(file_id, ordinal);
       }
-      DB_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return {};
     });
     if (!done) {
@@ -67,24 +67,24 @@ Result<LibraryWriteOutcome, DbError> write_per_library(dbs::Db& db, const std::v
 }
 
 Result<bool, DbError> file_exists(Connection& c, std::int64_t file_id) {
-  DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT 1 FROM lib.files WHERE id = ?1"));
-  DB_TRY(st.bind(1, file_id));
-  DB_TRY_ASSIGN(bool row, st.step());
+  ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT 1 FROM lib.files WHERE id = ?1"));
+  ORVANE_TRY(st.bind(1, file_id));
+  ORVANE_TRY_ASSIGN(bool row, st.step());
   return row;
 }
 
 Result<bool, DbError> run_for_file(Connection& c, std::string_view sql, std::int64_t file_id,
                                    std::optional<std::int64_t> value) {
-  DB_TRY_ASSIGN(auto st, c.prepare_cached(sql));
-  DB_TRY(st.bind(1, file_id));
-  if (value) DB_TRY(st.bind(2, *value));
-  DB_TRY(st.execute());
+  ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(sql));
+  ORVANE_TRY(st.bind(1, file_id));
+  if (value) ORVANE_TRY(st.bind(2, *value));
+  ORVANE_TRY(st.execute());
   return true;
 }
 
 ItemWrite link_write(std::string_view sql, std::uint32_t tag_id) {
   return [sql, tag_id](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(bool exists, file_exists(c, file_id));
+    ORVANE_TRY_ASSIGN(bool exists, file_exists(c, file_id));
     if (!exists) return false;  // passed over without a word
     return run_for_file(c, sql, file_id, static_cast<std::int64_t>(tag_id));
   };
@@ -98,11 +98,11 @@ constexpr std::string_view kDetach = "DELETE FROM lib.file_tags WHERE file_id = 
 Result<LibraryWriteOutcome, DbError> write_file_tag_links(dbs::Db& db, const std::vector<SoundItem>& items,
                                                           std::uint32_t tag_id, bool attach) {
   if (items.empty()) return LibraryWriteOutcome{};
-  DB_TRY_ASSIGN(bool exists, dbs::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(tag_id)));
-    DB_TRY(st.step());
-    DB_TRY_ASSIGN(bool found, st.get_bool(0));
+  ORVANE_TRY_ASSIGN(bool exists, dbs::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(tag_id)));
+    ORVANE_TRY(st.step());
+    ORVANE_TRY_ASSIGN(bool found, st.get_bool(0));
     return found;
   }));
   if (!exists) return unexpected(DbError::other("tag が存在しません: " + std::to_string(tag_id)));
@@ -132,7 +132,7 @@ std::vector<SoundKey> detach_tags_from(dbs::Db& db, const std::vector<SoundItem>
 
 Result<LibraryWriteOutcome, DbError> clear_file_tag_links(dbs::Db& db, const std::vector<SoundItem>& items) {
   return write_per_library(db, items, [](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(bool exists, file_exists(c, file_id));
+    ORVANE_TRY_ASSIGN(bool exists, file_exists(c, file_id));
     if (!exists) return false;
     return run_for_file(c, "DELETE FROM lib.file_tags WHERE file_id = ?1", file_id, std::nullopt);
   });

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/libraries.h"
 #include "database/tags.h"
-#include "database/try.h"
 #include "database/write_gate.h"
 #include "domain_tags/node_color.h"
 #include "domain_tags/tag_tree.h"
@@ -36,13 +36,13 @@ class DefinitionList final : public dbs::TagDefinitionSink {
 // The gate, the rebuild lock, the database work, then the definitions reload.
 template <typename Work>
 Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_view job_word, Work&& work) {
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  TAGS_TRY_ASSIGN(index, ctx.args.state<si::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
   auto job = run_job(job_word, [&]() -> Result<Json, std::string> {
     auto shared = gate->shared();
-    TAGS_TRY_ASSIGN(rebuild, index->lock_rebuild());
-    TAGS_TRY_ASSIGN(reply, work(*db));
+    ORVANE_TRY_ASSIGN(auto rebuild, index->lock_rebuild());
+    ORVANE_TRY_ASSIGN(auto reply, work(*db));
     auto refreshed = refresh_index_tag_definitions(*db, *index);
     if (!refreshed) return unexpected(refreshed.error());
     return reply;
@@ -77,20 +77,20 @@ Result<void, std::string> refresh_index_tag_definitions(dbs::Db& db, si::SearchI
 }
 
 Reply set_tag_color(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  TAGS_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
   logging::Span span("set_tag_color", {{"id", std::to_string(id)}, {"color", color.value_or("None")}});
   if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
   return tree_edit_job(ctx, "タグ色設定", [&](dbs::Db& db) -> Result<Json, std::string> {
     auto changed = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET color = ?2 WHERE id = ?1"));
-      DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+      ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET color = ?2 WHERE id = ?1"));
+      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
       if (color) {
-        DB_TRY(st.bind(2, std::string_view(*color)));
+        ORVANE_TRY(st.bind(2, std::string_view(*color)));
       } else {
-        DB_TRY(st.bind_null(2));
+        ORVANE_TRY(st.bind_null(2));
       }
-      DB_TRY_ASSIGN(auto rows, st.execute());
+      ORVANE_TRY_ASSIGN(auto rows, st.execute());
       return rows;
     });
     if (!changed) return unexpected(changed.error().display());
@@ -100,21 +100,21 @@ Reply set_tag_color(const CommandContext& ctx) {
 }
 
 Reply sort_tag_children(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentId"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentId"));
   logging::Span span("sort_tag_children", {{"parent_id", parent ? std::to_string(*parent) : "None"}});
   return tree_edit_job(ctx, "タグソート", [&](dbs::Db& db) -> Result<Json, std::string> {
     auto sorted = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
       struct Child { std::int64_t id; std::string key; };
       std::vector<Child> children;
       {
-        DB_TRY_ASSIGN(auto st, c.prepare("SELECT id, name FROM tags WHERE parent_id IS ?1"));
-        DB_TRY(st.bind(1, parent));
+        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, name FROM tags WHERE parent_id IS ?1"));
+        ORVANE_TRY(st.bind(1, parent));
         for (;;) {
-          DB_TRY_ASSIGN(bool row, st.step());
+          ORVANE_TRY_ASSIGN(bool row, st.step());
           if (!row) break;
-          DB_TRY_ASSIGN(auto child_id, st.get_i64(0));
-          DB_TRY_ASSIGN(auto name, st.get_text(1));
+          ORVANE_TRY_ASSIGN(auto child_id, st.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
           children.push_back({child_id, to_nfc(to_lower(name))});
         }
       }
@@ -125,12 +125,12 @@ Reply sort_tag_children(const CommandContext& ctx) {
       std::vector<std::int64_t> ids;
       for (const auto& child : children) ids.push_back(child.id);
       for (std::size_t k = 0; k < ids.size(); ++k) {
-        DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET sort_order = ?2 WHERE id = ?1"));
-        DB_TRY(st.bind(1, ids[k]));
-        DB_TRY(st.bind(2, static_cast<std::int64_t>(k)));
-        DB_TRY(st.execute());
+        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET sort_order = ?2 WHERE id = ?1"));
+        ORVANE_TRY(st.bind(1, ids[k]));
+        ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(k)));
+        ORVANE_TRY(st.execute());
       }
-      DB_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return {};
     });
     if (!sorted) return unexpected(sorted.error().display());
@@ -139,9 +139,9 @@ Reply sort_tag_children(const CommandContext& ctx) {
 }
 
 Reply move_tag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  TAGS_TRY_ASSIGN(new_parent, ctx.args.optional<std::uint32_t>("newParentId"));
-  TAGS_TRY_ASSIGN(new_index, ctx.args.required<std::uint32_t>("newIndex"));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto new_parent, ctx.args.optional<std::uint32_t>("newParentId"));
+  ORVANE_TRY_ASSIGN(auto new_index, ctx.args.required<std::uint32_t>("newIndex"));
   logging::Span span("move_tag", {{"id", std::to_string(id)},
                                   {"new_parent_id", new_parent ? std::to_string(*new_parent) : "None"},
                                   {"new_index", std::to_string(new_index)}});
@@ -155,26 +155,26 @@ Reply move_tag(const CommandContext& ctx) {
 }
 
 Reply clear_all_tags(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  TAGS_TRY_ASSIGN(index, ctx.args.state<si::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
   logging::Span span("clear_all_tags");
   auto job = run_job("全タグクリア", [&]() -> Result<Json, std::string> {
     auto shared = gate->shared();
-    TAGS_TRY_ASSIGN(rebuild, index->lock_rebuild());
+    ORVANE_TRY_ASSIGN(auto rebuild, index->lock_rebuild());
     auto uuids = dbs::list_library_uuids(*db);
     if (!uuids) return unexpected(uuids.error().display());
     // Links first: a failure part-way leaves tags without links, never links
     // to tags that are gone, and a second call finishes the work.
     for (const auto& uuid : *uuids) {
       auto cleared = dbs::db::with_library_mut(*db, uuid, [](Connection& c) -> Result<void, DbError> {
-        DB_TRY(c.execute_batch("DELETE FROM lib.file_tags"));
+        ORVANE_TRY(c.execute_batch("DELETE FROM lib.file_tags"));
         return {};
       });
       if (!cleared) return unexpected(cleared.error().display());
     }
     auto emptied = dbs::db::with_core_mut(*db, [](Connection& c) -> Result<void, DbError> {
-      DB_TRY(c.execute_batch("DELETE FROM tags"));
+      ORVANE_TRY(c.execute_batch("DELETE FROM tags"));
       return {};
     });
     if (!emptied) return unexpected(emptied.error().display());

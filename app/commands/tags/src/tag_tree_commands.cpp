@@ -9,7 +9,7 @@
 #include <set>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "database/write_gate.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_search/text_util.h"
@@ -45,7 +45,7 @@ Result<std::string, std::string> tag_name(std::string_view raw) {
 // tree of the program follows; the table's own constraint is byte-exact.
 Result<void, DbError> refuse_sibling_clash(Connection& c, std::optional<std::int64_t> parent,
                                            std::string_view name, std::int64_t self) {
-  DB_TRY_ASSIGN(auto free_name, domain::tags::unique_tag_sibling_name(c, parent, self, name));
+  ORVANE_TRY_ASSIGN(auto free_name, domain::tags::unique_tag_sibling_name(c, parent, self, name));
   if (free_name != name) {
     return unexpected(DbError::rejected(dbs::RejectReason::NameTaken,
                                         "同名のタグが既にあります: " + std::string(name)));
@@ -54,11 +54,11 @@ Result<void, DbError> refuse_sibling_clash(Connection& c, std::optional<std::int
 }
 
 Result<std::optional<std::optional<std::int64_t>>, DbError> parent_of(Connection& c, std::int64_t id) {
-  DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
-  DB_TRY(st.bind(1, id));
-  DB_TRY_ASSIGN(bool row, st.step());
+  ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
+  ORVANE_TRY(st.bind(1, id));
+  ORVANE_TRY_ASSIGN(bool row, st.step());
   if (!row) return std::optional<std::optional<std::int64_t>>();
-  DB_TRY_ASSIGN(auto parent, st.get_opt_i64(0));
+  ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(0));
   return std::optional<std::optional<std::int64_t>>(parent);
 }
 
@@ -77,9 +77,9 @@ struct EditStates {
 };
 
 Result<EditStates, std::string> edit_states(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  TAGS_TRY_ASSIGN(index, ctx.args.state<si::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
   return EditStates{db, gate, index};
 }
 
@@ -97,26 +97,26 @@ Json names_of(const std::vector<domain::tags::TagRename>& renames) {
 }  // namespace
 
 Reply create_tag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(raw_name, ctx.args.required<std::string>("name"));
-  TAGS_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentId"));
-  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  ORVANE_TRY_ASSIGN(auto raw_name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentId"));
+  ORVANE_TRY_ASSIGN(auto s, edit_states(ctx));
   logging::Span span("create_tag", {{"name", raw_name}, {"parent_id", parent ? std::to_string(*parent) : "None"}});
   auto shared = s.gate->shared();
-  TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
-  TAGS_TRY_ASSIGN(name, tag_name(raw_name));
+  ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
+  ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
   const std::optional<std::int64_t> parent_id = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
   auto inserted = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<std::int64_t, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin());
-    DB_TRY(refuse_sibling_clash(c, parent_id, name, -1));  // -1: no tag has it
-    DB_TRY_ASSIGN(auto st, c.prepare(
+    ORVANE_TRY_ASSIGN(auto tx, c.begin());
+    ORVANE_TRY(refuse_sibling_clash(c, parent_id, name, -1));  // -1: no tag has it
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(
         "INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "
         "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags WHERE parent_id IS ?2), lower(hex(randomblob(16))))"));
-    DB_TRY(st.bind(1, std::string_view(name)));
-    DB_TRY(st.bind(2, parent_id));
-    DB_TRY(st.bind(3, now_seconds()));
-    DB_TRY(st.execute());
+    ORVANE_TRY(st.bind(1, std::string_view(name)));
+    ORVANE_TRY(st.bind(2, parent_id));
+    ORVANE_TRY(st.bind(3, now_seconds()));
+    ORVANE_TRY(st.execute());
     const auto id = c.last_insert_rowid();
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return id;
   });
   if (!inserted) {
@@ -147,24 +147,24 @@ Reply create_tag(const CommandContext& ctx) {
 }
 
 Reply rename_tag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  TAGS_TRY_ASSIGN(raw_name, ctx.args.required<std::string>("name"));
-  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto raw_name, ctx.args.required<std::string>("name"));
+  ORVANE_TRY_ASSIGN(auto s, edit_states(ctx));
   logging::Span span("rename_tag", {{"id", std::to_string(id)}, {"name", raw_name}});
   auto shared = s.gate->shared();
-  TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
-  TAGS_TRY_ASSIGN(name, tag_name(raw_name));
+  ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
+  ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
   // The window's own checks; the name is written by the one rename of every face.
   auto current = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<std::pair<std::string, std::string>, DbError> {
-    DB_TRY_ASSIGN(auto parent, parent_of(c, id));
+    ORVANE_TRY_ASSIGN(auto parent, parent_of(c, id));
     if (!parent) return unexpected(DbError::other(missing_tag(id)));
-    DB_TRY(refuse_sibling_clash(c, *parent, name, id));
-    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT COALESCE(uuid, ''), name FROM tags WHERE id = ?1"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY(refuse_sibling_clash(c, *parent, name, id));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT COALESCE(uuid, ''), name FROM tags WHERE id = ?1"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return unexpected(DbError::other(missing_tag(id)));
-    DB_TRY_ASSIGN(auto uuid, st.get_text(0));
-    DB_TRY_ASSIGN(auto old_name, st.get_text(1));
+    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto old_name, st.get_text(1));
     return std::pair{std::move(uuid), std::move(old_name)};
   });
   if (!current) return unexpected(current.error().display());
@@ -179,12 +179,12 @@ Reply rename_tag(const CommandContext& ctx) {
 }
 
 Reply delete_tag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
+  ORVANE_TRY_ASSIGN(auto s, edit_states(ctx));
   logging::Span span("delete_tag", {{"id", std::to_string(id)}});
   auto job = run_job("タグ削除", [&]() -> Result<Json, std::string> {
     auto shared = s.gate->shared();
-    TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
+    ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
     auto renames = domain::tags::remove_tag_keep_children(*s.db, id);
     if (!renames) return unexpected(renames.error().display());
     auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) {
@@ -201,32 +201,32 @@ Reply delete_tag(const CommandContext& ctx) {
 }
 
 Reply delete_tags(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
-  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  ORVANE_TRY_ASSIGN(auto ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
+  ORVANE_TRY_ASSIGN(auto s, edit_states(ctx));
   logging::Span span("delete_tags", {{"ids", Json(ids).dump()}});
   auto job = run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
     auto shared = s.gate->shared();
-    TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
+    ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
     std::vector<domain::tags::TagRename> renames;
     std::vector<std::int64_t> sorted(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     if (!sorted.empty()) {
       auto done = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<void, DbError> {
-        DB_TRY_ASSIGN(auto tx, c.begin());
+        ORVANE_TRY_ASSIGN(auto tx, c.begin());
         std::set<std::optional<std::int64_t>> touched;
         for (auto id : sorted) {
-          DB_TRY_ASSIGN(auto parent, parent_of(c, id));
+          ORVANE_TRY_ASSIGN(auto parent, parent_of(c, id));
           if (!parent) continue;  // names no tag: passed over
-          DB_TRY_ASSIGN(auto moved, domain::tags::move_children_up(c, id, *parent));
+          ORVANE_TRY_ASSIGN(auto moved, domain::tags::move_children_up(c, id, *parent));
           renames.insert(renames.end(), moved.begin(), moved.end());
           touched.insert(*parent);
         }
-        for (const auto& parent : touched) DB_TRY(domain::tags::renumber_tag_siblings(c, parent));
-        DB_TRY(domain::tags::drop_tags_from_smart_rules(c, sorted));
+        for (const auto& parent : touched) ORVANE_TRY(domain::tags::renumber_tag_siblings(c, parent));
+        ORVANE_TRY(domain::tags::drop_tags_from_smart_rules(c, sorted));
         // A child that moved up and was deleted itself is not reported.
         std::erase_if(renames, [&](const auto& r) { return std::binary_search(sorted.begin(), sorted.end(), r.first); });
-        DB_TRY(tx.commit());
+        ORVANE_TRY(tx.commit());
         return {};
       });
       if (!done) return unexpected(done.error().display());
@@ -246,8 +246,8 @@ Reply delete_tags(const CommandContext& ctx) {
 }
 
 Reply get_tag_tree(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(index, ctx.args.state<si::SearchIndexState>("indexState"));
-  TAGS_TRY_ASSIGN(pending, ctx.args.state<infra::scan::PendingDeletions>("pending"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto pending, ctx.args.state<infra::scan::PendingDeletions>("pending"));
   logging::Span span("get_tag_tree");
   const auto deleting = pending->snapshot();
   auto access = index->read();

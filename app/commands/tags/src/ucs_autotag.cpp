@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
 #include "database/tags.h"
-#include "database/try.h"
 #include "domain_library/scan_job.h"
 #include "domain_tags/tag_attachments.h"
 #include "scan/scan_coordinator.h"
@@ -53,12 +53,12 @@ struct LibraryOutcome {
 Result<std::vector<std::pair<std::int64_t, std::string>>, DbError> ucs_rows(dbs::Db& db, const std::string& uuid) {
   return dbs::db::with_library(db, uuid, [](Connection& c) -> Result<std::vector<std::pair<std::int64_t, std::string>>, DbError> {
     std::vector<std::pair<std::int64_t, std::string>> rows;
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUcsCondition)));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUcsCondition)));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto file_id, st.get_i64(0));
-      DB_TRY_ASSIGN(auto value, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto file_id, st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto value, st.get_text(1));
       rows.emplace_back(file_id, std::move(value));
     }
     return rows;
@@ -83,12 +83,12 @@ Result<LibraryOutcome, std::string> tag_library(dbs::Db& db, const dbs::LibraryB
     std::vector<domain::tags::FileTagPair> pairs;
     std::uint32_t created = 0;
     auto batch = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin());
+      ORVANE_TRY_ASSIGN(auto tx, c.begin());
       for (std::size_t i = start; i < end; ++i) {
         if (cancelled()) break;
         auto path = dbs::ucs_value_tag_path((*rows)[i].second);
         if (!path.empty()) {
-          DB_TRY_ASSIGN(auto tag, dbs::ensure_tag_path(c, path, cache, created));
+          ORVANE_TRY_ASSIGN(auto tag, dbs::ensure_tag_path(c, path, cache, created));
           pairs.push_back({(*rows)[i].first, static_cast<std::int32_t>(tag)});
         }
         ++processed;
@@ -97,7 +97,7 @@ Result<LibraryOutcome, std::string> tag_library(dbs::Db& db, const dbs::LibraryB
           last_sent = processed;
         }
       }
-      DB_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return {};
     });
     if (!batch) {
@@ -125,24 +125,24 @@ Json library_result(std::uint32_t id, std::uint32_t tagged, std::uint32_t create
 }  // namespace
 
 Reply reset_ucs_autotag_cancel(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
+  ORVANE_TRY_ASSIGN(auto cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
   cancel->reset();
   return Json(nullptr);
 }
 
 Reply cancel_ucs_autotag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
+  ORVANE_TRY_ASSIGN(auto cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
   cancel->cancel();
   return Json(nullptr);
 }
 
 Reply apply_ucs_autotag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("libraryIds"));
-  TAGS_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
-  TAGS_TRY_ASSIGN(cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TAGS_TRY_ASSIGN(coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
-  TAGS_TRY_ASSIGN(index_port, ctx.args.state<domain::library::ScanIndexPort>("indexState"));
+  ORVANE_TRY_ASSIGN(auto ids, ctx.args.required<std::vector<std::uint32_t>>("libraryIds"));
+  ORVANE_TRY_ASSIGN(auto channel, ctx.args.required<Json>("onProgress"));
+  ORVANE_TRY_ASSIGN(auto cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
+  ORVANE_TRY_ASSIGN(auto index_port, ctx.args.state<domain::library::ScanIndexPort>("indexState"));
   const std::uint64_t run = cancel->current();
   auto cancelled = [&] { return cancel->cancelled(run); };
   const auto app = ctx.app;
@@ -207,18 +207,18 @@ Reply apply_ucs_autotag(const CommandContext& ctx) {
 }
 
 Reply ucs_autotag_targets(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto list = dbs::load_library_list(*db);
   if (!list) return unexpected(list.error().display());
   Json out = Json::array();
   for (const auto& library : list->entries) {
     auto counts = dbs::db::with_library(*db, library.uuid, [](Connection& c) -> Result<std::pair<std::int64_t, std::int64_t>, DbError> {
-      DB_TRY_ASSIGN(auto targets, c.prepare("SELECT COUNT(DISTINCT file_id) FROM lib.file_metadata WHERE " + std::string(kUcsCondition)));
-      DB_TRY(targets.step());
-      DB_TRY_ASSIGN(auto target_count, targets.get_i64(0));
-      DB_TRY_ASSIGN(auto files, c.prepare("SELECT COUNT(*) FROM lib.files"));
-      DB_TRY(files.step());
-      DB_TRY_ASSIGN(auto file_count, files.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto targets, c.prepare("SELECT COUNT(DISTINCT file_id) FROM lib.file_metadata WHERE " + std::string(kUcsCondition)));
+      ORVANE_TRY(targets.step());
+      ORVANE_TRY_ASSIGN(auto target_count, targets.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto files, c.prepare("SELECT COUNT(*) FROM lib.files"));
+      ORVANE_TRY(files.step());
+      ORVANE_TRY_ASSIGN(auto file_count, files.get_i64(0));
       return std::make_pair(target_count, file_count);
     });
     if (!counts) return unexpected(counts.error().display());

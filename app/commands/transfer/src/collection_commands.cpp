@@ -22,14 +22,9 @@ using json::Json;
 
 constexpr std::string_view kPrefsKey = "collection_io_prefs";
 
-#define TRANSFER_TRY_ASSIGN(var, expr)                        \
-  auto var##_result = (expr);                                 \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 Result<std::vector<std::int32_t>, std::string> ids_arg(const CommandContext& ctx,
                                                        std::string_view key) {
-  TRANSFER_TRY_ASSIGN(value, ctx.args.required<Json>(key));
+  ORVANE_TRY_ASSIGN(auto value, ctx.args.required<Json>(key));
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + ctx.args.command() + "`: ";
   if (!value.is_array()) return unexpected(prefix + "invalid type: expected a sequence");
@@ -45,7 +40,7 @@ Result<std::vector<std::int32_t>, std::string> ids_arg(const CommandContext& ctx
 
 Result<std::optional<std::vector<std::string>>, std::string> uuids_arg(const CommandContext& ctx,
                                                                        std::string_view key) {
-  TRANSFER_TRY_ASSIGN(value, ctx.args.optional<Json>(key));
+  ORVANE_TRY_ASSIGN(auto value, ctx.args.optional<Json>(key));
   if (!value) return std::optional<std::vector<std::string>>();
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + ctx.args.command() + "`: ";
@@ -99,12 +94,12 @@ Json counts_json(const dt::CollectionImportCounts& c) {
 }  // namespace
 
 Reply match_ovcol_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovcolPath"));
-  TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("ovcolPath"));
+  ORVANE_TRY_ASSIGN(auto precision_text, ctx.args.required<std::string>("precision"));
   auto precision = dt::parse_match_precision(precision_text);
   if (!precision) return unexpected(precision.error().display());
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<CollectionIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
   auto job = jobs->begin();
   try {
     const dt::CancelToken& token = job.token();
@@ -124,16 +119,16 @@ Reply match_ovcol_body(const CommandContext& ctx) {
 }
 
 Reply import_collections_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovcolPath"));
-  TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
-  TRANSFER_TRY_ASSIGN(inherit_colors, ctx.args.required<bool>("inheritColors"));
-  TRANSFER_TRY_ASSIGN(target, ctx.args.optional<std::uint32_t>("targetFolderId"));
-  TRANSFER_TRY_ASSIGN(overwrite, ctx.args.required<bool>("overwrite"));
-  TRANSFER_TRY_ASSIGN(selected, uuids_arg(ctx, "selectedUuids"));
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("ovcolPath"));
+  ORVANE_TRY_ASSIGN(auto precision_text, ctx.args.required<std::string>("precision"));
+  ORVANE_TRY_ASSIGN(auto inherit_colors, ctx.args.required<bool>("inheritColors"));
+  ORVANE_TRY_ASSIGN(auto target, ctx.args.optional<std::uint32_t>("targetFolderId"));
+  ORVANE_TRY_ASSIGN(auto overwrite, ctx.args.required<bool>("overwrite"));
+  ORVANE_TRY_ASSIGN(auto selected, uuids_arg(ctx, "selectedUuids"));
   auto precision = dt::parse_match_precision(precision_text);
   if (!precision) return unexpected(precision.error().display());
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<CollectionIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
   auto gate = ctx.app.state().try_get<dbs::WriteGate>();
   auto job = jobs->begin();
   try {
@@ -161,8 +156,8 @@ Reply import_collections_body(const CommandContext& ctx) {
 
 // The text is the dialog's own: stored and given back byte for byte.
 Reply save_collection_io_prefs_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(payload, ctx.args.required<std::string>("payload"));
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto payload, ctx.args.required<std::string>("payload"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto saved = dbs::db::with_core_mut(*db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
     auto st = c.prepare("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)");
     if (!st) return unexpected(dbs::DbError(st.error()));
@@ -177,7 +172,7 @@ Reply save_collection_io_prefs_body(const CommandContext& ctx) {
 }
 
 Reply load_collection_io_prefs_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto loaded = dbs::db::with_core(
       *db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
         auto st = c.prepare("SELECT value FROM app_config WHERE key = ?1");
@@ -195,11 +190,11 @@ Reply load_collection_io_prefs_body(const CommandContext& ctx) {
 }
 
 Reply export_collections_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(folders, ids_arg(ctx, "folderIds"));
-  TRANSFER_TRY_ASSIGN(collections, ids_arg(ctx, "collectionIds"));
-  TRANSFER_TRY_ASSIGN(dest, ctx.args.required<std::string>("destPath"));
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<infra::database::Db>("db"));
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<CollectionIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto folders, ids_arg(ctx, "folderIds"));
+  ORVANE_TRY_ASSIGN(auto collections, ids_arg(ctx, "collectionIds"));
+  ORVANE_TRY_ASSIGN(auto dest, ctx.args.required<std::string>("destPath"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<infra::database::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
   auto job = jobs->begin();
   try {
     const dt::CancelToken& token = job.token();
@@ -219,7 +214,7 @@ Reply export_collections_body(const CommandContext& ctx) {
 }
 
 Reply read_ovcol_manifest_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovcolPath"));
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("ovcolPath"));
   try {
     auto m = dt::load_col_manifest(path);
     if (!m) return unexpected(m.error().display());
@@ -237,14 +232,14 @@ Reply read_ovcol_manifest_body(const CommandContext& ctx) {
 }
 
 Reply cancel_collection_io_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<CollectionIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
   jobs->cancel_running();
   return Json(nullptr);
 }
 
 // Each job starts with a fresh token: there is nothing left over to clear.
 Reply reset_collection_io_cancel_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<CollectionIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
   (void)jobs;
   return Json(nullptr);
 }

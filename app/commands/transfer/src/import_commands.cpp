@@ -30,11 +30,6 @@ namespace dbs = infra::database;
 namespace ce = domain::change_events;
 using json::Json;
 
-#define TRANSFER_TRY_ASSIGN(var, expr)                        \
-  auto var##_result = (expr);                                 \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 bool blank(const std::string& text) { return dt::trim_unicode_space(text).empty(); }
 
 Result<void, std::string> rebuild_index_after_import(const shell::AppHandle& app) {
@@ -87,20 +82,20 @@ Json older_copy_ids(const std::vector<dt::OlderCopy>& copies) {
 }  // namespace
 
 Reply import_library_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovlibPath"));
-  TRANSFER_TRY_ASSIGN(name, ctx.args.required<std::string>("displayName"));
-  TRANSFER_TRY_ASSIGN(search_root, ctx.args.required<std::string>("searchRoot"));
-  TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
-  TRANSFER_TRY_ASSIGN(finalize, ctx.args.required<bool>("finalize"));
-  TRANSFER_TRY_ASSIGN(exclude_missing, ctx.args.optional<bool>("excludeMissing"));
-  TRANSFER_TRY_ASSIGN(confirmed,
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("ovlibPath"));
+  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("displayName"));
+  ORVANE_TRY_ASSIGN(auto search_root, ctx.args.required<std::string>("searchRoot"));
+  ORVANE_TRY_ASSIGN(auto precision_text, ctx.args.required<std::string>("precision"));
+  ORVANE_TRY_ASSIGN(auto finalize, ctx.args.required<bool>("finalize"));
+  ORVANE_TRY_ASSIGN(auto exclude_missing, ctx.args.optional<bool>("excludeMissing"));
+  ORVANE_TRY_ASSIGN(auto confirmed,
                       ctx.args.optional<std::vector<std::uint32_t>>("replaceLibraryIds"));
   auto precision = dt::parse_match_precision(precision_text);
   if (!precision) return unexpected(precision.error().display());
   if (blank(search_root)) return unexpected(std::string("音源の検索場所を指定してください。"));
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  TRANSFER_TRY_ASSIGN(coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
   auto gate = ctx.app.state().try_get<dbs::WriteGate>();
   auto job = jobs->begin();
   try {
@@ -134,7 +129,7 @@ Reply import_library_body(const CommandContext& ctx) {
 }
 
 Reply finalize_library_imports_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
   try {
     std::string refusal;
     if (!coordinator->begin_import(&refusal, true)) return unexpected(refusal);
@@ -148,14 +143,14 @@ Reply finalize_library_imports_body(const CommandContext& ctx) {
 }
 
 Reply match_ovlib_root_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovlibPath"));
-  TRANSFER_TRY_ASSIGN(search_root, ctx.args.required<std::string>("searchRoot"));
-  TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
-  TRANSFER_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("ovlibPath"));
+  ORVANE_TRY_ASSIGN(auto search_root, ctx.args.required<std::string>("searchRoot"));
+  ORVANE_TRY_ASSIGN(auto precision_text, ctx.args.required<std::string>("precision"));
+  ORVANE_TRY_ASSIGN(auto channel, ctx.args.required<Json>("onProgress"));
   auto precision = dt::parse_match_precision(precision_text);
   if (!precision) return unexpected(precision.error().display());
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   const std::string window = ctx.window_label;
   const shell::AppHandle& app = ctx.app;
   auto job = jobs->begin();
@@ -187,8 +182,8 @@ Reply match_ovlib_root_body(const CommandContext& ctx) {
 }
 
 Reply predict_import_drops_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(paths_arg, ctx.args.required<Json>("ovlibPaths"));
-  TRANSFER_TRY_ASSIGN(exclude_missing, ctx.args.required<bool>("excludeMissing"));
+  ORVANE_TRY_ASSIGN(auto paths_arg, ctx.args.required<Json>("ovlibPaths"));
+  ORVANE_TRY_ASSIGN(auto exclude_missing, ctx.args.required<bool>("excludeMissing"));
   std::vector<std::filesystem::path> paths;
   if (!paths_arg.is_array()) {
     return unexpected(std::string(
@@ -201,7 +196,7 @@ Reply predict_import_drops_body(const CommandContext& ctx) {
     }
     paths.emplace_back(p.get<std::string>());
   }
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   try {
     Json out = Json::array();
     for (const auto& p : dt::predict_drops(*db, paths, exclude_missing)) {
@@ -218,7 +213,7 @@ Reply predict_import_drops_body(const CommandContext& ctx) {
 }
 
 Reply get_library_replacements_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   try {
     auto listed = dbs::db::with_core(*db, [&](dbs::Connection& c) -> Result<Json, dbs::DbError> {
       auto lookup = c.prepare("SELECT uuid FROM libraries WHERE id = ?1");
@@ -267,8 +262,8 @@ Reply refresh_library_watch_body(const CommandContext& ctx) {
 }
 
 Reply read_ovlib_manifest_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovlibPath"));
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("ovlibPath"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   try {
     auto manifest = dt::read_ovlib_bundle(path);
     if (!manifest) return unexpected(manifest.error().display());

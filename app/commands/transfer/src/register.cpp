@@ -20,18 +20,13 @@ namespace dt = domain::transfer;
 namespace dbs = infra::database;
 using json::Json;
 
-#define TRANSFER_TRY_ASSIGN(var, expr)                        \
-  auto var##_result = (expr);                                 \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 Reply export_library_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
-  TRANSFER_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
-  TRANSFER_TRY_ASSIGN(dest, ctx.args.required<std::string>("destPath"));
-  TRANSFER_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
-  TRANSFER_TRY_ASSIGN(coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto dest, ctx.args.required<std::string>("destPath"));
+  ORVANE_TRY_ASSIGN(auto channel, ctx.args.required<Json>("onProgress"));
+  ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto signal = ctx.app.state().try_get<domain::similarity::SimilarityWorkerSignal>();
   const std::string window = ctx.window_label;
   const shell::AppHandle& app = ctx.app;
@@ -71,10 +66,10 @@ Reply export_library_body(const CommandContext& ctx) {
 }
 
 Reply resolve_export_dest_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
-  TRANSFER_TRY_ASSIGN(dest_dir, ctx.args.required<std::string>("destDir"));
-  TRANSFER_TRY_ASSIGN(stamp, ctx.args.required<std::string>("stamp"));
-  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  ORVANE_TRY_ASSIGN(auto dest_dir, ctx.args.required<std::string>("destDir"));
+  ORVANE_TRY_ASSIGN(auto stamp, ctx.args.required<std::string>("stamp"));
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   auto name = dbs::db::with_core(*db, [&](dbs::Connection& c) -> Result<std::string, dbs::DbError> {
     auto st = c.prepare("SELECT display_name FROM libraries WHERE id = ?1");
     if (!st) return unexpected(dbs::DbError(st.error()));
@@ -94,16 +89,16 @@ Reply resolve_export_dest_body(const CommandContext& ctx) {
 }
 
 Reply resolve_col_export_dest_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(dest_dir, ctx.args.required<std::string>("destDir"));
-  TRANSFER_TRY_ASSIGN(base_name, ctx.args.required<std::string>("baseName"));
-  TRANSFER_TRY_ASSIGN(stamp, ctx.args.required<std::string>("stamp"));
+  ORVANE_TRY_ASSIGN(auto dest_dir, ctx.args.required<std::string>("destDir"));
+  ORVANE_TRY_ASSIGN(auto base_name, ctx.args.required<std::string>("baseName"));
+  ORVANE_TRY_ASSIGN(auto stamp, ctx.args.required<std::string>("stamp"));
   auto path = dt::free_export_path(dest_dir, base_name, stamp, {}, ".ovcol");
   if (!path) return unexpected(path.error().display());
   return Json(dbs::path_to_display_string(*path));
 }
 
 Reply cancel_library_io_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
   jobs->cancel_running();
   return Json(nullptr);
 }
@@ -111,7 +106,7 @@ Reply cancel_library_io_body(const CommandContext& ctx) {
 // Each job starts with a fresh token, so there is no leftover cancel to
 // clear; the call stays for the dialogs that make it before a new job.
 Reply reset_library_io_cancel_body(const CommandContext& ctx) {
-  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
   (void)jobs;
   return Json(nullptr);
 }

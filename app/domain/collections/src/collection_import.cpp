@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_collections/collections.h"
 
 namespace orvane::domain::collections {
@@ -54,9 +54,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> sort_of(const 
 Result<void, DbError> bind_optional(infra::database::Statement& stmt, int index,
                                     const std::optional<std::string>& value) {
   if (value) {
-    DB_TRY(stmt.bind(index, std::string_view(*value)));
+    ORVANE_TRY(stmt.bind(index, std::string_view(*value)));
   } else {
-    DB_TRY(stmt.bind_null(index));
+    ORVANE_TRY(stmt.bind_null(index));
   }
   return {};
 }
@@ -64,18 +64,18 @@ Result<void, DbError> bind_optional(infra::database::Statement& stmt, int index,
 Result<void, DbError> write_items(Connection& core, std::int64_t list_id,
                                   const std::vector<MemberKey>& pairs,
                                   CollectionImportContext& context) {
-  DB_TRY_ASSIGN(auto insert,
+  ORVANE_TRY_ASSIGN(auto insert,
                 core.prepare_cached("INSERT INTO list_items (list_id, library_id, file_id, "
                                     "position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
   std::int64_t position = 0;
   for (const auto& [library, file] : pairs) {
     insert.reset();
-    DB_TRY(insert.bind(1, list_id));
-    DB_TRY(insert.bind(2, std::int64_t{library}));
-    DB_TRY(insert.bind(3, file));
-    DB_TRY(insert.bind(4, position++));
-    DB_TRY(insert.bind(5, context.import_time));
-    DB_TRY(insert.execute());
+    ORVANE_TRY(insert.bind(1, list_id));
+    ORVANE_TRY(insert.bind(2, std::int64_t{library}));
+    ORVANE_TRY(insert.bind(3, file));
+    ORVANE_TRY(insert.bind(4, position++));
+    ORVANE_TRY(insert.bind(5, context.import_time));
+    ORVANE_TRY(insert.execute());
     bump(context.counts.item_count);
   }
   return {};
@@ -85,31 +85,31 @@ Result<void, DbError> overwrite_imported_collection(
     Connection& core, std::int64_t id, const ColCollection& collection,
     const std::vector<MemberKey>& pairs,
     CollectionImportContext& context) {
-  DB_TRY_ASSIGN(auto clear, core.prepare("DELETE FROM list_items WHERE list_id = ?1"));
-  DB_TRY(clear.bind(1, id));
-  DB_TRY(clear.execute());
+  ORVANE_TRY_ASSIGN(auto clear, core.prepare("DELETE FROM list_items WHERE list_id = ?1"));
+  ORVANE_TRY(clear.bind(1, id));
+  ORVANE_TRY(clear.execute());
   auto [sort_key, sort_direction] = sort_of(collection);
   if (context.options.inherit_colors) {
-    DB_TRY_ASSIGN(auto update, core.prepare("UPDATE lists SET color = ?2, sort_key = ?3, "
+    ORVANE_TRY_ASSIGN(auto update, core.prepare("UPDATE lists SET color = ?2, sort_key = ?3, "
                                             "sort_direction = ?4, updated_at = ?5 WHERE id = ?1"));
-    DB_TRY(update.bind(1, id));
-    DB_TRY(bind_optional(update, 2, collection.color));
-    DB_TRY(bind_optional(update, 3, sort_key));
-    DB_TRY(bind_optional(update, 4, sort_direction));
-    DB_TRY(update.bind(5, context.import_time));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, id));
+    ORVANE_TRY(bind_optional(update, 2, collection.color));
+    ORVANE_TRY(bind_optional(update, 3, sort_key));
+    ORVANE_TRY(bind_optional(update, 4, sort_direction));
+    ORVANE_TRY(update.bind(5, context.import_time));
+    ORVANE_TRY(update.execute());
   } else {
-    DB_TRY_ASSIGN(
+    ORVANE_TRY_ASSIGN(
         auto update,
         core.prepare(
             "UPDATE lists SET sort_key = ?2, sort_direction = ?3, updated_at = ?4 WHERE id = ?1"));
-    DB_TRY(update.bind(1, id));
-    DB_TRY(bind_optional(update, 2, sort_key));
-    DB_TRY(bind_optional(update, 3, sort_direction));
-    DB_TRY(update.bind(4, context.import_time));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, id));
+    ORVANE_TRY(bind_optional(update, 2, sort_key));
+    ORVANE_TRY(bind_optional(update, 3, sort_direction));
+    ORVANE_TRY(update.bind(4, context.import_time));
+    ORVANE_TRY(update.execute());
   }
-  DB_TRY(write_items(core, id, pairs, context));
+  ORVANE_TRY(write_items(core, id, pairs, context));
   bump(context.counts.overwritten_collection_count);
   context.written_ids.insert(id);
   return {};
@@ -123,17 +123,17 @@ Result<std::unordered_map<std::string, SiblingCollection>*, DbError> sibling_col
     return &it->second;
   }
   std::unordered_map<std::string, SiblingCollection> found;
-  DB_TRY_ASSIGN(auto st,
+  ORVANE_TRY_ASSIGN(auto st,
                 core.prepare("SELECT id, name, kind, locked FROM lists WHERE parent_folder_id IS "
                              "?1 AND kind IN ('collection', 'smart')"));
-  DB_TRY(st.bind(1, parent));
+  ORVANE_TRY(st.bind(1, parent));
   for (;;) {
-    DB_TRY_ASSIGN(bool more, st.step());
+    ORVANE_TRY_ASSIGN(bool more, st.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto id, st.get_i64(0));
-    DB_TRY_ASSIGN(auto name, st.get_text(1));
-    DB_TRY_ASSIGN(auto kind, st.get_text(2));
-    DB_TRY_ASSIGN(auto locked, st.get_i64(3));
+    ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+    ORVANE_TRY_ASSIGN(auto kind, st.get_text(2));
+    ORVANE_TRY_ASSIGN(auto locked, st.get_i64(3));
     found.emplace(match_key(name), SiblingCollection{id, kind == "smart", locked != 0});
   }
   return &context.sibling_collections.emplace(parent, std::move(found)).first->second;
@@ -146,12 +146,12 @@ Result<std::int64_t, DbError> next_collection_place(Connection& core,
                                                     CollectionImportContext& context) {
   auto it = context.next_collection_place.find(parent);
   if (it == context.next_collection_place.end()) {
-    DB_TRY_ASSIGN(auto end,
+    ORVANE_TRY_ASSIGN(auto end,
                   core.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE "
                                "parent_folder_id IS ?1 AND kind NOT IN ('pin', 'system')"));
-    DB_TRY(end.bind(1, parent));
-    DB_TRY(end.step());
-    DB_TRY_ASSIGN(auto first, end.get_i64(0));
+    ORVANE_TRY(end.bind(1, parent));
+    ORVANE_TRY(end.step());
+    ORVANE_TRY_ASSIGN(auto first, end.get_i64(0));
     it = context.next_collection_place.emplace(parent, first).first;
   }
   return it->second++;
@@ -284,7 +284,7 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
   }
 
   if (context.options.overwrite) {
-    DB_TRY_ASSIGN(auto* siblings, sibling_collections(core, parent, context));
+    ORVANE_TRY_ASSIGN(auto* siblings, sibling_collections(core, parent, context));
     auto it = siblings->find(match_key(collection.name));
     // One this import already wrote is not replaced again: create anew.
     if (it != siblings->end() && !context.written_ids.count(it->second.id)) {
@@ -305,24 +305,24 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
   std::string name = unique_collection_name(collection.name, context.collection_names);
   if (name != collection.name) bump(counts.renamed_count);
   context.collection_names.add(name);
-  DB_TRY_ASSIGN(auto position, next_collection_place(core, parent, context));
+  ORVANE_TRY_ASSIGN(auto position, next_collection_place(core, parent, context));
   auto [sort_key, sort_direction] = sort_of(collection);
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto insert,
       core.prepare_cached(
           "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, sort_key, "
           "sort_direction, "
           "created_at, updated_at) VALUES (?1, 'collection', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
-  DB_TRY(insert.bind(1, std::string_view(new_node_uuid())));
-  DB_TRY(insert.bind(2, std::string_view(name)));
-  DB_TRY(
+  ORVANE_TRY(insert.bind(1, std::string_view(new_node_uuid())));
+  ORVANE_TRY(insert.bind(2, std::string_view(name)));
+  ORVANE_TRY(
       bind_optional(insert, 3, context.options.inherit_colors ? collection.color : std::nullopt));
-  DB_TRY(insert.bind(4, parent));
-  DB_TRY(insert.bind(5, position));
-  DB_TRY(bind_optional(insert, 6, sort_key));
-  DB_TRY(bind_optional(insert, 7, sort_direction));
-  DB_TRY(insert.bind(8, context.import_time));
-  DB_TRY(insert.execute());
+  ORVANE_TRY(insert.bind(4, parent));
+  ORVANE_TRY(insert.bind(5, position));
+  ORVANE_TRY(bind_optional(insert, 6, sort_key));
+  ORVANE_TRY(bind_optional(insert, 7, sort_direction));
+  ORVANE_TRY(insert.bind(8, context.import_time));
+  ORVANE_TRY(insert.execute());
   const std::int64_t id = core.last_insert_rowid();
   context.written_ids.insert(id);
   if (auto loaded = context.sibling_collections.find(parent);
@@ -335,34 +335,34 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
 
 Result<void, DbError> restore_library_user_data(const std::filesystem::path& meta_db,
                                                 const UserDataTakeBack& take_back) {
-  DB_TRY_ASSIGN(auto conn, Connection::open(meta_db, OpenFlags::kNoCreate));
-  DB_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Immediate));
-  DB_TRY_ASSIGN(auto untag,
+  ORVANE_TRY_ASSIGN(auto conn, Connection::open(meta_db, OpenFlags::kNoCreate));
+  ORVANE_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Immediate));
+  ORVANE_TRY_ASSIGN(auto untag,
                 conn.prepare("DELETE FROM file_tags WHERE file_id = ?1 AND tag_id = ?2"));
   for (const auto& [file, tag] : take_back.tags) {
     untag.reset();
-    DB_TRY(untag.bind(1, file));
-    DB_TRY(untag.bind(2, tag));
-    DB_TRY(untag.execute());
+    ORVANE_TRY(untag.bind(1, file));
+    ORVANE_TRY(untag.bind(2, tag));
+    ORVANE_TRY(untag.execute());
   }
-  DB_TRY_ASSIGN(auto rate, conn.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
+  ORVANE_TRY_ASSIGN(auto rate, conn.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
   for (const auto& [file, rating] : take_back.ratings) {
     rate.reset();
-    DB_TRY(rate.bind(1, rating));
-    DB_TRY(rate.bind(2, file));
-    DB_TRY(rate.execute());
+    ORVANE_TRY(rate.bind(1, rating));
+    ORVANE_TRY(rate.bind(2, file));
+    ORVANE_TRY(rate.execute());
   }
-  DB_TRY_ASSIGN(auto uncolor, conn.prepare("DELETE FROM dir_colors WHERE path = ?1"));
-  DB_TRY_ASSIGN(auto color,
+  ORVANE_TRY_ASSIGN(auto uncolor, conn.prepare("DELETE FROM dir_colors WHERE path = ?1"));
+  ORVANE_TRY_ASSIGN(auto color,
                 conn.prepare("INSERT OR REPLACE INTO dir_colors (path, color) VALUES (?1, ?2)"));
   for (const auto& [path, value] : take_back.folder_colors) {
     auto& stmt = value ? color : uncolor;
     stmt.reset();
-    DB_TRY(stmt.bind(1, std::string_view(path)));
-    if (value) DB_TRY(stmt.bind(2, std::string_view(*value)));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY(stmt.bind(1, std::string_view(path)));
+    if (value) ORVANE_TRY(stmt.bind(2, std::string_view(*value)));
+    ORVANE_TRY(stmt.execute());
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 
 namespace orvane::domain::collections {
 
@@ -36,7 +36,7 @@ std::uint32_t saturating_inc(std::uint32_t v) {
 // Every live collection and smart collection below the folder, subfolders'
 // contents before a folder's own lists, siblings by sort order then name.
 Result<std::vector<UnionEntry>, DbError> walk_folder(Connection& c, std::string_view folder_uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(R"sql(
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(R"sql(
 WITH RECURSIVE tree(id, depth, path) AS (
   SELECT id, 0, '' FROM list_folders WHERE uuid = ?1
   UNION ALL
@@ -48,19 +48,19 @@ SELECT l.id, l.uuid, l.name, l.kind, l.query
 FROM lists l JOIN tree ON l.parent_folder_id = tree.id
 WHERE l.kind IN ('collection', 'smart') AND l.archived_at IS NULL
 ORDER BY tree.path || '1' || printf('%010d', l.sort_order) || char(1) || l.name, l.id)sql"));
-  DB_TRY(stmt.bind(1, folder_uuid));
-  DB_TRY(stmt.bind(2, std::int64_t{kMaxFolderDepth}));
+  ORVANE_TRY(stmt.bind(1, folder_uuid));
+  ORVANE_TRY(stmt.bind(2, std::int64_t{kMaxFolderDepth}));
   std::vector<UnionEntry> entries;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
     UnionEntry e;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     e.id = static_cast<std::uint32_t>(id);
-    DB_TRY_ASSIGN(e.uuid, stmt.get_text(1));
-    DB_TRY_ASSIGN(e.name, stmt.get_text(2));
-    DB_TRY_ASSIGN(auto kind, stmt.get_text(3));
-    DB_TRY_ASSIGN(auto query, stmt.get_opt_text(4));
+    ORVANE_TRY_ASSIGN(e.uuid, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(e.name, stmt.get_text(2));
+    ORVANE_TRY_ASSIGN(auto kind, stmt.get_text(3));
+    ORVANE_TRY_ASSIGN(auto query, stmt.get_opt_text(4));
     e.is_smart = kind == "smart";
     e.relative_days = e.is_smart && query && query->find("relativeDays") != std::string::npos;
     entries.push_back(std::move(e));
@@ -78,18 +78,18 @@ Result<ListItems, std::string> load_list_items_by_ids(infra::database::Db& datab
     std::string placeholders;
     for (std::size_t i = start; i < end; ++i) placeholders += i == start ? "?" : ",?";
     auto read = db::with_core(database, [&](Connection& c) -> Result<void, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format(
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format(
           "SELECT list_id, library_id, file_id FROM list_items WHERE list_id IN ({}) "
           "ORDER BY list_id, position, added_at, file_id", placeholders)));
       for (std::size_t i = start; i < end; ++i) {
-        DB_TRY(stmt.bind(static_cast<int>(i - start + 1), std::int64_t{list_ids[i]}));
+        ORVANE_TRY(stmt.bind(static_cast<int>(i - start + 1), std::int64_t{list_ids[i]}));
       }
       for (;;) {
-        DB_TRY_ASSIGN(bool more, stmt.step());
+        ORVANE_TRY_ASSIGN(bool more, stmt.step());
         if (!more) break;
-        DB_TRY_ASSIGN(auto list, stmt.get_i64(0));
-        DB_TRY_ASSIGN(auto library, stmt.get_i64(1));
-        DB_TRY_ASSIGN(auto file, stmt.get_i64(2));
+        ORVANE_TRY_ASSIGN(auto list, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto library, stmt.get_i64(1));
+        ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(2));
         items[static_cast<std::uint32_t>(list)].emplace_back(static_cast<std::uint32_t>(library), file);
       }
       return {};
@@ -102,11 +102,11 @@ Result<ListItems, std::string> load_list_items_by_ids(infra::database::Db& datab
 Result<SmartEvaluation, std::string> evaluate_smart_collection(UnionDeps& deps,
                                                                std::string_view uuid, bool strict) {
   auto query = db::with_core(deps.db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    DB_TRY_ASSIGN(auto text, stmt.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_opt_text(0));
     return text;
   });
   if (!query) return unexpected(query.error().display());
@@ -120,10 +120,10 @@ Result<SmartEvaluation, std::string> evaluate_smart_collection(UnionDeps& deps,
 bool smart_scope_refs_broken(UnionDeps& deps, const search::SmartQueryRun& run) {
   auto row_missing = [&](std::string_view table, std::uint32_t id) {
     auto count = db::with_core(deps.db, [&](Connection& c) -> Result<std::int64_t, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE id = ?1", table)));
-      DB_TRY(stmt.bind(1, std::int64_t{id}));
-      DB_TRY(stmt.step());
-      DB_TRY_ASSIGN(auto n, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE id = ?1", table)));
+      ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+      ORVANE_TRY(stmt.step());
+      ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(0));
       return n;
     });
     return count && *count == 0;

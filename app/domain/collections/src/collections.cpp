@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_tags/tree_rows.h"
 #include "search_index/text.h"
 #include "tree_move.h"
@@ -40,12 +40,12 @@ std::uint32_t row_id_u32(std::int64_t id) {
 
 Result<std::int64_t, DbError> next_position(Connection& c, NodeKind kind, ParentFolder parent) {
   Order order = order_of(kind);
-  DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format(
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format(
       "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM {} WHERE parent_folder_id IS ?1{}",
       order.table, order.condition)));
-  DB_TRY(stmt.bind(1, parent));
-  DB_TRY(stmt.step());
-  DB_TRY_ASSIGN(auto next, stmt.get_i64(0));
+  ORVANE_TRY(stmt.bind(1, parent));
+  ORVANE_TRY(stmt.step());
+  ORVANE_TRY_ASSIGN(auto next, stmt.get_i64(0));
   return next;
 }
 
@@ -55,26 +55,26 @@ Result<std::uint32_t, DbError> insert_list(Db& db, std::string_view kind, std::s
                                            std::optional<std::string_view> query) {
   const std::int64_t now = now_unix_secs();
   return db::with_core_mut(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY(collection_name_taken(c, name, std::nullopt));
-    DB_TRY_ASSIGN(auto position, next_position(c, NodeKind::Collection, parent));
-    DB_TRY_ASSIGN(auto insert, c.prepare(
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY(collection_name_taken(c, name, std::nullopt));
+    ORVANE_TRY_ASSIGN(auto position, next_position(c, NodeKind::Collection, parent));
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, query, "
         "created_at, updated_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?7)"));
-    DB_TRY(insert.bind(1, uuid));
-    DB_TRY(insert.bind(2, kind));
-    DB_TRY(insert.bind(3, name));
-    DB_TRY(insert.bind(4, parent));
-    DB_TRY(insert.bind(5, position));
+    ORVANE_TRY(insert.bind(1, uuid));
+    ORVANE_TRY(insert.bind(2, kind));
+    ORVANE_TRY(insert.bind(3, name));
+    ORVANE_TRY(insert.bind(4, parent));
+    ORVANE_TRY(insert.bind(5, position));
     if (query) {
-      DB_TRY(insert.bind(6, *query));
+      ORVANE_TRY(insert.bind(6, *query));
     } else {
-      DB_TRY(insert.bind_null(6));
+      ORVANE_TRY(insert.bind_null(6));
     }
-    DB_TRY(insert.bind(7, now));
-    DB_TRY(insert.execute());
+    ORVANE_TRY(insert.bind(7, now));
+    ORVANE_TRY(insert.execute());
     std::int64_t id = c.last_insert_rowid();
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return row_id_u32(id);
   });
 }
@@ -87,14 +87,14 @@ Result<void, DbError> sort_by_name(Connection& c, std::string_view select, std::
     std::string key;
   };
   std::vector<Row> rows;
-  DB_TRY_ASSIGN(auto stmt, c.prepare(select));
-  DB_TRY(stmt.bind(1, parent));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(select));
+  ORVANE_TRY(stmt.bind(1, parent));
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
     Row row;
-    DB_TRY_ASSIGN(row.id, stmt.get_i64(0));
-    DB_TRY_ASSIGN(auto name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(row.id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
     row.key = to_nfc(to_lower(name));
     rows.push_back(std::move(row));
   }
@@ -137,19 +137,19 @@ Result<std::uint32_t, DbError> insert_collection_folder_row(Db& db, std::string_
                                                            ParentFolder parent) {
   const std::int64_t now = now_unix_secs();
   return db::with_core_mut(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto position, next_position(c, NodeKind::Folder, parent));
-    DB_TRY_ASSIGN(auto insert, c.prepare(
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto position, next_position(c, NodeKind::Folder, parent));
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO list_folders (uuid, name, parent_folder_id, color, sort_order, created_at) "
         "VALUES (?1, ?2, ?3, NULL, ?4, ?5)"));
-    DB_TRY(insert.bind(1, uuid));
-    DB_TRY(insert.bind(2, name));
-    DB_TRY(insert.bind(3, parent));
-    DB_TRY(insert.bind(4, position));
-    DB_TRY(insert.bind(5, now));
-    DB_TRY(insert.execute());
+    ORVANE_TRY(insert.bind(1, uuid));
+    ORVANE_TRY(insert.bind(2, name));
+    ORVANE_TRY(insert.bind(3, parent));
+    ORVANE_TRY(insert.bind(4, position));
+    ORVANE_TRY(insert.bind(5, now));
+    ORVANE_TRY(insert.execute());
     std::int64_t id = c.last_insert_rowid();
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return row_id_u32(id);
   });
 }
@@ -163,21 +163,21 @@ Result<std::uint32_t, DbError> insert_smart_collection_row(Db& db, std::string_v
                                                           std::string_view name,
                                                           ParentFolder parent,
                                                           std::string_view query_json) {
-  DB_TRY(validate_smart_query_json(query_json));
+  ORVANE_TRY(validate_smart_query_json(query_json));
   return insert_list(db, "smart", uuid, name, parent, query_json);
 }
 
 Result<void, DbError> collection_name_taken(Connection& core, std::string_view name,
                                             std::optional<std::int64_t> except) {
-  DB_TRY_ASSIGN(auto stmt, core.prepare(
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare(
       "SELECT id, name FROM lists WHERE kind IN ('collection', 'smart')"));
   const std::string wanted = to_lower(name);
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     if (except && id == *except) continue;
-    DB_TRY_ASSIGN(auto other, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto other, stmt.get_text(1));
     if (to_lower(other) == wanted) {
       return unexpected(DbError::rejected(
           RejectReason::NameTaken, fmt::format("同名のコレクションが既にあります: {}", name)));
@@ -190,7 +190,7 @@ Result<std::string, DbError> unique_collection_folder_name(Connection& core, Nod
                                                            ParentFolder parent,
                                                            const std::vector<std::int64_t>& exclude,
                                                            std::string_view wanted) {
-  DB_TRY_ASSIGN(auto taken,
+  ORVANE_TRY_ASSIGN(auto taken,
                 tree::taken_child_names(core, order_of(kind).table, "name", parent, exclude));
   return infra::database::unique_name(taken, wanted);
 }
@@ -198,7 +198,7 @@ Result<std::string, DbError> unique_collection_folder_name(Connection& core, Nod
 Result<void, DbError> renumber_collection_siblings(Connection& core, NodeKind kind,
                                                    ParentFolder parent) {
   Order order = order_of(kind);
-  DB_TRY_ASSIGN(auto ids, tree::read_ids(core, fmt::format(
+  ORVANE_TRY_ASSIGN(auto ids, tree::read_ids(core, fmt::format(
       "SELECT id FROM {} WHERE parent_folder_id IS ?1{} ORDER BY sort_order, name", order.table,
       order.condition), parent));
   return tree::write_positions(core, order.table, ids);
@@ -212,9 +212,9 @@ Result<std::optional<std::string>, DbError> move_collection_tree_node(Db& db, No
   const TreeMove move{order.table, "name", order.condition, kind == NodeKind::Folder,
                       "list folder ancestry too deep (cycle?)"};
   return db::with_core_mut(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto new_name, move_tree_node(c, move, id, new_parent, new_index));
-    DB_TRY(tx.commit());
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto new_name, move_tree_node(c, move, id, new_parent, new_index));
+    ORVANE_TRY(tx.commit());
     return new_name;
   });
 }
@@ -230,34 +230,34 @@ Result<void, DbError> reparent_collection_children(Connection& core, NodeKind ki
   };
   std::vector<Child> children;
   {
-    DB_TRY_ASSIGN(auto stmt, core.prepare(fmt::format(
+    ORVANE_TRY_ASSIGN(auto stmt, core.prepare(fmt::format(
         "SELECT id, name FROM {} WHERE parent_folder_id = ?1 ORDER BY sort_order, id", order.table)));
-    DB_TRY(stmt.bind(1, source));
+    ORVANE_TRY(stmt.bind(1, source));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       Child child;
-      DB_TRY_ASSIGN(child.id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(child.name, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(child.id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(child.name, stmt.get_text(1));
       children.push_back(std::move(child));
     }
   }
-  DB_TRY_ASSIGN(auto update, core.prepare(fmt::format(
+  ORVANE_TRY_ASSIGN(auto update, core.prepare(fmt::format(
       "UPDATE {} SET parent_folder_id = ?2, name = ?3, sort_order = ?4 WHERE id = ?1", order.table)));
   std::int64_t position = first_sort_order;
   for (const Child& child : children) {
     std::string name = child.name;
     if (kind == NodeKind::Folder) {
       // The folder being deleted is still a child of the target and no sibling.
-      DB_TRY_ASSIGN(name, unique_collection_folder_name(core, kind, target, {child.id, source},
+      ORVANE_TRY_ASSIGN(name, unique_collection_folder_name(core, kind, target, {child.id, source},
                                                         child.name));
     }
     update.reset();
-    DB_TRY(update.bind(1, child.id));
-    DB_TRY(update.bind(2, target));
-    DB_TRY(update.bind(3, std::string_view(name)));
-    DB_TRY(update.bind(4, position++));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, child.id));
+    ORVANE_TRY(update.bind(2, target));
+    ORVANE_TRY(update.bind(3, std::string_view(name)));
+    ORVANE_TRY(update.bind(4, position++));
+    ORVANE_TRY(update.execute());
     if (name != child.name) renamed.emplace_back(child.id, std::move(name));
   }
   return {};

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_tags/tree_rows.h"
 
 namespace orvane::domain::collections {
@@ -29,16 +29,16 @@ int hex_digit(char c) {
 
 Result<std::optional<std::int64_t>, DbError> id_by_uuid(Connection& c, std::string_view table,
                                                         std::string_view uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT id FROM {} WHERE uuid = ?1", table)));
-  DB_TRY(stmt.bind(1, uuid));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT id FROM {} WHERE uuid = ?1", table)));
+  ORVANE_TRY(stmt.bind(1, uuid));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::int64_t>{};
-  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
   return std::optional<std::int64_t>{id};
 }
 
 Result<bool, DbError> uuid_exists(Connection& c, std::string_view table, std::string_view uuid) {
-  DB_TRY_ASSIGN(auto id, id_by_uuid(c, table, uuid));
+  ORVANE_TRY_ASSIGN(auto id, id_by_uuid(c, table, uuid));
   return id.has_value();
 }
 
@@ -48,15 +48,15 @@ Result<std::set<std::string>, DbError> sibling_names(Connection& c, std::string_
                                                      std::string_view name_column,
                                                      std::optional<std::int64_t> parent,
                                                      std::string_view except_uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT {} FROM {} WHERE {} IS ?1 AND uuid IS NOT ?2",
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format("SELECT {} FROM {} WHERE {} IS ?1 AND uuid IS NOT ?2",
                                                  name_column, table, parent_column)));
-  DB_TRY(stmt.bind(1, parent));
-  DB_TRY(stmt.bind(2, except_uuid));
+  ORVANE_TRY(stmt.bind(1, parent));
+  ORVANE_TRY(stmt.bind(2, except_uuid));
   std::set<std::string> names;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto name, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
     names.insert(to_lower(name));
   }
   return names;
@@ -79,7 +79,7 @@ std::string restored_tag_name(const std::set<std::string>& taken_lower, const st
 Result<void, DbError> renumber(Connection& c, std::string_view table, std::string_view parent_column,
                                std::string_view name_column, std::string_view condition,
                                std::optional<std::int64_t> parent) {
-  DB_TRY_ASSIGN(auto ids, tree::read_ids(c, fmt::format(
+  ORVANE_TRY_ASSIGN(auto ids, tree::read_ids(c, fmt::format(
       "SELECT id FROM {} WHERE {} IS ?1{} ORDER BY sort_order, {}", table, parent_column,
       condition, name_column), parent));
   return tree::write_positions(c, table, ids);
@@ -106,22 +106,22 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> reattach(
     Connection& c, std::uint32_t library_id, const std::vector<std::uint32_t>& files,
     std::int64_t tag_id) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> done;
-  DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-  DB_TRY_ASSIGN(auto exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
-  DB_TRY_ASSIGN(auto insert,
+  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+  ORVANE_TRY_ASSIGN(auto insert,
                 c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
   for (std::uint32_t file : files) {
     exists.reset();
-    DB_TRY(exists.bind(1, std::int64_t{file}));
-    DB_TRY_ASSIGN(bool present, exists.step());
+    ORVANE_TRY(exists.bind(1, std::int64_t{file}));
+    ORVANE_TRY_ASSIGN(bool present, exists.step());
     if (!present) continue;
     insert.reset();
-    DB_TRY(insert.bind(1, std::int64_t{file}));
-    DB_TRY(insert.bind(2, tag_id));
-    DB_TRY_ASSIGN(auto changed, insert.execute());
+    ORVANE_TRY(insert.bind(1, std::int64_t{file}));
+    ORVANE_TRY(insert.bind(2, tag_id));
+    ORVANE_TRY_ASSIGN(auto changed, insert.execute());
     if (changed > 0) done.emplace_back(library_id, file);
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return done;
 }
 
@@ -173,27 +173,27 @@ std::vector<std::uint32_t> unpack_file_ids(std::string_view text) {
 Result<std::optional<std::string>, DbError> node_uuid_by_id(Connection& core, std::string_view table,
                                                            std::optional<std::int64_t> id) {
   if (!id) return std::optional<std::string>{};
-  DB_TRY_ASSIGN(auto stmt, core.prepare(fmt::format("SELECT uuid FROM {} WHERE id = ?1", table)));
-  DB_TRY(stmt.bind(1, *id));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare(fmt::format("SELECT uuid FROM {} WHERE id = ?1", table)));
+  ORVANE_TRY(stmt.bind(1, *id));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::string>{};
-  DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+  ORVANE_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
   return uuid;
 }
 
 Result<bool, DbError> tag_name_taken(Connection& core, std::optional<std::int64_t> parent,
                                      std::string_view name) {
-  DB_TRY_ASSIGN(auto names, sibling_names(core, "tags", "parent_id", "name", parent, ""));
+  ORVANE_TRY_ASSIGN(auto names, sibling_names(core, "tags", "parent_id", "name", parent, ""));
   return names.count(to_lower(name)) > 0;
 }
 
 Result<bool, DbError> collection_name_exists(Connection& core, std::string_view name) {
-  DB_TRY_ASSIGN(auto stmt, core.prepare("SELECT name FROM lists WHERE kind IN ('collection','smart')"));
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT name FROM lists WHERE kind IN ('collection','smart')"));
   const std::string wanted = to_lower(name);
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) return false;
-    DB_TRY_ASSIGN(auto other, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto other, stmt.get_text(0));
     if (to_lower(other) == wanted) return true;
   }
 }
@@ -207,7 +207,7 @@ Result<void, DbError> restore_renamed_children(Connection& core, std::string_vie
                                                std::string_view parent_column,
                                                std::string_view name_column, std::int64_t parent_id,
                                                const std::vector<RenamedChild>& renamed) {
-  DB_TRY_ASSIGN(auto update, core.prepare(fmt::format(
+  ORVANE_TRY_ASSIGN(auto update, core.prepare(fmt::format(
       "UPDATE {0} SET {1} = ?2 WHERE uuid = ?1 AND {1} = ?3 AND {2} = ?4", table, name_column,
       parent_column)));
   std::vector<const RenamedChild*> pending;
@@ -216,15 +216,15 @@ Result<void, DbError> restore_renamed_children(Connection& core, std::string_vie
     std::vector<const RenamedChild*> left;
     for (const RenamedChild* r : pending) {
       // The old name comes back only where no other sibling holds it now.
-      DB_TRY_ASSIGN(auto taken, sibling_names(core, table, parent_column, name_column, parent_id, r->uuid));
+      ORVANE_TRY_ASSIGN(auto taken, sibling_names(core, table, parent_column, name_column, parent_id, r->uuid));
       std::int64_t changed = 0;
       if (!taken.count(to_lower(r->old_name))) {
         update.reset();
-        DB_TRY(update.bind(1, std::string_view(r->uuid)));
-        DB_TRY(update.bind(2, std::string_view(r->old_name)));
-        DB_TRY(update.bind(3, std::string_view(r->numbered_name)));
-        DB_TRY(update.bind(4, parent_id));
-        DB_TRY_ASSIGN(changed, update.execute());
+        ORVANE_TRY(update.bind(1, std::string_view(r->uuid)));
+        ORVANE_TRY(update.bind(2, std::string_view(r->old_name)));
+        ORVANE_TRY(update.bind(3, std::string_view(r->numbered_name)));
+        ORVANE_TRY(update.bind(4, parent_id));
+        ORVANE_TRY_ASSIGN(changed, update.execute());
       }
       if (changed == 0) left.push_back(r);
     }
@@ -242,28 +242,28 @@ Result<void, DbError> restore_renamed_children(Connection& core, std::string_vie
 
 Result<std::optional<TagTombstone>, DbError> capture_tag_tombstone(Db& db, std::int64_t tag_id,
                                                                    std::string_view uuid) {
-  DB_TRY_ASSIGN(auto core_part, db::with_core(db, [&](Connection& c)
+  ORVANE_TRY_ASSIGN(auto core_part, db::with_core(db, [&](Connection& c)
                                                       -> Result<std::optional<TagTombstone>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT uuid, name, color, parent_id, sort_order, created_at FROM tags WHERE id = ?1 AND uuid = ?2"));
-    DB_TRY(stmt.bind(1, tag_id));
-    DB_TRY(stmt.bind(2, uuid));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, tag_id));
+    ORVANE_TRY(stmt.bind(2, uuid));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<TagTombstone>{};
     TagTombstone t;
-    DB_TRY_ASSIGN(t.uuid, stmt.get_text(0));
-    DB_TRY_ASSIGN(t.name, stmt.get_text(1));
-    DB_TRY_ASSIGN(t.color, stmt.get_opt_text(2));
-    DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
-    DB_TRY_ASSIGN(t.sort_order, stmt.get_i64(4));
-    DB_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
-    DB_TRY_ASSIGN(t.parent_uuid, node_uuid_by_id(c, "tags", parent));
-    DB_TRY_ASSIGN(auto children, c.prepare("SELECT uuid FROM tags WHERE parent_id = ?1 ORDER BY sort_order, name"));
-    DB_TRY(children.bind(1, tag_id));
+    ORVANE_TRY_ASSIGN(t.uuid, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(t.name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(t.color, stmt.get_opt_text(2));
+    ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
+    ORVANE_TRY_ASSIGN(t.sort_order, stmt.get_i64(4));
+    ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
+    ORVANE_TRY_ASSIGN(t.parent_uuid, node_uuid_by_id(c, "tags", parent));
+    ORVANE_TRY_ASSIGN(auto children, c.prepare("SELECT uuid FROM tags WHERE parent_id = ?1 ORDER BY sort_order, name"));
+    ORVANE_TRY(children.bind(1, tag_id));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, children.step());
+      ORVANE_TRY_ASSIGN(bool more, children.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto child, children.get_opt_text(0));
+      ORVANE_TRY_ASSIGN(auto child, children.get_opt_text(0));
       if (child) t.child_tag_uuids.push_back(std::move(*child));
     }
     return std::optional<TagTombstone>{std::move(t)};
@@ -271,13 +271,13 @@ Result<std::optional<TagTombstone>, DbError> capture_tag_tombstone(Db& db, std::
   if (!core_part) return core_part;
   TagTombstone& t = *core_part;
 
-  DB_TRY_ASSIGN(auto libraries, db::with_core(db, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries ORDER BY id"));
+  ORVANE_TRY_ASSIGN(auto libraries, db::with_core(db, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries ORDER BY id"));
     std::vector<std::string> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto lib, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(auto lib, stmt.get_text(0));
       out.push_back(std::move(lib));
     }
     return out;
@@ -285,13 +285,13 @@ Result<std::optional<TagTombstone>, DbError> capture_tag_tombstone(Db& db, std::
   for (const std::string& lib : libraries) {
     auto ids = db::with_library_mut_existing(db, lib, [&](Connection& c)
                                                           -> Result<std::vector<std::uint32_t>, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id FROM lib.file_tags WHERE tag_id = ?1 ORDER BY file_id"));
-      DB_TRY(stmt.bind(1, tag_id));
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id FROM lib.file_tags WHERE tag_id = ?1 ORDER BY file_id"));
+      ORVANE_TRY(stmt.bind(1, tag_id));
       std::vector<std::uint32_t> out;
       for (;;) {
-        DB_TRY_ASSIGN(bool more, stmt.step());
+        ORVANE_TRY_ASSIGN(bool more, stmt.step());
         if (!more) break;
-        DB_TRY_ASSIGN(auto file, stmt.get_u32(0));
+        ORVANE_TRY_ASSIGN(auto file, stmt.get_u32(0));
         out.push_back(file);
       }
       return out;
@@ -313,45 +313,45 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
                                                                  const TagTombstone& tombstone) {
   RestoredTag restored;
   std::int64_t new_id = 0;
-  DB_TRY_ASSIGN(bool inserted, db::with_core_mut(db, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(bool exists, uuid_exists(c, "tags", tombstone.uuid));
+  ORVANE_TRY_ASSIGN(bool inserted, db::with_core_mut(db, [&](Connection& c) -> Result<bool, DbError> {
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(bool exists, uuid_exists(c, "tags", tombstone.uuid));
     if (exists) return false;
     std::optional<std::int64_t> parent;
     if (tombstone.parent_uuid) {
-      DB_TRY_ASSIGN(parent, id_by_uuid(c, "tags", *tombstone.parent_uuid));
+      ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, "tags", *tombstone.parent_uuid));
     }
-    DB_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
+    ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
     restored.name = restored_tag_name(taken, tombstone.name);
 
-    DB_TRY_ASSIGN(auto insert, c.prepare(
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO tags (uuid, name, color, parent_id, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    DB_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
-    DB_TRY(insert.bind(2, std::string_view(restored.name)));
+    ORVANE_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
+    ORVANE_TRY(insert.bind(2, std::string_view(restored.name)));
     if (tombstone.color) {
-      DB_TRY(insert.bind(3, std::string_view(*tombstone.color)));
+      ORVANE_TRY(insert.bind(3, std::string_view(*tombstone.color)));
     } else {
-      DB_TRY(insert.bind_null(3));
+      ORVANE_TRY(insert.bind_null(3));
     }
-    DB_TRY(insert.bind(4, parent));
-    DB_TRY(insert.bind(5, tombstone.sort_order));
-    DB_TRY(insert.bind(6, tombstone.created_at));
-    DB_TRY(insert.execute());
+    ORVANE_TRY(insert.bind(4, parent));
+    ORVANE_TRY(insert.bind(5, tombstone.sort_order));
+    ORVANE_TRY(insert.bind(6, tombstone.created_at));
+    ORVANE_TRY(insert.execute());
     new_id = c.last_insert_rowid();
 
     // Only children still where the deletion put them come back.
-    DB_TRY_ASSIGN(auto back, c.prepare("UPDATE tags SET parent_id = ?1 WHERE uuid = ?2 AND parent_id IS ?3"));
+    ORVANE_TRY_ASSIGN(auto back, c.prepare("UPDATE tags SET parent_id = ?1 WHERE uuid = ?2 AND parent_id IS ?3"));
     for (const std::string& child : tombstone.child_tag_uuids) {
       back.reset();
-      DB_TRY(back.bind(1, new_id));
-      DB_TRY(back.bind(2, std::string_view(child)));
-      DB_TRY(back.bind(3, parent));
-      DB_TRY(back.execute());
+      ORVANE_TRY(back.bind(1, new_id));
+      ORVANE_TRY(back.bind(2, std::string_view(child)));
+      ORVANE_TRY(back.bind(3, parent));
+      ORVANE_TRY(back.execute());
     }
-    DB_TRY(restore_renamed_children(c, "tags", "parent_id", "name", new_id, tombstone.renamed));
-    DB_TRY(renumber(c, "tags", "parent_id", "name", "", parent));
-    DB_TRY(renumber(c, "tags", "parent_id", "name", "", new_id));
-    DB_TRY(tx.commit());
+    ORVANE_TRY(restore_renamed_children(c, "tags", "parent_id", "name", new_id, tombstone.renamed));
+    ORVANE_TRY(renumber(c, "tags", "parent_id", "name", "", parent));
+    ORVANE_TRY(renumber(c, "tags", "parent_id", "name", "", new_id));
+    ORVANE_TRY(tx.commit());
     return true;
   }));
   if (!inserted) return std::optional<RestoredTag>{};
@@ -360,7 +360,7 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
   for (const auto& attachment : tombstone.attachments) {
     const std::string& library_uuid = attachment.first;
     const std::string& encoded = attachment.second;
-    DB_TRY_ASSIGN(auto library_id, db::with_core(db, [&](Connection& c) {
+    ORVANE_TRY_ASSIGN(auto library_id, db::with_core(db, [&](Connection& c) {
       return id_by_uuid(c, "libraries", library_uuid);
     }));
     if (!library_id) continue;
@@ -383,57 +383,57 @@ Result<std::optional<std::string>, DbError> restore_folder_tombstone(Db& db, Fol
                                                                     const FolderTombstone& tombstone) {
   const FolderTables tables = tables_of(tree);
   return db::with_core_mut(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(bool exists, uuid_exists(c, tables.folders, tombstone.uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(bool exists, uuid_exists(c, tables.folders, tombstone.uuid));
     if (exists) return std::optional<std::string>{};
     std::optional<std::int64_t> parent;
     if (tombstone.parent_folder_uuid) {
-      DB_TRY_ASSIGN(parent, id_by_uuid(c, tables.folders, *tombstone.parent_folder_uuid));
+      ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, tables.folders, *tombstone.parent_folder_uuid));
     }
     // A folder of the same name may have appeared meanwhile: the restored one
     // takes a numbered name rather than a second identical one.
-    DB_TRY_ASSIGN(auto taken, sibling_names(c, tables.folders, "parent_folder_id", "name", parent, ""));
+    ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, tables.folders, "parent_folder_id", "name", parent, ""));
     std::string name = infra::database::unique_name(taken, tombstone.name);
 
-    DB_TRY_ASSIGN(auto insert, c.prepare(fmt::format(
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare(fmt::format(
         "INSERT INTO {} (uuid, name, color, parent_folder_id, sort_order, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)", tables.folders)));
-    DB_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
-    DB_TRY(insert.bind(2, std::string_view(name)));
+    ORVANE_TRY(insert.bind(1, std::string_view(tombstone.uuid)));
+    ORVANE_TRY(insert.bind(2, std::string_view(name)));
     if (tombstone.color) {
-      DB_TRY(insert.bind(3, std::string_view(*tombstone.color)));
+      ORVANE_TRY(insert.bind(3, std::string_view(*tombstone.color)));
     } else {
-      DB_TRY(insert.bind_null(3));
+      ORVANE_TRY(insert.bind_null(3));
     }
-    DB_TRY(insert.bind(4, parent));
-    DB_TRY(insert.bind(5, tombstone.sort_order));
-    DB_TRY(insert.bind(6, tombstone.created_at));
-    DB_TRY(insert.execute());
+    ORVANE_TRY(insert.bind(4, parent));
+    ORVANE_TRY(insert.bind(5, tombstone.sort_order));
+    ORVANE_TRY(insert.bind(6, tombstone.created_at));
+    ORVANE_TRY(insert.execute());
     const std::int64_t new_id = c.last_insert_rowid();
 
     const std::pair<ChildTable, const std::vector<std::string>*> children[] = {
         {{tables.folders, "name", ""}, &tombstone.child_folder_uuids},
         {tables.items, &tombstone.child_item_uuids}};
     for (const auto& [child, uuids] : children) {
-      DB_TRY_ASSIGN(auto back, c.prepare(fmt::format(
+      ORVANE_TRY_ASSIGN(auto back, c.prepare(fmt::format(
           "UPDATE {} SET parent_folder_id = ?1, sort_order = ?4 WHERE uuid = ?2 AND parent_folder_id IS ?3",
           child.table)));
       for (std::size_t k = 0; k < uuids->size(); ++k) {
         back.reset();
-        DB_TRY(back.bind(1, new_id));
-        DB_TRY(back.bind(2, std::string_view((*uuids)[k])));
-        DB_TRY(back.bind(3, parent));
-        DB_TRY(back.bind(4, static_cast<std::int64_t>(k)));
-        DB_TRY(back.execute());
+        ORVANE_TRY(back.bind(1, new_id));
+        ORVANE_TRY(back.bind(2, std::string_view((*uuids)[k])));
+        ORVANE_TRY(back.bind(3, parent));
+        ORVANE_TRY(back.bind(4, static_cast<std::int64_t>(k)));
+        ORVANE_TRY(back.execute());
       }
     }
     for (const auto& [child, uuids] : children) {
-      DB_TRY(restore_renamed_children(c, child.table, "parent_folder_id", child.name_column, new_id,
+      ORVANE_TRY(restore_renamed_children(c, child.table, "parent_folder_id", child.name_column, new_id,
                                       tombstone.renamed));
-      DB_TRY(renumber(c, child.table, "parent_folder_id", child.name_column, child.condition, parent));
-      DB_TRY(renumber(c, child.table, "parent_folder_id", child.name_column, child.condition, new_id));
+      ORVANE_TRY(renumber(c, child.table, "parent_folder_id", child.name_column, child.condition, parent));
+      ORVANE_TRY(renumber(c, child.table, "parent_folder_id", child.name_column, child.condition, new_id));
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return std::optional<std::string>{std::move(name)};
   });
 }

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_search/pinned_index.h"
 
 namespace orvane::domain::collections {
@@ -34,22 +34,22 @@ struct ListRow {
 // Collections and smart collections by sort order then name; archived lists
 // are left out here as in the union, so counts and members agree.
 Result<std::vector<ListRow>, DbError> load_lists(Connection& c) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
       "SELECT id, uuid, kind, parent_folder_id, query FROM lists "
       "WHERE kind NOT IN ('system', 'pin') AND archived_at IS NULL ORDER BY sort_order, name"));
   std::vector<ListRow> out;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
     ListRow row;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     row.id = static_cast<std::uint32_t>(id);
-    DB_TRY_ASSIGN(row.uuid, stmt.get_text(1));
-    DB_TRY_ASSIGN(auto kind, stmt.get_text(2));
+    ORVANE_TRY_ASSIGN(row.uuid, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto kind, stmt.get_text(2));
     row.is_smart = kind == "smart";
-    DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
+    ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
     if (parent) row.parent = static_cast<std::uint32_t>(*parent);
-    DB_TRY_ASSIGN(auto query, stmt.get_opt_text(4));
+    ORVANE_TRY_ASSIGN(auto query, stmt.get_opt_text(4));
     row.relative_days = row.is_smart && query && query->find("relativeDays") != std::string::npos;
     out.push_back(std::move(row));
   }

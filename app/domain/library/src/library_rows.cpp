@@ -3,8 +3,8 @@
 
 #include "app_config.h"
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/strict_json.h"
-#include "database/try.h"
 
 namespace orvane::domain::library {
 namespace {
@@ -75,7 +75,7 @@ Result<std::vector<ReplacementRecord>, std::string> parse_records(std::string_vi
 }  // namespace
 
 Result<std::vector<ReplacementRecord>, DbError> read_replacement_records(Connection& core) {
-  DB_TRY_ASSIGN(auto text, read_app_config(core, kKey));
+  ORVANE_TRY_ASSIGN(auto text, read_app_config(core, kKey));
   if (!text) return std::vector<ReplacementRecord>{};
   auto parsed = parse_records(*text);
   if (!parsed) {
@@ -102,7 +102,7 @@ Result<void, DbError> write_replacement_records(Connection& core,
 }
 
 Result<void, DbError> append_replacement_record(Connection& core, const ReplacementRecord& record) {
-  DB_TRY_ASSIGN(auto list, read_replacement_records(core));
+  ORVANE_TRY_ASSIGN(auto list, read_replacement_records(core));
   std::erase_if(list, [&](const ReplacementRecord& r) { return r.old_id == record.old_id; });
   list.push_back(record);
   if (list.size() > kMaxReplacementRecords) {
@@ -116,17 +116,17 @@ Result<void, DbError> delete_library_rows(Connection& core, std::uint32_t id,
   const auto n = static_cast<std::int64_t>(id);
   for (std::string_view sql :
        {"DELETE FROM libraries WHERE id = ?1", "DELETE FROM list_items WHERE library_id = ?1"}) {
-    DB_TRY_ASSIGN(auto st, core.prepare(sql));
-    DB_TRY(st.bind(1, n));
-    DB_TRY(st.execute());
+    ORVANE_TRY_ASSIGN(auto st, core.prepare(sql));
+    ORVANE_TRY(st.bind(1, n));
+    ORVANE_TRY(st.execute());
   }
   for (std::string_view sql : {"DELETE FROM file_scan_gens WHERE library_uuid = ?1",
                                "DELETE FROM library_full_scan WHERE library_uuid = ?1"}) {
-    DB_TRY_ASSIGN(auto st, core.prepare(sql));
-    DB_TRY(st.bind(1, std::string_view(uuid)));
-    DB_TRY(st.execute());
+    ORVANE_TRY_ASSIGN(auto st, core.prepare(sql));
+    ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(st.execute());
   }
-  DB_TRY_ASSIGN(auto records, read_replacement_records(core));
+  ORVANE_TRY_ASSIGN(auto records, read_replacement_records(core));
   const auto before = records.size();
   std::erase_if(records, [&](const ReplacementRecord& r) { return r.old_id == id; });
   if (records.size() == before) return {};
@@ -135,23 +135,23 @@ Result<void, DbError> delete_library_rows(Connection& core, std::uint32_t id,
 
 Result<void, DbError> add_library_set_members(Connection& core, std::int64_t library_id,
                                               MissingActiveSet missing) {
-  DB_TRY_ASSIGN(auto active, read_app_config(core, "active_library_set_uuid"));
+  ORVANE_TRY_ASSIGN(auto active, read_app_config(core, "active_library_set_uuid"));
   if (!active || active->empty()) return {};
-  DB_TRY_ASSIGN(auto find, core.prepare("SELECT id FROM library_sets WHERE uuid = ?1"));
-  DB_TRY(find.bind(1, std::string_view(*active)));
-  DB_TRY_ASSIGN(bool found, find.step());
+  ORVANE_TRY_ASSIGN(auto find, core.prepare("SELECT id FROM library_sets WHERE uuid = ?1"));
+  ORVANE_TRY(find.bind(1, std::string_view(*active)));
+  ORVANE_TRY_ASSIGN(bool found, find.step());
   if (!found) {
     if (missing == MissingActiveSet::CountsAsNone) return {};
     return unexpected(DbError::other("library set not found: " + *active));
   }
-  DB_TRY_ASSIGN(auto set_id, find.get_i64(0));
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(auto set_id, find.get_i64(0));
+  ORVANE_TRY_ASSIGN(
       auto insert,
       core.prepare(
           "INSERT OR IGNORE INTO library_set_members (set_id, library_id) VALUES (?1, ?2)"));
-  DB_TRY(insert.bind(1, set_id));
-  DB_TRY(insert.bind(2, library_id));
-  DB_TRY(insert.execute());
+  ORVANE_TRY(insert.bind(1, set_id));
+  ORVANE_TRY(insert.bind(2, library_id));
+  ORVANE_TRY(insert.execute());
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <variant>
 
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/member_order.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tree_change.h"
@@ -24,7 +24,7 @@ MemberChangeFailure refused(std::string reason) {
 }
 
 Result<void, DbError> check_members_editable(Connection& c, std::uint32_t list_id) {
-  DB_TRY(check_collection_unlocked(c, list_id));
+  ORVANE_TRY(check_collection_unlocked(c, list_id));
   return check_not_smart_collection(c, list_id);
 }
 
@@ -32,19 +32,19 @@ Result<std::uint32_t, DbError> remove_members(infra::database::Db& database, std
                                               const std::vector<ItemKey>& keys) {
   if (keys.empty()) return std::uint32_t{0};
   return db::with_core_mut(database, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY(check_members_editable(c, list_id));
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto stmt, c.prepare("DELETE FROM list_items WHERE list_id = ?1 AND library_id = ?2 AND file_id = ?3"));
+    ORVANE_TRY(check_members_editable(c, list_id));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("DELETE FROM list_items WHERE list_id = ?1 AND library_id = ?2 AND file_id = ?3"));
     std::uint32_t removed = 0;
     for (const ItemKey& k : keys) {
       stmt.reset();
-      DB_TRY(stmt.bind(1, std::int64_t{list_id}));
-      DB_TRY(stmt.bind(2, std::int64_t{k.first}));
-      DB_TRY(stmt.bind(3, std::int64_t{k.second}));
-      DB_TRY_ASSIGN(auto n, stmt.execute());
+      ORVANE_TRY(stmt.bind(1, std::int64_t{list_id}));
+      ORVANE_TRY(stmt.bind(2, std::int64_t{k.first}));
+      ORVANE_TRY(stmt.bind(3, std::int64_t{k.second}));
+      ORVANE_TRY_ASSIGN(auto n, stmt.execute());
       removed += static_cast<std::uint32_t>(n);
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return removed;
   });
 }
@@ -53,17 +53,17 @@ Result<void, DbError> move_members(infra::database::Db& database, std::uint32_t 
                                    const std::vector<ItemKey>& moved, const std::optional<ItemKey>& before) {
   if (moved.empty()) return {};
   return db::with_core_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY(check_members_editable(c, list_id));
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto order, collections::read_member_order(c, list_id));
+    ORVANE_TRY(check_members_editable(c, list_id));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto order, collections::read_member_order(c, list_id));
     const std::set<ItemKey> moving(moved.begin(), moved.end());
     std::vector<ItemKey> block, rest;
     for (const ItemKey& k : order) (moving.count(k) ? block : rest).push_back(k);
     auto at = rest.end();
     if (before && !moving.count(*before)) at = std::find(rest.begin(), rest.end(), *before);
     rest.insert(at, block.begin(), block.end());
-    DB_TRY(collections::write_member_order(c, list_id, rest));
-    DB_TRY(tx.commit());
+    ORVANE_TRY(collections::write_member_order(c, list_id, rest));
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }

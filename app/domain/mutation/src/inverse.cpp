@@ -5,8 +5,8 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/node_tombstones.h"
@@ -55,32 +55,32 @@ Result<std::vector<bool>, DbError> applicable_tag_entries(Db& database, const st
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, ids));
+  ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, ids));
   for (std::uint32_t id : ids) {
     auto lib = libraries.find(id);
     if (lib == libraries.end()) continue;
-    DB_TRY(db::with_library(database, lib->second.uuid, [&](Connection& c) -> Result<void, DbError> {
-      DB_TRY_ASSIGN(auto linked, c.prepare("SELECT 1 FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
-      DB_TRY_ASSIGN(auto file, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
-      DB_TRY_ASSIGN(auto tag, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+    ORVANE_TRY(db::with_library(database, lib->second.uuid, [&](Connection& c) -> Result<void, DbError> {
+      ORVANE_TRY_ASSIGN(auto linked, c.prepare("SELECT 1 FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
+      ORVANE_TRY_ASSIGN(auto file, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+      ORVANE_TRY_ASSIGN(auto tag, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
       for (std::size_t i = 0; i < entries.size(); ++i) {
         const TagChange& e = entries[i];
         if (e.library_id != static_cast<std::int32_t>(id)) continue;
         linked.reset();
-        DB_TRY(linked.bind(1, e.file_id));
-        DB_TRY(linked.bind(2, std::int64_t{e.tag_id}));
-        DB_TRY_ASSIGN(bool has_link, linked.step());
+        ORVANE_TRY(linked.bind(1, e.file_id));
+        ORVANE_TRY(linked.bind(2, std::int64_t{e.tag_id}));
+        ORVANE_TRY_ASSIGN(bool has_link, linked.step());
         if (e.attached) {
           ok[i] = has_link;
           continue;
         }
         file.reset();
-        DB_TRY(file.bind(1, e.file_id));
-        DB_TRY_ASSIGN(bool has_file, file.step());
+        ORVANE_TRY(file.bind(1, e.file_id));
+        ORVANE_TRY_ASSIGN(bool has_file, file.step());
         tag.reset();
-        DB_TRY(tag.bind(1, std::int64_t{e.tag_id}));
-        DB_TRY(tag.step());
-        DB_TRY_ASSIGN(bool has_tag, tag.get_bool(0));
+        ORVANE_TRY(tag.bind(1, std::int64_t{e.tag_id}));
+        ORVANE_TRY(tag.step());
+        ORVANE_TRY_ASSIGN(bool has_tag, tag.get_bool(0));
         ok[i] = has_file && has_tag && !has_link;
       }
       return {};

@@ -5,7 +5,7 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 
 namespace orvane::domain::mutation {
 
@@ -31,13 +31,13 @@ std::mutex& journal_mutex() {
 }
 
 Result<void, DbError> write_op(Db& database, std::string_view sql, std::uint32_t seq, const OpRecord& record) {
-  DB_TRY_ASSIGN(auto text, op_record_to_json(record));  // before the lock
+  ORVANE_TRY_ASSIGN(auto text, op_record_to_json(record));  // before the lock
   observe(sql.substr(0, sql.find(' ', sql.find(' ') + 1)));
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    DB_TRY(stmt.bind(1, std::int64_t{seq}));
-    DB_TRY(stmt.bind(2, std::string_view(text)));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{seq}));
+    ORVANE_TRY(stmt.bind(2, std::string_view(text)));
+    ORVANE_TRY(stmt.execute());
     return {};
   });
 }
@@ -68,21 +68,21 @@ std::optional<JournalState> journal_state_from_name(std::string_view name) {
 
 Result<JournalSession, DbError> begin_journal(Db& database) {
   JournalSession session{std::unique_lock<std::mutex>(journal_mutex())};
-  DB_TRY(start_journal(database, session));
+  ORVANE_TRY(start_journal(database, session));
   return session;
 }
 
 Result<void, DbError> start_journal(Db& database, JournalSession&) {
   observe("begin");
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY(c.execute_batch("DELETE FROM journal_ops"));
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY(c.execute_batch("DELETE FROM journal_ops"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "INSERT INTO journal (id, state, updated_at) VALUES (1, 'applying', ?1)\n"
         "ON CONFLICT(id) DO UPDATE SET state = 'applying', updated_at = excluded.updated_at"));
-    DB_TRY(stmt.bind(1, now_unix_secs()));
-    DB_TRY(stmt.execute());
-    DB_TRY(tx.commit());
+    ORVANE_TRY(stmt.bind(1, now_unix_secs()));
+    ORVANE_TRY(stmt.execute());
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }
@@ -104,14 +104,14 @@ Result<void, DbError> journal_forget_ops(Db& database, JournalSession&, const st
   if (seqs.empty()) return {};
   observe("forget");
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto stmt, c.prepare("DELETE FROM journal_ops WHERE seq = ?1"));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("DELETE FROM journal_ops WHERE seq = ?1"));
     for (std::uint32_t seq : seqs) {
       stmt.reset();
-      DB_TRY(stmt.bind(1, static_cast<std::int64_t>(seq)));
-      DB_TRY(stmt.execute());
+      ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(seq)));
+      ORVANE_TRY(stmt.execute());
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }
@@ -119,12 +119,12 @@ Result<void, DbError> journal_forget_ops(Db& database, JournalSession&, const st
 Result<void, DbError> set_journal_state(Db& database, JournalSession&, JournalState state) {
   observe(journal_state_name(state));
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "INSERT INTO journal (id, state, updated_at) VALUES (1, ?1, ?2)\n"
         "ON CONFLICT(id) DO UPDATE SET state = excluded.state, updated_at = excluded.updated_at"));
-    DB_TRY(stmt.bind(1, journal_state_name(state)));
-    DB_TRY(stmt.bind(2, now_unix_secs()));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY(stmt.bind(1, journal_state_name(state)));
+    ORVANE_TRY(stmt.bind(2, now_unix_secs()));
+    ORVANE_TRY(stmt.execute());
     return {};
   });
 }
@@ -132,9 +132,9 @@ Result<void, DbError> set_journal_state(Db& database, JournalSession&, JournalSt
 Result<void, DbError> clear_journal(Db& database, JournalSession&) {
   observe("clear");
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY(c.execute_batch("DELETE FROM journal_ops; DELETE FROM journal;"));
-    DB_TRY(tx.commit());
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY(c.execute_batch("DELETE FROM journal_ops; DELETE FROM journal;"));
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }
@@ -156,13 +156,13 @@ Result<void, DbError> journal_put_redo_payload(Db& db, JournalSession&, std::uin
 Result<void, DbError> settle_journal(Db& database, JournalSession&, JournalState state) {
   observe(journal_state_name(state));
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY(c.execute_batch("UPDATE journal_ops SET undo_payload = NULL, redo_payload = NULL"));
-    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE journal SET state = ?1, updated_at = ?2 WHERE id = 1"));
-    DB_TRY(stmt.bind(1, journal_state_name(state)));
-    DB_TRY(stmt.bind(2, now_unix_secs()));
-    DB_TRY(stmt.execute());
-    DB_TRY(tx.commit());
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY(c.execute_batch("UPDATE journal_ops SET undo_payload = NULL, redo_payload = NULL"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE journal SET state = ?1, updated_at = ?2 WHERE id = 1"));
+    ORVANE_TRY(stmt.bind(1, journal_state_name(state)));
+    ORVANE_TRY(stmt.bind(2, now_unix_secs()));
+    ORVANE_TRY(stmt.execute());
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }
@@ -176,16 +176,16 @@ Result<JournalLoad, DbError> load_journal_ops(Db& database) {
       std::optional<std::string> redo;
     };
     std::vector<Row> rows;
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT seq, payload, undo_payload, redo_payload FROM journal_ops ORDER BY seq ASC"));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       Row row;
-      DB_TRY_ASSIGN(row.seq, stmt.get_u32(0));
-      DB_TRY_ASSIGN(row.payload, stmt.get_text(1));
-      DB_TRY_ASSIGN(row.undo, stmt.get_opt_text(2));
-      DB_TRY_ASSIGN(row.redo, stmt.get_opt_text(3));
+      ORVANE_TRY_ASSIGN(row.seq, stmt.get_u32(0));
+      ORVANE_TRY_ASSIGN(row.payload, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(row.undo, stmt.get_opt_text(2));
+      ORVANE_TRY_ASSIGN(row.redo, stmt.get_opt_text(3));
       rows.push_back(std::move(row));
     }
     JournalLoad load;
@@ -203,14 +203,14 @@ Result<JournalLoad, DbError> load_journal_ops(Db& database) {
 
 Result<std::optional<JournalState>, DbError> read_journal_state(Db& database) {
   return db::with_undo(database, [&](Connection& c) -> Result<std::optional<JournalState>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT state FROM journal WHERE id = 1"));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT state FROM journal WHERE id = 1"));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<JournalState>{};
     // A state this program does not know may be a change it cannot settle:
     // an error keeps the journal instead of passing for "nothing to do".
     if (stmt.column_type(0) != infra::database::ColumnType::Text)
       return unexpected(DbError::other("unknown journal state (not a text)"));
-    DB_TRY_ASSIGN(auto name, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
     auto state = journal_state_from_name(name);
     if (!state) return unexpected(DbError::other("unknown journal state: \"" + name + "\""));
     return state;

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_library/library_sets.h"
 #include "domain_mutation/restore_primitives.h"
 
@@ -23,21 +23,21 @@ struct StoredSet {
 };
 
 Result<std::optional<StoredSet>, DbError> read_set(Connection& c, const std::string& uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, name, sort_order FROM library_sets WHERE uuid = ?1"));
-  DB_TRY(stmt.bind(1, std::string_view(uuid)));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, name, sort_order FROM library_sets WHERE uuid = ?1"));
+  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<StoredSet>();
   StoredSet set;
-  DB_TRY_ASSIGN(set.id, stmt.get_i64(0));
-  DB_TRY_ASSIGN(set.name, stmt.get_text(1));
-  DB_TRY_ASSIGN(set.sort_order, stmt.get_i64(2));
-  DB_TRY_ASSIGN(auto members, c.prepare("SELECT l.uuid FROM library_set_members m JOIN libraries l "
+  ORVANE_TRY_ASSIGN(set.id, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(set.name, stmt.get_text(1));
+  ORVANE_TRY_ASSIGN(set.sort_order, stmt.get_i64(2));
+  ORVANE_TRY_ASSIGN(auto members, c.prepare("SELECT l.uuid FROM library_set_members m JOIN libraries l "
                                         "ON l.id = m.library_id WHERE m.set_id = ?1 ORDER BY l.uuid"));
-  DB_TRY(members.bind(1, set.id));
+  ORVANE_TRY(members.bind(1, set.id));
   for (;;) {
-    DB_TRY_ASSIGN(bool more, members.step());
+    ORVANE_TRY_ASSIGN(bool more, members.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto member, members.get_text(0));
+    ORVANE_TRY_ASSIGN(auto member, members.get_text(0));
     set.members.push_back(std::move(member));
   }
   return std::optional<StoredSet>(std::move(set));
@@ -51,44 +51,44 @@ std::vector<std::string> sorted_unique(std::vector<std::string> v) {
 
 Result<void, DbError> run(Connection& c, std::string_view sql, std::vector<std::string_view> texts,
                           std::vector<std::int64_t> numbers = {}) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
   int i = 1;
-  for (std::string_view t : texts) DB_TRY(stmt.bind(i++, t));
-  for (std::int64_t n : numbers) DB_TRY(stmt.bind(i++, n));
-  DB_TRY(stmt.execute());
+  for (std::string_view t : texts) ORVANE_TRY(stmt.bind(i++, t));
+  for (std::int64_t n : numbers) ORVANE_TRY(stmt.bind(i++, n));
+  ORVANE_TRY(stmt.execute());
   return {};
 }
 
 Result<void, DbError> write_set(Connection& c, const std::string& uuid, const std::optional<StoredSet>& current,
                                 const LibrarySetSnap* target) {
   if (!target) {
-    if (current) DB_TRY(run(c, "DELETE FROM library_sets WHERE id = ?1", {}, {current->id}));
-    DB_TRY(run(c, "DELETE FROM app_config WHERE key = ?1 AND value = ?2", {kActiveKey, uuid}));
+    if (current) ORVANE_TRY(run(c, "DELETE FROM library_sets WHERE id = ?1", {}, {current->id}));
+    ORVANE_TRY(run(c, "DELETE FROM app_config WHERE key = ?1 AND value = ?2", {kActiveKey, uuid}));
     return {};
   }
   const std::string key = library::name_key_of(target->name);
   std::int64_t id = 0;
   if (current) {
     id = current->id;
-    DB_TRY(run(c, "UPDATE library_sets SET name = ?1, name_key = ?2, sort_order = ?3 WHERE id = ?4",
+    ORVANE_TRY(run(c, "UPDATE library_sets SET name = ?1, name_key = ?2, sort_order = ?3 WHERE id = ?4",
                {target->name, key}, {target->sort_order, id}));
-    DB_TRY(run(c, "DELETE FROM library_set_members WHERE set_id = ?1", {}, {id}));
+    ORVANE_TRY(run(c, "DELETE FROM library_set_members WHERE set_id = ?1", {}, {id}));
   } else {
-    DB_TRY(run(c, "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+    ORVANE_TRY(run(c, "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
                {uuid, target->name, key}, {target->sort_order, now_unix_secs()}));
-    DB_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
-    DB_TRY(last.step());
-    DB_TRY_ASSIGN(id, last.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
+    ORVANE_TRY(last.step());
+    ORVANE_TRY_ASSIGN(id, last.get_i64(0));
   }
   for (const std::string& member : target->members) {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("INSERT OR IGNORE INTO library_set_members (set_id, library_id) "
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("INSERT OR IGNORE INTO library_set_members (set_id, library_id) "
                                        "SELECT ?1, id FROM libraries WHERE uuid = ?2"));
-    DB_TRY(stmt.bind(1, id));
-    DB_TRY(stmt.bind(2, std::string_view(member)));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY(stmt.bind(1, id));
+    ORVANE_TRY(stmt.bind(2, std::string_view(member)));
+    ORVANE_TRY(stmt.execute());
   }
   if (target->active) {
-    DB_TRY(run(c, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)", {kActiveKey, uuid}));
+    ORVANE_TRY(run(c, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)", {kActiveKey, uuid}));
   }
   return {};
 }
@@ -105,8 +105,8 @@ Result<bool, std::string> restore_library_set(Db& database, const OpRecord& reco
 
   auto written = db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
     // Read, compare and write in one transaction: nobody changes the set between.
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto current, read_set(c, uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto current, read_set(c, uuid));
     if (expected && current) {
       if (expected->name != current->name || sorted_unique(expected->members) != current->members) return false;
     } else if (expected || current) {
@@ -122,21 +122,21 @@ Result<bool, std::string> restore_library_set(Db& database, const OpRecord& reco
           return false;
         }
       }
-      DB_TRY_ASSIGN(auto taken, c.prepare("SELECT EXISTS(SELECT 1 FROM library_sets WHERE name_key = ?1 AND uuid <> ?2)"));
+      ORVANE_TRY_ASSIGN(auto taken, c.prepare("SELECT EXISTS(SELECT 1 FROM library_sets WHERE name_key = ?1 AND uuid <> ?2)"));
       const std::string key = library::name_key_of(target->name);
-      DB_TRY(taken.bind(1, std::string_view(key)));
-      DB_TRY(taken.bind(2, std::string_view(uuid)));
-      DB_TRY(taken.step());
-      DB_TRY_ASSIGN(bool clash, taken.get_bool(0));
+      ORVANE_TRY(taken.bind(1, std::string_view(key)));
+      ORVANE_TRY(taken.bind(2, std::string_view(uuid)));
+      ORVANE_TRY(taken.step());
+      ORVANE_TRY_ASSIGN(bool clash, taken.get_bool(0));
       if (clash) return false;
     }
-    DB_TRY(write_set(c, uuid, current, to_write ? &*to_write : nullptr));
+    ORVANE_TRY(write_set(c, uuid, current, to_write ? &*to_write : nullptr));
     // The other sets' order, each only where it is still what the change left.
     for (const auto& [set_uuid, before, after] : r->orders) {
-      DB_TRY(run(c, "UPDATE library_sets SET sort_order = ?2 WHERE uuid = ?1 AND sort_order = ?3", {set_uuid},
+      ORVANE_TRY(run(c, "UPDATE library_sets SET sort_order = ?2 WHERE uuid = ?1 AND sort_order = ?3", {set_uuid},
                  {undo ? before : after, undo ? after : before}));
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return true;
   });
   if (!written) return unexpected(written.error().display());

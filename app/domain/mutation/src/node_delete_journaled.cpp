@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_operations.h"
@@ -21,11 +21,11 @@ constexpr std::string_view kFailedToDelete = "failed to delete";
 
 std::optional<std::uint32_t> tag_id_of(Db& database, const std::string& uuid) {
   auto id = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto found, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto found, stmt.get_u32(0));
     return std::optional<std::uint32_t>(found);
   });
   return id ? *id : std::nullopt;  // unknown: the live index is left to the next reload
@@ -35,12 +35,12 @@ std::optional<std::uint32_t> tag_id_of(Db& database, const std::string& uuid) {
 // renamed. True when a node was deleted.
 Result<bool, DbError> delete_and_record(Db& database, NodeTombstone& snapshot) {
   if (auto* tag = std::get_if<TagTombstone>(&snapshot)) {
-    DB_TRY_ASSIGN(auto gone, delete_tag_by_uuid(database, tag->uuid));
+    ORVANE_TRY_ASSIGN(auto gone, delete_tag_by_uuid(database, tag->uuid));
     if (!gone) return false;
     tag->renamed = std::move(gone->renamed);
     return true;
   }
-  DB_TRY_ASSIGN(auto renamed, delete_node_by_tombstone(database, snapshot));
+  ORVANE_TRY_ASSIGN(auto renamed, delete_node_by_tombstone(database, snapshot));
   if (!renamed) return false;
   if (auto* f = std::get_if<CollectionFolderTombstone>(&snapshot)) f->renamed = std::move(*renamed);
   if (auto* f = std::get_if<OrganizingFolderTombstone>(&snapshot)) f->renamed = std::move(*renamed);

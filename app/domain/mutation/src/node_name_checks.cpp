@@ -1,6 +1,6 @@
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
-#include "database/try.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/tree_restore.h"
@@ -25,12 +25,12 @@ void reload_tags_or_warn(Db& database, search_index::SearchIndexState& index) {
 
 bool library_name_taken(Db& database, const std::string& name, const std::string& own_uuid) {
   auto taken = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM libraries WHERE lower(display_name) = lower(?1) "
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM libraries WHERE lower(display_name) = lower(?1) "
                                        "AND uuid != ?2)"));
-    DB_TRY(stmt.bind(1, std::string_view(name)));
-    DB_TRY(stmt.bind(2, std::string_view(own_uuid)));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(auto exists, stmt.get_i64(0));
+    ORVANE_TRY(stmt.bind(1, std::string_view(name)));
+    ORVANE_TRY(stmt.bind(2, std::string_view(own_uuid)));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(auto exists, stmt.get_i64(0));
     return exists > 0;
   });
   return taken && *taken;
@@ -39,13 +39,13 @@ bool library_name_taken(Db& database, const std::string& name, const std::string
 Result<std::vector<std::string>, MutError> sibling_names_lowercase(Db& database, const std::string& sql,
                                                                    const std::string& uuid) {
   auto names = db::with_core(database, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
     std::vector<std::string> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto name, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
       out.push_back(to_lower(name));
     }
     return out;

@@ -1,6 +1,6 @@
 #include <map>
 
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/node_removal.h"
 #include "domain_mutation/node_tombstones.h"
@@ -20,29 +20,29 @@ using Children = std::map<std::int64_t, std::pair<std::string, std::string>>;  /
 
 Result<std::optional<std::int64_t>, DbError> one_int(Connection& c, const std::string& sql,
                                                      std::optional<std::int64_t> a, std::string_view text = {}) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
   if (!text.empty()) {
-    DB_TRY(stmt.bind(1, text));
+    ORVANE_TRY(stmt.bind(1, text));
   } else {
-    DB_TRY(stmt.bind(1, a));
+    ORVANE_TRY(stmt.bind(1, a));
   }
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::int64_t>();
-  DB_TRY_ASSIGN(auto value, stmt.get_opt_i64(0));
+  ORVANE_TRY_ASSIGN(auto value, stmt.get_opt_i64(0));
   return value;
 }
 
 Result<Children, DbError> child_folders(Connection& c, std::string_view table, std::int64_t id) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM " + std::string(table) +
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM " + std::string(table) +
                                      " WHERE parent_folder_id = ?1"));
-  DB_TRY(stmt.bind(1, id));
+  ORVANE_TRY(stmt.bind(1, id));
   Children out;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto child, stmt.get_i64(0));
-    DB_TRY_ASSIGN(auto uuid, stmt.get_text(1));
-    DB_TRY_ASSIGN(auto name, stmt.get_text(2));
+    ORVANE_TRY_ASSIGN(auto child, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(2));
     out.emplace(child, std::pair{std::move(uuid), std::move(name)});
   }
   return out;
@@ -63,30 +63,30 @@ Result<std::optional<std::vector<RenamedChild>>, DbError> delete_node_by_tombsto
                                                                                    const NodeTombstone& tombstone) {
   using Out = std::optional<std::vector<RenamedChild>>;
   return db::with_core_mut(database, [&](Connection& c) -> Result<Out, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
     Out out;
     if (const auto* t = std::get_if<CollectionTombstone>(&tombstone)) {
-      DB_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM lists WHERE uuid = ?1 AND kind IN ('collection','smart')",
+      ORVANE_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM lists WHERE uuid = ?1 AND kind IN ('collection','smart')",
                                      std::nullopt, t->uuid));
       if (!id) return Out();
-      DB_TRY(coll::remove_collection(c, *id));
+      ORVANE_TRY(coll::remove_collection(c, *id));
       out.emplace();
     } else if (const auto* t = std::get_if<CollectionFolderTombstone>(&tombstone)) {
-      DB_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM list_folders WHERE uuid = ?1", std::nullopt, t->folder.uuid));
+      ORVANE_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM list_folders WHERE uuid = ?1", std::nullopt, t->folder.uuid));
       if (!id) return Out();
-      DB_TRY_ASSIGN(auto before, child_folders(c, "list_folders", *id));
-      DB_TRY_ASSIGN(auto renames, coll::remove_collection_folder(c, *id));
+      ORVANE_TRY_ASSIGN(auto before, child_folders(c, "list_folders", *id));
+      ORVANE_TRY_ASSIGN(auto renames, coll::remove_collection_folder(c, *id));
       out = renamed_of(before, renames);
     } else if (const auto* t = std::get_if<OrganizingFolderTombstone>(&tombstone)) {
-      DB_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM organizing_folders WHERE uuid = ?1", std::nullopt, t->uuid));
+      ORVANE_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM organizing_folders WHERE uuid = ?1", std::nullopt, t->uuid));
       if (!id) return Out();
-      DB_TRY_ASSIGN(auto before, child_folders(c, "organizing_folders", *id));
-      DB_TRY_ASSIGN(auto renames, coll::remove_organizing_folder(c, *id));
+      ORVANE_TRY_ASSIGN(auto before, child_folders(c, "organizing_folders", *id));
+      ORVANE_TRY_ASSIGN(auto renames, coll::remove_organizing_folder(c, *id));
       out = renamed_of(before, renames);
     } else {
       return unexpected(DbError::other("tags are deleted by delete_tag_by_uuid"));
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return out;
   });
 }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
@@ -45,15 +45,15 @@ Result<bool, DbError> write_name(Db& database, std::string_view kind, std::uint3
   auto table = kind_table_and_name_column(kind);
   if (!table) return unexpected(DbError::other("unknown kind: " + std::string(kind)));
   return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
                                        std::string(table->name_column) +
                                        " = ?3 WHERE id = ?1 AND COALESCE(uuid, '') = ?2 AND " +
                                        std::string(table->name_column) + " = ?4"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY(stmt.bind(2, std::string_view(uuid)));
-    DB_TRY(stmt.bind(3, std::string_view(target)));
-    DB_TRY(stmt.bind(4, std::string_view(expected)));
-    DB_TRY_ASSIGN(auto n, stmt.execute());
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY(stmt.bind(2, std::string_view(uuid)));
+    ORVANE_TRY(stmt.bind(3, std::string_view(target)));
+    ORVANE_TRY(stmt.bind(4, std::string_view(expected)));
+    ORVANE_TRY_ASSIGN(auto n, stmt.execute());
     return n > 0;
   });
 }

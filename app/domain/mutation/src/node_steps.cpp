@@ -4,7 +4,7 @@
 #include <memory>
 #include <tuple>
 
-#include "database/try.h"
+#include "base/result.h"
 #include "search_index/text.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
@@ -27,11 +27,11 @@ using Placement = NodeKindTables;
 std::optional<Placement> placement_of(std::string_view kind) { return node_kind_tables(kind); }
 
 Result<std::optional<std::int64_t>, DbError> id_of(Connection& c, std::string_view table, const std::string& uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
-  DB_TRY(stmt.bind(1, std::string_view(uuid)));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
+  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::int64_t>();
-  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
   return std::optional<std::int64_t>(id);
 }
 
@@ -47,16 +47,16 @@ struct Resolved {
 Result<Resolved, StepFailure> resolve(Db& database, const Placement& p, const std::string& uuid,
                                       const std::optional<std::string>& parent_uuid) {
   auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<Resolved>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(p.name_column) + " FROM " + std::string(p.table) +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(p.name_column) + " FROM " + std::string(p.table) +
                                        " WHERE uuid = ?1" + std::string(p.sibling_filter)));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<Resolved>();
     Resolved r;
-    DB_TRY_ASSIGN(r.id, stmt.get_u32(0));
-    DB_TRY_ASSIGN(r.name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(r.id, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(r.name, stmt.get_text(1));
     if (parent_uuid) {
-      DB_TRY_ASSIGN(auto parent, id_of(c, p.parent_table, *parent_uuid));
+      ORVANE_TRY_ASSIGN(auto parent, id_of(c, p.parent_table, *parent_uuid));
       if (!parent) r.parent = -1;  // marks a parent that is gone
       else r.parent = parent;
     }
@@ -82,13 +82,13 @@ Result<std::string, DbError> name_under(Db& database, std::string_view kind, con
 }
 
 Result<std::vector<std::string>, DbError> child_uuids(Connection& c, const std::string& sql, std::int64_t parent) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  DB_TRY(stmt.bind(1, parent));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY(stmt.bind(1, parent));
   std::vector<std::string> out;
   for (;;) {
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
     if (uuid) out.push_back(std::move(*uuid));
   }
   return out;
@@ -97,38 +97,38 @@ Result<std::vector<std::string>, DbError> child_uuids(Connection& c, const std::
 using Captured = std::optional<NodeTombstone>;
 
 Result<Captured, DbError> capture_collection(Connection& c, const std::string& uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
       "SELECT l.id, l.kind, l.name, l.color, (SELECT uuid FROM list_folders f WHERE f.id = l.parent_folder_id), "
       "l.sort_order, l.sort_key, l.sort_direction, l.query, l.created_at, l.updated_at, l.locked FROM lists l "
       "WHERE l.uuid = ?1 AND l.kind IN ('collection','smart')"));
-  DB_TRY(stmt.bind(1, std::string_view(uuid)));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return Captured();
   CollectionTombstone t;
   t.uuid = uuid;
-  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-  DB_TRY_ASSIGN(t.kind, stmt.get_text(1));
-  DB_TRY_ASSIGN(t.name, stmt.get_text(2));
-  DB_TRY_ASSIGN(t.color, stmt.get_opt_text(3));
-  DB_TRY_ASSIGN(t.parent_folder_uuid, stmt.get_opt_text(4));
-  DB_TRY_ASSIGN(t.sort_order, stmt.get_i64(5));
-  DB_TRY_ASSIGN(t.sort_key, stmt.get_opt_text(6));
-  DB_TRY_ASSIGN(t.sort_direction, stmt.get_opt_text(7));
-  DB_TRY_ASSIGN(t.query, stmt.get_opt_text(8));
-  DB_TRY_ASSIGN(t.created_at, stmt.get_i64(9));
-  DB_TRY_ASSIGN(t.updated_at, stmt.get_i64(10));
-  DB_TRY_ASSIGN(t.locked, stmt.get_bool(11));
-  DB_TRY_ASSIGN(auto items, c.prepare("SELECT library_id, file_id, position, added_at FROM list_items WHERE list_id = ?1 "
+  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(t.kind, stmt.get_text(1));
+  ORVANE_TRY_ASSIGN(t.name, stmt.get_text(2));
+  ORVANE_TRY_ASSIGN(t.color, stmt.get_opt_text(3));
+  ORVANE_TRY_ASSIGN(t.parent_folder_uuid, stmt.get_opt_text(4));
+  ORVANE_TRY_ASSIGN(t.sort_order, stmt.get_i64(5));
+  ORVANE_TRY_ASSIGN(t.sort_key, stmt.get_opt_text(6));
+  ORVANE_TRY_ASSIGN(t.sort_direction, stmt.get_opt_text(7));
+  ORVANE_TRY_ASSIGN(t.query, stmt.get_opt_text(8));
+  ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(9));
+  ORVANE_TRY_ASSIGN(t.updated_at, stmt.get_i64(10));
+  ORVANE_TRY_ASSIGN(t.locked, stmt.get_bool(11));
+  ORVANE_TRY_ASSIGN(auto items, c.prepare("SELECT library_id, file_id, position, added_at FROM list_items WHERE list_id = ?1 "
                                       "ORDER BY position, added_at, file_id"));
-  DB_TRY(items.bind(1, id));
+  ORVANE_TRY(items.bind(1, id));
   for (;;) {
-    DB_TRY_ASSIGN(bool more, items.step());
+    ORVANE_TRY_ASSIGN(bool more, items.step());
     if (!more) break;
     CollectionItemSnapshot s;
-    DB_TRY_ASSIGN(s.library_id, items.get_u32(0));
-    DB_TRY_ASSIGN(s.file_id, items.get_i64(1));
-    DB_TRY_ASSIGN(s.position, items.get_i64(2));
-    DB_TRY_ASSIGN(s.added_at, items.get_i64(3));
+    ORVANE_TRY_ASSIGN(s.library_id, items.get_u32(0));
+    ORVANE_TRY_ASSIGN(s.file_id, items.get_i64(1));
+    ORVANE_TRY_ASSIGN(s.position, items.get_i64(2));
+    ORVANE_TRY_ASSIGN(s.added_at, items.get_i64(3));
     t.items.push_back(s);
   }
   return Captured(std::move(t));
@@ -138,39 +138,39 @@ Result<Captured, DbError> capture_collection(Connection& c, const std::string& u
 template <typename Tombstone>
 Result<std::optional<std::int64_t>, DbError> read_folder_row(Connection& c, std::string_view table,
                                                              const std::string& uuid, Tombstone& t) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT f.id, f.name, f.color, (SELECT uuid FROM " + std::string(table) +
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT f.id, f.name, f.color, (SELECT uuid FROM " + std::string(table) +
                                      " p WHERE p.id = f.parent_folder_id), f.sort_order, f.created_at FROM " +
                                      std::string(table) + " f WHERE f.uuid = ?1"));
-  DB_TRY(stmt.bind(1, std::string_view(uuid)));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::int64_t>();
-  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
   t.uuid = uuid;
-  DB_TRY_ASSIGN(t.name, stmt.get_text(1));
-  DB_TRY_ASSIGN(t.color, stmt.get_opt_text(2));
-  DB_TRY_ASSIGN(t.parent_folder_uuid, stmt.get_opt_text(3));
-  DB_TRY_ASSIGN(t.sort_order, stmt.get_i64(4));
-  DB_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
+  ORVANE_TRY_ASSIGN(t.name, stmt.get_text(1));
+  ORVANE_TRY_ASSIGN(t.color, stmt.get_opt_text(2));
+  ORVANE_TRY_ASSIGN(t.parent_folder_uuid, stmt.get_opt_text(3));
+  ORVANE_TRY_ASSIGN(t.sort_order, stmt.get_i64(4));
+  ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
   return std::optional<std::int64_t>(id);
 }
 
 Result<Captured, DbError> capture_folder(Connection& c, std::string_view kind, const std::string& uuid) {
   if (kind == "collection_folder") {
     CollectionFolderTombstone t;
-    DB_TRY_ASSIGN(auto id, read_folder_row(c, "list_folders", uuid, t.folder));
+    ORVANE_TRY_ASSIGN(auto id, read_folder_row(c, "list_folders", uuid, t.folder));
     if (!id) return Captured();
-    DB_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM list_folders WHERE parent_folder_id = ?1 "
+    ORVANE_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM list_folders WHERE parent_folder_id = ?1 "
                                                        "ORDER BY sort_order, name", *id));
-    DB_TRY_ASSIGN(t.child_collection_uuids, child_uuids(c, "SELECT uuid FROM lists WHERE parent_folder_id = ?1 AND "
+    ORVANE_TRY_ASSIGN(t.child_collection_uuids, child_uuids(c, "SELECT uuid FROM lists WHERE parent_folder_id = ?1 AND "
                                                            "kind IN ('collection','smart') ORDER BY sort_order, name", *id));
     return Captured(std::move(t));
   }
   OrganizingFolderTombstone t;
-  DB_TRY_ASSIGN(auto id, read_folder_row(c, "organizing_folders", uuid, t));
+  ORVANE_TRY_ASSIGN(auto id, read_folder_row(c, "organizing_folders", uuid, t));
   if (!id) return Captured();
-  DB_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM organizing_folders WHERE parent_folder_id = ?1 "
+  ORVANE_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM organizing_folders WHERE parent_folder_id = ?1 "
                                                      "ORDER BY sort_order, name", *id));
-  DB_TRY_ASSIGN(t.child_library_uuids, child_uuids(c, "SELECT uuid FROM libraries WHERE parent_folder_id = ?1 "
+  ORVANE_TRY_ASSIGN(t.child_library_uuids, child_uuids(c, "SELECT uuid FROM libraries WHERE parent_folder_id = ?1 "
                                                       "ORDER BY sort_order, display_name", *id));
   return Captured(std::move(t));
 }
@@ -183,7 +183,7 @@ Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& databas
     auto id = db::with_core(database, [&](Connection& c) { return id_of(c, "tags", uuid); });
     if (!id) return unexpected(id.error());
     if (!*id) return Captured();
-    DB_TRY_ASSIGN(auto tag, collections::capture_tag_tombstone(database, **id, uuid));
+    ORVANE_TRY_ASSIGN(auto tag, collections::capture_tag_tombstone(database, **id, uuid));
     if (!tag) return Captured();
     return Captured(std::move(*tag));
   }
@@ -208,14 +208,14 @@ Result<std::vector<OrderRow>, DbError> read_tree_sibling_orders(Db& database, st
     const auto tables = tree_tables(tree);
     if (!tables) return unexpected(DbError::other("unknown tree: " + std::string(tree)));
     for (const TreeChildTable& t : tables->children) {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), sort_order FROM " + std::string(t.table) +
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), sort_order FROM " + std::string(t.table) +
                                          " WHERE " + std::string(t.parent_column) + " IS ?1" + std::string(t.sibling_filter)));
-      DB_TRY(stmt.bind(1, parent));
+      ORVANE_TRY(stmt.bind(1, parent));
       for (;;) {
-        DB_TRY_ASSIGN(bool row, stmt.step());
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
         if (!row) break;
-        DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
-        DB_TRY_ASSIGN(auto order, stmt.get_i64(1));
+        ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+        ORVANE_TRY_ASSIGN(auto order, stmt.get_i64(1));
         rows.emplace_back(std::string(t.table), std::move(uuid), order);
       }
     }
@@ -238,12 +238,12 @@ bool deletable_here(std::string_view kind) {
 
 Result<std::optional<std::uint32_t>, DbError> node_id_by_kind(Db& database, const Placement& p, const std::string& uuid) {
   return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(p.table) + " WHERE uuid = ?1" +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(p.table) + " WHERE uuid = ?1" +
                                        std::string(p.sibling_filter)));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
     return std::optional<std::uint32_t>(id);
   });
 }
@@ -265,20 +265,20 @@ TreeStep capture_order_and_delete_step(Db& database, std::string kind, std::stri
       std::optional<std::string> uuid;
     };
     auto parent = db::with_core(database, [&](Connection& c) -> Result<Parent, DbError> {
-      DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(p->parent_column) + " FROM " + std::string(p->table) +
+      ORVANE_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(p->parent_column) + " FROM " + std::string(p->table) +
                                          " WHERE id = ?1"));
-      DB_TRY(node.bind(1, std::int64_t{**id}));
-      DB_TRY_ASSIGN(bool row, node.step());
+      ORVANE_TRY(node.bind(1, std::int64_t{**id}));
+      ORVANE_TRY_ASSIGN(bool row, node.step());
       Parent out;
       if (!row) return out;
-      DB_TRY_ASSIGN(out.id, node.get_opt_i64(0));
+      ORVANE_TRY_ASSIGN(out.id, node.get_opt_i64(0));
       if (!out.id) return out;
-      DB_TRY_ASSIGN(auto up, c.prepare("SELECT uuid FROM " + std::string(p->parent_table) + " WHERE id = ?1"));
-      DB_TRY(up.bind(1, *out.id));
-      DB_TRY_ASSIGN(bool has, up.step());
+      ORVANE_TRY_ASSIGN(auto up, c.prepare("SELECT uuid FROM " + std::string(p->parent_table) + " WHERE id = ?1"));
+      ORVANE_TRY(up.bind(1, *out.id));
+      ORVANE_TRY_ASSIGN(bool has, up.step());
       std::optional<std::string> parent_uuid;
       if (has) {
-        DB_TRY_ASSIGN(parent_uuid, up.get_opt_text(0));
+        ORVANE_TRY_ASSIGN(parent_uuid, up.get_opt_text(0));
       }
       out.uuid = parent_uuid.value_or("");
       return out;
@@ -386,15 +386,15 @@ TreeStep children_order_step(Db& database, std::string tree, std::optional<std::
     auto plan = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::vector<SiblingRow>>, DbError> {
       std::optional<std::int64_t> parent;
       if (parent_uuid) {
-        DB_TRY_ASSIGN(parent, id_of(c, parent_table, *parent_uuid));
+        ORVANE_TRY_ASSIGN(parent, id_of(c, parent_table, *parent_uuid));
         if (!parent) return std::optional<std::vector<SiblingRow>>();
       }
       std::vector<SiblingRow> rows;
       for (const TreeChildTable& t : tables->children) {
-        DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), " + std::string(t.name_column) +
+        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), " + std::string(t.name_column) +
                                            ", sort_order FROM " + std::string(t.table) + " WHERE " +
                                            std::string(t.parent_column) + " IS ?1" + std::string(t.sibling_filter)));
-        DB_TRY(stmt.bind(1, parent));
+        ORVANE_TRY(stmt.bind(1, parent));
         struct Child {
           std::int64_t id;
           std::string uuid, key;
@@ -402,14 +402,14 @@ TreeStep children_order_step(Db& database, std::string tree, std::optional<std::
         };
         std::vector<Child> children;
         for (;;) {
-          DB_TRY_ASSIGN(bool row, stmt.step());
+          ORVANE_TRY_ASSIGN(bool row, stmt.step());
           if (!row) break;
           Child child;
-          DB_TRY_ASSIGN(child.id, stmt.get_i64(0));
-          DB_TRY_ASSIGN(child.uuid, stmt.get_text(1));
-          DB_TRY_ASSIGN(auto name, stmt.get_text(2));
+          ORVANE_TRY_ASSIGN(child.id, stmt.get_i64(0));
+          ORVANE_TRY_ASSIGN(child.uuid, stmt.get_text(1));
+          ORVANE_TRY_ASSIGN(auto name, stmt.get_text(2));
           child.key = search_index::normalize_text(name);
-          DB_TRY_ASSIGN(child.sort_order, stmt.get_i64(3));
+          ORVANE_TRY_ASSIGN(child.sort_order, stmt.get_i64(3));
           children.push_back(std::move(child));
         }
         std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
@@ -465,13 +465,13 @@ TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std:
     auto table = kind_table_and_name_column(kind);
     if (!table) return unexpected(failure("unknown kind: " + kind));
     auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::pair<std::uint32_t, std::string>>, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(table->name_column) + " FROM " +
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(table->name_column) + " FROM " +
                                          std::string(table->table) + " WHERE uuid = ?1"));
-      DB_TRY(stmt.bind(1, std::string_view(uuid)));
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) return std::optional<std::pair<std::uint32_t, std::string>>();
-      DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
-      DB_TRY_ASSIGN(auto name, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
+      ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
       return std::optional<std::pair<std::uint32_t, std::string>>(std::pair{id, std::move(name)});
     });
     if (!found) return unexpected(failure(found.error().display()));
@@ -493,30 +493,30 @@ Result<std::optional<NodePosition>, DbError> read_node_position(Db& database, st
   auto p = placement_of(kind);
   if (!p) return std::optional<NodePosition>();
   return db::with_core(database, [&](Connection& c) -> Result<std::optional<NodePosition>, DbError> {
-    DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(p->parent_column) + " FROM " + std::string(p->table) +
+    ORVANE_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(p->parent_column) + " FROM " + std::string(p->table) +
                                        " WHERE id = ?1 AND uuid = ?2"));
-    DB_TRY(node.bind(1, std::int64_t{id}));
-    DB_TRY(node.bind(2, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, node.step());
+    ORVANE_TRY(node.bind(1, std::int64_t{id}));
+    ORVANE_TRY(node.bind(2, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, node.step());
     if (!row) return std::optional<NodePosition>();
-    DB_TRY_ASSIGN(auto parent, node.get_opt_i64(0));
+    ORVANE_TRY_ASSIGN(auto parent, node.get_opt_i64(0));
     NodePosition pos;
     if (parent) {
-      DB_TRY_ASSIGN(auto up, c.prepare("SELECT uuid FROM " + std::string(p->parent_table) + " WHERE id = ?1"));
-      DB_TRY(up.bind(1, *parent));
-      DB_TRY_ASSIGN(bool has, up.step());
+      ORVANE_TRY_ASSIGN(auto up, c.prepare("SELECT uuid FROM " + std::string(p->parent_table) + " WHERE id = ?1"));
+      ORVANE_TRY(up.bind(1, *parent));
+      ORVANE_TRY_ASSIGN(bool has, up.step());
       if (has) {
-        DB_TRY_ASSIGN(pos.parent_uuid, up.get_opt_text(0));
+        ORVANE_TRY_ASSIGN(pos.parent_uuid, up.get_opt_text(0));
       }
     }
-    DB_TRY_ASSIGN(auto siblings, c.prepare("SELECT id FROM " + std::string(p->table) + " WHERE " +
+    ORVANE_TRY_ASSIGN(auto siblings, c.prepare("SELECT id FROM " + std::string(p->table) + " WHERE " +
                                            std::string(p->parent_column) + " IS ?1" + std::string(p->sibling_filter) +
                                            " ORDER BY sort_order, " + std::string(p->name_column)));
-    DB_TRY(siblings.bind(1, parent));
+    ORVANE_TRY(siblings.bind(1, parent));
     for (std::uint32_t i = 0;; ++i) {
-      DB_TRY_ASSIGN(bool more, siblings.step());
+      ORVANE_TRY_ASSIGN(bool more, siblings.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto sibling, siblings.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto sibling, siblings.get_i64(0));
       if (sibling == id) {
         pos.index = i;
         break;

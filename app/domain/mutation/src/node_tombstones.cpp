@@ -4,9 +4,9 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_collections/node_delete.h"
 #include "domain_library/library_sets.h"
 #include "domain_mutation/node_kinds.h"
@@ -60,11 +60,11 @@ std::optional<KindTables> tables_of(std::string_view kind) {
 }
 
 Result<std::optional<std::int64_t>, DbError> id_by_uuid(Connection& c, std::string_view table, std::string_view uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
-  DB_TRY(stmt.bind(1, uuid));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
+  ORVANE_TRY(stmt.bind(1, uuid));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::int64_t>();
-  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
   return std::optional<std::int64_t>(id);
 }
 
@@ -77,11 +77,11 @@ void tree_warn(std::string_view message, const NodeCreate& r, std::string error 
 // The old id where it is free, so records that name it keep working.
 Result<void, DbError> keep_created_id(Connection& c, std::string_view table, const NodeCreate& r) {
   if (!r.id) return {};
-  DB_TRY_ASSIGN(auto same_id, c.prepare("UPDATE " + std::string(table) + " SET id = ?1 WHERE uuid = ?2 "
+  ORVANE_TRY_ASSIGN(auto same_id, c.prepare("UPDATE " + std::string(table) + " SET id = ?1 WHERE uuid = ?2 "
                                         "AND NOT EXISTS (SELECT 1 FROM " + std::string(table) + " WHERE id = ?1)"));
-  DB_TRY(same_id.bind(1, std::int64_t{*r.id}));
-  DB_TRY(same_id.bind(2, std::string_view(r.uuid)));
-  DB_TRY_ASSIGN(auto changed, same_id.execute());
+  ORVANE_TRY(same_id.bind(1, std::int64_t{*r.id}));
+  ORVANE_TRY(same_id.bind(2, std::string_view(r.uuid)));
+  ORVANE_TRY_ASSIGN(auto changed, same_id.execute());
   if (changed == 0) {
     logging::record(logging::Level::Info, kTreeLog, "redo: 作った時の id が使われているため新しい id で作り直した",
                     {{"kind", r.kind}, {"id", std::to_string(*r.id)}});
@@ -100,10 +100,10 @@ Result<bool, std::string> redo_list_node_create(Db& database, const NodeCreate& 
   };
   auto found = db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
     Found f;
-    DB_TRY_ASSIGN(auto existing, id_by_uuid(c, table, r.uuid));
+    ORVANE_TRY_ASSIGN(auto existing, id_by_uuid(c, table, r.uuid));
     f.exists = existing.has_value();
     if (f.exists || !r.parent_uuid) return f;
-    DB_TRY_ASSIGN(auto parent, id_by_uuid(c, "list_folders", *r.parent_uuid));
+    ORVANE_TRY_ASSIGN(auto parent, id_by_uuid(c, "list_folders", *r.parent_uuid));
     f.parent_gone = !parent;
     if (parent) f.parent = static_cast<std::uint32_t>(*parent);
     return f;
@@ -125,53 +125,53 @@ Result<bool, std::string> redo_list_node_create(Db& database, const NodeCreate& 
 // One transaction: nothing of the collection comes back unless all of it does.
 Result<bool, DbError> restore_collection_tombstone(Db& database, const CollectionTombstone& t) {
   return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto existing, id_by_uuid(c, "lists", t.uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto existing, id_by_uuid(c, "lists", t.uuid));
     if (existing) return false;
     // Collection names are unique across the whole tree, so a taken one gets
     // the first free number.
     std::string name = t.name;
     for (int n = 1;; ++n) {
-      DB_TRY_ASSIGN(bool taken, collections::collection_name_exists(c, name));
+      ORVANE_TRY_ASSIGN(bool taken, collections::collection_name_exists(c, name));
       if (!taken) break;
       name = t.name + " (" + std::to_string(n) + ")";
     }
     std::optional<std::int64_t> parent;
     if (t.parent_folder_uuid) {
-      DB_TRY_ASSIGN(parent, id_by_uuid(c, "list_folders", *t.parent_folder_uuid));
+      ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, "list_folders", *t.parent_folder_uuid));
     }
-    DB_TRY_ASSIGN(auto insert, c.prepare(
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, query, "
         "archived_at, created_at, updated_at, locked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, ?12)"));
     auto text = [&](int i, const std::optional<std::string>& v) {
       return v ? insert.bind(i, std::string_view(*v)) : insert.bind_null(i);
     };
-    DB_TRY(insert.bind(1, std::string_view(t.uuid)));
-    DB_TRY(insert.bind(2, std::string_view(t.kind)));
-    DB_TRY(insert.bind(3, std::string_view(name)));
-    DB_TRY(text(4, t.color));
-    DB_TRY(insert.bind(5, parent));
-    DB_TRY(insert.bind(6, t.sort_order));
-    DB_TRY(text(7, t.sort_key));
-    DB_TRY(text(8, t.sort_direction));
-    DB_TRY(text(9, t.query));
-    DB_TRY(insert.bind(10, t.created_at));
-    DB_TRY(insert.bind(11, t.updated_at));
-    DB_TRY(insert.bind(12, std::int64_t{t.locked ? 1 : 0}));
-    DB_TRY(insert.execute());
-    DB_TRY_ASSIGN(auto id, id_by_uuid(c, "lists", t.uuid));
-    DB_TRY_ASSIGN(auto item, c.prepare("INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, "
+    ORVANE_TRY(insert.bind(1, std::string_view(t.uuid)));
+    ORVANE_TRY(insert.bind(2, std::string_view(t.kind)));
+    ORVANE_TRY(insert.bind(3, std::string_view(name)));
+    ORVANE_TRY(text(4, t.color));
+    ORVANE_TRY(insert.bind(5, parent));
+    ORVANE_TRY(insert.bind(6, t.sort_order));
+    ORVANE_TRY(text(7, t.sort_key));
+    ORVANE_TRY(text(8, t.sort_direction));
+    ORVANE_TRY(text(9, t.query));
+    ORVANE_TRY(insert.bind(10, t.created_at));
+    ORVANE_TRY(insert.bind(11, t.updated_at));
+    ORVANE_TRY(insert.bind(12, std::int64_t{t.locked ? 1 : 0}));
+    ORVANE_TRY(insert.execute());
+    ORVANE_TRY_ASSIGN(auto id, id_by_uuid(c, "lists", t.uuid));
+    ORVANE_TRY_ASSIGN(auto item, c.prepare("INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, "
                                        "added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
     for (const CollectionItemSnapshot& s : t.items) {
       item.reset();
-      DB_TRY(item.bind(1, id));
-      DB_TRY(item.bind(2, std::int64_t{s.library_id}));
-      DB_TRY(item.bind(3, std::int64_t{s.file_id}));
-      DB_TRY(item.bind(4, s.position));
-      DB_TRY(item.bind(5, s.added_at));
-      DB_TRY(item.execute());
+      ORVANE_TRY(item.bind(1, id));
+      ORVANE_TRY(item.bind(2, std::int64_t{s.library_id}));
+      ORVANE_TRY(item.bind(3, std::int64_t{s.file_id}));
+      ORVANE_TRY(item.bind(4, s.position));
+      ORVANE_TRY(item.bind(5, s.added_at));
+      ORVANE_TRY(item.execute());
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return true;
   });
 }
@@ -195,25 +195,25 @@ Result<bool, std::string> delete_created_node(Db& database, const std::string& k
     return true;
   }
   auto done = db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto id, id_by_uuid(c, tables->table, uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto id, id_by_uuid(c, tables->table, uuid));
     if (!id) return true;
-    DB_TRY_ASSIGN(auto count, c.prepare(tables->children));
-    DB_TRY(count.bind(1, *id));
-    DB_TRY(count.step());
-    DB_TRY_ASSIGN(auto children, count.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto count, c.prepare(tables->children));
+    ORVANE_TRY(count.bind(1, *id));
+    ORVANE_TRY(count.step());
+    ORVANE_TRY_ASSIGN(auto children, count.get_i64(0));
     if (children > 0) return false;
     if (kind == "collection") {
-      DB_TRY_ASSIGN(auto q, c.prepare("SELECT query FROM lists WHERE id = ?1"));
-      DB_TRY(q.bind(1, *id));
-      DB_TRY(q.step());
-      DB_TRY_ASSIGN(auto query, q.get_opt_text(0));
+      ORVANE_TRY_ASSIGN(auto q, c.prepare("SELECT query FROM lists WHERE id = ?1"));
+      ORVANE_TRY(q.bind(1, *id));
+      ORVANE_TRY(q.step());
+      ORVANE_TRY_ASSIGN(auto query, q.get_opt_text(0));
       if (query != expected_query) return false;  // a rule edited since, or another kind
     }
-    DB_TRY_ASSIGN(auto del, c.prepare("DELETE FROM " + std::string(tables->table) + " WHERE id = ?1"));
-    DB_TRY(del.bind(1, *id));
-    DB_TRY(del.execute());
-    DB_TRY(tx.commit());
+    ORVANE_TRY_ASSIGN(auto del, c.prepare("DELETE FROM " + std::string(tables->table) + " WHERE id = ?1"));
+    ORVANE_TRY(del.bind(1, *id));
+    ORVANE_TRY(del.execute());
+    ORVANE_TRY(tx.commit());
     return true;
   });
   if (!done) return unexpected(done.error().display());
@@ -237,12 +237,12 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
   }
   const std::int64_t now = now_unix_secs();
   auto made = db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto existing, id_by_uuid(c, tables->table, r.uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto existing, id_by_uuid(c, tables->table, r.uuid));
     if (existing) return true;
     std::optional<std::int64_t> parent;
     if (r.parent_uuid) {
-      DB_TRY_ASSIGN(parent, id_by_uuid(c, tables->parent_table, *r.parent_uuid));
+      ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, tables->parent_table, *r.parent_uuid));
       if (!parent) {
         tree_warn("redo: 作成したものの親が消えているため作り直しを skip", r);
         return false;
@@ -254,13 +254,13 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
                                 ? "SELECT name FROM lists WHERE kind IN ('collection','smart') AND ?1 IS ?1"
                                 : "SELECT name FROM " + std::string(tables->table) + " WHERE " +
                                       (r.kind == "tag" ? "parent_id" : "parent_folder_id") + " IS ?1";
-    DB_TRY_ASSIGN(auto names, c.prepare(names_sql));
-    DB_TRY(names.bind(1, parent));
+    ORVANE_TRY_ASSIGN(auto names, c.prepare(names_sql));
+    ORVANE_TRY(names.bind(1, parent));
     const std::string wanted = to_lower(domain::library::trim_unicode_space(r.name));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, names.step());
+      ORVANE_TRY_ASSIGN(bool more, names.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto name, names.get_text(0));
+      ORVANE_TRY_ASSIGN(auto name, names.get_text(0));
       if (to_lower(domain::library::trim_unicode_space(name)) == wanted) {
         tree_warn("redo: 同名が先にあるため作り直しを skip", r);
         return false;
@@ -280,17 +280,17 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
                "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM " + std::string(tables->table) +
                " WHERE parent_folder_id IS ?2), ?4)";
     }
-    DB_TRY_ASSIGN(auto stmt, c.prepare(insert));
-    DB_TRY(stmt.bind(1, std::string_view(r.name)));
-    DB_TRY(stmt.bind(2, parent));
-    DB_TRY(stmt.bind(3, now));
-    DB_TRY(stmt.bind(4, std::string_view(r.uuid)));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(insert));
+    ORVANE_TRY(stmt.bind(1, std::string_view(r.name)));
+    ORVANE_TRY(stmt.bind(2, parent));
+    ORVANE_TRY(stmt.bind(3, now));
+    ORVANE_TRY(stmt.bind(4, std::string_view(r.uuid)));
     if (r.kind == "collection") {
-      DB_TRY(stmt.bind(5, std::string_view(r.query ? "smart" : "collection")));
+      ORVANE_TRY(stmt.bind(5, std::string_view(r.query ? "smart" : "collection")));
       if (r.query) {
-        DB_TRY(stmt.bind(6, std::string_view(*r.query)));
+        ORVANE_TRY(stmt.bind(6, std::string_view(*r.query)));
       } else {
-        DB_TRY(stmt.bind_null(6));
+        ORVANE_TRY(stmt.bind_null(6));
       }
     }
     // A refused insert (a rule the schema rejects, a kind it cannot hold) is
@@ -299,8 +299,8 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
       tree_warn("redo: 作り直せないため skip", r, inserted.error().display());
       return false;
     }
-    DB_TRY(keep_created_id(c, tables->table, r));
-    DB_TRY(tx.commit());
+    ORVANE_TRY(keep_created_id(c, tables->table, r));
+    ORVANE_TRY(tx.commit());
     return true;
   });
   if (!made) return unexpected(made.error().display());
@@ -310,10 +310,10 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
 Result<bool, DbError> restore_node_tombstone(Db& database, const NodeTombstone& tombstone) {
   std::optional<std::string> restored;
   if (const auto* t = std::get_if<CollectionFolderTombstone>(&tombstone)) {
-    DB_TRY_ASSIGN(restored, collections::restore_folder_tombstone(database, collections::FolderTree::Collection,
+    ORVANE_TRY_ASSIGN(restored, collections::restore_folder_tombstone(database, collections::FolderTree::Collection,
                                                                   folder_of(*t)));
   } else if (const auto* t = std::get_if<OrganizingFolderTombstone>(&tombstone)) {
-    DB_TRY_ASSIGN(restored, collections::restore_folder_tombstone(database, collections::FolderTree::Organizing,
+    ORVANE_TRY_ASSIGN(restored, collections::restore_folder_tombstone(database, collections::FolderTree::Organizing,
                                                                   folder_of(*t)));
   } else if (const auto* t = std::get_if<CollectionTombstone>(&tombstone)) {
     return restore_collection_tombstone(database, *t);
@@ -329,27 +329,27 @@ Result<std::optional<DeletedTag>, DbError> delete_tag_by_uuid(Db& database, cons
     std::int64_t id = 0;
     Children children;
   };
-  DB_TRY_ASSIGN(auto found, db::with_core(database, [&](Connection& c) -> Result<std::optional<Found>, DbError> {
-    DB_TRY_ASSIGN(auto tag, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
-    DB_TRY(tag.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, tag.step());
+  ORVANE_TRY_ASSIGN(auto found, db::with_core(database, [&](Connection& c) -> Result<std::optional<Found>, DbError> {
+    ORVANE_TRY_ASSIGN(auto tag, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
+    ORVANE_TRY(tag.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, tag.step());
     if (!row) return std::optional<Found>();
     Found f;
-    DB_TRY_ASSIGN(f.id, tag.get_i64(0));
-    DB_TRY_ASSIGN(auto kids, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM tags WHERE parent_id = ?1"));
-    DB_TRY(kids.bind(1, f.id));
+    ORVANE_TRY_ASSIGN(f.id, tag.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto kids, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM tags WHERE parent_id = ?1"));
+    ORVANE_TRY(kids.bind(1, f.id));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, kids.step());
+      ORVANE_TRY_ASSIGN(bool more, kids.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, kids.get_i64(0));
-      DB_TRY_ASSIGN(auto child_uuid, kids.get_text(1));
-      DB_TRY_ASSIGN(auto name, kids.get_text(2));
+      ORVANE_TRY_ASSIGN(auto id, kids.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto child_uuid, kids.get_text(1));
+      ORVANE_TRY_ASSIGN(auto name, kids.get_text(2));
       f.children.emplace(id, std::pair{std::move(child_uuid), std::move(name)});
     }
     return std::optional<Found>(std::move(f));
   }));
   if (!found) return std::optional<DeletedTag>();
-  DB_TRY_ASSIGN(auto renames, tags::remove_tag_keep_children(database, found->id));
+  ORVANE_TRY_ASSIGN(auto renames, tags::remove_tag_keep_children(database, found->id));
   DeletedTag deleted{static_cast<std::uint32_t>(found->id), {}};
   for (const auto& [child, numbered] : renames) {
     auto it = found->children.find(child);

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/result.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_collections/member_order.h"
 #include "domain_mutation/collection_items.h"
 
@@ -17,8 +17,8 @@ namespace db = infra::database::db;
 namespace {
 
 Result<void, DbError> check_collection(Connection& c, std::uint32_t id, const std::optional<std::string>& uuid) {
-  DB_TRY(check_collection_uuid_unchanged(c, id, uuid));
-  DB_TRY(check_collection_unlocked(c, id));
+  ORVANE_TRY(check_collection_uuid_unchanged(c, id, uuid));
+  ORVANE_TRY(check_collection_unlocked(c, id));
   return check_not_smart_collection(c, id);
 }
 
@@ -28,18 +28,18 @@ Result<std::uint32_t, DbError> write_items(Db& database, std::uint32_t id, const
                                            const std::optional<std::string>& uuid, std::string_view sql, Bind bind) {
   if (items.empty()) return 0u;
   return db::with_core_mut(database, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY(check_collection(c, id, uuid));
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    ORVANE_TRY(check_collection(c, id, uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
     std::uint32_t changed = 0;
     for (const Item& item : items) {
       stmt.reset();
-      DB_TRY(stmt.bind(1, std::int64_t{id}));
-      DB_TRY(bind(stmt, item));
-      DB_TRY_ASSIGN(auto n, stmt.execute());
+      ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+      ORVANE_TRY(bind(stmt, item));
+      ORVANE_TRY_ASSIGN(auto n, stmt.execute());
       changed += static_cast<std::uint32_t>(n);
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return changed;
   });
 }
@@ -48,12 +48,12 @@ Result<std::uint32_t, DbError> write_items(Db& database, std::uint32_t id, const
 
 Result<std::optional<std::string>, DbError> collection_node_uuid(Db& database, bool is_collection, std::uint32_t id) {
   return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(is_collection ? "SELECT uuid FROM lists WHERE id = ?1"
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(is_collection ? "SELECT uuid FROM lists WHERE id = ?1"
                                                      : "SELECT uuid FROM list_folders WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>();
-    DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
     return uuid;
   });
 }
@@ -69,10 +69,10 @@ Result<std::uint32_t, DbError> insert_list_items(Db& database, std::uint32_t col
                      "INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, added_at) "
                      "VALUES (?1, ?2, ?3, ?4, ?5)",
                      [](auto& stmt, const CollectionItemSnapshot& s) -> Result<void, DbError> {
-                       DB_TRY(stmt.bind(2, std::int64_t{s.library_id}));
-                       DB_TRY(stmt.bind(3, std::int64_t{s.file_id}));
-                       DB_TRY(stmt.bind(4, s.position));
-                       DB_TRY(stmt.bind(5, s.added_at));
+                       ORVANE_TRY(stmt.bind(2, std::int64_t{s.library_id}));
+                       ORVANE_TRY(stmt.bind(3, std::int64_t{s.file_id}));
+                       ORVANE_TRY(stmt.bind(4, s.position));
+                       ORVANE_TRY(stmt.bind(5, s.added_at));
                        return {};
                      });
 }
@@ -83,8 +83,8 @@ Result<std::uint32_t, DbError> delete_list_items(Db& database, std::uint32_t col
   return write_items(database, collection_id, keys, expected_uuid,
                      "DELETE FROM list_items WHERE list_id = ?1 AND library_id = ?2 AND file_id = ?3",
                      [](auto& stmt, const ItemKey& k) -> Result<void, DbError> {
-                       DB_TRY(stmt.bind(2, std::int64_t{k.first}));
-                       DB_TRY(stmt.bind(3, std::int64_t{k.second}));
+                       ORVANE_TRY(stmt.bind(2, std::int64_t{k.first}));
+                       ORVANE_TRY(stmt.bind(3, std::int64_t{k.second}));
                        return {};
                      });
 }
@@ -92,22 +92,22 @@ Result<std::uint32_t, DbError> delete_list_items(Db& database, std::uint32_t col
 Result<bool, DbError> restore_smart_query(Db& database, const std::string& uuid, const std::string& expected,
                                           const std::string& target) {
   using Found = std::optional<std::pair<std::int64_t, std::optional<std::string>>>;
-  DB_TRY_ASSIGN(Found found, db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
-                  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-                  DB_TRY(stmt.bind(1, std::string_view(uuid)));
-                  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(Found found, db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
+                  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
+                  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+                  ORVANE_TRY_ASSIGN(bool row, stmt.step());
                   if (!row) return Found();
-                  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-                  DB_TRY_ASSIGN(auto query, stmt.get_opt_text(1));
+                  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+                  ORVANE_TRY_ASSIGN(auto query, stmt.get_opt_text(1));
                   return Found(std::pair{id, std::move(query)});
                 }));
   if (!found || !found->second || *found->second != expected) return false;
   return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE lists SET query = ?2, updated_at = ?3 WHERE id = ?1 AND kind = 'smart'"));
-    DB_TRY(stmt.bind(1, found->first));
-    DB_TRY(stmt.bind(2, std::string_view(target)));
-    DB_TRY(stmt.bind(3, now_unix_secs()));
-    DB_TRY_ASSIGN(auto n, stmt.execute());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE lists SET query = ?2, updated_at = ?3 WHERE id = ?1 AND kind = 'smart'"));
+    ORVANE_TRY(stmt.bind(1, found->first));
+    ORVANE_TRY(stmt.bind(2, std::string_view(target)));
+    ORVANE_TRY(stmt.bind(3, now_unix_secs()));
+    ORVANE_TRY_ASSIGN(auto n, stmt.execute());
     if (n == 0) {
       return unexpected(DbError::other("スマートコレクションが見つかりません (id=" + std::to_string(found->first) + ")"));
     }
@@ -117,13 +117,13 @@ Result<bool, DbError> restore_smart_query(Db& database, const std::string& uuid,
 
 Result<bool, DbError> restore_watch_enabled(Db& database, const std::string& library_uuid, bool expected, bool target) {
   using Found = std::optional<std::pair<std::int64_t, bool>>;
-  DB_TRY_ASSIGN(Found found, db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
-                  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, watch_enabled FROM libraries WHERE uuid = ?1"));
-                  DB_TRY(stmt.bind(1, std::string_view(library_uuid)));
-                  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(Found found, db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
+                  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, watch_enabled FROM libraries WHERE uuid = ?1"));
+                  ORVANE_TRY(stmt.bind(1, std::string_view(library_uuid)));
+                  ORVANE_TRY_ASSIGN(bool row, stmt.step());
                   if (!row) return Found();
-                  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-                  DB_TRY_ASSIGN(bool enabled, stmt.get_bool(1));
+                  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+                  ORVANE_TRY_ASSIGN(bool enabled, stmt.get_bool(1));
                   return Found(std::pair{id, enabled});
                 }));
   if (!found || found->second != expected) return false;
@@ -137,12 +137,12 @@ Result<bool, std::string> restore_collection_item_order(Db& database, const std:
                                                         const std::string& expected_hash) {
   using Found = std::optional<std::uint32_t>;
   auto found = db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lists WHERE uuid = ?1 AND kind = 'collection' "
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lists WHERE uuid = ?1 AND kind = 'collection' "
                                        "AND archived_at IS NULL"));
-    DB_TRY(stmt.bind(1, std::string_view(collection_uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::string_view(collection_uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return Found();
-    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
     return Found(id);
   });
   if (!found) return unexpected(found.error().display());

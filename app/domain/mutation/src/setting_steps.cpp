@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/collections.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_steps.h"
@@ -48,18 +48,18 @@ Result<std::uint32_t, DbError> insert_node_row(Db& database, const std::string& 
   const std::string table(tables->table);
   const std::string parent_column(tables->parent_column);
   return db::with_core_mut(database, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("INSERT INTO " + table + " (name, " + parent_column +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("INSERT INTO " + table + " (name, " + parent_column +
                                        ", color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "
                                        "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM " + table + " WHERE " +
                                        parent_column + " IS ?2), ?4)"));
-    DB_TRY(stmt.bind(1, std::string_view(name)));
-    DB_TRY(stmt.bind(2, parent));
-    DB_TRY(stmt.bind(3, std::max<std::int64_t>(0, now_unix_secs())));
-    DB_TRY(stmt.bind(4, std::string_view(uuid)));
-    DB_TRY(stmt.execute());
-    DB_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
-    DB_TRY(last.step());
-    DB_TRY_ASSIGN(auto id, last.get_u32(0));
+    ORVANE_TRY(stmt.bind(1, std::string_view(name)));
+    ORVANE_TRY(stmt.bind(2, parent));
+    ORVANE_TRY(stmt.bind(3, std::max<std::int64_t>(0, now_unix_secs())));
+    ORVANE_TRY(stmt.bind(4, std::string_view(uuid)));
+    ORVANE_TRY(stmt.execute());
+    ORVANE_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
+    ORVANE_TRY(last.step());
+    ORVANE_TRY_ASSIGN(auto id, last.get_u32(0));
     return id;
   });
 }
@@ -74,11 +74,11 @@ TreeStep node_create_step(Db& database, std::string kind, std::string uuid, std:
     std::optional<std::int64_t> parent;
     if (parent_uuid) {
       auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::int64_t>, DbError> {
-        DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(parent_table_of(kind)) + " WHERE uuid = ?1"));
-        DB_TRY(stmt.bind(1, std::string_view(*parent_uuid)));
-        DB_TRY_ASSIGN(bool row, stmt.step());
+        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(parent_table_of(kind)) + " WHERE uuid = ?1"));
+        ORVANE_TRY(stmt.bind(1, std::string_view(*parent_uuid)));
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
         if (!row) return std::optional<std::int64_t>();
-        DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
         return std::optional<std::int64_t>(id);
       });
       if (!found) return unexpected(failure(found.error().display()));
@@ -126,12 +126,12 @@ TreeStep smart_query_step(Db& database, std::string uuid, std::string new_query)
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     using Row = std::optional<std::pair<std::int64_t, std::optional<std::string>>>;  // id, query when smart
     auto found = db::with_core(database, [&](Connection& c) -> Result<Row, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, CASE WHEN kind = 'smart' THEN query END FROM lists WHERE uuid = ?1"));
-      DB_TRY(stmt.bind(1, std::string_view(uuid)));
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, CASE WHEN kind = 'smart' THEN query END FROM lists WHERE uuid = ?1"));
+      ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) return Row();
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(auto query, stmt.get_opt_text(1));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto query, stmt.get_opt_text(1));
       return Row(std::pair{id, std::move(query)});
     });
     if (!found) return unexpected(failure(found.error().display()));
@@ -153,11 +153,11 @@ TreeStep watch_flag_step(Db& database, std::string uuid, bool enabled) {
                                                       std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     using Row = std::optional<bool>;
     auto found = db::with_core(database, [&](Connection& c) -> Result<Row, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled FROM libraries WHERE uuid = ?1"));
-      DB_TRY(stmt.bind(1, std::string_view(uuid)));
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled FROM libraries WHERE uuid = ?1"));
+      ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) return Row();
-      DB_TRY_ASSIGN(bool on, stmt.get_bool(0));
+      ORVANE_TRY_ASSIGN(bool on, stmt.get_bool(0));
       return Row(on);
     });
     if (!found) return unexpected(failure(found.error().display()));

@@ -2,8 +2,8 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/sound_changes.h"
 #include "library_groups.h"
@@ -22,16 +22,16 @@ namespace {
 Result<std::vector<RatingTarget>, DbError> write_in_library(Connection& c, const std::vector<RatingTarget>& items,
                                                             std::uint8_t rating) {
   std::vector<RatingTarget> written;
-  DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-  DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
+  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
   for (const RatingTarget& t : items) {
     stmt.reset();
-    DB_TRY(stmt.bind(1, std::int64_t{rating}));
-    DB_TRY(stmt.bind(2, t.file_id));
-    DB_TRY_ASSIGN(auto changed, stmt.execute());
+    ORVANE_TRY(stmt.bind(1, std::int64_t{rating}));
+    ORVANE_TRY(stmt.bind(2, t.file_id));
+    ORVANE_TRY_ASSIGN(auto changed, stmt.execute());
     if (changed == 1) written.push_back(t);
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return written;
 }
 
@@ -44,7 +44,7 @@ Result<RatingWriteOutcome, DbError> write_rating(Db& database, const std::vector
   if (targets.empty()) return outcome;
   auto groups =
       group_by_library(targets, [](const RatingTarget& t) { return std::pair{t.library_id, t.file_id}; });
-  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
   for (const auto& group : groups) {
     auto lib = libraries.find(group.library_id);
     if (lib == libraries.end()) {

@@ -3,7 +3,7 @@
 
 #include "base/logging.h"
 #include "database/libraries.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/sound_changes.h"
 #include "domain_mutation/tag_change.h"
@@ -27,27 +27,27 @@ std::vector<LibraryGroup<SoundTarget>> group_targets(const std::vector<SoundTarg
 
 Result<bool, DbError> has_row(Statement& stmt, std::int64_t a) {
   stmt.reset();
-  DB_TRY(stmt.bind(1, a));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY(stmt.bind(1, a));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   return row;
 }
 
 Result<bool, DbError> has_row(Statement& stmt, std::int64_t a, std::int64_t b) {
   stmt.reset();
-  DB_TRY(stmt.bind(1, a));
-  DB_TRY(stmt.bind(2, b));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY(stmt.bind(1, a));
+  ORVANE_TRY(stmt.bind(2, b));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   return row;
 }
 
 Result<std::vector<std::uint32_t>, DbError> existing_tags(Connection& c, const std::vector<std::uint32_t>& tags) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
   std::vector<std::uint32_t> kept;
   for (std::uint32_t tag : tags) {
     stmt.reset();
-    DB_TRY(stmt.bind(1, std::int64_t{tag}));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(bool exists, stmt.get_bool(0));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{tag}));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(bool exists, stmt.get_bool(0));
     if (exists) kept.push_back(tag);
   }
   return kept;
@@ -68,20 +68,20 @@ Result<std::vector<TagChange>, DbError> predict_in_library(Connection& c, std::u
                                                            const std::vector<std::uint32_t>& tags,
                                                            const TagLineage& lineage, bool attach) {
   std::vector<TagChange> out;
-  DB_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
-  DB_TRY_ASSIGN(auto linked, c.prepare("SELECT 1 FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
-  DB_TRY_ASSIGN(auto kept, existing_tags(c, tags));
+  ORVANE_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+  ORVANE_TRY_ASSIGN(auto linked, c.prepare("SELECT 1 FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
+  ORVANE_TRY_ASSIGN(auto kept, existing_tags(c, tags));
   for (const SoundTarget& t : files) {
-    DB_TRY_ASSIGN(bool exists, has_row(file_exists, t.file_id));
+    ORVANE_TRY_ASSIGN(bool exists, has_row(file_exists, t.file_id));
     if (!exists) continue;
     for (std::uint32_t tag : kept) {
       if (attach) {
         for (std::uint32_t other : lineage_of(lineage, tag)) {
-          DB_TRY_ASSIGN(bool on, has_row(linked, t.file_id, other));
+          ORVANE_TRY_ASSIGN(bool on, has_row(linked, t.file_id, other));
           if (on) out.push_back(change(library, t.file_id, other, false));
         }
       }
-      DB_TRY_ASSIGN(bool on, has_row(linked, t.file_id, tag));
+      ORVANE_TRY_ASSIGN(bool on, has_row(linked, t.file_id, tag));
       if (on != attach) out.push_back(change(library, t.file_id, tag, attach));
     }
   }
@@ -100,37 +100,37 @@ Result<LibraryTagWrite, DbError> write_in_library(Connection& c, std::uint32_t l
   LibraryTagWrite result;
   std::vector<TagChange>& out = result.changes;
   std::set<std::int64_t> seen;
-  DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-  DB_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
-  DB_TRY_ASSIGN(auto insert, c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
-  DB_TRY_ASSIGN(auto remove, c.prepare("DELETE FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
-  DB_TRY_ASSIGN(auto kept, existing_tags(c, tags));
+  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+  ORVANE_TRY_ASSIGN(auto insert, c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
+  ORVANE_TRY_ASSIGN(auto remove, c.prepare("DELETE FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
+  ORVANE_TRY_ASSIGN(auto kept, existing_tags(c, tags));
   auto run = [](Statement& stmt, std::int64_t file, std::uint32_t tag) -> Result<bool, DbError> {
     stmt.reset();
-    DB_TRY(stmt.bind(1, file));
-    DB_TRY(stmt.bind(2, std::int64_t{tag}));
-    DB_TRY_ASSIGN(auto changed, stmt.execute());
+    ORVANE_TRY(stmt.bind(1, file));
+    ORVANE_TRY(stmt.bind(2, std::int64_t{tag}));
+    ORVANE_TRY_ASSIGN(auto changed, stmt.execute());
     return changed > 0;
   };
   for (const SoundTarget& t : files) {
-    DB_TRY_ASSIGN(bool exists, has_row(file_exists, t.file_id));
+    ORVANE_TRY_ASSIGN(bool exists, has_row(file_exists, t.file_id));
     if (!exists) continue;
     if (seen.insert(t.file_id).second) result.sounds.push_back(t);
     for (std::uint32_t tag : kept) {
       if (attach) {
         for (std::uint32_t other : lineage_of(lineage, tag)) {
-          DB_TRY_ASSIGN(bool removed, run(remove, t.file_id, other));
+          ORVANE_TRY_ASSIGN(bool removed, run(remove, t.file_id, other));
           if (removed) out.push_back(change(library, t.file_id, other, false));
         }
-        DB_TRY_ASSIGN(bool added, run(insert, t.file_id, tag));
+        ORVANE_TRY_ASSIGN(bool added, run(insert, t.file_id, tag));
         if (added) out.push_back(change(library, t.file_id, tag, true));
       } else {
-        DB_TRY_ASSIGN(bool removed, run(remove, t.file_id, tag));
+        ORVANE_TRY_ASSIGN(bool removed, run(remove, t.file_id, tag));
         if (removed) out.push_back(change(library, t.file_id, tag, false));
       }
     }
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return result;
 }
 
@@ -142,11 +142,11 @@ Result<std::vector<TagChange>, DbError> predict_tag_changes(Db& database, const 
   std::vector<TagChange> out;
   if (targets.empty() || tags.empty()) return out;
   auto groups = group_targets(targets);
-  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
   for (const auto& group : groups) {
     auto lib = libraries.find(group.library_id);
     if (lib == libraries.end()) continue;
-    DB_TRY_ASSIGN(auto changes, db::with_library(database, lib->second.uuid, [&](Connection& c) {
+    ORVANE_TRY_ASSIGN(auto changes, db::with_library(database, lib->second.uuid, [&](Connection& c) {
                     return predict_in_library(c, group.library_id, group.items, tags, lineage, attach);
                   }));
     out.insert(out.end(), changes.begin(), changes.end());
@@ -160,7 +160,7 @@ Result<TagWriteResult, DbError> apply_file_tag_changes(Db& database, const std::
   TagWriteResult result;
   if (targets.empty() || tags.empty()) return result;
   auto groups = group_targets(targets);
-  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
   for (const auto& group : groups) {
     auto lib = libraries.find(group.library_id);
     if (lib == libraries.end()) {
@@ -184,7 +184,7 @@ Result<std::vector<TagChange>, DbError> stamp_tag_uuids(Db& database, std::vecto
   if (changes.empty()) return changes;
   std::set<std::int32_t> ids;
   for (const TagChange& c : changes) ids.insert(c.tag_id);
-  DB_TRY_ASSIGN(auto uuids, tags::tag_uuid_by_id(database, ids));
+  ORVANE_TRY_ASSIGN(auto uuids, tags::tag_uuid_by_id(database, ids));
   for (TagChange& c : changes) {
     auto it = uuids.find(c.tag_id);
     c.tag_uuid = it == uuids.end() ? std::nullopt : std::optional<std::string>(it->second);

@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_collections/node_delete.h"
@@ -57,7 +57,7 @@ std::vector<TagChange> flipped(std::vector<TagChange> changes) {
 // under the same id, or locked by the user since.
 template <typename Write>
 Result<void, DbError> collection_items(Db& db, std::uint32_t id, const std::string& uuid, Write write) {
-  DB_TRY_ASSIGN(auto current, collection_node_uuid(db, true, id));
+  ORVANE_TRY_ASSIGN(auto current, collection_node_uuid(db, true, id));
   if (!current || *current != uuid) {
     warn("起動時復帰: コレクションが消失/別資産のため skip", "collection_id", std::to_string(id));
     return {};
@@ -93,7 +93,7 @@ Result<void, DbError> tags_back_in_pieces(Db& db, const std::vector<TagChange>& 
   for (std::size_t begin = 0; begin < changes.size(); begin += kStopCheckSounds) {
     if (begin > 0 && stop && stop()) return {};
     const auto end = changes.begin() + static_cast<std::ptrdiff_t>(std::min(changes.size(), begin + kStopCheckSounds));
-    DB_TRY(tags_back(db, std::vector<TagChange>(changes.begin() + static_cast<std::ptrdiff_t>(begin), end)));
+    ORVANE_TRY(tags_back(db, std::vector<TagChange>(changes.begin() + static_cast<std::ptrdiff_t>(begin), end)));
   }
   return {};
 }
@@ -145,13 +145,13 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo, c
   if (const auto* r = std::get_if<NodeDelete>(&record)) {
     const auto* tag = std::get_if<TagTombstone>(&r->tombstone);
     if (undo && tag) {
-      DB_TRY(collections::restore_tag_tombstone(db, *tag));
+      ORVANE_TRY(collections::restore_tag_tombstone(db, *tag));
     } else if (undo) {
-      DB_TRY(restore_node_tombstone(db, r->tombstone));
+      ORVANE_TRY(restore_node_tombstone(db, r->tombstone));
     } else if (tag) {
-      DB_TRY(delete_tag_by_uuid(db, tag->uuid));
+      ORVANE_TRY(delete_tag_by_uuid(db, tag->uuid));
     } else {
-      DB_TRY(delete_node_by_tombstone(db, r->tombstone));
+      ORVANE_TRY(delete_node_by_tombstone(db, r->tombstone));
     }
     return {};
   }
@@ -214,7 +214,7 @@ Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& c
   std::vector<tags::RatingKey> keys;
   for (const RatingChange& c : changes) keys.push_back({static_cast<std::int32_t>(c.library_id), c.file_id});
   std::vector<std::int32_t> unreadable;
-  DB_TRY_ASSIGN(auto current, tags::read_ratings(db, keys, &unreadable));
+  ORVANE_TRY_ASSIGN(auto current, tags::read_ratings(db, keys, &unreadable));
   if (!unreadable.empty()) {
     return unexpected(DbError::other("library " + std::to_string(unreadable.front()) + " could not be read"));
   }
@@ -240,7 +240,7 @@ Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& c
       if (stop && stop()) return {};
       const auto end = targets.begin() + static_cast<std::ptrdiff_t>(std::min(targets.size(), begin + kStopCheckSounds));
       std::vector<RatingTarget> piece(targets.begin() + static_cast<std::ptrdiff_t>(begin), end);
-      DB_TRY_ASSIGN(auto written, write_rating(db, piece, value));
+      ORVANE_TRY_ASSIGN(auto written, write_rating(db, piece, value));
       if (!written.failures.empty()) {
         for (const LibraryFailure& f : written.failures) {
           logging::record(logging::Level::Warn, kLog, "起動時復帰: rating 復帰が一部 library で失敗",

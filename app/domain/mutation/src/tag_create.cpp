@@ -1,5 +1,5 @@
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/node_tombstones.h"

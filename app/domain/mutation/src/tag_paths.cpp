@@ -8,8 +8,8 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
-#include "database/try.h"
 #include "domain_tags/ucs.h"
 #include "search_index/tag_tree_access.h"
 
@@ -108,15 +108,15 @@ struct Found {
 Result<std::optional<Found>, DbError> find_child(Connection& c, std::optional<std::int64_t> parent,
                                                  const std::string& name) {
   for (std::string_view collate : {"", " COLLATE NOCASE"}) {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM tags WHERE parent_id IS ?1 AND name = ?2" +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM tags WHERE parent_id IS ?1 AND name = ?2" +
                                        std::string(collate) + " ORDER BY id LIMIT 1"));
-    DB_TRY(stmt.bind(1, parent));
-    DB_TRY(stmt.bind(2, std::string_view(name)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, parent));
+    ORVANE_TRY(stmt.bind(2, std::string_view(name)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) continue;
     Found f;
-    DB_TRY_ASSIGN(f.id, stmt.get_i64(0));
-    DB_TRY_ASSIGN(f.uuid, stmt.get_opt_text(1));
+    ORVANE_TRY_ASSIGN(f.id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(f.uuid, stmt.get_opt_text(1));
     return std::optional<Found>(f);
   }
   return std::optional<Found>();
@@ -217,12 +217,12 @@ Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& 
   }
   std::optional<MutError> refusal;
   auto done = db::with_core_mut(database, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
     std::optional<std::int64_t> parent;
     std::optional<std::string> parent_uuid;
     std::size_t next = 0;
     for (; next < names.size(); ++next) {
-      DB_TRY_ASSIGN(auto found, find_child(c, parent, names[next]));
+      ORVANE_TRY_ASSIGN(auto found, find_child(c, parent, names[next]));
       if (!found) break;
       if (!result.ucs) {
         const auto own = own_tag_uuid ? own_tag_uuid(static_cast<std::uint32_t>(found->id)) : std::nullopt;
@@ -242,7 +242,7 @@ Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& 
       result.leaf_id = static_cast<std::uint32_t>(found->id);
     }
     if (next == names.size()) {
-      DB_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return {};
     }
 
@@ -257,27 +257,27 @@ Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& 
       refusal = h.error();
       return {};
     }
-    DB_TRY_ASSIGN(auto insert, c.prepare("INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) "
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare("INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) "
                                          "VALUES (?1, ?2, NULL, ?3, (SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags "
                                          "WHERE parent_id IS ?2), ?4)"));
-    DB_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
+    ORVANE_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
     for (std::size_t i = next; i < names.size(); ++i) {
       insert.reset();
-      DB_TRY(insert.bind(1, std::string_view(names[i])));
-      DB_TRY(insert.bind(2, parent));
-      DB_TRY(insert.bind(3, std::max<std::int64_t>(0, now_unix_secs())));
-      DB_TRY(insert.bind(4, std::string_view(uuids[i - next])));
-      DB_TRY(insert.execute());
+      ORVANE_TRY(insert.bind(1, std::string_view(names[i])));
+      ORVANE_TRY(insert.bind(2, parent));
+      ORVANE_TRY(insert.bind(3, std::max<std::int64_t>(0, now_unix_secs())));
+      ORVANE_TRY(insert.bind(4, std::string_view(uuids[i - next])));
+      ORVANE_TRY(insert.execute());
       last.reset();
-      DB_TRY(last.step());
-      DB_TRY_ASSIGN(auto id, last.get_u32(0));
+      ORVANE_TRY(last.step());
+      ORVANE_TRY_ASSIGN(auto id, last.get_u32(0));
       result.created.push_back({names[i], uuids[i - next],
                                 parent ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*parent)) : std::nullopt,
                                 id});
       parent = id;
       result.leaf_id = id;
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return {};
   });
   if (!done) {

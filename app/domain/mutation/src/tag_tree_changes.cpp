@@ -1,7 +1,7 @@
 #include "domain_mutation/tag_tree_changes.h"
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_operations.h"
@@ -37,14 +37,14 @@ struct TagRow {
 
 Result<std::optional<TagRow>, DbError> read_tag(Db& database, std::uint32_t id) {
   return db::with_core(database, [&](Connection& c) -> Result<std::optional<TagRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), name, parent_id FROM tags WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), name, parent_id FROM tags WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<TagRow>();
     TagRow t;
-    DB_TRY_ASSIGN(t.uuid, stmt.get_text(0));
-    DB_TRY_ASSIGN(t.name, stmt.get_text(1));
-    DB_TRY_ASSIGN(t.parent, stmt.get_opt_i64(2));
+    ORVANE_TRY_ASSIGN(t.uuid, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(t.name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(t.parent, stmt.get_opt_i64(2));
     return std::optional<TagRow>(std::move(t));
   });
 }
@@ -78,14 +78,14 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
     return unexpected(plain(MutErrorKind::Invalid, "this name is reserved for the UCS tag tree at the root level"));
   }
   auto sibling = db::with_core(ctx.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND id != ?2 AND name = ?3 "
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND id != ?2 AND name = ?3 "
                                        "COLLATE NOCASE ORDER BY id LIMIT 1"));
-    DB_TRY(stmt.bind(1, (*tag)->parent));
-    DB_TRY(stmt.bind(2, std::int64_t{tag_id}));
-    DB_TRY(stmt.bind(3, std::string_view(new_name)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, (*tag)->parent));
+    ORVANE_TRY(stmt.bind(2, std::int64_t{tag_id}));
+    ORVANE_TRY(stmt.bind(3, std::string_view(new_name)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
     return std::optional<std::uint32_t>(id);
   });
   if (!sibling) {

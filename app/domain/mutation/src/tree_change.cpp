@@ -5,7 +5,7 @@
 #include <set>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/startup_recovery.h"
@@ -118,11 +118,11 @@ MutError rollback_tree_change(Rollback& rb, std::string_view why) {
 
 Result<std::uint32_t, std::string> collection_id_of(Db& database, const std::string& uuid) {
   auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lists WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lists WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
     return std::optional<std::uint32_t>(id);
   });
   if (!found) return unexpected(found.error().display());
@@ -251,12 +251,12 @@ Result<void, std::string> sync_index_after_tree_change(Db& database, si::SearchI
   if (records.empty()) return {};
   if (mutation_effects(records).tags) {
     auto ids = db::with_core(database, [&](Connection& c) -> Result<std::set<std::uint32_t>, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags"));
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags"));
       std::set<std::uint32_t> out;
       for (;;) {
-        DB_TRY_ASSIGN(bool row, stmt.step());
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
         if (!row) break;
-        DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
         if (id >= 0 && id <= std::numeric_limits<std::uint32_t>::max()) out.insert(static_cast<std::uint32_t>(id));
       }
       return out;
@@ -395,14 +395,14 @@ Result<RemovalOutcome, MutError> remove_items_journaled(Db& database, UndoHistor
 Result<std::vector<ItemKey>, std::string> shuffle_item_keys(Db& database, std::vector<ItemKey> keys) {
   if (keys.size() < 2) return keys;
   auto values = db::with_core(database, [&](Connection& c) -> Result<std::vector<std::int64_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
                                        "WHERE n < ?1) SELECT random() FROM seq"));
-    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(keys.size())));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(keys.size())));
     std::vector<std::int64_t> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto v, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto v, stmt.get_i64(0));
       out.push_back(v);
     }
     return out;

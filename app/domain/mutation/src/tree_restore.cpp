@@ -1,6 +1,6 @@
 #include "domain_mutation/tree_restore.h"
 
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
 #include "domain_mutation/node_kinds.h"
@@ -21,11 +21,11 @@ Result<std::optional<std::optional<std::int64_t>>, DbError> parent_id(Connection
                                                                       const std::optional<std::string>& uuid) {
   using Out = std::optional<std::optional<std::int64_t>>;
   if (!uuid) return Out(std::optional<std::int64_t>());
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
-  DB_TRY(stmt.bind(1, std::string_view(*uuid)));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
+  ORVANE_TRY(stmt.bind(1, std::string_view(*uuid)));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return Out();
-  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
   return Out(std::optional<std::int64_t>(id));
 }
 
@@ -35,13 +35,13 @@ template <typename Body>
 Result<std::uint64_t, std::string> in_parent(Db& database, std::string_view parent_table,
                                              const std::optional<std::string>& parent_uuid, Body body) {
   auto done = db::with_core_mut(database, [&](Connection& c) -> Result<std::uint64_t, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto parent, parent_id(c, parent_table, parent_uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto parent, parent_id(c, parent_table, parent_uuid));
     std::uint64_t changed = 0;
     if (parent) {
-      DB_TRY_ASSIGN(changed, body(c, *parent));
+      ORVANE_TRY_ASSIGN(changed, body(c, *parent));
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return changed;
   });
   if (!done) return unexpected(done.error().display());
@@ -51,12 +51,12 @@ Result<std::uint64_t, std::string> in_parent(Db& database, std::string_view pare
 Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sql, const std::string& uuid,
                                             std::int64_t write, std::optional<std::int64_t> parent,
                                             std::optional<std::int64_t> other) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  DB_TRY(stmt.bind(1, std::string_view(uuid)));
-  DB_TRY(stmt.bind(2, write));
-  DB_TRY(stmt.bind(3, parent));
-  if (other) DB_TRY(stmt.bind(4, *other));
-  DB_TRY_ASSIGN(auto n, stmt.execute());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+  ORVANE_TRY(stmt.bind(2, write));
+  ORVANE_TRY(stmt.bind(3, parent));
+  if (other) ORVANE_TRY(stmt.bind(4, *other));
+  ORVANE_TRY_ASSIGN(auto n, stmt.execute());
   return static_cast<std::uint64_t>(n);
 }
 
@@ -64,13 +64,13 @@ Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sq
 Result<void, DbError> move_tree_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
                                              std::optional<std::int64_t> parent, std::uint32_t index) {
   if (kind == "tag") {
-    DB_TRY(tags::move_tag_node(database, id, parent, index));
+    ORVANE_TRY(tags::move_tag_node(database, id, parent, index));
   } else if (kind == "collection" || kind == "collection_folder") {
-    DB_TRY(collections::move_collection_tree_node(
+    ORVANE_TRY(collections::move_collection_tree_node(
         database, kind == "collection" ? collections::NodeKind::Collection : collections::NodeKind::Folder, id, parent,
         index));
   } else if (kind == "organizing_folder" || kind == "library") {
-    DB_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
+    ORVANE_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
   } else {
     return unexpected(DbError::other("unknown kind: " + std::string(kind)));
   }
@@ -85,30 +85,30 @@ Result<bool, DbError> restore_node_place(Db& database, std::string_view kind, st
   auto columns = node_kind_tables(kind);
   if (!columns) return false;
   using Place = std::optional<std::optional<std::int64_t>>;  // none: node gone
-  DB_TRY_ASSIGN(auto decided, db::with_core(database, [&](Connection& c) -> Result<Place, DbError> {
-    DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(columns->parent_column) + " FROM " +
+  ORVANE_TRY_ASSIGN(auto decided, db::with_core(database, [&](Connection& c) -> Result<Place, DbError> {
+    ORVANE_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(columns->parent_column) + " FROM " +
                                        std::string(columns->table) + " WHERE id = ?1 AND uuid = ?2" +
                                        std::string(columns->sibling_filter)));
-    DB_TRY(node.bind(1, std::int64_t{id}));
-    DB_TRY(node.bind(2, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, node.step());
+    ORVANE_TRY(node.bind(1, std::int64_t{id}));
+    ORVANE_TRY(node.bind(2, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, node.step());
     if (!row) return Place();
-    DB_TRY_ASSIGN(auto parent, node.get_opt_i64(0));
+    ORVANE_TRY_ASSIGN(auto parent, node.get_opt_i64(0));
     std::optional<std::string> parent_uuid;
     if (parent) {
-      DB_TRY_ASSIGN(auto p, c.prepare("SELECT uuid FROM " + std::string(columns->parent_table) + " WHERE id = ?1"));
-      DB_TRY(p.bind(1, *parent));
-      DB_TRY_ASSIGN(bool has, p.step());
+      ORVANE_TRY_ASSIGN(auto p, c.prepare("SELECT uuid FROM " + std::string(columns->parent_table) + " WHERE id = ?1"));
+      ORVANE_TRY(p.bind(1, *parent));
+      ORVANE_TRY_ASSIGN(bool has, p.step());
       if (has) {
-        DB_TRY_ASSIGN(parent_uuid, p.get_opt_text(0));
+        ORVANE_TRY_ASSIGN(parent_uuid, p.get_opt_text(0));
       }
     }
     if (parent_uuid != expected_parent) return Place();
-    DB_TRY_ASSIGN(auto target, parent_id(c, columns->parent_table, target_parent));
+    ORVANE_TRY_ASSIGN(auto target, parent_id(c, columns->parent_table, target_parent));
     return target;
   }));
   if (!decided) return false;
-  DB_TRY(move_tree_node_by_kind(database, kind, id, *decided, target_index));
+  ORVANE_TRY(move_tree_node_by_kind(database, kind, id, *decided, target_index));
   return true;
 }
 
@@ -123,32 +123,32 @@ Result<std::optional<std::string>, DbError> node_field_checked(Db& database, std
   auto table = kind_table_and_name_column(kind);
   if (!table) return std::optional<std::string>();
   return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(table->name_column) + " FROM " +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(table->name_column) + " FROM " +
                                        std::string(table->table) + " WHERE id = ?1 AND uuid = ?2"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY(stmt.bind(2, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY(stmt.bind(2, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>();
-    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_opt_text(0));
     return name;
   });
 }
 
 Result<bool, DbError> restore_node_name(Db& database, std::string_view kind, std::uint32_t id, const std::string& uuid,
                                         const std::string& expected, const std::string& target) {
-  DB_TRY_ASSIGN(auto current, node_field_checked(database, kind, id, uuid));
+  ORVANE_TRY_ASSIGN(auto current, node_field_checked(database, kind, id, uuid));
   if (!current || *current != expected) return false;
   auto table = kind_table_and_name_column(kind);
   return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
     // The name is checked again in the write, so a rename in between wins.
-    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
                                        std::string(table->name_column) + " = ?3 WHERE id = ?1 AND uuid = ?2 AND " +
                                        std::string(table->name_column) + " = ?4"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY(stmt.bind(2, std::string_view(uuid)));
-    DB_TRY(stmt.bind(3, std::string_view(target)));
-    DB_TRY(stmt.bind(4, std::string_view(expected)));
-    DB_TRY_ASSIGN(auto n, stmt.execute());
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY(stmt.bind(2, std::string_view(uuid)));
+    ORVANE_TRY(stmt.bind(3, std::string_view(target)));
+    ORVANE_TRY(stmt.bind(4, std::string_view(expected)));
+    ORVANE_TRY_ASSIGN(auto n, stmt.execute());
     return n > 0;
   });
 }
@@ -165,7 +165,7 @@ Result<std::uint64_t, std::string> restore_children_order(Db& database, const st
                                                " SET sort_order = ?2 WHERE uuid = ?1 AND parent_folder_id IS ?3" +
                                                (strict ? " AND sort_order = ?4" : "");
                        for (const auto& [uuid, before, after] : *rows) {
-                         DB_TRY_ASSIGN(auto n, update_order(c, sql, uuid, redo ? after : before, parent,
+                         ORVANE_TRY_ASSIGN(auto n, update_order(c, sql, uuid, redo ? after : before, parent,
                                                             strict ? std::optional(redo ? before : after) : std::nullopt));
                          changed += n;
                        }
@@ -194,7 +194,7 @@ Result<std::uint64_t, std::string> restore_sibling_order(Db& database, std::stri
                                                " SET sort_order = ?2 WHERE uuid = ?1 AND " +
                                                std::string(child->parent_column) + " IS ?3" +
                                                (strict ? " AND sort_order IN (?4, ?2)" : "");
-                       DB_TRY_ASSIGN(auto n, update_order(c, sql, uuid, undo ? before : after, parent,
+                       ORVANE_TRY_ASSIGN(auto n, update_order(c, sql, uuid, undo ? before : after, parent,
                                                           strict ? std::optional(undo ? after : before) : std::nullopt));
                        changed += n;
                      }

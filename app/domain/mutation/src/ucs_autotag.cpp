@@ -4,8 +4,8 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/tags.h"
-#include "database/try.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/sound_changes.h"
@@ -40,9 +40,9 @@ void warn(std::string_view message, std::uint32_t library, const std::string& er
 
 Result<std::string, DbError> library_uuid(Db& database, std::uint32_t id) {
   return db::with_core(database, [&](Connection& c) -> Result<std::string, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return unexpected(DbError::other("library not found: " + std::to_string(id)));
     return stmt.get_text(0).transform_error([](auto e) { return DbError(std::move(e)); });
   });
@@ -51,14 +51,14 @@ Result<std::string, DbError> library_uuid(Db& database, std::uint32_t id) {
 }  // namespace
 
 Result<std::pair<std::uint32_t, std::uint32_t>, DbError> count_ucs_files(Db& database, std::uint32_t library_id) {
-  DB_TRY_ASSIGN(auto uuid, library_uuid(database, library_id));
+  ORVANE_TRY_ASSIGN(auto uuid, library_uuid(database, library_id));
   return db::with_library(database, uuid, [&](Connection& c) -> Result<std::pair<std::uint32_t, std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto total, c.prepare("SELECT COUNT(*) FROM lib.files"));
-    DB_TRY(total.step());
-    DB_TRY_ASSIGN(auto all, total.get_u32(0));
-    DB_TRY_ASSIGN(auto usable, c.prepare("SELECT COUNT(DISTINCT file_id) FROM lib.file_metadata WHERE " + std::string(kUsable)));
-    DB_TRY(usable.step());
-    DB_TRY_ASSIGN(auto ucs, usable.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto total, c.prepare("SELECT COUNT(*) FROM lib.files"));
+    ORVANE_TRY(total.step());
+    ORVANE_TRY_ASSIGN(auto all, total.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto usable, c.prepare("SELECT COUNT(DISTINCT file_id) FROM lib.file_metadata WHERE " + std::string(kUsable)));
+    ORVANE_TRY(usable.step());
+    ORVANE_TRY_ASSIGN(auto ucs, usable.get_u32(0));
     return std::pair{ucs, all};
   });
 }
@@ -101,13 +101,13 @@ Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& ctx, cons
     auto uuid = library_uuid(database, library);
     auto values = uuid ? db::with_library(database, *uuid, [&](Connection& c)
                                               -> Result<std::vector<std::pair<std::int64_t, std::string>>, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUsable)));
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUsable)));
       std::vector<std::pair<std::int64_t, std::string>> rows;
       for (;;) {
-        DB_TRY_ASSIGN(bool row, stmt.step());
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
         if (!row) break;
-        DB_TRY_ASSIGN(auto file, stmt.get_i64(0));
-        DB_TRY_ASSIGN(auto value, stmt.get_text(1));
+        ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
         rows.emplace_back(file, std::move(value));
       }
       return rows;
@@ -122,7 +122,7 @@ Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& ctx, cons
     std::uint32_t created = 0;
     bool stop_after = false;
     auto tagged = db::with_core_mut(database, [&](Connection& c) -> Result<void, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+      ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
       infra::database::TagCache cache;
       for (const auto& [file, value] : *values) {
         if (ctx.cancelled && ctx.cancelled()) {
@@ -131,10 +131,10 @@ Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& ctx, cons
         }
         auto path = canonical_ucs_tag_path(infra::database::ucs_value_tag_path(value));
         if (path.empty()) continue;
-        DB_TRY_ASSIGN(auto leaf, infra::database::ensure_tag_path(c, path, cache, created));
+        ORVANE_TRY_ASSIGN(auto leaf, infra::database::ensure_tag_path(c, path, cache, created));
         pairs.push_back({file, static_cast<std::int32_t>(leaf)});
       }
-      DB_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return {};
     });
     if (!tagged) {
@@ -150,13 +150,13 @@ Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& ctx, cons
       for (const auto& p : pairs) tag_ids.insert(p.tag_id);
       auto held = db::with_library(database, *uuid, [&](Connection& c)
                                        -> Result<std::set<std::pair<std::int64_t, std::int32_t>>, DbError> {
-        DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, tag_id FROM lib.file_tags"));
+        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, tag_id FROM lib.file_tags"));
         std::set<std::pair<std::int64_t, std::int32_t>> out_pairs;
         for (;;) {
-          DB_TRY_ASSIGN(bool row, stmt.step());
+          ORVANE_TRY_ASSIGN(bool row, stmt.step());
           if (!row) break;
-          DB_TRY_ASSIGN(auto file, stmt.get_i64(0));
-          DB_TRY_ASSIGN(auto tag, stmt.get_i64(1));
+          ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto tag, stmt.get_i64(1));
           if (tag_ids.count(static_cast<std::int32_t>(tag))) out_pairs.emplace(file, static_cast<std::int32_t>(tag));
         }
         return out_pairs;

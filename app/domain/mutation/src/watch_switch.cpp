@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/single_mutation.h"
 
@@ -33,12 +33,12 @@ bool root_path_reachable(const std::string& path) {
 Result<void, MutError> set_watch_journaled(infra::database::Db& database, UndoHistory& history,
                                            std::uint32_t library_id, bool enabled) {
   auto row = db::with_core(database, [&](Connection& c) -> Result<std::pair<std::string, bool>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid, watch_enabled FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{library_id}));
-    DB_TRY_ASSIGN(bool found, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid, watch_enabled FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{library_id}));
+    ORVANE_TRY_ASSIGN(bool found, stmt.step());
     if (!found) return unexpected(DbError::other("library not found: " + std::to_string(library_id)));
-    DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
-    DB_TRY_ASSIGN(bool on, stmt.get_bool(1));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(bool on, stmt.get_bool(1));
     return std::pair{std::move(uuid), on};
   });
   if (!row) return unexpected(mut_internal_error(kFailed, row.error()));

@@ -1,7 +1,7 @@
 #include "domain_organize/index_filter_evaluator.h"
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_search/index_query.h"
 #include "domain_search/live_index.h"
@@ -172,11 +172,11 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
 Result<std::optional<std::string>, Code> IndexFilterEvaluator::saved_rule(std::int32_t list_id) {
   auto text = infra::database::db::with_core(
       db_, [&](infra::database::Connection& c) -> Result<std::optional<std::string>, infra::database::DbError> {
-        DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
-        DB_TRY(stmt.bind(1, static_cast<std::int64_t>(list_id)));
-        DB_TRY_ASSIGN(bool row, stmt.step());
+        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
+        ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(list_id)));
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
         if (!row) return std::optional<std::string>();
-        DB_TRY_ASSIGN(auto query, stmt.get_opt_text(0));
+        ORVANE_TRY_ASSIGN(auto query, stmt.get_opt_text(0));
         return query;
       });
   if (!text) return unexpected(Code::EvaluationUnavailable);

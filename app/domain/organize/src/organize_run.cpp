@@ -5,8 +5,8 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
+#include "base/result.h"
 #include "domain_organize/index_filter_evaluator.h"
-#include "database/try.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_search/text_util.h"
@@ -77,32 +77,32 @@ Result<ShadowTree, DbError> load_tree(infra::database::Db& db, bool with_items) 
   };
   auto rows = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::vector<Row>, DbError> {
     std::vector<Row> out;
-    DB_TRY_ASSIGN(auto folders, c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_folder_id FROM list_folders "
+    ORVANE_TRY_ASSIGN(auto folders, c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_folder_id FROM list_folders "
                                           "ORDER BY sort_order, name"));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, folders.step());
+      ORVANE_TRY_ASSIGN(bool row, folders.step());
       if (!row) break;
       Row r{0, {}, {}, {}, NodeClass::Folder, false};
-      DB_TRY_ASSIGN(r.id, folders.get_i64(0));
-      DB_TRY_ASSIGN(r.uuid, folders.get_text(1));
-      DB_TRY_ASSIGN(r.name, folders.get_text(2));
-      DB_TRY_ASSIGN(r.parent, folders.get_opt_i64(3));
+      ORVANE_TRY_ASSIGN(r.id, folders.get_i64(0));
+      ORVANE_TRY_ASSIGN(r.uuid, folders.get_text(1));
+      ORVANE_TRY_ASSIGN(r.name, folders.get_text(2));
+      ORVANE_TRY_ASSIGN(r.parent, folders.get_opt_i64(3));
       out.push_back(std::move(r));
     }
-    DB_TRY_ASSIGN(auto lists, c.prepare("SELECT id, uuid, kind, name, parent_folder_id, locked FROM lists "
+    ORVANE_TRY_ASSIGN(auto lists, c.prepare("SELECT id, uuid, kind, name, parent_folder_id, locked FROM lists "
                                         "WHERE kind IN ('collection', 'smart') AND archived_at IS NULL "
                                         "ORDER BY sort_order, name"));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, lists.step());
+      ORVANE_TRY_ASSIGN(bool row, lists.step());
       if (!row) break;
       Row r{0, {}, {}, {}, NodeClass::Collection, false};
-      DB_TRY_ASSIGN(r.id, lists.get_i64(0));
-      DB_TRY_ASSIGN(r.uuid, lists.get_text(1));
-      DB_TRY_ASSIGN(auto kind, lists.get_text(2));
+      ORVANE_TRY_ASSIGN(r.id, lists.get_i64(0));
+      ORVANE_TRY_ASSIGN(r.uuid, lists.get_text(1));
+      ORVANE_TRY_ASSIGN(auto kind, lists.get_text(2));
       r.kind = kind == "smart" ? NodeClass::Smart : NodeClass::Collection;
-      DB_TRY_ASSIGN(r.name, lists.get_text(3));
-      DB_TRY_ASSIGN(r.parent, lists.get_opt_i64(4));
-      DB_TRY_ASSIGN(auto locked, lists.get_i64(5));
+      ORVANE_TRY_ASSIGN(r.name, lists.get_text(3));
+      ORVANE_TRY_ASSIGN(r.parent, lists.get_opt_i64(4));
+      ORVANE_TRY_ASSIGN(auto locked, lists.get_i64(5));
       r.locked = locked != 0;
       out.push_back(std::move(r));
     }

@@ -6,8 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "base/result.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
@@ -63,11 +63,11 @@ Result<std::uint32_t, std::string> collection_row(mutation::Db& db, const std::s
 Result<bool, std::string> locked_now(mutation::Db& db, const std::string& uuid) {
   namespace dbs = infra::database;
   auto locked = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<bool, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT locked FROM lists WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT locked FROM lists WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return false;
-    DB_TRY_ASSIGN(bool is_locked, stmt.get_bool(0));
+    ORVANE_TRY_ASSIGN(bool is_locked, stmt.get_bool(0));
     return is_locked;
   });
   if (!locked) return unexpected(locked.error().display());

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
 #include "domain_search/query_scope.h"
-#include "sql_try.h"
 
 namespace orvane::domain::search {
 
@@ -36,31 +36,31 @@ std::optional<std::uint32_t> narrow_u32(std::optional<std::int64_t> v) {
 
 Result<FileRow, DbError> read_file_row(const Statement& s) {
   FileRow row;
-  SQ_TRY_ASSIGN(std::int64_t id, s.get_i64(0));
+  ORVANE_TRY_ASSIGN(std::int64_t id, s.get_i64(0));
   row.id = (id < 1 || id > std::numeric_limits<std::uint32_t>::max())
                ? 0u
                : static_cast<std::uint32_t>(id);
-  SQ_TRY_ASSIGN(row.relative_path, s.get_text(1));
-  SQ_TRY_ASSIGN(row.file_name, s.get_text(2));
-  SQ_TRY_ASSIGN(row.extension, s.get_text(3));
-  SQ_TRY_ASSIGN(std::int64_t size, s.get_i64(4));
+  ORVANE_TRY_ASSIGN(row.relative_path, s.get_text(1));
+  ORVANE_TRY_ASSIGN(row.file_name, s.get_text(2));
+  ORVANE_TRY_ASSIGN(row.extension, s.get_text(3));
+  ORVANE_TRY_ASSIGN(std::int64_t size, s.get_i64(4));
   row.size_bytes = size < 0 ? 0u : static_cast<std::uint64_t>(size);
-  SQ_TRY_ASSIGN(row.modified_at, s.get_i64(5));
-  SQ_TRY_ASSIGN(row.format_type, s.get_opt_text(6));
-  SQ_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(7));
-  SQ_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(8));
-  SQ_TRY_ASSIGN(auto channels, s.get_opt_i64(9));
-  SQ_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(10));
+  ORVANE_TRY_ASSIGN(row.modified_at, s.get_i64(5));
+  ORVANE_TRY_ASSIGN(row.format_type, s.get_opt_text(6));
+  ORVANE_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(7));
+  ORVANE_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(8));
+  ORVANE_TRY_ASSIGN(auto channels, s.get_opt_i64(9));
+  ORVANE_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(10));
   row.sample_rate = narrow_u32(sample_rate);
   row.bit_depth = narrow_u32(bit_depth);
   row.channels = narrow_u32(channels);
   row.bit_rate = narrow_u32(bit_rate);
-  SQ_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(11));
-  SQ_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(12));
-  SQ_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(13));
-  SQ_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(14));
-  SQ_TRY_ASSIGN(row.encoding, s.get_opt_text(15));
-  SQ_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
+  ORVANE_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(11));
+  ORVANE_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(12));
+  ORVANE_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(13));
+  ORVANE_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(14));
+  ORVANE_TRY_ASSIGN(row.encoding, s.get_opt_text(15));
+  ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
   row.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5));
   return row;
 }
@@ -115,21 +115,21 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
       // One read transaction for all lookups, not a lock and unlock per row;
       // one cached point lookup per id, with no statement to parse per call.
-      SQ_TRY_ASSIGN(auto tx, conn.begin());
-      SQ_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
+      ORVANE_TRY_ASSIGN(auto tx, conn.begin());
+      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
                                                    " FROM lib.files f WHERE f.id = ?1"));
       for (const Wanted& w : ids) {
         stmt.reset();
-        SQ_TRY(stmt.bind(1, w.key.file_id));
-        SQ_TRY_ASSIGN(bool hit, stmt.step());
+        ORVANE_TRY(stmt.bind(1, w.key.file_id));
+        ORVANE_TRY_ASSIGN(bool hit, stmt.step());
         if (!hit) continue;
-        SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+        ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
         // An id outside the rows' 32-bit range reads back as 0 and names no key.
         if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
         found.emplace_back(w.place, std::move(row));
       }
       stmt.reset();
-      SQ_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return {};
     });
     if (!read) {
@@ -164,34 +164,34 @@ Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_membe
     infra::database::Db& database) {
   using Ids = std::vector<std::uint32_t>;
   auto active = db::with_core(database, [](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT value FROM app_config WHERE key = ?1"));
-    SQ_TRY(stmt.bind(1, std::string_view("active_library_set_uuid")));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT value FROM app_config WHERE key = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view("active_library_set_uuid")));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    SQ_TRY_ASSIGN(auto value, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto value, stmt.get_text(0));
     return std::optional<std::string>(std::move(value));
   });
   if (!active) return unexpected(active.error().display());
   if (!*active) return std::optional<Ids>{};
   auto set_id = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::int64_t>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM library_sets WHERE uuid = ?1"));
-    SQ_TRY(stmt.bind(1, std::string_view(**active)));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM library_sets WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(**active)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::int64_t>{};
-    SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     return std::optional<std::int64_t>(id);
   });
   if (!set_id) return unexpected(set_id.error().display());
   if (!*set_id) return unexpected(std::string("library set not found"));
   auto members = db::with_core(database, [&](Connection& c) -> Result<Ids, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached(
         "SELECT library_id FROM library_set_members WHERE set_id = ?1 ORDER BY library_id"));
-    SQ_TRY(stmt.bind(1, **set_id));
+    ORVANE_TRY(stmt.bind(1, **set_id));
     Ids ids;
     for (;;) {
-      SQ_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       ids.push_back(static_cast<std::uint32_t>(id));
     }
     return ids;
@@ -205,16 +205,16 @@ Result<std::vector<std::uint32_t>, DbError> organizing_folder_subtree(infra::dat
   return db::with_core(database, [&](Connection& c) -> Result<std::vector<std::uint32_t>, DbError> {
     // UNION, not UNION ALL: a folder reached twice is not walked again, so a
     // cycle in parent_folder_id ends the recursion.
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached(
         "WITH RECURSIVE sub(id) AS ( SELECT id FROM organizing_folders WHERE uuid = ?1 UNION "
         "SELECT o.id FROM organizing_folders o JOIN sub ON o.parent_folder_id = sub.id ) "
         "SELECT l.id FROM libraries l WHERE l.parent_folder_id IN (SELECT id FROM sub)"));
-    SQ_TRY(stmt.bind(1, folder_uuid));
+    ORVANE_TRY(stmt.bind(1, folder_uuid));
     std::vector<std::uint32_t> ids;
     for (;;) {
-      SQ_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       ids.push_back(static_cast<std::uint32_t>(id));
     }
     return ids;
@@ -225,11 +225,11 @@ Result<std::optional<std::vector<std::uint32_t>>, DbError> organizing_folder_sco
     infra::database::Db& database, std::uint32_t folder_id) {
   using Ids = std::vector<std::uint32_t>;
   auto uuid = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM organizing_folders WHERE id = ?1"));
-    SQ_TRY(stmt.bind(1, static_cast<std::int64_t>(folder_id)));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM organizing_folders WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(folder_id)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    SQ_TRY_ASSIGN(auto text, stmt.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_opt_text(0));
     return text;
   });
   if (!uuid) return unexpected(std::move(uuid).error());
@@ -264,11 +264,11 @@ Result<std::optional<std::uint32_t>, std::string> DbCatalogue::library_id_for_uu
 
 Result<std::optional<std::string>, std::string> DbCatalogue::library_uuid_for_id(std::uint32_t id) {
   auto uuid = db::with_core(db_, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM libraries WHERE id = ?1"));
-    SQ_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    SQ_TRY_ASSIGN(auto v, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto v, stmt.get_text(0));
     return std::optional<std::string>(std::move(v));
   });
   if (!uuid) return unexpected(uuid.error().display());

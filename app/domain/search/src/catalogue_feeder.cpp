@@ -46,34 +46,29 @@ std::uint32_t id_or_zero(std::int64_t v) {
   return v >= 1 && v <= 0xFFFFFFFFLL ? static_cast<std::uint32_t>(v) : 0;
 }
 
-#define FEED_TRY(var, expr)                      \
-  auto var##_r = (expr);                         \
-  if (!var##_r) return unexpected(DbError(var##_r.error())); \
-  auto var = std::move(*var##_r)
-
 template <typename Sink>
 Result<void, DbError> feed_tags(Connection& conn, Sink& sink) {
-  FEED_TRY(stmt, conn.prepare(kFileTags));
+  ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(kFileTags));
   for (;;) {
-    FEED_TRY(more, stmt.step());
+    ORVANE_TRY_ASSIGN(auto more, stmt.step());
     if (!more) return {};
-    FEED_TRY(file_id, stmt.get_i64(0));
-    FEED_TRY(tag_id, stmt.get_i64(1));
+    ORVANE_TRY_ASSIGN(auto file_id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto tag_id, stmt.get_i64(1));
     if (id_or_zero(tag_id) == 0) continue;
     sink.file_tag(file_id, id_or_zero(tag_id));
   }
 }
 
 Result<void, DbError> feed_files(Connection& conn, search_index::LibraryRowSink& sink) {
-  FEED_TRY(stmt, conn.prepare(kFiles));
+  ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(kFiles));
   for (;;) {
-    FEED_TRY(more, stmt.step());
+    ORVANE_TRY_ASSIGN(auto more, stmt.step());
     if (!more) break;
     search_index::CatalogueFile f;
-    FEED_TRY(id, stmt.get_i64(0));
-    FEED_TRY(relative_path, stmt.get_text(1));
-    FEED_TRY(file_name, stmt.get_text(2));
-    FEED_TRY(extension, stmt.get_opt_text(3));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto relative_path, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto file_name, stmt.get_text(2));
+    ORVANE_TRY_ASSIGN(auto extension, stmt.get_opt_text(3));
     f.id = id;
     f.relative_path = std::move(relative_path);
     f.file_name = std::move(file_name);
@@ -84,17 +79,17 @@ Result<void, DbError> feed_files(Connection& conn, search_index::LibraryRowSink&
                                               &f.loop_end};
     int column = 4;
     for (auto* n : numbers) {
-      FEED_TRY(value, stmt.get_opt_i64(column++));
+      ORVANE_TRY_ASSIGN(auto value, stmt.get_opt_i64(column++));
       *n = value;
     }
-    FEED_TRY(encoding, stmt.get_opt_text(14));
-    FEED_TRY(rating, stmt.get_opt_i64(15));
+    ORVANE_TRY_ASSIGN(auto encoding, stmt.get_opt_text(14));
+    ORVANE_TRY_ASSIGN(auto rating, stmt.get_opt_i64(15));
     f.encoding = std::move(encoding);
     f.rating = rating;
     std::optional<std::string>* texts[] = {&f.title, &f.artist, &f.genre, &f.description, &f.ucs};
     column = 16;
     for (auto* t : texts) {
-      FEED_TRY(value, stmt.get_opt_text(column++));
+      ORVANE_TRY_ASSIGN(auto value, stmt.get_opt_text(column++));
       *t = std::move(value);
     }
     sink.file(std::move(f));
@@ -103,14 +98,14 @@ Result<void, DbError> feed_files(Connection& conn, search_index::LibraryRowSink&
 }
 
 Result<void, DbError> feed_keys(Connection& conn, search_index::LibraryKeySink& sink) {
-  FEED_TRY(stmt, conn.prepare(kFileKeys));
+  ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(kFileKeys));
   for (;;) {
-    FEED_TRY(more, stmt.step());
+    ORVANE_TRY_ASSIGN(auto more, stmt.step());
     if (!more) break;
     search_index::CatalogueFileKey key;
-    FEED_TRY(id, stmt.get_i64(0));
-    FEED_TRY(relative_path, stmt.get_text(1));
-    FEED_TRY(rating, stmt.get_opt_i64(2));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto relative_path, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto rating, stmt.get_opt_i64(2));
     key.id = id;
     key.relative_path = std::move(relative_path);
     key.rating = rating.value_or(0);
@@ -126,17 +121,17 @@ class DbCatalogue final : public search_index::Catalogue {
   Result<std::vector<search_index::CatalogueLibrary>, CatalogueError> libraries() override {
     auto rows = db::db::with_core(*db_, [](Connection& conn)
                                             -> Result<std::vector<search_index::CatalogueLibrary>, DbError> {
-      FEED_TRY(stmt, conn.prepare(kLibraries));
+      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(kLibraries));
       std::vector<search_index::CatalogueLibrary> out;
       for (;;) {
-        FEED_TRY(more, stmt.step());
+        ORVANE_TRY_ASSIGN(auto more, stmt.step());
         if (!more) return out;
         search_index::CatalogueLibrary lib;
-        FEED_TRY(id, stmt.get_i64(0));
-        FEED_TRY(uuid, stmt.get_text(1));
-        FEED_TRY(path, stmt.get_text(2));
-        FEED_TRY(name, stmt.get_text(3));
-        FEED_TRY(state, stmt.get_text(4));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(1));
+        ORVANE_TRY_ASSIGN(auto path, stmt.get_text(2));
+        ORVANE_TRY_ASSIGN(auto name, stmt.get_text(3));
+        ORVANE_TRY_ASSIGN(auto state, stmt.get_text(4));
         lib.id = id_or_zero(id);
         lib.uuid = std::move(uuid);
         lib.path = std::move(path);
@@ -152,17 +147,17 @@ class DbCatalogue final : public search_index::Catalogue {
   Result<std::vector<search_index::CatalogueTag>, CatalogueError> tags() override {
     auto rows = db::db::with_core(*db_, [](Connection& conn)
                                             -> Result<std::vector<search_index::CatalogueTag>, DbError> {
-      FEED_TRY(stmt, conn.prepare(kTags));
+      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(kTags));
       std::vector<search_index::CatalogueTag> out;
       for (;;) {
-        FEED_TRY(more, stmt.step());
+        ORVANE_TRY_ASSIGN(auto more, stmt.step());
         if (!more) return out;
         search_index::CatalogueTag tag;
-        FEED_TRY(id, stmt.get_i64(0));
-        FEED_TRY(name, stmt.get_text(1));
-        FEED_TRY(parent, stmt.get_opt_i64(2));
-        FEED_TRY(color, stmt.get_opt_text(3));
-        FEED_TRY(sort_order, stmt.get_i64(4));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
+        ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(2));
+        ORVANE_TRY_ASSIGN(auto color, stmt.get_opt_text(3));
+        ORVANE_TRY_ASSIGN(auto sort_order, stmt.get_i64(4));
         tag.id = id_or_zero(id);
         tag.name = std::move(name);
         if (parent) tag.parent_id = id_or_zero(*parent);

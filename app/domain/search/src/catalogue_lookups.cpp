@@ -10,12 +10,12 @@
 #include <map>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/libraries.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/path_key.h"
 #include "domain_search/text_util.h"
-#include "sql_try.h"
 
 namespace orvane::domain::search {
 
@@ -48,12 +48,12 @@ Result<void, DbError> for_each_chunk(Connection& c, const std::vector<std::int64
                                      RowFn row) {
   for (std::size_t start = 0; start < ids.size(); start += kMaxIdsPerStatement) {
     std::size_t n = std::min(kMaxIdsPerStatement, ids.size() - start);
-    SQ_TRY_ASSIGN(auto stmt, c.prepare(sql_of(n)));
-    for (std::size_t i = 0; i < n; ++i) SQ_TRY(stmt.bind(static_cast<int>(i + 1), ids[start + i]));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql_of(n)));
+    for (std::size_t i = 0; i < n; ++i) ORVANE_TRY(stmt.bind(static_cast<int>(i + 1), ids[start + i]));
     for (;;) {
-      SQ_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      SQ_TRY(row(stmt));
+      ORVANE_TRY(row(stmt));
     }
   }
   return {};
@@ -126,32 +126,32 @@ Result<OrderedJson, std::string> files_metadata_batch(infra::database::Db& datab
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& c) -> Result<void, DbError> {
-      SQ_TRY(for_each_chunk(
+      ORVANE_TRY(for_each_chunk(
           c, file_ids,
           [](std::size_t n) {
             return "SELECT file_id, key, value\n  FROM lib.file_metadata\n  WHERE file_id IN (" +
                    placeholders(n) + ")\n  AND key IN ('title', 'artist', 'description', 'genre', 'ucs')";
           },
           [&](infra::database::Statement& s) -> Result<void, DbError> {
-            SQ_TRY_ASSIGN(auto file_id, s.get_i64(0));
-            SQ_TRY_ASSIGN(auto key, s.get_text(1));
-            SQ_TRY_ASSIGN(auto value, s.get_text(2));
+            ORVANE_TRY_ASSIGN(auto file_id, s.get_i64(0));
+            ORVANE_TRY_ASSIGN(auto key, s.get_text(1));
+            ORVANE_TRY_ASSIGN(auto value, s.get_text(2));
             auto it = entries.find(FileKey{library_id, file_id});
             if (it != entries.end()) assign_metadata(it->second, key, std::move(value));
             return {};
           }));
       // One statement for the tags keeps every file's tags in name order.
       std::vector<std::int64_t> all = file_ids;
-      SQ_TRY_ASSIGN(auto stmt, c.prepare("SELECT ft.file_id, t.name, t.id\n  FROM lib.file_tags ft\n"
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT ft.file_id, t.name, t.id\n  FROM lib.file_tags ft\n"
                                          "  JOIN tags t ON t.id = ft.tag_id\n  WHERE ft.file_id IN (" +
                                          placeholders(all.size()) + ")\n  ORDER BY t.name"));
-      for (std::size_t i = 0; i < all.size(); ++i) SQ_TRY(stmt.bind(static_cast<int>(i + 1), all[i]));
+      for (std::size_t i = 0; i < all.size(); ++i) ORVANE_TRY(stmt.bind(static_cast<int>(i + 1), all[i]));
       for (;;) {
-        SQ_TRY_ASSIGN(bool more, stmt.step());
+        ORVANE_TRY_ASSIGN(bool more, stmt.step());
         if (!more) break;
-        SQ_TRY_ASSIGN(auto file_id, stmt.get_i64(0));
-        SQ_TRY_ASSIGN(auto name, stmt.get_text(1));
-        SQ_TRY_ASSIGN(auto tag_id, stmt.get_i64(2));
+        ORVANE_TRY_ASSIGN(auto file_id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
+        ORVANE_TRY_ASSIGN(auto tag_id, stmt.get_i64(2));
         auto it = entries.find(FileKey{library_id, file_id});
         if (it == entries.end()) continue;
         it->second.tags.push_back(std::move(name));
@@ -185,11 +185,11 @@ Result<OrderedJson, std::string> files_metadata_batch(infra::database::Db& datab
 
 std::optional<std::string> library_uuid_by_id(infra::database::Db& database, std::uint32_t library_id) {
   auto uuid = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM libraries WHERE id = ?1"));
-    SQ_TRY(stmt.bind(1, static_cast<std::int64_t>(library_id)));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(library_id)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    SQ_TRY_ASSIGN(auto text, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_text(0));
     return std::optional<std::string>(std::move(text));
   });
   if (!uuid) return std::nullopt;
@@ -217,8 +217,8 @@ std::unordered_map<FileKey, V, FileKeyHash> fetch_per_file(infra::database::Db& 
           c, file_ids,
           [&](std::size_t n) { return std::string(sql_head) + placeholders(n) + sql_tail; },
           [&](infra::database::Statement& s) -> Result<void, DbError> {
-            SQ_TRY_ASSIGN(auto file_id, s.get_i64(0));
-            SQ_TRY_ASSIGN(V value, read_row(s));
+            ORVANE_TRY_ASSIGN(auto file_id, s.get_i64(0));
+            ORVANE_TRY_ASSIGN(V value, read_row(s));
             rows.push_back({FileKey{library_id, file_id}, std::move(value)});
             return {};
           });
@@ -240,7 +240,7 @@ std::unordered_map<FileKey, std::uint8_t, FileKeyHash> ratings_for_files(infra::
       database, keys, "SELECT id, rating FROM lib.files WHERE id IN (", ")",
       "MCP: rating 取得で library を skip",
       [](infra::database::Statement& s) -> Result<std::uint8_t, DbError> {
-        SQ_TRY_ASSIGN(auto rating, s.get_i64(1));
+        ORVANE_TRY_ASSIGN(auto rating, s.get_i64(1));
         return static_cast<std::uint8_t>(rating >= 1 && rating <= 255 ? rating : 0);
       });
 }
@@ -253,7 +253,7 @@ std::unordered_map<FileKey, std::string, FileKeyHash> ucs_values_for_files(
       database, keys, "SELECT file_id, value FROM lib.file_metadata WHERE key = 'ucs' AND file_id IN (",
       ")", "MCP: ucs 値取得で library を skip",
       [](infra::database::Statement& s) -> Result<std::string, DbError> {
-        SQ_TRY_ASSIGN(auto value, s.get_text(1));
+        ORVANE_TRY_ASSIGN(auto value, s.get_text(1));
         return value;
       });
 }
@@ -262,13 +262,13 @@ Result<std::unordered_map<std::string, std::uint32_t>, std::string> ucs_holdings
     infra::database::Db& database, const std::optional<std::vector<std::uint32_t>>& filter) {
   auto libraries = db::with_core(
       database, [](Connection& c) -> Result<std::vector<std::pair<std::uint32_t, std::string>>, DbError> {
-        SQ_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM libraries"));
+        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM libraries"));
         std::vector<std::pair<std::uint32_t, std::string>> out;
         for (;;) {
-          SQ_TRY_ASSIGN(bool more, stmt.step());
+          ORVANE_TRY_ASSIGN(bool more, stmt.step());
           if (!more) break;
-          SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
-          SQ_TRY_ASSIGN(auto uuid, stmt.get_text(1));
+          ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(1));
           out.push_back({static_cast<std::uint32_t>(id), std::move(uuid)});
         }
         return out;
@@ -279,15 +279,15 @@ Result<std::unordered_map<std::string, std::uint32_t>, std::string> ucs_holdings
     if (filter && std::find(filter->begin(), filter->end(), id) == filter->end()) continue;
     auto rows = db::with_library(
         database, uuid, [](Connection& c) -> Result<std::vector<std::pair<std::string, std::int64_t>>, DbError> {
-          SQ_TRY_ASSIGN(auto stmt, c.prepare(
+          ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
               "SELECT value, COUNT(DISTINCT file_id) FROM lib.file_metadata WHERE key = 'ucs' AND "
               "TRIM(value) <> '' GROUP BY value"));
           std::vector<std::pair<std::string, std::int64_t>> out;
           for (;;) {
-            SQ_TRY_ASSIGN(bool more, stmt.step());
+            ORVANE_TRY_ASSIGN(bool more, stmt.step());
             if (!more) break;
-            SQ_TRY_ASSIGN(auto value, stmt.get_text(0));
-            SQ_TRY_ASSIGN(auto n, stmt.get_i64(1));
+            ORVANE_TRY_ASSIGN(auto value, stmt.get_text(0));
+            ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(1));
             out.push_back({std::move(value), n});
           }
           return out;
@@ -320,11 +320,11 @@ Result<std::optional<std::uint32_t>, DbError> find_file_id_by_relative_path(
   return db::with_library(database, library_uuid,
                           [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
     for (const std::string& key : attempts) {
-      SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM lib.files WHERE relative_path = ?1"));
-      SQ_TRY(stmt.bind(1, std::string_view(key)));
-      SQ_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM lib.files WHERE relative_path = ?1"));
+      ORVANE_TRY(stmt.bind(1, std::string_view(key)));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (row) {
-        SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
         return std::optional<std::uint32_t>(static_cast<std::uint32_t>(id));
       }
     }
@@ -339,17 +339,17 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> find_file_
   for (const LibraryIdentity& lib : libraries) {
     auto ids = db::with_library(database, lib.uuid, [&](Connection& c) -> Result<std::vector<std::uint32_t>, DbError> {
       // The NOCASE term lets SQLite use the file-name index; the exact term is the match.
-      SQ_TRY_ASSIGN(auto stmt, c.prepare_cached(
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached(
           "SELECT id FROM lib.files WHERE file_name = ?1 COLLATE NOCASE AND file_name = ?1 "
           "AND size_bytes = ?2 AND modified_at = ?3 ORDER BY id ASC"));
-      SQ_TRY(stmt.bind(1, std::string_view(file_name)));
-      SQ_TRY(stmt.bind(2, size_bytes));
-      SQ_TRY(stmt.bind(3, modified_at));
+      ORVANE_TRY(stmt.bind(1, std::string_view(file_name)));
+      ORVANE_TRY(stmt.bind(2, size_bytes));
+      ORVANE_TRY(stmt.bind(3, modified_at));
       std::vector<std::uint32_t> found;
       for (;;) {
-        SQ_TRY_ASSIGN(bool more, stmt.step());
+        ORVANE_TRY_ASSIGN(bool more, stmt.step());
         if (!more) break;
-        SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
         found.push_back(static_cast<std::uint32_t>(id));
       }
       return found;

@@ -9,12 +9,12 @@
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/libraries.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/path_key.h"
 #include "domain_search/text_util.h"
-#include "sql_try.h"
 
 namespace orvane::domain::search {
 
@@ -94,18 +94,18 @@ Result<void, DbError> lookup_relative_paths(infra::database::Db& database, const
     auto rows = db::with_library(
         database, uuid,
         [&](Connection& c) -> Result<std::unordered_map<std::string, std::int32_t>, DbError> {
-          SQ_TRY_ASSIGN(auto stmt,
+          ORVANE_TRY_ASSIGN(auto stmt,
                         c.prepare("SELECT id, relative_path FROM lib.files WHERE relative_path IN (" +
                                   placeholders(n) + ")"));
           for (std::size_t i = 0; i < n; ++i) {
-            SQ_TRY(stmt.bind(static_cast<int>(i + 1), std::string_view(items[start + i].second)));
+            ORVANE_TRY(stmt.bind(static_cast<int>(i + 1), std::string_view(items[start + i].second)));
           }
           std::unordered_map<std::string, std::int32_t> by_path;
           for (;;) {
-            SQ_TRY_ASSIGN(bool more, stmt.step());
+            ORVANE_TRY_ASSIGN(bool more, stmt.step());
             if (!more) break;
-            SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
-            SQ_TRY_ASSIGN(auto rel, stmt.get_text(1));
+            ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+            ORVANE_TRY_ASSIGN(auto rel, stmt.get_text(1));
             by_path[std::move(rel)] = static_cast<std::int32_t>(id);
           }
           return by_path;
@@ -130,26 +130,26 @@ Result<std::vector<std::int32_t>, DbError> expand_directory_files(infra::databas
     std::vector<std::int32_t> ids;
     auto read = [&](infra::database::Statement& stmt) -> Result<void, DbError> {
       for (;;) {
-        SQ_TRY_ASSIGN(bool more, stmt.step());
+        ORVANE_TRY_ASSIGN(bool more, stmt.step());
         if (!more) break;
-        SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
         ids.push_back(static_cast<std::int32_t>(id));
       }
       return {};
     };
     if (relative.empty()) {
-      SQ_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lib.files ORDER BY relative_path LIMIT ?1"));
-      SQ_TRY(stmt.bind(1, limit));
-      SQ_TRY(read(stmt));
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lib.files ORDER BY relative_path LIMIT ?1"));
+      ORVANE_TRY(stmt.bind(1, limit));
+      ORVANE_TRY(read(stmt));
       return ids;
     }
-    SQ_TRY_ASSIGN(auto stmt,
+    ORVANE_TRY_ASSIGN(auto stmt,
                   c.prepare("SELECT id FROM lib.files WHERE relative_path >= ?1 AND relative_path < ?2 "
                             "ORDER BY relative_path LIMIT ?3"));
-    SQ_TRY(stmt.bind(1, std::string_view(relative + "/")));
-    SQ_TRY(stmt.bind(2, std::string_view(relative + "0")));
-    SQ_TRY(stmt.bind(3, limit));
-    SQ_TRY(read(stmt));
+    ORVANE_TRY(stmt.bind(1, std::string_view(relative + "/")));
+    ORVANE_TRY(stmt.bind(2, std::string_view(relative + "0")));
+    ORVANE_TRY(stmt.bind(3, limit));
+    ORVANE_TRY(read(stmt));
     return ids;
   });
 }

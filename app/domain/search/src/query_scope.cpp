@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "domain_search/catalogue_db.h"
-#include "sql_try.h"
 
 namespace orvane::domain::search {
 
@@ -19,11 +19,11 @@ namespace {
 Result<std::optional<std::uint32_t>, std::string> id_by_uuid(infra::database::Db& database,
                                                              const char* sql, const std::string& uuid) {
   auto id = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached(sql));
-    SQ_TRY(stmt.bind(1, std::string_view(uuid)));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached(sql));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>{};
-    SQ_TRY_ASSIGN(auto v, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto v, stmt.get_i64(0));
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(v));
   });
   if (!id) return unexpected(id.error().display());
@@ -32,15 +32,15 @@ Result<std::optional<std::uint32_t>, std::string> id_by_uuid(infra::database::Db
 
 Result<std::vector<FileKey>, std::string> list_item_keys(infra::database::Db& database, std::uint32_t list_id) {
   auto keys = db::with_core(database, [&](Connection& c) -> Result<std::vector<FileKey>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached(
         "SELECT library_id, file_id FROM list_items WHERE list_id = ?1 ORDER BY position, added_at, file_id"));
-    SQ_TRY(stmt.bind(1, static_cast<std::int64_t>(list_id)));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(list_id)));
     std::vector<FileKey> out;
     for (;;) {
-      SQ_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      SQ_TRY_ASSIGN(auto lib, stmt.get_i64(0));
-      SQ_TRY_ASSIGN(auto file, stmt.get_i64(1));
+      ORVANE_TRY_ASSIGN(auto lib, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(1));
       out.push_back({static_cast<std::uint32_t>(lib), static_cast<std::int64_t>(static_cast<std::uint32_t>(file))});
     }
     return out;
@@ -89,9 +89,9 @@ Result<std::optional<std::uint32_t>, std::string> library_id_by_uuid(infra::data
 Result<std::optional<RowSet>, std::string> evaluate_collection_scope(ScopeDeps& deps,
                                                                      const std::string& uuid) {
   auto rule = db::with_core(deps.db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-    SQ_TRY(stmt.bind(1, std::string_view(uuid)));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
     return stmt.get_opt_text(0).transform_error([](auto e) { return DbError(std::move(e)); });
   });

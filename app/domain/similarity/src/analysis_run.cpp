@@ -2,6 +2,7 @@
 #include "domain_similarity/analysis_run.h"
 
 #include "analysis_decode.h"
+#include "base/result.h"
 
 #include <fmt/format.h>
 
@@ -20,7 +21,6 @@
 #include "database/files.h"
 #include "database/full_scan.h"
 #include "database/paths.h"
-#include "database/try.h"
 #include "domain_similarity/index_loader.h"
 #include "domain_similarity/waveform_blob.h"
 #include "platform/process.h"
@@ -312,10 +312,10 @@ void forget_removed_library(const RunInputs& in) {
 
 LibraryPresence library_presence(dbs::Db& db, const std::string& uuid) {
   auto count = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM libraries WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(auto n, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM libraries WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(0));
     return n;
   });
   if (!count) {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/full_scan.h"
-#include "database/try.h"
 #include "domain_similarity/index_loader.h"
 #include "domain_similarity/parked_rows.h"
 
@@ -21,9 +21,9 @@ bool fold_due(const dbs::FullScanState& s) {
 }
 
 Result<void, dbs::DbError> run(dbs::Connection& c, std::string_view sql, std::string_view uuid) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  DB_TRY(stmt.bind(1, uuid));
-  DB_TRY(stmt.execute());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY(stmt.bind(1, uuid));
+  ORVANE_TRY(stmt.execute());
   return {};
 }
 
@@ -74,18 +74,18 @@ void fold_full_scan_generations(dbs::Db& db, SimilarityState& state, std::int32_
     return;
   }
   auto folded = dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<Folded, dbs::DbError> {
-    DB_TRY_ASSIGN(auto before, dbs::read_full_scan_state(c, library_uuid));
+    ORVANE_TRY_ASSIGN(auto before, dbs::read_full_scan_state(c, library_uuid));
     if (!fold_due(before)) return Folded::No;
     auto tx = c.begin(dbs::TransactionKind::Immediate);
     if (!tx) return unexpected(dbs::DbError(tx.error()));
     // A scan may have changed the state between the first look and the lock.
-    DB_TRY_ASSIGN(auto inside, dbs::read_full_scan_state(c, library_uuid));
+    ORVANE_TRY_ASSIGN(auto inside, dbs::read_full_scan_state(c, library_uuid));
     if (!fold_due(inside)) {
       tx->rollback();
       return Folded::No;
     }
-    DB_TRY(run(c, "DELETE FROM file_scan_gens WHERE library_uuid = ?1", library_uuid));
-    DB_TRY(run(c, "UPDATE library_full_scan SET full_gen = 0, prev_gen = 0 WHERE library_uuid = ?1",
+    ORVANE_TRY(run(c, "DELETE FROM file_scan_gens WHERE library_uuid = ?1", library_uuid));
+    ORVANE_TRY(run(c, "UPDATE library_full_scan SET full_gen = 0, prev_gen = 0 WHERE library_uuid = ?1",
                library_uuid));
     if (auto committed = tx->commit(); !committed)
       return unexpected(dbs::DbError(committed.error()));

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/full_scan.h"
-#include "database/try.h"
 
 namespace orvane::domain::similarity {
 namespace dbs = infra::database;
@@ -27,13 +27,13 @@ struct LibraryRow {
 
 Result<std::vector<LibraryRow>, dbs::DbError> list_libraries(dbs::Db& db) {
   return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::vector<LibraryRow>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM libraries ORDER BY id"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM libraries ORDER BY id"));
     std::vector<LibraryRow> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(auto uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(1));
       out.push_back({static_cast<std::int32_t>(id), std::move(uuid)});
     }
     return out;
@@ -42,12 +42,12 @@ Result<std::vector<LibraryRow>, dbs::DbError> list_libraries(dbs::Db& db) {
 
 Result<std::unordered_set<std::int64_t>, dbs::DbError> library_file_ids(dbs::Db& db, const std::string& uuid) {
   return dbs::db::with_library(db, uuid, [&](dbs::Connection& c) -> Result<std::unordered_set<std::int64_t>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lib.files"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lib.files"));
     std::unordered_set<std::int64_t> ids;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       ids.insert(id);
     }
     return ids;
@@ -133,21 +133,21 @@ Result<void, dbs::DbError> load_similarity_index(dbs::Db& db, SimilarityState& s
 
 Result<std::vector<SegmentEntry>, dbs::DbError> load_library_embeddings(dbs::Db& db,
                                                                         const std::string& uuid) {
-  DB_TRY_ASSIGN(auto file_ids, library_file_ids(db, uuid));
+  ORVANE_TRY_ASSIGN(auto file_ids, library_file_ids(db, uuid));
   return dbs::db::with_analysis(db, [&](dbs::Connection& c) -> Result<std::vector<SegmentEntry>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT file_id, value FROM audio_features WHERE library_uuid = ?1 AND extractor_name = ?2 "
         "AND extractor_version = ?3 ORDER BY file_id"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY(stmt.bind(2, dbs::kClapExtractorName));
-    DB_TRY(stmt.bind(3, dbs::kClapExtractorVersion));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(stmt.bind(2, dbs::kClapExtractorName));
+    ORVANE_TRY(stmt.bind(3, dbs::kClapExtractorVersion));
     std::vector<SegmentEntry> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto file_id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto file_id, stmt.get_i64(0));
       if (!file_ids.contains(file_id)) continue;  // the file has left the library
-      DB_TRY_ASSIGN(auto blob, stmt.get_blob(1));
+      ORVANE_TRY_ASSIGN(auto blob, stmt.get_blob(1));
       if (blob.size() != kEmbeddingDim * 4) {
         logging::record(Level::Warn, kLog, "埋め込み BLOB が壊れています (skip)",
                         {{"uuid", uuid}, {"file_id", std::to_string(file_id)}});
@@ -183,7 +183,7 @@ Result<void, dbs::DbError> rebuild_library_segment(dbs::Db& db, SimilarityState&
   auto library_mutex = state.rebuild_lock(uuid);
   std::lock_guard rebuild(*library_mutex);
 
-  DB_TRY_ASSIGN(auto entries, load_library_embeddings(db, uuid));
+  ORVANE_TRY_ASSIGN(auto entries, load_library_embeddings(db, uuid));
   if (entries.empty()) {
     {
       std::unique_lock lock(state.index_lock());

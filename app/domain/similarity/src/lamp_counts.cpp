@@ -5,8 +5,8 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/full_scan.h"
-#include "database/try.h"
 #include "domain_similarity/parked_rows.h"
 
 namespace orvane::domain::similarity {
@@ -28,12 +28,12 @@ std::uint32_t absent_still_listed(LampContext& ctx, const std::string& uuid) {
   if (ids.empty()) return 0;
   auto listed = dbs::db::with_library(
       ctx.db, uuid, [&](dbs::Connection& c) -> Result<std::uint64_t, dbs::DbError> {
-        DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
         std::uint64_t n = 0;
         for (std::int64_t id : ids) {
           stmt.reset();
-          DB_TRY(stmt.bind(1, id));
-          DB_TRY_ASSIGN(bool row, stmt.step());
+          ORVANE_TRY(stmt.bind(1, id));
+          ORVANE_TRY_ASSIGN(bool row, stmt.step());
           n += row ? 1 : 0;
         }
         return n;

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/files.h"
-#include "database/try.h"
 #include "scan/file_system.h"
 
 namespace orvane::domain::similarity {
@@ -88,16 +88,16 @@ std::set<std::int64_t> recount_rescan_needed(dbs::Db& db, SimilarityState& state
   if (rows.empty()) return {};
   auto waiting = dbs::db::with_library(
       db, library_uuid, [&](dbs::Connection& c) -> Result<std::set<std::int64_t>, dbs::DbError> {
-        DB_TRY_ASSIGN(auto stmt,
+        ORVANE_TRY_ASSIGN(auto stmt,
                       c.prepare("SELECT size_bytes, modified_at FROM lib.files WHERE id = ?1"));
         std::set<std::int64_t> out;
         for (const auto& [file_id, noted] : rows) {
           stmt.reset();
-          DB_TRY(stmt.bind(1, file_id));
-          DB_TRY_ASSIGN(bool found, stmt.step());
+          ORVANE_TRY(stmt.bind(1, file_id));
+          ORVANE_TRY_ASSIGN(bool found, stmt.step());
           if (!found) continue;
-          DB_TRY_ASSIGN(auto size, stmt.get_i64(0));
-          DB_TRY_ASSIGN(auto mtime, stmt.get_i64(1));
+          ORVANE_TRY_ASSIGN(auto size, stmt.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto mtime, stmt.get_i64(1));
           if (size == noted.first && mtime == noted.second) out.insert(file_id);
         }
         return out;

@@ -4,8 +4,8 @@
 #include <limits>
 #include <mutex>
 
+#include "base/result.h"
 #include "database/full_scan.h"
-#include "database/try.h"
 #include "domain_similarity/index_loader.h"
 
 namespace orvane::domain::similarity {
@@ -23,11 +23,11 @@ Embedding floats_of(const std::vector<std::byte>& blob) {
 // The library's uuid; none when no library has that id.
 Result<std::optional<std::string>, dbs::DbError> library_uuid_of(dbs::Db& db, std::uint32_t library_id) {
   return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{library_id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{library_id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>();
-    DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
     return std::optional<std::string>(std::move(uuid));
   });
 }
@@ -35,16 +35,16 @@ Result<std::optional<std::string>, dbs::DbError> library_uuid_of(dbs::Db& db, st
 Result<std::optional<Embedding>, dbs::DbError> stored_embedding(dbs::Db& db, const std::string& uuid,
                                                                 std::int64_t file_id) {
   return dbs::db::with_analysis(db, [&](dbs::Connection& c) -> Result<std::optional<Embedding>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT value FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2 AND "
         "extractor_name = ?3 AND extractor_version = ?4"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY(stmt.bind(2, file_id));
-    DB_TRY(stmt.bind(3, dbs::kClapExtractorName));
-    DB_TRY(stmt.bind(4, dbs::kClapExtractorVersion));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(stmt.bind(2, file_id));
+    ORVANE_TRY(stmt.bind(3, dbs::kClapExtractorName));
+    ORVANE_TRY(stmt.bind(4, dbs::kClapExtractorVersion));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<Embedding>();
-    DB_TRY_ASSIGN(auto blob, stmt.get_blob(0));
+    ORVANE_TRY_ASSIGN(auto blob, stmt.get_blob(0));
     if (blob.size() != kEmbeddingBytes) return std::optional<Embedding>();
     return std::optional<Embedding>(floats_of(blob));
   });
@@ -85,10 +85,10 @@ Result<Embedding, std::string> seed_embedding(dbs::Db& db, SimilarityState& stat
   if (!stored) return unexpected(stored.error().display());
   if (*stored) return **stored;
   auto count = dbs::db::with_library(db, **uuid, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM lib.files WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, file_id));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(auto n, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM lib.files WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, file_id));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(0));
     return n;
   });
   if (!count) {

@@ -6,9 +6,9 @@
 #include <span>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/full_scan.h"
 #include "database/paths.h"
-#include "database/try.h"
 #include "scan/file_system.h"
 
 namespace orvane::domain::similarity {
@@ -48,31 +48,31 @@ void stage(SimilarityState* similarity, std::uint32_t library_id, std::int64_t f
 Result<PreviousEmbedding, dbs::DbError> commit_embedding(dbs::Db& db, const std::string& uuid, std::int64_t file_id,
                                                          std::span<const float> embedding, std::int64_t now) {
   return dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<PreviousEmbedding, dbs::DbError> {
-    DB_TRY(c.execute_batch("BEGIN IMMEDIATE"));
+    ORVANE_TRY(c.execute_batch("BEGIN IMMEDIATE"));
     PreviousEmbedding previous;
     {
-      DB_TRY_ASSIGN(auto read, c.prepare("SELECT value, created_at FROM audio_features WHERE library_uuid = ?1 AND "
+      ORVANE_TRY_ASSIGN(auto read, c.prepare("SELECT value, created_at FROM audio_features WHERE library_uuid = ?1 AND "
                                          "file_id = ?2 AND extractor_name = ?3 AND extractor_version = ?4"));
-      DB_TRY(read.bind(1, std::string_view(uuid)));
-      DB_TRY(read.bind(2, file_id));
-      DB_TRY(read.bind(3, dbs::kClapExtractorName));
-      DB_TRY(read.bind(4, dbs::kClapExtractorVersion));
-      DB_TRY_ASSIGN(bool found, read.step());
+      ORVANE_TRY(read.bind(1, std::string_view(uuid)));
+      ORVANE_TRY(read.bind(2, file_id));
+      ORVANE_TRY(read.bind(3, dbs::kClapExtractorName));
+      ORVANE_TRY(read.bind(4, dbs::kClapExtractorVersion));
+      ORVANE_TRY_ASSIGN(bool found, read.step());
       if (found) {
-        DB_TRY_ASSIGN(auto value, read.get_blob(0));
-        DB_TRY_ASSIGN(auto created, read.get_i64(1));
+        ORVANE_TRY_ASSIGN(auto value, read.get_blob(0));
+        ORVANE_TRY_ASSIGN(auto created, read.get_i64(1));
         previous = {std::move(value), created};
       }
     }
-    DB_TRY_ASSIGN(auto write, c.prepare("INSERT OR REPLACE INTO audio_features VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    DB_TRY(write.bind(1, std::string_view(uuid)));
-    DB_TRY(write.bind(2, file_id));
-    DB_TRY(write.bind(3, dbs::kClapExtractorName));
-    DB_TRY(write.bind(4, dbs::kClapExtractorVersion));
-    DB_TRY(write.bind(5, std::as_bytes(embedding)));
-    DB_TRY(write.bind(6, now));
-    DB_TRY(write.execute());
-    DB_TRY(c.execute_batch("COMMIT"));
+    ORVANE_TRY_ASSIGN(auto write, c.prepare("INSERT OR REPLACE INTO audio_features VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    ORVANE_TRY(write.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(write.bind(2, file_id));
+    ORVANE_TRY(write.bind(3, dbs::kClapExtractorName));
+    ORVANE_TRY(write.bind(4, dbs::kClapExtractorVersion));
+    ORVANE_TRY(write.bind(5, std::as_bytes(embedding)));
+    ORVANE_TRY(write.bind(6, now));
+    ORVANE_TRY(write.execute());
+    ORVANE_TRY(c.execute_batch("COMMIT"));
     return previous;
   });
 }
@@ -83,21 +83,21 @@ Result<PreviousEmbedding, dbs::DbError> commit_embedding(dbs::Db& db, const std:
 void take_back_embedding(dbs::Db& db, SimilarityState* similarity, std::uint32_t library_id, const std::string& uuid,
                          std::int64_t file_id, std::span<const float> ours, const PreviousEmbedding& previous) {
   auto undone = dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         previous.value ? "UPDATE audio_features SET value = ?5, created_at = ?6 WHERE library_uuid = ?1 AND "
                          "file_id = ?2 AND extractor_name = ?3 AND extractor_version = ?4 AND value = ?7"
                        : "DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2 AND "
                          "extractor_name = ?3 AND extractor_version = ?4 AND value = ?7"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY(stmt.bind(2, file_id));
-    DB_TRY(stmt.bind(3, dbs::kClapExtractorName));
-    DB_TRY(stmt.bind(4, dbs::kClapExtractorVersion));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(stmt.bind(2, file_id));
+    ORVANE_TRY(stmt.bind(3, dbs::kClapExtractorName));
+    ORVANE_TRY(stmt.bind(4, dbs::kClapExtractorVersion));
     if (previous.value) {
-      DB_TRY(stmt.bind(5, std::span<const std::byte>(*previous.value)));
-      DB_TRY(stmt.bind(6, previous.created_at));
+      ORVANE_TRY(stmt.bind(5, std::span<const std::byte>(*previous.value)));
+      ORVANE_TRY(stmt.bind(6, previous.created_at));
     }
-    DB_TRY(stmt.bind(7, std::as_bytes(ours)));
-    DB_TRY_ASSIGN(auto changed, stmt.execute());
+    ORVANE_TRY(stmt.bind(7, std::as_bytes(ours)));
+    ORVANE_TRY_ASSIGN(auto changed, stmt.execute());
     return changed;
   });
   if (!undone) {
@@ -171,33 +171,33 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
   auto tx = dbs::db::with_library_mut_existing(
       db, library_uuid, [&](dbs::Connection& c) -> Result<TxResult, dbs::DbError> {
         TxResult r;
-        DB_TRY(c.execute_batch("BEGIN DEFERRED"));
-        DB_TRY_ASSIGN(auto update, c.prepare("UPDATE lib.files SET chunk_hash = ?1 WHERE id = ?2 AND "
+        ORVANE_TRY(c.execute_batch("BEGIN DEFERRED"));
+        ORVANE_TRY_ASSIGN(auto update, c.prepare("UPDATE lib.files SET chunk_hash = ?1 WHERE id = ?2 AND "
                                              "size_bytes = ?3 AND modified_at = ?4"));
-        DB_TRY(update.bind(1, static_cast<std::int64_t>(*hash)));
-        DB_TRY(update.bind(2, item.file_id));
-        DB_TRY(update.bind(3, row.size_bytes));
-        DB_TRY(update.bind(4, row.modified_at));
-        DB_TRY_ASSIGN(auto changed, update.execute());
+        ORVANE_TRY(update.bind(1, static_cast<std::int64_t>(*hash)));
+        ORVANE_TRY(update.bind(2, item.file_id));
+        ORVANE_TRY(update.bind(3, row.size_bytes));
+        ORVANE_TRY(update.bind(4, row.modified_at));
+        ORVANE_TRY_ASSIGN(auto changed, update.execute());
         if (changed != 1) {
-          DB_TRY(c.execute_batch("ROLLBACK"));
+          ORVANE_TRY(c.execute_batch("ROLLBACK"));
           r.outcome = TxOutcome::RowChanged;
           return r;
         }
         auto insert = [&]() -> Result<void, dbs::DbError> {
-          DB_TRY_ASSIGN(auto stmt, c.prepare(
+          ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
               "INSERT OR REPLACE INTO wf.waveforms (file_id, peaks, spectrum, generated_at, extractor_ver)\n"
               "         VALUES (?1, ?2, ?3, ?4, 1)"));
-          DB_TRY(stmt.bind(1, item.file_id));
+          ORVANE_TRY(stmt.bind(1, item.file_id));
           const auto& blobs = *results.waveform;
-          DB_TRY(stmt.bind(2, std::span<const std::byte>(blobs.peaks)));
+          ORVANE_TRY(stmt.bind(2, std::span<const std::byte>(blobs.peaks)));
           if (blobs.spectrum) {
-            DB_TRY(stmt.bind(3, std::span<const std::byte>(*blobs.spectrum)));
+            ORVANE_TRY(stmt.bind(3, std::span<const std::byte>(*blobs.spectrum)));
           } else {
-            DB_TRY(stmt.bind_null(3));
+            ORVANE_TRY(stmt.bind_null(3));
           }
-          DB_TRY(stmt.bind(4, now_secs));
-          DB_TRY(stmt.execute());
+          ORVANE_TRY(stmt.bind(4, now_secs));
+          ORVANE_TRY(stmt.execute());
           return {};
         };
         if (!results.waveform) {
@@ -210,11 +210,11 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
           r.waveform_stored = true;
         }
         if (!r.waveform_stored && !results.embedding_committed) {
-          DB_TRY(c.execute_batch("ROLLBACK"));
+          ORVANE_TRY(c.execute_batch("ROLLBACK"));
           r.outcome = TxOutcome::NothingStored;
           return r;
         }
-        DB_TRY(c.execute_batch("COMMIT"));
+        ORVANE_TRY(c.execute_batch("COMMIT"));
         r.outcome = TxOutcome::Committed;
         return r;
       });
@@ -249,19 +249,19 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
   // 4. A running full scan learns that this file's waveform is current.
   if (row.full_gen != 0) {
     auto stamped = dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare(
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
           "INSERT INTO file_scan_gens (library_uuid, file_id, wf_gen, emb_gen)\n"
           "             SELECT ?1, ?2, CASE WHEN ?4 THEN ?3 ELSE 0 END, CASE WHEN ?5 THEN ?3 ELSE 0 END\n"
           "             WHERE EXISTS (SELECT 1 FROM libraries WHERE uuid = ?1)\n"
           "             ON CONFLICT(library_uuid, file_id) DO UPDATE SET\n"
           "                 wf_gen = CASE WHEN ?4 THEN ?3 ELSE wf_gen END,\n"
           "                 emb_gen = CASE WHEN ?5 THEN ?3 ELSE emb_gen END"));
-      DB_TRY(stmt.bind(1, std::string_view(library_uuid)));
-      DB_TRY(stmt.bind(2, item.file_id));
-      DB_TRY(stmt.bind(3, row.full_gen));
-      DB_TRY(stmt.bind(4, std::int64_t{results.waveform_stored ? 1 : 0}));
-      DB_TRY(stmt.bind(5, std::int64_t{results.embedding_committed ? 1 : 0}));
-      DB_TRY(stmt.execute());
+      ORVANE_TRY(stmt.bind(1, std::string_view(library_uuid)));
+      ORVANE_TRY(stmt.bind(2, item.file_id));
+      ORVANE_TRY(stmt.bind(3, row.full_gen));
+      ORVANE_TRY(stmt.bind(4, std::int64_t{results.waveform_stored ? 1 : 0}));
+      ORVANE_TRY(stmt.bind(5, std::int64_t{results.embedding_committed ? 1 : 0}));
+      ORVANE_TRY(stmt.execute());
       return {};
     });
     if (!stamped) {

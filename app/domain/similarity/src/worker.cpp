@@ -9,9 +9,9 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/full_scan.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_similarity/absent_check.h"
 #include "domain_similarity/analysis_run.h"
 #include "domain_similarity/full_scan_fold.h"
@@ -167,13 +167,13 @@ class Cycle {
   // The file sizes of the catalogue; failures as in the listing.
   Result<std::map<std::int64_t, std::int64_t>, dbs::DbError> sizes(const std::string& uuid) {
     return dbs::db::with_library(db_, uuid, [](dbs::Connection& c) -> Result<std::map<std::int64_t, std::int64_t>, dbs::DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, size_bytes FROM lib.files"));
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, size_bytes FROM lib.files"));
       std::map<std::int64_t, std::int64_t> out;
       for (;;) {
-        DB_TRY_ASSIGN(bool row, stmt.step());
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
         if (!row) break;
-        DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-        DB_TRY_ASSIGN(auto size, stmt.get_i64(1));
+        ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto size, stmt.get_i64(1));
         out[id] = size;
       }
       return out;

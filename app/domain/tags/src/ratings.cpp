@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
-#include "database/try.h"
 
 namespace orvane::domain::tags {
 
@@ -23,18 +23,18 @@ Result<std::vector<StoredRating>, DbError> read_group(Connection& c, std::int32_
   std::vector<StoredRating> out;
   // One read transaction: without it every look-up takes and drops the file
   // locks of all three attached files (most of the time of a long list).
-  DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT rating FROM lib.files WHERE id = ?1"));
+  ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT rating FROM lib.files WHERE id = ?1"));
   for (std::int64_t file_id : files) {
     stmt.reset();
-    DB_TRY(stmt.bind(1, file_id));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, file_id));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) continue;
-    DB_TRY_ASSIGN(auto value, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto value, stmt.get_i64(0));
     auto rating = static_cast<std::uint8_t>(value >= 0 && value <= 255 ? value : 0);
     out.push_back({library_id, file_id, rating});
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return out;
 }
 
@@ -64,7 +64,7 @@ Result<std::vector<StoredRating>, DbError> read_ratings(infra::database::Db& db,
   for (std::int32_t id : library_order) {
     if (id >= 0) ids.push_back(static_cast<std::uint32_t>(id));
   }
-  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(db, ids));
+  ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(db, ids));
 
   for (std::int32_t library_id : library_order) {
     if (library_id < 0) continue;

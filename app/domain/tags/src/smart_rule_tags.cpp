@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/result.h"
 #include "base/strict_json.h"
-#include "database/try.h"
 
 namespace orvane::domain::tags {
 
@@ -30,21 +30,21 @@ Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::databas
   if (deleted.empty()) return {};
   std::vector<std::pair<std::int64_t, std::string>> changed;
   {
-    DB_TRY_ASSIGN(auto st, core.prepare("SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
+    ORVANE_TRY_ASSIGN(auto st, core.prepare("SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto id, st.get_i64(0));
-      DB_TRY_ASSIGN(auto rule, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto rule, st.get_text(1));
       auto rewritten = rule_without_tags(rule, deleted);
       if (rewritten != rule) changed.emplace_back(id, std::move(rewritten));
     }
   }
   for (const auto& [id, rule] : changed) {
-    DB_TRY_ASSIGN(auto st, core.prepare_cached("UPDATE lists SET query = ?2 WHERE id = ?1"));
-    DB_TRY(st.bind(1, id));
-    DB_TRY(st.bind(2, std::string_view(rule)));
-    DB_TRY(st.execute());
+    ORVANE_TRY_ASSIGN(auto st, core.prepare_cached("UPDATE lists SET query = ?2 WHERE id = ?1"));
+    ORVANE_TRY(st.bind(1, id));
+    ORVANE_TRY(st.bind(2, std::string_view(rule)));
+    ORVANE_TRY(st.execute());
   }
   return {};
 }

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/libraries.h"
-#include "database/try.h"
 
 namespace orvane::domain::tags {
 
@@ -29,38 +29,38 @@ std::uint32_t saturating_add(std::uint32_t a, std::size_t b) {
 // `applied` only with changes that changed a row.
 Result<void, DbError> revert_in_library(Connection& c, const std::vector<const TagChange*>& group,
                                         std::vector<TagChange>& applied) {
-  DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-  DB_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
-  DB_TRY_ASSIGN(auto tag_exists, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
-  DB_TRY_ASSIGN(auto insert,
+  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+  ORVANE_TRY_ASSIGN(auto tag_exists, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+  ORVANE_TRY_ASSIGN(auto insert,
                 c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
-  DB_TRY_ASSIGN(auto remove,
+  ORVANE_TRY_ASSIGN(auto remove,
                 c.prepare("DELETE FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
   for (const TagChange* change : group) {
     std::int64_t changed = 0;
     if (change->attached) {
       remove.reset();
-      DB_TRY(remove.bind(1, change->file_id));
-      DB_TRY(remove.bind(2, std::int64_t{change->tag_id}));
-      DB_TRY_ASSIGN(changed, remove.execute());
+      ORVANE_TRY(remove.bind(1, change->file_id));
+      ORVANE_TRY(remove.bind(2, std::int64_t{change->tag_id}));
+      ORVANE_TRY_ASSIGN(changed, remove.execute());
     } else {
       file_exists.reset();
-      DB_TRY(file_exists.bind(1, change->file_id));
-      DB_TRY_ASSIGN(bool has_file, file_exists.step());
+      ORVANE_TRY(file_exists.bind(1, change->file_id));
+      ORVANE_TRY_ASSIGN(bool has_file, file_exists.step());
       if (!has_file) continue;
       tag_exists.reset();
-      DB_TRY(tag_exists.bind(1, std::int64_t{change->tag_id}));
-      DB_TRY(tag_exists.step());
-      DB_TRY_ASSIGN(bool has_tag, tag_exists.get_bool(0));
+      ORVANE_TRY(tag_exists.bind(1, std::int64_t{change->tag_id}));
+      ORVANE_TRY(tag_exists.step());
+      ORVANE_TRY_ASSIGN(bool has_tag, tag_exists.get_bool(0));
       if (!has_tag) continue;
       insert.reset();
-      DB_TRY(insert.bind(1, change->file_id));
-      DB_TRY(insert.bind(2, std::int64_t{change->tag_id}));
-      DB_TRY_ASSIGN(changed, insert.execute());
+      ORVANE_TRY(insert.bind(1, change->file_id));
+      ORVANE_TRY(insert.bind(2, std::int64_t{change->tag_id}));
+      ORVANE_TRY_ASSIGN(changed, insert.execute());
     }
     if (changed > 0) applied.push_back(*change);
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return {};
 }
 
@@ -78,18 +78,18 @@ Result<FileTagInsertResult, DbError> insert_file_tags(Db& db, std::uint32_t libr
   }
   return db::with_library_mut(db, *uuid, [&](Connection& c) -> Result<FileTagInsertResult, DbError> {
     FileTagInsertResult result;
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto insert, c.prepare(
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
     for (const FileTagPair& pair : pairs) {
       insert.reset();
-      DB_TRY(insert.bind(1, pair.file_id));
-      DB_TRY(insert.bind(2, std::int64_t{pair.tag_id}));
-      DB_TRY_ASSIGN(auto changed, insert.execute());
+      ORVANE_TRY(insert.bind(1, pair.file_id));
+      ORVANE_TRY(insert.bind(2, std::int64_t{pair.tag_id}));
+      ORVANE_TRY_ASSIGN(auto changed, insert.execute());
       if (changed == 1) result.inserted.push_back(pair);
       result.processed = saturating_add(result.processed, 1);
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return result;
   });
 }
@@ -100,13 +100,13 @@ Result<std::unordered_map<std::int32_t, std::string>, DbError> tag_uuid_by_id(
   if (tag_ids.empty()) return Map{};
   return db::with_core(db, [&](Connection& c) -> Result<Map, DbError> {
     Map out;
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
     for (std::int32_t id : tag_ids) {
       stmt.reset();
-      DB_TRY(stmt.bind(1, std::int64_t{id}));
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) continue;
-      DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+      ORVANE_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
       if (uuid) out.emplace(id, std::move(*uuid));
     }
     return out;
@@ -122,7 +122,7 @@ Result<TagRevertResult, DbError> apply_tag_attachments(Db& db,
   for (const TagChange& c : changes) {
     if (c.tag_uuid) stamped.insert(c.tag_id);
   }
-  DB_TRY_ASSIGN(auto uuids, tag_uuid_by_id(db, stamped));
+  ORVANE_TRY_ASSIGN(auto uuids, tag_uuid_by_id(db, stamped));
 
   // A change stamped with a uuid applies only to that very tag: an id reused
   // by a newer tag must not receive the old tag's attachments.
@@ -145,7 +145,7 @@ Result<TagRevertResult, DbError> apply_tag_attachments(Db& db,
   for (std::int32_t id : library_order) {
     if (id >= 0) ids.push_back(static_cast<std::uint32_t>(id));
   }
-  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(db, ids));
+  ORVANE_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(db, ids));
 
   for (std::int32_t library_id : library_order) {
     const auto& group = groups[library_id];

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
 #include "database/libraries.h"
-#include "database/try.h"
 #include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tree_rows.h"
 
@@ -31,20 +31,20 @@ DbError missing_tag(std::int64_t id) {
 
 // The tag's parent, or nothing when the tag has no row.
 Result<std::optional<ParentTag>, DbError> read_parent(Connection& c, std::int64_t tag_id) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
-  DB_TRY(stmt.bind(1, tag_id));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
+  ORVANE_TRY(stmt.bind(1, tag_id));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<ParentTag>{};
-  DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(0));
+  ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(0));
   return std::optional<ParentTag>{parent};
 }
 
 Result<std::string, DbError> tag_name(Connection& c, std::int64_t tag_id) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM tags WHERE id = ?1"));
-  DB_TRY(stmt.bind(1, tag_id));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM tags WHERE id = ?1"));
+  ORVANE_TRY(stmt.bind(1, tag_id));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return unexpected(missing_tag(tag_id));
-  DB_TRY_ASSIGN(auto name, stmt.get_text(0));
+  ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
   return name;
 }
 
@@ -62,7 +62,7 @@ Result<void, DbError> refuse_cycle(Connection& c, std::int64_t tag_id,
                                           "循環: タグを自分の子孫へは移動できません"));
     }
     if (steps == kAncestorBudget) return unexpected(DbError::other("tag ancestry too deep (cycle?)"));
-    DB_TRY_ASSIGN(auto parent, read_parent(c, *current));
+    ORVANE_TRY_ASSIGN(auto parent, read_parent(c, *current));
     current = parent ? *parent : std::nullopt;
   }
   return {};
@@ -73,16 +73,16 @@ Result<void, DbError> refuse_cycle(Connection& c, std::int64_t tag_id,
 Result<std::string, DbError> unique_tag_sibling_name(Connection& core, ParentTag parent,
                                                      std::int64_t tag_id, std::string_view wanted,
                                                      std::optional<std::int64_t> also_exclude) {
-  DB_TRY_ASSIGN(auto stmt, core.prepare("SELECT id, name FROM tags WHERE parent_id IS ?1 AND id != ?2"));
-  DB_TRY(stmt.bind(1, parent));
-  DB_TRY(stmt.bind(2, tag_id));
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT id, name FROM tags WHERE parent_id IS ?1 AND id != ?2"));
+  ORVANE_TRY(stmt.bind(1, parent));
+  ORVANE_TRY(stmt.bind(2, tag_id));
   std::set<std::string> taken;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     if (also_exclude && id == *also_exclude) continue;
-    DB_TRY_ASSIGN(auto name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
     taken.insert(to_lower(name));
   }
   return infra::database::unique_name(taken, wanted);
@@ -96,48 +96,48 @@ Result<std::vector<TagRename>, DbError> move_children_up(Connection& core, std::
   };
   std::vector<Child> children;
   {
-    DB_TRY_ASSIGN(auto stmt, core.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, core.prepare(
         "SELECT id, name FROM tags WHERE parent_id = ?1 ORDER BY sort_order, id"));
-    DB_TRY(stmt.bind(1, tag_id));
+    ORVANE_TRY(stmt.bind(1, tag_id));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       Child child;
-      DB_TRY_ASSIGN(child.id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(child.name, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(child.id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(child.name, stmt.get_text(1));
       children.push_back(std::move(child));
     }
   }
-  DB_TRY_ASSIGN(auto first_free, core.prepare(
+  ORVANE_TRY_ASSIGN(auto first_free, core.prepare(
       "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags WHERE parent_id IS ?1"));
-  DB_TRY(first_free.bind(1, parent));
-  DB_TRY(first_free.step());
-  DB_TRY_ASSIGN(std::int64_t next, first_free.get_i64(0));
+  ORVANE_TRY(first_free.bind(1, parent));
+  ORVANE_TRY(first_free.step());
+  ORVANE_TRY_ASSIGN(std::int64_t next, first_free.get_i64(0));
 
-  DB_TRY_ASSIGN(auto update, core.prepare(
+  ORVANE_TRY_ASSIGN(auto update, core.prepare(
       "UPDATE tags SET parent_id = ?2, name = ?3, sort_order = ?4 WHERE id = ?1"));
   std::vector<TagRename> renamed;
   for (const Child& child : children) {
     // The tag being deleted still sits under the parent but is no sibling of
     // what moves up: a child named like it keeps its name.
-    DB_TRY_ASSIGN(auto name, unique_tag_sibling_name(core, parent, child.id, child.name, tag_id));
+    ORVANE_TRY_ASSIGN(auto name, unique_tag_sibling_name(core, parent, child.id, child.name, tag_id));
     update.reset();
-    DB_TRY(update.bind(1, child.id));
-    DB_TRY(update.bind(2, parent));
-    DB_TRY(update.bind(3, std::string_view(name)));
-    DB_TRY(update.bind(4, next++));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, child.id));
+    ORVANE_TRY(update.bind(2, parent));
+    ORVANE_TRY(update.bind(3, std::string_view(name)));
+    ORVANE_TRY(update.bind(4, next++));
+    ORVANE_TRY(update.execute());
     if (name != child.name) renamed.emplace_back(child.id, std::move(name));
   }
   // No children are left, so the cascade of this delete removes nothing more.
-  DB_TRY_ASSIGN(auto remove, core.prepare("DELETE FROM tags WHERE id = ?1"));
-  DB_TRY(remove.bind(1, tag_id));
-  DB_TRY(remove.execute());
+  ORVANE_TRY_ASSIGN(auto remove, core.prepare("DELETE FROM tags WHERE id = ?1"));
+  ORVANE_TRY(remove.bind(1, tag_id));
+  ORVANE_TRY(remove.execute());
   return renamed;
 }
 
 Result<void, DbError> renumber_tag_siblings(Connection& core, ParentTag parent) {
-  DB_TRY_ASSIGN(auto ids, tree::read_ids(core, "SELECT id FROM tags WHERE parent_id IS ?1 ORDER BY sort_order, name", parent));
+  ORVANE_TRY_ASSIGN(auto ids, tree::read_ids(core, "SELECT id FROM tags WHERE parent_id IS ?1 ORDER BY sort_order, name", parent));
   return tree::write_positions(core, "tags", ids);
 }
 
@@ -151,15 +151,15 @@ void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids) {
   }
   for (const std::string& uuid : *libraries) {
     auto done = db::with_library_mut_existing(db, uuid, [&](Connection& c) -> Result<void, DbError> {
-      DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-      DB_TRY_ASSIGN(auto remove, c.prepare(
+      ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+      ORVANE_TRY_ASSIGN(auto remove, c.prepare(
           "DELETE FROM lib.file_tags WHERE tag_id = ?1 AND NOT EXISTS (SELECT 1 FROM tags WHERE id = ?1)"));
       for (std::int64_t id : tag_ids) {
         remove.reset();
-        DB_TRY(remove.bind(1, id));
-        DB_TRY(remove.execute());
+        ORVANE_TRY(remove.bind(1, id));
+        ORVANE_TRY(remove.execute());
       }
-      DB_TRY(tx.commit());
+      ORVANE_TRY(tx.commit());
       return {};
     });
     if (!done && !done.error().library_missing()) {
@@ -170,16 +170,16 @@ void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids) {
 }
 
 Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db, std::int64_t tag_id) {
-  DB_TRY_ASSIGN(auto found, db::with_core(db, [&](Connection& c) { return read_parent(c, tag_id); }));
+  ORVANE_TRY_ASSIGN(auto found, db::with_core(db, [&](Connection& c) { return read_parent(c, tag_id); }));
   if (!found) return unexpected(missing_tag(tag_id));
   ParentTag parent = *found;
-  DB_TRY_ASSIGN(auto renamed, db::with_core_mut(db, [&](Connection& c)
+  ORVANE_TRY_ASSIGN(auto renamed, db::with_core_mut(db, [&](Connection& c)
                                                         -> Result<std::vector<TagRename>, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto moved, move_children_up(c, tag_id, parent));
-    DB_TRY(renumber_tag_siblings(c, parent));
-    DB_TRY(drop_tags_from_smart_rules(c, {tag_id}));
-    DB_TRY(tx.commit());
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto moved, move_children_up(c, tag_id, parent));
+    ORVANE_TRY(renumber_tag_siblings(c, parent));
+    ORVANE_TRY(drop_tags_from_smart_rules(c, {tag_id}));
+    ORVANE_TRY(tx.commit());
     return moved;
   }));
   clean_orphan_file_tags(db, {tag_id});
@@ -189,33 +189,33 @@ Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db, std::in
 Result<TagMoveResult, DbError> move_tag_node(Db& db, std::int64_t tag_id, ParentTag new_parent,
                                              std::uint32_t position) {
   return db::with_core_mut(db, [&](Connection& c) -> Result<TagMoveResult, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto found, read_parent(c, tag_id));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto found, read_parent(c, tag_id));
     if (!found) return unexpected(missing_tag(tag_id));
     ParentTag old_parent = *found;
-    if (new_parent) DB_TRY(refuse_cycle(c, tag_id, *new_parent));
+    if (new_parent) ORVANE_TRY(refuse_cycle(c, tag_id, *new_parent));
 
-    DB_TRY_ASSIGN(auto before, tag_name(c, tag_id));
-    DB_TRY_ASSIGN(auto name, unique_tag_sibling_name(c, new_parent, tag_id, before));
+    ORVANE_TRY_ASSIGN(auto before, tag_name(c, tag_id));
+    ORVANE_TRY_ASSIGN(auto name, unique_tag_sibling_name(c, new_parent, tag_id, before));
     if (name != before) {
-      DB_TRY_ASSIGN(auto rename, c.prepare("UPDATE tags SET name = ?2 WHERE id = ?1"));
-      DB_TRY(rename.bind(1, tag_id));
-      DB_TRY(rename.bind(2, std::string_view(name)));
-      DB_TRY(rename.execute());
+      ORVANE_TRY_ASSIGN(auto rename, c.prepare("UPDATE tags SET name = ?2 WHERE id = ?1"));
+      ORVANE_TRY(rename.bind(1, tag_id));
+      ORVANE_TRY(rename.bind(2, std::string_view(name)));
+      ORVANE_TRY(rename.execute());
     }
 
-    DB_TRY_ASSIGN(auto siblings, tree::read_ids(c,
+    ORVANE_TRY_ASSIGN(auto siblings, tree::read_ids(c,
         "SELECT id FROM tags WHERE parent_id IS ?1 AND id != ?2 ORDER BY sort_order, name",
         new_parent, tag_id));
     siblings.insert(siblings.begin() + std::min<std::size_t>(position, siblings.size()), tag_id);
 
-    DB_TRY_ASSIGN(auto reparent, c.prepare("UPDATE tags SET parent_id = ?2 WHERE id = ?1"));
-    DB_TRY(reparent.bind(1, tag_id));
-    DB_TRY(reparent.bind(2, new_parent));
-    DB_TRY(reparent.execute());
-    DB_TRY(tree::write_positions(c, "tags", siblings));
-    if (old_parent != new_parent) DB_TRY(renumber_tag_siblings(c, old_parent));
-    DB_TRY(tx.commit());
+    ORVANE_TRY_ASSIGN(auto reparent, c.prepare("UPDATE tags SET parent_id = ?2 WHERE id = ?1"));
+    ORVANE_TRY(reparent.bind(1, tag_id));
+    ORVANE_TRY(reparent.bind(2, new_parent));
+    ORVANE_TRY(reparent.execute());
+    ORVANE_TRY(tree::write_positions(c, "tags", siblings));
+    if (old_parent != new_parent) ORVANE_TRY(renumber_tag_siblings(c, old_parent));
+    ORVANE_TRY(tx.commit());
     return TagMoveResult{name, name != before};
   });
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/result.h"
 #include "base/unicode.h"
-#include "database/try.h"
 
 namespace orvane::domain::tree {
 
@@ -19,14 +19,14 @@ constexpr int kAncestorBudget = 10000;
 Result<std::vector<std::int64_t>, DbError> read_ids(Connection& c, std::string_view sql,
                                                     ParentFolder parent,
                                                     std::optional<std::int64_t> without) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  DB_TRY(stmt.bind(1, parent));
-  if (without) DB_TRY(stmt.bind(2, *without));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY(stmt.bind(1, parent));
+  if (without) ORVANE_TRY(stmt.bind(2, *without));
   std::vector<std::int64_t> ids;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     ids.push_back(id);
   }
   return ids;
@@ -34,13 +34,13 @@ Result<std::vector<std::int64_t>, DbError> read_ids(Connection& c, std::string_v
 
 Result<void, DbError> write_positions(Connection& c, std::string_view table,
                                       const std::vector<std::int64_t>& ids) {
-  DB_TRY_ASSIGN(auto update,
+  ORVANE_TRY_ASSIGN(auto update,
                 c.prepare(fmt::format("UPDATE {} SET sort_order = ?2 WHERE id = ?1", table)));
   for (std::size_t i = 0; i < ids.size(); ++i) {
     update.reset();
-    DB_TRY(update.bind(1, ids[i]));
-    DB_TRY(update.bind(2, static_cast<std::int64_t>(i)));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, ids[i]));
+    ORVANE_TRY(update.bind(2, static_cast<std::int64_t>(i)));
+    ORVANE_TRY(update.execute());
   }
   return {};
 }
@@ -49,16 +49,16 @@ Result<std::set<std::string>, DbError> taken_child_names(Connection& c, std::str
                                                          std::string_view name_column,
                                                          ParentFolder parent,
                                                          const std::vector<std::int64_t>& exclude) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format(
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(fmt::format(
       "SELECT id, {} FROM {} WHERE parent_folder_id IS ?1", name_column, table)));
-  DB_TRY(stmt.bind(1, parent));
+  ORVANE_TRY(stmt.bind(1, parent));
   std::set<std::string> taken;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     if (std::find(exclude.begin(), exclude.end(), id) != exclude.end()) continue;
-    DB_TRY_ASSIGN(auto name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
     taken.insert(to_lower(name));
   }
   return taken;
@@ -75,17 +75,17 @@ Result<void, DbError> refuse_folder_cycle(Connection& c, std::string_view table,
     return unexpected(DbError::rejected(RejectReason::Cycle,
                                         "circular move: cannot move a folder into itself"));
   }
-  DB_TRY_ASSIGN(auto up, c.prepare(fmt::format(
+  ORVANE_TRY_ASSIGN(auto up, c.prepare(fmt::format(
       "SELECT parent_folder_id FROM {} WHERE id = ?1", table)));
   std::optional<std::int64_t> current = new_parent;
   for (int budget = kAncestorBudget; current; --budget) {
     if (*current == node) return unexpected(circular_descendant_error());
     if (budget == 0) return unexpected(DbError::other(std::string(too_deep)));
     up.reset();
-    DB_TRY(up.bind(1, *current));
-    DB_TRY_ASSIGN(bool row, up.step());
+    ORVANE_TRY(up.bind(1, *current));
+    ORVANE_TRY_ASSIGN(bool row, up.step());
     if (!row) break;
-    DB_TRY_ASSIGN(current, up.get_opt_i64(0));
+    ORVANE_TRY_ASSIGN(current, up.get_opt_i64(0));
   }
   return {};
 }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -18,8 +18,8 @@ constexpr int kReadOnlyFlags = 0x8041;   // read-only, URI names, no mutex
 constexpr int kReadWriteFlags = 0x8042;  // read-write, URI names, no mutex
 
 Result<Connection, DbError> open_with(const std::filesystem::path& path, int flags) {
-  DB_TRY_ASSIGN(auto c, Connection::open(path, flags));
-  DB_TRY(c.set_busy_timeout_ms(5000));
+  ORVANE_TRY_ASSIGN(auto c, Connection::open(path, flags));
+  ORVANE_TRY(c.set_busy_timeout_ms(5000));
   return c;
 }
 
@@ -47,15 +47,15 @@ Result<Connection, DbError> open_db_read_write(const std::filesystem::path& path
 
 Result<std::set<std::uint32_t>, DbError> read_referenced_file_ids(Connection& core,
                                                                   std::uint32_t library_id) {
-  DB_TRY_ASSIGN(auto st,
+  ORVANE_TRY_ASSIGN(auto st,
                 core.prepare("SELECT file_id FROM list_items WHERE library_id = ?1\n"
                              "UNION SELECT file_id FROM check_entries WHERE library_id = ?1"));
-  DB_TRY(st.bind(1, std::int64_t{library_id}));
+  ORVANE_TRY(st.bind(1, std::int64_t{library_id}));
   std::set<std::uint32_t> out;
   for (;;) {
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) break;
-    DB_TRY(st.get_i64(0));
+    ORVANE_TRY(st.get_i64(0));
     if (auto id = file_id_of(st, 0)) out.insert(*id);
   }
   return out;
@@ -63,18 +63,18 @@ Result<std::set<std::uint32_t>, DbError> read_referenced_file_ids(Connection& co
 
 Result<std::vector<std::pair<std::uint32_t, std::optional<std::string>>>, DbError>
 read_relative_paths(Connection& old_meta, const std::set<std::uint32_t>& ids) {
-  DB_TRY_ASSIGN(auto st, old_meta.prepare("SELECT relative_path FROM files WHERE id = ?1"));
+  ORVANE_TRY_ASSIGN(auto st, old_meta.prepare("SELECT relative_path FROM files WHERE id = ?1"));
   std::vector<std::pair<std::uint32_t, std::optional<std::string>>> out;
   out.reserve(ids.size());
   for (std::uint32_t id : ids) {
     st.reset();
-    DB_TRY(st.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY(st.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) {
       out.emplace_back(id, std::nullopt);
       continue;
     }
-    DB_TRY_ASSIGN(auto path, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto path, st.get_text(0));
     out.emplace_back(id, std::move(path));
   }
   return out;
@@ -85,7 +85,7 @@ Result<FileCarryMap, DbError> match_files_by_path(
     const std::vector<std::pair<std::uint32_t, std::optional<std::string>>>& old_files) {
   FileCarryMap map;
   map.entries.reserve(old_files.size());
-  DB_TRY_ASSIGN(auto exact, files_db.prepare("SELECT id FROM files WHERE relative_path = ?1"));
+  ORVANE_TRY_ASSIGN(auto exact, files_db.prepare("SELECT id FROM files WHERE relative_path = ?1"));
   std::set<std::uint32_t> taken;
   std::vector<std::pair<std::uint32_t, std::string>> fallback;  // (old id, path key)
   for (const auto& [old_id, path] : old_files) {
@@ -94,11 +94,11 @@ Result<FileCarryMap, DbError> match_files_by_path(
       continue;
     }
     exact.reset();
-    DB_TRY(exact.bind(1, std::string_view(*path)));
-    DB_TRY_ASSIGN(bool row, exact.step());
+    ORVANE_TRY(exact.bind(1, std::string_view(*path)));
+    ORVANE_TRY_ASSIGN(bool row, exact.step());
     std::optional<std::uint32_t> found;
     if (row) {
-      DB_TRY(exact.get_i64(0));
+      ORVANE_TRY(exact.get_i64(0));
       found = file_id_of(exact, 0);
     }
     if (found) {
@@ -113,12 +113,12 @@ Result<FileCarryMap, DbError> match_files_by_path(
   std::unordered_map<std::string, std::size_t> carriers;
   for (const auto& [id, key] : fallback) ++carriers[key];
   std::unordered_map<std::string, std::vector<std::uint32_t>> candidates;
-  DB_TRY_ASSIGN(auto all, files_db.prepare("SELECT id, relative_path FROM files"));
+  ORVANE_TRY_ASSIGN(auto all, files_db.prepare("SELECT id, relative_path FROM files"));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, all.step());
+    ORVANE_TRY_ASSIGN(bool row, all.step());
     if (!row) break;
-    DB_TRY(all.get_i64(0));
-    DB_TRY_ASSIGN(auto path, all.get_text(1));
+    ORVANE_TRY(all.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto path, all.get_text(1));
     auto id = file_id_of(all, 0);
     if (!id || taken.count(*id)) continue;
     std::string key = collections::path_key(path);
@@ -151,7 +151,7 @@ Result<FileCarryMap, DbError> match_files_by_path(
 Result<FileCarryMap, DbError> map_referenced_files(Connection& core, std::uint32_t old_library_id,
                                                    const std::filesystem::path& old_meta,
                                                    Connection& new_meta) {
-  DB_TRY_ASSIGN(auto ids, read_referenced_file_ids(core, old_library_id));
+  ORVANE_TRY_ASSIGN(auto ids, read_referenced_file_ids(core, old_library_id));
   if (!metadata_readable(old_meta)) {
     logging::record(logging::Level::Warn, kLog,
                     "上書きインポート: 旧ライブラリの meta.db "
@@ -166,8 +166,8 @@ Result<FileCarryMap, DbError> map_referenced_files(Connection& core, std::uint32
   if (ids.empty()) return FileCarryMap{};
   std::vector<std::pair<std::uint32_t, std::optional<std::string>>> paths;
   {
-    DB_TRY_ASSIGN(auto old_db, open_db_read_only(old_meta));
-    DB_TRY_ASSIGN(paths, read_relative_paths(old_db, ids));
+    ORVANE_TRY_ASSIGN(auto old_db, open_db_read_only(old_meta));
+    ORVANE_TRY_ASSIGN(paths, read_relative_paths(old_db, ids));
   }
   return match_files_by_path(new_meta, paths);
 }
@@ -180,7 +180,7 @@ Result<UserDataSnapshot, DbError> read_user_data(const std::filesystem::path& ol
     empty.file_map.old_meta_missing = true;
     return empty;
   }
-  DB_TRY_ASSIGN(auto old_db, open_db_read_only(old_meta));
+  ORVANE_TRY_ASSIGN(auto old_db, open_db_read_only(old_meta));
   return read_user_data_from_db(old_db, new_meta);
 }
 
@@ -188,41 +188,41 @@ Result<UserDataSnapshot, DbError> read_user_data_from_db(Connection& old_meta,
                                                          Connection& new_meta) {
   UserDataSnapshot out;
   auto pairs = [&](std::string_view sql, auto& into) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto st, old_meta.prepare(sql));
+    ORVANE_TRY_ASSIGN(auto st, old_meta.prepare(sql));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY(st.get_i64(0));
-      DB_TRY_ASSIGN(auto value, st.get_i64(1));
+      ORVANE_TRY(st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto value, st.get_i64(1));
       if (auto id = file_id_of(st, 0)) into.emplace_back(*id, value);
     }
     return {};
   };
-  DB_TRY(pairs("SELECT file_id, tag_id FROM file_tags ORDER BY file_id, tag_id", out.tag_rows));
-  DB_TRY(pairs("SELECT id, rating FROM files WHERE rating > 0 ORDER BY id", out.rating_rows));
+  ORVANE_TRY(pairs("SELECT file_id, tag_id FROM file_tags ORDER BY file_id, tag_id", out.tag_rows));
+  ORVANE_TRY(pairs("SELECT id, rating FROM files WHERE rating > 0 ORDER BY id", out.rating_rows));
   {
-    DB_TRY_ASSIGN(auto st, old_meta.prepare("SELECT path, color FROM dir_colors ORDER BY path"));
+    ORVANE_TRY_ASSIGN(auto st, old_meta.prepare("SELECT path, color FROM dir_colors ORDER BY path"));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY_ASSIGN(auto path, st.get_text(0));
-      DB_TRY_ASSIGN(auto colour, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto path, st.get_text(0));
+      ORVANE_TRY_ASSIGN(auto colour, st.get_text(1));
       out.folder_colours.emplace_back(std::move(path), std::move(colour));
     }
   }
   std::vector<std::pair<std::uint32_t, std::optional<std::string>>> files;
   {
-    DB_TRY_ASSIGN(auto st, old_meta.prepare("SELECT id, relative_path FROM files"));
+    ORVANE_TRY_ASSIGN(auto st, old_meta.prepare("SELECT id, relative_path FROM files"));
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
-      DB_TRY(st.get_i64(0));
-      DB_TRY_ASSIGN(auto path, st.get_text(1));
+      ORVANE_TRY(st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto path, st.get_text(1));
       if (auto id = file_id_of(st, 0)) files.emplace_back(*id, std::move(path));
     }
   }
   if (!files.empty()) {
-    DB_TRY_ASSIGN(out.file_map, match_files_by_path(new_meta, files));
+    ORVANE_TRY_ASSIGN(out.file_map, match_files_by_path(new_meta, files));
   }
   return out;
 }
@@ -230,63 +230,63 @@ Result<UserDataSnapshot, DbError> read_user_data_from_db(Connection& old_meta,
 Result<CarryOutcome, DbError> apply_user_data(const std::filesystem::path& new_meta,
                                               const UserDataSnapshot& snapshot,
                                               bool include_ratings_and_colours) {
-  DB_TRY_ASSIGN(auto conn, open_db_read_write(new_meta));
+  ORVANE_TRY_ASSIGN(auto conn, open_db_read_write(new_meta));
   // Dropped without commit, the transaction rolls back: nothing half written.
-  DB_TRY_ASSIGN(auto tx, conn.begin(dbs::TransactionKind::Immediate));
+  ORVANE_TRY_ASSIGN(auto tx, conn.begin(dbs::TransactionKind::Immediate));
   CarryOutcome out;
-  DB_TRY_ASSIGN(auto tag,
+  ORVANE_TRY_ASSIGN(auto tag,
                 conn.prepare("INSERT OR IGNORE INTO file_tags (file_id, tag_id) VALUES (?1, ?2)"));
   for (const auto& [old_id, tag_id] : snapshot.tag_rows) {
     auto new_id = snapshot.file_map.new_id(old_id);
     if (!new_id) continue;
     tag.reset();
-    DB_TRY(tag.bind(1, std::int64_t{*new_id}));
-    DB_TRY(tag.bind(2, tag_id));
-    DB_TRY_ASSIGN(auto changed, tag.execute());
+    ORVANE_TRY(tag.bind(1, std::int64_t{*new_id}));
+    ORVANE_TRY(tag.bind(2, tag_id));
+    ORVANE_TRY_ASSIGN(auto changed, tag.execute());
     if (changed == 1) {
       if (out.tags_carried < 0xFFFFFFFFu) ++out.tags_carried;
       out.undo.tags.emplace_back(std::int64_t{*new_id}, tag_id);
     }
   }
   if (include_ratings_and_colours) {
-    DB_TRY_ASSIGN(auto read, conn.prepare("SELECT rating FROM files WHERE id = ?1"));
-    DB_TRY_ASSIGN(auto write, conn.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
+    ORVANE_TRY_ASSIGN(auto read, conn.prepare("SELECT rating FROM files WHERE id = ?1"));
+    ORVANE_TRY_ASSIGN(auto write, conn.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
     for (const auto& [old_id, rating] : snapshot.rating_rows) {
       auto new_id = snapshot.file_map.new_id(old_id);
       if (!new_id) continue;
       read.reset();
-      DB_TRY(read.bind(1, std::int64_t{*new_id}));
-      DB_TRY_ASSIGN(bool row, read.step());
+      ORVANE_TRY(read.bind(1, std::int64_t{*new_id}));
+      ORVANE_TRY_ASSIGN(bool row, read.step());
       if (!row) continue;
-      DB_TRY_ASSIGN(auto present, read.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto present, read.get_i64(0));
       if (present == rating) continue;
       write.reset();
-      DB_TRY(write.bind(1, rating));
-      DB_TRY(write.bind(2, std::int64_t{*new_id}));
-      DB_TRY(write.execute());
+      ORVANE_TRY(write.bind(1, rating));
+      ORVANE_TRY(write.bind(2, std::int64_t{*new_id}));
+      ORVANE_TRY(write.execute());
       out.undo.ratings.emplace_back(std::int64_t{*new_id}, present);
       if (out.ratings_kept < 0xFFFFFFFFu) ++out.ratings_kept;
     }
-    DB_TRY_ASSIGN(auto colour_of, conn.prepare("SELECT color FROM dir_colors WHERE path = ?1"));
-    DB_TRY_ASSIGN(auto set_colour,
+    ORVANE_TRY_ASSIGN(auto colour_of, conn.prepare("SELECT color FROM dir_colors WHERE path = ?1"));
+    ORVANE_TRY_ASSIGN(auto set_colour,
                   conn.prepare("INSERT OR REPLACE INTO dir_colors (path, color) VALUES (?1, ?2)"));
     for (const auto& [path, colour] : snapshot.folder_colours) {
       colour_of.reset();
-      DB_TRY(colour_of.bind(1, std::string_view(path)));
-      DB_TRY_ASSIGN(bool row, colour_of.step());
+      ORVANE_TRY(colour_of.bind(1, std::string_view(path)));
+      ORVANE_TRY_ASSIGN(bool row, colour_of.step());
       std::optional<std::string> present;
       if (row) {
-        DB_TRY_ASSIGN(present, colour_of.get_opt_text(0));
+        ORVANE_TRY_ASSIGN(present, colour_of.get_opt_text(0));
       }
       if (present && *present == colour) continue;
       set_colour.reset();
-      DB_TRY(set_colour.bind(1, std::string_view(path)));
-      DB_TRY(set_colour.bind(2, std::string_view(colour)));
-      DB_TRY(set_colour.execute());
+      ORVANE_TRY(set_colour.bind(1, std::string_view(path)));
+      ORVANE_TRY(set_colour.bind(2, std::string_view(colour)));
+      ORVANE_TRY(set_colour.execute());
       out.undo.folder_colors.emplace_back(path, std::move(present));
     }
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return out;
 }
 

@@ -91,9 +91,4 @@ inline Result<const Json*, std::string> array_of(const Fields& f, std::size_t i)
   return f.at(i);
 }
 
-#define COL_TRY(var, expr)                                     \
-  auto var##_r = (expr);                                       \
-  if (!var##_r) return unexpected(std::move(var##_r).error()); \
-  auto var = std::move(*var##_r)
-
 }  // namespace orvane::domain::transfer::col_fields

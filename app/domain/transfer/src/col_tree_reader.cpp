@@ -33,25 +33,25 @@ const std::vector<std::string_view> kFolderKeys = {"uuid",       "name",    "col
 const std::vector<std::string_view> kTreeKeys = {"folders", "collections"};
 
 Result<ColItem, std::string> read_item(const Json& v) {
-  COL_TRY(f, Fields::of(v, kItemKeys, 0b111, "ColItem"));
+  ORVANE_TRY_ASSIGN(auto f, Fields::of(v, kItemKeys, 0b111, "ColItem"));
   ColItem item;
-  COL_TRY(position, i64_of(f, 0));
-  COL_TRY(file_name, text_of(f, 1));
-  COL_TRY(size, i64_of(f, 2));
+  ORVANE_TRY_ASSIGN(auto position, i64_of(f, 0));
+  ORVANE_TRY_ASSIGN(auto file_name, text_of(f, 1));
+  ORVANE_TRY_ASSIGN(auto size, i64_of(f, 2));
   item.position = position;
   item.file_name = std::move(file_name);
   item.size_bytes = size;
   std::optional<std::int64_t>* numbers[] = {&item.sample_rate, &item.channels, &item.bit_depth,
                                             &item.total_samples};
   for (std::size_t i = 0; i < 4; ++i) {
-    COL_TRY(n, opt_i64_of(f, 3 + i));
+    ORVANE_TRY_ASSIGN(auto n, opt_i64_of(f, 3 + i));
     *numbers[i] = n;
   }
   std::optional<std::string>* texts[] = {&item.relative_path, &item.library_folder_name,
                                          &item.library_display_name, &item.library_uuid,
                                          &item.library_content_fingerprint};
   for (std::size_t i = 0; i < 5; ++i) {
-    COL_TRY(t, opt_text_of(f, 7 + i));
+    ORVANE_TRY_ASSIGN(auto t, opt_text_of(f, 7 + i));
     *texts[i] = std::move(t);
   }
   return item;
@@ -61,10 +61,10 @@ Result<ColItem, std::string> read_item(const Json& v) {
 template <class Node>
 Result<Node, std::string> node_head_of(const Fields& f) {
   Node n;
-  COL_TRY(uuid, text_of(f, 0));
-  COL_TRY(name, text_of(f, 1));
-  COL_TRY(color, opt_text_of(f, 2));
-  COL_TRY(order, i64_of(f, 3));
+  ORVANE_TRY_ASSIGN(auto uuid, text_of(f, 0));
+  ORVANE_TRY_ASSIGN(auto name, text_of(f, 1));
+  ORVANE_TRY_ASSIGN(auto color, opt_text_of(f, 2));
+  ORVANE_TRY_ASSIGN(auto order, i64_of(f, 3));
   n.uuid = std::move(uuid);
   n.name = std::move(name);
   n.color = std::move(color);
@@ -76,11 +76,11 @@ Result<Node, std::string> node_head_of(const Fields& f) {
 // were read into their records as the parser met them, and `shell` holds an
 // empty array (or whatever else the file put) in their place.
 Result<ColCollection, std::string> collection_from(const Json& shell, std::vector<ColItem> items) {
-  COL_TRY(f, Fields::of(shell, kCollectionKeys, 0b1011, "ColCollection"));
-  COL_TRY(c, node_head_of<ColCollection>(f));
-  COL_TRY(key, opt_text_of(f, 4));
-  COL_TRY(direction, opt_text_of(f, 5));
-  COL_TRY(listed, array_of(f, 6));
+  ORVANE_TRY_ASSIGN(auto f, Fields::of(shell, kCollectionKeys, 0b1011, "ColCollection"));
+  ORVANE_TRY_ASSIGN(auto c, node_head_of<ColCollection>(f));
+  ORVANE_TRY_ASSIGN(auto key, opt_text_of(f, 4));
+  ORVANE_TRY_ASSIGN(auto direction, opt_text_of(f, 5));
+  ORVANE_TRY_ASSIGN(auto listed, array_of(f, 6));
   (void)listed;
   c.sort_key = std::move(key);
   c.sort_direction = std::move(direction);
@@ -90,10 +90,10 @@ Result<ColCollection, std::string> collection_from(const Json& shell, std::vecto
 
 Result<ColFolder, std::string> folder_from(const Json& shell, std::vector<ColFolder> folders,
                                            std::vector<ColCollection> collections) {
-  COL_TRY(f, Fields::of(shell, kFolderKeys, 0b1011, "ColFolder"));
-  COL_TRY(folder, node_head_of<ColFolder>(f));
-  COL_TRY(sub, array_of(f, 4));
-  COL_TRY(listed, array_of(f, 5));
+  ORVANE_TRY_ASSIGN(auto f, Fields::of(shell, kFolderKeys, 0b1011, "ColFolder"));
+  ORVANE_TRY_ASSIGN(auto folder, node_head_of<ColFolder>(f));
+  ORVANE_TRY_ASSIGN(auto sub, array_of(f, 4));
+  ORVANE_TRY_ASSIGN(auto listed, array_of(f, 5));
   (void)sub;
   (void)listed;
   folder.folders = std::move(folders);
@@ -103,9 +103,9 @@ Result<ColFolder, std::string> folder_from(const Json& shell, std::vector<ColFol
 
 Result<ColTree, std::string> tree_from(const Json& shell, std::vector<ColFolder> folders,
                                        std::vector<ColCollection> collections) {
-  COL_TRY(f, Fields::of(shell, kTreeKeys, 0, "ColTree"));
-  COL_TRY(sub, array_of(f, 0));
-  COL_TRY(listed, array_of(f, 1));
+  ORVANE_TRY_ASSIGN(auto f, Fields::of(shell, kTreeKeys, 0, "ColTree"));
+  ORVANE_TRY_ASSIGN(auto sub, array_of(f, 0));
+  ORVANE_TRY_ASSIGN(auto listed, array_of(f, 1));
   (void)sub;
   (void)listed;
   return ColTree{std::move(folders), std::move(collections)};

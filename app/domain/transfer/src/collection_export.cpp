@@ -64,22 +64,17 @@ std::optional<std::int32_t> low32(const std::optional<std::int64_t>& v) {
   return static_cast<std::int32_t>(*v);
 }
 
-#define CE_TRY(var, expr)                                        \
-  auto var##_r = (expr);                                         \
-  if (!var##_r) return unexpected(DbError(std::move(var##_r).error())); \
-  auto var = std::move(*var##_r)
-
 // Folders and collections are both selected as id, uuid, name, parent,
 // colour, order in their first six columns.
 template <class Row>
 Result<Row, DbError> read_node_columns(dbs::Statement& st) {
   Row out;
-  CE_TRY(id, st.get_i64(0));
-  CE_TRY(uuid, st.get_text(1));
-  CE_TRY(name, st.get_text(2));
-  CE_TRY(parent, st.get_opt_i64(3));
-  CE_TRY(color, st.get_opt_text(4));
-  CE_TRY(order, st.get_i64(5));
+  ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto uuid, st.get_text(1));
+  ORVANE_TRY_ASSIGN(auto name, st.get_text(2));
+  ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(3));
+  ORVANE_TRY_ASSIGN(auto color, st.get_opt_text(4));
+  ORVANE_TRY_ASSIGN(auto order, st.get_i64(5));
   out.id = static_cast<std::int32_t>(id);
   out.uuid = std::move(uuid);
   out.name = std::move(name);
@@ -92,33 +87,33 @@ Result<Row, DbError> read_node_columns(dbs::Statement& st) {
 Result<CoreRead, DbError> read_core(dbs::Db& db, const std::set<std::int32_t>& selected_collections) {
   return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<CoreRead, DbError> {
     CoreRead out;
-    CE_TRY(folders, c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_folder_id, color, sort_order FROM list_folders ORDER BY sort_order, name"));
+    ORVANE_TRY_ASSIGN(auto folders, c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_folder_id, color, sort_order FROM list_folders ORDER BY sort_order, name"));
     for (;;) {
-      CE_TRY(row, folders.step());
+      ORVANE_TRY_ASSIGN(auto row, folders.step());
       if (!row) break;
-      CE_TRY(f, read_node_columns<FolderRow>(folders));
+      ORVANE_TRY_ASSIGN(auto f, read_node_columns<FolderRow>(folders));
       out.folders.push_back(std::move(f));
     }
-    CE_TRY(cols, c.prepare("SELECT id, uuid, name, parent_folder_id, color, sort_order, sort_key, sort_direction FROM lists WHERE kind = 'collection' AND archived_at IS NULL ORDER BY sort_order, name"));
+    ORVANE_TRY_ASSIGN(auto cols, c.prepare("SELECT id, uuid, name, parent_folder_id, color, sort_order, sort_key, sort_direction FROM lists WHERE kind = 'collection' AND archived_at IS NULL ORDER BY sort_order, name"));
     for (;;) {
-      CE_TRY(row, cols.step());
+      ORVANE_TRY_ASSIGN(auto row, cols.step());
       if (!row) break;
-      CE_TRY(r, read_node_columns<CollectionRow>(cols));
-      CE_TRY(key, cols.get_opt_text(6));
-      CE_TRY(direction, cols.get_opt_text(7));
+      ORVANE_TRY_ASSIGN(auto r, read_node_columns<CollectionRow>(cols));
+      ORVANE_TRY_ASSIGN(auto key, cols.get_opt_text(6));
+      ORVANE_TRY_ASSIGN(auto direction, cols.get_opt_text(7));
       r.sort_key = std::move(key);
       r.sort_direction = std::move(direction);
       out.collections.push_back(std::move(r));
     }
-    CE_TRY(libs, c.prepare("SELECT id, uuid, display_name, root_path, content_fingerprint FROM libraries"));
+    ORVANE_TRY_ASSIGN(auto libs, c.prepare("SELECT id, uuid, display_name, root_path, content_fingerprint FROM libraries"));
     for (;;) {
-      CE_TRY(row, libs.step());
+      ORVANE_TRY_ASSIGN(auto row, libs.step());
       if (!row) break;
-      CE_TRY(id, libs.get_i64(0));
-      CE_TRY(uuid, libs.get_text(1));
-      CE_TRY(name, libs.get_text(2));
-      CE_TRY(root, libs.get_opt_text(3));
-      CE_TRY(fp, libs.get_opt_text(4));
+      ORVANE_TRY_ASSIGN(auto id, libs.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto uuid, libs.get_text(1));
+      ORVANE_TRY_ASSIGN(auto name, libs.get_text(2));
+      ORVANE_TRY_ASSIGN(auto root, libs.get_opt_text(3));
+      ORVANE_TRY_ASSIGN(auto fp, libs.get_opt_text(4));
       LibraryFacts facts{uuid, name, std::nullopt, fp};
       if (root) {
         auto current = dbs::resolve_library_root(db.root_resolver(), uuid, *root);
@@ -128,18 +123,18 @@ Result<CoreRead, DbError> read_core(dbs::Db& db, const std::set<std::int32_t>& s
       }
       out.libraries[static_cast<std::int32_t>(id)] = std::move(facts);
     }
-    CE_TRY(items, c.prepare("SELECT library_id, file_id, position FROM list_items WHERE list_id = ?1 ORDER BY position, added_at, file_id"));
+    ORVANE_TRY_ASSIGN(auto items, c.prepare("SELECT library_id, file_id, position FROM list_items WHERE list_id = ?1 ORDER BY position, added_at, file_id"));
     for (const auto& col : out.collections) {
       if (!selected_collections.count(col.id)) continue;
       items.reset();
       if (auto b = items.bind(1, std::int64_t{col.id}); !b) return unexpected(DbError(b.error()));
       auto& list = out.members[col.id];
       for (;;) {
-        CE_TRY(row, items.step());
+        ORVANE_TRY_ASSIGN(auto row, items.step());
         if (!row) break;
-        CE_TRY(lib, items.get_i64(0));
-        CE_TRY(file, items.get_i64(1));
-        CE_TRY(pos, items.get_i64(2));
+        ORVANE_TRY_ASSIGN(auto lib, items.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto file, items.get_i64(1));
+        ORVANE_TRY_ASSIGN(auto pos, items.get_i64(2));
         list.push_back({static_cast<std::int32_t>(lib), static_cast<std::int32_t>(file), pos});
       }
     }
@@ -163,22 +158,22 @@ Result<std::vector<std::pair<std::int32_t, FileRow>>, DbError> read_files(dbs::D
           "WHERE id IN (";
       for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
       sql += ")";
-      CE_TRY(st, c.prepare(sql));
+      ORVANE_TRY_ASSIGN(auto st, c.prepare(sql));
       for (std::size_t i = 0; i < n; ++i) {
         if (auto b = st.bind(static_cast<int>(i + 1), std::int64_t{ids[start + i]}); !b) return unexpected(DbError(b.error()));
       }
       for (;;) {
-        CE_TRY(row, st.step());
+        ORVANE_TRY_ASSIGN(auto row, st.step());
         if (!row) break;
         FileRow f;
-        CE_TRY(id, st.get_i64(0));
-        CE_TRY(name, st.get_text(1));
-        CE_TRY(rel, st.get_text(2));
-        CE_TRY(size, st.get_i64(3));
-        CE_TRY(sr, st.get_opt_i64(4));
-        CE_TRY(ch, st.get_opt_i64(5));
-        CE_TRY(bd, st.get_opt_i64(6));
-        CE_TRY(ts, st.get_opt_i64(7));
+        ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+        ORVANE_TRY_ASSIGN(auto rel, st.get_text(2));
+        ORVANE_TRY_ASSIGN(auto size, st.get_i64(3));
+        ORVANE_TRY_ASSIGN(auto sr, st.get_opt_i64(4));
+        ORVANE_TRY_ASSIGN(auto ch, st.get_opt_i64(5));
+        ORVANE_TRY_ASSIGN(auto bd, st.get_opt_i64(6));
+        ORVANE_TRY_ASSIGN(auto ts, st.get_opt_i64(7));
         f.file_name = std::move(name);
         f.relative_path = std::move(rel);
         f.size_bytes = size;

@@ -280,8 +280,8 @@ Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes) {
   static const std::vector<std::string_view> keys = {"schema_version",     "exported_at",
                                                      "source_app_version", "folder_count",
                                                      "collection_count",   "item_count"};
-  COL_TRY(doc, parse_bounded(bytes));
-  COL_TRY(f, Fields::of(doc, keys, 0b111111, "ColManifest"));
+  ORVANE_TRY_ASSIGN(auto doc, parse_bounded(bytes));
+  ORVANE_TRY_ASSIGN(auto f, Fields::of(doc, keys, 0b111111, "ColManifest"));
   ColManifest m;
   std::uint32_t* u32s[] = {&m.schema_version,   nullptr,      nullptr, &m.folder_count,
                            &m.collection_count, &m.item_count};
@@ -290,8 +290,8 @@ Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes) {
     if (!v) return unexpected("invalid value for `" + std::string(keys[i]) + "`: " + v.error());
     *u32s[i] = *v;
   }
-  COL_TRY(at, i64_of(f, 1));
-  COL_TRY(version, text_of(f, 2));
+  ORVANE_TRY_ASSIGN(auto at, i64_of(f, 1));
+  ORVANE_TRY_ASSIGN(auto version, text_of(f, 2));
   m.exported_at = at;
   m.source_app_version = std::move(version);
   return m;

@@ -50,24 +50,19 @@ std::optional<std::string> library_folder_name(dbs::Db& db, const LibraryRow& li
   return dbs::path_to_display_string(p.filename());
 }
 
-#define MATCH_TRY(var, expr)                                           \
-  auto var##_result = (expr);                                          \
-  if (!var##_result) return unexpected(DbError(var##_result.error())); \
-  auto var = std::move(*var##_result)
-
 Result<std::vector<LibraryRow>, DbError> read_libraries(dbs::Db& db) {
   return dbs::db::with_core(db, [](dbs::Connection& c) -> Result<std::vector<LibraryRow>, DbError> {
-    MATCH_TRY(st, c.prepare("SELECT id, uuid, display_name, root_path, created_at FROM libraries"));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, uuid, display_name, root_path, created_at FROM libraries"));
     std::vector<LibraryRow> out;
     for (;;) {
-      MATCH_TRY(row, st.step());
+      ORVANE_TRY_ASSIGN(auto row, st.step());
       if (!row) break;
       LibraryRow lib;
-      MATCH_TRY(id, st.get_i64(0));
-      MATCH_TRY(uuid, st.get_text(1));
-      MATCH_TRY(name, st.get_text(2));
-      MATCH_TRY(root, st.get_opt_text(3));
-      MATCH_TRY(created, st.get_i64(4));
+      ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto uuid, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto name, st.get_text(2));
+      ORVANE_TRY_ASSIGN(auto root, st.get_opt_text(3));
+      ORVANE_TRY_ASSIGN(auto created, st.get_i64(4));
       lib.id = id;
       lib.uuid = std::move(uuid);
       lib.display_name = std::move(name);
@@ -85,27 +80,26 @@ Result<std::vector<std::pair<std::string, MatchCandidate>>, DbError> read_candid
     const std::set<std::string>& keys) {
   using Rows = std::vector<std::pair<std::string, MatchCandidate>>;
   return dbs::db::with_library(db, lib.uuid, [&](dbs::Connection& c) -> Result<Rows, DbError> {
-    MATCH_TRY(
-        st,
+    ORVANE_TRY_ASSIGN(auto st,
         c.prepare(
             "SELECT id, file_name, relative_path, size_bytes, sample_rate, channels, bit_depth, "
             "total_samples FROM files"));
     Rows rows;
     for (;;) {
-      MATCH_TRY(row, st.step());
+      ORVANE_TRY_ASSIGN(auto row, st.step());
       if (!row) break;
-      MATCH_TRY(name, st.get_text(1));
+      ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
       std::string key = collections::match_key(name);
       if (!keys.count(key)) continue;
-      MATCH_TRY(id, st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
       if (id < 0) continue;  // cannot be a member
       MatchCandidate m;
-      MATCH_TRY(rel, st.get_opt_text(2));
-      MATCH_TRY(size, st.get_i64(3));
-      MATCH_TRY(rate, st.get_opt_i64(4));
-      MATCH_TRY(channels, st.get_opt_i64(5));
-      MATCH_TRY(depth, st.get_opt_i64(6));
-      MATCH_TRY(samples, st.get_opt_i64(7));
+      ORVANE_TRY_ASSIGN(auto rel, st.get_opt_text(2));
+      ORVANE_TRY_ASSIGN(auto size, st.get_i64(3));
+      ORVANE_TRY_ASSIGN(auto rate, st.get_opt_i64(4));
+      ORVANE_TRY_ASSIGN(auto channels, st.get_opt_i64(5));
+      ORVANE_TRY_ASSIGN(auto depth, st.get_opt_i64(6));
+      ORVANE_TRY_ASSIGN(auto samples, st.get_opt_i64(7));
       m.sample_rate = rate;
       m.channels = channels;
       m.bit_depth = depth;

@@ -3,8 +3,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/result.h"
 #include "database/db.h"
-#include "database/try.h"
 #include "domain_collections/collections.h"
 
 namespace orvane::domain::transfer {
@@ -64,14 +64,14 @@ struct TreeWriter {
     auto it = sibling_folders.find(parent);
     if (it == sibling_folders.end()) {
       std::unordered_map<std::string, std::int64_t> found;
-      DB_TRY_ASSIGN(auto st,
+      ORVANE_TRY_ASSIGN(auto st,
                     core.prepare("SELECT id, name FROM list_folders WHERE parent_folder_id IS ?1"));
-      DB_TRY(st.bind(1, parent));
+      ORVANE_TRY(st.bind(1, parent));
       for (;;) {
-        DB_TRY_ASSIGN(bool row, st.step());
+        ORVANE_TRY_ASSIGN(bool row, st.step());
         if (!row) break;
-        DB_TRY_ASSIGN(auto id, st.get_i64(0));
-        DB_TRY_ASSIGN(auto name, st.get_text(1));
+        ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
         found.emplace(dc::match_key(name), id);
       }
       it = sibling_folders.emplace(parent, std::move(found)).first;
@@ -85,11 +85,11 @@ struct TreeWriter {
   Result<std::int64_t, DbError> next_folder_place(Parent parent) {
     auto it = next_place.find(parent);
     if (it == next_place.end()) {
-      DB_TRY_ASSIGN(auto end, core.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM "
+      ORVANE_TRY_ASSIGN(auto end, core.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM "
                                            "list_folders WHERE parent_folder_id IS ?1"));
-      DB_TRY(end.bind(1, parent));
-      DB_TRY(end.step());
-      DB_TRY_ASSIGN(auto first, end.get_i64(0));
+      ORVANE_TRY(end.bind(1, parent));
+      ORVANE_TRY(end.step());
+      ORVANE_TRY_ASSIGN(auto first, end.get_i64(0));
       it = next_place.emplace(parent, first).first;
     }
     return it->second++;
@@ -97,14 +97,14 @@ struct TreeWriter {
 
   Result<std::int64_t, DbError> reuse_folder(const ColFolder& f, std::int64_t id, Parent parent) {
     if (context.options.inherit_colors) {
-      DB_TRY_ASSIGN(auto st, core.prepare("UPDATE list_folders SET color = ?2 WHERE id = ?1"));
-      DB_TRY(st.bind(1, id));
+      ORVANE_TRY_ASSIGN(auto st, core.prepare("UPDATE list_folders SET color = ?2 WHERE id = ?1"));
+      ORVANE_TRY(st.bind(1, id));
       if (f.color) {
-        DB_TRY(st.bind(2, std::string_view(*f.color)));
+        ORVANE_TRY(st.bind(2, std::string_view(*f.color)));
       } else {
-        DB_TRY(st.bind_null(2));
+        ORVANE_TRY(st.bind_null(2));
       }
-      DB_TRY(st.execute());
+      ORVANE_TRY(st.execute());
     }
     context.folder_names[parent].add(f.name);
     dc::bump(context.counts.overwritten_folder_count);
@@ -116,22 +116,22 @@ struct TreeWriter {
     std::string name = dc::unique_collection_name(f.name, taken);
     if (name != f.name) dc::bump(context.counts.renamed_count);
     taken.add(name);
-    DB_TRY_ASSIGN(auto place, next_folder_place(parent));
-    DB_TRY_ASSIGN(auto insert,
+    ORVANE_TRY_ASSIGN(auto place, next_folder_place(parent));
+    ORVANE_TRY_ASSIGN(auto insert,
                   core.prepare_cached("INSERT INTO list_folders (uuid, name, "
                                       "parent_folder_id, color, sort_order, created_at) "
                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    DB_TRY(insert.bind(1, std::string_view(dc::new_node_uuid())));  // the file's uuid is not reused
-    DB_TRY(insert.bind(2, std::string_view(name)));
-    DB_TRY(insert.bind(3, parent));
+    ORVANE_TRY(insert.bind(1, std::string_view(dc::new_node_uuid())));  // the file's uuid is not reused
+    ORVANE_TRY(insert.bind(2, std::string_view(name)));
+    ORVANE_TRY(insert.bind(3, parent));
     if (context.options.inherit_colors && f.color) {
-      DB_TRY(insert.bind(4, std::string_view(*f.color)));
+      ORVANE_TRY(insert.bind(4, std::string_view(*f.color)));
     } else {
-      DB_TRY(insert.bind_null(4));
+      ORVANE_TRY(insert.bind_null(4));
     }
-    DB_TRY(insert.bind(5, place));
-    DB_TRY(insert.bind(6, context.import_time));
-    DB_TRY(insert.execute());
+    ORVANE_TRY(insert.bind(5, place));
+    ORVANE_TRY(insert.bind(6, context.import_time));
+    ORVANE_TRY(insert.execute());
     const std::int64_t id = core.last_insert_rowid();
     if (auto loaded = sibling_folders.find(parent); loaded != sibling_folders.end()) {
       loaded->second.emplace(dc::match_key(name), id);
@@ -148,45 +148,45 @@ struct TreeWriter {
     }
     std::optional<std::int64_t> target;
     if (context.options.overwrite) {
-      DB_TRY_ASSIGN(auto existing, same_name_folder(f, parent));
+      ORVANE_TRY_ASSIGN(auto existing, same_name_folder(f, parent));
       if (existing) {
-        DB_TRY_ASSIGN(auto id, reuse_folder(f, *existing, parent));
+        ORVANE_TRY_ASSIGN(auto id, reuse_folder(f, *existing, parent));
         target = id;
       }
     }
     if (!target) {
-      DB_TRY_ASSIGN(auto id, create_folder(f, parent));
+      ORVANE_TRY_ASSIGN(auto id, create_folder(f, parent));
       target = id;
     }
-    for (const auto& sub : f.folders) DB_TRY(insert_imported_folder(sub, target));
+    for (const auto& sub : f.folders) ORVANE_TRY(insert_imported_folder(sub, target));
     for (const auto& c : f.collections)
-      DB_TRY(dc::insert_imported_collection(core, c, target, context));
+      ORVANE_TRY(dc::insert_imported_collection(core, c, target, context));
     return {};
   }
 };
 
 Result<void, DbError> read_taken_names(Connection& core, dc::CollectionImportContext& context) {
-  DB_TRY_ASSIGN(auto lists,
+  ORVANE_TRY_ASSIGN(auto lists,
                 core.prepare("SELECT name FROM lists WHERE kind IN ('collection', 'smart')"));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, lists.step());
+    ORVANE_TRY_ASSIGN(bool row, lists.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto name, lists.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, lists.get_text(0));
     context.collection_names.add(name);
   }
-  DB_TRY_ASSIGN(auto folders, core.prepare("SELECT parent_folder_id, name FROM list_folders"));
+  ORVANE_TRY_ASSIGN(auto folders, core.prepare("SELECT parent_folder_id, name FROM list_folders"));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, folders.step());
+    ORVANE_TRY_ASSIGN(bool row, folders.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto parent, folders.get_opt_i64(0));
-    DB_TRY_ASSIGN(auto name, folders.get_text(1));
+    ORVANE_TRY_ASSIGN(auto parent, folders.get_opt_i64(0));
+    ORVANE_TRY_ASSIGN(auto name, folders.get_text(1));
     context.folder_names[parent].add(name);
   }
-  DB_TRY_ASSIGN(auto libraries, core.prepare("SELECT id FROM libraries"));
+  ORVANE_TRY_ASSIGN(auto libraries, core.prepare("SELECT id FROM libraries"));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, libraries.step());
+    ORVANE_TRY_ASSIGN(bool row, libraries.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto id, libraries.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, libraries.get_i64(0));
     if (id >= 0 && id <= std::numeric_limits<std::uint32_t>::max())
       context.library_ids.insert(static_cast<std::uint32_t>(id));
   }
@@ -200,28 +200,28 @@ Result<CollectionImportCounts, DbError> import_collection_tree(
     std::int64_t import_time, const ColTree& tree) {
   return dbs::db::with_core_mut(
       db, [&](Connection& core) -> Result<CollectionImportCounts, DbError> {
-        DB_TRY_ASSIGN(auto tx, core.begin(dbs::TransactionKind::Deferred));
+        ORVANE_TRY_ASSIGN(auto tx, core.begin(dbs::TransactionKind::Deferred));
         const Parent top = options.target_folder_id
                                ? Parent(std::int64_t{*options.target_folder_id})
                                : std::nullopt;
         if (top) {
-          DB_TRY_ASSIGN(auto exists,
+          ORVANE_TRY_ASSIGN(auto exists,
                         core.prepare("SELECT EXISTS(SELECT 1 FROM list_folders WHERE id = ?1)"));
-          DB_TRY(exists.bind(1, *top));
-          DB_TRY(exists.step());
-          DB_TRY_ASSIGN(auto found, exists.get_i64(0));
+          ORVANE_TRY(exists.bind(1, *top));
+          ORVANE_TRY(exists.step());
+          ORVANE_TRY_ASSIGN(auto found, exists.get_i64(0));
           if (!found) return unexpected(DbError::other(std::string(kTargetFolderMissingText)));
         }
         dc::CollectionImportContext context;
         context.index = &index;
         context.options = options;
         context.import_time = import_time;
-        DB_TRY(read_taken_names(core, context));
+        ORVANE_TRY(read_taken_names(core, context));
         TreeWriter writer{core, context, {}, {}, {}};
-        for (const auto& f : tree.folders) DB_TRY(writer.insert_imported_folder(f, top));
+        for (const auto& f : tree.folders) ORVANE_TRY(writer.insert_imported_folder(f, top));
         for (const auto& c : tree.collections)
-          DB_TRY(dc::insert_imported_collection(core, c, top, context));
-        DB_TRY(tx.commit());
+          ORVANE_TRY(dc::insert_imported_collection(core, c, top, context));
+        ORVANE_TRY(tx.commit());
         return std::move(context.counts);
       });
 }

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/db.h"
-#include "database/try.h"
 #include "domain_transfer/carry_over.h"
 #include "domain_transfer/library_io_error.h"
 #include "domain_transfer/library_replacement.h"
@@ -57,23 +57,23 @@ Result<std::vector<FileRef>, dbs::DbError> read_refs(dbs::Db& db, std::uint32_t 
   return dbs::db::with_core(
       db, [&](dbs::Connection& c) -> Result<std::vector<FileRef>, dbs::DbError> {
         std::vector<FileRef> out;
-        DB_TRY_ASSIGN(auto members,
+        ORVANE_TRY_ASSIGN(auto members,
                       c.prepare("SELECT list_id, file_id FROM list_items WHERE library_id = ?1"));
-        DB_TRY(members.bind(1, std::int64_t{library_id}));
+        ORVANE_TRY(members.bind(1, std::int64_t{library_id}));
         for (;;) {
-          DB_TRY_ASSIGN(bool row, members.step());
+          ORVANE_TRY_ASSIGN(bool row, members.step());
           if (!row) break;
-          DB_TRY_ASSIGN(auto list, members.get_i64(0));
-          DB_TRY_ASSIGN(auto file, members.get_i64(1));
+          ORVANE_TRY_ASSIGN(auto list, members.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto file, members.get_i64(1));
           out.emplace_back(0, list, clamp_id(file));
         }
-        DB_TRY_ASSIGN(auto checked,
+        ORVANE_TRY_ASSIGN(auto checked,
                       c.prepare("SELECT file_id FROM check_entries WHERE library_id = ?1"));
-        DB_TRY(checked.bind(1, std::int64_t{library_id}));
+        ORVANE_TRY(checked.bind(1, std::int64_t{library_id}));
         for (;;) {
-          DB_TRY_ASSIGN(bool row, checked.step());
+          ORVANE_TRY_ASSIGN(bool row, checked.step());
           if (!row) break;
-          DB_TRY_ASSIGN(auto file, checked.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto file, checked.get_i64(0));
           out.emplace_back(1, 0, clamp_id(file));
         }
         return out;
@@ -83,11 +83,11 @@ Result<std::vector<FileRef>, dbs::DbError> read_refs(dbs::Db& db, std::uint32_t 
 Result<std::string, LibraryIoError> uuid_by_id(dbs::Db& db, std::uint32_t id) {
   auto found = dbs::db::with_core(
       db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-        DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
-        DB_TRY(st.bind(1, std::int64_t{id}));
-        DB_TRY_ASSIGN(bool row, st.step());
+        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
+        ORVANE_TRY(st.bind(1, std::int64_t{id}));
+        ORVANE_TRY_ASSIGN(bool row, st.step());
         if (!row) return std::optional<std::string>();
-        DB_TRY_ASSIGN(auto uuid, st.get_text(0));
+        ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
         return std::optional<std::string>(std::move(uuid));
       });
   if (!found) return unexpected(LibraryIoError::message(found.error().display()));

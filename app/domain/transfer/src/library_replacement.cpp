@@ -11,7 +11,7 @@
 
 #include "base/logging.h"
 #include "database/db.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_collections/collection_import.h"
 #include "domain_library/library_rows.h"
 #include "domain_transfer/carry_over.h"
@@ -47,11 +47,11 @@ struct CopyCounts {
 Result<std::string, LibraryIoError> uuid_of(dbs::Db& db, std::uint32_t id) {
   auto found = dbs::db::with_core(
       db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-        DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
-        DB_TRY(st.bind(1, std::int64_t{id}));
-        DB_TRY_ASSIGN(bool row, st.step());
+        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
+        ORVANE_TRY(st.bind(1, std::int64_t{id}));
+        ORVANE_TRY_ASSIGN(bool row, st.step());
         if (!row) return std::optional<std::string>();
-        DB_TRY_ASSIGN(auto uuid, st.get_text(0));
+        ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
         return std::optional<std::string>(std::move(uuid));
       });
   if (!found) return unexpected(LibraryIoError(found.error()));
@@ -70,13 +70,13 @@ using HistoryMap = std::unordered_map<std::uint32_t, std::optional<std::uint32_t
 Result<HistoryMap, dbs::DbError> map_history_files(dbs::Connection& core, std::int64_t old_n,
                                                    const UserDataSnapshot& snapshot) {
   HistoryMap history_map;
-  DB_TRY_ASSIGN(auto st,
+  ORVANE_TRY_ASSIGN(auto st,
                 core.prepare("SELECT file_id FROM history_entries WHERE library_id = ?1"));
-  DB_TRY(st.bind(1, old_n));
+  ORVANE_TRY(st.bind(1, old_n));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto id, st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
     if (id < 0 || id > 0xFFFFFFFFll) continue;
     const auto old_file = static_cast<std::uint32_t>(id);
     history_map.emplace(old_file, snapshot.file_map.new_id(old_file));
@@ -92,22 +92,22 @@ Result<void, dbs::DbError> move_collection_members(dbs::Connection& core, std::i
     std::int64_t list_id, file_id, position, added_at;
   };
   std::vector<Member> members;
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto read,
       core.prepare_cached(
           "SELECT list_id, file_id, position, added_at FROM list_items WHERE library_id = ?1"));
-  DB_TRY(read.bind(1, old_n));
+  ORVANE_TRY(read.bind(1, old_n));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, read.step());
+    ORVANE_TRY_ASSIGN(bool row, read.step());
     if (!row) break;
     Member m{};
-    DB_TRY_ASSIGN(m.list_id, read.get_i64(0));
-    DB_TRY_ASSIGN(m.file_id, read.get_i64(1));
-    DB_TRY_ASSIGN(m.position, read.get_i64(2));
-    DB_TRY_ASSIGN(m.added_at, read.get_i64(3));
+    ORVANE_TRY_ASSIGN(m.list_id, read.get_i64(0));
+    ORVANE_TRY_ASSIGN(m.file_id, read.get_i64(1));
+    ORVANE_TRY_ASSIGN(m.position, read.get_i64(2));
+    ORVANE_TRY_ASSIGN(m.added_at, read.get_i64(3));
     members.push_back(m);
   }
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto insert,
       core.prepare_cached("INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, "
                           "position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
@@ -120,17 +120,17 @@ Result<void, dbs::DbError> move_collection_members(dbs::Connection& core, std::i
       continue;
     }
     insert.reset();
-    DB_TRY(insert.bind(1, m.list_id));
-    DB_TRY(insert.bind(2, new_n));
-    DB_TRY(insert.bind(3, std::int64_t{*to}));
-    DB_TRY(insert.bind(4, m.position));
-    DB_TRY(insert.bind(5, m.added_at));
-    DB_TRY_ASSIGN(auto changed, insert.execute());
+    ORVANE_TRY(insert.bind(1, m.list_id));
+    ORVANE_TRY(insert.bind(2, new_n));
+    ORVANE_TRY(insert.bind(3, std::int64_t{*to}));
+    ORVANE_TRY(insert.bind(4, m.position));
+    ORVANE_TRY(insert.bind(5, m.added_at));
+    ORVANE_TRY_ASSIGN(auto changed, insert.execute());
     counts.kept += static_cast<std::uint64_t>(changed);
   }
-  DB_TRY_ASSIGN(auto del, core.prepare_cached("DELETE FROM list_items WHERE library_id = ?1"));
-  DB_TRY(del.bind(1, old_n));
-  DB_TRY(del.execute());
+  ORVANE_TRY_ASSIGN(auto del, core.prepare_cached("DELETE FROM list_items WHERE library_id = ?1"));
+  ORVANE_TRY(del.bind(1, old_n));
+  ORVANE_TRY(del.execute());
   return {};
 }
 
@@ -139,18 +139,18 @@ Result<void, dbs::DbError> move_check_entries(dbs::Connection& core, std::int64_
                                               std::int64_t new_n, const FileCarryMap& refs,
                                               CopyCounts& counts) {
   std::vector<std::pair<std::int64_t, std::int64_t>> checked;
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto read,
       core.prepare("SELECT file_id, added_at FROM check_entries WHERE library_id = ?1"));
-  DB_TRY(read.bind(1, old_n));
+  ORVANE_TRY(read.bind(1, old_n));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, read.step());
+    ORVANE_TRY_ASSIGN(bool row, read.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto file, read.get_i64(0));
-    DB_TRY_ASSIGN(auto added, read.get_i64(1));
+    ORVANE_TRY_ASSIGN(auto file, read.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto added, read.get_i64(1));
     checked.emplace_back(file, added);
   }
-  DB_TRY_ASSIGN(auto insert, core.prepare("INSERT OR IGNORE INTO check_entries (library_id, "
+  ORVANE_TRY_ASSIGN(auto insert, core.prepare("INSERT OR IGNORE INTO check_entries (library_id, "
                                           "file_id, added_at) VALUES (?1, ?2, ?3)"));
   for (const auto& [file, added] : checked) {
     std::optional<std::uint32_t> to;
@@ -160,15 +160,15 @@ Result<void, dbs::DbError> move_check_entries(dbs::Connection& core, std::int64_
       continue;
     }
     insert.reset();
-    DB_TRY(insert.bind(1, new_n));
-    DB_TRY(insert.bind(2, std::int64_t{*to}));
-    DB_TRY(insert.bind(3, added));
-    DB_TRY_ASSIGN(auto changed, insert.execute());
+    ORVANE_TRY(insert.bind(1, new_n));
+    ORVANE_TRY(insert.bind(2, std::int64_t{*to}));
+    ORVANE_TRY(insert.bind(3, added));
+    ORVANE_TRY_ASSIGN(auto changed, insert.execute());
     counts.kept += static_cast<std::uint64_t>(changed);
   }
-  DB_TRY_ASSIGN(auto del, core.prepare("DELETE FROM check_entries WHERE library_id = ?1"));
-  DB_TRY(del.bind(1, old_n));
-  DB_TRY(del.execute());
+  ORVANE_TRY_ASSIGN(auto del, core.prepare("DELETE FROM check_entries WHERE library_id = ?1"));
+  ORVANE_TRY(del.bind(1, old_n));
+  ORVANE_TRY(del.execute());
   return {};
 }
 
@@ -176,27 +176,27 @@ Result<void, dbs::DbError> move_check_entries(dbs::Connection& core, std::int64_
 Result<void, dbs::DbError> move_history(dbs::Connection& core, std::int64_t old_n, std::int64_t new_n,
                                         const HistoryMap& history_map) {
   std::vector<std::pair<std::int64_t, std::uint32_t>> moves;  // (row id, new file id)
-  DB_TRY_ASSIGN(auto read,
+  ORVANE_TRY_ASSIGN(auto read,
                 core.prepare("SELECT id, file_id FROM history_entries WHERE library_id = ?1"));
-  DB_TRY(read.bind(1, old_n));
+  ORVANE_TRY(read.bind(1, old_n));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, read.step());
+    ORVANE_TRY_ASSIGN(bool row, read.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto id, read.get_i64(0));
-    DB_TRY_ASSIGN(auto file, read.get_i64(1));
+    ORVANE_TRY_ASSIGN(auto id, read.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto file, read.get_i64(1));
     if (file < 0 || file > 0xFFFFFFFFll) continue;
     auto it = history_map.find(static_cast<std::uint32_t>(file));
     if (it != history_map.end() && it->second) moves.emplace_back(id, *it->second);
   }
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto update,
       core.prepare("UPDATE history_entries SET library_id = ?1, file_id = ?2 WHERE id = ?3"));
   for (const auto& [id, file] : moves) {
     update.reset();
-    DB_TRY(update.bind(1, new_n));
-    DB_TRY(update.bind(2, std::int64_t{file}));
-    DB_TRY(update.bind(3, id));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, new_n));
+    ORVANE_TRY(update.bind(2, std::int64_t{file}));
+    ORVANE_TRY(update.bind(3, id));
+    ORVANE_TRY(update.execute());
   }
   return {};
 }
@@ -207,23 +207,23 @@ Result<void, dbs::DbError> move_place_and_sets(dbs::Connection& core, std::int64
                                                std::int64_t new_n, bool first) {
   auto run2 = [&](std::string_view sql, std::int64_t a,
                   std::int64_t b) -> Result<void, dbs::DbError> {
-    DB_TRY_ASSIGN(auto st, core.prepare(sql));
-    DB_TRY(st.bind(1, a));
-    if (st.parameter_count() >= 2) DB_TRY(st.bind(2, b));
-    DB_TRY(st.execute());
+    ORVANE_TRY_ASSIGN(auto st, core.prepare(sql));
+    ORVANE_TRY(st.bind(1, a));
+    if (st.parameter_count() >= 2) ORVANE_TRY(st.bind(2, b));
+    ORVANE_TRY(st.execute());
     return {};
   };
   if (first) {
-    DB_TRY(
+    ORVANE_TRY(
         run2("UPDATE libraries SET parent_folder_id = (SELECT parent_folder_id FROM libraries "
              "WHERE id = ?1), "
              "sort_order = (SELECT sort_order FROM libraries WHERE id = ?1), "
              "color = (SELECT color FROM libraries WHERE id = ?1), "
              "watch_enabled = (SELECT watch_enabled FROM libraries WHERE id = ?1) WHERE id = ?2",
              old_n, new_n));
-    DB_TRY(run2("DELETE FROM library_set_members WHERE library_id = ?1", new_n, 0));
+    ORVANE_TRY(run2("DELETE FROM library_set_members WHERE library_id = ?1", new_n, 0));
   }
-  DB_TRY(
+  ORVANE_TRY(
       run2("INSERT OR IGNORE INTO library_set_members (set_id, library_id)\n"
            "SELECT set_id, ?2 FROM library_set_members WHERE library_id = ?1",
            old_n, new_n));
@@ -234,23 +234,23 @@ Result<void, dbs::DbError> move_place_and_sets(dbs::Connection& core, std::int64
 Result<void, dbs::DbError> repoint_smart_scopes(dbs::Connection& core, std::uint32_t old_id,
                                                 std::uint32_t new_id, CopyCounts& counts) {
   std::vector<std::pair<std::int64_t, std::string>> rewrites;
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto read,
       core.prepare("SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
   for (;;) {
-    DB_TRY_ASSIGN(bool row, read.step());
+    ORVANE_TRY_ASSIGN(bool row, read.step());
     if (!row) break;
-    DB_TRY_ASSIGN(auto id, read.get_i64(0));
-    DB_TRY_ASSIGN(auto query, read.get_text(1));
+    ORVANE_TRY_ASSIGN(auto id, read.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto query, read.get_text(1));
     if (auto moved = repoint_smart_query(query, old_id, new_id))
       rewrites.emplace_back(id, std::move(*moved));
   }
-  DB_TRY_ASSIGN(auto update, core.prepare("UPDATE lists SET query = ?1 WHERE id = ?2"));
+  ORVANE_TRY_ASSIGN(auto update, core.prepare("UPDATE lists SET query = ?1 WHERE id = ?2"));
   for (const auto& [id, query] : rewrites) {
     update.reset();
-    DB_TRY(update.bind(1, std::string_view(query)));
-    DB_TRY(update.bind(2, id));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, std::string_view(query)));
+    ORVANE_TRY(update.bind(2, id));
+    ORVANE_TRY(update.execute());
     ++counts.smart;
     counts.smart_lists.insert(id);
   }
@@ -265,12 +265,12 @@ Result<void, dbs::DbError> move_references(dbs::Connection& core, std::uint32_t 
                                            CopyCounts& counts) {
   const auto old_n = std::int64_t{old_id};
   const auto new_n = std::int64_t{new_id};
-  DB_TRY_ASSIGN(auto history_map, map_history_files(core, old_n, snapshot));
-  DB_TRY(move_collection_members(core, old_n, new_n, refs, counts));
-  DB_TRY(move_check_entries(core, old_n, new_n, refs, counts));
-  DB_TRY(move_history(core, old_n, new_n, history_map));
-  DB_TRY(move_place_and_sets(core, old_n, new_n, first));
-  DB_TRY(repoint_smart_scopes(core, old_id, new_id, counts));
+  ORVANE_TRY_ASSIGN(auto history_map, map_history_files(core, old_n, snapshot));
+  ORVANE_TRY(move_collection_members(core, old_n, new_n, refs, counts));
+  ORVANE_TRY(move_check_entries(core, old_n, new_n, refs, counts));
+  ORVANE_TRY(move_history(core, old_n, new_n, history_map));
+  ORVANE_TRY(move_place_and_sets(core, old_n, new_n, first));
+  ORVANE_TRY(repoint_smart_scopes(core, old_id, new_id, counts));
   return {};
 }
 
@@ -280,21 +280,21 @@ Result<std::vector<OlderCopy>, dbs::DbError> list_older_copies(
     dbs::Db& db, const std::optional<std::string>& fingerprint, const std::string& original_uuid) {
   return dbs::db::with_core(
       db, [&](dbs::Connection& c) -> Result<std::vector<OlderCopy>, dbs::DbError> {
-        DB_TRY_ASSIGN(auto st,
+        ORVANE_TRY_ASSIGN(auto st,
                       c.prepare("SELECT id, display_name FROM libraries WHERE (?1 IS NOT NULL AND "
                                 "content_fingerprint = ?1) OR original_uuid = ?2 ORDER BY id"));
         if (fingerprint) {
-          DB_TRY(st.bind(1, std::string_view(*fingerprint)));
+          ORVANE_TRY(st.bind(1, std::string_view(*fingerprint)));
         } else {
-          DB_TRY(st.bind_null(1));
+          ORVANE_TRY(st.bind_null(1));
         }
-        DB_TRY(st.bind(2, std::string_view(original_uuid)));
+        ORVANE_TRY(st.bind(2, std::string_view(original_uuid)));
         std::vector<OlderCopy> out;
         for (;;) {
-          DB_TRY_ASSIGN(bool row, st.step());
+          ORVANE_TRY_ASSIGN(bool row, st.step());
           if (!row) break;
-          DB_TRY_ASSIGN(auto id, st.get_u32(0));
-          DB_TRY_ASSIGN(auto name, st.get_text(1));
+          ORVANE_TRY_ASSIGN(auto id, st.get_u32(0));
+          ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
           out.push_back(OlderCopy{id, std::move(name)});
         }
         return out;
@@ -302,7 +302,7 @@ Result<std::vector<OlderCopy>, dbs::DbError> list_older_copies(
 }
 
 Result<std::int64_t, dbs::DbError> read_data_version(dbs::Connection& c) {
-  DB_TRY_ASSIGN(auto v, c.query_i64("PRAGMA data_version"));
+  ORVANE_TRY_ASSIGN(auto v, c.query_i64("PRAGMA data_version"));
   return v;
 }
 
@@ -336,17 +336,17 @@ std::vector<PreAppliedCarry> pre_apply_carries(dbs::Db& db, const std::string& n
       carry.order = order;
       carry.with_ratings_and_colours = order == 0;
       auto read = [&]() -> Result<void, dbs::DbError> {
-        DB_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
+        ORVANE_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
         if (metadata_readable(old_meta)) {
-          DB_TRY_ASSIGN(auto old_db, open_db_read_only(old_meta));
-          DB_TRY_ASSIGN(carry.old_data_version, read_data_version(old_db));
-          DB_TRY_ASSIGN(carry.snapshot, read_user_data_from_db(old_db, new_db));
+          ORVANE_TRY_ASSIGN(auto old_db, open_db_read_only(old_meta));
+          ORVANE_TRY_ASSIGN(carry.old_data_version, read_data_version(old_db));
+          ORVANE_TRY_ASSIGN(carry.snapshot, read_user_data_from_db(old_db, new_db));
           carry.old_meta_present = true;
           carry.old_db = std::move(old_db);
         } else {
-          DB_TRY_ASSIGN(carry.snapshot, read_user_data(old_meta, new_db));
+          ORVANE_TRY_ASSIGN(carry.snapshot, read_user_data(old_meta, new_db));
         }
-        DB_TRY_ASSIGN(carry.outcome,
+        ORVANE_TRY_ASSIGN(carry.outcome,
                       apply_user_data(new_meta, carry.snapshot, carry.with_ratings_and_colours));
         return {};
       }();
@@ -397,28 +397,28 @@ Result<void, dbs::DbError> replace_in_core(dbs::Connection& core, dbs::Transacti
   FileCarryMap refs;
   UserDataSnapshot snapshot;
   {
-    DB_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
-    DB_TRY_ASSIGN(refs, map_referenced_files(core, copy.library_id, old_meta, new_db));
+    ORVANE_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
+    ORVANE_TRY_ASSIGN(refs, map_referenced_files(core, copy.library_id, old_meta, new_db));
     if (pre) {
       pre->old_db.reset();
       snapshot = pre->snapshot;
     } else {
-      DB_TRY_ASSIGN(snapshot, read_user_data(old_meta, new_db));
+      ORVANE_TRY_ASSIGN(snapshot, read_user_data(old_meta, new_db));
     }
   }
-  DB_TRY(move_references(core, copy.library_id, new_id, refs, snapshot, first, counts));
+  ORVANE_TRY(move_references(core, copy.library_id, new_id, refs, snapshot, first, counts));
   if (pre) {
     counts.tags = pre->outcome.tags_carried;
     counts.ratings = pre->outcome.ratings_kept;
   } else {
-    DB_TRY_ASSIGN(auto carried, apply_user_data(new_meta, snapshot, first));
+    ORVANE_TRY_ASSIGN(auto carried, apply_user_data(new_meta, snapshot, first));
     counts.tags = carried.tags_carried;
     counts.ratings = carried.ratings_kept;
     undo = std::move(carried.undo);
   }
-  DB_TRY(library::delete_library_rows(core, copy.library_id, old_uuid));
-  DB_TRY(library::append_replacement_record(core, {copy.library_id, old_uuid, new_id, new_uuid}));
-  DB_TRY(tx.commit());
+  ORVANE_TRY(library::delete_library_rows(core, copy.library_id, old_uuid));
+  ORVANE_TRY(library::append_replacement_record(core, {copy.library_id, old_uuid, new_id, new_uuid}));
+  ORVANE_TRY(tx.commit());
   return {};
 }
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/result.h"
 #include "base/unicode.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -24,13 +24,13 @@ std::int64_t clock_secs() {
 
 template <typename Row, typename Map>
 Result<std::vector<Row>, DbError> read_all(Connection& c, std::string_view sql, Map map) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
   std::vector<Row> rows;
   rows.reserve(4);
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto row, map(stmt));
+    ORVANE_TRY_ASSIGN(auto row, map(stmt));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -38,13 +38,13 @@ Result<std::vector<Row>, DbError> read_all(Connection& c, std::string_view sql, 
 
 SqlResult<TagTreeRow> map_tree_row(const Statement& s) {
   TagTreeRow row;
-  DB_TRY_ASSIGN(auto id, s.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto id, s.get_i64(0));
   row.id = low32(id);
-  DB_TRY_ASSIGN(row.name, s.get_text(1));
-  DB_TRY_ASSIGN(auto parent, s.get_opt_i64(2));
+  ORVANE_TRY_ASSIGN(row.name, s.get_text(1));
+  ORVANE_TRY_ASSIGN(auto parent, s.get_opt_i64(2));
   if (parent) row.parent_id = low32(*parent);
-  DB_TRY_ASSIGN(row.color, s.get_opt_text(3));
-  DB_TRY_ASSIGN(auto sort, s.get_i64(4));
+  ORVANE_TRY_ASSIGN(row.color, s.get_opt_text(3));
+  ORVANE_TRY_ASSIGN(auto sort, s.get_i64(4));
   row.sort_order = static_cast<std::int32_t>(low32(sort));
   return row;
 }
@@ -59,14 +59,14 @@ Result<std::vector<CollectionFolderRow>, DbError> load_collection_folders(Db& db
         "list_folders ORDER BY sort_order, name",
         [](const Statement& s) -> SqlResult<CollectionFolderRow> {
           CollectionFolderRow row;
-          DB_TRY_ASSIGN(auto id, s.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto id, s.get_i64(0));
           row.id = low32(id);
-          DB_TRY_ASSIGN(row.uuid, s.get_text(1));
-          DB_TRY_ASSIGN(row.name, s.get_text(2));
-          DB_TRY_ASSIGN(auto parent, s.get_opt_i64(3));
+          ORVANE_TRY_ASSIGN(row.uuid, s.get_text(1));
+          ORVANE_TRY_ASSIGN(row.name, s.get_text(2));
+          ORVANE_TRY_ASSIGN(auto parent, s.get_opt_i64(3));
           if (parent) row.parent_folder_id = low32(*parent);
-          DB_TRY_ASSIGN(row.color, s.get_opt_text(4));
-          DB_TRY_ASSIGN(auto sort, s.get_i64(5));
+          ORVANE_TRY_ASSIGN(row.color, s.get_opt_text(4));
+          ORVANE_TRY_ASSIGN(auto sort, s.get_i64(5));
           row.sort_order = low32(sort);
           return row;
         });
@@ -115,14 +115,14 @@ namespace {
 Result<bool, DbError> name_taken(Connection& c, std::string_view sql,
                                  std::optional<std::int64_t> bind_parent, bool bind,
                                  std::uint32_t id, std::string_view name) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  if (bind) DB_TRY(stmt.bind(1, bind_parent));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  if (bind) ORVANE_TRY(stmt.bind(1, bind_parent));
   std::string wanted = to_lower(name);
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto row_id, stmt.get_i64(0));
-    DB_TRY_ASSIGN(auto row_name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto row_id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto row_name, stmt.get_text(1));
     if (row_id != id && to_lower(row_name) == wanted) return true;
   }
   return false;
@@ -136,19 +136,19 @@ Result<void, DbError> rename_list_or_folder(Db& db, bool is_list, std::uint32_t 
     // Uniqueness follows the creation rule (full Unicode lower case), so a name
     // that creation would have made unique cannot be reached by a rename.
     if (is_list) {
-      DB_TRY_ASSIGN(bool taken, name_taken(c, "SELECT id, name FROM lists WHERE kind IN ('collection', 'smart')",
+      ORVANE_TRY_ASSIGN(bool taken, name_taken(c, "SELECT id, name FROM lists WHERE kind IN ('collection', 'smart')",
                                            std::nullopt, false, id, new_name));
       if (taken) {
         return unexpected(DbError::rejected(
             RejectReason::NameTaken, fmt::format("同名のコレクションが既にあります: {}", new_name)));
       }
     } else {
-      DB_TRY_ASSIGN(auto find, c.prepare("SELECT parent_folder_id FROM list_folders WHERE id = ?1"));
-      DB_TRY(find.bind(1, static_cast<std::int64_t>(id)));
-      DB_TRY_ASSIGN(bool exists, find.step());
+      ORVANE_TRY_ASSIGN(auto find, c.prepare("SELECT parent_folder_id FROM list_folders WHERE id = ?1"));
+      ORVANE_TRY(find.bind(1, static_cast<std::int64_t>(id)));
+      ORVANE_TRY_ASSIGN(bool exists, find.step());
       if (exists) {
-        DB_TRY_ASSIGN(auto parent, find.get_opt_i64(0));
-        DB_TRY_ASSIGN(bool taken,
+        ORVANE_TRY_ASSIGN(auto parent, find.get_opt_i64(0));
+        ORVANE_TRY_ASSIGN(bool taken,
                       name_taken(c, "SELECT id, name FROM list_folders WHERE parent_folder_id IS ?1",
                                  parent, true, id, new_name));
         if (taken) {
@@ -157,21 +157,21 @@ Result<void, DbError> rename_list_or_folder(Db& db, bool is_list, std::uint32_t 
         }
       }
     }
-    DB_TRY_ASSIGN(auto update, c.prepare(fmt::format("UPDATE {} SET name = ?2 WHERE id = ?1",
+    ORVANE_TRY_ASSIGN(auto update, c.prepare(fmt::format("UPDATE {} SET name = ?2 WHERE id = ?1",
                                                      is_list ? "lists" : "list_folders")));
-    DB_TRY(update.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY(update.bind(2, new_name));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY(update.bind(2, new_name));
+    ORVANE_TRY(update.execute());
     return {};
   });
 }
 
 Result<std::int64_t, SqliteError> next_folder_sort_order(Connection& conn,
                                                          std::optional<std::uint32_t> parent) {
-  DB_TRY_ASSIGN(auto stmt, conn.prepare(
+  ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
       "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM list_folders WHERE parent_folder_id IS ?1"));
-  DB_TRY(stmt.bind(1, parent));
-  DB_TRY(stmt.step());
+  ORVANE_TRY(stmt.bind(1, parent));
+  ORVANE_TRY(stmt.step());
   return stmt.get_i64(0);
 }
 
@@ -180,44 +180,44 @@ Result<std::string, std::string> create_list_or_folder(Db& db, bool is_list, std
                                                        std::optional<std::uint32_t> parent) {
   std::int64_t now = clock_secs();
   auto created = db::with_core_mut(db, [&](Connection& c) -> Result<std::string, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
     std::set<std::string> taken;
     {
-      DB_TRY_ASSIGN(auto names, c.prepare(is_list
+      ORVANE_TRY_ASSIGN(auto names, c.prepare(is_list
           ? "SELECT name FROM lists WHERE kind IN ('collection','smart')"
           : "SELECT name FROM list_folders WHERE parent_folder_id IS ?1"));
-      if (!is_list) DB_TRY(names.bind(1, parent));
+      if (!is_list) ORVANE_TRY(names.bind(1, parent));
       for (;;) {
-        DB_TRY_ASSIGN(bool more, names.step());
+        ORVANE_TRY_ASSIGN(bool more, names.step());
         if (!more) break;
-        DB_TRY_ASSIGN(auto name, names.get_text(0));
+        ORVANE_TRY_ASSIGN(auto name, names.get_text(0));
         taken.insert(to_lower(name));
       }
     }
     std::string name = unique_name(taken, requested_name);
     std::int64_t sort_order = 0;
     if (is_list) {
-      DB_TRY_ASSIGN(auto stmt, c.prepare(
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
           "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE parent_folder_id IS ?1 AND "
           "kind NOT IN ('pin', 'system')"));
-      DB_TRY(stmt.bind(1, parent));
-      DB_TRY(stmt.step());
-      DB_TRY_ASSIGN(sort_order, stmt.get_i64(0));
+      ORVANE_TRY(stmt.bind(1, parent));
+      ORVANE_TRY(stmt.step());
+      ORVANE_TRY_ASSIGN(sort_order, stmt.get_i64(0));
     } else {
-      DB_TRY_ASSIGN(sort_order, next_folder_sort_order(c, parent));
+      ORVANE_TRY_ASSIGN(sort_order, next_folder_sort_order(c, parent));
     }
-    DB_TRY_ASSIGN(auto insert, c.prepare(is_list
+    ORVANE_TRY_ASSIGN(auto insert, c.prepare(is_list
         ? "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, created_at, "
           "updated_at) VALUES (?1, 'collection', ?2, NULL, ?3, ?4, ?5, ?5)"
         : "INSERT INTO list_folders (uuid, name, parent_folder_id, color, sort_order, created_at) "
           "VALUES (?1, ?2, ?3, NULL, ?4, ?5)"));
-    DB_TRY(insert.bind(1, uuid));
-    DB_TRY(insert.bind(2, std::string_view(name)));
-    DB_TRY(insert.bind(3, parent));
-    DB_TRY(insert.bind(4, sort_order));
-    DB_TRY(insert.bind(5, now));
-    DB_TRY(insert.execute());
-    DB_TRY(tx.commit());
+    ORVANE_TRY(insert.bind(1, uuid));
+    ORVANE_TRY(insert.bind(2, std::string_view(name)));
+    ORVANE_TRY(insert.bind(3, parent));
+    ORVANE_TRY(insert.bind(4, sort_order));
+    ORVANE_TRY(insert.bind(5, now));
+    ORVANE_TRY(insert.execute());
+    ORVANE_TRY(tx.commit());
     return name;
   });
   if (!created) return unexpected(created.error().display());
@@ -226,12 +226,12 @@ Result<std::string, std::string> create_list_or_folder(Db& db, bool is_list, std
 
 Result<std::optional<std::uint32_t>, std::string> list_id_by_uuid(Db& db, std::string_view uuid) {
   auto found = db::with_core(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT id FROM lists WHERE uuid = ?1 AND kind IN ('collection','smart') AND archived_at IS NULL"));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>{};
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     if (id < 0 || id > 0xFFFFFFFFLL) return std::optional<std::uint32_t>{};
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(id));
   });
@@ -263,13 +263,13 @@ Result<std::vector<TreeNodeRow>, DbError> read_tree_rows(Connection& c, std::str
                                                          int parent_col, int sort_col) {
   return read_all<TreeNodeRow>(c, sql, [&](const Statement& s) -> SqlResult<TreeNodeRow> {
     TreeNodeRow row;
-    DB_TRY_ASSIGN(auto id, s.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, s.get_i64(0));
     row.id = low32(id);
-    DB_TRY_ASSIGN(row.uuid, s.get_text(uuid_col));
-    DB_TRY_ASSIGN(row.name, s.get_text(name_col));
-    DB_TRY_ASSIGN(auto parent, s.get_opt_i64(parent_col));
+    ORVANE_TRY_ASSIGN(row.uuid, s.get_text(uuid_col));
+    ORVANE_TRY_ASSIGN(row.name, s.get_text(name_col));
+    ORVANE_TRY_ASSIGN(auto parent, s.get_opt_i64(parent_col));
     if (parent) row.parent_id = low32(*parent);
-    DB_TRY_ASSIGN(row.sort_order, s.get_i64(sort_col));
+    ORVANE_TRY_ASSIGN(row.sort_order, s.get_i64(sort_col));
     return row;
   });
 }
@@ -324,8 +324,8 @@ Result<std::vector<OpIndexEntry>, std::string> load_tag_rows(Db& db) {
 Result<std::vector<OpIndexEntry>, std::string> load_collection_tree_rows(Db& db) {
   using Rows = std::pair<std::vector<TreeNodeRow>, std::vector<TreeNodeRow>>;
   auto rows = db::with_core(db, [](Connection& c) -> Result<Rows, DbError> {
-    DB_TRY_ASSIGN(auto folders, read_tree_rows(c, "SELECT id, uuid, name, parent_folder_id, sort_order FROM list_folders", 1, 2, 3, 4));
-    DB_TRY_ASSIGN(auto lists, read_tree_rows(c,
+    ORVANE_TRY_ASSIGN(auto folders, read_tree_rows(c, "SELECT id, uuid, name, parent_folder_id, sort_order FROM list_folders", 1, 2, 3, 4));
+    ORVANE_TRY_ASSIGN(auto lists, read_tree_rows(c,
         "SELECT id, uuid, name, parent_folder_id, sort_order FROM lists WHERE kind IN "
         "('collection', 'smart') AND archived_at IS NULL", 1, 2, 3, 4));
     return Rows{std::move(folders), std::move(lists)};
@@ -340,8 +340,8 @@ Result<std::vector<OpIndexEntry>, std::string> load_organizing_tree_rows(
     Db& db, const OpIndexFolderEntries& folder_entries) {
   using Rows = std::pair<std::vector<TreeNodeRow>, std::vector<TreeNodeRow>>;
   auto rows = db::with_core(db, [](Connection& c) -> Result<Rows, DbError> {
-    DB_TRY_ASSIGN(auto folders, read_tree_rows(c, "SELECT id, name, parent_folder_id, sort_order, uuid FROM organizing_folders", 4, 1, 2, 3));
-    DB_TRY_ASSIGN(auto libraries, read_tree_rows(c, "SELECT id, uuid, display_name, parent_folder_id, sort_order FROM libraries", 1, 2, 3, 4));
+    ORVANE_TRY_ASSIGN(auto folders, read_tree_rows(c, "SELECT id, name, parent_folder_id, sort_order, uuid FROM organizing_folders", 4, 1, 2, 3));
+    ORVANE_TRY_ASSIGN(auto libraries, read_tree_rows(c, "SELECT id, uuid, display_name, parent_folder_id, sort_order FROM libraries", 1, 2, 3, 4));
     return Rows{std::move(folders), std::move(libraries)};
   });
   if (!rows) return unexpected(rows.error().display());

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/bulk_load.h"
 #include "database/damage.h"
 #include "database/migrations.h"
 #include "db_state.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -46,11 +46,11 @@ const RootResolverTable& Db::root_resolver() const { return state_->root_resolve
 // ---- pragmas -----------------------------------------------------------------
 
 Result<void, DbError> apply_connection_pragmas(Connection& conn, std::string_view label) {
-  DB_TRY(conn.execute_batch("PRAGMA foreign_keys = 'ON'"));
+  ORVANE_TRY(conn.execute_batch("PRAGMA foreign_keys = 'ON'"));
 
   auto read_mode = [&](std::string_view sql) -> SqlResult<std::string> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare(sql));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(sql));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return unexpected(SqliteError::no_row());
     return stmt.get_text(0);
   };
@@ -70,12 +70,12 @@ Result<void, DbError> apply_connection_pragmas(Connection& conn, std::string_vie
                       {{"db", std::string(label)}, {"journal_mode", *mode}});
     }
   }
-  DB_TRY(conn.set_busy_timeout_ms(kBusyTimeoutMs));
+  ORVANE_TRY(conn.set_busy_timeout_ms(kBusyTimeoutMs));
   return {};
 }
 
 Result<void, DbError> set_synchronous_off(Connection& conn, bool sandbox) {
-  if (sandbox) DB_TRY(conn.execute_batch("PRAGMA synchronous = 'OFF'"));
+  if (sandbox) ORVANE_TRY(conn.execute_batch("PRAGMA synchronous = 'OFF'"));
   return {};
 }
 
@@ -86,7 +86,7 @@ Result<void, DbError> attach_database(Connection& conn, std::string_view alias,
     quoted += c;
     if (c == '\'') quoted += '\'';
   }
-  DB_TRY(conn.execute_batch(fmt::format("ATTACH DATABASE '{}' AS {}", quoted, alias)));
+  ORVANE_TRY(conn.execute_batch(fmt::format("ATTACH DATABASE '{}' AS {}", quoted, alias)));
   return {};
 }
 
@@ -103,29 +103,29 @@ Result<void, DbError> create_folder(const std::filesystem::path& dir) {
 
 Result<Connection, DbError> open_data_connection(const std::filesystem::path& path,
                                                  std::string_view label, bool sandbox) {
-  DB_TRY_ASSIGN(auto conn, Connection::open(path, OpenFlags::kCreate));
-  DB_TRY(apply_connection_pragmas(conn, label));
-  DB_TRY(set_synchronous_off(conn, sandbox));
+  ORVANE_TRY_ASSIGN(auto conn, Connection::open(path, OpenFlags::kCreate));
+  ORVANE_TRY(apply_connection_pragmas(conn, label));
+  ORVANE_TRY(set_synchronous_off(conn, sandbox));
   return conn;
 }
 
 }  // namespace
 
 Result<Db, DbError> open_databases(const std::filesystem::path& data_dir, bool sandbox) {
-  DB_TRY(create_folder(data_dir));
-  DB_TRY(create_folder(data_dir / "libs"));
+  ORVANE_TRY(create_folder(data_dir));
+  ORVANE_TRY(create_folder(data_dir / "libs"));
 
-  DB_TRY_ASSIGN(auto core, open_data_connection(data_dir / "core.db", "core", sandbox));
-  DB_TRY(repair_watch_enabled_migration(core));
-  DB_TRY_ASSIGN(auto report, migrate_core_db(core, sandbox));
-  DB_TRY(repair_tags_uuid(core));
+  ORVANE_TRY_ASSIGN(auto core, open_data_connection(data_dir / "core.db", "core", sandbox));
+  ORVANE_TRY(repair_watch_enabled_migration(core));
+  ORVANE_TRY_ASSIGN(auto report, migrate_core_db(core, sandbox));
+  ORVANE_TRY(repair_tags_uuid(core));
 
-  DB_TRY_ASSIGN(auto analysis,
+  ORVANE_TRY_ASSIGN(auto analysis,
                 open_data_connection(data_dir / "analysis.db", "analysis", sandbox));
-  DB_TRY(migrate_analysis_db(analysis, sandbox));
+  ORVANE_TRY(migrate_analysis_db(analysis, sandbox));
 
-  DB_TRY_ASSIGN(auto undo, open_data_connection(data_dir / "undo.db", "undo", sandbox));
-  DB_TRY(migrate_undo_db(undo, sandbox));
+  ORVANE_TRY_ASSIGN(auto undo, open_data_connection(data_dir / "undo.db", "undo", sandbox));
+  ORVANE_TRY(migrate_undo_db(undo, sandbox));
 
   auto state = std::make_unique<Db::State>();
   state->data_dir = data_dir;
@@ -187,7 +187,7 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   std::filesystem::path meta = folder / "meta.db";
   std::filesystem::path waveform = folder / "waveform.db";
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
-  if (create) DB_TRY(create_folder(folder));
+  if (create) ORVANE_TRY(create_folder(folder));
   if (auto damage = existing_database_damage(meta)) {
     return unexpected(DbError::other(
         fmt::format("ライブラリのデータベースが壊れています ({}): {}", meta.string(), *damage)));
@@ -203,15 +203,15 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
 
   auto meta_conn = Connection::open(meta, flags);
   if (!meta_conn) return unexpected(missing_or_sqlite(meta_conn.error(), create, uuid, meta));
-  DB_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
-  DB_TRY(set_synchronous_off(*meta_conn, state.sandbox));
-  DB_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
+  ORVANE_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
+  ORVANE_TRY(set_synchronous_off(*meta_conn, state.sandbox));
+  ORVANE_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
   // A first scan that stopped half-way left its indexes dropped.
-  DB_TRY(restore_deferred_indexes(*meta_conn, "main"));
+  ORVANE_TRY(restore_deferred_indexes(*meta_conn, "main"));
   // Kept in the catalogue itself until a whole scan of it completes, so that a
   // program killed during that first scan still knows it at the next start.
   if (catalogue_is_new) {
-    DB_TRY(
+    ORVANE_TRY(
         meta_conn->execute_batch("INSERT INTO scan_meta (key, value) VALUES ('new_catalogue', 1) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   }
@@ -220,13 +220,13 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
     // A library whose meta.db exists gets a new waveform.db even without create.
     auto wf_conn = Connection::open(waveform, OpenFlags::kCreate);
     if (!wf_conn) return unexpected(missing_or_sqlite(wf_conn.error(), create, uuid, waveform));
-    DB_TRY(apply_connection_pragmas(*wf_conn, "lib_waveform"));
-    DB_TRY(set_synchronous_off(*wf_conn, state.sandbox));
-    DB_TRY(migrate_library_waveform_db(*wf_conn, state.sandbox));
+    ORVANE_TRY(apply_connection_pragmas(*wf_conn, "lib_waveform"));
+    ORVANE_TRY(set_synchronous_off(*wf_conn, state.sandbox));
+    ORVANE_TRY(migrate_library_waveform_db(*wf_conn, state.sandbox));
   }
 
-  DB_TRY_ASSIGN(auto conn, Connection::open(state.data_dir / "core.db", flags));
-  DB_TRY(apply_connection_pragmas(conn, "lib_attach"));
+  ORVANE_TRY_ASSIGN(auto conn, Connection::open(state.data_dir / "core.db", flags));
+  ORVANE_TRY(apply_connection_pragmas(conn, "lib_attach"));
   for (const auto& [alias, file] : {std::pair{"lib", meta}, std::pair{"wf", waveform}}) {
     auto attached = attach_database(conn, alias, file);
     if (!attached) {
@@ -252,7 +252,7 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   auto cache = lock_cache(db.state());
   if (auto it = cache->find(std::string(uuid)); it != cache->end()) return it->second;
 
-  DB_TRY_ASSIGN(auto conn, open_library_files(db.state(), uuid, create));
+  ORVANE_TRY_ASSIGN(auto conn, open_library_files(db.state(), uuid, create));
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
   (*cache)[std::string(uuid)] = shared;
   return shared;
@@ -260,11 +260,11 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
 
 Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
   return database::db::with_library(db, uuid, [](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto st,
+    ORVANE_TRY_ASSIGN(auto st,
                   c.prepare("SELECT COUNT(*) FROM lib.scan_meta WHERE key = 'new_catalogue'"));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return false;
-    DB_TRY_ASSIGN(auto n, st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto n, st.get_i64(0));
     return n > 0;
   });
 }
@@ -272,7 +272,7 @@ Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
 Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid) {
   return database::db::with_library_mut_existing(
       db, uuid, [](Connection& c) -> Result<void, DbError> {
-        DB_TRY(c.execute_batch("DELETE FROM lib.scan_meta WHERE key = 'new_catalogue'"));
+        ORVANE_TRY(c.execute_batch("DELETE FROM lib.scan_meta WHERE key = 'new_catalogue'"));
         return {};
       });
 }
@@ -364,7 +364,7 @@ Result<void, DbError> run_library(Db& db, std::string_view uuid, LibraryAccess a
   if (logging::enabled(logging::Level::Debug, kLog)) {
     span.emplace(span_name, logging::Fields{{"uuid", std::string(uuid)}});
   }
-  DB_TRY_ASSIGN(auto shared, open_library_connection(db, uuid, access == LibraryAccess::Mut));
+  ORVANE_TRY_ASSIGN(auto shared, open_library_connection(db, uuid, access == LibraryAccess::Mut));
   auto guard = shared->lock();
   if (!guard) stop_on_poisoned_lock("library conn mutex poisoned");
   Connection& conn = **guard;

@@ -6,8 +6,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/result.h"
 #include "database/tags.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -22,14 +22,14 @@ void add_saturating(std::uint32_t& count) {
 Result<std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>>, DbError>
 load_file_size_mtime(Db& db, std::string_view uuid, std::int64_t file_id) {
   using Out = std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>>;
-  DB_TRY_ASSIGN(auto state, load_full_scan_state(db, uuid));
+  ORVANE_TRY_ASSIGN(auto state, load_full_scan_state(db, uuid));
   return db::with_library(db, uuid, [&](Connection& c) -> Result<Out, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT size_bytes, modified_at FROM lib.files WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, file_id));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT size_bytes, modified_at FROM lib.files WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, file_id));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return Out{};
-    DB_TRY_ASSIGN(auto size, stmt.get_i64(0));
-    DB_TRY_ASSIGN(auto mtime, stmt.get_i64(1));
+    ORVANE_TRY_ASSIGN(auto size, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto mtime, stmt.get_i64(1));
     return Out(std::tuple{size, mtime, state.full_gen});
   });
 }
@@ -58,14 +58,14 @@ FolderTreeNode to_node(std::string name, std::string path, TreeBuild& build) {
 }  // namespace
 
 Result<std::vector<FolderTreeNode>, LibraryError> load_folder_tree(Db& db, std::uint32_t library_id) {
-  DB_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
+  ORVANE_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
   return db::with_library(db, uuid, [](Connection& c) -> Result<std::vector<FolderTreeNode>, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT relative_path FROM lib.files"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT relative_path FROM lib.files"));
     std::vector<std::string> paths;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto path, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(auto path, stmt.get_text(0));
       paths.push_back(std::move(path));
     }
     TreeBuild root;
@@ -95,34 +95,34 @@ Result<LibraryFileRow, SqliteError> map_library_file_row(const Statement& row,
                                                          std::uint32_t library_id,
                                                          const LibraryBrief& library) {
   auto optional_u32 = [&](int col) -> SqlResult<std::optional<std::uint32_t>> {
-    DB_TRY_ASSIGN(auto v, row.get_opt_i64(col));
+    ORVANE_TRY_ASSIGN(auto v, row.get_opt_i64(col));
     if (!v || *v > kU32Max) return std::optional<std::uint32_t>{};
     return std::optional<std::uint32_t>(*v < 0 ? 0 : static_cast<std::uint32_t>(*v));
   };
   LibraryFileRow r;
-  DB_TRY_ASSIGN(auto id, row.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto id, row.get_i64(0));
   r.id = id >= 1 && id <= kU32Max ? static_cast<std::uint32_t>(id) : 0;
   r.library_id = library_id;
   r.library_uuid = library.uuid;
   r.library_name = library.display_name;
   r.library_root = library.root_path;
-  DB_TRY_ASSIGN(r.relative_path, row.get_text(1));
-  DB_TRY_ASSIGN(r.file_name, row.get_text(2));
-  DB_TRY_ASSIGN(r.extension, row.get_text(3));
-  DB_TRY_ASSIGN(auto size, row.get_i64(4));
+  ORVANE_TRY_ASSIGN(r.relative_path, row.get_text(1));
+  ORVANE_TRY_ASSIGN(r.file_name, row.get_text(2));
+  ORVANE_TRY_ASSIGN(r.extension, row.get_text(3));
+  ORVANE_TRY_ASSIGN(auto size, row.get_i64(4));
   r.size_bytes = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-  DB_TRY_ASSIGN(r.modified_at, row.get_i64(5));
-  DB_TRY_ASSIGN(r.format_type, row.get_opt_text(6));
-  DB_TRY_ASSIGN(r.sample_rate, optional_u32(7));
-  DB_TRY_ASSIGN(r.bit_depth, optional_u32(8));
-  DB_TRY_ASSIGN(r.channels, optional_u32(9));
-  DB_TRY_ASSIGN(r.bit_rate, optional_u32(10));
-  DB_TRY_ASSIGN(r.duration_ms, row.get_opt_i64(11));
-  DB_TRY_ASSIGN(r.loop_start_sample, row.get_opt_i64(12));
-  DB_TRY_ASSIGN(r.loop_end_sample, row.get_opt_i64(13));
-  DB_TRY_ASSIGN(r.analyzed_at, row.get_opt_i64(14));
-  DB_TRY_ASSIGN(r.encoding, row.get_opt_text(15));
-  DB_TRY_ASSIGN(auto rating, row.get_i64(16));
+  ORVANE_TRY_ASSIGN(r.modified_at, row.get_i64(5));
+  ORVANE_TRY_ASSIGN(r.format_type, row.get_opt_text(6));
+  ORVANE_TRY_ASSIGN(r.sample_rate, optional_u32(7));
+  ORVANE_TRY_ASSIGN(r.bit_depth, optional_u32(8));
+  ORVANE_TRY_ASSIGN(r.channels, optional_u32(9));
+  ORVANE_TRY_ASSIGN(r.bit_rate, optional_u32(10));
+  ORVANE_TRY_ASSIGN(r.duration_ms, row.get_opt_i64(11));
+  ORVANE_TRY_ASSIGN(r.loop_start_sample, row.get_opt_i64(12));
+  ORVANE_TRY_ASSIGN(r.loop_end_sample, row.get_opt_i64(13));
+  ORVANE_TRY_ASSIGN(r.analyzed_at, row.get_opt_i64(14));
+  ORVANE_TRY_ASSIGN(r.encoding, row.get_opt_text(15));
+  ORVANE_TRY_ASSIGN(auto rating, row.get_i64(16));
   r.rating = static_cast<std::uint8_t>(rating < 0 ? 0 : rating > 5 ? 5 : rating);
   return r;
 }
@@ -130,20 +130,20 @@ Result<LibraryFileRow, SqliteError> map_library_file_row(const Statement& row,
 Result<InsertedFileTags, LibraryError> insert_file_tags(
     Db& db, std::uint32_t library_id,
     const std::vector<std::pair<std::int64_t, std::uint32_t>>& links) {
-  DB_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
+  ORVANE_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
   return db::with_library_mut(db, uuid, [&](Connection& c) -> Result<InsertedFileTags, LibraryError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto insert,
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    ORVANE_TRY_ASSIGN(auto insert,
                   c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
     InsertedFileTags out;
     for (const auto& [file_id, tag_id] : links) {
-      DB_TRY(insert.bind(1, file_id));
-      DB_TRY(insert.bind(2, static_cast<std::int64_t>(tag_id)));
-      DB_TRY_ASSIGN(auto changed, insert.execute());
+      ORVANE_TRY(insert.bind(1, file_id));
+      ORVANE_TRY(insert.bind(2, static_cast<std::int64_t>(tag_id)));
+      ORVANE_TRY_ASSIGN(auto changed, insert.execute());
       if (changed > 0) out.added.emplace_back(file_id, tag_id);
       add_saturating(out.processed);
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return out;
   });
 }
@@ -151,18 +151,18 @@ Result<InsertedFileTags, LibraryError> insert_file_tags(
 Result<ScanAutotagOutcome, LibraryError> apply_scan_ucs_autotag(
     Db& db, std::uint32_t library_id, const std::vector<std::int64_t>& file_ids,
     ScanCoordinatorAccess& coordinator) {
-  DB_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
+  ORVANE_TRY_ASSIGN(auto uuid, require_library_uuid(db, library_id));
   using Rows = std::vector<std::pair<std::int64_t, std::string>>;
-  DB_TRY_ASSIGN(auto rows, db::with_library(db, uuid, [](Connection& c) -> Result<Rows, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+  ORVANE_TRY_ASSIGN(auto rows, db::with_library(db, uuid, [](Connection& c) -> Result<Rows, LibraryError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT file_id, value FROM lib.file_metadata WHERE key = 'ucs' AND TRIM(value) <> '' AND "
         "value NOT LIKE '#N/A%' AND value NOT LIKE 'N/A%'"));
     Rows rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(auto value, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
       rows.emplace_back(id, std::move(value));
     }
     return rows;
@@ -171,21 +171,21 @@ Result<ScanAutotagOutcome, LibraryError> apply_scan_ucs_autotag(
 
   ScanAutotagOutcome outcome;
   std::vector<std::pair<std::int64_t, std::uint32_t>> pending;
-  DB_TRY(db::with_core_mut(db, [&](Connection& c) -> Result<void, LibraryError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY(db::with_core_mut(db, [&](Connection& c) -> Result<void, LibraryError> {
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
     TagCache cache;
     for (const auto& [file_id, value] : rows) {
       if (!wanted.count(file_id)) continue;
       if (coordinator.cancel_requested(library_id)) break;
       auto path = ucs_value_tag_path(value);
       if (path.empty()) continue;
-      DB_TRY_ASSIGN(auto tag_id, ensure_tag_path(c, path, cache, outcome.created_tags));
+      ORVANE_TRY_ASSIGN(auto tag_id, ensure_tag_path(c, path, cache, outcome.created_tags));
       pending.emplace_back(file_id, tag_id);
     }
-    DB_TRY(tx.commit());
+    ORVANE_TRY(tx.commit());
     return {};
   }));
-  DB_TRY_ASSIGN(auto inserted, insert_file_tags(db, library_id, pending));
+  ORVANE_TRY_ASSIGN(auto inserted, insert_file_tags(db, library_id, pending));
   outcome.attached = std::move(inserted.added);
   outcome.processed = inserted.processed;
   outcome.tagged_files = outcome.attached.size() > static_cast<std::size_t>(kU32Max)
@@ -197,16 +197,16 @@ Result<ScanAutotagOutcome, LibraryError> apply_scan_ucs_autotag(
 Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> load_history_played_keys(Db& db) {
   using Keys = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   return db::with_core(db, [](Connection& c) -> Result<Keys, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT library_id, file_id FROM history_entries GROUP BY library_id, file_id ORDER BY "
         "MAX(id) DESC"));
     Keys keys;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       std::uint32_t pair[2];
       for (int col = 0; col < 2; ++col) {
-        DB_TRY_ASSIGN(auto v, stmt.get_i64(col));
+        ORVANE_TRY_ASSIGN(auto v, stmt.get_i64(col));
         if (v < 0 || v > kU32Max) {
           return unexpected(DbError(SqliteError::conversion(
               col, fmt::format("library_id / file_id が u32 範囲外です: {}", v))));

@@ -2,24 +2,24 @@
 #include "database/full_scan.h"
 
 #include <algorithm>
+#include "base/result.h"
 
-#include "try.h"
 
 namespace orvane::infra::database {
 
 Result<FullScanState, DbError> read_full_scan_state(Connection& core, std::string_view uuid) {
-  DB_TRY_ASSIGN(auto stmt, core.prepare(
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare(
       "SELECT full_gen, full_gen_hwm, prev_gen, active, seg_pending FROM main.library_full_scan\n"
       "WHERE library_uuid = ?1"));
-  DB_TRY(stmt.bind(1, uuid));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY(stmt.bind(1, uuid));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   FullScanState state;
   if (!row) return state;
-  DB_TRY_ASSIGN(state.full_gen, stmt.get_i64(0));
-  DB_TRY_ASSIGN(state.full_gen_hwm, stmt.get_i64(1));
-  DB_TRY_ASSIGN(state.prev_gen, stmt.get_i64(2));
-  DB_TRY_ASSIGN(state.active, stmt.get_bool(3));
-  DB_TRY_ASSIGN(state.seg_pending, stmt.get_bool(4));
+  ORVANE_TRY_ASSIGN(state.full_gen, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(state.full_gen_hwm, stmt.get_i64(1));
+  ORVANE_TRY_ASSIGN(state.prev_gen, stmt.get_i64(2));
+  ORVANE_TRY_ASSIGN(state.active, stmt.get_bool(3));
+  ORVANE_TRY_ASSIGN(state.seg_pending, stmt.get_bool(4));
   return state;
 }
 
@@ -29,53 +29,53 @@ Result<FullScanState, DbError> load_full_scan_state(Db& db, std::string_view uui
 
 Result<void, DbError> begin_full_scan_generation(Db& db, std::string_view uuid, bool resume) {
   return db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
-    DB_TRY_ASSIGN(auto state, read_full_scan_state(c, uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
+    ORVANE_TRY_ASSIGN(auto state, read_full_scan_state(c, uuid));
     if (resume && state.active) return {};  // the running generation continues (rolled back)
     std::int64_t next = std::max(state.full_gen, state.full_gen_hwm) + 1;
     std::int64_t previous = state.active ? state.prev_gen : state.full_gen;
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "INSERT INTO library_full_scan (library_uuid, full_gen, full_gen_hwm, prev_gen, active, seg_pending)\n"
         "VALUES (?1, ?2, ?2, ?3, 1, 1)\n"
         "ON CONFLICT(library_uuid) DO UPDATE SET\n"
         "full_gen = excluded.full_gen, full_gen_hwm = excluded.full_gen_hwm,\n"
         "prev_gen = excluded.prev_gen, active = 1, seg_pending = 1"));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY(stmt.bind(2, next));
-    DB_TRY(stmt.bind(3, previous));
-    DB_TRY(stmt.execute());
-    DB_TRY(tx.commit());
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY(stmt.bind(2, next));
+    ORVANE_TRY(stmt.bind(3, previous));
+    ORVANE_TRY(stmt.execute());
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }
 
 Result<void, DbError> commit_full_scan_generation(Db& db, std::string_view uuid, bool completed) {
   return db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto outside, read_full_scan_state(c, uuid));
+    ORVANE_TRY_ASSIGN(auto outside, read_full_scan_state(c, uuid));
     if (!outside.active) return {};
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
-    DB_TRY_ASSIGN(auto state, read_full_scan_state(c, uuid));
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Immediate));
+    ORVANE_TRY_ASSIGN(auto state, read_full_scan_state(c, uuid));
     if (!state.active) return {};
     std::int64_t value = completed ? state.full_gen : state.prev_gen;
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "UPDATE library_full_scan SET full_gen = ?2, active = 0 WHERE library_uuid = ?1"));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY(stmt.bind(2, value));
-    DB_TRY(stmt.execute());
-    DB_TRY(tx.commit());
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY(stmt.bind(2, value));
+    ORVANE_TRY(stmt.execute());
+    ORVANE_TRY(tx.commit());
     return {};
   });
 }
 
 Result<FileIdSet, DbError> list_library_file_ids(Db& db, std::string_view uuid) {
   return db::with_library(db, uuid, [](Connection& c) -> Result<FileIdSet, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lib.files"));
-    DB_TRY(stmt.expect_parameters(0));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lib.files"));
+    ORVANE_TRY(stmt.expect_parameters(0));
     FileIdSet ids;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       ids.insert(id);
     }
     return ids;
@@ -88,9 +88,9 @@ namespace {
 Result<std::vector<std::int64_t>, DbError> orphans(Statement& stmt, const FileIdSet& existing) {
   std::vector<std::int64_t> out;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     if (!existing.count(id)) out.push_back(id);
   }
   return out;
@@ -101,16 +101,16 @@ Result<std::vector<std::int64_t>, DbError> orphans(Statement& stmt, const FileId
 template <typename Key>
 Result<std::uint64_t, DbError> delete_each(Connection& c, std::string_view sql, const Key& key,
                                            const std::vector<std::int64_t>& ids) {
-  DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-  DB_TRY_ASSIGN(auto del, c.prepare(sql));
+  ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  ORVANE_TRY_ASSIGN(auto del, c.prepare(sql));
   std::uint64_t total = 0;
   for (auto id : ids) {
-    DB_TRY(del.bind(1, key));
-    DB_TRY(del.bind(2, id));
-    DB_TRY_ASSIGN(auto changed, del.execute());
+    ORVANE_TRY(del.bind(1, key));
+    ORVANE_TRY(del.bind(2, id));
+    ORVANE_TRY_ASSIGN(auto changed, del.execute());
     total += static_cast<std::uint64_t>(changed);
   }
-  DB_TRY(tx.commit());
+  ORVANE_TRY(tx.commit());
   return total;
 }
 
@@ -119,11 +119,11 @@ Result<std::uint64_t, DbError> delete_each(Connection& c, std::string_view sql, 
 Result<void, DbError> prune_file_scan_gens(Db& db, std::string_view uuid,
                                            const FileIdSet& existing) {
   return db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto select, c.prepare("SELECT file_id FROM file_scan_gens WHERE library_uuid = ?1"));
-    DB_TRY(select.bind(1, uuid));
-    DB_TRY_ASSIGN(auto ids, orphans(select, existing));
+    ORVANE_TRY_ASSIGN(auto select, c.prepare("SELECT file_id FROM file_scan_gens WHERE library_uuid = ?1"));
+    ORVANE_TRY(select.bind(1, uuid));
+    ORVANE_TRY_ASSIGN(auto ids, orphans(select, existing));
     if (ids.empty()) return {};
-    DB_TRY(delete_each(c, "DELETE FROM file_scan_gens WHERE library_uuid = ?1 AND file_id = ?2",
+    ORVANE_TRY(delete_each(c, "DELETE FROM file_scan_gens WHERE library_uuid = ?1 AND file_id = ?2",
                        uuid, ids));
     return {};
   });
@@ -133,12 +133,12 @@ Result<void, LibraryError> set_scan_pending(Db& db, std::string_view uuid,
                                             bool initial_registration, bool full_scan) {
   std::int64_t value = initial_registration ? 2 : full_scan ? 3 : 1;
   return db::with_library_mut_existing(db, uuid, [&](Connection& c) -> Result<void, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2)\n"
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    DB_TRY(stmt.bind(1, std::string_view("scan_pending")));
-    DB_TRY(stmt.bind(2, value));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY(stmt.bind(1, std::string_view("scan_pending")));
+    ORVANE_TRY(stmt.bind(2, value));
+    ORVANE_TRY(stmt.execute());
     return {};
   });
 }
@@ -146,24 +146,24 @@ Result<void, LibraryError> set_scan_pending(Db& db, std::string_view uuid,
 Result<void, DbError> prune_list_items(Db& db, std::uint32_t library_id,
                                        const FileIdSet& existing) {
   return db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto select,
+    ORVANE_TRY_ASSIGN(auto select,
                   c.prepare("SELECT DISTINCT file_id FROM list_items WHERE library_id = ?1"));
-    DB_TRY(select.bind(1, static_cast<std::int64_t>(library_id)));
-    DB_TRY_ASSIGN(auto ids, orphans(select, existing));
+    ORVANE_TRY(select.bind(1, static_cast<std::int64_t>(library_id)));
+    ORVANE_TRY_ASSIGN(auto ids, orphans(select, existing));
     if (ids.empty()) return {};
-    DB_TRY(delete_each(c, "DELETE FROM list_items WHERE library_id = ?1 AND file_id = ?2",
+    ORVANE_TRY(delete_each(c, "DELETE FROM list_items WHERE library_id = ?1 AND file_id = ?2",
                        static_cast<std::int64_t>(library_id), ids));
     return {};
   });
 }
 
 Result<std::uint64_t, DbError> prune_audio_features(Db& db, std::string_view uuid) {
-  DB_TRY_ASSIGN(auto existing, list_library_file_ids(db, uuid));
+  ORVANE_TRY_ASSIGN(auto existing, list_library_file_ids(db, uuid));
   return db::with_analysis_mut(db, [&](Connection& c) -> Result<std::uint64_t, DbError> {
-    DB_TRY_ASSIGN(auto select,
+    ORVANE_TRY_ASSIGN(auto select,
                   c.prepare("SELECT DISTINCT file_id FROM audio_features WHERE library_uuid = ?1"));
-    DB_TRY(select.bind(1, uuid));
-    DB_TRY_ASSIGN(auto ids, orphans(select, existing));
+    ORVANE_TRY(select.bind(1, uuid));
+    ORVANE_TRY_ASSIGN(auto ids, orphans(select, existing));
     if (ids.empty()) return std::uint64_t{0};
     return delete_each(c, "DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2",
                        uuid, ids);
@@ -172,9 +172,9 @@ Result<std::uint64_t, DbError> prune_audio_features(Db& db, std::string_view uui
 
 Result<void, DbError> delete_library_audio_features(Db& db, std::string_view uuid) {
   return db::with_analysis_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("DELETE FROM audio_features WHERE library_uuid = ?1"));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("DELETE FROM audio_features WHERE library_uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY(stmt.execute());
     return {};
   });
 }

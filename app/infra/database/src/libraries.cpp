@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "db_state.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -24,28 +24,28 @@ struct CoreRow {
 
 Result<std::vector<CoreRow>, DbError> read_library_rows(Db& db) {
   return db::with_core(db, [](Connection& conn) -> Result<std::vector<CoreRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
         "SELECT id, uuid, display_name, root_path, source_state, parent_folder_id, sort_order, "
         "color, watch_enabled, display_path FROM libraries ORDER BY id"));
     std::vector<CoreRow> rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       CoreRow row;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       row.entry.id = low32(id);
-      DB_TRY_ASSIGN(row.entry.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(row.entry.display_name, stmt.get_text(2));
-      DB_TRY_ASSIGN(auto root, stmt.get_opt_text(3));
+      ORVANE_TRY_ASSIGN(row.entry.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(row.entry.display_name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(auto root, stmt.get_opt_text(3));
       row.stored_root = root.value_or("");
-      DB_TRY_ASSIGN(row.entry.source_state, stmt.get_text(4));
-      DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(5));
+      ORVANE_TRY_ASSIGN(row.entry.source_state, stmt.get_text(4));
+      ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(5));
       if (parent) row.entry.parent_folder_id = low32(*parent);
-      DB_TRY_ASSIGN(auto sort, stmt.get_i64(6));
+      ORVANE_TRY_ASSIGN(auto sort, stmt.get_i64(6));
       row.entry.sort_order = low32(sort);
-      DB_TRY_ASSIGN(row.entry.color, stmt.get_opt_text(7));
-      DB_TRY_ASSIGN(row.entry.watch_enabled, stmt.get_bool(8));
-      DB_TRY_ASSIGN(row.stored_display, stmt.get_opt_text(9));
+      ORVANE_TRY_ASSIGN(row.entry.color, stmt.get_opt_text(7));
+      ORVANE_TRY_ASSIGN(row.entry.watch_enabled, stmt.get_bool(8));
+      ORVANE_TRY_ASSIGN(row.stored_display, stmt.get_opt_text(9));
       rows.push_back(std::move(row));
     }
     return rows;
@@ -53,17 +53,17 @@ Result<std::vector<CoreRow>, DbError> read_library_rows(Db& db) {
 }
 
 Result<std::int64_t, DbError> count_files(Connection& conn) {
-  DB_TRY_ASSIGN(auto stmt, conn.prepare("SELECT COUNT(*) FROM lib.files"));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT COUNT(*) FROM lib.files"));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return unexpected(DbError(SqliteError::no_row()));
-  DB_TRY_ASSIGN(auto n, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(0));
   return n;
 }
 
 }  // namespace
 
 Result<LibraryList, LibraryError> load_library_list(Db& db) {
-  DB_TRY_ASSIGN(auto rows, read_library_rows(db));
+  ORVANE_TRY_ASSIGN(auto rows, read_library_rows(db));
   LibraryList list;
   for (auto& row : rows) {
     auto& entry = row.entry;
@@ -104,19 +104,19 @@ Result<std::unordered_map<std::uint32_t, LibraryBrief>, DbError> load_libraries_
         "SELECT id, uuid, display_name, COALESCE(root_path, '') FROM libraries WHERE id IN (";
     for (std::size_t i = 0; i < ids.size(); ++i) sql += i ? ",?" : "?";
     sql += ")";
-    DB_TRY_ASSIGN(auto stmt, conn.prepare(sql));
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(sql));
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      DB_TRY(stmt.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[i])));
+      ORVANE_TRY(stmt.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[i])));
     }
     out.reserve(ids.size());
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       LibraryBrief brief;
-      DB_TRY_ASSIGN(brief.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(brief.display_name, stmt.get_text(2));
-      DB_TRY_ASSIGN(auto root, stmt.get_text(3));
+      ORVANE_TRY_ASSIGN(brief.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(brief.display_name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(auto root, stmt.get_text(3));
       brief.root_path = resolve_library_root(db.root_resolver(), brief.uuid, root).value_or("");
       out[id_or_zero(id)] = std::move(brief);
     }
@@ -130,18 +130,18 @@ Result<std::vector<LibraryRootEntry>, DbError> load_library_roots(Db& db) {
     std::optional<std::string> stored;
   };
   auto rows = db::with_core(db, [](Connection& conn) -> Result<std::vector<Row>, DbError> {
-    DB_TRY_ASSIGN(auto stmt,
+    ORVANE_TRY_ASSIGN(auto stmt,
                   conn.prepare("SELECT id, uuid, display_name, root_path FROM libraries ORDER BY id"));
     std::vector<Row> rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       Row row;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       row.entry.id = low32(id);
-      DB_TRY_ASSIGN(row.entry.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(row.entry.display_name, stmt.get_text(2));
-      DB_TRY_ASSIGN(row.stored, stmt.get_opt_text(3));
+      ORVANE_TRY_ASSIGN(row.entry.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(row.entry.display_name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(row.stored, stmt.get_opt_text(3));
       rows.push_back(std::move(row));
     }
     return rows;
@@ -157,13 +157,13 @@ Result<std::vector<LibraryRootEntry>, DbError> load_library_roots(Db& db) {
 
 Result<std::optional<std::string>, LibraryError> library_root_by_id(Db& db, std::uint32_t id) {
   return db::with_core(db, [&](Connection& conn) -> Result<std::optional<std::string>, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
         "SELECT uuid, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::string>{};
-    DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
-    DB_TRY_ASSIGN(auto root, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto root, stmt.get_text(1));
     return std::optional<std::string>(
         resolve_library_root(db.root_resolver(), uuid, root).value_or(""));
   });
@@ -171,33 +171,33 @@ Result<std::optional<std::string>, LibraryError> library_root_by_id(Db& db, std:
 
 Result<bool, LibraryError> library_watch_enabled(Db& db, std::uint32_t id) {
   return db::with_core(db, [&](Connection& conn) -> Result<bool, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare("SELECT watch_enabled FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT watch_enabled FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return false;
-    DB_TRY_ASSIGN(bool on, stmt.get_bool(0));
+    ORVANE_TRY_ASSIGN(bool on, stmt.get_bool(0));
     return on;
   });
 }
 
 Result<bool, LibraryError> library_id_exists(Db& db, std::uint32_t id) {
   return db::with_core(db, [&](Connection& conn) -> Result<bool, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare("SELECT COUNT(*) FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(auto n, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT COUNT(*) FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(0));
     return n > 0;
   });
 }
 
 Result<void, LibraryError> set_library_watch_enabled(Db& db, std::uint32_t id, bool enabled) {
-  DB_TRY_ASSIGN(bool exists, library_id_exists(db, id));
+  ORVANE_TRY_ASSIGN(bool exists, library_id_exists(db, id));
   if (!exists) return unexpected(LibraryError(NotFound{id}));
   return db::with_core_mut(db, [&](Connection& conn) -> Result<void, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare("UPDATE libraries SET watch_enabled = ?2 WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY(stmt.bind(2, std::int64_t{enabled ? 1 : 0}));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("UPDATE libraries SET watch_enabled = ?2 WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY(stmt.bind(2, std::int64_t{enabled ? 1 : 0}));
+    ORVANE_TRY(stmt.execute());
     return {};
   });
 }
@@ -205,31 +205,31 @@ Result<void, LibraryError> set_library_watch_enabled(Db& db, std::uint32_t id, b
 Result<void, DbError> set_content_fingerprint(Db& db, std::string_view fingerprint,
                                               std::uint32_t id) {
   return db::with_core_mut(db, [&](Connection& conn) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto stmt,
+    ORVANE_TRY_ASSIGN(auto stmt,
                   conn.prepare("UPDATE libraries SET content_fingerprint = ?1 WHERE id = ?2"));
-    DB_TRY(stmt.bind(1, fingerprint));
-    DB_TRY(stmt.bind(2, static_cast<std::int64_t>(id)));
-    DB_TRY(stmt.execute());
+    ORVANE_TRY(stmt.bind(1, fingerprint));
+    ORVANE_TRY(stmt.bind(2, static_cast<std::int64_t>(id)));
+    ORVANE_TRY(stmt.execute());
     return {};
   });
 }
 
 Result<std::vector<WatchedLibrary>, LibraryError> load_watched_libraries(Db& db) {
   auto rows = db::with_core(db, [](Connection& conn) -> Result<std::vector<WatchedLibrary>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
         "SELECT id, uuid, display_name, COALESCE(root_path, ''), source_state FROM libraries "
         "WHERE watch_enabled = 1 ORDER BY id"));
     std::vector<WatchedLibrary> rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       WatchedLibrary w;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       w.id = low32(id);
-      DB_TRY_ASSIGN(w.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(w.display_name, stmt.get_text(2));
-      DB_TRY_ASSIGN(w.stored_root_path, stmt.get_text(3));
-      DB_TRY_ASSIGN(w.source_state, stmt.get_text(4));
+      ORVANE_TRY_ASSIGN(w.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(w.display_name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(w.stored_root_path, stmt.get_text(3));
+      ORVANE_TRY_ASSIGN(w.source_state, stmt.get_text(4));
       rows.push_back(std::move(w));
     }
     return rows;
@@ -243,12 +243,12 @@ Result<std::vector<WatchedLibrary>, LibraryError> load_watched_libraries(Db& db)
 
 Result<std::vector<std::string>, DbError> list_library_uuids(Db& db) {
   return db::with_core(db, [](Connection& conn) -> Result<std::vector<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare("SELECT uuid FROM libraries ORDER BY id"));
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT uuid FROM libraries ORDER BY id"));
     std::vector<std::string> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
       out.push_back(std::move(uuid));
     }
     return out;
@@ -257,11 +257,11 @@ Result<std::vector<std::string>, DbError> list_library_uuids(Db& db) {
 
 Result<std::string, LibraryError> require_library_uuid(Db& db, std::uint32_t id) {
   return db::with_core(db, [&](Connection& conn) -> Result<std::string, LibraryError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return unexpected(LibraryError(NotFound{id}));
-    DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
     return uuid;
   });
 }

@@ -5,8 +5,8 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
+#include "base/result.h"
 #include "db_state.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -14,37 +14,37 @@ namespace {
 
 Result<std::int64_t, DbError> query_i64(Connection& conn, std::string_view sql,
                                         std::optional<std::int64_t> param = std::nullopt) {
-  DB_TRY_ASSIGN(auto stmt, conn.prepare(sql));
-  if (param) DB_TRY(stmt.bind(1, *param));
-  DB_TRY_ASSIGN(bool row, stmt.step());
+  ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(sql));
+  if (param) ORVANE_TRY(stmt.bind(1, *param));
+  ORVANE_TRY_ASSIGN(bool row, stmt.step());
   if (!row) return unexpected(DbError(SqliteError::no_row()));
-  DB_TRY_ASSIGN(auto value, stmt.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto value, stmt.get_i64(0));
   return value;
 }
 
 Result<void, DbError> record_version(Connection& conn, std::uint32_t version) {
-  DB_TRY_ASSIGN(auto stmt,
+  ORVANE_TRY_ASSIGN(auto stmt,
                 conn.prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)"));
-  DB_TRY(stmt.bind(1, static_cast<std::int64_t>(version)));
-  DB_TRY(stmt.bind(2, std::max<std::int64_t>(0, now_unix_secs())));
-  DB_TRY(stmt.execute());
+  ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(version)));
+  ORVANE_TRY(stmt.bind(2, std::max<std::int64_t>(0, now_unix_secs())));
+  ORVANE_TRY(stmt.execute());
   return {};
 }
 
 Result<void, DbError> apply_step(Connection& conn, const MigrationStep& step,
                                  std::uint32_t version, SmartUcsMigrationReport& report) {
-  DB_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Deferred));
-  DB_TRY(conn.execute_batch(step.sql));
-  if (step.code) DB_TRY(step.code(conn, report));
-  DB_TRY(record_version(conn, version));
-  DB_TRY(tx.commit());
+  ORVANE_TRY_ASSIGN(auto tx, conn.begin(TransactionKind::Deferred));
+  ORVANE_TRY(conn.execute_batch(step.sql));
+  if (step.code) ORVANE_TRY(step.code(conn, report));
+  ORVANE_TRY(record_version(conn, version));
+  ORVANE_TRY(tx.commit());
   return {};
 }
 
 }  // namespace
 
 Result<std::int64_t, DbError> stored_schema_version(Connection& conn) {
-  DB_TRY(conn.execute_batch(
+  ORVANE_TRY(conn.execute_batch(
       "CREATE TABLE IF NOT EXISTS schema_migrations ("
       "version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)"));
   return query_i64(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
@@ -57,7 +57,7 @@ Result<SmartUcsMigrationReport, DbError> run_migration_set(Connection& conn,
     throw std::logic_error("migration index overflow");
   }
   const auto supported = static_cast<std::uint32_t>(set.steps.size());
-  DB_TRY_ASSIGN(std::int64_t stored, stored_schema_version(conn));
+  ORVANE_TRY_ASSIGN(std::int64_t stored, stored_schema_version(conn));
   // A version that does not fit 32 bits is newer than anything we know, never
   // a small number after wrapping.
   if (stored < 0 || stored > std::numeric_limits<std::uint32_t>::max()) {
@@ -87,53 +87,53 @@ Result<SmartUcsMigrationReport, DbError> migrate_core_db(Connection& conn, bool 
 }
 
 Result<void, DbError> migrate_analysis_db(Connection& conn, bool sandbox) {
-  DB_TRY(run_migration_set(conn, analysis_migrations(), sandbox));
+  ORVANE_TRY(run_migration_set(conn, analysis_migrations(), sandbox));
   return {};
 }
 
 Result<void, DbError> migrate_undo_db(Connection& conn, bool sandbox) {
-  DB_TRY(run_migration_set(conn, undo_migrations(), sandbox));
+  ORVANE_TRY(run_migration_set(conn, undo_migrations(), sandbox));
   return {};
 }
 
 Result<void, DbError> migrate_library_meta_db(Connection& conn, bool sandbox) {
-  DB_TRY(run_migration_set(conn, library_meta_migrations(), sandbox));
+  ORVANE_TRY(run_migration_set(conn, library_meta_migrations(), sandbox));
   return {};
 }
 
 Result<void, DbError> migrate_library_waveform_db(Connection& conn, bool sandbox) {
-  DB_TRY(run_migration_set(conn, library_waveform_migrations(), sandbox));
+  ORVANE_TRY(run_migration_set(conn, library_waveform_migrations(), sandbox));
   return {};
 }
 
 Result<void, DbError> repair_watch_enabled_migration(Connection& conn) {
-  DB_TRY_ASSIGN(auto has_table,
+  ORVANE_TRY_ASSIGN(auto has_table,
                 query_i64(conn,
                           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
                           "'schema_migrations'"));
   if (has_table == 0) return {};
-  DB_TRY_ASSIGN(auto has_column,
+  ORVANE_TRY_ASSIGN(auto has_column,
                 query_i64(conn,
                           "SELECT COUNT(*) FROM pragma_table_info('libraries') WHERE name = "
                           "'watch_enabled'"));
   if (has_column == 0) return {};
-  DB_TRY_ASSIGN(auto has_row,
+  ORVANE_TRY_ASSIGN(auto has_row,
                 query_i64(conn, "SELECT COUNT(*) FROM schema_migrations WHERE version = ?1", 12));
   if (has_row > 0) return {};
   logging::warn(kLog,
                 "watch_enabled 既存を検出 (封印 watch ブランチ 011 実走 DB)。migration 012 "
                 "を適用済み扱いに修復");
-  DB_TRY(record_version(conn, 12));
+  ORVANE_TRY(record_version(conn, 12));
   return {};
 }
 
 Result<void, DbError> repair_tags_uuid(Connection& conn) {
-  DB_TRY_ASSIGN(auto has_uuid,
+  ORVANE_TRY_ASSIGN(auto has_uuid,
                 query_i64(conn,
                           "SELECT COUNT(*) FROM pragma_table_info('tags') WHERE name = 'uuid'"));
   if (has_uuid > 0) return {};
   logging::warn(kLog, "tags.uuid 欠落を検出 (watch ブランチ 011 番号衝突)。修復適用中…");
-  DB_TRY(conn.execute_batch(core_migrations().steps[10].sql));
+  ORVANE_TRY(conn.execute_batch(core_migrations().steps[10].sql));
   return {};
 }
 

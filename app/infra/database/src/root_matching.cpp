@@ -6,26 +6,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include "base/result.h"
 
-#include "try.h"
 
 namespace orvane::infra::database {
 
 Result<std::vector<LibraryRootRecord>, IoError> load_libraries_for_root_match(Db& db) {
   auto rows = db::with_core(db, [](Connection& c) -> Result<std::vector<LibraryRootRecord>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT id, uuid, display_name, root_path, root_fs_id FROM libraries WHERE root_path IS "
         "NOT NULL AND root_path <> ''"));
     std::vector<LibraryRootRecord> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       LibraryRootRecord r;
-      DB_TRY_ASSIGN(r.id, stmt.get_u32(0));
-      DB_TRY_ASSIGN(r.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(r.display_name, stmt.get_text(2));
-      DB_TRY_ASSIGN(r.root_path, stmt.get_text(3));
-      DB_TRY_ASSIGN(r.root_fs_id, stmt.get_opt_text(4));
+      ORVANE_TRY_ASSIGN(r.id, stmt.get_u32(0));
+      ORVANE_TRY_ASSIGN(r.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(r.display_name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(r.root_path, stmt.get_text(3));
+      ORVANE_TRY_ASSIGN(r.root_fs_id, stmt.get_opt_text(4));
       out.push_back(std::move(r));
     }
     return out;
@@ -38,19 +38,19 @@ Result<std::vector<LibraryRootRecord>, IoError> load_libraries_for_root_match(Db
 
 Result<std::vector<RootedLibrary>, DbError> load_rooted_libraries(Db& db) {
   return db::with_core(db, [](Connection& c) -> Result<std::vector<RootedLibrary>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT id, uuid, display_name, COALESCE(root_path, '') FROM libraries\n"
         "             WHERE root_path IS NOT NULL AND root_path <> '' ORDER BY id"));
     std::vector<RootedLibrary> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       RootedLibrary r;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       r.id = static_cast<std::uint32_t>(id);
-      DB_TRY_ASSIGN(r.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(r.display_name, stmt.get_text(2));
-      DB_TRY_ASSIGN(r.root_path, stmt.get_text(3));
+      ORVANE_TRY_ASSIGN(r.uuid, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(r.display_name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(r.root_path, stmt.get_text(3));
       out.push_back(std::move(r));
     }
     return out;
@@ -59,15 +59,15 @@ Result<std::vector<RootedLibrary>, DbError> load_rooted_libraries(Db& db) {
 
 Result<std::vector<SampledFile>, DbError> library_file_id_span(Connection& conn, int n,
                                                                bool midpoints) {
-  DB_TRY_ASSIGN(auto range, conn.prepare(
+  ORVANE_TRY_ASSIGN(auto range, conn.prepare(
       "SELECT COUNT(*), COALESCE(MIN(id), 0), COALESCE(MAX(id), 0) FROM files"));
-  DB_TRY(range.step());
-  DB_TRY_ASSIGN(auto count, range.get_i64(0));
-  DB_TRY_ASSIGN(auto min_id, range.get_i64(1));
-  DB_TRY_ASSIGN(auto max_id, range.get_i64(2));
+  ORVANE_TRY(range.step());
+  ORVANE_TRY_ASSIGN(auto count, range.get_i64(0));
+  ORVANE_TRY_ASSIGN(auto min_id, range.get_i64(1));
+  ORVANE_TRY_ASSIGN(auto max_id, range.get_i64(2));
   std::vector<SampledFile> out;
   if (count == 0) return out;
-  DB_TRY_ASSIGN(auto pick, conn.prepare(
+  ORVANE_TRY_ASSIGN(auto pick, conn.prepare(
       "SELECT id, relative_path, size_bytes, sample_rate, channels, bit_depth, total_samples "
       "FROM files WHERE id >= ?1 ORDER BY id LIMIT 1"));
   for (int j = 0; j < n; ++j) {
@@ -77,18 +77,18 @@ Result<std::vector<SampledFile>, DbError> library_file_id_span(Connection& conn,
     target = std::clamp<__int128>(target, std::numeric_limits<std::int64_t>::min(),
                                   std::numeric_limits<std::int64_t>::max());
     pick.reset();
-    DB_TRY(pick.bind(1, static_cast<std::int64_t>(target)));
-    DB_TRY_ASSIGN(bool row, pick.step());
+    ORVANE_TRY(pick.bind(1, static_cast<std::int64_t>(target)));
+    ORVANE_TRY_ASSIGN(bool row, pick.step());
     if (!row) continue;
     SampledFile f;
-    DB_TRY_ASSIGN(f.id, pick.get_i64(0));
+    ORVANE_TRY_ASSIGN(f.id, pick.get_i64(0));
     if (!out.empty() && out.back().id == f.id) continue;
-    DB_TRY_ASSIGN(f.relative_path, pick.get_text(1));
-    DB_TRY_ASSIGN(f.size_bytes, pick.get_i64(2));
-    DB_TRY_ASSIGN(f.sample_rate, pick.get_opt_i64(3));
-    DB_TRY_ASSIGN(f.channels, pick.get_opt_i64(4));
-    DB_TRY_ASSIGN(f.bit_depth, pick.get_opt_i64(5));
-    DB_TRY_ASSIGN(f.total_samples, pick.get_opt_i64(6));
+    ORVANE_TRY_ASSIGN(f.relative_path, pick.get_text(1));
+    ORVANE_TRY_ASSIGN(f.size_bytes, pick.get_i64(2));
+    ORVANE_TRY_ASSIGN(f.sample_rate, pick.get_opt_i64(3));
+    ORVANE_TRY_ASSIGN(f.channels, pick.get_opt_i64(4));
+    ORVANE_TRY_ASSIGN(f.bit_depth, pick.get_opt_i64(5));
+    ORVANE_TRY_ASSIGN(f.total_samples, pick.get_opt_i64(6));
     out.push_back(std::move(f));
   }
   return out;
@@ -96,9 +96,9 @@ Result<std::vector<SampledFile>, DbError> library_file_id_span(Connection& conn,
 
 Result<LibrarySample, DbError> sample_library_files(Connection& conn, bool thorough) {
   LibrarySample sample;
-  DB_TRY_ASSIGN(sample.samples, library_file_id_span(conn, thorough ? 5 : 3, false));
+  ORVANE_TRY_ASSIGN(sample.samples, library_file_id_span(conn, thorough ? 5 : 3, false));
   if (thorough) {
-    DB_TRY_ASSIGN(auto extra, library_file_id_span(conn, 5, true));
+    ORVANE_TRY_ASSIGN(auto extra, library_file_id_span(conn, 5, true));
     for (const auto& f : extra) {
       auto slash = f.relative_path.find('/');
       if (slash == std::string::npos) continue;

@@ -3,11 +3,11 @@
 #include <unordered_set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "database/migrations.h"
 #include "db_state.h"
 #include "text.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -124,13 +124,13 @@ Result<void, DbError> normalize_library_paths_to_nfc(Connection& conn) {
   };
   std::vector<Row> rows;
   {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare("SELECT id, relative_path, file_name FROM files"));
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT id, relative_path, file_name FROM files"));
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(auto path, stmt.get_text(1));
-      DB_TRY_ASSIGN(auto name, stmt.get_text(2));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto path, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto name, stmt.get_text(2));
       rows.push_back({id, std::move(path), std::move(name)});
     }
   }
@@ -150,12 +150,12 @@ Result<void, DbError> normalize_library_paths_to_nfc(Connection& conn) {
       paths.erase(row.path);
       paths.insert(new_path);
     }
-    DB_TRY_ASSIGN(auto update, conn.prepare_cached(
+    ORVANE_TRY_ASSIGN(auto update, conn.prepare_cached(
                                    "UPDATE files SET relative_path = ?1, file_name = ?2 WHERE id = ?3"));
-    DB_TRY(update.bind(1, new_path));
-    DB_TRY(update.bind(2, new_name));
-    DB_TRY(update.bind(3, row.id));
-    DB_TRY(update.execute());
+    ORVANE_TRY(update.bind(1, new_path));
+    ORVANE_TRY(update.bind(2, new_name));
+    ORVANE_TRY(update.bind(3, row.id));
+    ORVANE_TRY(update.execute());
   }
   return {};
 }

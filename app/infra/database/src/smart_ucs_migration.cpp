@@ -10,7 +10,7 @@
 #include "db_state.h"
 #include "tag_write.h"
 #include "text.h"
-#include "try.h"
+#include "base/result.h"
 
 namespace orvane::infra::database {
 
@@ -69,16 +69,16 @@ Result<std::uint32_t, DbError> find_or_create(Connection& conn, MigrationTagCach
                                               const std::string& name) {
   auto key = std::pair{parent, ascii_lower(name)};
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  DB_TRY_ASSIGN(auto find, conn.prepare(
+  ORVANE_TRY_ASSIGN(auto find, conn.prepare(
       "SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2 COLLATE NOCASE ORDER BY id LIMIT 1"));
-  DB_TRY(find.bind(1, parent));
-  DB_TRY(find.bind(2, std::string_view(name)));
-  DB_TRY_ASSIGN(bool found, find.step());
+  ORVANE_TRY(find.bind(1, parent));
+  ORVANE_TRY(find.bind(2, std::string_view(name)));
+  ORVANE_TRY_ASSIGN(bool found, find.step());
   std::uint32_t id = 0;
   if (found) {
-    DB_TRY_ASSIGN(id, find.get_u32(0));
+    ORVANE_TRY_ASSIGN(id, find.get_u32(0));
   } else {
-    DB_TRY_ASSIGN(id, insert_tag_row(conn, name, parent));
+    ORVANE_TRY_ASSIGN(id, insert_tag_row(conn, name, parent));
   }
   cache.emplace(std::move(key), id);
   return id;
@@ -115,13 +115,13 @@ bool is_text(const json& v, std::string_view text) {
 // The saved query of every smart collection that has one.
 Result<std::vector<std::pair<std::int64_t, std::string>>, DbError> read_smart_queries(Connection& conn) {
   std::vector<std::pair<std::int64_t, std::string>> rows;
-  DB_TRY_ASSIGN(auto stmt, conn.prepare(
+  ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
       "SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-    DB_TRY_ASSIGN(auto query, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto query, stmt.get_text(1));
     rows.emplace_back(id, std::move(query));
   }
   return rows;
@@ -236,7 +236,7 @@ Result<std::vector<std::uint32_t>, DbError> tags_for_conditions(Connection& conn
       for (const auto& path : paths) {
         std::optional<std::uint32_t> parent;
         for (const auto& segment : path) {
-          DB_TRY_ASSIGN(auto id, find_or_create(conn, cache, parent, segment));
+          ORVANE_TRY_ASSIGN(auto id, find_or_create(conn, cache, parent, segment));
           parent = id;
         }
         if (std::find(new_ids.begin(), new_ids.end(), *parent) == new_ids.end()) {
@@ -269,10 +269,10 @@ Result<void, DbError> store_query(Connection& conn, std::int64_t list_id, const 
   } catch (const json::exception& e) {
     return unexpected(DbError::other(std::string("query JSON を再構築できません: ") + e.what()));
   }
-  DB_TRY_ASSIGN(auto update, conn.prepare("UPDATE lists SET query = ?1 WHERE id = ?2"));
-  DB_TRY(update.bind(1, std::string_view(text)));
-  DB_TRY(update.bind(2, list_id));
-  DB_TRY(update.execute());
+  ORVANE_TRY_ASSIGN(auto update, conn.prepare("UPDATE lists SET query = ?1 WHERE id = ?2"));
+  ORVANE_TRY(update.bind(1, std::string_view(text)));
+  ORVANE_TRY(update.bind(2, list_id));
+  ORVANE_TRY(update.execute());
   return {};
 }
 
@@ -302,7 +302,7 @@ Result<void, DbError> migrate_query(Connection& conn, const UcsCatalog& catalog,
 
   SortedConditions sorted = sort_conditions(doc["conditions"]);
   if (!sorted.has_ucs) return {};
-  DB_TRY_ASSIGN(auto new_ids, tags_for_conditions(conn, catalog, cache, any_of, sorted));
+  ORVANE_TRY_ASSIGN(auto new_ids, tags_for_conditions(conn, catalog, cache, any_of, sorted));
 
   std::vector<std::uint32_t> existing = listed_tag_ids(doc);
   std::vector<std::uint32_t> merged = existing;
@@ -333,7 +333,7 @@ Result<void, DbError> migrate_query(Connection& conn, const UcsCatalog& catalog,
   doc["conditions"] = std::move(sorted.kept);
 
   if (added || review) {
-    DB_TRY(store_query(conn, list_id, doc));
+    ORVANE_TRY(store_query(conn, list_id, doc));
     if (added) add_saturating(report.converted);
     if (review) {
       log_review(list_id, std::move(sorted.reasons));
@@ -348,10 +348,10 @@ Result<void, DbError> migrate_query(Connection& conn, const UcsCatalog& catalog,
 Result<SmartUcsMigrationReport, DbError> migrate_smart_ucs_conditions(Connection& conn,
                                                                       const UcsCatalog& catalog) {
   SmartUcsMigrationReport report;
-  DB_TRY_ASSIGN(auto rows, read_smart_queries(conn));
+  ORVANE_TRY_ASSIGN(auto rows, read_smart_queries(conn));
   MigrationTagCache cache;
   for (const auto& [list_id, query_text] : rows) {
-    DB_TRY(migrate_query(conn, catalog, cache, list_id, query_text, report));
+    ORVANE_TRY(migrate_query(conn, catalog, cache, list_id, query_text, report));
   }
   if (report.converted || report.needs_review) {
     logging::record(logging::Level::Warn, kLog,

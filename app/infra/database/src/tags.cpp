@@ -5,9 +5,9 @@
 #include <chrono>
 #include <limits>
 
+#include "base/result.h"
 #include "tag_write.h"
 #include "text.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -24,14 +24,14 @@ std::int64_t clock_secs() {
 
 Result<std::uint32_t, DbError> insert_tag_row(Connection& conn, std::string_view name,
                                               std::optional<std::uint32_t> parent) {
-  DB_TRY_ASSIGN(auto insert, conn.prepare_cached(
+  ORVANE_TRY_ASSIGN(auto insert, conn.prepare_cached(
       "INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) "
       "VALUES (?1, ?2, NULL, ?3, (SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags "
       "WHERE parent_id IS ?2), lower(hex(randomblob(16))))"));
-  DB_TRY(insert.bind(1, name));
-  DB_TRY(insert.bind(2, parent));
-  DB_TRY(insert.bind(3, clock_secs()));
-  DB_TRY(insert.execute());
+  ORVANE_TRY(insert.bind(1, name));
+  ORVANE_TRY(insert.bind(2, parent));
+  ORVANE_TRY(insert.bind(3, clock_secs()));
+  ORVANE_TRY(insert.execute());
   std::int64_t rowid = conn.last_insert_rowid();
   if (rowid < 0 || rowid > kU32Max) {
     return unexpected(DbError::other(
@@ -52,14 +52,14 @@ Result<std::uint32_t, DbError> ensure_tag_path(Connection& conn,
       parent = id;
       continue;
     }
-    DB_TRY_ASSIGN(auto find, conn.prepare_cached("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2"));
-    DB_TRY(find.bind(1, parent));
-    DB_TRY(find.bind(2, std::string_view(name)));
-    DB_TRY_ASSIGN(bool found, find.step());
+    ORVANE_TRY_ASSIGN(auto find, conn.prepare_cached("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2"));
+    ORVANE_TRY(find.bind(1, parent));
+    ORVANE_TRY(find.bind(2, std::string_view(name)));
+    ORVANE_TRY_ASSIGN(bool found, find.step());
     if (found) {
-      DB_TRY_ASSIGN(id, find.get_u32(0));
+      ORVANE_TRY_ASSIGN(id, find.get_u32(0));
     } else {
-      DB_TRY_ASSIGN(id, insert_tag_row(conn, name, parent));
+      ORVANE_TRY_ASSIGN(id, insert_tag_row(conn, name, parent));
       if (created < kU32Max) ++created;
     }
     cache.emplace(std::move(key), id);
@@ -107,19 +107,19 @@ struct Lookup {
 
 Result<void, DbError> load_tag_tree(Db& db, TagDefinitionSink& sink) {
   return db::with_core(db, [&](Connection& conn) -> Result<void, DbError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(
         "SELECT id, name, parent_id, color, sort_order FROM tags "
         "ORDER BY parent_id NULLS FIRST, sort_order, id"));
     std::vector<TagTreeRow> rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       TagTreeRow row;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(row.name, stmt.get_text(1));
-      DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(2));
-      DB_TRY_ASSIGN(row.color, stmt.get_opt_text(3));
-      DB_TRY_ASSIGN(auto sort, stmt.get_i64(4));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(row.name, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(2));
+      ORVANE_TRY_ASSIGN(row.color, stmt.get_opt_text(3));
+      ORVANE_TRY_ASSIGN(auto sort, stmt.get_i64(4));
       row.id = static_cast<std::uint32_t>(id);
       if (parent) row.parent_id = static_cast<std::uint32_t>(*parent);
       row.sort_order = static_cast<std::int32_t>(static_cast<std::uint32_t>(sort));
@@ -197,14 +197,14 @@ Result<std::unordered_map<std::uint32_t, std::string>, CmdError> load_tag_names(
     std::optional<std::uint32_t> parent;
   };
   auto read = db::with_core(db, [&](Connection& conn) -> Result<std::vector<NameRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, conn.prepare("SELECT id, name, parent_id FROM tags"));
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT id, name, parent_id FROM tags"));
     std::vector<NameRow> rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-      DB_TRY_ASSIGN(auto name, stmt.get_text(1));
-      DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(2));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(2));
       NameRow row{id >= 0 && id <= kU32Max ? static_cast<std::uint32_t>(id) : 0, std::move(name),
                   std::nullopt};
       if (parent && *parent >= 0 && *parent <= kU32Max) {

@@ -1,22 +1,22 @@
 #include "database/undo_journal.h"
+#include "base/result.h"
 
-#include "try.h"
 
 namespace orvane::infra::database {
 
 Result<std::vector<JournalOpRow>, DbError> load_journal_ops(Db& db) {
   return db::with_undo(db, [](Connection& c) -> Result<std::vector<JournalOpRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT seq, payload, undo_payload, redo_payload FROM journal_ops ORDER BY seq ASC"));
     std::vector<JournalOpRow> rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       JournalOpRow row;
-      DB_TRY_ASSIGN(row.seq, stmt.get_u32(0));
-      DB_TRY_ASSIGN(row.payload, stmt.get_text(1));
-      DB_TRY_ASSIGN(row.undo_payload, stmt.get_opt_text(2));
-      DB_TRY_ASSIGN(row.redo_payload, stmt.get_opt_text(3));
+      ORVANE_TRY_ASSIGN(row.seq, stmt.get_u32(0));
+      ORVANE_TRY_ASSIGN(row.payload, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(row.undo_payload, stmt.get_opt_text(2));
+      ORVANE_TRY_ASSIGN(row.redo_payload, stmt.get_opt_text(3));
       rows.push_back(std::move(row));
     }
     return rows;

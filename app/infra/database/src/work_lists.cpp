@@ -1,10 +1,10 @@
 // The lists of files that still need metadata, a waveform or an embedding.
 #include <fmt/format.h>
 
+#include "base/result.h"
 #include "database/bulk_load.h"
 #include "database/full_scan.h"
 #include "database/paths.h"
-#include "try.h"
 
 namespace orvane::infra::database {
 
@@ -20,22 +20,22 @@ struct PathRow {
 Result<std::vector<PathRow>, DbError> read_rows(Connection& c, std::string_view sql,
                                                 std::string_view uuid, std::int64_t gen,
                                                 bool three_columns) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
   if (gen == 0) {
-    DB_TRY(stmt.expect_parameters(0));
+    ORVANE_TRY(stmt.expect_parameters(0));
   } else {
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY(stmt.bind(2, gen));
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY(stmt.bind(2, gen));
   }
   std::vector<PathRow> rows;
   for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
     PathRow row{0, {}, false};
-    DB_TRY_ASSIGN(row.id, stmt.get_i64(0));
-    DB_TRY_ASSIGN(row.relative_path, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(row.id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(row.relative_path, stmt.get_text(1));
     if (three_columns) {
-      DB_TRY_ASSIGN(row.stale, stmt.get_bool(2));
+      ORVANE_TRY_ASSIGN(row.stale, stmt.get_bool(2));
     }
     rows.push_back(std::move(row));
   }
@@ -49,7 +49,7 @@ Result<std::vector<UnanalyzedFile>, LibraryError> list_unanalyzed_files(Db& db,
                                                                         bool full_mode) {
   std::int64_t gen = 0;
   if (full_mode) {
-    DB_TRY_ASSIGN(auto state, load_full_scan_state(db, uuid));
+    ORVANE_TRY_ASSIGN(auto state, load_full_scan_state(db, uuid));
     gen = state.full_gen;
   }
   auto rows = db::with_library(db, uuid, [&](Connection& c) {
@@ -80,26 +80,26 @@ Result<std::vector<UnanalyzedFile>, LibraryError> list_unanalyzed_files(Db& db,
 Result<std::map<std::int64_t, AnalysisWorkItem>, DbError> collect_analysis_work(
     Db& db, std::string_view uuid, const std::string& root) {
   auto done = db::with_analysis(db, [&](Connection& c) -> Result<FileIdSet, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
         "SELECT file_id FROM audio_features WHERE library_uuid = ?1 AND extractor_name = ?2 AND "
         "extractor_version = ?3"));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY(stmt.bind(2, kClapExtractorName));
-    DB_TRY(stmt.bind(3, kClapExtractorVersion));
+    ORVANE_TRY(stmt.bind(1, uuid));
+    ORVANE_TRY(stmt.bind(2, kClapExtractorName));
+    ORVANE_TRY(stmt.bind(3, kClapExtractorVersion));
     FileIdSet ids;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
       ids.insert(id);
     }
     return ids;
   });
   if (!done) return unexpected(std::move(done).error());
 
-  DB_TRY_ASSIGN(auto first_state, load_full_scan_state(db, uuid));
+  ORVANE_TRY_ASSIGN(auto first_state, load_full_scan_state(db, uuid));
   std::int64_t g1 = first_state.full_gen;
-  DB_TRY_ASSIGN(auto embedding_rows, db::with_library(db, uuid, [&](Connection& c) {
+  ORVANE_TRY_ASSIGN(auto embedding_rows, db::with_library(db, uuid, [&](Connection& c) {
     return read_rows(
         c,
         g1 != 0 ? "SELECT f.id, f.relative_path, COALESCE(g.emb_gen, 0) < ?2 FROM lib.files f "

@@ -4,11 +4,11 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "collection_support.h"
 #include "collection_tools_bodies.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_collections/collections.h"
 #include "domain_mutation/node_steps.h"
@@ -61,14 +61,14 @@ Result<std::string, mcp::McpError> checked_name(const std::string& raw, std::str
 Result<std::optional<std::string>, DbError> current_name(infra::database::Db& db, OwnKind kind, std::uint32_t id,
                                                          const std::string& uuid) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare(kind == OwnKind::Collection
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(kind == OwnKind::Collection
                                          ? "SELECT name FROM lists WHERE id = ?1 AND uuid = ?2"
                                          : "SELECT name FROM list_folders WHERE id = ?1 AND uuid = ?2"));
-    DB_TRY(st.bind(1, std::int64_t{id}));
-    DB_TRY(st.bind(2, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY(st.bind(1, std::int64_t{id}));
+    ORVANE_TRY(st.bind(2, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return std::optional<std::string>();
-    DB_TRY_ASSIGN(auto name, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(0));
     return std::optional<std::string>(std::move(name));
   });
 }

@@ -8,9 +8,9 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
+#include "base/result.h"
 #include "collection_stats.h"
 #include "collection_system.h"
-#include "database/try.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_organize/mcp_error_map.h"
@@ -271,11 +271,11 @@ namespace {
 // be evaluated.
 std::optional<si::RowSet> smart_rows(infra::database::Db& db, si::SearchIndexState& index, const std::string& uuid) {
   auto rule = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-    DB_TRY(st.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool found, st.step());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
+    ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool found, st.step());
     if (!found) return std::optional<std::string>{};
-    DB_TRY_ASSIGN(auto text, st.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto text, st.get_opt_text(0));
     return std::optional<std::string>(text.value_or(""));
   });
   if (!rule) {

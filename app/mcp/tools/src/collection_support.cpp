@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_change_events/op_index.h"
 #include "tree_support_args.h"
 #include "tree_support_organize_host.h"
@@ -31,14 +31,14 @@ struct ListState {
 
 Result<std::optional<ListState>, DbError> read_list_state(infra::database::Db& db, std::uint32_t id) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<ListState>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, kind, locked FROM lists WHERE id = ?1 AND archived_at IS NULL"));
-    DB_TRY(st.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, kind, locked FROM lists WHERE id = ?1 AND archived_at IS NULL"));
+    ORVANE_TRY(st.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return std::optional<ListState>();
     ListState s;
-    DB_TRY_ASSIGN(s.uuid, st.get_text(0));
-    DB_TRY_ASSIGN(s.kind, st.get_text(1));
-    DB_TRY_ASSIGN(auto locked, st.get_i64(2));
+    ORVANE_TRY_ASSIGN(s.uuid, st.get_text(0));
+    ORVANE_TRY_ASSIGN(s.kind, st.get_text(1));
+    ORVANE_TRY_ASSIGN(auto locked, st.get_i64(2));
     s.locked = locked != 0;
     return std::optional<ListState>(std::move(s));
   });
@@ -133,11 +133,11 @@ Result<EditableCollection, mcp::McpError> resolve_item_target(const shell::AppHa
         "collection_index must point to a plain collection (not a smart collection or folder)", number));
   }
   auto id = infra::database::db::with_core(*states.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT id FROM lists WHERE uuid = ?1 AND kind = 'collection' AND archived_at IS NULL"));
-    DB_TRY(st.bind(1, std::string_view(target->uuid)));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id FROM lists WHERE uuid = ?1 AND kind = 'collection' AND archived_at IS NULL"));
+    ORVANE_TRY(st.bind(1, std::string_view(target->uuid)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto value, st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto value, st.get_i64(0));
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(value));
   });
   if (!id) return unexpected(mcp::internal_error("failed to resolve the collection index", id.error().display()));

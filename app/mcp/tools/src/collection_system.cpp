@@ -6,8 +6,8 @@
 #include <set>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "database/files.h"
-#include "database/try.h"
 #include "domain_search/catalogue_db.h"
 #include "tree_support_args.h"
 
@@ -37,16 +37,16 @@ struct CheckedRow {
 // Newest check first; a sound whose library is gone is gone with it.
 Result<std::vector<CheckedRow>, DbError> checked_rows(infra::database::Db& db) {
   return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<CheckedRow>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT c.library_id, l.uuid, c.file_id FROM check_entries c JOIN libraries l ON "
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT c.library_id, l.uuid, c.file_id FROM check_entries c JOIN libraries l ON "
                                      "l.id = c.library_id ORDER BY c.added_at DESC, c.rowid DESC"));
     std::vector<CheckedRow> rows;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, st.step());
+      ORVANE_TRY_ASSIGN(bool more, st.step());
       if (!more) break;
       CheckedRow row;
-      DB_TRY_ASSIGN(row.key.first, st.get_u32(0));
-      DB_TRY_ASSIGN(row.library_uuid, st.get_text(1));
-      DB_TRY_ASSIGN(row.key.second, st.get_i64(2));
+      ORVANE_TRY_ASSIGN(row.key.first, st.get_u32(0));
+      ORVANE_TRY_ASSIGN(row.library_uuid, st.get_text(1));
+      ORVANE_TRY_ASSIGN(row.key.second, st.get_i64(2));
       rows.push_back(std::move(row));
     }
     return rows;
@@ -60,12 +60,12 @@ Result<std::set<std::int64_t>, DbError> files_still_there(infra::database::Db& d
     std::set<std::int64_t> found;
     for (std::size_t from = 0; from < ids.size(); from += domain::search::kMaxIdsPerStatement) {
       const std::size_t n = std::min(domain::search::kMaxIdsPerStatement, ids.size() - from);
-      DB_TRY_ASSIGN(auto st, c.prepare("SELECT id FROM lib.files WHERE id IN (" + domain::search::placeholders(n) + ")"));
-      for (std::size_t i = 0; i < n; ++i) DB_TRY(st.bind(static_cast<int>(i + 1), ids[from + i]));
+      ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id FROM lib.files WHERE id IN (" + domain::search::placeholders(n) + ")"));
+      for (std::size_t i = 0; i < n; ++i) ORVANE_TRY(st.bind(static_cast<int>(i + 1), ids[from + i]));
       for (;;) {
-        DB_TRY_ASSIGN(bool more, st.step());
+        ORVANE_TRY_ASSIGN(bool more, st.step());
         if (!more) break;
-        DB_TRY_ASSIGN(auto id, st.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
         found.insert(id);
       }
     }
@@ -76,7 +76,7 @@ Result<std::set<std::int64_t>, DbError> files_still_there(infra::database::Db& d
 // Checked as it stands now: a check whose file a scan has since removed
 // from its library, or whose library's catalogue is gone, is not listed.
 Result<std::vector<domain::mutation::ItemKey>, DbError> checked_keys(infra::database::Db& db) {
-  DB_TRY_ASSIGN(auto rows, checked_rows(db));
+  ORVANE_TRY_ASSIGN(auto rows, checked_rows(db));
   std::map<std::string, std::vector<std::int64_t>> asked;
   for (const auto& row : rows) asked[row.library_uuid].push_back(row.key.second);
   std::map<std::string, std::set<std::int64_t>> present;

@@ -1,6 +1,6 @@
 // orvane_collection_delete: a collection or folder the assistant made in
 // this run, by id, with the preview's confirm token; children move up.
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
 #include "node_deletion_notice.h"
@@ -34,15 +34,15 @@ struct Row {
 
 Result<std::optional<Row>, DbError> read_row(infra::database::Db& db, Kind kind, std::uint32_t id) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<Row>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(kind == Kind::Collection ? "SELECT uuid, kind FROM lists WHERE id = ?1"
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(kind == Kind::Collection ? "SELECT uuid, kind FROM lists WHERE id = ?1"
                                                                 : "SELECT uuid, '' FROM list_folders WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool found, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool found, stmt.step());
     if (!found) return std::optional<Row>();
     Row r;
-    DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
     r.uuid = uuid.value_or("");
-    DB_TRY_ASSIGN(r.kind, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(r.kind, stmt.get_text(1));
     return std::optional<Row>(std::move(r));
   });
 }

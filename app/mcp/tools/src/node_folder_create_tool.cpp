@@ -1,7 +1,7 @@
 // orvane_library_folder_create: an organizing folder of the library tree
 // (nothing on disk), at the top level or in a numbered organizing folder,
 // under a name no sibling folder has.
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
@@ -34,13 +34,13 @@ std::string fresh_uuid() {
 Result<std::vector<std::string>, DbError> sibling_folder_names(infra::database::Db& db,
                                                                std::optional<std::uint32_t> parent) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM organizing_folders WHERE parent_folder_id IS ?1"));
-    DB_TRY(stmt.bind(1, parent ? std::optional<std::int64_t>(*parent) : std::nullopt));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM organizing_folders WHERE parent_folder_id IS ?1"));
+    ORVANE_TRY(stmt.bind(1, parent ? std::optional<std::int64_t>(*parent) : std::nullopt));
     std::vector<std::string> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
+      ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
-      DB_TRY_ASSIGN(auto name, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
       out.push_back(ascii_lower(name));
     }
     return out;

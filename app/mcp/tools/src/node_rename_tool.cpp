@@ -1,8 +1,8 @@
 // orvane_node_rename: a numbered node of the user's trees gets a new name,
 // made distinct where the window makes names distinct, as one undo step.
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
-#include "database/try.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
@@ -51,23 +51,23 @@ std::string distinct_name(const std::string& wanted, const std::vector<std::stri
 
 Result<bool, DbError> tag_sibling_has_name(infra::database::Db& db, const std::string& uuid, const std::string& name) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE uuid IS NOT ?1 AND parent_id IS "
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE uuid IS NOT ?1 AND parent_id IS "
                                        "(SELECT parent_id FROM tags WHERE uuid = ?1) AND name = ?2 COLLATE NOCASE)"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY(stmt.bind(2, std::string_view(name)));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(bool taken, stmt.get_bool(0));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY(stmt.bind(2, std::string_view(name)));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(bool taken, stmt.get_bool(0));
     return taken;
   });
 }
 
 Result<std::optional<bool>, DbError> list_locked(infra::database::Db& db, const std::string& uuid) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<bool>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT locked FROM lists WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool found, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT locked FROM lists WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool found, stmt.step());
     if (!found) return std::optional<bool>();
-    DB_TRY_ASSIGN(bool locked, stmt.get_bool(0));
+    ORVANE_TRY_ASSIGN(bool locked, stmt.get_bool(0));
     return std::optional<bool>(locked);
   });
 }

@@ -1,7 +1,7 @@
 // orvane_node_reorder: a numbered node of the user's trees moved under a
 // folder of the same tree (or to its top level) at a 1-based place among
 // its siblings of the same type, as one undo step.
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_steps.h"
@@ -36,16 +36,16 @@ Result<bool, DbError> is_at_or_above(infra::database::Db& db, std::string_view k
   auto tables = mut::node_kind_tables(kind);
   if (!tables) return false;
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(tables->parent_column) + " FROM " +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(tables->parent_column) + " FROM " +
                                        std::string(tables->table) + " WHERE id = ?1"));
     std::optional<std::int64_t> at = start;
     for (int depth = 0; at && depth < 10'000; ++depth) {  // a damaged tree cannot loop here
       if (*at == ancestor) return true;
       stmt.reset();
-      DB_TRY(stmt.bind(1, *at));
-      DB_TRY_ASSIGN(bool found, stmt.step());
+      ORVANE_TRY(stmt.bind(1, *at));
+      ORVANE_TRY_ASSIGN(bool found, stmt.step());
       if (!found) return false;
-      DB_TRY_ASSIGN(at, stmt.get_opt_i64(0));
+      ORVANE_TRY_ASSIGN(at, stmt.get_opt_i64(0));
     }
     return false;
   });
@@ -55,10 +55,10 @@ bool is_ucs_word(std::string_view name) { return ascii_lower(name) == "ucs"; }
 
 Result<std::optional<std::int64_t>, DbError> tag_parent(infra::database::Db& db, std::uint32_t id) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::int64_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT parent_id FROM tags WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(0));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT parent_id FROM tags WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(0));
     return parent;
   });
 }

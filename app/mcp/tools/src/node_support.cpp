@@ -1,7 +1,7 @@
 // Numbers, node rows and confirm tokens of the node tools.
 #include "node_support.h"
 
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/node_kinds.h"
 #include "tree_support_args.h"
 #include "tree_support_refs.h"
@@ -95,14 +95,14 @@ Result<std::optional<NodeRow>, DbError> node_row(infra::database::Db& db, std::s
   auto tables = domain::mutation::node_kind_tables(label);
   if (!tables) return std::optional<NodeRow>();
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<NodeRow>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(tables->name_column) + " FROM " +
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(tables->name_column) + " FROM " +
                                        std::string(tables->table) + " WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool found, stmt.step());
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool found, stmt.step());
     if (!found) return std::optional<NodeRow>();
     NodeRow r;
-    DB_TRY_ASSIGN(r.id, stmt.get_u32(0));
-    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(1));
+    ORVANE_TRY_ASSIGN(r.id, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_opt_text(1));
     r.name = name.value_or("");
     return std::optional<NodeRow>(std::move(r));
   });

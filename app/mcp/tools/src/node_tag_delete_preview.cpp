@@ -3,7 +3,7 @@
 // orvane_node_delete take exactly those tags.
 #include <set>
 
-#include "database/try.h"
+#include "base/result.h"
 #include "search_index/live_reads.h"
 #include "node_support.h"
 #include "node_tools.h"
@@ -57,15 +57,15 @@ mcp::BodyOutcome tag_delete_preview_body(const shell::AppHandle& app, const std:
     }
     if (!seen.insert(target->uuid).second) continue;
     auto facts = infra::database::db::with_core(**db, [&](Connection& c) -> Result<std::optional<TagFacts>, DbError> {
-      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT t.id, (SELECT COUNT(*) FROM tags k WHERE k.parent_id = t.id) "
+      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT t.id, (SELECT COUNT(*) FROM tags k WHERE k.parent_id = t.id) "
                                          "FROM tags t WHERE t.uuid = ?1"));
-      DB_TRY(stmt.bind(1, std::string_view(target->uuid)));
-      DB_TRY_ASSIGN(bool row, stmt.step());
+      ORVANE_TRY(stmt.bind(1, std::string_view(target->uuid)));
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) return std::optional<TagFacts>();
       TagFacts f;
       f.uuid = target->uuid;
-      DB_TRY_ASSIGN(f.id, stmt.get_u32(0));
-      DB_TRY_ASSIGN(f.children, stmt.get_u32(1));
+      ORVANE_TRY_ASSIGN(f.id, stmt.get_u32(0));
+      ORVANE_TRY_ASSIGN(f.children, stmt.get_u32(1));
       return std::optional<TagFacts>(std::move(f));
     });
     if (!facts) return unexpected(mcp::internal_error(kFailed, facts.error().display()));

@@ -7,10 +7,10 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
+#include "base/result.h"
 #include "base/unicode.h"
 #include "batch_composed_change.h"
 #include "database/collections.h"
-#include "database/try.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_collections/collections.h"
 #include "domain_mutation/node_steps.h"
@@ -139,11 +139,11 @@ Result<void, McpError> place_scope_nodes(SmartStates& s, const std::vector<domai
     // A subfolder needs only its library to still exist: it is stored by path.
     const char* sql = folder ? "SELECT id FROM organizing_folders WHERE uuid = ?1" : "SELECT id FROM libraries WHERE uuid = ?1";
     auto id = infra::database::db::with_core(*s.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare(sql));
-      DB_TRY(st.bind(1, node.uuid));
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(auto st, c.prepare(sql));
+      ORVANE_TRY(st.bind(1, node.uuid));
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) return std::optional<std::uint32_t>{};
-      DB_TRY_ASSIGN(auto value, st.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto value, st.get_i64(0));
       return std::optional<std::uint32_t>(static_cast<std::uint32_t>(value));
     });
     if (!id) return unexpected(mcp::internal_error("failed to resolve the scope", id.error().display()));
@@ -237,10 +237,10 @@ void roll_back(const shell::AppHandle& app, ComposedChange& change) {
 
 Result<std::set<std::string>, DbError> collection_names_in_use(infra::database::Db& db) {
   return infra::database::db::with_core(db, [](Connection& c) -> Result<std::set<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT name FROM lists WHERE kind IN ('collection', 'smart')"));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT name FROM lists WHERE kind IN ('collection', 'smart')"));
     std::set<std::string> names;
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
       names.insert(domain::search::ascii_lowercase(st.get_text(0).value_or("")));
     }
@@ -263,10 +263,10 @@ Result<ParentChoice, McpError> resolve_parent(SmartStates& s, const std::optiona
     std::string uuid, name;
   };
   auto rows = infra::database::db::with_core(*s.db, [](Connection& c) -> Result<std::vector<Row>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM list_folders WHERE parent_folder_id IS NULL"));
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM list_folders WHERE parent_folder_id IS NULL"));
     std::vector<Row> out;
     for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
+      ORVANE_TRY_ASSIGN(bool row, st.step());
       if (!row) break;
       out.push_back({static_cast<std::uint32_t>(st.get_i64(0).value_or(0)), st.get_text(1).value_or(""),
                      st.get_text(2).value_or("")});
@@ -430,12 +430,12 @@ Result<UpdateTarget, McpError> update_target(const shell::AppHandle& app, SmartS
 // reused by another collection is never taken for it.
 Result<std::string, McpError> stored_rule(SmartStates& s, const UpdateTarget& target) {
   auto read = infra::database::db::with_core(*s.db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT COALESCE(query, '') FROM lists WHERE id = ?1 AND uuid = ?2 AND kind = 'smart'"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(target.id)));
-    DB_TRY(st.bind(2, target.uuid));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COALESCE(query, '') FROM lists WHERE id = ?1 AND uuid = ?2 AND kind = 'smart'"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(target.id)));
+    ORVANE_TRY(st.bind(2, target.uuid));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return std::optional<std::string>{};
-    DB_TRY_ASSIGN(auto text, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto text, st.get_text(0));
     return std::optional<std::string>(std::move(text));
   });
   if (!read) {

@@ -2,7 +2,7 @@
 // deletes a tag (children move up, its assignments go), undoable from the
 // snapshot journalled first.
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/tag_tree_changes.h"
 #include "node_deletion_notice.h"
 #include "tag_edit_support.h"
@@ -21,11 +21,11 @@ namespace {
 // the assistant's record follows it, so the tag stays its own.
 void follow_restored_tag(TagEditStates& states, std::uint32_t old_id, const std::string& uuid) {
   auto now = infra::database::db::with_core(*states.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool found, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool found, stmt.step());
     if (!found) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
     return std::optional<std::uint32_t>(id);
   });
   if (!now || !*now || **now == old_id) return;
@@ -49,12 +49,12 @@ mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArg
   if (!uuid) return unexpected(uuid.error());
   DeletionNotice notice{"tag", ""};
   auto children = infra::database::db::with_core(*states->db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*), (SELECT name FROM tags WHERE id = ?1) FROM tags "
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*), (SELECT name FROM tags WHERE id = ?1) FROM tags "
                                        "WHERE parent_id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{args.tag_id}));
-    DB_TRY(stmt.step());
-    DB_TRY_ASSIGN(auto n, stmt.get_u32(0));
-    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(1));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{args.tag_id}));
+    ORVANE_TRY(stmt.step());
+    ORVANE_TRY_ASSIGN(auto n, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_opt_text(1));
     notice.name = name.value_or("");
     return n;
   });

@@ -2,7 +2,7 @@
 #include "tag_edit_support.h"
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_change_events/data_changed.h"
 #include "mcp_support/tag_checks.h"
 #include "search_index/live_reads.h"
@@ -33,11 +33,11 @@ Result<std::string, mcp::McpError> verify_own_tag(McpOwnRegistry& own, infra::da
   auto recorded = own.own_tag_uuid(id);
   if (!recorded) return unexpected(mcp::invalid_params(std::string(kNotOwnTag)));
   auto row = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool found, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool found, stmt.step());
     if (!found) return std::optional<std::string>();
-    DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
     return std::optional<std::string>(uuid.value_or(""));
   });
   if (!row) {

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_organize/mcp_error_map.h"
 #include "tree_support_snapshot.h"
 #include "tree_tools_bodies.h"
@@ -20,11 +20,11 @@ std::uint32_t saturating_add(std::uint32_t a) { return a == 0xFFFFFFFFu ? a : a 
 
 Result<std::uint32_t, DbError> collection_item_count(infra::database::Db& db, std::uint32_t id) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT COUNT(*) FROM list_items WHERE list_id = ?1"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-    DB_TRY_ASSIGN(bool row, st.step());
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COUNT(*) FROM list_items WHERE list_id = ?1"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
     if (!row) return 0u;
-    DB_TRY_ASSIGN(auto n, st.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto n, st.get_i64(0));
     return n > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
   });
 }

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_change_events/op_index.h"
 #include "mcp_tools/own_registry.h"
 #include "node_tools.h"
@@ -81,21 +81,21 @@ Result<Checked, mcp::McpError> check_list_deletable(infra::database::Db& db,
   };
   auto facts = infra::database::db::with_core(
       db, [&](Connection& c) -> Result<std::optional<Facts>, DbError> {
-        DB_TRY_ASSIGN(
+        ORVANE_TRY_ASSIGN(
             auto st,
             c.prepare(
                 "SELECT kind, locked, parent_folder_id, (SELECT COUNT(*) FROM list_items li "
                 "WHERE li.list_id = l.id) FROM lists l WHERE uuid = ?1 AND archived_at IS NULL"));
-        DB_TRY(st.bind(1, std::string_view(uuid)));
-        DB_TRY_ASSIGN(bool row, st.step());
+        ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+        ORVANE_TRY_ASSIGN(bool row, st.step());
         if (!row) return std::optional<Facts>{};
         Facts f;
         Target& t = f.target;
         t.uuid = uuid;
-        DB_TRY_ASSIGN(auto kind, st.get_text(0));
-        DB_TRY_ASSIGN(f.locked, st.get_bool(1));
-        DB_TRY_ASSIGN(auto parent, st.get_opt_i64(2));
-        DB_TRY_ASSIGN(auto items, st.get_i64(3));
+        ORVANE_TRY_ASSIGN(auto kind, st.get_text(0));
+        ORVANE_TRY_ASSIGN(f.locked, st.get_bool(1));
+        ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(2));
+        ORVANE_TRY_ASSIGN(auto items, st.get_i64(3));
         t.kind = kind == "smart" ? TreeNodeKind::Smart : TreeNodeKind::Collection;
         t.parent = parent_u32(parent);
         t.count = t.kind == TreeNodeKind::Smart ? 0 : as_u32(items);
@@ -111,22 +111,22 @@ Result<Checked, mcp::McpError> check_folder_deletable(infra::database::Db& db,
                                                       const std::string& uuid) {
   auto facts = infra::database::db::with_core(
       db, [&](Connection& c) -> Result<std::optional<Target>, DbError> {
-        DB_TRY_ASSIGN(
+        ORVANE_TRY_ASSIGN(
             auto st,
             c.prepare(
                 "SELECT f.id, f.parent_folder_id, (SELECT COUNT(*) FROM list_folders c WHERE "
                 "c.parent_folder_id = f.id) + (SELECT COUNT(*) FROM lists l WHERE "
                 "l.parent_folder_id = f.id AND l.archived_at IS NULL) FROM list_folders f WHERE "
                 "f.uuid = ?1"));
-        DB_TRY(st.bind(1, std::string_view(uuid)));
-        DB_TRY_ASSIGN(bool row, st.step());
+        ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+        ORVANE_TRY_ASSIGN(bool row, st.step());
         if (!row) return std::optional<Target>{};
         Target t;
         t.uuid = uuid;
         t.kind = TreeNodeKind::Folder;
-        DB_TRY_ASSIGN(auto id, st.get_i64(0));
-        DB_TRY_ASSIGN(auto parent, st.get_opt_i64(1));
-        DB_TRY_ASSIGN(auto children, st.get_i64(2));
+        ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+        ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(1));
+        ORVANE_TRY_ASSIGN(auto children, st.get_i64(2));
         t.folder_id = as_u32(id);
         t.parent = parent_u32(parent);
         t.count = as_u32(children);
@@ -232,13 +232,13 @@ mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePr
         **db,
         [](Connection& c)
             -> Result<std::map<std::uint32_t, std::optional<std::uint32_t>>, DbError> {
-          DB_TRY_ASSIGN(auto st, c.prepare("SELECT id, parent_folder_id FROM list_folders"));
+          ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, parent_folder_id FROM list_folders"));
           std::map<std::uint32_t, std::optional<std::uint32_t>> out;
           while (true) {
-            DB_TRY_ASSIGN(bool row, st.step());
+            ORVANE_TRY_ASSIGN(bool row, st.step());
             if (!row) break;
-            DB_TRY_ASSIGN(auto id, st.get_i64(0));
-            DB_TRY_ASSIGN(auto parent, st.get_opt_i64(1));
+            ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+            ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(1));
             out[as_u32(id)] = parent_u32(parent);
           }
           return out;

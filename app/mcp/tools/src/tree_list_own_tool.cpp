@@ -3,7 +3,7 @@
 #include <map>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_organize/mcp_error_map.h"
 #include "mcp_tools/own_registry.h"
 #include "tree_support_snapshot.h"
@@ -43,37 +43,37 @@ std::optional<std::uint32_t> u32_or_none(std::optional<std::int64_t> v) {
 
 Result<Rows, DbError> read_rows(Connection& c) {
   Rows rows;
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto lists,
       c.prepare("SELECT l.id, l.uuid, l.kind, l.locked, l.parent_folder_id, (SELECT COUNT(*) FROM "
                 "list_items li WHERE li.list_id = l.id) FROM lists l WHERE l.kind IN "
                 "('collection', 'smart') AND l.archived_at IS NULL ORDER BY l.sort_order, l.name"));
   while (true) {
-    DB_TRY_ASSIGN(bool more, lists.step());
+    ORVANE_TRY_ASSIGN(bool more, lists.step());
     if (!more) break;
     ListRow r;
-    DB_TRY_ASSIGN(r.id, lists.get_u32(0));
-    DB_TRY_ASSIGN(r.uuid, lists.get_text(1));
-    DB_TRY_ASSIGN(auto kind, lists.get_text(2));
+    ORVANE_TRY_ASSIGN(r.id, lists.get_u32(0));
+    ORVANE_TRY_ASSIGN(r.uuid, lists.get_text(1));
+    ORVANE_TRY_ASSIGN(auto kind, lists.get_text(2));
     r.smart = kind == "smart";
-    DB_TRY_ASSIGN(r.locked, lists.get_bool(3));
-    DB_TRY_ASSIGN(auto parent, lists.get_opt_i64(4));
+    ORVANE_TRY_ASSIGN(r.locked, lists.get_bool(3));
+    ORVANE_TRY_ASSIGN(auto parent, lists.get_opt_i64(4));
     r.parent = u32_or_none(parent);
-    DB_TRY_ASSIGN(auto items, lists.get_i64(5));
+    ORVANE_TRY_ASSIGN(auto items, lists.get_i64(5));
     r.items = items > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<std::uint32_t>(items);
     rows.lists.push_back(std::move(r));
   }
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto folders,
       c.prepare("SELECT id, COALESCE(uuid, ''), parent_folder_id FROM list_folders ORDER BY "
                 "sort_order, name"));
   while (true) {
-    DB_TRY_ASSIGN(bool more, folders.step());
+    ORVANE_TRY_ASSIGN(bool more, folders.step());
     if (!more) break;
     FolderRow f;
-    DB_TRY_ASSIGN(f.id, folders.get_u32(0));
-    DB_TRY_ASSIGN(f.uuid, folders.get_text(1));
-    DB_TRY_ASSIGN(auto parent, folders.get_opt_i64(2));
+    ORVANE_TRY_ASSIGN(f.id, folders.get_u32(0));
+    ORVANE_TRY_ASSIGN(f.uuid, folders.get_text(1));
+    ORVANE_TRY_ASSIGN(auto parent, folders.get_opt_i64(2));
     f.parent = u32_or_none(parent);
     rows.folders.push_back(std::move(f));
   }

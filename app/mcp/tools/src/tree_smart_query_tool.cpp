@@ -1,7 +1,7 @@
 // orvane_smart_query_get: what one smart collection's saved rule says, for
 // an assistant that explains it or plans a change to it.
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "search_index/live_reads.h"
 #include "tree_support_smart_disclosure.h"
 #include "tree_support_snapshot.h"
@@ -49,12 +49,12 @@ mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQu
   if (!db) return unexpected(db.error());
   auto stored = infra::database::db::with_core(
       **db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-        DB_TRY_ASSIGN(auto st,
+        ORVANE_TRY_ASSIGN(auto st,
                       c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
-        DB_TRY(st.bind(1, static_cast<std::int64_t>(node.id)));
-        DB_TRY_ASSIGN(bool row, st.step());
+        ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(node.id)));
+        ORVANE_TRY_ASSIGN(bool row, st.step());
         if (!row) return std::optional<std::string>{};
-        DB_TRY_ASSIGN(auto text, st.get_opt_text(0));
+        ORVANE_TRY_ASSIGN(auto text, st.get_opt_text(0));
         return text;
       });
   if (!stored) {

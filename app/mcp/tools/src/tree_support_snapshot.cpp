@@ -8,7 +8,7 @@
 
 #include "base/clock.h"
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_change_events/op_index.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
@@ -82,40 +82,40 @@ Result<std::vector<Row>, DbError> read_rows(Connection& c) {
     if (!v) return std::nullopt;
     return static_cast<std::uint32_t>(*v);
   };
-  DB_TRY_ASSIGN(auto folders,
+  ORVANE_TRY_ASSIGN(auto folders,
                 c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_folder_id, sort_order FROM "
                           "list_folders"));
   while (true) {
-    DB_TRY_ASSIGN(bool more, folders.step());
+    ORVANE_TRY_ASSIGN(bool more, folders.step());
     if (!more) break;
     Row r;
     r.node.kind = TreeNodeKind::Folder;
-    DB_TRY_ASSIGN(r.node.id, folders.get_u32(0));
-    DB_TRY_ASSIGN(r.node.uuid, folders.get_text(1));
-    DB_TRY_ASSIGN(r.node.name, folders.get_text(2));
-    DB_TRY_ASSIGN(auto parent, folders.get_opt_i64(3));
+    ORVANE_TRY_ASSIGN(r.node.id, folders.get_u32(0));
+    ORVANE_TRY_ASSIGN(r.node.uuid, folders.get_text(1));
+    ORVANE_TRY_ASSIGN(r.node.name, folders.get_text(2));
+    ORVANE_TRY_ASSIGN(auto parent, folders.get_opt_i64(3));
     r.node.parent_folder_id = parent_of(parent);
-    DB_TRY_ASSIGN(r.sort_order, folders.get_i64(4));
+    ORVANE_TRY_ASSIGN(r.sort_order, folders.get_i64(4));
     r.node.row_key = "folder:" + std::to_string(r.node.id);
     rows.push_back(std::move(r));
   }
-  DB_TRY_ASSIGN(
+  ORVANE_TRY_ASSIGN(
       auto lists,
       c.prepare("SELECT id, uuid, name, parent_folder_id, sort_order, kind, locked FROM lists "
                 "WHERE kind IN ('collection', 'smart') AND archived_at IS NULL"));
   while (true) {
-    DB_TRY_ASSIGN(bool more, lists.step());
+    ORVANE_TRY_ASSIGN(bool more, lists.step());
     if (!more) break;
     Row r;
-    DB_TRY_ASSIGN(r.node.id, lists.get_u32(0));
-    DB_TRY_ASSIGN(r.node.uuid, lists.get_text(1));
-    DB_TRY_ASSIGN(r.node.name, lists.get_text(2));
-    DB_TRY_ASSIGN(auto parent, lists.get_opt_i64(3));
+    ORVANE_TRY_ASSIGN(r.node.id, lists.get_u32(0));
+    ORVANE_TRY_ASSIGN(r.node.uuid, lists.get_text(1));
+    ORVANE_TRY_ASSIGN(r.node.name, lists.get_text(2));
+    ORVANE_TRY_ASSIGN(auto parent, lists.get_opt_i64(3));
     r.node.parent_folder_id = parent_of(parent);
-    DB_TRY_ASSIGN(r.sort_order, lists.get_i64(4));
-    DB_TRY_ASSIGN(auto kind, lists.get_text(5));
+    ORVANE_TRY_ASSIGN(r.sort_order, lists.get_i64(4));
+    ORVANE_TRY_ASSIGN(auto kind, lists.get_text(5));
     r.node.kind = kind == "smart" ? TreeNodeKind::Smart : TreeNodeKind::Collection;
-    DB_TRY_ASSIGN(r.node.locked, lists.get_bool(6));
+    ORVANE_TRY_ASSIGN(r.node.locked, lists.get_bool(6));
     r.node.row_key = "list:" + std::to_string(r.node.id);
     rows.push_back(std::move(r));
   }
@@ -219,12 +219,12 @@ std::optional<std::uint32_t> count_smart_collection_for_read(const shell::AppHan
   if (!db || !index) return std::nullopt;
   auto rule = infra::database::db::with_core(
       *db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-        DB_TRY_ASSIGN(auto st,
+        ORVANE_TRY_ASSIGN(auto st,
                       c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
-        DB_TRY(st.bind(1, uuid));
-        DB_TRY_ASSIGN(bool found, st.step());
+        ORVANE_TRY(st.bind(1, uuid));
+        ORVANE_TRY_ASSIGN(bool found, st.step());
         if (!found) return std::optional<std::string>{};
-        DB_TRY_ASSIGN(auto text, st.get_opt_text(0));
+        ORVANE_TRY_ASSIGN(auto text, st.get_opt_text(0));
         return std::optional<std::string>(text.value_or(""));
       });
   if (!rule) {

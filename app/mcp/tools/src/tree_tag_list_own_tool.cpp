@@ -3,7 +3,7 @@
 #include <map>
 
 #include "base/logging.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_organize/mcp_error_map.h"
 #include "mcp_tools/own_registry.h"
 #include "search_index/live_reads.h"
@@ -35,16 +35,16 @@ mcp::BodyOutcome tag_list_own_body(const shell::AppHandle& app) {
   auto rows = infra::database::db::with_core(
       **db, [&](Connection& c) -> Result<std::map<std::uint32_t, TagRow>, DbError> {
         std::map<std::uint32_t, TagRow> out;
-        DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, parent_id FROM tags WHERE id = ?1"));
+        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, parent_id FROM tags WHERE id = ?1"));
         for (const auto& [id, entry] : recorded) {
           st.reset();
-          DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-          DB_TRY_ASSIGN(bool row, st.step());
+          ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+          ORVANE_TRY_ASSIGN(bool row, st.step());
           if (!row) continue;
           TagRow r;
-          DB_TRY_ASSIGN(auto uuid, st.get_opt_text(0));
+          ORVANE_TRY_ASSIGN(auto uuid, st.get_opt_text(0));
           r.uuid = uuid.value_or("");
-          DB_TRY_ASSIGN(r.parent, st.get_opt_i64(1));
+          ORVANE_TRY_ASSIGN(r.parent, st.get_opt_i64(1));
           out.emplace(id, std::move(r));
         }
         return out;

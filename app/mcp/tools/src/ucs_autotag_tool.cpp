@@ -8,7 +8,7 @@
 #include "base/logging.h"
 #include "domain_change_events/ucs_autotag_run.h"
 #include "database/libraries.h"
-#include "database/try.h"
+#include "base/result.h"
 #include "domain_mutation/ucs_autotag.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/query_scope.h"
@@ -28,11 +28,11 @@ constexpr std::string_view kResolveFailed = "failed to resolve the scope";
 
 Result<std::optional<std::uint32_t>, dbs::DbError> organizing_folder_id(dbs::Db& db, const std::string& uuid) {
   return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<std::uint32_t>, dbs::DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM organizing_folders WHERE uuid = ?1"));
-    DB_TRY(stmt.bind(1, std::string_view(uuid)));
-    DB_TRY_ASSIGN(bool row, stmt.step());
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM organizing_folders WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(id));
   });
 }
