@@ -231,18 +231,21 @@ void GeneratedCatalogue::for_each_file(std::uint32_t l, F&& each) const {
   const char* notes[] = {"close perspective", "medium perspective", "distant perspective",
                          "recorded by the field team", "mono", "stereo pair", "ms pair"};
   const char* exts[] = {"wav", "wav", "wav", "flac", "aif", "mp3", "ogg", "m4a"};
+  const std::size_t sessions = std::max<std::size_t>(1, per_library_ / (ucs.size() * 26));
   for (std::size_t i = 0; i < per_library_; ++i) {
     const Ucs& u = ucs[rng() % ucs.size()];
     auto syn = [&] { return u.synonyms[rng() % u.synonyms.size()]; };
     CatalogueFile f;
     f.id = static_cast<std::int64_t>(i + 1);
-    // Folders as libraries lay them out: category, subcategory and up to two
-    // levels named after the sound, three variants per subcategory, so a
-    // folder holds tens of sounds rather than one or two.
-    const std::size_t variant = rng() % 3;
-    std::string folder = u.category + "/" + u.sub;
-    for (std::size_t d = 0; d < variant; ++d) {
-      folder += "/" + u.synonyms[(variant * 7 + d * 3) % u.synonyms.size()] + " " + std::to_string(d + 1);
+    // Folders as libraries lay them out: category, subcategory, then a
+    // session folder and up to two levels named after the sound, as many
+    // sessions as keep a folder at about a dozen sounds (some 77,000 folders
+    // at a million sounds).
+    const std::size_t session = rng() % sessions;
+    const std::size_t depth = session % 3;
+    std::string folder = u.category + "/" + u.sub + "/Session " + std::to_string(session + 1);
+    for (std::size_t d = 0; d < depth; ++d) {
+      folder += "/" + u.synonyms[(session * 7 + d * 3) % u.synonyms.size()] + " " + std::to_string(d + 1);
     }
     f.file_name = u.cat_id + "_" + syn() + " " + syn() + "_" + std::to_string(rng() % 100) + "." + exts[rng() % 8];
     f.extension = f.file_name.substr(f.file_name.rfind('.') + 1);

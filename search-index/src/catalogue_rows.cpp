@@ -159,7 +159,7 @@ void index_texts(IndexData& d, const TextRows& texts) {
   std::vector<std::uint32_t> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
   t.trigrams.merge(build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
-    out = extract_trigrams(joined_text(i));
+    distinct_trigrams(joined_text(i), out);
   }));
   t.all_rows.addRange(first, std::uint64_t{first} + n);
   for (std::size_t i = 0; i < n; ++i) {

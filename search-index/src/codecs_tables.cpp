@@ -2,12 +2,16 @@
 //   column_store.bin: N u32, then the fifteen columns of N elements each
 //   tag_index.bin:    N tags, R root ids, F file_to_tags entries, T tag_to_files entries
 //   scope_index.bin:  D nodes, R library roots, F dir files, L library files
-//   sorted_lists.bin: L lists (key code u8, C u32, C rows), P u32, P positions
+//   sorted_lists.bin: L lists (key code u8, form u8, then C u32 and C rows, a
+//                     bitmap of run starts, or S u32 and S bitmaps of
+//                     stretches), P u32, P positions
 #include <fmt/format.h>
 
+#include <array>
 #include <map>
 
 #include "codecs.h"
+#include "list_forms.h"
 
 namespace orvane::search_index {
 namespace {
@@ -39,6 +43,12 @@ Result<std::vector<std::uint32_t>, IndexFileError> read_ids(PayloadCursor& c, st
   if (!r) return unexpected(r.error());
   return ids;
 }
+
+// How a list is saved: its rows; a descending list as where its ascending
+// list's runs start (that list reversed run by run); a list of few keys as
+// its stretches in file-name order.
+enum class ListForm : std::uint8_t { Whole = 0, RunsReversed = 1, Stretches = 2 };
+constexpr int kNamesList = static_cast<int>(SortKey::FileNameAsc);
 
 }  // namespace
 
@@ -222,25 +232,98 @@ Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
 }
 
 void encode_sorted_lists(PayloadWriter& w, const SortedLists& lists) {
+  std::array<std::optional<std::vector<std::uint32_t>>, kSortKeyCount> whole;
+  for (int p = 0; p < kSortKeyCount; ++p) whole[p] = lists.rows_in_order(static_cast<SortKey>(p));
+  // Each row's place in FileNameAsc, for the lists that follow it in stretches.
+  ScratchVector<std::uint32_t> place;
+  if (const auto& names = whole[kNamesList]) {
+    place.assign(names->size(), kU32Max);
+    for (std::size_t k = 0; k < names->size(); ++k) {
+      if ((*names)[k] >= names->size() || place[(*names)[k]] != kU32Max) {
+        place.clear();  // not an order of the rows: no list is saved in stretches
+        break;
+      }
+      place[(*names)[k]] = static_cast<std::uint32_t>(k);
+    }
+  }
   w.count(lists.list_count(), "sorted_lists.lists");
   for (int p = 0; p < kSortKeyCount; ++p) {
-    const auto list = lists.rows_in_order(static_cast<SortKey>(p));
-    if (!list) continue;
+    if (!whole[p]) continue;
     w.u8(sort_key_code(static_cast<SortKey>(p)));
-    write_ids(w, *list, "sorted_lists.list.values");
+    if (p % 2 == 1 && whole[p - 1]) {
+      if (auto starts = runs_reversed(*whole[p - 1], *whole[p])) {
+        w.u8(static_cast<std::uint8_t>(ListForm::RunsReversed));
+        w.bitmap(*starts);
+        continue;
+      }
+    }
+    if (p != kNamesList && p != kNamesList + 1 && !place.empty()) {
+      if (auto grouped = grouped_by_name(*whole[p], place)) {
+        w.u8(static_cast<std::uint8_t>(ListForm::Stretches));
+        w.count(grouped->groups.size(), "sorted_lists.stretches");
+        for (const RowSet& g : grouped->groups) w.bitmap(g);
+        continue;
+      }
+    }
+    w.u8(static_cast<std::uint8_t>(ListForm::Whole));
+    write_ids(w, *whole[p], "sorted_lists.list.values");
   }
   write_ids(w, lists.filename_position, "sorted_lists.filename_position");
 }
 
 Result<SortedLists, IndexFileError> decode_sorted_lists(PayloadCursor& c) {
-  SortedLists lists;
+  std::array<std::optional<std::vector<std::uint32_t>>, kSortKeyCount> whole;
+  std::array<ListForm, kSortKeyCount> forms{};
+  std::array<std::vector<RowSet>, kSortKeyCount> sets;
   ORVANE_TRY_ASSIGN(auto n, c.count("sorted_lists.lists"));
   for (std::uint32_t i = 0; i < n; ++i) {
     ORVANE_TRY_ASSIGN(auto code, c.u8());
     auto key = sort_key_from_code(code);
     if (!key) return unexpected(invalid_data(fmt::format("未知の SortKey discriminant: {}", code)));
-    ORVANE_TRY_ASSIGN(auto rows, read_ids(c, "sorted_lists.list.values"));
-    lists.set_list(*key, std::move(rows));
+    const int p = static_cast<int>(*key);
+    if (whole[p] || !sets[p].empty()) {
+      return unexpected(invalid_data(fmt::format("sorted_lists: list {} twice", code)));
+    }
+    ORVANE_TRY_ASSIGN(auto form, c.u8());
+    if (form == static_cast<std::uint8_t>(ListForm::Whole)) {
+      ORVANE_TRY_ASSIGN(auto rows, read_ids(c, "sorted_lists.list.values"));
+      whole[p] = std::move(rows);
+      continue;
+    }
+    if (form == static_cast<std::uint8_t>(ListForm::RunsReversed) && p % 2 == 1) {
+      forms[p] = ListForm::RunsReversed;
+      ORVANE_TRY_ASSIGN(auto starts, c.bitmap());
+      sets[p].push_back(std::move(starts));
+      continue;
+    }
+    if (form == static_cast<std::uint8_t>(ListForm::Stretches) && p != kNamesList && p != kNamesList + 1) {
+      forms[p] = ListForm::Stretches;
+      ORVANE_TRY_ASSIGN(auto count, c.count("sorted_lists.stretches"));
+      for (std::uint32_t g = 0; g < count; ++g) {
+        ORVANE_TRY_ASSIGN(auto set, c.bitmap());
+        sets[p].push_back(std::move(set));
+      }
+      continue;
+    }
+    return unexpected(invalid_data(fmt::format("sorted_lists: list {} in unknown form {}", code, form)));
+  }
+  // The stretches follow from FileNameAsc, saved whole; then each descending
+  // list from its ascending one, which is never itself in runs.
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    if (forms[p] != ListForm::Stretches) continue;
+    auto rows = whole[kNamesList] ? unfold_grouped_by_name(*whole[kNamesList], sets[p]) : std::nullopt;
+    if (!rows) return unexpected(invalid_data(fmt::format("sorted_lists: list {} stretches do not fit", p)));
+    whole[p] = std::move(*rows);
+  }
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    if (forms[p] != ListForm::RunsReversed) continue;
+    auto rows = whole[p - 1] ? unfold_runs_reversed(*whole[p - 1], sets[p].front()) : std::nullopt;
+    if (!rows) return unexpected(invalid_data(fmt::format("sorted_lists: list {} runs do not fit", p)));
+    whole[p] = std::move(*rows);
+  }
+  SortedLists lists;
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    if (whole[p]) lists.set_list(static_cast<SortKey>(p), std::move(*whole[p]));
   }
   ORVANE_TRY_ASSIGN(auto positions, read_ids(c, "sorted_lists.filename_position"));
   lists.filename_position = std::move(positions);

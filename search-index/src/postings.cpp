@@ -30,6 +30,64 @@ struct ChunkEntries {
   std::array<std::uint32_t, kShards + 1> start{};
 };
 
+// Dense numbers 0, 1, ... for a shard's distinct trigrams, in the order they
+// are first met, in an open-addressed table.
+class TrigramSlots {
+ public:
+  TrigramSlots() : keys_(std::size_t{1} << 10, kEmpty), values_(keys_.size()) {}
+
+  std::uint32_t insert(Trigram t) {
+    std::size_t at = home(t);
+    for (; keys_[at] != kEmpty; at = (at + 1) & mask()) {
+      if (keys_[at] == t) return values_[at];
+    }
+    keys_[at] = t;
+    values_[at] = static_cast<std::uint32_t>(trigrams_.size());
+    trigrams_.push_back(t);
+    if (trigrams_.size() * 2 > keys_.size()) grow();
+    return static_cast<std::uint32_t>(trigrams_.size() - 1);
+  }
+  // `t` must have been inserted.
+  std::uint32_t find(Trigram t) const {
+    std::size_t at = home(t);
+    while (keys_[at] != t) at = (at + 1) & mask();
+    return values_[at];
+  }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(trigrams_.size()); }
+  Trigram trigram(std::uint32_t d) const { return trigrams_[d]; }
+
+ private:
+  static constexpr Trigram kEmpty = 0xFFFFFFFFu;  // trigrams take 24 bits
+  std::size_t mask() const { return keys_.size() - 1; }
+  // A full mix, not the shard's multiplier: that one's top bits are the same
+  // for every trigram of a shard.
+  std::size_t home(Trigram t) const {
+    std::uint32_t h = t;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h & mask();
+  }
+  void grow() {
+    ScratchVector<Trigram> keys(keys_.size() * 2, kEmpty);
+    ScratchVector<std::uint32_t> values(keys.size());
+    keys_.swap(keys);
+    values_.swap(values);
+    for (std::uint32_t d = 0; d < trigrams_.size(); ++d) {
+      std::size_t at = home(trigrams_[d]);
+      while (keys_[at] != kEmpty) at = (at + 1) & mask();
+      keys_[at] = trigrams_[d];
+      values_[at] = d;
+    }
+  }
+
+  ScratchVector<Trigram> keys_;
+  ScratchVector<std::uint32_t> values_;
+  ScratchVector<Trigram> trigrams_;
+};
+
 }  // namespace
 
 std::unordered_map<Trigram, RowSet> build_postings(
@@ -61,30 +119,36 @@ std::unordered_map<Trigram, RowSet> build_postings(
   });
   std::array<std::vector<std::pair<Trigram, RowSet>>, kShards> built;
   tbb::parallel_for(std::size_t{0}, kShards, [&](std::size_t s) {
-    std::size_t total = 0;
-    for (const auto& chunk : local) total += chunk.start[s + 1] - chunk.start[s];
-    ScratchVector<std::uint64_t> keys;  // trigram << 32 | id
-    keys.reserve(total);
+    // A counting sort by trigram: the entries are visited in chunk order,
+    // which is id order, so each trigram's ids land ascending in its stretch.
+    TrigramSlots slots;
+    ScratchVector<std::uint32_t> count;
+    for (const ChunkEntries& chunk : local) {
+      for (std::uint32_t k = chunk.start[s]; k < chunk.start[s + 1]; ++k) {
+        const std::uint32_t d = slots.insert(chunk.entries[k] >> 8);
+        if (d == count.size()) count.push_back(0);
+        ++count[d];
+      }
+    }
+    ScratchVector<std::uint32_t> place(count.size() + 1, 0);
+    for (std::size_t d = 0; d < count.size(); ++d) place[d + 1] = place[d] + count[d];
+    ScratchVector<std::uint32_t>().swap(count);
+    ScratchVector<std::uint32_t> sorted(place.back());
     for (std::size_t c = 0; c < chunks; ++c) {
       const ChunkEntries& chunk = local[c];
       for (std::uint32_t k = chunk.start[s]; k < chunk.start[s + 1]; ++k) {
         const std::uint32_t e = chunk.entries[k];
-        keys.push_back((std::uint64_t{e >> 8} << 32) | ids[c * kChunk + (e & 0xFFu)]);
+        sorted[place[slots.find(e >> 8)]++] = ids[c * kChunk + (e & 0xFFu)];
       }
     }
-    std::sort(keys.begin(), keys.end());
-    ScratchVector<std::uint32_t> list;
-    for (std::size_t k = 0; k < keys.size();) {
-      const auto t = static_cast<Trigram>(keys[k] >> 32);
-      list.clear();
-      for (; k < keys.size() && (keys[k] >> 32) == t; ++k) {
-        const auto id = static_cast<std::uint32_t>(keys[k]);
-        if (list.empty() || list.back() != id) list.push_back(id);
-      }
+    // `place[d]` now ends trigram d's stretch, which begins where d - 1's ends.
+    built[s].reserve(slots.size());
+    for (std::uint32_t d = 0; d < slots.size(); ++d) {
+      const std::uint32_t begin = d == 0 ? 0 : place[d - 1];
       RowSet set;
-      set.addMany(list.size(), list.data());
+      set.addMany(place[d] - begin, sorted.data() + begin);
       compact(set);
-      built[s].emplace_back(t, std::move(set));
+      built[s].emplace_back(slots.trigram(d), std::move(set));
     }
   });
   ScratchVector<ChunkEntries>().swap(local);

@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 
 #include "search_index/text.h"
 #include "trigram_internal.h"
@@ -24,6 +25,37 @@ std::vector<Trigram> extract_trigrams(std::string_view text) {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+void distinct_trigrams(std::string_view text, std::vector<Trigram>& out) {
+  out.clear();
+  const std::u32string chars = decode_utf8(text);
+  if (chars.size() < 3) return;
+  const std::size_t n = chars.size() - 2;
+  // A table at least four times the trigrams' count, on the stack for the
+  // texts rows hold; a longer text is sorted instead.
+  constexpr std::size_t kSlots = 4096;
+  if (n * 4 > kSlots) {
+    out = extract_trigrams(text);
+    return;
+  }
+  std::array<Trigram, kSlots> seen;
+  std::size_t bits = 6;
+  while ((std::size_t{1} << bits) < n * 4) ++bits;
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  constexpr Trigram kEmpty = 0xFFFFFFFFu;  // trigrams take 24 bits
+  std::fill_n(seen.begin(), mask + 1, kEmpty);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Trigram t = make_trigram(static_cast<std::uint8_t>(chars[i] & 0xFF),
+                                   static_cast<std::uint8_t>(chars[i + 1] & 0xFF),
+                                   static_cast<std::uint8_t>(chars[i + 2] & 0xFF));
+    std::size_t at = static_cast<std::size_t>((std::uint64_t{t} * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    while (seen[at] != kEmpty && seen[at] != t) at = (at + 1) & mask;
+    if (seen[at] == kEmpty) {
+      seen[at] = t;
+      out.push_back(t);
+    }
+  }
 }
 
 std::string join_normalized_fields(const RowFields& raw_fields, bool& ascii) {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <string>
 
+#include "codecs.h"
 #include "search_index/sorted_lists.h"
 
 namespace orvane::search_index {
@@ -156,6 +158,73 @@ TEST(SortedListForms, KeepTheirRowsWhenTheListsTheyReadAreReplaced) {
     l.remove_list(SortKey::DurationAsc);
     EXPECT_FALSE(l.has_order(SortKey::DurationAsc));
     EXPECT_EQ(l.rows_in_order(SortKey::DurationDesc), m.desc);
+  }
+}
+
+
+// A library's saved lists keep the same smaller forms and must read back as
+// the whole lists; a form that cannot be unfolded is damage, never a guess.
+std::string encoded(const SortedLists& l) {
+  PayloadWriter w;
+  encode_sorted_lists(w, l);
+  auto sealed = std::move(w).seal(kMagicSorted, l.list_count());
+  return sealed ? sealed->substr(kHeaderBytes) : std::string();
+}
+
+TEST(SavedSortedLists, ReadBackWholeInEveryForm) {
+  struct Case {
+    const char* name;
+    std::uint32_t rows, keys;
+    bool keys_follow_names;
+  };
+  const Case cases[] = {{"no rows", 0, 1, false},     {"one key", 300, 1, false},
+                        {"few keys", 2000, 3, false}, {"keys rising with names", 2000, 40, true},
+                        {"a key a row", 500, 100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Made m = lists_for(c.rows, c.keys, 11);
+    SortedLists l = with(m);
+    std::vector<std::uint32_t> names_desc(m.names.rbegin(), m.names.rend());
+    l.set_list(SortKey::FileNameDesc, names_desc);
+    l.set_list(SortKey::ChannelsAsc, m.asc);  // a descending list's ascending one left out
+    l.set_list(SortKey::ChannelsDesc, m.desc);
+    l.set_list(SortKey::SampleRateDesc, m.desc);
+    l.filename_position.assign(c.rows, 1);
+    const std::string payload = encoded(l);
+    PayloadCursor cursor(payload);
+    auto back = decode_sorted_lists(cursor);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(cursor.remaining(), 0u);
+    for (int p = 0; p < kSortKeyCount; ++p) {
+      const auto key = static_cast<SortKey>(p);
+      EXPECT_EQ(back->rows_in_order(key), l.rows_in_order(key)) << p;
+    }
+    EXPECT_EQ(back->filename_position, l.filename_position);
+  }
+}
+
+TEST(SavedSortedLists, FormsThatDoNotFitAreDamage) {
+  const Made m = lists_for(2000, 3, 5);
+  SortedLists l = with(m);
+  const std::string good = encoded(l);
+  // The descending list's form byte follows its key code, after the two
+  // lists before it: count u32, DurationAsc (code, form, count, rows).
+  const std::size_t desc_at = 4 + 1 + 1 + 4 + 2000 * 4;
+  ASSERT_EQ(static_cast<std::uint8_t>(good[desc_at]), sort_key_code(SortKey::DurationDesc));
+  ASSERT_EQ(good[desc_at + 1], 1) << "saved as its runs' starts";
+  struct Case {
+    const char* name;
+    std::string payload;
+  };
+  std::string unknown_form = good;
+  unknown_form[desc_at + 1] = 9;
+  std::string ascending_as_runs = good;  // only a descending list reverses another
+  ascending_as_runs[4 + 1] = 1;
+  const Case cases[] = {{"unknown form", unknown_form}, {"ascending list as runs", ascending_as_runs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayloadCursor cursor(c.payload);
+    EXPECT_FALSE(decode_sorted_lists(cursor));
   }
 }
 
