@@ -215,12 +215,19 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
   constexpr SlotMask kWhereOnly = (SlotMask{1} << slot_of("id")) | (SlotMask{1} << slot_of("path")) |
                                   (SlotMask{1} << slot_of("relative_path"));
   if ((wanted_ & ~kWhereOnly) == 0) {
+    // Ids close together (a whole library in order) are read as one range of
+    // the table, which costs SQLite far less than a list of keys to look up.
+    const bool dense = !ids.empty() && static_cast<std::uint64_t>(ids.back() - ids.front()) < 2 * ids.size();
+    const std::vector<std::int64_t> range = dense ? std::vector<std::int64_t>{ids.front(), ids.back()} : std::vector<std::int64_t>{};
     auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-      return each_row(c, "SELECT id, relative_path FROM lib.files WHERE id IN (" + in + ")", ids,
-                      [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+      return each_row(c,
+                      dense ? std::string("SELECT id, relative_path FROM lib.files WHERE id BETWEEN ? AND ? ORDER BY id")
+                            : "SELECT id, relative_path FROM lib.files WHERE id IN (" + in + ")",
+                      dense ? range : ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
                         auto id = st.get_i64(0);
                         auto rel = st.get_text_view(1);
                         if (!id || !rel) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
+                        if (dense && !std::binary_search(ids.begin(), ids.end(), *id)) return {};
                         Row row;
                         put(row, slot_of("id"), [&] { return library.uuid + ":" + std::to_string(*id); });
                         put(row, slot_of("path"), [&] { return domain::search::library_file_path(library.root, *rel); });
