@@ -4,7 +4,12 @@
 // --format paths` (items per second, target at least 200,000), each beside
 // `sqlite3` answering the same question from the same catalogue in the same run.
 // The stream runs --stream-runs=N times (3 unless told), each beside its peer,
-// and the medians are printed.
+// and the medians are printed. Then the whole catalogue streamed as paths
+// (`search sounds --all --format paths`, target at least 1,000,000 items/s,
+// its lines checked against the peer's), and `get status` from process start
+// to exit beside `sqlite3` counting the sounds it reports (target at most 1.5x).
+// The catalogue is shaped like a real one: tens of thousands of folders, long
+// names of common words, some of them Japanese.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,7 +41,7 @@ std::vector<std::string> environment(const fs::path& profile) {
           "ORVANE_HEADLESS=1", "ORVANE_AUDIO_NULL=1", "NO_COLOR=1", "TMPDIR=" + fs::temp_directory_path().string()};
 }
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& profile) {
+pid_t spawn(const std::vector<std::string>& args, const fs::path& profile, const char* out = "/dev/null") {
   auto env_s = environment(profile);
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
@@ -47,7 +52,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& profile) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -61,9 +66,10 @@ int wait_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double run_ms(const std::vector<std::string>& args, const fs::path& profile, int* failures) {
+double run_ms(const std::vector<std::string>& args, const fs::path& profile, int* failures,
+              const char* out = "/dev/null") {
   auto t0 = Clock::now();
-  if (wait_code(spawn(args, profile)) != 0) ++*failures;
+  if (wait_code(spawn(args, profile, out)) != 0) ++*failures;
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
@@ -72,7 +78,9 @@ double percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-// One library of `n` sounds: names carry one of 50 words, a tenth is longer than 10 s.
+// One library of `n` sounds: about 250 bytes of text each (path, name and a
+// description of common words), about 30,000 folders, every twentieth name in
+// Japanese; names carry one of 50 words, a tenth is longer than 10 s.
 fs::path make_catalogue(const fs::path& profile, long n) {
   auto db = dbns::open_databases(profile / "data" / "db_v5", false);
   if (!db) std::abort();
@@ -81,18 +89,41 @@ fs::path make_catalogue(const fs::path& profile, long n) {
                           kUuid + "', 'Bench', '" + (profile / "no-such-root").string() + "', 0)");
   });
   auto filled = dbns::db::with_library_mut(*db, kUuid, [&](dbns::Connection& c) -> orvane::Result<void, dbns::DbError> {
+    const std::string word = "(CASE i % 50 WHEN 7 THEN 'rain' ELSE 'word' || (i % 50) END)";
+    const std::string stem = "(CASE i % 20 WHEN 5 THEN '雨の音_屋根_' || i ELSE 'Ambience Exterior Field Recording ' || i END)";
+    const std::string folder = "'Sound Library ' || (i % 31) || '/Category ' || (i % 977) || '/Session ' || (i % 30011)";
+    const std::string name = stem + " || '_' || " + word + " || '.wav'";
     auto done = c.execute_batch(
         "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) +
         ") INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
-        "sample_rate, bit_depth, channels, duration_ms) SELECT i, 'd' || (i % 997) || '/take_' || i || '_' || "
-        "(CASE i % 50 WHEN 7 THEN 'rain' ELSE 'word' || (i % 50) END) || '.wav', 'take_' || i || '_' || "
-        "(CASE i % 50 WHEN 7 THEN 'rain' ELSE 'word' || (i % 50) END) || '.wav', 'wav', 1000, 1700000000, 1700000000, "
-        "48000, 24, 2, CASE i % 10 WHEN 3 THEN 15000 ELSE 2000 END FROM k");
+        "sample_rate, bit_depth, channels, duration_ms) SELECT i, " + folder + " || '/' || " + name + ", " + name +
+        ", 'wav', 1000, 1700000000, 1700000000, 48000, 24, 2, CASE i % 10 WHEN 3 THEN 15000 ELSE 2000 END FROM k;"
+        "INSERT INTO lib.file_metadata (file_id, key, value) SELECT id, 'description', 'a long take of the sound with "
+        "the room around it, recorded close and far at the same time for the mix ' || id FROM lib.files");
     if (!done) return orvane::unexpected(dbns::DbError(done.error()));
     return {};
   });
   if (!filled) std::abort();
   return profile / "data" / "db_v5" / "libs" / kUuid / "meta.db";
+}
+
+std::vector<std::string> sorted_lines(const fs::path& file, const std::string& strip_prefix) {
+  std::vector<std::string> lines;
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  if (!f) return lines;
+  std::string line;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) {
+    if (ch != '\n') {
+      line.push_back(static_cast<char>(ch));
+      continue;
+    }
+    if (line.rfind(strip_prefix, 0) == 0) line.erase(0, strip_prefix.size());
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  std::fclose(f);
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 }  // namespace
@@ -161,6 +192,45 @@ int main(int argc, char** argv) {
     std::printf("peer: sqlite3 SELECT relative_path WHERE duration_ms > 10000: %.0f items/s (orvane / sqlite3 %.2fx)\n", sql_rate,
                 rate / sql_rate);
   }
+
+  // The whole catalogue as paths, its lines the same set as the peer's.
+  failures = 0;
+  std::vector<double> all_ms, all_sql_ms;
+  const fs::path ours = profile / "paths-orvane.txt", theirs = profile / "paths-sqlite3.txt";
+  for (int i = 0; i < stream_runs; ++i) {
+    all_ms.push_back(run_ms({ORVANE_PROGRAM, "search", "sounds", "--all", "--format", "paths"}, profile, &failures,
+                            ours.c_str()));
+    if (peer)
+      all_sql_ms.push_back(
+          run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT relative_path FROM files"}, profile, &ignored,
+                 theirs.c_str()));
+  }
+  const double all_rate = static_cast<double>(sounds) / (percentile(all_ms, 0.5) / 1000.0);
+  std::printf("search sounds --all --format paths: %ld items in %.2f s (median of %d), %.0f items/s (target 1,000,000: %.2fx)%s\n",
+              sounds, percentile(all_ms, 0.5) / 1000.0, stream_runs, all_rate, all_rate / 1000000.0,
+              failures ? " (some runs failed)" : "");
+  if (peer) {
+    const double sql_rate = static_cast<double>(sounds) / (percentile(all_sql_ms, 0.5) / 1000.0);
+    const auto a = sorted_lines(ours, (profile / "no-such-root").string() + "/");
+    const auto b = sorted_lines(theirs, "");
+    std::printf("peer: sqlite3 SELECT relative_path FROM files: %.0f items/s (orvane / sqlite3 %.2fx); the same %zu lines: %s\n",
+                sql_rate, all_rate / sql_rate, b.size(), a == b ? "yes" : "NO");
+  }
+
+  // get status on the same catalogue beside sqlite3 counting its sounds.
+  failures = 0;
+  std::vector<double> status_ms, count_ms;
+  for (int i = 0; i < runs; ++i) {
+    status_ms.push_back(run_ms({ORVANE_PROGRAM, "get", "status"}, profile, &failures));
+    if (peer)
+      count_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT COUNT(*) FROM files"}, profile, &ignored));
+  }
+  const double status_p50 = percentile(status_ms, 0.5);
+  std::printf("get status at %ld sounds, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs%s\n", sounds, status_p50,
+              percentile(status_ms, 0.9), runs, failures ? " (some runs failed)" : "");
+  if (peer)
+    std::printf("peer: sqlite3 SELECT COUNT(*) FROM files: p50 %.1f ms (orvane / sqlite3 %.2fx, target at most 1.5x)\n",
+                percentile(count_ms, 0.5), status_p50 / percentile(count_ms, 0.5));
   ::kill(app, SIGTERM);
   wait_code(app);
   fs::remove_all(profile);

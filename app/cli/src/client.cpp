@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -196,6 +197,14 @@ CmdRequest request_of(const ParsedCommand& command) {
   if (command.spec->target) r.target = std::string(*command.spec->target);
   r.refs = command.refs;
   r.flags = command.flags;
+  // A paths or ids listing prints one member of each item, so a command that
+  // chooses its own fields is asked for that one only: the program then reads
+  // and sends no more than is printed.
+  const auto member = command.spec->probe ? std::nullopt : printed_member(command);
+  const bool own_fields = std::any_of(command.spec->options.begin(), command.spec->options.end(),
+                                      [](const OptionSpec& o) { return o.name == "fields" && !o.client_side; });
+  if (member && own_fields && command.spec->reply == ReplyKind::Items && !r.flags.count("fields"))
+    r.flags["fields"] = {std::string(*member)};
   return r;
 }
 

@@ -1,6 +1,8 @@
 // The list-frame scan: a small strict JSON reader that gives up rather than guess.
 #include "item_frame_scan.h"
 
+#include <cstring>
+
 namespace orvane::cli {
 namespace {
 
@@ -38,6 +40,10 @@ class Scanner {
     if (out) out->clear();
     const char* run = p_;
     while (p_ < end_) {
+      // Plain ASCII, the bulk of every path and name, skipped eight bytes at a go.
+      while (end_ - p_ >= 8 && plain_ascii8(p_)) p_ += 8;
+      while (p_ < end_ && is_plain(static_cast<unsigned char>(*p_))) ++p_;
+      if (p_ == end_) break;
       const auto b = static_cast<unsigned char>(*p_);
       if (b == '"') {
         if (out) out->append(run, p_);
@@ -218,6 +224,21 @@ class Scanner {
     else if (b0 == 0xF4) n = in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
     p_ += n;
     return n > 0;
+  }
+
+  static constexpr bool is_plain(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\'; }
+  static bool plain_ascii8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    auto has_byte = [&](std::uint64_t c) {
+      const std::uint64_t x = w ^ (kOnes * c);
+      return ((x - kOnes) & ~x & kHigh) != 0;
+    };
+    // No byte of 0x80 or more, none below 0x20, no quote and no backslash.
+    const bool high = (w & kHigh) != 0;
+    const bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+    return !high && !control && !has_byte('"') && !has_byte('\\');
   }
 
   const char* p_;

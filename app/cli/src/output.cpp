@@ -284,7 +284,9 @@ namespace {
 
 bool is_one_true_line(std::string_view text) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-  return text.find_first_of("\r\n") == std::string_view::npos &&
+  // One pass per byte looked for: find_first_of would ask memchr once per byte of the text.
+  if (text.empty()) return true;
+  return std::memchr(text.data(), '\n', text.size()) == nullptr && std::memchr(text.data(), '\r', text.size()) == nullptr &&
          text.find(kReplacement) == std::string_view::npos;
 }
 

@@ -163,7 +163,8 @@ Result<void, CmdError> CmdReply::push_list_item_text(std::string text) {
   if (pending_bytes_ + text.size() + 1 > kRoom)
     if (auto flushed = flush_list_frame(); !flushed) return flushed;
   pending_bytes_ += text.size() + 1;
-  pending_.push_back(std::move(text));
+  if (!pending_.empty()) pending_ += ',';
+  pending_ += text;
   ++items_sent_;
   return {};
 }
@@ -179,10 +180,8 @@ void CmdReply::send_end_meta(const SortedJson& fields) {
 Result<void, CmdError> CmdReply::flush_list_frame() {
   if (pending_.empty()) return {};
   std::string frame = "{\"seq\":" + std::to_string(next_seq_) + ",\"items\":[";
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (i) frame += ',';
-    frame += pending_[i];
-  }
+  frame.reserve(frame.size() + pending_.size() + 3);
+  frame += pending_;
   frame += "]}\n";
   pending_.clear();
   pending_bytes_ = 0;

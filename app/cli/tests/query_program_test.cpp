@@ -2,6 +2,7 @@
 // program whose catalogue holds two libraries, read back with jq and csv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -96,6 +97,49 @@ TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
   EXPECT_EQ(bad_date.code, 2) << bad_date.err;
   EXPECT_NE(bad_date.err.find("not a valid value: 2026-02-31"), std::string::npos) << bad_date.err;
 
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+
+// The line formats print one member of what ndjson lists, item for item and
+// in the same order, whatever the listing is asked to hold.
+TEST(QueryProgram, LineFormatsPrintTheMemberNdjsonLists) {
+  if (!fs::exists("/usr/bin/jq")) GTEST_SKIP() << "jq is not installed";
+  QueryProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  const std::string rain = "'" + (p.roots[std::string(kFoley)] / "Rain/rain_01.wav").string() + "'";
+  const std::string door = "'" + (p.roots[std::string(kFoley)] / "Doors/door.wav").string() + "'";
+  struct Case {
+    const char* what;
+    std::string args;
+    std::size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"every sound", "--all", 4},
+      {"a page", "--limit 2", 2},
+      {"a word in one library", "--in library:Foley --q rain --all", 2},
+      {"a condition", "--where 'length_s>5' --all", 2},
+      {"sounds given by path", rain + " " + door + " --all", 2},
+      {"fields chosen by the user", "--fields name --all", 4},
+  };
+  for (const auto& c : cases)
+    for (const char* member : {"path", "id"}) {
+      const std::string format = std::string(member) + "s";
+      auto lines = p.shell("\"$ORVANE\" search sounds " + c.args + " --format " + format);
+      auto listed = p.shell("\"$ORVANE\" search sounds " + c.args + " --format ndjson | jq -r 'select(.end != true) | ." + member + "'");
+      const bool chosen = c.args.find("--fields") != std::string::npos;
+      SCOPED_TRACE(std::string(c.what) + ", --format " + format);
+      EXPECT_EQ(lines.code, 0) << lines.err;
+      if (!chosen) {
+        EXPECT_EQ(listed.code, 0) << listed.err;
+        EXPECT_EQ(lines.out, listed.out);
+      }
+      EXPECT_EQ(static_cast<std::size_t>(std::count(lines.out.begin(), lines.out.end(), '\n')), chosen ? 0u : c.lines)
+          << lines.out << lines.err;
+    }
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

@@ -122,7 +122,7 @@ class CmdReply {
 
   FrameSink& sink_;
   State state_ = State::Nothing;
-  std::vector<std::string> pending_;
+  std::string pending_;  // the items of the next frame, comma-separated
   std::size_t pending_bytes_ = 0;
   std::uint64_t next_seq_ = 0;
   std::uint64_t items_sent_ = 0;

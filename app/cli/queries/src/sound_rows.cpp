@@ -160,6 +160,16 @@ Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
 }
 
 template <typename Row>
+Result<void, CmdError> SoundRowLoader::skip_unreadable_library(std::int32_t library_id, const dbns::DbError& error,
+                                                               std::vector<FetchedRow<Row>>& rows) {
+  rows.clear();
+  // As the window's lists do: the library's sounds are left out, the rest stands.
+  logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id, error.display());
+  push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
+  return {};
+}
+
+template <typename Row>
 Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
                                                     std::vector<FetchedRow<Row>>& out) {
   auto lib = libraries_.find(library_id);
@@ -201,6 +211,34 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
   };
   // The files and their tags and texts under one hold of the library's
   // connection, which other workers wait for too.
+  // Only where the files are (a paths or ids listing): two columns, no work per unwanted field.
+  constexpr SlotMask kWhereOnly = (SlotMask{1} << slot_of("id")) | (SlotMask{1} << slot_of("path")) |
+                                  (SlotMask{1} << slot_of("relative_path"));
+  if ((wanted_ & ~kWhereOnly) == 0) {
+    // Ids close together (a whole library in order) are read as one range of
+    // the table, which costs SQLite far less than a list of keys to look up.
+    const bool dense = !ids.empty() && static_cast<std::uint64_t>(ids.back() - ids.front()) < 2 * ids.size();
+    const std::vector<std::int64_t> range = dense ? std::vector<std::int64_t>{ids.front(), ids.back()} : std::vector<std::int64_t>{};
+    auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+      return each_row(c,
+                      dense ? std::string("SELECT id, relative_path FROM lib.files WHERE id BETWEEN ? AND ? ORDER BY id")
+                            : "SELECT id, relative_path FROM lib.files WHERE id IN (" + in + ")",
+                      dense ? range : ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                        auto id = st.get_i64(0);
+                        auto rel = st.get_text_view(1);
+                        if (!id || !rel) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
+                        if (dense && !std::binary_search(ids.begin(), ids.end(), *id)) return {};
+                        Row row;
+                        put(row, slot_of("id"), [&] { return library.uuid + ":" + std::to_string(*id); });
+                        put(row, slot_of("path"), [&] { return domain::search::library_file_path(library.root, *rel); });
+                        put(row, slot_of("relative_path"), *rel);
+                        rows.push_back({*id, false, std::move(row)});
+                        return {};
+                      });
+    });
+    if (!files) return skip_unreadable_library(library_id, files.error(), rows);
+    return {};
+  }
   auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
     auto read = each_row(
         c,
@@ -254,14 +292,7 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
     extra = read_extras(c);
     return {};
   });
-  if (!files) {
-    rows.clear();
-    // As the window's lists do: the library's sounds are left out, the rest stands.
-    logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id,
-                  files.error().display());
-    push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
-    return {};
-  }
+  if (!files) return skip_unreadable_library(library_id, files.error(), rows);
   if (!extras) return {};
   if (!extra) {
     logging::warn("orvane::cli", "CLI: 音の項目の付帯情報を読めず、そのライブラリの分を空にしました library_id={} error={}",

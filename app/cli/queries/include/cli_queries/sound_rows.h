@@ -71,6 +71,10 @@ class SoundRowLoader {
     bool taken;
     Row row;
   };
+  // Leaves a library that cannot be read out of the rows, with one warning.
+  template <typename Row>
+  Result<void, CmdError> skip_unreadable_library(std::int32_t library_id, const infra::database::DbError& error,
+                                                 std::vector<FetchedRow<Row>>& rows);
   template <typename Row>
   Result<void, CmdError> library_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
                                       std::vector<FetchedRow<Row>>& out);
