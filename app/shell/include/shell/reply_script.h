@@ -16,6 +16,16 @@ namespace orvane::shell {
 // as text reaches the page as the very bytes its parsed value would.
 std::string reply_script(std::uint64_t call_id, bool ok, std::string_view json_text);
 
+// The same JSON text, pure ASCII as `reply_script` makes it but not escaped
+// for a literal: the reply handed to `kReplyFunctionBody` as its string
+// argument, which the page parses without compiling it as script first.
+std::string ascii_json(std::string_view json_text);
+
+// The body of the function that hands a reply to the page, called with the
+// arguments `id` and `ok` (numbers) and `text` (`ascii_json`).
+inline constexpr const char* kReplyFunctionBody =
+    "window.__orvane_reply && window.__orvane_reply(id, ok === 1, JSON.parse(text));";
+
 // A value as compact JSON text with non-ASCII \u-escaped (bad UTF-8 replaced):
 // fit for a script literal as it is, and for `reply_script`.
 std::string ascii_json_text(const json::Json& value);
