@@ -1,7 +1,9 @@
 #pragma once
-// The script that hands one command's reply to the page: the value as
-// JSON.parse of a string, since a reply of thousands of rows written as a
-// script literal costs the page's script compiler far more than its JSON parser.
+// How one command's reply reaches the page: its JSON text made pure ASCII and
+// parsed there with JSON.parse, since a reply of thousands of rows written as
+// script source costs the page's script compiler far more than its JSON parser.
+// The window hands the text over as a string argument (`kReplyFunctionBody`);
+// `reply_script` writes the same reply as one self-contained script.
 #include <cstdint>
 #include <string>
 #include <string_view>
