@@ -163,6 +163,35 @@ async function keystrokeToRows() {
       input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
       const check = () => (Number(shell.dataset.lastSearchId || 0) > before ? done() : setTimeout(check, 5));
       check();`, []);
+    // One later page of a kept result, as the window reads it after the first
+    // rows: there and back, the native share of it, and what parsing the same
+    // text alone costs the page (the peer of the transfer).
+    const pages = await session.execAsync(`
+      const done = arguments[arguments.length - 1];
+      const shell = document.querySelector('app-shell');
+      const sort = shell.sort;
+      const out = { trip: [], native: [], parse: [], bytes: 0 };
+      (async () => {
+        for (let k = 0; k < 25; k++) {
+          const t0 = performance.now();
+          const reply = await window.__orvane.invoke('sort_search_results', { req: { sort, limit: 1000, offset: 200 + (k % 4) * 1000, traceId: null } });
+          const trip = performance.now() - t0;
+          const text = JSON.stringify(reply);
+          const p0 = performance.now();
+          JSON.parse(text);
+          if (k >= 5) {
+            out.trip.push(trip);
+            out.native.push(reply.perf?.totalNativeMs ?? NaN);
+            out.parse.push(performance.now() - p0);
+          }
+          out.bytes = text.length;
+        }
+        done(out);
+      })();`, []);
+    line('a page of 1,000 rows: there and back, p50', pct(pages.trip, 0.5), 'ms');
+    line('  of which native (reading the rows), p50', pct(pages.native, 0.5), 'ms');
+    line('  JSON.parse of its text in the page, p50 (peer)', pct(pages.parse, 0.5), 'ms');
+    line('  its text', pages.bytes / 1024, 'KiB');
     const sortFirst = [];
     const sortWhole = [];
     let sortedRows = 0;

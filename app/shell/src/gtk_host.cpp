@@ -545,11 +545,9 @@ class GtkHost final : public WindowHost {
     call.args = std::move(args);
     call.window_label = label;
     call.reply = Reply(
-        [this, label, call_id](bool ok, json::Json value) {
-          send_script(label, reply_script(call_id, ok, ascii_json_text(value)));
-        },
-        // A reply written as text is spliced in as it is, never parsed here.
-        [this, label, call_id](std::string text) { send_script(label, reply_script(call_id, true, text)); });
+        [this, label, call_id](bool ok, json::Json value) { send_reply(label, call_id, ok, ascii_json_text(value)); },
+        // A reply written as text goes on as it is, never parsed here.
+        [this, label, call_id](std::string text) { send_reply(label, call_id, true, ascii_json(text)); });
     Reply reply = call.reply;
     std::string name = call.name;
     bool known = hooks_.invoke_handler && hooks_.invoke_handler(app(), std::move(call));
@@ -565,8 +563,27 @@ class GtkHost final : public WindowHost {
     });
   }
 
+  // The reply reaches the page as a string argument of a small function, not
+  // as a literal inside a script: a reply of thousands of rows would otherwise
+  // be compiled as script source before the page could parse it.
+  void send_reply(const std::string& label, std::uint64_t call_id, bool ok, std::string ascii_text) {
+    run_on_main([this, label, call_id, ok, text = std::move(ascii_text)] {
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(call_id)));
+      g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_double(ok ? 1.0 : 0.0));
+      g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
+      GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+      webkit_web_view_call_async_javascript_function(it->second.view, kReplyFunctionBody, -1, arguments, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
+      g_variant_unref(arguments);
+    });
+  }
+
   void reject_call(const std::string& label, std::uint64_t call_id, const std::string& text) {
-    send_script(label, reply_script(call_id, false, ascii_json_text(json::Json(text))));
+    send_reply(label, call_id, false, ascii_json_text(json::Json(text)));
   }
 
   static void open_external(const json::Json& args) {

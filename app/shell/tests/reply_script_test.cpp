@@ -51,6 +51,24 @@ TEST(ReplyScript, ReplacesBytesThatAreNotUtf8) {
   }
 }
 
+// The text handed to the reply function as its argument: the same ASCII the
+// literal carries, without the literal's own escapes, valid JSON for the page.
+TEST(ReplyScript, ArgumentTextIsTheParsedValuesAsciiDump) {
+  const char* texts[] = {
+      R"({"files":[{"id":1,"fileName":"ドア.wav"}],"perf":{"sqlMs":1.5},"indexGeneration":3})",
+      "{\"emoji\":\"\xF0\x9F\x94\x8A bell\"}",
+      "{\"sep\":\"a\xE2\x80\xA8" "b\"}",
+      R"({"ctl":"tab\tline\nquote\"back\\slash\u0001"})",
+      R"("")",
+  };
+  for (const char* text : texts) {
+    auto value = json::Json::parse(text);
+    EXPECT_EQ(ascii_json(text), ascii_json_text(value)) << text;
+  }
+  EXPECT_EQ(ascii_json("\"\xFF\""), R"("\ufffd")");
+  EXPECT_EQ(ascii_json("\"\xC0\xAF\""), R"("\ufffd\ufffd")");
+}
+
 struct Sent {
   std::optional<std::pair<bool, json::Json>> value;
   std::optional<std::string> text;

@@ -5,6 +5,10 @@
 // are painted the rest is read from it in pages, each appended to the list,
 // so no single reply holds the page for long and the query never runs twice.
 // A first reply that is not a full page already is the whole result.
+// Later pages are read ahead: the first is asked as the frame showing the
+// first rows begins (the native side reads it while the page paints), and
+// once it is in, the next pages are asked side by side, so the page never
+// waits a whole round trip between two of them.
 import type { FileRow, SearchReply } from '../bridge/commands';
 
 // The first page while the list's height is unknown: more than the tallest
@@ -18,6 +22,9 @@ export function firstPageRows(toFill: number): number {
 }
 // The rows of each later page: small enough that reading one stays short.
 export const REST_PAGE_ROWS = 1000;
+// Later pages asked and not yet listed, at most: the first of them alone, since
+// it completes the native side's kept result, which the others then only read.
+export const PAGES_AHEAD = 2;
 
 export interface PagedSearch {
   // Asks the search with a row limit, or with none for the whole result.
@@ -26,6 +33,8 @@ export interface PagedSearch {
   page(offset: number, limit: number | null): Promise<SearchReply>;
   // The first rows (and, when they are all, the whole result); resolves once drawn.
   showFirst(reply: SearchReply, whole: boolean): Promise<void>;
+  // Resolves as the frame that shows the first rows begins.
+  framed(): Promise<void>;
   // Resolves once the first rows have reached the screen.
   painted(): Promise<void>;
   // The rows listed so far after a first page, and whether they are all.
@@ -42,13 +51,26 @@ export async function runPagedSearch(s: PagedSearch, paged: boolean, firstRows =
   const whole = !paged || first.files.length !== firstRows;
   await s.showFirst(first, whole);
   if (whole) return first.files;
+  await s.framed();
+  if (!s.current()) return null;
+  // The pages asked, in the order of their offsets; a reply not waited for
+  // (past the end, or after a newer search) is let go without a trace.
+  const ahead: Promise<SearchReply>[] = [];
+  let nextOffset = first.files.length;
+  const askNext = () => {
+    const reply = s.page(nextOffset, REST_PAGE_ROWS);
+    reply.catch(() => {});
+    ahead.push(reply);
+    nextOffset += REST_PAGE_ROWS;
+  };
+  askNext();
   await s.painted();
   let rows = first.files;
   for (;;) {
     if (!s.current()) return null;
     let next: SearchReply;
     try {
-      next = await s.page(rows.length, REST_PAGE_ROWS);
+      next = await ahead.shift()!;
     } catch {
       // A side that cannot page is asked the whole search again.
       if (!s.current()) return null;
@@ -68,6 +90,7 @@ export async function runPagedSearch(s: PagedSearch, paged: boolean, firstRows =
     }
     rows = rows.concat(next.files);
     const done = next.files.length < REST_PAGE_ROWS;
+    if (!done) while (ahead.length < PAGES_AHEAD) askNext();
     s.showMore(next, rows, done);
     if (done) return rows;
   }

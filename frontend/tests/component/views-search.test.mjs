@@ -121,7 +121,7 @@ describe('search to list', () => {
     assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), false);
   });
 
-  test('a long result: the first screenful from a short reply, the rest read in pages of the one kept search; a re-sort waits for them', async () => {
+  test('a long result: the first screenful from a short reply, the rest read ahead in pages of the one kept search, listed in order; a re-sort waits for them', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => {
       window.__release = [];
@@ -134,8 +134,9 @@ describe('search to list', () => {
       });
     }, Array.from({ length: 2450 }, (_, i) => row(i + 1, `take_${String(i + 1).padStart(4, '0')}.wav`)));
     const shellRows = () => page.evaluate(() => document.querySelector('app-shell').rows.length);
+    // Pages are asked ahead of the one listed: the nth is released once asked.
     const releasePage = async (n) => {
-      await page.waitForFunction((k) => window.__release.length === k, n, { timeout: WAIT_MS });
+      await page.waitForFunction((k) => window.__release.length >= k, n, { timeout: WAIT_MS });
       await page.evaluate((k) => window.__release[k - 1](), n);
     };
     const first = await firstPageRows(page);
@@ -156,10 +157,11 @@ describe('search to list', () => {
     await page.waitForFunction((n) => document.querySelector('app-shell').rows.length === n, first + 2000, { timeout: WAIT_MS });
     const asked = await page.evaluate(() => window.__fake.callsOf('sort_search_results').map((c) => c.req));
     assert.deepEqual(asked.map((r) => [r.offset, r.limit, r.sort.key, r.sort.direction]),
-      [[first, 1000, 'filename', 'asc'], [first + 1000, 1000, 'filename', 'asc'], [first + 2000, 1000, 'filename', 'asc']],
-      'pages in the search\'s own order, and no re-sort yet');
+      [[first, 1000, 'filename', 'asc'], [first + 1000, 1000, 'filename', 'asc'], [first + 2000, 1000, 'filename', 'asc'],
+        [first + 3000, 1000, 'filename', 'asc']],
+      'pages in the search\'s own order, two ahead of the one listed, and no re-sort yet');
     await releasePage(3);
-    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 4, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 5, null, { timeout: WAIT_MS });
     await page.waitForFunction(() => document.querySelector('app-shell').rows[0]?.id === 2450, null, { timeout: WAIT_MS });
     assert.equal(await page.evaluate(() => window.__fake.callsOf('search_files').length), 1, 'the search ran once');
     assert.equal(await shellRows(), 2450);

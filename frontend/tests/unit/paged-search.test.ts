@@ -33,6 +33,7 @@ function fake(total: number, { newerAfter = Infinity, pagingFails = false, swapA
         return { files: rowsOf(offset, n), indexGeneration: generation };
       },
       showFirst: async (r: SearchReply, whole: boolean) => void log.push(`first ${r.files.length}${whole ? ' whole' : ''}`),
+      framed: async () => void log.push('framed'),
       painted: async () => void log.push('painted'),
       showMore: (_r: SearchReply, rows: unknown[], whole: boolean) => void log.push(`listed ${rows.length}${whole ? ' whole' : ''}`),
       current: () => calls <= newerAfter,
@@ -44,9 +45,10 @@ describe('a search asked in steps', () => {
   test.each([
     ['a short result is whole at once', 12, true, ['ask 200', 'first 12 whole']],
     ['one row short of a page is whole', FIRST_PAGE_ROWS - 1, true, ['ask 200', `first ${FIRST_PAGE_ROWS - 1} whole`]],
-    ['a full page reads on after its paint', FIRST_PAGE_ROWS, true, ['ask 200', 'first 200', 'painted', 'page 200+1000', 'listed 200 whole']],
-    ['a long result: a screenful, then pages to the end', 2500, true, [
-      'ask 200', 'first 200', 'painted', 'page 200+1000', 'listed 1200', 'page 1200+1000', 'listed 2200', 'page 2200+1000', 'listed 2500 whole']],
+    ['a full page reads on from its frame, lists after its paint', FIRST_PAGE_ROWS, true, ['ask 200', 'first 200', 'framed', 'page 200+1000', 'painted', 'listed 200 whole']],
+    ['a long result: a screenful, then pages read ahead to the end', 2500, true, [
+      'ask 200', 'first 200', 'framed', 'page 200+1000', 'painted', 'page 1200+1000', 'page 2200+1000', 'listed 1200',
+      'page 3200+1000', 'listed 2200', 'listed 2500 whole']],
     ['unpaged: one request without a limit', 5000, false, ['ask null', 'first 5000 whole']],
   ])('%s', async (_name, total, paged, expected) => {
     const f = fake(total);
@@ -57,9 +59,10 @@ describe('a search asked in steps', () => {
 
   // A list of known height asks only what fills it; the rest reads on from there.
   test.each([
-    ['a full first page of 62 reads on from its end', 2000, ['ask 62', 'first 62', 'painted', 'page 62+1000', 'listed 1062', 'page 1062+1000', 'listed 2000 whole']],
+    ['a full first page of 62 reads on from its end', 2000, [
+      'ask 62', 'first 62', 'framed', 'page 62+1000', 'painted', 'page 1062+1000', 'page 2062+1000', 'listed 1062', 'listed 2000 whole']],
     ['fewer hits than fill the list: whole at once', 61, ['ask 62', 'first 61 whole']],
-    ['exactly a first page: one empty page ends it', 62, ['ask 62', 'first 62', 'painted', 'page 62+1000', 'listed 62 whole']],
+    ['exactly a first page: one empty page ends it', 62, ['ask 62', 'first 62', 'framed', 'page 62+1000', 'painted', 'listed 62 whole']],
   ])('first page sized to the list: %s', async (_name, total, expected) => {
     const f = fake(total);
     expect((await runPagedSearch(f.search, true, 62))?.length).toBe(total);
@@ -85,24 +88,43 @@ describe('a search asked in steps', () => {
   test('pages exactly filling the last one end on an empty page', async () => {
     const f = fake(FIRST_PAGE_ROWS + REST_PAGE_ROWS);
     expect((await runPagedSearch(f.search, true))?.length).toBe(FIRST_PAGE_ROWS + REST_PAGE_ROWS);
-    expect(f.log.slice(-3)).toEqual([`listed ${FIRST_PAGE_ROWS + REST_PAGE_ROWS}`, 'page 1200+1000', 'listed 1200 whole']);
+    expect(f.log.slice(-3)).toEqual(['page 2200+1000', `listed ${FIRST_PAGE_ROWS + REST_PAGE_ROWS}`, 'listed 1200 whole']);
   });
 
   test('an index changed under the pages: the fresh result replaces the rows read', async () => {
     const f = fake(2500, { swapAt: 2, swapTotal: 1800 });
     expect((await runPagedSearch(f.search, true))?.length).toBe(1800);
-    expect(f.log.slice(-3)).toEqual(['page 1200+1000', 'page 0+null', 'listed 1800 whole']);
+    expect(f.log.slice(-4)).toEqual(['page 2200+1000', 'listed 1200', 'page 0+null', 'listed 1800 whole']);
+  });
+
+  // Pages asked side by side may be answered in any order; they are listed in theirs.
+  test('pages answered out of order are listed in order', async () => {
+    const f = fake(3100);
+    const inOrder = f.search.page;
+    const listed: number[][] = [];
+    f.search.page = async (offset, limit) => {
+      const reply = await inOrder(offset, limit);
+      // The page asked first answers last.
+      await new Promise((r) => setTimeout(r, offset === 1200 ? 5 : 0));
+      return reply;
+    };
+    f.search.showMore = (_r, rows) => void listed.push(rows.map((r) => (r as { id: number }).id));
+    const shown = await runPagedSearch(f.search, true);
+    expect(shown?.map((r) => (r as { id: number }).id)).toEqual(rowsOf(0, 3100).map((r) => (r as { id: number }).id));
+    expect(listed.map((ids) => ids.length)).toEqual([1200, 2200, 3100]);
+    for (const ids of listed) expect(ids).toEqual(ids.map((_, i) => i + 1));
   });
 
   test('a side that cannot page is asked the whole search', async () => {
     const f = fake(2500, { pagingFails: true });
     expect((await runPagedSearch(f.search, true))?.length).toBe(2500);
-    expect(f.log.slice(-3)).toEqual(['page 200+1000', 'ask null', 'listed 2500 whole']);
+    expect(f.log.slice(-4)).toEqual(['page 200+1000', 'painted', 'ask null', 'listed 2500 whole']);
   });
 
   test.each([
     ['during the first request: nothing shown', 0, ['ask 200']],
-    ['during a page: its rows are dropped and nothing more is asked', 2, ['ask 200', 'first 200', 'painted', 'page 200+1000', 'listed 1200', 'page 1200+1000']],
+    ['during a page: its rows are dropped and nothing more is asked', 3, [
+      'ask 200', 'first 200', 'framed', 'page 200+1000', 'painted', 'page 1200+1000', 'page 2200+1000', 'listed 1200']],
   ])('a newer search %s', async (_name, newerAfter, expected) => {
     const f = fake(5000, { newerAfter });
     expect(await runPagedSearch(f.search, true)).toBeNull();

@@ -1,7 +1,9 @@
 #pragma once
-// The script that hands one command's reply to the page: the value as
-// JSON.parse of a string, since a reply of thousands of rows written as a
-// script literal costs the page's script compiler far more than its JSON parser.
+// How one command's reply reaches the page: its JSON text made pure ASCII and
+// parsed there with JSON.parse, since a reply of thousands of rows written as
+// script source costs the page's script compiler far more than its JSON parser.
+// The window hands the text over as a string argument (`kReplyFunctionBody`);
+// `reply_script` writes the same reply as one self-contained script.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,16 @@ namespace orvane::shell {
 // \u-escaped as the value's own dump would escape them, so a reply written
 // as text reaches the page as the very bytes its parsed value would.
 std::string reply_script(std::uint64_t call_id, bool ok, std::string_view json_text);
+
+// The same JSON text, pure ASCII as `reply_script` makes it but not escaped
+// for a literal: the reply handed to `kReplyFunctionBody` as its string
+// argument, which the page parses without compiling it as script first.
+std::string ascii_json(std::string_view json_text);
+
+// The body of the function that hands a reply to the page, called with the
+// arguments `id` and `ok` (numbers) and `text` (`ascii_json`).
+inline constexpr const char* kReplyFunctionBody =
+    "window.__orvane_reply && window.__orvane_reply(id, ok === 1, JSON.parse(text));";
 
 // A value as compact JSON text with non-ASCII \u-escaped (bad UTF-8 replaced):
 // fit for a script literal as it is, and for `reply_script`.
