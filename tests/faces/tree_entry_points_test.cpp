@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <regex>
 
 #include "cli_plans/plan_run.h"
 #include "cli_tree/tree_change.h"
@@ -111,8 +112,13 @@ class TreeEntryPoints : public SearchToolsTest {
     std::string out;
     (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
       auto st = c.prepare(
-          "SELECT id || ' ' || name || ' ' || COALESCE(parent_id, '-') FROM tags ORDER BY id");
+          "SELECT id || ' ' || name || ' ' || COALESCE(parent_id, '-') || ' #' || sort_order "
+          "FROM tags ORDER BY id");
       while (st && st->step().value_or(false)) out += st->get_text(0).value_or("") + "\n";
+      auto folders = c.prepare(
+          "SELECT 'folder ' || id || ' ' || name || ' ' || COALESCE(parent_folder_id, '-') || ' #' || "
+          "sort_order || ' ' || length(uuid) FROM list_folders ORDER BY id");
+      while (folders && folders->step().value_or(false)) out += folders->get_text(0).value_or("") + "\n";
       auto smart =
           c.prepare("SELECT name || ' ' || query FROM lists WHERE id = " + std::to_string(kCreaks));
       if (smart && smart->step().value_or(false)) out += smart->get_text(0).value_or("") + "\n";
@@ -129,6 +135,10 @@ class TreeEntryPoints : public SearchToolsTest {
         const auto* node = tags.node(id);
         out += std::to_string(id) + " " + (node ? node->path : std::string("missing")) + "\n";
       }
+      // Tags a row made, after the fixture's own.
+      for (std::uint32_t id = 5; id <= 8; ++id) {
+        if (const auto* node = tags.node(id)) out += std::to_string(id) + " " + node->path + "\n";
+      }
     });
     return read ? out : "unreadable";
   }
@@ -140,7 +150,9 @@ class TreeEntryPoints : public SearchToolsTest {
       auto text = mut::op_record_to_json(record);
       out += (text ? *text : std::string("unwritable")) + "\n";
     }
-    return out;
+    // Each face names a node it creates by a uuid of its own.
+    static const std::regex fresh_uuid(R"("uuid":"(?!d0025000)[^"]*")");
+    return std::regex_replace(out, fresh_uuid, R"("uuid":"<new>")");
   }
   // What the window hears: which parts of the data changed.
   std::string events() {
@@ -219,7 +231,7 @@ TEST(TreeEntryPointsTable, ATagRenameIsTheSameChangeFromEveryFace) {
   };
   TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
     EXPECT_EQ(r.catalogue,
-              "1 UCS -\n2 Gates 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("creak") + "\n");
+              "1 UCS - #0\n2 Gates 1 #0\n3 CREAK 2 #0\n4 Impacts - #1\nCreaks " + rule("creak") + "\n");
     EXPECT_EQ(r.index, "1 UCS\n2 UCS/Gates\n3 UCS/Gates/CREAK\n4 Impacts\n");
     if (r.undo != "none") {
       EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
@@ -250,10 +262,71 @@ TEST(TreeEntryPointsTable, ASmartRuleIsTheSameChangeFromEveryFace) {
   };
   TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
     EXPECT_EQ(r.catalogue,
-              "1 UCS -\n2 DOORS 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("door") + "\n");
+              "1 UCS - #0\n2 DOORS 1 #0\n3 CREAK 2 #0\n4 Impacts - #1\nCreaks " + rule("door") + "\n");
     if (r.undo != "none") {
       EXPECT_NE(r.undo.find("\"SmartQueryUpdate\""), std::string::npos) << r.undo;
       EXPECT_NE(r.undo.find("creak"), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+  });
+}
+
+// A new tag goes last under its parent and into the live index. The
+// assistant makes tags by whole paths (orvane_tag_create), a change of its own.
+TEST(TreeEntryPointsTable, ATagCreationIsTheSameChangeFromEveryFace) {
+  const std::string fresh = "f0000000-0000-4000-8000-0000000000a5";
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("create_tag", Json{{"name", "Slam"}, {"parentId", kDoors}});
+       },
+       false},
+      {"command-line verb",
+       [fresh](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::CreateNode{fresh, "Slam", std::string(kDoorsUuid), "tag"});
+       }},
+      {"plan op",
+       [fresh](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Tags,
+                   cli::tree::op::CreateNode{fresh, "Slam", std::string(kDoorsUuid), "tag"});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("\n5 Slam 2 #1\n"), std::string::npos) << r.catalogue;
+    EXPECT_NE(r.index.find("\n5 UCS/DOORS/Slam\n"), std::string::npos) << r.index;
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeCreate\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"name\":\"Slam\""), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("data-changed"), std::string::npos) << r.events;
+  });
+}
+
+TEST(TreeEntryPointsTable, ACollectionFolderCreationIsTheSameChangeFromEveryFace) {
+  const std::string fresh = "f0000000-0000-4000-8000-0000000000f1";
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) { f.window("create_collection_folder", Json{{"name", "Ambience"}}); },
+       false},
+      {"command-line verb",
+       [fresh](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::CreateNode{fresh, "Ambience", std::nullopt, "collection_folder"});
+       }},
+      {"plan op",
+       [fresh](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections,
+                   cli::tree::op::CreateNode{fresh, "Ambience", std::nullopt, "collection_folder"});
+       }},
+      {"assistant tool",
+       [](TreeEntryPoints& f) {
+         f.assistant("orvane_collection_create_folder", Json{{"name", "Ambience"}});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("\nfolder 1 Ambience - #0 36\n"), std::string::npos) << r.catalogue;
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeCreate\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"kind\":\"collection_folder\""), std::string::npos) << r.undo;
     }
     EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });
