@@ -13,6 +13,7 @@
 #include "domain_mutation/tag_change.h"
 #include "domain_change_events/program_announcer.h"
 #include "index_patches.h"
+#include "search_index/live_reads.h"
 #include "search_index/patches.h"
 #include "library_writes.h"
 
@@ -23,12 +24,6 @@ namespace dbs = infra::database;
 namespace ce = domain::change_events;
 namespace mut = domain::mutation;
 using json::Json;
-
-Json failed_ids(const LibraryWriteOutcome& outcome) {
-  Json ids = Json::array();
-  for (const auto& [id, _] : outcome.failures) ids.push_back(id);
-  return ids;
-}
 
 Json failed_ids(const std::vector<mut::LibraryFailure>& failures) {
   Json ids = Json::array();
@@ -85,6 +80,24 @@ std::uint32_t indexed_count(search_index::SearchIndexState& index, const std::ve
   return static_cast<std::uint32_t>(std::count_if(rows->begin(), rows->end(), [](const auto& r) { return r.has_value(); }));
 }
 
+// Every tag the live index links to one of the sounds, ascending.
+Result<std::vector<std::uint32_t>, std::string> tags_carried_by(search_index::SearchIndexState& index,
+                                                                const std::vector<mut::SoundTarget>& sounds) {
+  auto access = index.read();
+  if (!access) return unexpected(access.error());
+  std::vector<search_index::FileKey> keys;
+  for (const auto& s : sounds) keys.push_back({static_cast<std::int32_t>(s.library_id), s.file_id});
+  auto found = search_index::indexed_sounds(*access, keys);
+  if (!found) return unexpected(found.error());
+  std::vector<std::uint32_t> tags;
+  for (const auto& sound : *found) {
+    if (sound) tags.insert(tags.end(), sound->tag_ids.begin(), sound->tag_ids.end());
+  }
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  return tags;
+}
+
 }  // namespace
 
 Reply set_file_tag(const CommandContext& ctx) {
@@ -135,16 +148,24 @@ Reply clear_file_tags(const CommandContext& ctx) {
   TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
   if (items.empty()) return file_tag_result(0, Json::array(), 0, false);
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
+  ce::ProgramAnnouncer announcer(ctx.app);
   auto job = run_job("タグ解除", [&]() -> Result<FileTagJob, std::string> {
     auto shared = gate->shared();
-    auto cleared = clear_file_tag_links(*db, items);
-    if (!cleared) return unexpected(cleared.error().display());
-    auto applied = clear_tags_in_memory(*index, cleared->keys, generation);
-    if (!applied) return unexpected(applied.error());
-    return FileTagJob{cleared->ordinals.size(), failed_ids(*cleared), *applied};
+    // Clearing is detaching every tag the sounds carry, through the one tag
+    // change of every face (the window journals nothing).
+    mut::TagChangeRequest request;
+    for (const auto& item : items) request.targets.push_back({item.library_id, item.file_id});
+    TAGS_TRY_ASSIGN(carried, tags_carried_by(*index, request.targets));
+    request.tags = std::move(carried);
+    request.attach = false;
+    request.announcer = &announcer;
+    auto changed = mut::change_tags(*db, *index, request, mut::Journalling::none());
+    if (!changed) return unexpected(std::string(changed.error().error.message));
+    const std::uint32_t applied = indexed_count(*index, changed->written);
+    log_tags_patched(changed->written.size(), applied, generation == index->generation());
+    return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied};
   });
   if (!job) return unexpected(job.error());
-  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
 }
 
