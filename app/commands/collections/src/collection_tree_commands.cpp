@@ -13,6 +13,7 @@
 #include "domain_collections/collections.h"
 #include "domain_collections/node_removal.h"
 #include "domain_mutation/node_create.h"
+#include "domain_mutation/node_move.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
 #include "domain_tags/node_color.h"
@@ -32,7 +33,6 @@ constexpr std::size_t kMaxItemsPerCollection = 20000;
 constexpr std::size_t kMaxFolderTree = 100000;
 
 std::string_view table_name(NodeTable t) { return t == NodeTable::Lists ? "lists" : "list_folders"; }
-dc::NodeKind node_kind(NodeTable t) { return t == NodeTable::Lists ? dc::NodeKind::Collection : dc::NodeKind::Folder; }
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -264,10 +264,13 @@ Reply move_collection_node(const CommandContext& ctx) {
   OI_TRY_ASSIGN(index, ctx.args.required<std::uint32_t>("newIndex"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     OI_TRY_ASSIGN(table, node_table(kind));
-    const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
-    auto moved = dc::move_collection_tree_node(db, node_kind(table), id, p, index);
-    if (!moved) return unexpected(moved.error().display());
-    return *moved ? Json(**moved) : Json(nullptr);
+    const std::optional<std::int64_t> p = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
+    // The one move of every face; the window journals nothing.
+    auto moved = mut::move_node(db, nullptr,
+                                {table == NodeTable::Lists ? "collection" : "collection_folder", id, "", p, std::nullopt, index},
+                                mut::Journalling::none());
+    if (!moved) return unexpected(moved.error().reason);
+    return moved->renamed ? Json(moved->name) : Json(nullptr);
   });
 }
 

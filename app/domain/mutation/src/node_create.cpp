@@ -11,6 +11,7 @@
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
+#include "node_parent.h"
 #include "search_index/tag_tree_access.h"
 
 namespace orvane::domain::mutation {
@@ -35,34 +36,6 @@ NodeCreateFailure write_failure(std::string reason) {
 NodeCreateFailure journal_failure(std::string reason, bool partial = false) {
   return failed(NodeCreateStage::Journal, MutError{MutErrorKind::Internal, kJournalWriteFailed, std::nullopt},
                 std::move(reason), partial);
-}
-
-// The parent by id and uuid, from whichever the request holds; none when no
-// node has it.
-struct Parent {
-  std::optional<std::int64_t> id;
-  std::optional<std::string> uuid;
-};
-
-Result<std::optional<Parent>, DbError> resolve_parent(Db& database, std::string_view parent_table,
-                                                      const NodeCreateRequest& r) {
-  if (!r.parent_id && !r.parent_uuid) return std::optional<Parent>(Parent{});
-  return db::with_core(database, [&](Connection& c) -> Result<std::optional<Parent>, DbError> {
-    const bool by_id = r.parent_id.has_value();
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM " + std::string(parent_table) +
-                                       (by_id ? " WHERE id = ?1" : " WHERE uuid = ?1")));
-    if (by_id) {
-      DB_TRY(stmt.bind(1, *r.parent_id));
-    } else {
-      DB_TRY(stmt.bind(1, std::string_view(*r.parent_uuid)));
-    }
-    DB_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<Parent>();
-    Parent p;
-    DB_TRY_ASSIGN(p.id, stmt.get_i64(0));
-    DB_TRY_ASSIGN(p.uuid, stmt.get_opt_text(1));
-    return std::optional<Parent>(std::move(p));
-  });
 }
 
 // The new node's row, last under its parent; its id.
@@ -202,7 +175,7 @@ Result<NodeCreateOutcome, NodeCreateFailure> create_node(Db& database, si::Searc
                   request.kind != "collection_folder" && request.kind != "collection")) {
     return unexpected(write_failure("unknown kind: " + request.kind));
   }
-  auto parent = resolve_parent(database, tables->parent_table, request);
+  auto parent = find_node_parent(database, tables->parent_table, request.parent_id, request.parent_uuid);
   if (!parent) return unexpected(write_failure(parent.error().display()));
   if (!*parent) {
     return unexpected(failed(NodeCreateStage::Gone,
