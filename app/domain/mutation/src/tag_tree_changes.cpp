@@ -18,7 +18,6 @@
 namespace orvane::domain::mutation {
 
 using infra::database::Connection;
-using infra::database::RejectReason;
 namespace db = infra::database::db;
 namespace si = search_index;
 
