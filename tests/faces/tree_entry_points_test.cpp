@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <regex>
 
 #include "cli_plans/plan_run.h"
 #include "cli_tree/tree_change.h"
@@ -34,6 +35,13 @@ constexpr const char* kDoorsUuid = "d0025000-0000-4000-8000-000000000002";
 // The smart collection whose rule the rule rows set.
 constexpr std::uint32_t kCreaks = 30;
 constexpr const char* kCreaksUuid = "d0025000-0000-4000-8000-000000000030";
+// The collection folders the folder rows move: "Loops" at the top level and
+// "Store", which holds another "Loops".
+constexpr const char* kStoreUuid = "d0025000-0000-4000-8000-000000000010";
+constexpr const char* kLoopsUuid = "d0025000-0000-4000-8000-000000000012";
+// The catalogue's lines of those folders as the fixture makes them.
+constexpr const char* kFolderLines =
+    "folder 10 Store - #0 36\nfolder 11 Loops 10 #0 36\nfolder 12 Loops - #1 36\n";
 std::string rule(const std::string& query) { return R"({"version":2,"query":")" + query + R"("})"; }
 
 class TreeEntryPoints : public SearchToolsTest {
@@ -50,6 +58,11 @@ class TreeEntryPoints : public SearchToolsTest {
     core("INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES (" +
          std::to_string(kCreaks) + ", '" + kCreaksUuid + "', 'smart', 'Creaks', '" + rule("creak") +
          "', 0, 0)");
+    // Two folders named alike: "Loops" in "Store" and "Loops" at the top.
+    core(std::string("INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+                     "(10, '") + kStoreUuid + "', 'Store', NULL, 0, 0), "
+         "(11, 'd0025000-0000-4000-8000-000000000011', 'Loops', 10, 0, 0), "
+         "(12, '" + kLoopsUuid + "', 'Loops', NULL, 1, 0)");
     EXPECT_TRUE(mut::refresh_index_tag_definitions(*db, *index));
     number_trees();
     registry->manage(std::make_shared<infra::database::WriteGate>());
@@ -111,8 +124,13 @@ class TreeEntryPoints : public SearchToolsTest {
     std::string out;
     (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
       auto st = c.prepare(
-          "SELECT id || ' ' || name || ' ' || COALESCE(parent_id, '-') FROM tags ORDER BY id");
+          "SELECT id || ' ' || name || ' ' || COALESCE(parent_id, '-') || ' #' || sort_order "
+          "FROM tags ORDER BY id");
       while (st && st->step().value_or(false)) out += st->get_text(0).value_or("") + "\n";
+      auto folders = c.prepare(
+          "SELECT 'folder ' || id || ' ' || name || ' ' || COALESCE(parent_folder_id, '-') || ' #' || "
+          "sort_order || ' ' || length(uuid) FROM list_folders ORDER BY id");
+      while (folders && folders->step().value_or(false)) out += folders->get_text(0).value_or("") + "\n";
       auto smart =
           c.prepare("SELECT name || ' ' || query FROM lists WHERE id = " + std::to_string(kCreaks));
       if (smart && smart->step().value_or(false)) out += smart->get_text(0).value_or("") + "\n";
@@ -129,6 +147,10 @@ class TreeEntryPoints : public SearchToolsTest {
         const auto* node = tags.node(id);
         out += std::to_string(id) + " " + (node ? node->path : std::string("missing")) + "\n";
       }
+      // Tags a row made, after the fixture's own.
+      for (std::uint32_t id = 5; id <= 8; ++id) {
+        if (const auto* node = tags.node(id)) out += std::to_string(id) + " " + node->path + "\n";
+      }
     });
     return read ? out : "unreadable";
   }
@@ -138,9 +160,13 @@ class TreeEntryPoints : public SearchToolsTest {
     std::string out;
     for (const auto& record : step.records) {
       auto text = mut::op_record_to_json(record);
+      // A tree change's step that found nothing to do records an empty change.
+      if (text && *text == R"({"TagChanges":[]})") continue;
       out += (text ? *text : std::string("unwritable")) + "\n";
     }
-    return out;
+    // Each face names a node it creates by a uuid of its own.
+    static const std::regex fresh_uuid(R"("uuid":"(?!d0025000)[^"]*")");
+    return std::regex_replace(out, fresh_uuid, R"("uuid":"<new>")");
   }
   // What the window hears: which parts of the data changed.
   std::string events() {
@@ -219,7 +245,7 @@ TEST(TreeEntryPointsTable, ATagRenameIsTheSameChangeFromEveryFace) {
   };
   TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
     EXPECT_EQ(r.catalogue,
-              "1 UCS -\n2 Gates 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("creak") + "\n");
+              "1 UCS - #0\n2 Gates 1 #0\n3 CREAK 2 #0\n4 Impacts - #1\n" + std::string(kFolderLines) + "Creaks " + rule("creak") + "\n");
     EXPECT_EQ(r.index, "1 UCS\n2 UCS/Gates\n3 UCS/Gates/CREAK\n4 Impacts\n");
     if (r.undo != "none") {
       EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
@@ -250,10 +276,134 @@ TEST(TreeEntryPointsTable, ASmartRuleIsTheSameChangeFromEveryFace) {
   };
   TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
     EXPECT_EQ(r.catalogue,
-              "1 UCS -\n2 DOORS 1\n3 CREAK 2\n4 Impacts -\nCreaks " + rule("door") + "\n");
+              "1 UCS - #0\n2 DOORS 1 #0\n3 CREAK 2 #0\n4 Impacts - #1\n" + std::string(kFolderLines) + "Creaks " + rule("door") + "\n");
     if (r.undo != "none") {
       EXPECT_NE(r.undo.find("\"SmartQueryUpdate\""), std::string::npos) << r.undo;
       EXPECT_NE(r.undo.find("creak"), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+  });
+}
+
+// A new tag goes last under its parent and into the live index. The
+// assistant makes tags by whole paths (orvane_tag_create), a change of its own.
+TEST(TreeEntryPointsTable, ATagCreationIsTheSameChangeFromEveryFace) {
+  const std::string fresh = "f0000000-0000-4000-8000-0000000000a5";
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("create_tag", Json{{"name", "Slam"}, {"parentId", kDoors}});
+       },
+       false},
+      {"command-line verb",
+       [fresh](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::CreateNode{fresh, "Slam", std::string(kDoorsUuid), "tag"});
+       }},
+      {"plan op",
+       [fresh](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Tags,
+                   cli::tree::op::CreateNode{fresh, "Slam", std::string(kDoorsUuid), "tag"});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("\n5 Slam 2 #1\n"), std::string::npos) << r.catalogue;
+    EXPECT_NE(r.index.find("\n5 UCS/DOORS/Slam\n"), std::string::npos) << r.index;
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeCreate\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"name\":\"Slam\""), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("data-changed"), std::string::npos) << r.events;
+  });
+}
+
+TEST(TreeEntryPointsTable, ACollectionFolderCreationIsTheSameChangeFromEveryFace) {
+  const std::string fresh = "f0000000-0000-4000-8000-0000000000f1";
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) { f.window("create_collection_folder", Json{{"name", "Ambience"}}); },
+       false},
+      {"command-line verb",
+       [fresh](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::CreateNode{fresh, "Ambience", std::nullopt, "collection_folder"});
+       }},
+      {"plan op",
+       [fresh](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections,
+                   cli::tree::op::CreateNode{fresh, "Ambience", std::nullopt, "collection_folder"});
+       }},
+      {"assistant tool",
+       [](TreeEntryPoints& f) {
+         f.assistant("orvane_collection_create_folder", Json{{"name", "Ambience"}});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("\nfolder 13 Ambience - #2 36\n"), std::string::npos) << r.catalogue;
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeCreate\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"kind\":\"collection_folder\""), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+  });
+}
+
+// The tag moves to the top level, last, where its name is free, and its path
+// in the index follows. The assistant moves only tags it made itself
+// (orvane_tag_create), so it has no row on this catalogue.
+TEST(TreeEntryPointsTable, ATagMoveIsTheSameChangeFromEveryFace) {
+  const std::string creak = "d0025000-0000-4000-8000-000000000003";
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("move_tag", Json{{"id", 3}, {"newParentId", nullptr}, {"newIndex", 2}});
+       },
+       false},
+      {"command-line verb",
+       [=](TreeEntryPoints& f) { f.cli_verb(cli::tree::op::Position{creak, "tag", std::nullopt, 2}); }},
+      {"plan op",
+       [=](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Tags, cli::tree::op::Position{creak, "tag", std::nullopt, 2});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_EQ(r.catalogue,
+              "1 UCS - #0\n2 DOORS 1 #0\n3 CREAK - #2\n4 Impacts - #1\n" + std::string(kFolderLines) + "Creaks " + rule("creak") + "\n");
+    EXPECT_EQ(r.index, "1 UCS\n2 UCS/DOORS\n3 CREAK\n4 Impacts\n");
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeMove\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"old_parent_uuid\":\"d0025000-0000-4000-8000-000000000002\""), std::string::npos)
+          << r.undo;
+    }
+    EXPECT_NE(r.events.find("data-changed"), std::string::npos) << r.events;
+  });
+}
+
+// Moving a folder where its name is taken gives it the first free numbered
+// name, from every face alike.
+TEST(TreeEntryPointsTable, ACollectionFolderMoveIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("move_collection_node",
+                  Json{{"kind", "folder"}, {"id", 12}, {"newParentFolderId", 10}, {"newIndex", 0}});
+       },
+       false},
+      {"command-line verb",
+       [](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::Position{kLoopsUuid, "collection_folder", std::string(kStoreUuid), 0});
+       }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections,
+                   cli::tree::op::Position{kLoopsUuid, "collection_folder", std::string(kStoreUuid), 0});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("folder 10 Store - #0 36\nfolder 11 Loops 10 #1 36\nfolder 12 Loops (1) 10 #0 36\n"),
+              std::string::npos)
+        << r.catalogue;
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"NodeMove\""), std::string::npos) << r.undo;
     }
     EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });

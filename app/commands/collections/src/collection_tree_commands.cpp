@@ -12,6 +12,8 @@
 #include "database/collections.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/node_removal.h"
+#include "domain_mutation/node_create.h"
+#include "domain_mutation/node_move.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
 #include "domain_tags/node_color.h"
@@ -22,6 +24,7 @@ namespace {
 
 namespace dbs = infra::database;
 namespace dc = domain::collections;
+namespace mut = domain::mutation;
 using dbs::Connection;
 using dbs::DbError;
 using json::Json;
@@ -30,7 +33,6 @@ constexpr std::size_t kMaxItemsPerCollection = 20000;
 constexpr std::size_t kMaxFolderTree = 100000;
 
 std::string_view table_name(NodeTable t) { return t == NodeTable::Lists ? "lists" : "list_folders"; }
-dc::NodeKind node_kind(NodeTable t) { return t == NodeTable::Lists ? dc::NodeKind::Collection : dc::NodeKind::Folder; }
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -83,6 +85,21 @@ Result<void, DbError> insert_items(Connection& c, std::int64_t list_id, const st
 }
 
 std::uint32_t id_u32(std::int64_t id) { return id >= 0 && id <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(id) : 0; }
+
+// A collection or folder made by the one creation of every face; the window
+// journals nothing and replies with the new id.
+Reply create_tree_node(dbs::Db& db, const char* kind, const std::string& name, std::optional<std::uint32_t> parent) {
+  const std::optional<std::int64_t> p = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
+  auto created = mut::create_node(db, nullptr, {kind, dc::new_node_uuid(), name, p, std::nullopt, std::nullopt},
+                                  mut::Journalling::none());
+  if (!created) {
+    if (created.error().stage == mut::NodeCreateStage::Gone) {
+      return unexpected("フォルダが存在しません: " + std::to_string(*parent));
+    }
+    return unexpected(created.error().reason);
+  }
+  return Json(*created->record.id);
+}
 
 }  // namespace
 
@@ -191,10 +208,7 @@ Reply create_collection(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
-    auto id = dc::insert_collection_row(db, dc::new_node_uuid(), name, p);
-    if (!id) return unexpected(id.error().display());
-    return Json(*id);
+    return create_tree_node(db, "collection", name, parent);
   });
 }
 
@@ -202,10 +216,7 @@ Reply create_collection_folder(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
-    auto id = dc::insert_collection_folder_row(db, dc::new_node_uuid(), name, p);
-    if (!id) return unexpected(id.error().display());
-    return Json(*id);
+    return create_tree_node(db, "collection_folder", name, parent);
   });
 }
 
@@ -253,10 +264,13 @@ Reply move_collection_node(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto index, ctx.args.required<std::uint32_t>("newIndex"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     ORVANE_TRY_ASSIGN(auto table, node_table(kind));
-    const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
-    auto moved = dc::move_collection_tree_node(db, node_kind(table), id, p, index);
-    if (!moved) return unexpected(moved.error().display());
-    return *moved ? Json(**moved) : Json(nullptr);
+    const std::optional<std::int64_t> p = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
+    // The one move of every face; the window journals nothing.
+    auto moved = mut::move_node(db, nullptr,
+                                {table == NodeTable::Lists ? "collection" : "collection_folder", id, "", p, std::nullopt, index},
+                                mut::Journalling::none());
+    if (!moved) return unexpected(moved.error().reason);
+    return moved->renamed ? Json(moved->name) : Json(nullptr);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "database/libraries.h"
 #include "database/tags.h"
 #include "database/write_gate.h"
+#include "domain_mutation/node_move.h"
 #include "domain_tags/node_color.h"
 #include "domain_tags/tag_tree.h"
 #include "search_index/state.h"
@@ -34,8 +35,10 @@ class DefinitionList final : public dbs::TagDefinitionSink {
 };
 
 // The gate, the rebuild lock, the database work, then the definitions reload.
+// `refresh` false: the work brought the index along itself.
 template <typename Work>
-Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_view job_word, Work&& work) {
+Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_view job_word, Work&& work,
+                                        bool refresh = true) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
@@ -43,6 +46,7 @@ Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_v
     auto shared = gate->shared();
     ORVANE_TRY_ASSIGN(auto rebuild, index->lock_rebuild());
     ORVANE_TRY_ASSIGN(auto reply, work(*db));
+    if (!refresh) return reply;
     auto refreshed = refresh_index_tag_definitions(*db, *index);
     if (!refreshed) return unexpected(refreshed.error());
     return reply;
@@ -145,13 +149,15 @@ Reply move_tag(const CommandContext& ctx) {
   logging::Span span("move_tag", {{"id", std::to_string(id)},
                                   {"new_parent_id", new_parent ? std::to_string(*new_parent) : "None"},
                                   {"new_index", std::to_string(new_index)}});
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
+  // The one move of every face brings the tag index along; the window journals nothing.
   return tree_edit_job(ctx, "タグ移動", [&](dbs::Db& db) -> Result<Json, std::string> {
-    const domain::tags::ParentTag parent =
-        new_parent ? domain::tags::ParentTag(*new_parent) : domain::tags::ParentTag();
-    auto moved = domain::tags::move_tag_node(db, id, parent, new_index);
-    if (!moved) return unexpected(moved.error().display());
+    const std::optional<std::int64_t> parent = new_parent ? std::optional<std::int64_t>(*new_parent) : std::nullopt;
+    auto moved = domain::mutation::move_node(db, index.get(), {"tag", id, "", parent, std::nullopt, new_index},
+                                             domain::mutation::Journalling::none());
+    if (!moved) return unexpected(moved.error().reason);
     return Json(moved->name);
-  });
+  }, false);
 }
 
 Reply clear_all_tags(const CommandContext& ctx) {

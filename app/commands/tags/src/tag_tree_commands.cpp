@@ -11,6 +11,8 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/write_gate.h"
+#include "domain_collections/collections.h"
+#include "domain_mutation/node_create.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_search/text_util.h"
 #include "domain_tags/smart_rule_tags.h"
@@ -83,11 +85,6 @@ Result<EditStates, std::string> edit_states(const CommandContext& ctx) {
   return EditStates{db, gate, index};
 }
 
-std::int64_t now_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::max<std::int64_t>(0, s.count());
-}
-
 Json names_of(const std::vector<domain::tags::TagRename>& renames) {
   Json out = Json::array();
   for (const auto& [_, name] : renames) out.push_back(name);
@@ -105,38 +102,25 @@ Reply create_tag(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
   ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
   const std::optional<std::int64_t> parent_id = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
-  auto inserted = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<std::int64_t, DbError> {
-    ORVANE_TRY_ASSIGN(auto tx, c.begin());
-    ORVANE_TRY(refuse_sibling_clash(c, parent_id, name, -1));  // -1: no tag has it
-    ORVANE_TRY_ASSIGN(auto st, c.prepare(
-        "INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "
-        "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags WHERE parent_id IS ?2), lower(hex(randomblob(16))))"));
-    ORVANE_TRY(st.bind(1, std::string_view(name)));
-    ORVANE_TRY(st.bind(2, parent_id));
-    ORVANE_TRY(st.bind(3, now_seconds()));
-    ORVANE_TRY(st.execute());
-    const auto id = c.last_insert_rowid();
-    ORVANE_TRY(tx.commit());
-    return id;
+  // The window's own checks; the tag is made by the one creation of every face.
+  auto free = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<void, DbError> {
+    if (parent_id) {
+      ORVANE_TRY_ASSIGN(auto up, parent_of(c, *parent_id));
+      if (!up) return unexpected(DbError::other(missing_tag(*parent_id)));
+    }
+    return refuse_sibling_clash(c, parent_id, name, -1);  // -1: no tag has it
   });
-  if (!inserted) {
-    auto text = inserted.error().display();
+  if (!free) return unexpected(free.error().display());
+  auto created = mut::create_node(*s.db, s.index.get(),
+                                  {"tag", domain::collections::new_node_uuid(), name, parent_id, std::nullopt, std::nullopt},
+                                  mut::Journalling::none());
+  if (!created) {
+    const auto& text = created.error().reason;
     if (text.find("UNIQUE") != std::string::npos) return unexpected("同名のタグが既にあります: " + name);
+    if (created.error().stage == mut::NodeCreateStage::Gone) return unexpected(missing_tag(*parent_id));
     return unexpected(text);
   }
-  if (*inserted < 0 || *inserted > 0xFFFFFFFFll) {
-    return unexpected("tag id が u32 に収まりません: " + std::to_string(*inserted) + " is out of range");
-  }
-  const auto id = static_cast<std::uint32_t>(*inserted);
-  auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) {
-    si::TagNode node;
-    node.id = id;
-    node.name = name;
-    node.parent_id = parent;
-    node.path = si::child_tag_path(parent ? tags.node(*parent) : nullptr, name);
-    tags.insert_tag(std::move(node));
-  });
-  if (!patched) return unexpected(patched.error());
+  const auto id = *created->record.id;
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   Json reply = Json::object();
   reply["id"] = id;

@@ -10,6 +10,7 @@
 #include "domain_collections/organizing_folders.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_move.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/tree_restore.h"
@@ -550,27 +551,10 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
     auto p = placement_of(kind);
     auto node = resolve(database, *p, uuid, new_parent_uuid);
     if (!node) return unexpected(node.error());
-    auto at = read_node_position(database, kind, node->id, uuid);
-    if (!at) return unexpected(failure(at.error().display()));
-    if (!*at) return unexpected(failure("the item no longer exists"));
-    NodeMove record{kind, node->id, uuid, (*at)->parent_uuid, (*at)->index, new_parent_uuid, new_index};
-    if (auto put = journal_put_op(database, session, seq, record); !put) {
-      return unexpected(failure("journal record failed: " + put.error().display()));
-    }
-    if (auto moved = restore_node_place(database, kind, node->id, uuid, (*at)->parent_uuid, new_parent_uuid, new_index);
-        !moved) {
-      const auto* rejected = moved.error().rejected();
-      if (rejected && rejected->reason == infra::database::RejectReason::Cycle) return unexpected(failure("cycle"));
-      return unexpected(failure(moved.error().display()));
-    } else if (!*moved) {
-      return unexpected(failure("the item no longer exists"));
-    }
-    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
-      auto back = restore_node_place(database, kind, node->id, uuid, new_parent_uuid, (*at)->parent_uuid, (*at)->index);
-      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
-      return unexpected(failure(committed.error()));
-    }
-    return OpRecord{std::move(record)};
+    auto moved = move_node(database, nullptr, NodeMoveRequest{kind, node->id, uuid, std::nullopt, new_parent_uuid, new_index},
+                           Journalling::step(session, seq));
+    if (!moved) return unexpected(failure(moved.error().reason, moved.error().partial));
+    return OpRecord{std::move(*moved->record)};
   });
   return steps;
 }

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_move.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_mutation/node_steps.h"
@@ -17,7 +18,6 @@
 namespace orvane::domain::mutation {
 
 using infra::database::Connection;
-using infra::database::RejectReason;
 namespace db = infra::database::db;
 namespace si = search_index;
 
@@ -126,38 +126,28 @@ Result<void, MutError> move_tag_journaled(TagChangeContext& ctx, std::uint32_t t
     return unexpected(plain(MutErrorKind::Invalid,
                             "a tag named \"UCS\" cannot be moved to the root (reserved for the UCS tag tree)"));
   }
-  auto at = read_node_position(ctx.db, "tag", tag_id, (*tag)->uuid);
-  if (!at) return unexpected(mut_internal_error("tag move failed", at.error()));
-  if (!*at) return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
-  const OpRecord record = NodeMove{"tag", tag_id, (*tag)->uuid, (*at)->parent_uuid, (*at)->index, parent_uuid, position};
-  auto session = begin_single_mutation(ctx.db, record);
-  if (!session) return unexpected(session.error());
-  auto moved = tags::move_tag_node(ctx.db, tag_id, new_parent ? std::optional<std::int64_t>(*new_parent) : std::nullopt,
-                                   position);
-  if (!moved) {
-    clear_journal_after_failure(ctx.db, *session);
-    if (moved.error().rejected() && moved.error().rejected()->reason == RejectReason::Cycle) {
-      return unexpected(plain(MutErrorKind::Cycle, "cannot move a tag into itself or its own descendant"));
-    }
-    logging::record(logging::Level::Warn, kLog, "変更系: タグ移動に失敗", {{"error", moved.error().display()}});
-    return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+  auto moved = move_node(ctx.db, &ctx.index,
+                         NodeMoveRequest{"tag", tag_id, (*tag)->uuid,
+                                         new_parent ? std::optional<std::int64_t>(*new_parent) : std::nullopt,
+                                         parent_uuid, position},
+                         Journalling::own_change(ctx.history));
+  if (moved) return {};
+  const NodeMoveFailure& failure = moved.error();
+  switch (failure.stage) {
+    case NodeMoveStage::Gone:
+      return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+    case NodeMoveStage::Write:
+      if (failure.cycle) {
+        return unexpected(plain(MutErrorKind::Cycle, "cannot move a tag into itself or its own descendant"));
+      }
+      logging::record(logging::Level::Warn, kLog, "変更系: タグ移動に失敗", {{"error", failure.reason}});
+      return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+    case NodeMoveStage::Index:
+      return unexpected(mut_internal_error("tag move failed", failure.reason));
+    case NodeMoveStage::Journal:
+      break;
   }
-  const auto& before = **at;
-  const std::string uuid = (*tag)->uuid;
-  Compensation undo = [&]() -> Result<void, std::string> {
-    auto back = restore_node_place(ctx.db, "tag", tag_id, uuid, parent_uuid, before.parent_uuid, before.index);
-    if (!back) return unexpected(back.error().display());
-    if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) {
-      logging::record(logging::Level::Warn, kLog, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)",
-                      {{"error", refreshed.error()}});
-    }
-    return {};
-  };
-  if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) {
-    compensate_single_mutation(ctx.db, std::move(*session), ctx.history, undo);
-    return unexpected(mut_internal_error("tag move failed", refreshed.error()));
-  }
-  return finish_single_mutation(ctx.db, std::move(*session), ctx.history, record, undo);
+  return unexpected(failure.error);
 }
 
 Result<void, MutError> delete_tag_journaled(TagChangeContext& ctx, std::uint32_t tag_id, bool own, bool confirmed) {

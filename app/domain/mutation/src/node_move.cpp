@@ -1,0 +1,189 @@
+#include "domain_mutation/node_move.h"
+
+#include <utility>
+
+#include "base/logging.h"
+#include "base/result.h"
+#include "domain_collections/collections.h"
+#include "domain_collections/organizing_folders.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_steps.h"
+#include "domain_mutation/single_mutation.h"
+#include "domain_mutation/tree_change.h"
+#include "domain_mutation/tree_restore.h"
+#include "domain_tags/tag_tree.h"
+#include "node_parent.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::RejectReason;
+namespace db = infra::database::db;
+namespace si = search_index;
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::node";
+
+NodeMoveFailure failed(NodeMoveStage stage, std::string reason, bool cycle = false, bool partial = false) {
+  MutError error = mut_internal_error("failed to move", reason);
+  return NodeMoveFailure{stage, std::move(error), std::move(reason), cycle, partial};
+}
+
+NodeMoveFailure write_failure(const DbError& error) {
+  const auto* rejected = error.rejected();
+  return failed(NodeMoveStage::Write, error.display(), rejected && rejected->reason == RejectReason::Cycle);
+}
+
+// The kind's own mover: it checks for cycles, takes a free name where the
+// node's is taken and numbers both sibling lists.
+Result<void, DbError> move_by_kind(Db& database, std::string_view kind, std::int64_t id,
+                                   std::optional<std::int64_t> parent, std::uint32_t index) {
+  if (kind == "tag") {
+    ORVANE_TRY(tags::move_tag_node(database, id, parent, index));
+  } else if (kind == "collection" || kind == "collection_folder") {
+    ORVANE_TRY(collections::move_collection_tree_node(
+        database, kind == "collection" ? collections::NodeKind::Collection : collections::NodeKind::Folder, id, parent,
+        index));
+  } else if (kind == "organizing_folder" || kind == "library") {
+    ORVANE_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
+  } else {
+    return unexpected(DbError::other("unknown kind: " + std::string(kind)));
+  }
+  return {};
+}
+
+// The node's name now; empty when it cannot be read.
+std::string name_of(Db& database, std::string_view kind, std::uint32_t id) {
+  auto table = kind_table_and_name_column(kind);
+  if (!table) return {};
+  auto name = db::with_core(database, [&](Connection& c) -> Result<std::string, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(table->name_column) + " FROM " +
+                                       std::string(table->table) + " WHERE id = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::string();
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_opt_text(0));
+    return text.value_or("");
+  });
+  return name ? *name : std::string();
+}
+
+// A tag's new place in the live tag index (names, parents and order reload).
+Result<void, std::string> follow_in_index(Db& database, si::SearchIndexState* index, std::string_view kind) {
+  if (kind != "tag") return {};
+  return refresh_index_tag_definitions(database, *index);
+}
+
+NodeMoveOutcome outcome_of(Db& database, const NodeMoveRequest& r, const std::string& before,
+                           std::optional<NodeMove> record, bool undo_step_made) {
+  NodeMoveOutcome out;
+  out.record = std::move(record);
+  out.name = name_of(database, r.kind, r.id);
+  out.renamed = !out.name.empty() && out.name != before;
+  out.undo_step_made = undo_step_made;
+  return out;
+}
+
+Result<NodeMoveOutcome, NodeMoveFailure> move_unjournalled(Db& database, si::SearchIndexState* index,
+                                                           const NodeMoveRequest& r) {
+  const std::string before = name_of(database, r.kind, r.id);
+  if (auto moved = move_by_kind(database, r.kind, r.id, r.parent_id, r.index); !moved) {
+    return unexpected(write_failure(moved.error()));
+  }
+  if (auto followed = follow_in_index(database, index, r.kind); !followed) {
+    return unexpected(failed(NodeMoveStage::Index, followed.error()));
+  }
+  return outcome_of(database, r, before, std::nullopt, false);
+}
+
+Result<NodeMoveOutcome, NodeMoveFailure> move_own_change(Db& database, si::SearchIndexState* index,
+                                                         const NodeMoveRequest& r, const NodeParent& parent,
+                                                         UndoHistory& history) {
+  auto at = read_node_position(database, r.kind, r.id, r.uuid);
+  if (!at) return unexpected(failed(NodeMoveStage::Write, at.error().display()));
+  if (!*at) return unexpected(failed(NodeMoveStage::Gone, "the item no longer exists"));
+  const NodePosition place = **at;
+  const std::string before = name_of(database, r.kind, r.id);
+  NodeMove record{r.kind, r.id, r.uuid, place.parent_uuid, place.index, parent.uuid, r.index};
+  auto session = begin_single_mutation(database, record);
+  if (!session) {
+    return unexpected(NodeMoveFailure{NodeMoveStage::Journal, session.error(),
+                                      std::string(session.error().message), false, false});
+  }
+  if (auto moved = move_by_kind(database, r.kind, r.id, parent.id, r.index); !moved) {
+    clear_journal_after_failure(database, *session);
+    return unexpected(write_failure(moved.error()));
+  }
+  Compensation undo = [&]() -> Result<void, std::string> {
+    auto back = restore_node_place(database, r.kind, r.id, r.uuid, parent.uuid, place.parent_uuid, place.index);
+    if (!back) return unexpected(back.error().display());
+    if (auto followed = follow_in_index(database, index, r.kind); !followed) {
+      logging::record(logging::Level::Warn, kLog, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)",
+                      {{"error", followed.error()}});
+    }
+    return {};
+  };
+  if (auto followed = follow_in_index(database, index, r.kind); !followed) {
+    compensate_single_mutation(database, std::move(*session), history, undo);
+    return unexpected(failed(NodeMoveStage::Index, followed.error()));
+  }
+  if (auto finished = finish_single_mutation(database, std::move(*session), history, record, undo); !finished) {
+    return unexpected(NodeMoveFailure{NodeMoveStage::Journal, finished.error(),
+                                      std::string(finished.error().message), false, false});
+  }
+  return outcome_of(database, r, before, std::move(record), true);
+}
+
+// The move only while the node still sits where it was read, so a move made
+// in between wins.
+Result<NodeMoveOutcome, NodeMoveFailure> move_step(Db& database, const NodeMoveRequest& r, const NodeParent& parent,
+                                                   JournalSession& session, std::uint32_t seq) {
+  auto at = read_node_position(database, r.kind, r.id, r.uuid);
+  if (!at) return unexpected(failed(NodeMoveStage::Write, at.error().display()));
+  if (!*at) return unexpected(failed(NodeMoveStage::Gone, "the item no longer exists"));
+  const NodePosition place = **at;
+  const std::string before = name_of(database, r.kind, r.id);
+  NodeMove record{r.kind, r.id, r.uuid, place.parent_uuid, place.index, parent.uuid, r.index};
+  if (auto put = journal_put_op(database, session, seq, record); !put) {
+    return unexpected(failed(NodeMoveStage::Journal, "journal record failed: " + put.error().display()));
+  }
+  auto moved = restore_node_place(database, r.kind, r.id, r.uuid, place.parent_uuid, parent.uuid, r.index);
+  if (!moved) {
+    const auto* rejected = moved.error().rejected();
+    if (rejected && rejected->reason == RejectReason::Cycle) return unexpected(failed(NodeMoveStage::Write, "cycle", true));
+    return unexpected(failed(NodeMoveStage::Write, moved.error().display()));
+  }
+  if (!*moved) return unexpected(failed(NodeMoveStage::Gone, "the item no longer exists"));
+  if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+    auto back = restore_node_place(database, r.kind, r.id, r.uuid, parent.uuid, place.parent_uuid, place.index);
+    if (!back) {
+      return unexpected(failed(NodeMoveStage::Journal,
+                               committed.error() + "; self-compensate failed: " + back.error().display(), false, true));
+    }
+    return unexpected(failed(NodeMoveStage::Journal, committed.error()));
+  }
+  return outcome_of(database, r, before, std::move(record), false);
+}
+
+}  // namespace
+
+Result<NodeMoveOutcome, NodeMoveFailure> move_node(Db& database, si::SearchIndexState* index,
+                                                   const NodeMoveRequest& request, const Journalling& journalling) {
+  if (!index && request.kind == "tag" && journalling.mode != ChangeJournal::Step) {
+    return unexpected(failed(NodeMoveStage::Write, "no live index to follow the move"));
+  }
+  if (journalling.mode == ChangeJournal::None) return move_unjournalled(database, index, request);
+  const auto tables = node_kind_tables(request.kind);
+  if (!tables) return unexpected(failed(NodeMoveStage::Write, "unknown kind: " + request.kind));
+  auto parent = find_node_parent(database, tables->parent_table, request.parent_id, request.parent_uuid);
+  if (!parent) return unexpected(failed(NodeMoveStage::Write, parent.error().display()));
+  if (!*parent) return unexpected(failed(NodeMoveStage::Gone, "the parent no longer exists"));
+  if (journalling.mode == ChangeJournal::Step) {
+    return move_step(database, request, **parent, *journalling.session, journalling.seq);
+  }
+  return move_own_change(database, index, request, **parent, *journalling.history);
+}
+
+}  // namespace orvane::domain::mutation
