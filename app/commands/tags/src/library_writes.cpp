@@ -82,53 +82,7 @@ Result<bool, DbError> run_for_file(Connection& c, std::string_view sql, std::int
   return true;
 }
 
-ItemWrite link_write(std::string_view sql, std::uint32_t tag_id) {
-  return [sql, tag_id](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
-    ORVANE_TRY_ASSIGN(bool exists, file_exists(c, file_id));
-    if (!exists) return false;  // passed over without a word
-    return run_for_file(c, sql, file_id, static_cast<std::int64_t>(tag_id));
-  };
-}
-
-constexpr std::string_view kAttach = "INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)";
-constexpr std::string_view kDetach = "DELETE FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2";
-
 }  // namespace
-
-Result<LibraryWriteOutcome, DbError> write_file_tag_links(dbs::Db& db, const std::vector<SoundItem>& items,
-                                                          std::uint32_t tag_id, bool attach) {
-  if (items.empty()) return LibraryWriteOutcome{};
-  ORVANE_TRY_ASSIGN(bool exists, dbs::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
-    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(tag_id)));
-    ORVANE_TRY(st.step());
-    ORVANE_TRY_ASSIGN(bool found, st.get_bool(0));
-    return found;
-  }));
-  if (!exists) return unexpected(DbError::other("tag が存在しません: " + std::to_string(tag_id)));
-  return write_per_library(db, items, link_write(attach ? kAttach : kDetach, tag_id));
-}
-
-std::vector<SoundKey> detach_tags_from(dbs::Db& db, const std::vector<SoundItem>& items,
-                                       const std::vector<std::uint32_t>& tag_ids) {
-  std::set<SoundKey> failed;
-  for (auto tag_id : tag_ids) {
-    auto outcome = write_per_library(db, items, link_write(kDetach, tag_id));
-    if (!outcome) {
-      logging::record(logging::Level::Warn, "orvane::commands::tags", "set_file_tag: 競合タグの解除に失敗",
-                      {{"error", outcome.error().display()}, {"tag_id", std::to_string(tag_id)}});
-      for (const auto& item : items) failed.insert({item.library_id, item.file_id});
-      continue;
-    }
-    for (const auto& [library_id, reason] : outcome->failures) {
-      logging::record(logging::Level::Warn, "orvane::commands::tags", "set_file_tag: 競合タグの解除に失敗",
-                      {{"error", reason}, {"library_id", std::to_string(library_id)}});
-      for (const auto& item : items)
-        if (item.library_id == library_id) failed.insert({item.library_id, item.file_id});
-    }
-  }
-  return {failed.begin(), failed.end()};
-}
 
 Result<LibraryWriteOutcome, DbError> clear_file_tag_links(dbs::Db& db, const std::vector<SoundItem>& items) {
   return write_per_library(db, items, [](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
