@@ -55,6 +55,21 @@ void announce(const shell::AppHandle& app, const domain::mutation::MutationBroad
 }
 
 // The Scratch tab's reorder and removal, outside the undo journal.
+// What the runner reports of an applied change or plan; the windows are told
+// only when something changed.
+template <typename Applied>
+ChangeOutcome outcome_of(const shell::AppHandle& app, Result<Applied, CmdError> applied) {
+  if (!applied) return ChangeOutcome::failed(applied.error());
+  ChangeOutcome o;
+  o.kind = applied->partial ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
+  o.error = std::move(applied->partial);
+  o.result = std::move(applied->reply);
+  o.summary = std::move(applied->summary);
+  o.nothing_changed = !applied->changed;
+  if (applied->changed) o.effects = [app, effects = applied->effects] { announce(app, effects); };
+  return o;
+}
+
 std::function<Result<void, std::string>(tree::TreeChange::Kind, const std::vector<std::uint32_t>&)> scratch_changes(
     const shell::AppHandle& app) {
   return [app](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
@@ -139,16 +154,7 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto history = app.state().try_get<domain::mutation::UndoHistory>();
     states.tree = tree::ApplyStates{db.get(), index.get(), history.get()};
     states.scratch = scratch_changes(app);
-    auto applied = tree::tree_change_apply(states, prepared.state, context.dry_run);
-    if (!applied) return ChangeOutcome::failed(applied.error());
-    ChangeOutcome o;
-    o.kind = applied->partial ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
-    o.error = std::move(applied->partial);
-    o.result = std::move(applied->reply);
-    o.summary = std::move(applied->summary);
-    o.nothing_changed = !applied->changed;
-    if (applied->changed) o.effects = [app, effects = applied->effects] { announce(app, effects); };
-    return o;
+    return outcome_of(app, tree::tree_change_apply(states, prepared.state, context.dry_run));
   };
   return d;
 }
@@ -261,15 +267,7 @@ Result<plans::AppliedPlan, CmdError> apply_prepared_plan(const shell::AppHandle&
 ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) {
   auto applied = apply_prepared_plan(app, prepared);
   prepared.state.reset();
-  if (!applied) return ChangeOutcome::failed(applied.error());
-  ChangeOutcome o;
-  o.kind = applied->partial ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
-  o.error = std::move(applied->partial);
-  o.result = std::move(applied->reply);
-  o.summary = std::move(applied->summary);
-  o.nothing_changed = !applied->changed;
-  if (applied->changed) o.effects = [app, effects = applied->effects] { announce(app, effects); };
-  return o;
+  return outcome_of(app, std::move(applied));
 }
 
 

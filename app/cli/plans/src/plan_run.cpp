@@ -48,6 +48,10 @@ std::string_view prefix_of_kind(std::string_view kind) {
 
 CmdError bad(std::string message) { return CmdError::make("badArgs", std::move(message)); }
 
+void put_option(tree::OptionMap& flags, const char* key, const std::optional<std::string>& value) {
+  if (value) flags[key].push_back(*value);
+}
+
 bool about_an_op(const CmdError& e) { return e.details && e.details->is_object() && e.details->contains("op"); }
 
 Result<StartRefs, CmdError> read_start_refs(Db& real, const std::vector<PlanOp>& ops) {
@@ -250,11 +254,7 @@ class OpTurn {
 
   Result<std::vector<tree::TreeChange>, CmdError> changes(PlanKind kind, bool dry_run) {
     if (kind == PlanKind::Collections) return collection_changes(dry_run);
-    auto one = change(kind, dry_run);
-    if (!one) return unexpected(one.error());
-    std::vector<tree::TreeChange> out;
-    out.push_back(std::move(*one));
-    return out;
+    return one_change(change(kind, dry_run));
   }
 
   Result<tree::TreeChange, CmdError> change(PlanKind kind, bool dry_run) {
@@ -445,210 +445,226 @@ class OpTurn {
   // merge that deletes its sources (the deletion last).
   Result<std::vector<tree::TreeChange>, CmdError> collection_changes(bool dry_run) {
     const std::string name(op_.spec->name);
-    auto one = [](Result<tree::TreeChange, CmdError> c) -> Result<std::vector<tree::TreeChange>, CmdError> {
-      if (!c) return unexpected(c.error());
-      std::vector<tree::TreeChange> out;
-      out.push_back(std::move(*c));
-      return out;
-    };
-    // Scratch: stays out of collection plans but for its own two ops.
-    const bool scratch_ops = name == "sort_items" || name == "remove_matching";
-    if (kind_of("target") == "scratch") {
-      if (!scratch_ops) return unexpected(scratch_rule("target"));
-      // update collection scratch: with --sort-items or --remove.
-      const tree::ScratchListSource none;
-      const tree::ScratchListSource& list = scratch_list_ ? *scratch_list_ : none;
-      tree::OptionMap flags;
-      if (name == "sort_items") {
-        auto by = text("by", true);
-        ORVANE_TRY(by);
-        auto order = text("order", false);
-        ORVANE_TRY(order);
-        if (*order && **order != "asc" && **order != "desc") return unexpected(bad("\"order\" takes asc or desc, got: " + **order));
-        flags["sort-items"].push_back(*order && **order == "desc" ? **by + ":desc" : **by);
-        return one(tree::update_scratch_cmd(copy_, flags, list, prepared({}), dry_run));
-      }
-      if (!selection_) return unexpected(bad("needs \"select\""));
-      flags["remove"].push_back("{}");
-      return one(tree::update_scratch_cmd(copy_, flags, list, prepared({{"remove", selection_}}), dry_run));
+    if (kind_of("target") == "scratch") return one_change(scratch_change(name, dry_run));
+    ORVANE_TRY(refuse_scratch_elsewhere());
+    if (name == "create_folder") return one_change(create_collection_folder_change(dry_run));
+    if (name == "create_collection") return one_change(create_collection_change(dry_run));
+    const std::string kind = kind_of("target");
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> target, ref_text("target"));
+    std::vector<std::string> refs;
+    if (target) refs.push_back(*target);
+    if (name == "rename" || name == "move" || name == "delete")
+      return one_change(collection_node_edit(name, kind, refs, dry_run));
+    if (name == "sort_children") return one_change(sort_collection_folder_change(kind, refs, dry_run));
+    if (kind != "collection") return unexpected(wrong_target(kind, "a collection (collection:\u2026)"));
+    if (name == "merge") return merge_changes(target, refs, dry_run);
+    return one_change(member_change(name, target, refs, dry_run));
+  }
+
+ private:
+  static Result<std::vector<tree::TreeChange>, CmdError> one_change(Result<tree::TreeChange, CmdError> change) {
+    ORVANE_TRY(change);
+    std::vector<tree::TreeChange> out;
+    out.push_back(std::move(*change));
+    return out;
+  }
+
+  // update collection scratch: with --sort-items or --remove, the Scratch
+  // list's only two ops in a plan.
+  Result<tree::TreeChange, CmdError> scratch_change(const std::string& name, bool dry_run) {
+    if (name != "sort_items" && name != "remove_matching") return unexpected(scratch_rule("target"));
+    const tree::ScratchListSource none;
+    const tree::ScratchListSource& list = scratch_list_ ? *scratch_list_ : none;
+    tree::OptionMap flags;
+    if (name == "sort_items") {
+      ORVANE_TRY(put_sort_items(flags));
+      return tree::update_scratch_cmd(copy_, flags, list, prepared({}), dry_run);
     }
+    if (!selection_) return unexpected(bad("needs \"select\""));
+    flags["remove"].push_back("{}");
+    return tree::update_scratch_cmd(copy_, flags, list, prepared({{"remove", selection_}}), dry_run);
+  }
+
+  // Scratch stays out of collection plans but as the target of its own ops.
+  Result<void, CmdError> refuse_scratch_elsewhere() {
     if (kind_of("source") == "scratch") return unexpected(scratch_rule("source"));
     for (std::size_t i = 0; refs_.count({op_.number, "sources#" + std::to_string(i)}); ++i)
       if (kind_of("sources#" + std::to_string(i)) == "scratch") return unexpected(scratch_rule("sources"));
     if (kind_of("parent") == "scratch") return unexpected(scratch_rule("parent"));
+    return {};
+  }
 
+  // "by" and "order" as the --sort-items option.
+  Result<void, CmdError> put_sort_items(tree::OptionMap& flags) {
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> by, text("by", true));
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> order, text("order", false));
+    if (order && *order != "asc" && *order != "desc") return unexpected(bad("\"order\" takes asc or desc, got: " + *order));
+    flags["sort-items"].push_back(order && *order == "desc" ? *by + ":desc" : *by);
+    return {};
+  }
+
+  Result<tree::TreeChange, CmdError> create_collection_folder_change(bool dry_run) {
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> parent, ref_text("parent"));
+    ORVANE_TRY_ASSIGN(const bool top, flag("top"));
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> folder_name, text("name", true));
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> place, position());
     tree::OptionMap flags;
-    std::vector<std::string> refs;
-    auto put = [&](const char* key, const std::optional<std::string>& value) {
-      if (value) flags[key].push_back(*value);
-    };
-    const std::string kind = kind_of("target");
-    auto wrong = [&](const char* expected) {
-      return unexpected(CmdError::make("wrongKind", "\"target\" takes " + std::string(expected) + ", got a " +
-                                                        std::string(prefix_of_kind(kind)) + " reference"));
-    };
-    if (name == "create_folder") {
-      auto parent = ref_text("parent");
-      ORVANE_TRY(parent);
-      auto top = flag("top");
-      ORVANE_TRY(top);
-      auto folder_name = text("name", true);
-      ORVANE_TRY(folder_name);
-      auto place = position();
-      ORVANE_TRY(place);
-      put("name", *folder_name);
-      put("position", *place);
-      put("parent", *parent);
-      if (!*parent || *top) flags["top"].push_back("collections");
-      return one(tree::create_folder_cmd(copy_, flags, dry_run));
+    put_option(flags, "name", folder_name);
+    put_option(flags, "position", place);
+    put_option(flags, "parent", parent);
+    if (!parent || top) flags["top"].push_back("collections");
+    return tree::create_folder_cmd(copy_, flags, dry_run);
+  }
+
+  Result<tree::TreeChange, CmdError> create_collection_change(bool dry_run) {
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> parent, ref_text("parent"));
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> collection_name, text("name", true));
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> place, position());
+    ORVANE_TRY_ASSIGN(const bool top, flag("top"));
+    tree::OptionMap flags;
+    put_option(flags, "name", collection_name);
+    put_option(flags, "parent", parent);
+    put_option(flags, "position", place);
+    if (top) flags["top"].push_back("true");
+    if (op_.fields.contains("smart")) return create_smart_collection_change(flags, dry_run);
+    if (op_.fields.contains("q_fields"))
+      return unexpected(bad("\"q_fields\" goes with \"smart\" (a smart collection's search fields)"));
+    ORVANE_TRY_ASSIGN(auto args, tree::read_create_collection_args({}, flags));
+    // The sounds were chosen when the plan started; "take" was applied then.
+    if (selection_) args.query = queries::SoundQuery{};
+    args.take.reset();
+    return tree::build_create_collection_change(copy_, args, prepared({{"select", selection_}}), dry_run);
+  }
+
+  Result<tree::TreeChange, CmdError> create_smart_collection_change(tree::OptionMap& flags, bool dry_run) {
+    if (op_.fields.contains("select") || op_.fields.contains("take"))
+      return unexpected(bad("\"smart\" keeps its own conditions; leave out \"select\" and \"take\""));
+    ORVANE_TRY(put_smart_fields(op_, flags, true));
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> order, text("sort", false));
+    put_option(flags, "sort", order);
+    if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
+    return tree::create_smart_collection_cmd(copy_, {}, flags, *smart_, dry_run);
+  }
+
+  // rename, move or delete of a collection or a collection folder.
+  Result<tree::TreeChange, CmdError> collection_node_edit(const std::string& name, const std::string& kind,
+                                                          const std::vector<std::string>& refs, bool dry_run) {
+    if (kind != "collection_folder" && kind != "collection")
+      return unexpected(wrong_target(kind, "a collection or a collection folder"));
+    if (name == "delete")
+      return tree::delete_nodes_cmd(copy_, kind == "collection" ? tree::DeleteTarget::Collection : tree::DeleteTarget::Folder,
+                                    refs, dry_run);
+    tree::OptionMap flags;
+    if (name == "rename") {
+      ORVANE_TRY_ASSIGN(const std::optional<std::string> new_name, text("name", true));
+      put_option(flags, "name", new_name);
+    } else {
+      ORVANE_TRY_ASSIGN(const std::optional<std::string> parent, ref_text("parent"));
+      ORVANE_TRY_ASSIGN(const bool top, flag("top"));
+      ORVANE_TRY_ASSIGN(const std::optional<std::string> place, position());
+      if (!parent && !top && !place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
+      put_option(flags, "parent", parent);
+      put_option(flags, "position", place);
+      if (top) flags["top"].push_back(kind == "collection" ? "true" : "collections");
     }
-    if (name == "create_collection") {
-      auto parent = ref_text("parent");
-      ORVANE_TRY(parent);
-      auto collection_name = text("name", true);
-      ORVANE_TRY(collection_name);
-      auto place = position();
-      ORVANE_TRY(place);
-      auto top = flag("top");
-      ORVANE_TRY(top);
-      put("name", *collection_name);
-      put("parent", *parent);
-      put("position", *place);
-      if (*top) flags["top"].push_back("true");
-      if (op_.fields.contains("smart")) {
-        if (op_.fields.contains("select") || op_.fields.contains("take"))
-          return unexpected(bad("\"smart\" keeps its own conditions; leave out \"select\" and \"take\""));
-        auto smart_fields = put_smart_fields(op_, flags, true);
-        ORVANE_TRY(smart_fields);
-        auto order = text("sort", false);
-        ORVANE_TRY(order);
-        put("sort", *order);
-        if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
-        return one(tree::create_smart_collection_cmd(copy_, {}, flags, *smart_, dry_run));
-      }
-      if (op_.fields.contains("q_fields"))
-        return unexpected(bad("\"q_fields\" goes with \"smart\" (a smart collection's search fields)"));
-      auto args = tree::read_create_collection_args({}, flags);
-      if (!args) return unexpected(args.error());
-      // The sounds were chosen when the plan started; "take" was applied then.
-      if (selection_) args->query = queries::SoundQuery{};
-      args->take.reset();
-      return one(tree::build_create_collection_change(copy_, *args, prepared({{"select", selection_}}), dry_run));
+    if (kind == "collection_folder") return tree::update_folder_cmd(copy_, refs, flags, dry_run);
+    return tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run);
+  }
+
+  // Sort by name the children of a collection folder, or the top of the
+  // collections.
+  Result<tree::TreeChange, CmdError> sort_collection_folder_change(const std::string& kind, std::vector<std::string> refs,
+                                                                   bool dry_run) {
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> by, text("by", false));
+    if (by && *by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + *by));
+    ORVANE_TRY_ASSIGN(const bool top, flag("top"));
+    if (top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
+    if (!top && kind != "collection_folder") return unexpected(wrong_target(kind, "a collection folder (colfolder:\u2026)"));
+    tree::OptionMap flags;
+    flags["sort-children"].push_back("name");
+    if (top) {
+      flags["top"].push_back("collections");
+      refs.clear();
     }
-    auto target = ref_text("target");
-    ORVANE_TRY(target);
-    if (*target) refs.push_back(**target);
-    if (name == "rename" || name == "move" || name == "delete") {
-      if (kind != "collection_folder" && kind != "collection") return wrong("a collection or a collection folder");
-      if (name == "delete")
-        return one(tree::delete_nodes_cmd(copy_, kind == "collection" ? tree::DeleteTarget::Collection : tree::DeleteTarget::Folder,
-                                          refs, dry_run));
-      if (name == "rename") {
-        auto new_name = text("name", true);
-        ORVANE_TRY(new_name);
-        put("name", *new_name);
-      } else {
-        auto parent = ref_text("parent");
-        ORVANE_TRY(parent);
-        auto top = flag("top");
-        ORVANE_TRY(top);
-        auto place = position();
-        ORVANE_TRY(place);
-        if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
-        put("parent", *parent);
-        put("position", *place);
-        if (*top) flags["top"].push_back(kind == "collection" ? "true" : "collections");
-      }
-      if (kind == "collection_folder") return one(tree::update_folder_cmd(copy_, refs, flags, dry_run));
-      return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run));
-    }
-    if (name == "sort_children") {
-      auto by = text("by", false);
-      ORVANE_TRY(by);
-      if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
-      auto top = flag("top");
-      ORVANE_TRY(top);
-      if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
-      if (!*top && kind != "collection_folder") return wrong("a collection folder (colfolder:\u2026)");
-      flags["sort-children"].push_back("name");
-      if (*top) {
-        flags["top"].push_back("collections");
-        refs.clear();
-      }
-      return one(tree::update_folder_cmd(copy_, refs, flags, dry_run));
-    }
-    if (kind != "collection") return wrong("a collection (collection:\u2026)");
+    return tree::update_folder_cmd(copy_, refs, flags, dry_run);
+  }
+
+  // The ops that change one collection's sounds or its rules.
+  Result<tree::TreeChange, CmdError> member_change(const std::string& name, const std::optional<std::string>& target,
+                                                   const std::vector<std::string>& refs, bool dry_run) {
+    tree::OptionMap flags;
     if (name == "remove_matching" || name == "keep_matching" || name == "add_matching") {
       if (!selection_) return unexpected(bad("needs \"select\""));
       const std::string option = name == "remove_matching" ? "remove" : name == "keep_matching" ? "keep" : "add";
       flags[option].push_back("{}");
-      return one(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{option, selection_}}), dry_run)));
+      return limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{option, selection_}}), dry_run));
     }
     if (name == "sort_items") {
-      auto by = text("by", true);
-      ORVANE_TRY(by);
-      auto order = text("order", false);
-      ORVANE_TRY(order);
-      if (*order && **order != "asc" && **order != "desc") return unexpected(bad("\"order\" takes asc or desc, got: " + **order));
-      flags["sort-items"].push_back(*order && **order == "desc" ? **by + ":desc" : **by);
-      return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run));
+      ORVANE_TRY(put_sort_items(flags));
+      return tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run);
     }
-    if (name == "transfer") {
-      auto source = ref_text("source");
-      ORVANE_TRY(source);
-      if (*source == *target) return unexpected(bad("\"source\" and \"target\" are the same collection"));
-      auto sounds = source_sounds("source", **source);
-      ORVANE_TRY(sounds);
-      if (op_.fields.contains("select")) {
-        if (!selection_) return unexpected(bad("needs \"select\""));
-        std::set<queries::SoundKey> chosen(selection_->keys.begin(), selection_->keys.end());
-        std::erase_if(*sounds, [&](const queries::SoundKey& k) { return !chosen.count(k); });
-      }
-      tree::ResolvedConditions copied;
-      copied.keys = std::move(*sounds);
-      flags["add"].push_back("{}");
-      return one(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run)));
-    }
-    if (name == "merge") {
-      std::vector<std::string> sources;
-      tree::ResolvedConditions copied;
-      for (std::size_t i = 0; refs_.count({op_.number, "sources#" + std::to_string(i)}); ++i) {
-        const std::string field = "sources#" + std::to_string(i);
-        auto source = ref_text(field);
-        ORVANE_TRY(source);
-        if (*source == *target) return unexpected(bad("\"sources\" includes the \"target\" collection"));
-        if (std::find(sources.begin(), sources.end(), **source) != sources.end())
-          return unexpected(bad("\"sources\" names " + **source + " twice"));
-        auto sounds = source_sounds(field, **source);
-        ORVANE_TRY(sounds);
-        copied.keys.insert(copied.keys.end(), sounds->begin(), sounds->end());
-        sources.push_back(**source);
-      }
-      if (sources.empty()) return unexpected(bad("\"sources\" needs at least one collection"));
-      auto delete_sources = flag("delete_sources");
-      ORVANE_TRY(delete_sources);
-      flags["add"].push_back("{}");
-      auto merged = limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run));
-      if (!merged) return unexpected(merged.error());
-      std::vector<tree::TreeChange> out;
-      out.push_back(std::move(*merged));
-      if (*delete_sources) {
-        auto deletion = tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Collection, sources, dry_run);
-        ORVANE_TRY(deletion);
-        out.push_back(std::move(*deletion));
-      }
-      return out;
-    }
+    if (name == "transfer") return transfer_change(target, refs, dry_run);
     if (name == "smart_update") {
-      auto smart_fields = put_smart_fields(op_, flags, true);
-      ORVANE_TRY(smart_fields);
+      ORVANE_TRY(put_smart_fields(op_, flags, true));
       if (!smart_) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
-      return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run, smart_));
+      return tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run, smart_);
     }
     return unexpected(CmdError::make("internal", "no tree change for op " + name));
   }
 
- private:
+  // Adds to the target the source's sounds as they are now, or those of
+  // them that "select" chose.
+  Result<tree::TreeChange, CmdError> transfer_change(const std::optional<std::string>& target,
+                                                     const std::vector<std::string>& refs, bool dry_run) {
+    ORVANE_TRY_ASSIGN(const std::optional<std::string> source, ref_text("source"));
+    if (source == target) return unexpected(bad("\"source\" and \"target\" are the same collection"));
+    ORVANE_TRY_ASSIGN(queries::SoundKeys sounds, source_sounds("source", *source));
+    if (op_.fields.contains("select")) {
+      if (!selection_) return unexpected(bad("needs \"select\""));
+      std::set<queries::SoundKey> chosen(selection_->keys.begin(), selection_->keys.end());
+      std::erase_if(sounds, [&](const queries::SoundKey& k) { return !chosen.count(k); });
+    }
+    tree::ResolvedConditions copied;
+    copied.keys = std::move(sounds);
+    tree::OptionMap flags;
+    flags["add"].push_back("{}");
+    return limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run));
+  }
+
+  // Adds the sources' sounds to the target, then deletes the sources when
+  // asked.
+  Result<std::vector<tree::TreeChange>, CmdError> merge_changes(const std::optional<std::string>& target,
+                                                                const std::vector<std::string>& refs, bool dry_run) {
+    std::vector<std::string> sources;
+    tree::ResolvedConditions copied;
+    for (std::size_t i = 0; refs_.count({op_.number, "sources#" + std::to_string(i)}); ++i) {
+      const std::string field = "sources#" + std::to_string(i);
+      ORVANE_TRY_ASSIGN(const std::optional<std::string> source, ref_text(field));
+      if (source == target) return unexpected(bad("\"sources\" includes the \"target\" collection"));
+      if (std::find(sources.begin(), sources.end(), *source) != sources.end())
+        return unexpected(bad("\"sources\" names " + *source + " twice"));
+      ORVANE_TRY_ASSIGN(const queries::SoundKeys sounds, source_sounds(field, *source));
+      copied.keys.insert(copied.keys.end(), sounds.begin(), sounds.end());
+      sources.push_back(*source);
+    }
+    if (sources.empty()) return unexpected(bad("\"sources\" needs at least one collection"));
+    ORVANE_TRY_ASSIGN(const bool delete_sources, flag("delete_sources"));
+    tree::OptionMap flags;
+    flags["add"].push_back("{}");
+    ORVANE_TRY_ASSIGN(std::vector<tree::TreeChange> out,
+                      one_change(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run))));
+    if (delete_sources) {
+      ORVANE_TRY_ASSIGN(tree::TreeChange deletion, tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Collection, sources, dry_run));
+      out.push_back(std::move(deletion));
+    }
+    return out;
+  }
+
+  static CmdError wrong_target(std::string_view kind, const char* expected) {
+    return CmdError::make("wrongKind", "\"target\" takes " + std::string(expected) + ", got a " + std::string(prefix_of_kind(kind)) +
+                                           " reference");
+  }
+
   static CmdError scratch_rule(const std::string& key) {
     return bad("\"" + key + "\": scratch: takes only sort_items and remove_matching in a plan "
                "(as update collection scratch: --sort-items / --remove)");

@@ -20,17 +20,6 @@ using Reply = Result<json::Json, std::string>;
 constexpr std::string_view kNoFolder =
     "ドキュメントフォルダを特定できません。設定 > システムでクリップ保存フォルダを選んでください";
 
-std::string trim(std::string_view text) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  std::size_t a = 0;
-  std::size_t b = text.size();
-  while (a < b && blank(text[a])) ++a;
-  while (b > a && blank(text[b - 1])) --b;
-  return std::string(text.substr(a, b - a));
-}
-
 ClipFolderPlaces places_of(const CommandContext& ctx) { return clip_places(ctx.app); }
 
 std::optional<fs::path> effective(const CommandContext& ctx,
@@ -68,10 +57,7 @@ Reply set_clip_export_dir(const CommandContext& ctx) {
   auto db = ctx.args.state<dbs::Db>("db");
   if (!db) return unexpected(db.error());
   std::optional<std::string> value;
-  if (*path) {
-    std::string trimmed = trim(**path);
-    if (!trimmed.empty()) value = std::move(trimmed);
-  }
+  if (*path) value = ex::clip_folder_setting_text(**path);
   if (value) {
     if (!fs::path(*value).is_absolute())
       return unexpected(std::string("クリップ保存フォルダは絶対パスで指定してください"));

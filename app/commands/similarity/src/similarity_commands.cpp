@@ -71,6 +71,18 @@ Result<std::optional<dsim::KeySet>, std::string> allowed_keys(
   return std::optional<dsim::KeySet>(std::move(keys));
 }
 
+// allowed_keys with the active library set and the pending deletions as the
+// app holds them now.
+Result<std::optional<dsim::KeySet>, std::string> allowed_keys_now(
+    si::IndexAccess& access, const std::optional<SimilarScope>& scope,
+    const std::optional<ds::FormatFiltersDto>& filters, SimilarityCommandDeps& deps) {
+  auto members = ds::library_set_member_ids(*deps.db);
+  if (!members) return unexpected(ds::library_set_stop_text(members.error()));
+  const auto pending =
+      deps.pending_deletions ? deps.pending_deletions() : std::vector<std::uint32_t>{};
+  return allowed_keys(access, scope, filters, *members, pending);
+}
+
 template <typename Map>
 ds::OrderedJson hit_map(const Map& m) {
   ds::OrderedJson out = ds::OrderedJson::object();
@@ -182,11 +194,7 @@ Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& 
   auto access = deps.index->read();
   if (!access) return unexpected(std::move(access).error());
 
-  auto members = ds::library_set_member_ids(*deps.db);
-  if (!members) return unexpected(ds::library_set_stop_text(members.error()));
-  const auto pending =
-      deps.pending_deletions ? deps.pending_deletions() : std::vector<std::uint32_t>{};
-  auto allowed = allowed_keys(*access, request.scope, request.format_filters, *members, pending);
+  auto allowed = allowed_keys_now(*access, request.scope, request.format_filters, deps);
   if (!allowed) return unexpected(std::move(allowed).error());
 
   const auto scan_started = Clock::now();
@@ -231,11 +239,7 @@ Result<std::string, std::string> run_search_semantic(const SemanticSearchRequest
 
   auto access = deps.index->read();
   if (!access) return unexpected(std::move(access).error());
-  auto members = ds::library_set_member_ids(*deps.db);
-  if (!members) return unexpected(ds::library_set_stop_text(members.error()));
-  const auto pending =
-      deps.pending_deletions ? deps.pending_deletions() : std::vector<std::uint32_t>{};
-  auto allowed = allowed_keys(*access, request.scope, request.format_filters, *members, pending);
+  auto allowed = allowed_keys_now(*access, request.scope, request.format_filters, deps);
   if (!allowed) return unexpected(std::move(allowed).error());
 
   const auto scan_started = Clock::now();

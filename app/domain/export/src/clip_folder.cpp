@@ -56,13 +56,17 @@ Result<std::optional<std::string>, std::string> read_clip_export_dir(dbs::Db& db
   return *value;
 }
 
+std::optional<std::string> clip_folder_setting_text(std::string_view text) {
+  std::string trimmed = trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
 std::optional<fs::path> effective_clip_export_dir(const std::optional<std::string>& setting,
                                                   const std::optional<fs::path>& portable_root,
                                                   const std::optional<fs::path>& documents) {
-  if (setting) {
-    std::string trimmed = trim(*setting);
-    if (!trimmed.empty()) return fs::path(trimmed);
-  }
+  if (setting)
+    if (auto text = clip_folder_setting_text(*setting)) return fs::path(*text);
   if (portable_root) return *portable_root / "Clips";
   if (documents) return *documents / "Orvane" / "Clips";
   return std::nullopt;

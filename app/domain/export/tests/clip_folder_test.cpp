@@ -33,6 +33,20 @@ GuardRoots roots_with_library(const fs::path& library, const fs::path& data) {
   return roots;
 }
 
+TEST(ClipFolder, SettingTextKeepsWhatLiesBetweenTheBlanks) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/x/clips", "/x/clips"},
+      {" \t/x/clips\r\n", "/x/clips"},
+      {"\v/my clips/take 2\f", "/my clips/take 2"},  // blanks inside stay
+      {"", std::nullopt},
+      {" \t\n\r\f\v", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(clip_folder_setting_text(text), expected);
+  }
+}
+
 TEST(ClipFolder, SettingAndFallBacks) {
   const fs::path portable = "/p/Orvane";
   const fs::path docs = "/home/u/Documents";

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/db.h"
+#include "database/libraries.h"
 #include "domain_transfer/carry_over.h"
 #include "domain_transfer/library_io_error.h"
 #include "domain_transfer/library_replacement.h"
@@ -81,19 +82,10 @@ Result<std::vector<FileRef>, dbs::DbError> read_refs(dbs::Db& db, std::uint32_t 
 }
 
 Result<std::string, LibraryIoError> uuid_by_id(dbs::Db& db, std::uint32_t id) {
-  auto found = dbs::db::with_core(
-      db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
-        ORVANE_TRY(st.bind(1, std::int64_t{id}));
-        ORVANE_TRY_ASSIGN(bool row, st.step());
-        if (!row) return std::optional<std::string>();
-        ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
-        return std::optional<std::string>(std::move(uuid));
-      });
-  if (!found) return unexpected(LibraryIoError::message(found.error().display()));
-  if (!*found)
-    return unexpected(LibraryIoError::message("library id " + std::to_string(id) + " not found"));
-  return std::move(**found);
+  auto uuid = dbs::require_library_uuid(db, id);
+  if (uuid) return std::move(*uuid);
+  if (const auto* fault = uuid.error().db()) return unexpected(LibraryIoError::message(fault->display()));
+  return unexpected(LibraryIoError::message("library id " + std::to_string(id) + " not found"));
 }
 
 // One bundle; `counted` and `planned` are the call's.

@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "database/db.h"
+#include "database/libraries.h"
 #include "base/result.h"
 #include "domain_collections/collection_import.h"
 #include "domain_library/library_rows.h"
@@ -45,18 +46,10 @@ struct CopyCounts {
 };
 
 Result<std::string, LibraryIoError> uuid_of(dbs::Db& db, std::uint32_t id) {
-  auto found = dbs::db::with_core(
-      db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT uuid FROM libraries WHERE id = ?1"));
-        ORVANE_TRY(st.bind(1, std::int64_t{id}));
-        ORVANE_TRY_ASSIGN(bool row, st.step());
-        if (!row) return std::optional<std::string>();
-        ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
-        return std::optional<std::string>(std::move(uuid));
-      });
-  if (!found) return unexpected(LibraryIoError(found.error()));
-  if (!*found) return unexpected(LibraryIoError::library_not_found(id));
-  return std::move(**found);
+  auto uuid = dbs::require_library_uuid(db, id);
+  if (uuid) return std::move(*uuid);
+  if (const auto* fault = uuid.error().db()) return unexpected(LibraryIoError(*fault));
+  return unexpected(LibraryIoError::library_not_found(id));
 }
 
 // A reference the new copy has no file for.

@@ -106,6 +106,22 @@ Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app,
 
 constexpr std::string_view kExactlyOneTarget = "pass exactly one of collection_id or collection_index";
 
+// The op aimed at the one unlocked plain collection its arguments name.
+Result<ResolvedBatchOp, McpError> aimed_at_collection(const shell::AppHandle& app, SearchStates& states,
+                                                      const ValidatedBatchOp& op,
+                                                      const std::optional<std::uint32_t>& collection_id,
+                                                      const std::optional<std::string>& collection_index) {
+  ORVANE_TRY_ASSIGN(const auto target_states, collection_states(app));
+  ORVANE_TRY_ASSIGN(const auto target,
+                    resolve_item_target(app, target_states, collection_id, collection_index, kExactlyOneTarget));
+  ORVANE_TRY(refuse_locked(*states.db, target.id));
+  ResolvedBatchOp out;
+  out.kind = op.kind;
+  out.collection_id = target.id;
+  out.collection_uuid = target.uuid;
+  return out;
+}
+
 Result<ResolvedBatchOp, McpError> resolve_add_op(const shell::AppHandle& app, SearchStates& states,
                                                  const ValidatedBatchOp& op) {
   auto args = collection_add_items_args().decode(mcp::ArgReader(&op.arguments));
@@ -113,15 +129,7 @@ Result<ResolvedBatchOp, McpError> resolve_add_op(const shell::AppHandle& app, Se
   // The items first, then the collection, as the tool looks them up.
   auto selected = items_to_add(states, args->result_handle, args->selection);
   if (!selected) return unexpected(selected.error());
-  auto target_states = collection_states(app);
-  if (!target_states) return unexpected(target_states.error());
-  auto target = resolve_item_target(app, *target_states, args->collection_id, args->collection_index, kExactlyOneTarget);
-  if (!target) return unexpected(target.error());
-  if (auto unlocked = refuse_locked(*states.db, target->id); !unlocked) return unexpected(unlocked.error());
-  ResolvedBatchOp out;
-  out.kind = op.kind;
-  out.collection_id = target->id;
-  out.collection_uuid = target->uuid;
+  ORVANE_TRY_ASSIGN(ResolvedBatchOp out, aimed_at_collection(app, states, op, args->collection_id, args->collection_index));
   for (const auto& [library, file] : *selected) out.items.emplace_back(library, file);
   return out;
 }
@@ -130,16 +138,8 @@ Result<ResolvedBatchOp, McpError> resolve_remove_op(const shell::AppHandle& app,
                                                     const ValidatedBatchOp& op) {
   auto args = collection_remove_items_args().decode(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
-  auto target_states = collection_states(app);
-  if (!target_states) return unexpected(target_states.error());
   // The positions are read against the collection when the op runs.
-  auto target = resolve_item_target(app, *target_states, args->collection_id, args->collection_index, kExactlyOneTarget);
-  if (!target) return unexpected(target.error());
-  if (auto unlocked = refuse_locked(*states.db, target->id); !unlocked) return unexpected(unlocked.error());
-  ResolvedBatchOp out;
-  out.kind = op.kind;
-  out.collection_id = target->id;
-  out.collection_uuid = target->uuid;
+  ORVANE_TRY_ASSIGN(ResolvedBatchOp out, aimed_at_collection(app, states, op, args->collection_id, args->collection_index));
   out.positions = args->positions;
   return out;
 }

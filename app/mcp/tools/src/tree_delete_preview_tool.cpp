@@ -142,125 +142,124 @@ std::uint32_t add_u32(std::uint32_t a, std::uint64_t b) {
   return sum > kU32Max ? kU32Max : static_cast<std::uint32_t>(sum);
 }
 
-}  // namespace
-
-Result<void, mcp::McpError> check_delete_preview_counts(const DeletePreviewArgs& args) {
-  const std::size_t numbers = args.indexes.size();
-  const std::size_t ids = args.collection_ids.size() + args.folder_ids.size();
-  if (numbers > 0 && ids > 0) return unexpected(mcp::invalid_params(std::string(kBothKinds)));
-  if (!args.tag_indexes.empty()) {
-    if (numbers > 0 || ids > 0) return unexpected(mcp::invalid_params(std::string(kTagsAlone)));
-    if (args.tag_indexes.size() > kMaxTargets) return unexpected(mcp::invalid_params(std::string(kTooMany)));
-    return {};
+// The targets named by operation index numbers, each checked.
+Result<std::vector<Checked>, mcp::McpError> check_numbered_targets(const shell::AppHandle& app,
+                                                                  infra::database::Db& db,
+                                                                  const std::vector<std::string>& indexes) {
+  auto state = app.state().try_get<ce::OpIndexState>();
+  if (!state) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  std::vector<Checked> checked;
+  for (const auto& number : indexes) {
+    auto target = ce::resolve_op_index_ref(db, *state, ce::OpIndexTree::Collection, number);
+    if (!target) {
+      if (target.error() == ce::kOpIndexNotFound) {
+        checked.emplace_back(Refusal::NotFound);
+        continue;
+      }
+      return unexpected(mcp::invalid_params(op_index_error_message(target.error())));
+    }
+    using K = ce::OpIndexTarget::Kind;
+    Result<Checked, mcp::McpError> one = Checked(Refusal::WrongKind);
+    if (target->kind == K::Collection || target->kind == K::SmartCollection)
+      one = check_list_deletable(db, target->uuid);
+    else if (target->kind == K::CollectionFolder)
+      one = check_folder_deletable(db, target->uuid);
+    ORVANE_TRY(one);
+    checked.push_back(std::move(*one));
   }
-  if (std::max(numbers, ids) > kMaxTargets)
-    return unexpected(mcp::invalid_params(std::string(kTooMany)));
-  if (numbers == 0 && ids == 0) return unexpected(mcp::invalid_params(std::string(kNoTarget)));
-  return {};
+  return checked;
 }
 
-mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePreviewArgs& args) {
-  if (auto counts = check_delete_preview_counts(args); !counts) return unexpected(counts.error());
-  if (!args.tag_indexes.empty()) return tag_delete_preview_body(app, args.tag_indexes);
-  const bool by_number = !args.indexes.empty();
-  if (by_number && !op_index_usable(app))
-    return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
-  auto db = required_db(app);
-  if (!db) return unexpected(db.error());
-
+// The targets named by the ids this session created, collections first,
+// each checked.
+Result<std::vector<Checked>, mcp::McpError> check_own_targets(const shell::AppHandle& app,
+                                                             infra::database::Db& db,
+                                                             const DeletePreviewArgs& args) {
+  auto own = shared_own_registry(app);
   std::vector<Checked> checked;
-  if (by_number) {
-    auto state = app.state().try_get<ce::OpIndexState>();
-    if (!state) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
-    for (const auto& number : args.indexes) {
-      auto target = ce::resolve_op_index_ref(**db, *state, ce::OpIndexTree::Collection, number);
-      if (!target) {
-        if (target.error() == ce::kOpIndexNotFound) {
-          checked.emplace_back(Refusal::NotFound);
-          continue;
-        }
-        return unexpected(mcp::invalid_params(op_index_error_message(target.error())));
-      }
-      using K = ce::OpIndexTarget::Kind;
-      Result<Checked, mcp::McpError> one = Checked(Refusal::WrongKind);
-      if (target->kind == K::Collection || target->kind == K::SmartCollection)
-        one = check_list_deletable(**db, target->uuid);
-      else if (target->kind == K::CollectionFolder)
-        one = check_folder_deletable(**db, target->uuid);
-      if (!one) return unexpected(one.error());
-      checked.push_back(std::move(*one));
+  for (auto id : args.collection_ids) {
+    auto uuid = own->own_collection_uuid(id);
+    if (!uuid) {
+      checked.emplace_back(Refusal::NotFound);
+      continue;
     }
-  } else {
-    auto own = shared_own_registry(app);
-    for (auto id : args.collection_ids) {
-      auto uuid = own->own_collection_uuid(id);
-      if (!uuid) {
-        checked.emplace_back(Refusal::NotFound);
-        continue;
-      }
-      auto one = check_list_deletable(**db, *uuid);
-      if (!one) return unexpected(one.error());
-      checked.push_back(std::move(*one));
-    }
-    for (auto id : args.folder_ids) {
-      auto uuid = own->own_folder_uuid(id);
-      if (!uuid) {
-        checked.emplace_back(Refusal::NotFound);
-        continue;
-      }
-      auto one = check_folder_deletable(**db, *uuid);
-      if (!one) return unexpected(one.error());
-      checked.push_back(std::move(*one));
-    }
+    ORVANE_TRY_ASSIGN(Checked one, check_list_deletable(db, *uuid));
+    checked.push_back(std::move(one));
   }
+  for (auto id : args.folder_ids) {
+    auto uuid = own->own_folder_uuid(id);
+    if (!uuid) {
+      checked.emplace_back(Refusal::NotFound);
+      continue;
+    }
+    ORVANE_TRY_ASSIGN(Checked one, check_folder_deletable(db, *uuid));
+    checked.push_back(std::move(one));
+  }
+  return checked;
+}
 
-  // Of deletable targets with one uuid only the first stays; refusals all stay.
+// Of deletable targets with one uuid only the first stays; refusals all stay.
+std::vector<Checked> without_repeats(std::vector<Checked> checked) {
   std::set<std::string> seen;
   std::vector<Checked> targets;
   for (auto& c : checked) {
     if (auto* t = std::get_if<Target>(&c); t && !seen.insert(t->uuid).second) continue;
     targets.push_back(std::move(c));
   }
+  return targets;
+}
 
-  // A target inside a folder that is deleted too conflicts with it.
+// Every folder's parent, by folder id.
+Result<std::map<std::uint32_t, std::optional<std::uint32_t>>, mcp::McpError> read_folder_parents(
+    infra::database::Db& db) {
+  auto parents = infra::database::db::with_core(
+      db,
+      [](Connection& c)
+          -> Result<std::map<std::uint32_t, std::optional<std::uint32_t>>, DbError> {
+        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, parent_folder_id FROM list_folders"));
+        std::map<std::uint32_t, std::optional<std::uint32_t>> out;
+        while (true) {
+          ORVANE_TRY_ASSIGN(bool row, st.step());
+          if (!row) break;
+          ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
+          ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(1));
+          out[as_u32(id)] = parent_u32(parent);
+        }
+        return out;
+      });
+  if (!parents) return unexpected(read_failed(parents.error()));
+  return std::move(*parents);
+}
+
+// A target inside a folder that is deleted too conflicts with it.
+Result<void, mcp::McpError> refuse_inside_deleted_folders(infra::database::Db& db,
+                                                          std::vector<Checked>& targets) {
   std::set<std::uint32_t> deleted_folders;
   for (const auto& c : targets)
     if (auto* t = std::get_if<Target>(&c); t && t->kind == TreeNodeKind::Folder)
       deleted_folders.insert(*t->folder_id);
-  if (!deleted_folders.empty()) {
-    auto parents = infra::database::db::with_core(
-        **db,
-        [](Connection& c)
-            -> Result<std::map<std::uint32_t, std::optional<std::uint32_t>>, DbError> {
-          ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, parent_folder_id FROM list_folders"));
-          std::map<std::uint32_t, std::optional<std::uint32_t>> out;
-          while (true) {
-            ORVANE_TRY_ASSIGN(bool row, st.step());
-            if (!row) break;
-            ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
-            ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(1));
-            out[as_u32(id)] = parent_u32(parent);
-          }
-          return out;
-        });
-    if (!parents) return unexpected(read_failed(parents.error()));
-    for (auto& c : targets) {
-      auto* t = std::get_if<Target>(&c);
-      if (!t || !t->parent) continue;
-      std::optional<std::uint32_t> at = t->parent;
-      const std::size_t steps = std::max<std::size_t>(parents->size(), 1);
-      for (std::size_t i = 0; i < steps && at; ++i) {
-        if (deleted_folders.count(*at)) {
-          c = Refusal::AncestorConflict;
-          break;
-        }
-        auto up = parents->find(*at);
-        if (up == parents->end()) break;
-        at = up->second;
+  if (deleted_folders.empty()) return {};
+  ORVANE_TRY_ASSIGN(const auto parents, read_folder_parents(db));
+  for (auto& c : targets) {
+    auto* t = std::get_if<Target>(&c);
+    if (!t || !t->parent) continue;
+    std::optional<std::uint32_t> at = t->parent;
+    const std::size_t steps = std::max<std::size_t>(parents.size(), 1);
+    for (std::size_t i = 0; i < steps && at; ++i) {
+      if (deleted_folders.count(*at)) {
+        c = Refusal::AncestorConflict;
+        break;
       }
+      auto up = parents.find(*at);
+      if (up == parents.end()) break;
+      at = up->second;
     }
   }
+  return {};
+}
 
+// How many targets cannot go and why, or none when all can.
+std::optional<mcp::BodyReply> refusal_reply(const std::vector<Checked>& targets) {
   std::map<Refusal, std::uint32_t> reasons;
   std::uint32_t refused = 0;
   for (const auto& c : targets)
@@ -268,19 +267,22 @@ mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePr
       ++reasons[*r];
       ++refused;
     }
+  if (refused == 0) return std::nullopt;
   json::Json reply = json::Json::object();
-  if (refused > 0) {
-    reply["ok"] = false;
-    reply["not_deletable"] = refused;
-    json::Json why = json::Json::object();
-    why["locked"] = reasons[Refusal::Locked];
-    why["not_found"] = reasons[Refusal::NotFound];
-    why["ancestor_conflict"] = reasons[Refusal::AncestorConflict];
-    why["wrong_kind"] = reasons[Refusal::WrongKind];
-    reply["reasons"] = std::move(why);
-    return mcp::BodyReply{std::move(reply), "preview 不可 " + std::to_string(refused) + " 件"};
-  }
+  reply["ok"] = false;
+  reply["not_deletable"] = refused;
+  json::Json why = json::Json::object();
+  why["locked"] = reasons[Refusal::Locked];
+  why["not_found"] = reasons[Refusal::NotFound];
+  why["ancestor_conflict"] = reasons[Refusal::AncestorConflict];
+  why["wrong_kind"] = reasons[Refusal::WrongKind];
+  reply["reasons"] = std::move(why);
+  return mcp::BodyReply{std::move(reply), "preview 不可 " + std::to_string(refused) + " 件"};
+}
 
+// What deleting the targets (all deletable) would touch, and the token
+// bound to exactly them.
+mcp::BodyReply deletable_reply(const shell::AppHandle& app, const std::vector<Checked>& targets) {
   std::uint32_t folders = 0, collections = 0, smart = 0, total_items = 0, unknown = 0,
                 relocated = 0, evaluated = 0;
   std::vector<domain::organize::TokenTarget> binding;
@@ -311,6 +313,7 @@ mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePr
     }
   }
   const auto count = static_cast<std::uint32_t>(targets.size());
+  json::Json reply = json::Json::object();
   reply["ok"] = true;
   reply["targets"] = count;
   reply["folders"] = folders;
@@ -322,6 +325,38 @@ mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePr
   reply["confirm_token"] = shared_confirm_tokens(app)->issue_new(std::move(binding));
   return mcp::BodyReply{std::move(reply),
                         "preview " + std::to_string(count) + " 件 / deletable / token 発行"};
+}
+
+}  // namespace
+
+Result<void, mcp::McpError> check_delete_preview_counts(const DeletePreviewArgs& args) {
+  const std::size_t numbers = args.indexes.size();
+  const std::size_t ids = args.collection_ids.size() + args.folder_ids.size();
+  if (numbers > 0 && ids > 0) return unexpected(mcp::invalid_params(std::string(kBothKinds)));
+  if (!args.tag_indexes.empty()) {
+    if (numbers > 0 || ids > 0) return unexpected(mcp::invalid_params(std::string(kTagsAlone)));
+    if (args.tag_indexes.size() > kMaxTargets) return unexpected(mcp::invalid_params(std::string(kTooMany)));
+    return {};
+  }
+  if (std::max(numbers, ids) > kMaxTargets)
+    return unexpected(mcp::invalid_params(std::string(kTooMany)));
+  if (numbers == 0 && ids == 0) return unexpected(mcp::invalid_params(std::string(kNoTarget)));
+  return {};
+}
+
+mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePreviewArgs& args) {
+  if (auto counts = check_delete_preview_counts(args); !counts) return unexpected(counts.error());
+  if (!args.tag_indexes.empty()) return tag_delete_preview_body(app, args.tag_indexes);
+  const bool by_number = !args.indexes.empty();
+  if (by_number && !op_index_usable(app))
+    return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  ORVANE_TRY_ASSIGN(const auto db, required_db(app));
+  ORVANE_TRY_ASSIGN(std::vector<Checked> checked,
+                    by_number ? check_numbered_targets(app, *db, args.indexes) : check_own_targets(app, *db, args));
+  std::vector<Checked> targets = without_repeats(std::move(checked));
+  ORVANE_TRY(refuse_inside_deleted_folders(*db, targets));
+  if (auto refused = refusal_reply(targets)) return std::move(*refused);
+  return deletable_reply(app, targets);
 }
 
 }  // namespace orvane::mcp_tools

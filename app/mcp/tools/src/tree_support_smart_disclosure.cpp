@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/result.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_organize/mcp_error_map.h"
 #include "domain_search/smart_query.h"
@@ -173,6 +174,154 @@ json::Json search_fields_json(const ds::SearchFieldsDto& s) {
                     {"ucs", s.ucs}};
 }
 
+Result<std::string, std::string> disclosed_match_mode(const std::optional<std::string>& mode) {
+  if (!mode) return std::string("all");
+  if (*mode != "all" && *mode != "any") return unexpected("unknown matchMode: " + *mode);
+  return *mode;
+}
+
+// A row's list of words, each as its field's vocabulary writes it.
+Result<std::vector<std::string>, std::string> disclosed_strings(const ds::SmartConditionDto& row) {
+  std::vector<std::string> strings;
+  for (const auto& element : row.value.strings) {
+    std::optional<std::string> written;
+    if (row.field == "fileType")
+      written = match_vocabulary_entry(kFormats, element);
+    else if (row.field == "untagged")
+      written = match_vocabulary_entry(kUntagged, element);
+    else if (row.field == "ucsCategory") {
+      if (auto u = ucs_category_element(element)) written = *u;
+    }
+    if (!written) return unexpected("stringList value outside vocabulary for field " + row.field);
+    strings.push_back(std::move(*written));
+  }
+  return strings;
+}
+
+Result<json::Json, std::string> disclosed_conditions(const std::vector<ds::SmartConditionDto>& rows) {
+  json::Json conditions = json::Json::array();
+  for (const auto& row : rows) {
+    if (!listed(kFields, row.field)) return unexpected("unknown condition field: " + row.field);
+    if (!listed(kOperators, row.op)) return unexpected("unknown condition operator: " + row.op);
+    ORVANE_TRY_ASSIGN(std::vector<std::string> strings, disclosed_strings(row));
+    conditions.push_back(json::Json{{"field", row.field},
+                                    {"operator", row.op},
+                                    {"value", value_json(row.value, std::move(strings))}});
+  }
+  return conditions;
+}
+
+// Saved format filters that the disclosed fields cannot show in full.
+bool residual_format_filters(const std::optional<ds::FormatFiltersDto>& saved) {
+  if (!saved) return false;
+  const ds::FormatFiltersDto& f = *saved;
+  const bool empty = f.formats.empty() && f.channels.empty() && f.bit_depths.empty() &&
+                     f.sample_rates.empty() && f.length_buckets.empty() && f.ratings.empty() &&
+                     !f.sample_rate_other && !f.has_loop;
+  return !empty && format_filters_need_full_replacement(f);
+}
+
+std::uint64_t library_scope_count(const ds::SmartQuery& q) {
+  return (q.library_id ? 1 : 0) + (q.library_ids ? q.library_ids->size() : 0) +
+         (q.scope_dir_id ? 1 : 0) + (q.scope_dir_ids ? q.scope_dir_ids->size() : 0) +
+         (q.scope_folder_ids ? q.scope_folder_ids->size() : 0);
+}
+
+// An official UCS tag as its category and sub-category, else none.
+std::optional<json::Json> ucs_tag_entry(const search_index::TagIndex& tags, std::uint32_t id) {
+  const auto* tag = tags.node(id);
+  const search_index::TagNode* parent = tag && tag->parent_id ? tags.node(*tag->parent_id) : nullptr;
+  // The ancestry check reads the tag, its parent and the root above it.
+  std::unordered_map<std::uint32_t, search_index::TagNode> nodes;
+  for (const auto* n = tag; n; n = n->parent_id ? tags.node(*n->parent_id) : nullptr) {
+    nodes.emplace(n->id, *n);
+    if (nodes.size() > 3) break;
+  }
+  if (!tag || !parent || !domain::mutation::is_official_ucs_tag(nodes, id)) return std::nullopt;
+  if (ascii_lower(parent->name) == "ucs") {
+    auto category = ucs_category(tag->name);
+    if (!category) return std::nullopt;
+    return json::Json{{"category", sanitize_display_name(*category)}, {"sub_category", nullptr}};
+  }
+  auto category = ucs_category(parent->name);
+  auto sub = ucs_subcategory(parent->name, tag->name);
+  if (!category || !sub) return std::nullopt;
+  return json::Json{{"category", sanitize_display_name(*category)},
+                    {"sub_category", sanitize_display_name(*sub)}};
+}
+
+// The saved tags that are official UCS ones, once each, and how many
+// others narrow the rule.
+struct TagDisclosure {
+  json::Json ucs_selection = json::Json::array();
+  std::uint64_t other_tags = 0;
+};
+
+TagDisclosure disclosed_tags(const std::optional<std::vector<std::uint32_t>>& ids,
+                             const search_index::TagIndex& tags) {
+  TagDisclosure out;
+  for (auto id : ids.value_or(std::vector<std::uint32_t>{})) {
+    auto one = ucs_tag_entry(tags, id);
+    if (!one) {
+      ++out.other_tags;
+      continue;
+    }
+    if (std::find(out.ucs_selection.begin(), out.ucs_selection.end(), *one) == out.ucs_selection.end())
+      out.ucs_selection.push_back(std::move(*one));
+  }
+  return out;
+}
+
+Result<json::Json, std::string> disclosed_sort(const std::optional<ds::SortDto>& saved) {
+  if (!saved) return json::Json(nullptr);
+  auto key = std::find_if(kSortKeys.begin(), kSortKeys.end(),
+                          [&](const auto& k) { return k.first == saved->key; });
+  if (key == kSortKeys.end()) return unexpected("unknown sort key: " + saved->key);
+  const std::string direction = ascii_lower(saved->direction);
+  if (direction != "asc" && direction != "desc")
+    return unexpected("unknown sort direction: " + direction);
+  return json::Json{{"key", key->second}, {"direction", direction}};
+}
+
+Result<json::Json, std::string> disclosed_formats(const std::vector<std::uint8_t>& codes) {
+  json::Json formats = json::Json::array();
+  for (auto code : codes) {
+    if (code > 6) return unexpected("unknown format code: " + std::to_string(code));
+    formats.push_back(kFormats[code]);
+  }
+  return formats;
+}
+
+Result<json::Json, std::string> disclosed_bit_depths(const std::vector<std::string>& depths) {
+  json::Json bit_depths = json::Json::array();
+  for (const auto& depth : depths) {
+    auto written = match_vocabulary_entry(kBitDepths, depth);
+    if (!written) return unexpected(std::string("bitDepth outside vocabulary"));
+    bit_depths.push_back(*written);
+  }
+  return bit_depths;
+}
+
+Result<json::Json, std::string> disclosed_length_buckets(const std::vector<std::string>& saved) {
+  json::Json buckets = json::Json::array();
+  for (const auto& bucket : saved) {
+    const std::string wanted = ascii_lower(ds::trim_unicode_whitespace(bucket));
+    auto found = std::find_if(kLengthBuckets.begin(), kLengthBuckets.end(),
+                              [&](const auto& b) { return ascii_lower(b.first) == wanted; });
+    if (found == kLengthBuckets.end())
+      return unexpected(std::string("lengthBucket outside vocabulary"));
+    buckets.push_back(found->second);
+  }
+  return buckets;
+}
+
+Result<std::string, std::string> disclosed_tag_mode(const std::optional<std::string>& mode) {
+  if (!mode) return std::string("or");
+  if (*mode == "and" || *mode == "AND") return std::string("and");
+  if (*mode != "or" && *mode != "OR") return unexpected("unknown tagMode: " + *mode);
+  return std::string("or");
+}
+
 }  // namespace
 
 std::optional<std::string> match_vocabulary_entry(const std::vector<std::string_view>& vocabulary,
@@ -190,128 +339,17 @@ Result<json::Json, std::string> disclose_smart_rule(const std::optional<std::str
   if (!parsed) return unexpected("smart query parse failed: " + parsed.error());
   const ds::SmartQuery& q = *parsed;
 
-  std::string match_mode = "all";
-  if (q.match_mode) {
-    if (*q.match_mode != "all" && *q.match_mode != "any")
-      return unexpected("unknown matchMode: " + *q.match_mode);
-    match_mode = *q.match_mode;
-  }
-
-  json::Json conditions = json::Json::array();
-  for (const auto& row : q.conditions) {
-    if (!listed(kFields, row.field)) return unexpected("unknown condition field: " + row.field);
-    if (!listed(kOperators, row.op)) return unexpected("unknown condition operator: " + row.op);
-    std::vector<std::string> strings;
-    for (const auto& element : row.value.strings) {
-      std::optional<std::string> written;
-      if (row.field == "fileType")
-        written = match_vocabulary_entry(kFormats, element);
-      else if (row.field == "untagged")
-        written = match_vocabulary_entry(kUntagged, element);
-      else if (row.field == "ucsCategory") {
-        if (auto u = ucs_category_element(element)) written = *u;
-      }
-      if (!written) return unexpected("stringList value outside vocabulary for field " + row.field);
-      strings.push_back(std::move(*written));
-    }
-    conditions.push_back(json::Json{{"field", row.field},
-                                    {"operator", row.op},
-                                    {"value", value_json(row.value, std::move(strings))}});
-  }
-
+  // The checks run in this order, so a rule with several faults names the
+  // same one each time.
+  ORVANE_TRY_ASSIGN(std::string match_mode, disclosed_match_mode(q.match_mode));
+  ORVANE_TRY_ASSIGN(json::Json conditions, disclosed_conditions(q.conditions));
   const ds::FormatFiltersDto filters = q.format_filters.value_or(ds::FormatFiltersDto{});
-  bool residual = false;
-  if (q.format_filters) {
-    const bool empty = filters.formats.empty() && filters.channels.empty() &&
-                       filters.bit_depths.empty() && filters.sample_rates.empty() &&
-                       filters.length_buckets.empty() && filters.ratings.empty() &&
-                       !filters.sample_rate_other && !filters.has_loop;
-    residual = !empty && format_filters_need_full_replacement(filters);
-  }
-
-  std::uint64_t library_scope =
-      (q.library_id ? 1 : 0) + (q.library_ids ? q.library_ids->size() : 0) +
-      (q.scope_dir_id ? 1 : 0) + (q.scope_dir_ids ? q.scope_dir_ids->size() : 0) +
-      (q.scope_folder_ids ? q.scope_folder_ids->size() : 0);
-
-  std::uint64_t tag_scope = 0;
-  json::Json selection = json::Json::array();
-  std::unordered_map<std::uint32_t, search_index::TagNode> nodes;
-  for (auto id : q.tag_ids.value_or(std::vector<std::uint32_t>{})) {
-    const auto* tag = tags.node(id);
-    const search_index::TagNode* parent =
-        tag && tag->parent_id ? tags.node(*tag->parent_id) : nullptr;
-    // The ancestry check reads the tag, its parent and the root above it.
-    nodes.clear();
-    for (const auto* n = tag; n; n = n->parent_id ? tags.node(*n->parent_id) : nullptr) {
-      nodes.emplace(n->id, *n);
-      if (nodes.size() > 3) break;
-    }
-    if (!tag || !parent || !domain::mutation::is_official_ucs_tag(nodes, id)) {
-      ++tag_scope;
-      continue;
-    }
-    json::Json one;
-    if (ascii_lower(parent->name) == "ucs") {
-      auto category = ucs_category(tag->name);
-      if (!category) {
-        ++tag_scope;
-        continue;
-      }
-      one = json::Json{{"category", sanitize_display_name(*category)}, {"sub_category", nullptr}};
-    } else {
-      auto category = ucs_category(parent->name);
-      auto sub = ucs_subcategory(parent->name, tag->name);
-      if (!category || !sub) {
-        ++tag_scope;
-        continue;
-      }
-      one = json::Json{{"category", sanitize_display_name(*category)},
-                       {"sub_category", sanitize_display_name(*sub)}};
-    }
-    if (std::find(selection.begin(), selection.end(), one) == selection.end())
-      selection.push_back(std::move(one));
-  }
-
-  json::Json sort = nullptr;
-  if (q.sort) {
-    auto key = std::find_if(kSortKeys.begin(), kSortKeys.end(),
-                            [&](const auto& k) { return k.first == q.sort->key; });
-    if (key == kSortKeys.end()) return unexpected("unknown sort key: " + q.sort->key);
-    const std::string direction = ascii_lower(q.sort->direction);
-    if (direction != "asc" && direction != "desc")
-      return unexpected("unknown sort direction: " + direction);
-    sort = json::Json{{"key", key->second}, {"direction", direction}};
-  }
-
-  json::Json formats = json::Json::array();
-  for (auto code : filters.formats) {
-    if (code > 6) return unexpected("unknown format code: " + std::to_string(code));
-    formats.push_back(kFormats[code]);
-  }
-  json::Json bit_depths = json::Json::array();
-  for (const auto& depth : filters.bit_depths) {
-    auto written = match_vocabulary_entry(kBitDepths, depth);
-    if (!written) return unexpected(std::string("bitDepth outside vocabulary"));
-    bit_depths.push_back(*written);
-  }
-  json::Json buckets = json::Json::array();
-  for (const auto& bucket : filters.length_buckets) {
-    const std::string wanted = ascii_lower(ds::trim_unicode_whitespace(bucket));
-    auto found = std::find_if(kLengthBuckets.begin(), kLengthBuckets.end(),
-                              [&](const auto& b) { return ascii_lower(b.first) == wanted; });
-    if (found == kLengthBuckets.end())
-      return unexpected(std::string("lengthBucket outside vocabulary"));
-    buckets.push_back(found->second);
-  }
-
-  std::string tag_mode = "or";
-  if (q.tag_mode) {
-    if (*q.tag_mode == "and" || *q.tag_mode == "AND")
-      tag_mode = "and";
-    else if (*q.tag_mode != "or" && *q.tag_mode != "OR")
-      return unexpected("unknown tagMode: " + *q.tag_mode);
-  }
+  TagDisclosure tag_scope = disclosed_tags(q.tag_ids, tags);
+  ORVANE_TRY_ASSIGN(json::Json sort, disclosed_sort(q.sort));
+  ORVANE_TRY_ASSIGN(json::Json formats, disclosed_formats(filters.formats));
+  ORVANE_TRY_ASSIGN(json::Json bit_depths, disclosed_bit_depths(filters.bit_depths));
+  ORVANE_TRY_ASSIGN(json::Json buckets, disclosed_length_buckets(filters.length_buckets));
+  ORVANE_TRY_ASSIGN(std::string tag_mode, disclosed_tag_mode(q.tag_mode));
 
   json::Json out = json::Json::object();
   out["match_mode"] = match_mode;
@@ -324,12 +362,13 @@ Result<json::Json, std::string> disclose_smart_rule(const std::optional<std::str
   out["length_buckets"] = std::move(buckets);
   out["ratings"] = filters.ratings;
   out["conditions"] = std::move(conditions);
-  out["residual_format_filters_present"] = residual;
+  out["residual_format_filters_present"] = residual_format_filters(q.format_filters);
   out["library_scope_count"] =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(library_scope, kU32Max));
-  out["tag_scope_count"] = static_cast<std::uint32_t>(std::min<std::uint64_t>(tag_scope, kU32Max));
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(library_scope_count(q), kU32Max));
+  out["tag_scope_count"] =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(tag_scope.other_tags, kU32Max));
   out["tag_mode"] = tag_mode;
-  out["ucs_tag_selection"] = std::move(selection);
+  out["ucs_tag_selection"] = std::move(tag_scope.ucs_selection);
   out["search_fields"] = search_fields_json(q.search_fields.value_or(ds::SearchFieldsDto{}));
   out["sort"] = std::move(sort);
   return out;

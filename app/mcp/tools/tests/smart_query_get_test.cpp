@@ -2,6 +2,8 @@
 // fixed unavailable answer for anything the disclosure does not know.
 #include "tree_tools_fixture.h"
 
+#include "domain_search_testing/db_index_feeder.h"
+
 namespace orvane::mcp_tools::testing {
 namespace {
 
@@ -62,6 +64,27 @@ TEST_F(SmartQueryGet, DisclosesTheStructureNeverTheKeyword) {
   EXPECT_EQ(keys.front(), "index");
   EXPECT_EQ(keys.back(), "status");
   EXPECT_EQ(keys.size(), 19u);
+}
+
+TEST_F(SmartQueryGet, NamesOfficialUcsTagsOnceAndOnlyCountsTheOthers) {
+  // UCS > air > BLOW and UCS > air are official; UCS > Mine is the user's,
+  // Other > UCS > AIR is not at the top, the bare root names no category and
+  // 999 is no tag at all.
+  const std::tuple<int, const char*, const char*> made[] = {{101, "UCS", "NULL"},  {102, "air", "101"},
+                                                            {103, "BLOW", "102"}, {104, "Mine", "101"},
+                                                            {105, "Other", "NULL"}, {106, "UCS", "105"},
+                                                            {107, "AIR", "106"}};
+  for (const auto& [id, name, parent] : made) add_tag(id, name, parent);
+  auto fresh = domain::search::testing::DbIndexFeeder(db()).build();
+  ASSERT_TRUE(search_index::replace_with(index, std::move(*fresh)));
+  const std::string n =
+      with_rule(R"('{"version": 2, "query": "", "tagIds": [103, 102, 103, 104, 107, 101, 999]}')");
+  auto got = get(n);
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(got.reply["status"], "ok");
+  EXPECT_EQ(got.reply["ucs_tag_selection"].dump(),
+            R"([{"category":"AIR","sub_category":"BLOW"},{"category":"AIR","sub_category":null}])");
+  EXPECT_EQ(got.reply["tag_scope_count"], 4);
 }
 
 TEST_F(SmartQueryGet, WhatCannotBeDisclosedIsTheUnavailableReply) {

@@ -26,6 +26,10 @@ inline constexpr std::string_view kClipFolderKey = "clip_export_dir";
 [[nodiscard]] Result<std::optional<std::string>, std::string> read_clip_export_dir(
     infra::database::Db& db);
 
+// A clip folder setting without the blanks around it, none when nothing is
+// left (a blank setting stands for the default folder).
+std::optional<std::string> clip_folder_setting_text(std::string_view text);
+
 // The folder in force: the trimmed setting if any text is left, else
 // `portable_root`/Clips, else `documents`/Orvane/Clips, else none.
 std::optional<std::filesystem::path> effective_clip_export_dir(
