@@ -47,9 +47,9 @@ void wait_for_interrupts() {
     std::unique_lock lock(w.mutex);
     if (!w.connection || w.asked) end_as_interrupted();
     w.asked = true;
-    auto sent = w.connection->write_all("{\"cancel\":true}\n");
-    lock.unlock();
-    if (!sent) end_as_interrupted();
+    if (!w.connection->write_all("{\"cancel\":true}\n")) end_as_interrupted();
+    // Said while the connection is still held: the program may answer the
+    // cancel at once, and the client must not end before the user is told.
     std::fputs("orvane: stopping after the item being written (press Ctrl+C again to quit at once)\n", stderr);
   }
 }
