@@ -1,21 +1,27 @@
-// UCS auto-tagging through every face that runs it: the window's command,
-// the command line's run and the assistant's tool. Each row starts from the
-// same catalogue, whose UCS values are written in mixed letter case; every
-// row must leave the same tags with the same names, the same links and the
-// same index.
+// UCS auto-tagging and a Scratch reorder through every face that makes them.
+// UCS: the window's command, the command line's run and the assistant's tool,
+// from the same catalogue whose UCS values are written in mixed letter case;
+// every row must leave the same tags with the same names, the same links and
+// the same index. Scratch: the window's command, the assistant's reorder tool
+// and its organizing sort; every row leaves the same order and tells the
+// windows the same.
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
 
+#include "commands_scratch/register.h"
 #include "commands_tags/register.h"
 #include "database/write_gate.h"
 #include "dispatcher/dispatcher.h"
 #include "domain_change_events/ucs_autotag_run.h"
 #include "domain_library/scan_job.h"
+#include "domain_scratch/scratch_store.h"
+#include "domain_scratch/store_ops.h"
 #include "scan/scan_coordinator.h"
 #include "search_harness.h"
+#include "tree_support_organize_host.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -159,6 +165,89 @@ TEST(UcsAutotagFaces, EveryFaceSpellsTheTagsAsTheValuesDo) {
     if (!reference_tagged) reference_tagged = tagged;
     EXPECT_EQ(tagged, *reference_tagged);
     EXPECT_EQ(fixture.host->payloads("data-changed").size(), 1u) << "the windows are told once";
+  }
+}
+
+class ScratchEntryPoints : public SearchToolsTest {
+ public:
+  ScratchEntryPoints() {
+    auto opened = domain::scratch::open_scratch_store(tmp.path() / "scratch");
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().display());
+    if (!opened) return;
+    store = *opened;
+    registry->manage(store);
+    store->with_conn([&](infra::database::Connection& c) {
+      ASSERT_TRUE(c.execute_batch(
+          "INSERT INTO items (id, file_name, added_at, sort_order, size_bytes, modified_at) VALUES "
+          "(1, 'A.wav', 0, 1, 1, 0), (2, 'B.wav', 0, 2, 1, 0), (3, 'C.wav', 0, 3, 1, 0), (4, 'D.wav', 0, 4, 1, 0)"));
+    });
+    commands::scratch::register_scratch_commands(dispatcher);
+    host->clear();
+  }
+  ~ScratchEntryPoints() override { dispatcher.drain(); }
+
+  void window(const Json& ids) {
+    auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = "scratch_reorder";
+    c.args = Json{{"ids", ids}};
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    EXPECT_TRUE(dispatcher.invoke(app, std::move(c)));
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto [ok, value] = answer.get();
+    EXPECT_TRUE(ok) << value.dump();
+  }
+  std::string names() {
+    std::string out;
+    auto items = domain::scratch::list_scratch_items(*store);
+    EXPECT_TRUE(items);
+    if (items)
+      for (const auto& i : *items) out += i.file_name.substr(0, 1);
+    return out;
+  }
+  std::string notices() {
+    std::string out;
+    for (const auto& p : host->payloads("scratch-changed")) out += p.dump() + "\n";
+    return out;
+  }
+
+  void TestBody() override {}
+  using SearchToolsTest::app;
+  using SearchToolsTest::call;
+  using SearchToolsTest::host;
+  commands::Dispatcher dispatcher{2};
+  std::shared_ptr<domain::scratch::ScratchStore> store;
+};
+
+TEST(ScratchReorderFaces, EveryFaceLeavesTheSameOrderAndTellsTheWindowsOnce) {
+  struct Row {
+    const char* face;
+    std::function<void(ScratchEntryPoints&)> run;
+  };
+  // D, B, A, C from every face.
+  const std::vector<Row> rows = {
+      {"window", [](ScratchEntryPoints& f) { f.window({4, 2, 1, 3}); }},
+      {"assistant reorder",
+       [](ScratchEntryPoints& f) {
+         Answer a = f.call("orvane_collection_reorder",
+                           Json{{"system_collection", "scratch"}, {"from_positions", {4, 2}}, {"before_position", 1}});
+         ASSERT_TRUE(a.ok) << a.message;
+       }},
+      {"assistant organizing sort",
+       [](ScratchEntryPoints& f) {
+         auto written = ProgramOrganizeHost(f.app, nullptr).write_scratch_order({4, 2, 1, 3});
+         ASSERT_TRUE(written) << written.error();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.face);
+    ScratchEntryPoints fixture;
+    ASSERT_TRUE(fixture.store);
+    row.run(fixture);
+    EXPECT_EQ(fixture.names(), "DBAC");
+    EXPECT_EQ(fixture.notices(), "{\"count\":4}\n");
   }
 }
 
