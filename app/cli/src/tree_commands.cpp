@@ -10,7 +10,7 @@
 #include "cli/scratch_add.h"
 #include "cli/verb_errors.h"
 #include "cli_verbs/scratch_file_add.h"
-#include "commands_scratch/register.h"
+#include "domain_change_events/scratch_import.h"
 #include "domain_change_events/ucs_autotag_run.h"
 #include "cli_tree/scratch_changes.h"
 #include "scan/scan_coordinator.h"
@@ -89,11 +89,11 @@ cli_verbs::ScratchFileSources scratch_file_sources(const shell::AppHandle& app) 
   s.file_access = file_access_error;
   s.audio_unfit = scratch_unfit_reason;
   s.import = [app](const std::string& path, DeleteSourceFlags deletion) {
-    commands::scratch::ScratchAddItem item;
+    domain::change_events::ScratchImportItem item;
     item.path = path;
     item.delete_source = deletion.delete_source;
     item.delete_source_dir = deletion.delete_source_dir;
-    return commands::scratch::import_into_scratch(app, {item});
+    return domain::change_events::import_into_scratch(app, {item});
   };
   s.list_order = [list = scratch_source(app)]() -> Result<std::vector<std::uint32_t>, std::string> {
     if (!list) return unexpected(std::string("the Scratch tab is not available"));

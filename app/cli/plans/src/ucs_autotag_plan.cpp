@@ -10,7 +10,6 @@
 #include "cli_tree/tree_rules.h"
 #include "database/libraries.h"
 #include "database/tags.h"
-#include "domain_mutation/tag_paths.h"
 #include "domain_search/catalogue_db.h"
 
 namespace orvane::cli::plans {
@@ -101,7 +100,7 @@ Result<std::uint64_t, DbError> count_attachments(dbs::Db& db, const std::string&
   std::set<std::pair<std::int64_t, Path>> pairs;
   std::set<Path> paths;
   for (const auto& [file, value] : rows) {
-    auto path = domain::mutation::canonical_ucs_tag_path(dbs::ucs_value_tag_path(value));
+    auto path = dbs::ucs_value_tag_path(value);
     if (path.empty()) continue;
     paths.insert(path);
     pairs.emplace(file, std::move(path));

@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-#include "commands_scratch/register.h"
+#include "domain_change_events/scratch_import.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "domain_scratch/store_ops.h"
 #include "domain_search_testing/db_fixture.h"
@@ -70,11 +70,11 @@ class ScratchFileAdd : public domain::search::testing::CatalogueTest {
       return std::nullopt;
     };
     s.import = [this](const std::string& path, cli::DeleteSourceFlags deletion) {
-      commands::scratch::ScratchAddItem item;
+      domain::change_events::ScratchImportItem item;
       item.path = path;
       item.delete_source = deletion.delete_source;
       item.delete_source_dir = deletion.delete_source_dir;
-      return commands::scratch::import_into_scratch(app, {item});
+      return domain::change_events::import_into_scratch(app, {item});
     };
     s.list_order = [this]() -> Result<std::vector<std::uint32_t>, std::string> { return ids_in_list_order(); };
     return s;

@@ -125,7 +125,7 @@ Result<Json, std::string> scratch_add(const CommandContext& ctx) {
   auto items = parse_scratch_add_items(*items_json);
   if (!items) return unexpected(invalid_items(items.error()));
   if (!ctx.app.state().try_get<ds::ScratchStore>()) return unexpected(std::string(ds::kUnavailableText));
-  auto counts = import_into_scratch(ctx.app, *items);
+  auto counts = domain::change_events::import_into_scratch(ctx.app, *items);
   if (!counts) return unexpected(counts.error());
   return scratch_add_reply(*counts);
 }

@@ -6,9 +6,11 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/libraries.h"
-#include "database/tags.h"
+#include "domain_change_events/ucs_autotag_run.h"
 #include "domain_library/scan_job.h"
-#include "domain_tags/tag_attachments.h"
+#include "domain_mutation/ucs_autotag.h"
+#include "domain_mutation/undo_history.h"
+#include "search_index/state.h"
 #include "scan/scan_coordinator.h"
 
 namespace orvane::commands::tags {
@@ -16,6 +18,7 @@ namespace {
 
 namespace dbs = infra::database;
 namespace ce = domain::change_events;
+namespace dm = domain::mutation;
 using dbs::Connection;
 using dbs::DbError;
 using json::Json;
@@ -43,75 +46,6 @@ struct Progress {
     send(p);
   }
 };
-
-struct LibraryOutcome {
-  std::uint32_t tagged = 0;
-  std::uint32_t created = 0;
-  bool changed = false;
-};
-
-Result<std::vector<std::pair<std::int64_t, std::string>>, DbError> ucs_rows(dbs::Db& db, const std::string& uuid) {
-  return dbs::db::with_library(db, uuid, [](Connection& c) -> Result<std::vector<std::pair<std::int64_t, std::string>>, DbError> {
-    std::vector<std::pair<std::int64_t, std::string>> rows;
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUcsCondition)));
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      ORVANE_TRY_ASSIGN(auto file_id, st.get_i64(0));
-      ORVANE_TRY_ASSIGN(auto value, st.get_text(1));
-      rows.emplace_back(file_id, std::move(value));
-    }
-    return rows;
-  });
-}
-
-// One library, batch by batch: each batch's tags are created in one core
-// transaction and its links attached right after, so a failure or a cancel
-// keeps every earlier batch whole and nothing half-made.
-Result<LibraryOutcome, std::string> tag_library(dbs::Db& db, const dbs::LibraryBrief& library, std::uint32_t library_id,
-                                                std::size_t index, const Progress& progress,
-                                                const std::function<bool()>& cancelled) {
-  auto rows = ucs_rows(db, library.uuid);
-  if (!rows) return unexpected(rows.error().display());
-  const std::uint64_t total = rows->size();
-  const std::uint64_t step = std::max<std::uint64_t>(1, total / 100);
-  std::uint64_t processed = 0, last_sent = 0;
-  LibraryOutcome outcome;
-  dbs::TagCache cache;
-  for (std::size_t start = 0; start < rows->size() && !cancelled(); start += kUcsBatchRows) {
-    const std::size_t end = std::min(rows->size(), start + kUcsBatchRows);
-    std::vector<domain::tags::FileTagPair> pairs;
-    std::uint32_t created = 0;
-    auto batch = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      for (std::size_t i = start; i < end; ++i) {
-        if (cancelled()) break;
-        auto path = dbs::ucs_value_tag_path((*rows)[i].second);
-        if (!path.empty()) {
-          ORVANE_TRY_ASSIGN(auto tag, dbs::ensure_tag_path(c, path, cache, created));
-          pairs.push_back({(*rows)[i].first, static_cast<std::int32_t>(tag)});
-        }
-        ++processed;
-        if (processed == total || processed - last_sent >= step) {
-          progress("tagging", index, library_id, processed, total, 0);
-          last_sent = processed;
-        }
-      }
-      ORVANE_TRY(tx.commit());
-      return {};
-    });
-    if (!batch) {
-      // Tags of the failed batch were rolled back; the cache may name them.
-      return unexpected(batch.error().display());
-    }
-    outcome.created += created;
-    auto attached = domain::tags::insert_file_tags(db, library_id, pairs);
-    if (!attached) return unexpected(attached.error().display());
-    outcome.tagged += attached->processed;
-    outcome.changed = outcome.changed || created > 0 || !attached->inserted.empty();
-  }
-  return outcome;
-}
 
 Json library_result(std::uint32_t id, std::uint32_t tagged, std::uint32_t created, std::optional<std::string> error) {
   Json r = Json::object();
@@ -142,7 +76,9 @@ Reply apply_ucs_autotag(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
-  ORVANE_TRY_ASSIGN(auto index_port, ctx.args.state<domain::library::ScanIndexPort>("indexState"));
+  (void)coordinator;  // required here; the run claims through it
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  ORVANE_TRY_ASSIGN(auto index_port, ctx.args.state<domain::library::ScanIndexPort>("indexPort"));
   const std::uint64_t run = cancel->current();
   auto cancelled = [&] { return cancel->cancelled(run); };
   const auto app = ctx.app;
@@ -154,43 +90,31 @@ Reply apply_ucs_autotag(const CommandContext& ctx) {
                       (void)app.emit_to(window, "orvane://progress", payload);  // undelivered: ignored
                     },
                     held(ids.size())};
+  auto undo = ctx.app.state().try_get<domain::mutation::UndoHistory>();
+  domain::mutation::UndoHistory unused_history;  // the window's run leaves the undo step alone
   auto job = run_job("UCS 自動タグ付け", [&]() -> Result<Json, std::string> {
     Json results = Json::array();
-    bool changed = false;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (cancelled()) break;
-      const auto id = ids[i];
-      auto claim = coordinator->claim_library_scan(id);
-      if (!claim) {
-        results.push_back(library_result(id, 0, 0, std::string(kBusy)));
-        continue;
+    domain::mutation::UcsAutotagContext run_ctx{*db, *index, undo ? *undo : unused_history,
+                                                ce::scan_claims(app), cancelled};
+    run_ctx.reporting.rows = [&](const dm::UcsRowProgress& rows) {
+      progress("tagging", rows.index, rows.library_id, rows.processed, rows.total, 0);
+    };
+    run_ctx.reporting.library_done = [&](const dm::UcsLibraryReport& done) {
+      if (done.failure == dm::UcsLibraryFailure::Busy) {
+        results.push_back(library_result(done.library_id, 0, 0, std::string(kBusy)));
+        return;
       }
-      Result<LibraryOutcome, std::string> outcome = unexpected(std::string());
-      {
-        // Given back on every path, a failure escaping the job included.
-        struct Release {
-          infra::scan::ScanCoordinator& c;
-          std::uint32_t id;
-          ~Release() { c.release_library_scan(id); }
-        } release{*coordinator, id};
-        auto library = dbs::load_libraries_by_ids(*db, {id});
-        if (!library) {
-          outcome = unexpected(library.error().display());
-        } else if (!library->count(id)) {
-          outcome = unexpected(std::string("library が見つかりません (削除済み?)"));
-        } else {
-          outcome = tag_library(*db, library->at(id), id, i, progress, cancelled);
-        }
+      if (done.failure != dm::UcsLibraryFailure::None) {
+        results.push_back(library_result(done.library_id, 0, 0, done.detail));
+        return;
       }
-      if (!outcome) {
-        results.push_back(library_result(id, 0, 0, outcome.error()));
-        continue;
-      }
-      results.push_back(library_result(id, outcome->tagged, outcome->created, std::nullopt));
-      progress("libraryDone", i, id, 0, 0, outcome->tagged);
-      changed = changed || outcome->changed;
-    }
-    if (!changed) return results;
+      results.push_back(library_result(done.library_id, done.tagged_files, done.created_tags, std::nullopt));
+      progress("libraryDone", done.index, done.library_id, 0, 0, done.tagged_files);
+    };
+    auto run = dm::run_ucs_autotag(run_ctx, ids, dm::UcsJournalMode::Unrecorded);
+    // A run in which no library could be tagged still answers library by library.
+    if (!run) return results.empty() ? Result<Json, std::string>(unexpected(run.error().message)) : results;
+    if (run->created_tags == 0 && run->new_attachments == 0) return results;
     progress("rebuilding", 0, 0, 0, 0, 0);
     if (auto rebuilt = index_port->rebuild_and_swap(); !rebuilt) {
       return unexpected("検索インデックス再構築に失敗: " + rebuilt.error());

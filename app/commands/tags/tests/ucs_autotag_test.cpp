@@ -36,6 +36,7 @@ class UcsAutotag : public TagCommandsTest {
     ucs(1, 4, "Air/Wind - Gust"); // "/" is no tag name
     ucs(1, 5, "N/A");             // not a target at all
     ucs(2, 1, "Fire - Burst");
+    index_catalogue();
   }
   void ucs(int library, std::int64_t file, const std::string& value) {
     add_file(library, file, std::to_string(file) + ".wav");

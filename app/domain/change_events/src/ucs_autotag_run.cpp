@@ -8,10 +8,7 @@
 
 namespace orvane::domain::change_events {
 
-Result<OutsideUcsAutotag, domain::mutation::MutError> run_outside_ucs_autotag(
-    const shell::AppHandle& app, infra::database::Db& db, search_index::SearchIndexState& index,
-    domain::mutation::UndoHistory& history, const std::vector<std::uint32_t>& library_ids,
-    domain::mutation::UcsJournalMode mode, std::function<bool()> cancelled) {
+domain::mutation::LibraryClaims scan_claims(const shell::AppHandle& app) {
   domain::mutation::LibraryClaims claims;
   if (auto coordinator = app.state().try_get<infra::scan::ScanCoordinator>()) {
     claims.claim = [coordinator](std::uint32_t id) {
@@ -22,6 +19,14 @@ Result<OutsideUcsAutotag, domain::mutation::MutError> run_outside_ucs_autotag(
     claims.claim = [](std::uint32_t) { return true; };
     claims.release = [](std::uint32_t) {};
   }
+  return claims;
+}
+
+Result<OutsideUcsAutotag, domain::mutation::MutError> run_outside_ucs_autotag(
+    const shell::AppHandle& app, infra::database::Db& db, search_index::SearchIndexState& index,
+    domain::mutation::UndoHistory& history, const std::vector<std::uint32_t>& library_ids,
+    domain::mutation::UcsJournalMode mode, std::function<bool()> cancelled) {
+  auto claims = scan_claims(app);
   domain::mutation::UcsAutotagContext context{db, index, history, std::move(claims),
                                               std::move(cancelled)};
   auto run = domain::mutation::run_ucs_autotag(context, library_ids, mode);

@@ -9,7 +9,6 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/sound_changes.h"
-#include "domain_mutation/tag_paths.h"
 #include "domain_tags/tag_attachments.h"
 
 namespace orvane::domain::mutation {
@@ -63,182 +62,260 @@ Result<std::pair<std::uint32_t, std::uint32_t>, DbError> count_ucs_files(Db& dat
   });
 }
 
-Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& ctx, const std::vector<std::uint32_t>& library_ids,
-                                                    UcsJournalMode mode) {
-  Db& database = ctx.db;
-  // The journal lock for the whole run: no other change, undo or redo meanwhile.
-  JournalSession session = resume_journal(database);
+namespace {
+
+using UcsValues = std::vector<std::pair<std::int64_t, std::string>>;
+
+bool asked_to_stop(const UcsAutotagContext& ctx) { return ctx.cancelled && ctx.cancelled(); }
+
+// Everything a run keeps across its libraries.
+struct RunState {
+  explicit RunState(Db& database) : session(resume_journal(database)) {}
+  JournalSession session;  // the journal lock, for the whole run
   bool journal_started = false;
   UcsAutotagOutcome out;
-  out.library_count = add_sat(0, library_ids.size());
-  std::vector<TagChange> predicted;
+  std::vector<TagChange> predicted;  // journalled before each library is written
   std::vector<TagChange> made;
+  std::size_t visited = 0;
   std::size_t written = 0;
   std::size_t busy = 0;
-  auto fail = [&](std::uint32_t library, std::string_view reason) { out.failed_libraries.emplace_back(library, reason); };
+};
 
-  std::size_t visited = 0;
-  for (std::uint32_t library : library_ids) {
-    if (ctx.cancelled && ctx.cancelled()) {
-      out.cancelled = true;
-      break;
-    }
-    ++visited;
-    if (ctx.claims.claim && !ctx.claims.claim(library)) {
-      warn("ucs_autotag: scan/export 実行中のため skip", library);
-      fail(library, kBusy);
-      ++busy;
-      continue;
-    }
-    struct Release {
-      LibraryClaims& claims;
-      std::uint32_t id;
-      ~Release() {
-        if (claims.release) claims.release(id);
-      }
-    } release{ctx.claims, library};
+struct LibraryTags {
+  std::vector<tags::FileTagPair> pairs;
+  std::uint32_t created = 0;
+  bool stop_after = false;  // cancelled while reading the rows: finish this library, then stop
+};
 
-    auto uuid = library_uuid(database, library);
-    auto values = uuid ? db::with_library(database, *uuid, [&](Connection& c)
-                                              -> Result<std::vector<std::pair<std::int64_t, std::string>>, DbError> {
-      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUsable)));
-      std::vector<std::pair<std::int64_t, std::string>> rows;
-      for (;;) {
-        ORVANE_TRY_ASSIGN(bool row, stmt.step());
-        if (!row) break;
-        ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
-        ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
-        rows.emplace_back(file, std::move(value));
-      }
-      return rows;
-    }) : Result<std::vector<std::pair<std::int64_t, std::string>>, DbError>(unexpected(uuid.error()));
-    if (!values) {
-      warn("ucs_autotag: prepare に失敗", library, values.error().display());
-      fail(library, kUnreadable);
-      continue;
+Result<UcsValues, DbError> read_ucs_values(Db& database, const std::string& uuid) {
+  return db::with_library(database, uuid, [&](Connection& c) -> Result<UcsValues, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUsable)));
+    UcsValues rows;
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
+      rows.emplace_back(file, std::move(value));
     }
-    // Tags are created in the core database, committed before any attachment.
-    std::vector<tags::FileTagPair> pairs;
-    std::uint32_t created = 0;
-    bool stop_after = false;
-    auto tagged = db::with_core_mut(database, [&](Connection& c) -> Result<void, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
-      infra::database::TagCache cache;
-      for (const auto& [file, value] : *values) {
-        if (ctx.cancelled && ctx.cancelled()) {
-          stop_after = true;
-          break;
-        }
-        auto path = canonical_ucs_tag_path(infra::database::ucs_value_tag_path(value));
-        if (path.empty()) continue;
-        ORVANE_TRY_ASSIGN(auto leaf, infra::database::ensure_tag_path(c, path, cache, created));
-        pairs.push_back({file, static_cast<std::int32_t>(leaf)});
-      }
-      ORVANE_TRY(tx.commit());
-      return {};
-    });
-    if (!tagged) {
-      warn("ucs_autotag: prepare に失敗", library, tagged.error().display());
-      fail(library, kUnreadable);
-      continue;
-    }
-    out.created_tags = add_sat(out.created_tags, created);
-    if (ctx.cancelled && ctx.cancelled()) stop_after = true;
+    return rows;
+  });
+}
 
-    if (mode != UcsJournalMode::NoJournal && !pairs.empty()) {
-      std::set<std::int32_t> tag_ids;
-      for (const auto& p : pairs) tag_ids.insert(p.tag_id);
-      auto held = db::with_library(database, *uuid, [&](Connection& c)
-                                       -> Result<std::set<std::pair<std::int64_t, std::int32_t>>, DbError> {
-        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, tag_id FROM lib.file_tags"));
-        std::set<std::pair<std::int64_t, std::int32_t>> out_pairs;
-        for (;;) {
-          ORVANE_TRY_ASSIGN(bool row, stmt.step());
-          if (!row) break;
-          ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
-          ORVANE_TRY_ASSIGN(auto tag, stmt.get_i64(1));
-          if (tag_ids.count(static_cast<std::int32_t>(tag))) out_pairs.emplace(file, static_cast<std::int32_t>(tag));
-        }
-        return out_pairs;
-      });
-      if (!held) {
-        warn("ucs_autotag: 予測差分の算出に失敗", library, held.error().display());
-        fail(library, kUnreadable);
-        continue;
+// Finds or creates each value's tags in one core transaction, committed
+// before anything is attached; a failure rolls back every tag of the library.
+Result<LibraryTags, DbError> create_library_tags(UcsAutotagContext& ctx, const UcsValues& values, std::size_t index,
+                                                 std::uint32_t library) {
+  LibraryTags made;
+  const std::uint64_t total = values.size();
+  const std::uint64_t step = std::max<std::uint64_t>(1, total / 100);
+  std::uint64_t processed = 0;
+  std::uint64_t last_sent = 0;
+  ORVANE_TRY(db::with_core_mut(ctx.db, [&](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    infra::database::TagCache cache;
+    for (const auto& [file, value] : values) {
+      if (asked_to_stop(ctx)) {
+        made.stop_after = true;
+        break;
       }
-      std::vector<TagChange> mine;
-      for (const auto& p : pairs) {
-        if (!held->count({p.file_id, p.tag_id})) {
-          mine.push_back({static_cast<std::int32_t>(library), p.file_id, p.tag_id, true, std::nullopt});
-        }
+      auto path = infra::database::ucs_value_tag_path(value);
+      if (!path.empty()) {
+        ORVANE_TRY_ASSIGN(auto leaf, infra::database::ensure_tag_path(c, path, cache, made.created));
+        made.pairs.push_back({file, static_cast<std::int32_t>(leaf)});
       }
-      auto stamped = stamp_tag_uuids(database, mine);
-      std::vector<TagChange> all = predicted;
-      if (stamped) all.insert(all.end(), stamped->begin(), stamped->end());
-      Result<void, DbError> journalled = stamped ? Result<void, DbError>() : unexpected(stamped.error());
-      if (journalled && !journal_started) {
-        journalled = start_journal(database, session);
-        journal_started = static_cast<bool>(journalled);
+      ++processed;
+      if (ctx.reporting.rows && (processed == total || processed - last_sent >= step)) {
+        ctx.reporting.rows({index, library, processed, total});
+        last_sent = processed;
       }
-      if (journalled) journalled = journal_put_op(database, session, 1, TagChanges{all});
-      if (!journalled) {
-        warn("ucs_autotag: 予測差分の記録に失敗", library, journalled.error().display());
-        fail(library, kUnwritable);
-        continue;
-      }
-      predicted = std::move(all);
     }
+    ORVANE_TRY(tx.commit());
+    return {};
+  }));
+  return made;
+}
 
-    auto inserted = tags::insert_file_tags(database, library, pairs);
-    if (!inserted) {
-      warn("ucs_autotag: 付与に失敗", library, inserted.error().display());
-      fail(library, kUnwritable);
-    } else {
-      out.tagged_files = add_sat(out.tagged_files, pairs.size());
-      for (const auto& p : inserted->inserted) {
-        made.push_back({static_cast<std::int32_t>(library), p.file_id, p.tag_id, true, std::nullopt});
-      }
-      ++written;
+// The attachments of `pairs` the library does not hold yet, journalled with
+// those of the earlier libraries before any of this library's is written.
+Result<void, std::pair<std::string_view, std::string>> journal_prediction(Db& database, RunState& run,
+                                                                         std::uint32_t library, const std::string& uuid,
+                                                                         const std::vector<tags::FileTagPair>& pairs) {
+  std::set<std::int32_t> tag_ids;
+  for (const auto& p : pairs) tag_ids.insert(p.tag_id);
+  auto held = db::with_library(database, uuid, [&](Connection& c)
+                                   -> Result<std::set<std::pair<std::int64_t, std::int32_t>>, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, tag_id FROM lib.file_tags"));
+    std::set<std::pair<std::int64_t, std::int32_t>> out_pairs;
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto tag, stmt.get_i64(1));
+      if (tag_ids.count(static_cast<std::int32_t>(tag))) out_pairs.emplace(file, static_cast<std::int32_t>(tag));
     }
-    if (stop_after) {
-      out.cancelled = true;
-      break;
+    return out_pairs;
+  });
+  if (!held) {
+    warn("ucs_autotag: 予測差分の算出に失敗", library, held.error().display());
+    return unexpected(std::pair{kUnreadable, held.error().display()});
+  }
+  std::vector<TagChange> mine;
+  for (const auto& p : pairs) {
+    if (!held->count({p.file_id, p.tag_id})) {
+      mine.push_back({static_cast<std::int32_t>(library), p.file_id, p.tag_id, true, std::nullopt});
     }
   }
-  out.failed_count = add_sat(0, out.failed_libraries.size());
-  out.new_attachments = add_sat(0, made.size());
+  auto journalled = [&]() -> Result<std::vector<TagChange>, DbError> {
+    ORVANE_TRY_ASSIGN(auto stamped, stamp_tag_uuids(database, mine));
+    std::vector<TagChange> all = run.predicted;
+    all.insert(all.end(), stamped.begin(), stamped.end());
+    if (!run.journal_started) {
+      ORVANE_TRY(start_journal(database, run.session));
+      run.journal_started = true;
+    }
+    ORVANE_TRY(journal_put_op(database, run.session, 1, TagChanges{all}));
+    return all;
+  }();
+  if (!journalled) {
+    warn("ucs_autotag: 予測差分の記録に失敗", library, journalled.error().display());
+    return unexpected(std::pair{kUnwritable, journalled.error().display()});
+  }
+  run.predicted = std::move(*journalled);
+  return {};
+}
 
-  if (!out.cancelled && visited == library_ids.size() && !library_ids.empty() && written == 0) {
-    if (journal_started) clear_journal_after_failure(database, session);
-    if (busy > 0) {
+// One library from claim to release. Its report is false when the run is to
+// stop after it.
+bool tag_one_library(UcsAutotagContext& ctx, RunState& run, std::size_t index, std::uint32_t library,
+                     UcsJournalMode mode) {
+  UcsLibraryReport report;
+  report.index = index;
+  report.library_id = library;
+  auto fail = [&](std::string_view reason, UcsLibraryFailure failure, std::string detail) {
+    run.out.failed_libraries.emplace_back(library, reason);
+    report.failure = failure;
+    report.detail = std::move(detail);
+  };
+  auto tell = [&] {
+    if (ctx.reporting.library_done) ctx.reporting.library_done(report);
+  };
+  if (ctx.claims.claim && !ctx.claims.claim(library)) {
+    warn("ucs_autotag: scan/export 実行中のため skip", library);
+    fail(kBusy, UcsLibraryFailure::Busy, {});
+    ++run.busy;
+    tell();
+    return true;
+  }
+  struct Release {
+    LibraryClaims& claims;
+    std::uint32_t id;
+    ~Release() {
+      if (claims.release) claims.release(id);
+    }
+  } release{ctx.claims, library};
+
+  auto uuid = library_uuid(ctx.db, library);
+  auto values = uuid ? read_ucs_values(ctx.db, *uuid) : Result<UcsValues, DbError>(unexpected(uuid.error()));
+  auto made = values ? create_library_tags(ctx, *values, index, library)
+                     : Result<LibraryTags, DbError>(unexpected(values.error()));
+  if (!made) {
+    warn("ucs_autotag: prepare に失敗", library, made.error().display());
+    fail(kUnreadable, UcsLibraryFailure::Unreadable, made.error().display());
+    tell();
+    return true;
+  }
+  run.out.created_tags = add_sat(run.out.created_tags, made->created);
+  report.created_tags = made->created;
+  const bool stop_after = made->stop_after || asked_to_stop(ctx);
+  const bool journalled = mode != UcsJournalMode::NoJournal && mode != UcsJournalMode::Unrecorded;
+  if (journalled && !made->pairs.empty()) {
+    if (auto predicted = journal_prediction(ctx.db, run, library, *uuid, made->pairs); !predicted) {
+      fail(predicted.error().first, predicted.error().first == kUnwritable ? UcsLibraryFailure::Unwritable
+                                                                          : UcsLibraryFailure::Unreadable,
+           predicted.error().second);
+      tell();
+      return true;
+    }
+  }
+  auto inserted = tags::insert_file_tags(ctx.db, library, made->pairs);
+  if (!inserted) {
+    warn("ucs_autotag: 付与に失敗", library, inserted.error().display());
+    fail(kUnwritable, UcsLibraryFailure::Unwritable, inserted.error().display());
+  } else {
+    run.out.tagged_files = add_sat(run.out.tagged_files, made->pairs.size());
+    report.tagged_files = add_sat(0, made->pairs.size());
+    report.new_attachments = add_sat(0, inserted->inserted.size());
+    for (const auto& p : inserted->inserted) {
+      run.made.push_back({static_cast<std::int32_t>(library), p.file_id, p.tag_id, true, std::nullopt});
+    }
+    ++run.written;
+  }
+  tell();
+  return !stop_after;
+}
+
+// The run's end by mode: the undo step it leaves, or the failure when no
+// library could be processed at all.
+Result<UcsAutotagOutcome, MutError> finish_run(UcsAutotagContext& ctx, RunState run, std::size_t library_count,
+                                               UcsJournalMode mode) {
+  Db& database = ctx.db;
+  auto& out = run.out;
+  out.failed_count = add_sat(0, out.failed_libraries.size());
+  out.new_attachments = add_sat(0, run.made.size());
+  if (!out.cancelled && run.visited == library_count && library_count > 0 && run.written == 0) {
+    if (run.journal_started) clear_journal_after_failure(database, run.session);
+    if (run.busy > 0) {
       return unexpected(MutError{MutErrorKind::Unavailable,
                                  "no library could be processed: a scan or export is in progress; retry after it finishes",
                                  std::nullopt});
     }
     return unexpected(MutError{MutErrorKind::Internal, "ucs autotag failed (no library could be processed)", std::nullopt});
   }
-  if (auto indexed = apply_tag_changes_to_index(ctx.index, made, false); !indexed) {
+  if (auto indexed = apply_tag_changes_to_index(ctx.index, run.made, false); !indexed) {
     warn("ucs_autotag: 付与に失敗", 0, std::string(indexed.error().message));  // the caller rebuilds the index anyway
   }
+  if (mode == UcsJournalMode::Unrecorded) return out;
   if (mode == UcsJournalMode::NoJournal) {
-    if (!made.empty()) ctx.history.clear();
+    if (!run.made.empty()) ctx.history.clear();
     return out;
   }
   // Attaching nothing must not push the user's last change out of reach of undo.
-  if (made.empty()) {
-    if (journal_started) clear_journal_after_failure(database, session);
+  if (run.made.empty()) {
+    if (run.journal_started) clear_journal_after_failure(database, run.session);
     return out;
   }
-  auto final_changes = stamp_tag_uuids(database, made);
-  OpRecord record = TagChanges{final_changes ? std::move(*final_changes) : made};
-  auto finished = finish_single_mutation(database, std::move(session), ctx.history, record, [&]() -> Result<void, std::string> {
-    auto reverted = revert_tag_changes(database, made);
-    if (!reverted) return unexpected(reverted.error());
-    return {};
-  });
-  if (!finished) return unexpected(finished.error());
+  auto final_changes = stamp_tag_uuids(database, run.made);
+  OpRecord record = TagChanges{final_changes ? std::move(*final_changes) : run.made};
+  const auto& made = run.made;
+  ORVANE_TRY(finish_single_mutation(database, std::move(run.session), ctx.history, record,
+                                    [&]() -> Result<void, std::string> {
+                                      auto reverted = revert_tag_changes(database, made);
+                                      if (!reverted) return unexpected(reverted.error());
+                                      return {};
+                                    }));
   out.undo_available = true;
   return out;
+}
+
+}  // namespace
+
+Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& ctx, const std::vector<std::uint32_t>& library_ids,
+                                                    UcsJournalMode mode) {
+  RunState run(ctx.db);
+  run.out.library_count = add_sat(0, library_ids.size());
+  for (std::size_t i = 0; i < library_ids.size(); ++i) {
+    if (asked_to_stop(ctx)) {
+      run.out.cancelled = true;
+      break;
+    }
+    ++run.visited;
+    if (!tag_one_library(ctx, run, i, library_ids[i], mode)) {
+      run.out.cancelled = true;
+      break;
+    }
+  }
+  return finish_run(ctx, std::move(run), library_ids.size(), mode);
 }
 
 }  // namespace orvane::domain::mutation

@@ -41,19 +41,21 @@ class UcsAutotag : public MutationTest {
   }
 };
 
-TEST_F(UcsAutotag, FilesMeetUnderTheVocabularysTagsAndUndoDetachesThem) {
+// Names are the value's own spelling, as the window tags them too: "air -
+// blow" and "AIR - BLOW" are two paths.
+TEST_F(UcsAutotag, FilesAreTaggedAsTheirValuesSpellThemAndUndoDetachesThem) {
   history.set({WatchSet{"x", false, true}});
   auto done = run(UcsJournalMode::RecordIfChanged);
   ASSERT_TRUE(done) << done.error().debug();
-  EXPECT_EQ(tagged(), "1:1=UCS/AIR/BLOW\n1:2=UCS/AMBIENCE\n2:1=UCS/AIR/BLOW\n");
-  EXPECT_EQ(done->created_tags, 4u) << "UCS, AIR, BLOW and AMBIENCE, created once";
+  EXPECT_EQ(tagged(), "1:1=UCS/air/blow\n1:2=UCS/AMBIENCE\n2:1=UCS/AIR/BLOW\n");
+  EXPECT_EQ(done->created_tags, 6u) << "UCS once, then air, blow, AMBIENCE, AIR and BLOW";
   EXPECT_EQ(done->new_attachments, 3u);
   EXPECT_TRUE(done->undo_available);
 
   UndoRedoContext ctx{db(), index, history};
   ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
   EXPECT_EQ(tagged(), "");
-  EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags"), "7\n") << "the created tags stay";
+  EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags"), "9\n") << "the created tags stay";
 
   ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
   const auto generation = history.current().generation;
@@ -71,7 +73,7 @@ TEST_F(UcsAutotag, BusyLibrariesAreSkippedAndAllBusyIsUnavailable) {
   ASSERT_TRUE(one_busy);
   ASSERT_EQ(one_busy->failed_libraries.size(), 1u);
   EXPECT_EQ(one_busy->failed_libraries[0].second, "a scan or export of this library is in progress");
-  EXPECT_EQ(tagged(), "1:1=UCS/AIR/BLOW\n1:2=UCS/AMBIENCE\n");
+  EXPECT_EQ(tagged(), "1:1=UCS/air/blow\n1:2=UCS/AMBIENCE\n");
 
   auto all_busy = run(UcsJournalMode::AlwaysRecord, [](std::uint32_t) { return false; });
   ASSERT_FALSE(all_busy);
@@ -80,6 +82,40 @@ TEST_F(UcsAutotag, BusyLibrariesAreSkippedAndAllBusyIsUnavailable) {
   auto counted = count_ucs_files(db(), 1);
   ASSERT_TRUE(counted);
   EXPECT_EQ(*counted, (std::pair<std::uint32_t, std::uint32_t>{2, 3}));
+}
+
+// Without a journal, by mode: the command line's unrecorded run gives up the
+// undo step it made stale, the window's leaves it alone; both report each
+// library and its rows as they go.
+TEST_F(UcsAutotag, UnjournalledModesAndWhatTheRunReports) {
+  struct Case {
+    UcsJournalMode mode;
+    bool undo_step_kept;
+  };
+  for (const Case& c : {Case{UcsJournalMode::NoJournal, false}, Case{UcsJournalMode::Unrecorded, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    lib_exec(db(), lib_uuid(1), "DELETE FROM file_tags");
+    lib_exec(db(), lib_uuid(2), "DELETE FROM file_tags");
+    history.set({WatchSet{"x", false, true}});
+    std::vector<std::string> seen;
+    UcsAutotagContext ctx{db(), index, history, {[](std::uint32_t id) { return id != 2; }, nullptr}, nullptr};
+    ctx.reporting.rows = [&](const UcsRowProgress& r) {
+      seen.push_back("rows " + std::to_string(r.library_id) + " " + std::to_string(r.processed) + "/" +
+                     std::to_string(r.total));
+    };
+    ctx.reporting.library_done = [&](const UcsLibraryReport& r) {
+      seen.push_back("done " + std::to_string(r.index) + ":" + std::to_string(r.library_id) + " tagged=" +
+                     std::to_string(r.tagged_files) + " new=" + std::to_string(r.new_attachments) +
+                     " failure=" + std::to_string(static_cast<int>(r.failure)));
+    };
+    auto done = run_ucs_autotag(ctx, {1, 2}, c.mode);
+    ASSERT_TRUE(done) << done.error().debug();
+    EXPECT_FALSE(done->undo_available);
+    EXPECT_EQ(history.current().exists, c.undo_step_kept);
+    EXPECT_EQ(tagged(), "1:1=UCS/air/blow\n1:2=UCS/AMBIENCE\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"rows 1 1/2", "rows 1 2/2", "done 0:1 tagged=2 new=2 failure=0",
+                                              "done 1:2 tagged=0 new=0 failure=1"}));
+  }
 }
 
 }  // namespace

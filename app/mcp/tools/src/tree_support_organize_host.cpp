@@ -6,6 +6,7 @@
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/op_index.h"
 #include "domain_change_events/scratch_changed.h"
+#include "domain_change_events/scratch_list_changes.h"
 #include "domain_organize/organize_ops.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
@@ -157,14 +158,13 @@ Result<std::vector<org::ScratchItem>, std::string> ProgramOrganizeHost::read_scr
 
 Result<void, std::string> ProgramOrganizeHost::write_scratch_order(
     const std::vector<std::uint64_t>& ids) {
-  auto store = app_.state().try_get<domain::scratch::ScratchStore>();
-  if (!store) return unexpected(std::string("the Scratch tab is unavailable in this app session"));
+  if (!app_.state().try_get<domain::scratch::ScratchStore>())
+    return unexpected(std::string("the Scratch tab is unavailable in this app session"));
   std::vector<std::uint32_t> order;
   order.reserve(ids.size());
   for (auto id : ids) order.push_back(static_cast<std::uint32_t>(id));
-  auto written = domain::scratch::reorder_scratch_items(*store, order);
-  if (!written) return unexpected(written.error().display());
-  return {};
+  // The same reorder as the window's and the command line's, windows told.
+  return ce::reorder_scratch(app_, order);
 }
 
 void ProgramOrganizeHost::notify_scratch_changed() { ce::notify_scratch_changed(app_); }

@@ -4,7 +4,7 @@
 // behind both. Each library is claimed from the scan coordinator while it is
 // tagged (a busy one is passed over), the tagging is journalled as the caller
 // asks, and the index is rebuilt and the windows told afterwards. The window's
-// own command reports progress library by library and stays its own.
+// command runs the same tagging unrecorded with its own progress and rebuild.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,6 +23,10 @@ struct OutsideUcsAutotag {
   domain::mutation::UcsAutotagOutcome outcome;
   bool rebuild_failed = false;  // the tags are applied; the index catches up at the next rebuild
 };
+
+// Claims through the program's scan coordinator; without one nothing is
+// claimed and no library is busy.
+domain::mutation::LibraryClaims scan_claims(const shell::AppHandle& app);
 
 // Without a scan coordinator in the program nothing is claimed.
 [[nodiscard]] Result<OutsideUcsAutotag, domain::mutation::MutError> run_outside_ucs_autotag(

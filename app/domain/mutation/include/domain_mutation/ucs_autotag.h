@@ -16,7 +16,9 @@
 
 namespace orvane::domain::mutation {
 
-enum class UcsJournalMode : std::uint8_t { AlwaysRecord = 0, RecordIfChanged = 1, NoJournal = 2 };
+// `Unrecorded` is the window's run: no journal, and the undo step is left as
+// it was (the window's other changes do not journal either).
+enum class UcsJournalMode : std::uint8_t { AlwaysRecord = 0, RecordIfChanged = 1, NoJournal = 2, Unrecorded = 3 };
 
 // Scans and exports claim their library; a claimed library is skipped.
 struct LibraryClaims {
@@ -35,14 +37,47 @@ struct UcsAutotagOutcome {
   bool undo_available = false;
 };
 
+enum class UcsLibraryFailure : std::uint8_t { None = 0, Busy, Unreadable, Unwritable };
+
+// One library's end, in processing order; a library the run never reached
+// (cancelled before it) gets none.
+struct UcsLibraryReport {
+  std::size_t index = 0;  // position in the given ids
+  std::uint32_t library_id = 0;
+  std::uint32_t tagged_files = 0;  // files whose value gave a path, tagged before or not
+  std::uint32_t created_tags = 0;
+  std::uint32_t new_attachments = 0;
+  UcsLibraryFailure failure = UcsLibraryFailure::None;
+  std::string detail;  // the underlying error's text, for a failure other than Busy
+};
+
+// Rows read so far of the library being tagged, every one counted whether or
+// not its value gave a path.
+struct UcsRowProgress {
+  std::size_t index = 0;
+  std::uint32_t library_id = 0;
+  std::uint64_t processed = 0;
+  std::uint64_t total = 0;
+};
+
+// What a caller that shows progress is told; either may be empty. Rows are
+// reported at most about a hundred times per library, and always at its last.
+struct UcsAutotagReporting {
+  std::function<void(const UcsRowProgress&)> rows;
+  std::function<void(const UcsLibraryReport&)> library_done;
+};
+
 struct UcsAutotagContext {
   infra::database::Db& db;
   search_index::SearchIndexState& index;
   UndoHistory& history;
   LibraryClaims claims;
   std::function<bool()> cancelled;
+  UcsAutotagReporting reporting = {};
 };
 
+// Tag names are the value's own spelling ("Water - Rain" gives UCS, Water,
+// Rain): files are tagged as their metadata writes them, by every face.
 // A run that attaches nothing never replaces the undo step, whatever the mode.
 [[nodiscard]] Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& context,
                                                                   const std::vector<std::uint32_t>& library_ids,

@@ -1,5 +1,6 @@
-// import_into_scratch: requests to files, the files a library already holds,
-// the guard for source deletion, the add itself and the notice.
+// Files added to the Scratch tab, from the window or the command line:
+// requests to files, the files a library already holds, the guard for source
+// deletion, the add itself and the notice.
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -8,10 +9,10 @@
 
 #include "base/logging.h"
 #include "base/unicode.h"
-#include "commands_scratch/register.h"
+#include "domain_change_events/scratch_import.h"
 #include "database/db.h"
-#include "database/libraries.h"
 #include "domain_change_events/scratch_changed.h"
+#include "database/libraries.h"
 #include "domain_export/export_guard.h"
 #include "domain_scratch/add_pipeline.h"
 #include "domain_scratch/expand.h"
@@ -20,7 +21,7 @@
 #include "domain_similarity/worker.h"
 #include "domain_similarity/scratch_analysis.h"
 
-namespace orvane::commands::scratch {
+namespace orvane::domain::change_events {
 namespace {
 
 namespace idb = infra::database;
@@ -171,7 +172,7 @@ Result<std::set<std::size_t>, std::string> in_library(
   return found;
 }
 
-ds::ScratchAddRequest to_request(const ScratchAddItem& item) {
+ds::ScratchAddRequest to_request(const ScratchImportItem& item) {
   ds::ScratchAddRequest r;
   r.range = item.range;
   r.path = item.path;
@@ -190,7 +191,7 @@ ds::ScratchAddRequest to_request(const ScratchAddItem& item) {
 }  // namespace
 
 Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHandle& app,
-                                                              const std::vector<ScratchAddItem>& items) {
+                                                              const std::vector<ScratchImportItem>& items) {
   auto store = app.state().try_get<ds::ScratchStore>();
   if (!store) return unexpected(std::string(ds::kUnavailableText));
   auto db = app.state().try_get<idb::Db>();
@@ -231,25 +232,8 @@ Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHa
   if (!counts->added.empty() || !counts->updated.empty()) {
     if (auto wake = app.state().try_get<domain::similarity::ScratchAnalysisSignal>()) wake->wake();
   }
-  domain::change_events::notify_scratch_changed(app);
+  notify_scratch_changed(app);
   return std::move(*counts);
 }
 
-json::Json scratch_add_reply(const ds::ScratchAddCounts& c) {
-  json::Json reply = json::Json::object();
-  reply["added"] = c.added;
-  reply["updated"] = c.updated;
-  reply["existing"] = c.existing;
-  reply["skippedInLibrary"] = c.skipped_in_library;
-  reply["failed"] = c.failed;
-  reply["failedInUse"] = c.failed_in_use;
-  reply["rangeFallback"] = c.range_fallback;
-  reply["capped"] = c.capped;
-  reply["aborted"] = c.aborted ? json::Json(*c.aborted) : json::Json(nullptr);
-  reply["abortedKind"] = c.aborted_kind ? json::Json(std::string(ds::abort_kind_text(*c.aborted_kind))) : json::Json(nullptr);
-  reply["sourceDeleted"] = c.source_deleted;
-  reply["rangeCapped"] = c.range_capped;
-  return reply;
-}
-
-}  // namespace orvane::commands::scratch
+}  // namespace orvane::domain::change_events
