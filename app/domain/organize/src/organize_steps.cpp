@@ -119,8 +119,7 @@ Result<void, StepFailure> OrganizeBatchStep::apply_scratch_sort(const SortScratc
   const std::vector<std::uint64_t> ids = scratch_sort_order(*items, action.descending);
   if (auto written = shared_.host->write_scratch_order(ids); !written) return unexpected(failure(written.error()));
   scratch_count_ = static_cast<std::uint32_t>(std::min<std::size_t>(ids.size(), std::numeric_limits<std::uint32_t>::max()));
-  shared_.scratch_sorted = true;
-  shared_.host->notify_scratch_changed();
+  shared_.scratch_sorted = true;  // the order's writer has told the windows
   return {};
 }
 

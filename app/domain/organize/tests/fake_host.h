@@ -19,7 +19,6 @@ class FakeHost : public OrganizeHost {
   std::map<std::string, std::string, std::less<>> numbers;
   std::vector<ScratchItem> scratch;
   bool fail_scratch_write = false;
-  int scratch_notices = 0;
   std::vector<bool> announcements;  // tags_too of each
   int resolve_calls = 0;
   bool index_unreadable = false;
@@ -66,7 +65,6 @@ class FakeHost : public OrganizeHost {
     scratch = std::move(out);
     return {};
   }
-  void notify_scratch_changed() override { ++scratch_notices; }
   void announce_changed(bool tags_too) override { announcements.push_back(tags_too); }
   void change_started() override { ++changes_running; }
   void change_finished() override { --changes_running; }

@@ -21,7 +21,7 @@
 #include "mcp_support/handle_check.h"
 #include "search_states.h"
 #include "tree_support_args.h"
-#include "tree_support_organize_host.h"
+#include "domain_change_events/scratch_changed.h"
 #include "tree_support_state.h"
 
 namespace orvane::mcp_tools {
@@ -154,7 +154,7 @@ mcp::BodyOutcome reorder_scratch(const shell::AppHandle& app, const CollectionRe
     // be undone over it.
     shared_undo_history(app)->clear();
   } else {
-    ProgramOrganizeHost(app, nullptr).notify_scratch_changed();
+    domain::change_events::notify_scratch_changed(app);
   }
   json::Json reply = json::Json::object();
   reply["reordered"] = args.from_positions.size();

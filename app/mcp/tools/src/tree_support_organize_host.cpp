@@ -167,7 +167,6 @@ Result<void, std::string> ProgramOrganizeHost::write_scratch_order(
   return ce::reorder_scratch(app_, order);
 }
 
-void ProgramOrganizeHost::notify_scratch_changed() { ce::notify_scratch_changed(app_); }
 
 void ProgramOrganizeHost::announce_changed(bool tags_too) {
   std::vector<ce::DataDomain> domains{ce::DataDomain::Collections};

@@ -25,7 +25,6 @@ class ProgramOrganizeHost final : public domain::organize::OrganizeHost {
   Result<std::vector<domain::organize::ScratchItem>, std::string> read_scratch_items(
       std::uint8_t sort_key) override;
   Result<void, std::string> write_scratch_order(const std::vector<std::uint64_t>& ids) override;
-  void notify_scratch_changed() override;
   void announce_changed(bool tags_too) override;
 
  private:

@@ -4,6 +4,7 @@
 // never enter a collection, and counted by the statistics.
 #include "collection_system.h"
 #include "collection_tools_fixture.h"
+#include "domain_change_events/scratch_changed.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "tree_support_organize_host.h"
@@ -57,19 +58,19 @@ TEST_F(CollectionScratchTest, AReorderFollowsTheGivenOrderAndEmptiesTheUndoStep)
   EXPECT_EQ(past.message, "position out of range (positions are 1-based display order)");
 }
 
-// The assistant's changes announce the tab as the window's own do: the
-// count the store holds, or nothing when it cannot be read.
+// The assistant's changes announce the tab through the window's own sender:
+// the count the store holds, or nothing when it cannot be read.
 TEST_F(CollectionScratchTest, TheTabsNoticeNeverSaysZeroForACountItCouldNotRead) {
   auto host = std::make_shared<domain::change_events::testing::RecordingHost>();
   const shell::AppHandle window{registry, host};
-  ProgramOrganizeHost(window, nullptr).notify_scratch_changed();
+  domain::change_events::notify_scratch_changed(window);
   ASSERT_EQ(host->payloads("scratch-changed").size(), 1u);
   EXPECT_EQ(host->payloads("scratch-changed")[0].dump(), R"({"count":5})");
   EXPECT_EQ(host->payloads("similarity-index-progress").size(), 1u) << "the red lamp follows too";
 
   host->clear();
   store->close();
-  ProgramOrganizeHost(window, nullptr).notify_scratch_changed();
+  domain::change_events::notify_scratch_changed(window);
   EXPECT_TRUE(host->payloads("scratch-changed").empty());
 }
 

@@ -50,8 +50,8 @@ class OrganizeHost {
 
   // The Scratch tab, which lives outside the catalogue.
   virtual Result<std::vector<ScratchItem>, std::string> read_scratch_items(std::uint8_t sort_key) = 0;
+  // Writes the order and tells the windows, as every change of the tab does.
   virtual Result<void, std::string> write_scratch_order(const std::vector<std::uint64_t>& ids) = 0;
-  virtual void notify_scratch_changed() = 0;
 
   // Around the part of a call that holds the write gate, so the window can
   // show that an outside change runs.
