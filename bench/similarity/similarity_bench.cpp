@@ -11,7 +11,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
-#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,7 +200,6 @@ bool run_shape(const Shape& shape, std::size_t rows, std::size_t queries) {
               static_cast<double>(after_load - before) / static_cast<double>(rows),
               static_cast<double>(after_queries - before) / static_cast<double>(rows), load_ms);
   index.reset();
-  ::malloc_trim(0);  // so the next shape's resident figure starts from what is really in use
   std::filesystem::remove_all(dir);
   return true;
 }
@@ -212,11 +211,25 @@ int main() {
   const std::size_t rows = env ? std::strtoull(env, nullptr, 10) : 1000000;
   const char* env_queries = std::getenv("ORVANE_BENCH_QUERIES");
   const std::size_t queries = env_queries ? std::strtoull(env_queries, nullptr, 10) : 200;
-  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 32);
   std::printf("similarity search: %zu sounds x %zu dimensions, %zu queries per shape, recall@%zu\n", rows,
               kEmbeddingDim, queries, kTop);
+  std::fflush(stdout);
+  // Each shape in a fresh process, so its resident figure owes nothing to the
+  // heap an earlier shape left behind.
   for (const Shape& shape : kShapes) {
-    if (!run_shape(shape, rows, queries)) return 1;
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+      bool ok = false;
+      {
+        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 32);
+        ok = run_shape(shape, rows, queries);
+      }
+      std::fflush(stdout);
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   }
   return 0;
 }
