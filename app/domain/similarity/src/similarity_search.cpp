@@ -96,6 +96,7 @@ Histogram measure_rows(const SimilarityIndex& index, const QueryTables& tables, 
               distance += tables.bytes[w * 8 + b][static_cast<std::size_t>((word >> (8 * b)) & 0xff)];
             }
           }
+          distance = std::min<std::uint32_t>(distance, kMaxDistance);  // the weights' floor keeps it there already
           distances[row] = static_cast<std::uint16_t>(distance);
           ++counts[distance];
         }
