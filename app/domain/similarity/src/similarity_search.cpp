@@ -23,22 +23,58 @@ bool candidate_less(const Candidate& a, const Candidate& b) {
   return std::tie(a.distance, a.library_id, a.file_id) < std::tie(b.distance, b.library_id, b.file_id);
 }
 
-SignCode query_code(std::span<const float> query) {
-  SignCode code{};
+constexpr std::uint16_t kIneligible = 0xffff;
+// Distances run 0..kMaxDistance: the weights of one query add up to at most that.
+constexpr std::size_t kMaxDistance = 4095;
+constexpr std::size_t kDistances = kMaxDistance + 1;
+using Histogram = std::array<std::uint32_t, kDistances>;
+constexpr std::size_t kCodeBytes = kEmbeddingDim / 8;
+
+// The coarse distance of a row is the sum of the query's |value| over the
+// dimensions where the row's sign differs from the query's: the query's dot
+// product with the row's sign vector, reversed and rescaled. Unlike a plain
+// bit count it heeds which dimensions the query leans on, so it ranks far
+// closer to the cosine. It is read through one table per code byte, indexed
+// by the row's byte.
+struct QueryTables {
+  std::array<std::array<std::uint16_t, 256>, kCodeBytes> bytes{};
+  std::array<double, kEmbeddingDim> weights{};  // in distance units
+  double total = 0;
+};
+
+QueryTables query_tables(std::span<const float> query) {
+  QueryTables t;
   const std::size_t n = std::min(query.size(), kEmbeddingDim);
+  double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (query[i] < 0.0f) code[i / 64] |= std::uint64_t{1} << (i % 64);  // NaN stays clear
+    if (std::isfinite(query[i])) sum += std::fabs(double{query[i]});
   }
-  return code;
+  const double scale = sum > 0 ? static_cast<double>(kMaxDistance) / sum : 0.0;
+  std::array<std::uint16_t, kEmbeddingDim> w{};
+  SignCode code{};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(query[i])) continue;  // NaN and infinities weigh nothing
+    w[i] = static_cast<std::uint16_t>(std::floor(std::fabs(double{query[i]}) * scale));
+    t.weights[i] = w[i];
+    t.total += w[i];
+    if (query[i] < 0.0f) code[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+  for (std::size_t b = 0; b < kCodeBytes; ++b) {
+    // Weight of each pattern of differing bits, then re-indexed by the row's byte.
+    std::array<std::uint16_t, 256> differing{};
+    for (std::size_t u = 1; u < 256; ++u) {
+      differing[u] = static_cast<std::uint16_t>(differing[u & (u - 1)] +
+                                                w[b * 8 + static_cast<std::size_t>(std::countr_zero(u))]);
+    }
+    const auto query_byte = static_cast<std::size_t>((code[b / 8] >> (8 * (b % 8))) & 0xff);
+    for (std::size_t v = 0; v < 256; ++v) t.bytes[b][v] = differing[v ^ query_byte];
+  }
+  return t;
 }
 
-constexpr std::uint16_t kIneligible = 0xffff;
-constexpr std::size_t kDistances = kEmbeddingDim + 1;
-using Histogram = std::array<std::uint32_t, kDistances>;
-
-// Every row's Hamming distance to the query code (kIneligible for scratch
-// rows, the seed and rows outside the scope), counted per distance.
-Histogram measure_rows(const SimilarityIndex& index, const SignCode& code, IndexKey seed,
+// Every row's coarse distance to the query (kIneligible for scratch rows, the
+// seed and rows outside the scope), counted per distance.
+Histogram measure_rows(const SimilarityIndex& index, const QueryTables& tables, IndexKey seed,
                        const KeySet* scope, std::vector<std::uint16_t>& distances) {
   const auto rows = static_cast<std::uint32_t>(index.rows());
   return tbb::parallel_reduce(
@@ -55,8 +91,12 @@ Histogram measure_rows(const SimilarityIndex& index, const SignCode& code, Index
           const std::uint64_t* words = index.sign_words(row);
           std::uint32_t distance = 0;
           for (std::size_t w = 0; w < kSignWords; ++w) {
-            distance += static_cast<std::uint32_t>(std::popcount(words[w] ^ code[w]));
+            const std::uint64_t word = words[w];
+            for (std::size_t b = 0; b < 8; ++b) {
+              distance += tables.bytes[w * 8 + b][static_cast<std::size_t>((word >> (8 * b)) & 0xff)];
+            }
           }
+          distance = std::min<std::uint32_t>(distance, kMaxDistance);  // the weights' floor keeps it there already
           distances[row] = static_cast<std::uint16_t>(distance);
           ++counts[distance];
         }
@@ -66,6 +106,32 @@ Histogram measure_rows(const SimilarityIndex& index, const SignCode& code, Index
         for (std::size_t d = 0; d < kDistances; ++d) a[d] += b[d];
         return a;
       });
+}
+
+// Two spreads keep recall@50 near 0.98 on uniform random vectors at 1M rows
+// for about 28,000 candidates; one and a half fall to 0.93.
+constexpr double kMarginSpreads = 2.0;
+
+// How many rows to re-rank: every eligible row whose distance lies within a
+// margin of the limit-th closest distance d. Each dimension of a row at angle
+// t from the query differs in sign with chance about t / pi, so a distance
+// varies by sqrt(sum w^2 p (1 - p)) for p = d / total: a true neighbour may
+// sit that far behind rows that merely drew a lucky code, and the margin is a
+// few of those spreads.
+std::size_t candidate_count(const Histogram& counts, const QueryTables& tables, std::size_t limit) {
+  std::size_t seen = 0;
+  std::size_t d = 0;
+  while (d < kDistances && seen + counts[d] < limit) seen += counts[d++];
+  const std::size_t floor = std::max(limit, kMinCandidates), ceiling = std::max(limit, kMaxCandidates);
+  if (d == kDistances || tables.total <= 0) return floor;  // fewer eligible rows than the limit
+  const double p = std::min(1.0, static_cast<double>(d) / tables.total);
+  double squares = 0;
+  for (double w : tables.weights) squares += w * w;
+  const double spread = std::sqrt(squares * p * (1.0 - p));
+  const std::size_t cut = std::min(kMaxDistance, d + static_cast<std::size_t>(std::ceil(kMarginSpreads * spread)));
+  std::size_t within = 0;
+  for (std::size_t e = 0; e <= cut; ++e) within += counts[e];
+  return std::clamp(within, floor, ceiling);
 }
 
 // The K best eligible rows by (distance, library id, file id): every row
@@ -103,10 +169,19 @@ std::vector<Candidate> select_candidates(const SimilarityIndex& index, const std
   return out;
 }
 
+// Sixteen running sums, added in a fixed order, so the compiler keeps them in
+// vector lanes and every candidate's score comes out the same on each search.
 float dot(const std::int8_t* values, float scale, std::span<const float> query) {
+  constexpr std::size_t kLanes = 16;
   const std::size_t n = std::min(query.size(), kEmbeddingDim);
+  std::array<float, kLanes> lanes{};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) lanes[l] += static_cast<float>(values[i + l]) * query[i + l];
+  }
   float sum = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) sum += static_cast<float>(values[i]) * query[i];
+  for (; i < n; ++i) sum += static_cast<float>(values[i]) * query[i];
+  for (float lane : lanes) sum += lane;
   return scale * sum;
 }
 
@@ -128,14 +203,15 @@ bool hit_before(const SimilarHit& a, const SimilarHit& b) {
 
 std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::span<const float> query,
                                           std::size_t limit, float threshold, IndexKey seed,
-                                          const KeySet* scope) {
+                                          const KeySet* scope, SearchStats* stats) {
   if (limit == 0 || index.rows() == 0) return {};
   if (scope != nullptr && scope->empty()) return {};
-  const SignCode code = query_code(query);
-  const std::size_t k = std::max(limit, kMinCandidates);
+  const QueryTables tables = query_tables(query);
   std::vector<std::uint16_t> distances(index.rows());
-  const Histogram counts = measure_rows(index, code, seed, scope, distances);
-  const std::vector<Candidate> candidates = select_candidates(index, distances, counts, k);
+  const Histogram counts = measure_rows(index, tables, seed, scope, distances);
+  const std::vector<Candidate> candidates =
+      select_candidates(index, distances, counts, candidate_count(counts, tables, limit));
+  if (stats != nullptr) stats->candidates = candidates.size();
 
   // The re-rank reads each candidate's 512 values, mostly from mapped pages
   // that left the resident set: spread over the pool, so the page faults and
@@ -155,8 +231,11 @@ std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::spa
     if (scores[c] < threshold) continue;
     hits.push_back({candidates[c].library_id, candidates[c].file_id, scores[c]});
   }
+  if (hits.size() > limit) {
+    std::nth_element(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(limit), hits.end(), hit_before);
+    hits.resize(limit);
+  }
   std::sort(hits.begin(), hits.end(), hit_before);
-  if (hits.size() > limit) hits.resize(limit);
   return hits;
 }
 

@@ -18,7 +18,8 @@ inline void normalise(float* v) {
 }
 
 // `count` vectors of kEmbeddingDim floats, back to back: each is one of
-// `clusters` random centres plus Gaussian noise of relative size `spread`.
+// `clusters` random centres plus Gaussian noise of relative size `spread`;
+// with no clusters, uniform random directions.
 inline std::vector<float> clustered_vectors(std::size_t count, std::size_t clusters, float spread,
                                             std::uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -28,10 +29,15 @@ inline std::vector<float> clustered_vectors(std::size_t count, std::size_t clust
   for (std::size_t c = 0; c < clusters; ++c) normalise(&centres[c * kEmbeddingDim]);
   std::vector<float> out(count * kEmbeddingDim);
   const float noise = spread / std::sqrt(static_cast<float>(kEmbeddingDim));
-  std::uniform_int_distribution<std::size_t> pick(0, clusters - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, clusters == 0 ? 0 : clusters - 1);
   for (std::size_t n = 0; n < count; ++n) {
-    const float* centre = &centres[pick(rng) * kEmbeddingDim];
     float* v = &out[n * kEmbeddingDim];
+    if (clusters == 0) {
+      for (std::size_t i = 0; i < kEmbeddingDim; ++i) v[i] = gauss(rng);
+      normalise(v);
+      continue;
+    }
+    const float* centre = &centres[pick(rng) * kEmbeddingDim];
     for (std::size_t i = 0; i < kEmbeddingDim; ++i) v[i] = centre[i] + noise * gauss(rng);
     normalise(v);
   }

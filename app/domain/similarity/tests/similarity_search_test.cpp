@@ -96,38 +96,70 @@ TEST(SimilaritySearch, EmptyQueryAndEmptyIndexFindNothingUseful) {
   EXPECT_TRUE(similarity_search(index, {}, 20, 0.3f, kNoSeed, nullptr).empty());
 }
 
-// Exact cosine top-k against the two-stage search over 60,000 clustered
-// vectors: the coarse sign-code stage must not lose the true neighbours.
+// Exact cosine top-k against the two-stage search over 60,000 vectors, from
+// well-separated clusters to uniform random directions: the coarse stage must
+// not lose the true neighbours when they are barely closer than the rest, and
+// the re-rank must order what it keeps by the stored vectors exactly.
+struct RecallCase {
+  const char* shape;
+  std::size_t clusters;  // 0: uniform
+  float spread;
+  double mean_at_least;
+  double worst_at_least;
+};
+
 TEST(SimilaritySearch, RecallAgainstExactCosine) {
   constexpr std::size_t kRows = 60000, kQueries = 30, kTop = 50;
-  // The queries are held-out members of the same clusters.
-  const auto data = testing::clustered_vectors(kRows + kQueries, 300, 1.0f, 42);
-  SimilarityIndex index;
-  for (std::size_t r = 0; r < kRows; ++r) {
-    index.quantize_embedding(1 + static_cast<std::int32_t>(r % 3), static_cast<std::int64_t>(r),
-                             std::span<const float>(&data[r * kEmbeddingDim], kEmbeddingDim));
-  }
-  double recall_sum = 0;
-  std::vector<std::pair<float, std::size_t>> exact(kRows);
-  for (std::size_t q = 0; q < kQueries; ++q) {
-    const float* query = &data[(kRows + q) * kEmbeddingDim];
+  const RecallCase cases[] = {
+      {"well separated", 300, 1.0f, 0.95, 0.8},
+      {"noisy clusters", 300, 3.0f, 0.95, 0.8},
+      {"uniform", 0, 1.0f, 0.95, 0.8},
+  };
+  for (const RecallCase& c : cases) {
+    SCOPED_TRACE(c.shape);
+    // The queries are held-out vectors of the same shape.
+    const auto data = testing::clustered_vectors(kRows + kQueries, c.clusters, c.spread, 42);
+    SimilarityIndex index;
     for (std::size_t r = 0; r < kRows; ++r) {
-      float dot = 0;
-      for (std::size_t i = 0; i < kEmbeddingDim; ++i) dot += query[i] * data[r * kEmbeddingDim + i];
-      exact[r] = {-dot, r};
+      index.quantize_embedding(1 + static_cast<std::int32_t>(r % 3), static_cast<std::int64_t>(r),
+                               std::span<const float>(&data[r * kEmbeddingDim], kEmbeddingDim));
     }
-    std::partial_sort(exact.begin(), exact.begin() + kTop, exact.end());
-    std::set<std::int64_t> truth;
-    for (std::size_t i = 0; i < kTop; ++i) truth.insert(static_cast<std::int64_t>(exact[i].second));
-    auto hits = similarity_search(index, std::span<const float>(query, kEmbeddingDim), kTop, -1.0f,
-                                  kNoSeed, nullptr);
-    ASSERT_EQ(hits.size(), kTop);
-    std::size_t found = 0;
-    for (const auto& h : hits) found += truth.count(h.file_id);
-    recall_sum += static_cast<double>(found) / kTop;
-    EXPECT_NEAR(hits[0].score, -exact[0].first, 0.02f);
+    double recall_sum = 0, worst = 1;
+    std::vector<std::pair<float, std::size_t>> exact(kRows);
+    for (std::size_t q = 0; q < kQueries; ++q) {
+      const float* query = &data[(kRows + q) * kEmbeddingDim];
+      for (std::size_t r = 0; r < kRows; ++r) {
+        float dot = 0;
+        for (std::size_t i = 0; i < kEmbeddingDim; ++i) dot += query[i] * data[r * kEmbeddingDim + i];
+        exact[r] = {-dot, r};
+      }
+      std::partial_sort(exact.begin(), exact.begin() + kTop, exact.end());
+      std::set<std::int64_t> truth;
+      for (std::size_t i = 0; i < kTop; ++i) truth.insert(static_cast<std::int64_t>(exact[i].second));
+      auto hits = similarity_search(index, std::span<const float>(query, kEmbeddingDim), kTop, -1.0f,
+                                    kNoSeed, nullptr);
+      ASSERT_EQ(hits.size(), kTop);
+      std::size_t found = 0;
+      for (std::size_t h = 0; h < hits.size(); ++h) {
+        found += truth.count(hits[h].file_id);
+        // Each score is the query's dot product with the stored vector, best first.
+        const auto stored = index.indexed_embedding(hits[h].library_id, hits[h].file_id);
+        ASSERT_TRUE(stored.has_value());
+        double dot = 0;
+        for (std::size_t i = 0; i < kEmbeddingDim; ++i) dot += double{(*stored)[i]} * query[i];
+        EXPECT_NEAR(hits[h].score, dot, 1e-4);
+        if (h > 0) {
+          EXPECT_GE(hits[h - 1].score, hits[h].score);
+        }
+      }
+      const double recall = static_cast<double>(found) / kTop;
+      recall_sum += recall;
+      worst = std::min(worst, recall);
+      EXPECT_NEAR(hits[0].score, -exact[0].first, 0.02f);
+    }
+    EXPECT_GE(recall_sum / kQueries, c.mean_at_least);
+    EXPECT_GE(worst, c.worst_at_least);
   }
-  EXPECT_GE(recall_sum / kQueries, 0.95);
 }
 
 }  // namespace
