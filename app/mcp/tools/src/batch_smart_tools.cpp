@@ -1,5 +1,5 @@
-// The smart collection tools and the batch tool bound into the catalog with
-// their full descriptions and argument schemas.
+// The smart collection tools and the batch tool registered with their bodies,
+// descriptions and argument schemas.
 #include "batch_tool.h"
 #include "mcp/tool_routes.h"
 #include "smart_tools.h"
@@ -15,16 +15,13 @@ void bind_tool(mcp::Catalog& catalog, const std::string& name, std::string_view 
                std::shared_ptr<const json::Json> schema,
                std::function<Result<Args, std::string>(const json::Json*)> decode,
                std::function<mcp::BodyOutcome(mcp::McpHandler&, const Args&)> body) {
-  auto it = catalog.find(name);
-  if (it == catalog.end()) return;
-  it->second.description = std::string(description);
-  it->second.input_schema = std::move(schema);
-  const mcp::ToolClass cls = it->second.cls;
-  it->second.route = [name, cls, decode, body](mcp::McpHandler& handler, const json::Json* arguments) -> mcp::ToolOutcome {
+  constexpr mcp::ToolClass cls = mcp::ToolClass::Changing;
+  mcp::ToolRoute route = [name, decode, body](mcp::McpHandler& handler, const json::Json* arguments) -> mcp::ToolOutcome {
     auto args = decode(arguments);
     if (!args) return unexpected(mcp::invalid_params(std::string(mcp::kDecodeFailurePrefix) + args.error()));
     return mcp::run_in_frame(handler.deps(), name, cls, [&] { return body(handler, *args); });
   };
+  catalog.insert_or_assign(name, mcp::CatalogTool{name, std::string(description), std::move(schema), cls, std::move(route)});
 }
 
 }  // namespace

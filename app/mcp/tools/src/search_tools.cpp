@@ -1,5 +1,5 @@
-// The search group's catalog entries: search, collect, similarity, facets,
-// UCS auto-tagging, ratings and tag assignment.
+// The search group registered with its bodies: search, collect, similarity,
+// facets, UCS auto-tagging, ratings, tag assignment and the aggregate views.
 #include "collection_similar_tool.h"
 #include "facets_tool.h"
 #include "mcp/tool_routes.h"
@@ -58,15 +58,19 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   mcp::CatalogTool seeded{"orvane_collection_similar", std::string(kCollectionSimilarDescription),
                           collection_similar_args_schema(), mcp::ToolClass::Reading, collection_similar_route(app)};
   catalog.insert_or_assign(seeded.name, std::move(seeded));
-  // The aggregate views take no arguments and keep their catalog texts.
-  auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
-    auto& tool = catalog.at(name);
-    tool.cls = cls;
-    tool.route = mcp::plain_route(name, cls, std::move(body));
+  // The aggregate views take no arguments.
+  auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::string_view description,
+                          std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
+    mcp::CatalogTool tool{name, std::string(description), mcp::shared_empty_schema(), cls,
+                          mcp::plain_route(name, cls, std::move(body))};
+    catalog.insert_or_assign(std::move(name), std::move(tool));
   };
-  plain("orvane_library_stats", mcp::ToolClass::Reading, [app](mcp::McpHandler& h) { return library_stats_body(app, h); });
-  plain("orvane_tag_stats", mcp::ToolClass::Reading, [app](mcp::McpHandler&) { return tag_stats_body(app); });
-  plain("orvane_vocab_ucs", mcp::ToolClass::Ungated, [app](mcp::McpHandler&) { return vocab_ucs_body(app); });
+  plain("orvane_library_stats", mcp::ToolClass::Reading, kLibraryStatsDescription,
+        [app](mcp::McpHandler& h) { return library_stats_body(app, h); });
+  plain("orvane_tag_stats", mcp::ToolClass::Reading, kTagStatsDescription,
+        [app](mcp::McpHandler&) { return tag_stats_body(app); });
+  plain("orvane_vocab_ucs", mcp::ToolClass::Ungated, kVocabUcsDescription,
+        [app](mcp::McpHandler&) { return vocab_ucs_body(app); });
 }
 
 }  // namespace orvane::mcp_tools
