@@ -225,6 +225,21 @@ class ArgTable {
     return *this;
   }
 
+  // Another table's rows published among this record's own fields and read
+  // into one member: rows several tools share, with descriptions each tool
+  // words for itself.
+  template <typename Sub>
+  ArgTable& rows_of(Sub Args::*member, const ArgTable<Sub>& sub) {
+    for (const auto& d : sub.defs())
+      if (!has_def(d.name)) defs_.push_back(d);
+    for (const auto& f : sub.record().fields) record_.fields.push_back(f);
+    reads_.push_back([member, &sub](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
+      ORVANE_TRY_ASSIGN(a.*member, sub.decode(r));
+      return {};
+    });
+    return *this;
+  }
+
   // `additionalProperties: false` on this record: a key it does not declare
   // is refused (for records nested in a changing tool's arguments).
   ArgTable& closed() {
