@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "listed_catalog.h"
 #include "mcp/control.h"
 #include "mcp/handler.h"
 #include "mcp/oversized_request.h"
@@ -128,6 +129,7 @@ class BridgeToServer : public ::testing::Test {
   void SetUp() override {
     deps_ = std::make_shared<mcp::McpDeps>();
     deps_->data_folder = data_.path();
+    deps_->catalog = mcp::listed_catalog();
     control_ = std::make_unique<mcp::McpControl>(deps_, sockets_.path());
     ASSERT_TRUE(control_->start());
   }

@@ -231,6 +231,12 @@ Result<std::optional<std::vector<std::uint32_t>>, std::string> ArgReader::option
   return optional_unsigned_list<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32");
 }
 
+std::optional<json::Json> ArgReader::optional_any(std::string_view name) const {
+  const json::Json* v = find(name);
+  if (!v || v->is_null()) return std::nullopt;
+  return *v;
+}
+
 Result<std::optional<ArgReader>, std::string> ArgReader::optional_record(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<ArgReader>{};

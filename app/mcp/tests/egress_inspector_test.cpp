@@ -4,6 +4,7 @@
 
 #include "base/strict_json.h"
 #include "mcp/catalog.h"
+#include "listed_catalog.h"
 #include "mcp/egress_inspector.h"
 #include "mcp/handler.h"
 
@@ -61,7 +62,9 @@ TEST(EgressScan, PatternTable) {
 
 // The server's own replies must not raise the alarm.
 TEST(EgressScan, TheServersOwnRepliesAreClean) {
-  McpHandler handler(std::make_shared<McpDeps>());
+  auto deps = std::make_shared<McpDeps>();
+  deps->catalog = listed_catalog();
+  McpHandler handler(deps);
   for (const char* request :
        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
         R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"}) {

@@ -19,6 +19,7 @@
 #include "mcp/handler.h"
 #include "mcp/oversized_request.h"
 #include "mcp/connection.h"
+#include "listed_catalog.h"
 #include "platform/local_socket.h"
 #include "test_support/temp_dir.h"
 
@@ -36,6 +37,7 @@ class McpServing : public ::testing::Test {
     deps_ = std::make_shared<McpDeps>();
     deps_->data_folder = data_.path();
     deps_->app_version = "9.8.7";
+    deps_->catalog = listed_catalog();
     control_ = std::make_unique<McpControl>(deps_, sockets_.path(), timeouts());
     ASSERT_TRUE(control_->start());
     endpoint_ = *control_->live_endpoint();

@@ -1,6 +1,9 @@
 #pragma once
 // The tool catalog: for every tool its name, description, input schema, frame
-// class and the route that decodes its arguments and runs its body.
+// class and the route that decodes its arguments and runs its body. The tools
+// of the program are registered by the tool library above this one, each in
+// one place with its body; the server itself owns only the health check and
+// the user rules.
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,9 +27,14 @@ struct CatalogTool {
   ToolRoute route;
 };
 
-// Every tool the server offers; bodies that are not part of this build answer
-// a "not available" error.
+// The tools whose bodies the server holds itself: orvane_ping,
+// orvane_rules_get and orvane_rules_update. The program's catalog starts from
+// these and adds the tool library's registrations.
 const Catalog& tool_catalog();
+
+// The route of a listed tool whose body this build does not bind: a call runs
+// the frame and answers "<name> is not available in this build yet".
+ToolRoute unavailable_route(std::string name, ToolClass cls);
 
 // The catalog a connection answers from: the deps' own, else the built-in one.
 const Catalog& catalog_in_effect(const McpDeps& deps);

@@ -65,8 +65,8 @@ struct McpDeps {
   std::function<void()> rules_changed_by_assistant;
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
-  // The tools offered, with the bodies the program links (none: the built-in
-  // catalog, whose unbuilt tools answer "not available").
+  // The tools offered, with the bodies the program links (none: only the
+  // server's own health check and rules tools).
   std::shared_ptr<const Catalog> catalog;
 };
 

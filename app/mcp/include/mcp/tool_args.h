@@ -80,6 +80,8 @@ class ArgReader {
   Result<std::optional<ArgReader>, std::string> optional_record(std::string_view name) const;
   // A list of nested records.
   Result<std::optional<std::vector<ArgReader>>, std::string> optional_record_list(std::string_view name) const;
+  // Any JSON value, taken as given (none when absent or null).
+  std::optional<json::Json> optional_any(std::string_view name) const;
   // Whether the key is present (null included).
   bool has(std::string_view name) const { return find(name) != nullptr; }
 

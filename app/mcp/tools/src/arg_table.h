@@ -112,6 +112,23 @@ class ArgTable {
     return *this;
   }
 
+  // Optional with a stated default, published without null: absent is the
+  // default, null is refused.
+  template <typename T>
+  ArgTable& with_default(std::string name, T Args::*member, T fallback, std::string description) {
+    std::string key = name;
+    schema::Node node = ArgKind<T>::node();
+    node["default"] = fallback;
+    record_.fields.push_back(schema::Field{std::move(name), std::move(node), std::move(description), false, false});
+    reads_.push_back([key, member, fallback](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
+      ORVANE_TRY_ASSIGN(auto value, ArgKind<T>::read(r, key));
+      if (!value && r.has(key)) return unexpected("invalid type: null, expected " + std::string(ArgKind<T>::expected));
+      a.*member = std::move(value).value_or(fallback);
+      return {};
+    });
+    return *this;
+  }
+
   // An optional list read into a plain vector: absent or null is the empty list.
   template <typename T>
   ArgTable& opt(std::string name, std::vector<T> Args::*member, std::string description) {
@@ -203,6 +220,21 @@ class ArgTable {
         if (!value) return unexpected(value.error());
         (a.*member).push_back(std::move(*value));
       }
+      return {};
+    });
+    return *this;
+  }
+
+  // Another table's rows published among this record's own fields and read
+  // into one member: rows several tools share, with descriptions each tool
+  // words for itself.
+  template <typename Sub>
+  ArgTable& rows_of(Sub Args::*member, const ArgTable<Sub>& sub) {
+    for (const auto& d : sub.defs())
+      if (!has_def(d.name)) defs_.push_back(d);
+    for (const auto& f : sub.record().fields) record_.fields.push_back(f);
+    reads_.push_back([member, &sub](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
+      ORVANE_TRY_ASSIGN(a.*member, sub.decode(r));
       return {};
     });
     return *this;

@@ -1,5 +1,5 @@
-// The smart collection tools and the batch tool bound into the catalog with
-// their full descriptions and argument schemas.
+// The smart collection tools and the batch tool registered with their bodies,
+// descriptions and argument schemas.
 #include "batch_tool.h"
 #include "mcp/tool_routes.h"
 #include "smart_tools.h"
@@ -15,34 +15,37 @@ void bind_tool(mcp::Catalog& catalog, const std::string& name, std::string_view 
                std::shared_ptr<const json::Json> schema,
                std::function<Result<Args, std::string>(const json::Json*)> decode,
                std::function<mcp::BodyOutcome(mcp::McpHandler&, const Args&)> body) {
-  auto it = catalog.find(name);
-  if (it == catalog.end()) return;
-  it->second.description = std::string(description);
-  it->second.input_schema = std::move(schema);
-  const mcp::ToolClass cls = it->second.cls;
-  it->second.route = [name, cls, decode, body](mcp::McpHandler& handler, const json::Json* arguments) -> mcp::ToolOutcome {
+  constexpr mcp::ToolClass cls = mcp::ToolClass::Changing;
+  mcp::ToolRoute route = [name, decode, body](mcp::McpHandler& handler, const json::Json* arguments) -> mcp::ToolOutcome {
     auto args = decode(arguments);
     if (!args) return unexpected(mcp::invalid_params(std::string(mcp::kDecodeFailurePrefix) + args.error()));
     return mcp::run_in_frame(handler.deps(), name, cls, [&] { return body(handler, *args); });
+  };
+  catalog.insert_or_assign(name, mcp::CatalogTool{name, std::string(description), std::move(schema), cls, std::move(route)});
+}
+
+// A table's decoder over the raw arguments.
+template <typename Args>
+std::function<Result<Args, std::string>(const json::Json*)> table_decoder(const ArgTable<Args>& table) {
+  return [&table](const json::Json* arguments) -> Result<Args, std::string> {
+    mcp::ArgReader reader(arguments);
+    if (reader.shape_error()) return unexpected(*reader.shape_error());
+    return table.decode(reader);
   };
 }
 
 }  // namespace
 
 void add_batch_smart_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
-  bind_tool<SmartCreateArgs>(catalog, "orvane_smart_create", kSmartCreateDescription, smart_create_args_schema(),
-                             decode_smart_create_args,
+  bind_tool<SmartCreateArgs>(catalog, "orvane_smart_create", kSmartCreateDescription, smart_create_args().schema(),
+                             table_decoder(smart_create_args()),
                              [app](mcp::McpHandler&, const SmartCreateArgs& a) { return smart_create_body(app, a); });
   bind_tool<SmartFromSearchArgs>(
       catalog, "orvane_smart_create_from_search", kSmartFromSearchDescription, smart_from_search_args().schema(),
-      [](const json::Json* arguments) -> Result<SmartFromSearchArgs, std::string> {
-        mcp::ArgReader reader(arguments);
-        if (reader.shape_error()) return unexpected(*reader.shape_error());
-        return smart_from_search_args().decode(reader);
-      },
+      table_decoder(smart_from_search_args()),
       [app](mcp::McpHandler&, const SmartFromSearchArgs& a) { return smart_create_from_search_body(app, a); });
-  bind_tool<SmartUpdateArgs>(catalog, "orvane_smart_update", kSmartUpdateDescription, smart_update_args_schema(),
-                             decode_smart_update_args,
+  bind_tool<SmartUpdateArgs>(catalog, "orvane_smart_update", kSmartUpdateDescription, smart_update_args().schema(),
+                             table_decoder(smart_update_args()),
                              [app](mcp::McpHandler&, const SmartUpdateArgs& a) { return smart_update_body(app, a); });
   bind_tool<BatchArgs>(catalog, "orvane_batch", kBatchDescription, batch_args_schema(), decode_batch_args,
                        [app](mcp::McpHandler& h, const BatchArgs& a) { return batch_body(app, h, a); });

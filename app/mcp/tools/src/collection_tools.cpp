@@ -1,5 +1,5 @@
-// The collection tools' catalog entries: each gets its description, its
-// argument schema and its body; the class stays the catalog's.
+// The collection tools registered with their bodies: name, class,
+// description, argument table and route of each in one place.
 #include "collection_schemas.h"
 #include "collection_stats.h"
 #include "collection_tools_bodies.h"
@@ -17,13 +17,12 @@ namespace {
 template <typename Args>
 void bind_collection_tool(mcp::Catalog& catalog, const std::string& name, const std::string& description,
                           const ArgTable<Args>& args, std::function<mcp::BodyOutcome(const Args&)> body) {
-  auto it = catalog.find(name);
-  if (it == catalog.end()) return;
-  auto& tool = it->second;
-  tool.description = description;
-  tool.input_schema = args.schema();
-  tool.route = mcp::decoding_route<Args>(name, tool.cls, args.decoder(),
-                                         [body](mcp::McpHandler&, const Args& a) { return body(a); });
+  constexpr mcp::ToolClass cls = mcp::ToolClass::Changing;
+  catalog.insert_or_assign(name, mcp::CatalogTool{name, description, args.schema(), cls,
+                                                  mcp::decoding_route<Args>(name, cls, args.decoder(),
+                                                                            [body](mcp::McpHandler&, const Args& a) {
+                                                                              return body(a);
+                                                                            })});
 }
 
 }  // namespace
@@ -51,12 +50,11 @@ void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
       catalog, "orvane_collection_reorder", kCollectionReorderDescription, collection_reorder_args(), [app](const CollectionReorderArgs& a) { return collection_reorder_body(app, a); });
   // With the operation index off, numbers are refused before the frame: no
   // activity entry. A system collection does not need the index.
-  if (auto it = catalog.find("orvane_collection_stats"); it != catalog.end()) {
-    auto& tool = it->second;
-    tool.description = kCollectionStatsDescription;
-    tool.input_schema = collection_stats_args().schema();
-    tool.route = [app, name = tool.name, cls = tool.cls](mcp::McpHandler& handler,
-                                                         const json::Json* arguments) -> mcp::ToolOutcome {
+  {
+    const std::string name = "orvane_collection_stats";
+    constexpr mcp::ToolClass cls = mcp::ToolClass::Reading;
+    mcp::CatalogTool tool{name, std::string(kCollectionStatsDescription), collection_stats_args().schema(), cls, {}};
+    tool.route = [app, name](mcp::McpHandler& handler, const json::Json* arguments) -> mcp::ToolOutcome {
       mcp::ArgReader reader(arguments);
       if (reader.shape_error()) return unexpected(decode_failure(*reader.shape_error()));
       auto decoded = collection_stats_args().decode(reader);
@@ -66,15 +64,19 @@ void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
         return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
       return mcp::run_in_frame(handler.deps(), name, cls, [&] { return collection_stats_body(app, args); });
     };
+    catalog.insert_or_assign(name, std::move(tool));
   }
   // The filter's reply for a system collection carries the rules reminder of the connection.
-  if (auto it = catalog.find("orvane_collection_filter"); it != catalog.end()) {
-    auto& tool = it->second;
-    tool.description = kCollectionFilterDescription;
-    tool.input_schema = collection_filter_args().schema();
-    tool.route = mcp::decoding_route<CollectionFilterArgs>(
-        tool.name, tool.cls, collection_filter_args().decoder(),
-        [app](mcp::McpHandler& h, const CollectionFilterArgs& a) { return collection_filter_body(app, h, a); });
+  {
+    const std::string name = "orvane_collection_filter";
+    constexpr mcp::ToolClass cls = mcp::ToolClass::Changing;
+    catalog.insert_or_assign(
+        name, mcp::CatalogTool{name, std::string(kCollectionFilterDescription), collection_filter_args().schema(), cls,
+                               mcp::decoding_route<CollectionFilterArgs>(
+                                   name, cls, collection_filter_args().decoder(),
+                                   [app](mcp::McpHandler& h, const CollectionFilterArgs& a) {
+                                     return collection_filter_body(app, h, a);
+                                   })});
   }
 }
 

@@ -1,97 +1,10 @@
-// The smart collection tools' argument records: schemas, descriptions, decoding.
+// The smart collection tools' argument tables and descriptions.
 #include "smart_args.h"
 
-#include "batch_field_reading.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
 
 namespace orvane::mcp_tools {
-
-namespace {
-
-
-Result<SmartSearchFieldsArg, std::string> decode_search_fields(const mcp::ArgReader& r) {
-  SmartSearchFieldsArg f;
-  std::string error;
-  if (!take_field(r.optional_bool("fileName"), f.file_name, error) ||
-      !take_field(r.optional_bool("folderPath"), f.folder_path, error) || !take_field(r.optional_bool("title"), f.title, error) ||
-      !take_field(r.optional_bool("artist"), f.artist, error) ||
-      !take_field(r.optional_bool("description"), f.description, error) ||
-      !take_field(r.optional_bool("genre"), f.genre, error) || !take_field(r.optional_bool("ucs"), f.ucs, error))
-    return unexpected(error);
-  return f;
-}
-
-Result<SmartAxes, std::string> decode_axes(const mcp::ArgReader& r, const json::Json* arguments) {
-  SmartAxes a;
-  std::string error;
-  std::optional<std::vector<std::string>> categories;
-  if (!take_field(r.optional_text_list("queries"), a.queries, error) || !take_field(r.optional_text("keyword"), a.keyword, error) ||
-      !take_field(r.optional_text_list("ucs_tags"), a.ucs_tags, error) ||
-      !take_field(r.optional_text_list("ucs_categories"), categories, error) ||
-      !take_field(r.optional_text_list("formats"), a.formats, error) ||
-      !take_field(r.optional_u8_list("channels"), a.channels, error) ||
-      !take_field(r.optional_text_list("bit_depths"), a.bit_depths, error) ||
-      !take_field(r.optional_u32_list("sample_rates"), a.sample_rates, error) ||
-      !take_field(r.optional_bool("has_loop"), a.has_loop, error) ||
-      !take_field(r.optional_number("min_duration_sec"), a.min_duration_sec, error) ||
-      !take_field(r.optional_number("max_duration_sec"), a.max_duration_sec, error) ||
-      !take_field(r.optional_u8("min_rating"), a.min_rating, error) ||
-      !take_field(r.optional_u32_list("tag_ids"), a.tag_ids, error) ||
-      !take_field(r.optional_text("tag_mode"), a.tag_mode, error) ||
-      !take_field(r.optional_text("library_scope"), a.library_scope, error) ||
-      !take_field(r.optional_text("match_mode"), a.match_mode, error) ||
-      !take_field(r.optional_text_list("length_buckets"), a.length_buckets, error) ||
-      !take_field(r.optional_bool("sample_rate_other"), a.sample_rate_other, error))
-    return unexpected(error);
-  a.ucs_categories = categories.has_value();
-  auto scope = r.optional_record_list("scope_index");
-  if (!scope) return unexpected(scope.error());
-  for (const auto& entry : scope->value_or(std::vector<mcp::ArgReader>{})) {
-    auto tree = entry.text("tree");
-    if (!tree) return unexpected(tree.error());
-    auto index = entry.text("index");
-    if (!index) return unexpected(index.error());
-    a.scope_index.emplace_back(std::move(*tree), std::move(*index));
-  }
-  auto fields = r.optional_record("search_fields");
-  if (!fields) return unexpected(fields.error());
-  if (*fields) {
-    auto decoded = decode_search_fields(**fields);
-    if (!decoded) return unexpected(decoded.error());
-    a.search_fields = *decoded;
-  }
-  if (arguments && arguments->is_object()) {
-    if (auto it = arguments->find("conditions"); it != arguments->end() && !it->is_null()) a.conditions = *it;
-  }
-  return a;
-}
-
-Result<std::string, std::string> required_name(const mcp::ArgReader& r) { return r.text("name"); }
-
-}  // namespace
-
-Result<SmartCreateArgs, std::string> decode_smart_create_args(const json::Json* arguments) {
-  mcp::ArgReader r(arguments);
-  if (r.shape_error()) return unexpected(*r.shape_error());
-  SmartCreateArgs a;
-  std::string error;
-  if (!take_field(required_name(r), a.name, error) || !take_field(decode_axes(r, arguments), a.axes, error) ||
-      !take_field(r.optional_text("parent_folder_name"), a.parent_folder_name, error))
-    return unexpected(error);
-  return a;
-}
-
-Result<SmartUpdateArgs, std::string> decode_smart_update_args(const json::Json* arguments) {
-  mcp::ArgReader r(arguments);
-  if (r.shape_error()) return unexpected(*r.shape_error());
-  SmartUpdateArgs a;
-  std::string error;
-  if (!take_field(r.optional_u32("collection_id"), a.collection_id, error) ||
-      !take_field(r.optional_text("index"), a.index, error) || !take_field(decode_axes(r, arguments), a.axes, error))
-    return unexpected(error);
-  return a;
-}
 
 bool smart_update_rebuilds(const SmartAxes& a) {
   return a.queries || a.ucs_tags || a.formats || a.channels || a.bit_depths || a.sample_rates || a.has_loop ||
@@ -184,94 +97,122 @@ const std::string_view kSmartUpdateDescription =
 
 namespace {
 
-using namespace schema;
-
-Record search_fields_record() {
-  Record r{"SmartSearchFieldsArgs",
-           "キーワードが検索するメタデータ項目 (アプリの UI と同じ 7 項目)。省略した項目は既定 (folderPath 以外はすべて ON)。",
-           {opt("fileName", boolean(), ""), opt("folderPath", boolean(), "フォルダパスも検索するか (既定 OFF)。"),
-            opt("title", boolean(), ""), opt("artist", boolean(), ""), opt("description", boolean(), ""),
-            opt("genre", boolean(), ""), opt("ucs", boolean(), "")},
-           true};
-  return r;
+const ArgTable<SmartSearchFieldsArg>& search_fields_args() {
+  using F = SmartSearchFieldsArg;
+  static const auto table =
+      ArgTable<F>("SmartSearchFieldsArgs",
+                  "キーワードが検索するメタデータ項目 (アプリの UI と同じ 7 項目)。省略した項目は既定 (folderPath 以外はすべて ON)。")
+          .opt("fileName", &F::file_name, "")
+          .opt("folderPath", &F::folder_path, "フォルダパスも検索するか (既定 OFF)。")
+          .opt("title", &F::title, "")
+          .opt("artist", &F::artist, "")
+          .opt("description", &F::description, "")
+          .opt("genre", &F::genre, "")
+          .opt("ucs", &F::ucs, "")
+          .closed();
+  return table;
 }
 
-Field any_field(std::string name, std::string description) {
-  return Field{std::move(name), Node::object(), std::move(description), false, true};
-}
-
-// The axes in declaration order; `rebuild_note` is added to the update's axis descriptions.
-std::vector<Field> axis_fields(const std::string& rebuild_note) {
-  const std::string n = rebuild_note;
-  return {
-      opt("queries", list(text()),
-          "検索クエリ群 (OR / 和集合、orvane_search と同じ意味)。keyword とは排他。" + n),
-      opt("keyword", text(),
-          "検索キーワード DSL 1 本 (上級: スペース = AND、大文字 OR、\"-\" = 除外、引用符 = フレーズ)。queries "
-          "とは排他。\"*\" = 全ファイル、両方省略 = \"*\"。"),
-      opt("ucs_tags", list(text()),
-          "公式 UCS タグで絞り込む: カテゴリ全体は \"CATEGORY\"、サブカテゴリは \"CATEGORY/SubCategory\" (例 "
-          "[\"EXPLOSIONS\", \"AIR/BLOW\"])。ないタグは作成するが、何にも付けない (自動タグ付けは "
-          "orvane_ucs_autotag)。" + n),
-      opt("ucs_categories", list(text()),
-          "**廃止**: 黙って無視すると AI が UCS で絞ったつもりの無条件スマートコレクションになるため、受け取ると "
-          "ucs_tags を案内するエラーになる。"),
-      opt("formats", list(text()), "拡張子 \"wav\", \"aiff\", \"aif\", \"mp3\", \"flac\", \"aac\", \"ogg\", \"m4a\"。" + n),
-      opt("channels", list(u8()), "1=mono, 2=stereo, ..." + n),
-      opt("bit_depths", list(text()), "\"16\", \"24\", \"32\", 32-bit float は \"32f\"。" + n),
-      opt("sample_rates", list(u32()), "Hz (例 44100, 48000, 96000)。" + n),
-      opt("has_loop", boolean(), "ループポイントの有無。" + n),
-      opt("min_duration_sec", number(), "最短の長さ (秒)。" + n),
-      opt("max_duration_sec", number(), "最長の長さ (秒)。" + n),
-      opt("min_rating", u8(), "最低レーティング 1-5 (3 = 星 3 つ以上)。" + n),
-      opt("tag_ids", list(u32()), "タグ id 群。MCP 作成タグと UCS タグのみ有効 (orvane_search と同じ検査)。" + n),
-      opt("tag_mode", text(), "\"or\" (既定) または \"and\"。"),
-      opt("library_scope", text(),
-          "\"all\" (既定)、\"home\"、\"others\"。作成時点のライブラリ集合に解決して\n保存する (後のホーム設定の変更には"
-          "追従しない)。\"home\" と \"others\" はホームが設定されている必要がある。" + n),
-      opt("match_mode", text(),
-          "規則の組み合わせ方: \"all\" (AND) または \"any\" (OR)。省略 = \"all\"。conditions にのみ効く "
-          "(検索軸は常に AND)。"),
-      any_field("conditions",
-                "規則行の配列 [{field, operator, value}] (説明文の一覧を参照)。untagged 行の operator は \"eq\"。"),
-      opt_record("scope_index", list(ref("ScopeIndexArg")),
-                 "ライブラリツリーの操作インデックスでスコープを指定 (ライブラリ・サブフォルダ・整理フォルダの番号を"
-                 "混在可、指定ノードの和集合)。orvane_search の scope_index と同形 ({tree:\"library\", "
-                 "index:\"3-02\"})。library_scope とは排他 (両方 = エラー)。" + n),
-      opt_record("search_fields", ref("SmartSearchFieldsArgs"),
-                 "キーワードが検索する項目。省略 = 既定 (folderPath 以外の 7 項目すべて ON)。" + n),
-      opt("length_buckets", list(text()),
-          "\"short\" (<1s)、\"medium\" (1-10s)、\"long\" (10-60s)、\"veryLong\" (60s+)。" + n),
-      opt("sample_rate_other", boolean(), "既知のプリセット以外のサンプルレートも含める。" + n),
-  };
+// The axes in declaration order; `rebuild_note` is added to the descriptions
+// of the axes whose presence makes an update a full rebuild.
+ArgTable<SmartAxes> axes_args(const std::string& rebuild_note) {
+  using A = SmartAxes;
+  const std::string& n = rebuild_note;
+  return ArgTable<A>("SmartAxes", "", {schema::scope_index_record()})
+      .opt("queries", &A::queries, "検索クエリ群 (OR / 和集合、orvane_search と同じ意味)。keyword とは排他。" + n)
+      .opt("keyword", &A::keyword,
+           "検索キーワード DSL 1 本 (上級: スペース = AND、大文字 OR、\"-\" = 除外、引用符 = フレーズ)。queries "
+           "とは排他。\"*\" = 全ファイル、両方省略 = \"*\"。")
+      .opt("ucs_tags", &A::ucs_tags,
+           "公式 UCS タグで絞り込む: カテゴリ全体は \"CATEGORY\"、サブカテゴリは \"CATEGORY/SubCategory\" (例 "
+           "[\"EXPLOSIONS\", \"AIR/BLOW\"])。ないタグは作成するが、何にも付けない (自動タグ付けは "
+           "orvane_ucs_autotag)。" + n)
+      // Taken only to be refused with a pointer to ucs_tags.
+      .field(schema::opt("ucs_categories", schema::list(schema::text()),
+                         "**廃止**: 黙って無視すると AI が UCS で絞ったつもりの無条件スマートコレクションになるため、受け取ると "
+                         "ucs_tags を案内するエラーになる。"),
+             [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
+               ORVANE_TRY_ASSIGN(auto given, r.optional_text_list("ucs_categories"));
+               a.ucs_categories = given.has_value();
+               return {};
+             })
+      .opt("formats", &A::formats, "拡張子 \"wav\", \"aiff\", \"aif\", \"mp3\", \"flac\", \"aac\", \"ogg\", \"m4a\"。" + n)
+      .opt("channels", &A::channels, "1=mono, 2=stereo, ..." + n)
+      .opt("bit_depths", &A::bit_depths, "\"16\", \"24\", \"32\", 32-bit float は \"32f\"。" + n)
+      .opt("sample_rates", &A::sample_rates, "Hz (例 44100, 48000, 96000)。" + n)
+      .opt("has_loop", &A::has_loop, "ループポイントの有無。" + n)
+      .opt("min_duration_sec", &A::min_duration_sec, "最短の長さ (秒)。" + n)
+      .opt("max_duration_sec", &A::max_duration_sec, "最長の長さ (秒)。" + n)
+      .opt("min_rating", &A::min_rating, "最低レーティング 1-5 (3 = 星 3 つ以上)。" + n)
+      .opt("tag_ids", &A::tag_ids, "タグ id 群。MCP 作成タグと UCS タグのみ有効 (orvane_search と同じ検査)。" + n)
+      .opt("tag_mode", &A::tag_mode, "\"or\" (既定) または \"and\"。")
+      .opt("library_scope", &A::library_scope,
+           "\"all\" (既定)、\"home\"、\"others\"。作成時点のライブラリ集合に解決して\n保存する (後のホーム設定の変更には"
+           "追従しない)。\"home\" と \"others\" はホームが設定されている必要がある。" + n)
+      .opt("match_mode", &A::match_mode,
+           "規則の組み合わせ方: \"all\" (AND) または \"any\" (OR)。省略 = \"all\"。conditions にのみ効く "
+           "(検索軸は常に AND)。")
+      // Any value: its shape is checked when the rule is built.
+      .field(schema::Field{"conditions", schema::Node::object(),
+                           "規則行の配列 [{field, operator, value}] (説明文の一覧を参照)。untagged 行の operator は \"eq\"。",
+                           false, true},
+             [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
+               a.conditions = r.optional_any("conditions");
+               return {};
+             })
+      .field(schema::opt_record("scope_index", schema::list(schema::ref("ScopeIndexArg")),
+                                "ライブラリツリーの操作インデックスでスコープを指定 (ライブラリ・サブフォルダ・整理フォルダの番号を"
+                                "混在可、指定ノードの和集合)。orvane_search の scope_index と同形 ({tree:\"library\", "
+                                "index:\"3-02\"})。library_scope とは排他 (両方 = エラー)。" + n),
+             [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
+               // Kept as given: the tool resolves and words the refusals of each pair.
+               ORVANE_TRY_ASSIGN(auto entries, r.optional_record_list("scope_index"));
+               for (const auto& entry : entries.value_or(std::vector<mcp::ArgReader>{})) {
+                 ORVANE_TRY_ASSIGN(auto tree, entry.text("tree"));
+                 ORVANE_TRY_ASSIGN(auto index, entry.text("index"));
+                 a.scope_index.emplace_back(std::move(tree), std::move(index));
+               }
+               return {};
+             })
+      .nested("search_fields", &A::search_fields, search_fields_args(),
+              "キーワードが検索する項目。省略 = 既定 (folderPath 以外の 7 項目すべて ON)。" + n)
+      .opt("length_buckets", &A::length_buckets,
+           "\"short\" (<1s)、\"medium\" (1-10s)、\"long\" (10-60s)、\"veryLong\" (60s+)。" + n)
+      .opt("sample_rate_other", &A::sample_rate_other, "既知のプリセット以外のサンプルレートも含める。" + n);
 }
 
 }  // namespace
 
-std::shared_ptr<const json::Json> smart_create_args_schema() {
-  Record args{"SmartCreateArgs",
-              "orvane_search と同じ検索軸 (queries の OR、UCS、フォーマット軸、長さ、レーティング、タグ、スコープ) を"
-              "受け取り、保存するクエリ JSON へ機械的に写す。どの軸も conditions の match_mode に関わらず "
-              "**AND フィルタ**。",
-              {req("name", text(), "コレクション名。")}};
-  for (auto& f : axis_fields("")) args.fields.push_back(std::move(f));
-  args.fields.push_back(opt("parent_folder_name", text(),
-                            "親フォルダ名: MCP が作成したルートフォルダを再利用、なければ番号付きで新規作成 "
-                            "(orvane_collect と同じ規則)。"));
-  return root_schema(args, {scope_index_record(), search_fields_record()});
+const ArgTable<SmartCreateArgs>& smart_create_args() {
+  using A = SmartCreateArgs;
+  static const auto axes = axes_args("");
+  static const auto table =
+      ArgTable<A>("SmartCreateArgs",
+                  "orvane_search と同じ検索軸 (queries の OR、UCS、フォーマット軸、長さ、レーティング、タグ、スコープ) を"
+                  "受け取り、保存するクエリ JSON へ機械的に写す。どの軸も conditions の match_mode に関わらず "
+                  "**AND フィルタ**。")
+          .req("name", &A::name, "コレクション名。")
+          .rows_of(&A::axes, axes)
+          .opt("parent_folder_name", &A::parent_folder_name,
+               "親フォルダ名: MCP が作成したルートフォルダを再利用、なければ番号付きで新規作成 "
+               "(orvane_collect と同じ規則)。");
+  return table;
 }
 
-std::shared_ptr<const json::Json> smart_update_args_schema() {
-  Record args{"SmartUpdateArgs",
-              "自分の経路 (collection_id) では keyword / match_mode / conditions の部分更新が既定。検索軸の引数を "
-              "1 つでも渡すと作成と同じくクエリ JSON を全置換する (軸は別々に保存されていないため)。index "
-              "経路は常に全置換。",
-              {opt("collection_id", u32(), "対象 = MCP が作成したスマートコレクションの id。index とは排他。"),
-               opt("index", text(),
-                   "対象 = コレクションツリーの操作インデックス番号 (ユーザーのスマートコレクションも可)。"
-                   "**この経路は常に全置換** (AI は現在の規則を読めないため部分編集はできない)。")}};
-  for (auto& f : axis_fields("渡すと全置換になる。")) args.fields.push_back(std::move(f));
-  return root_schema(args, {scope_index_record(), search_fields_record()});
+const ArgTable<SmartUpdateArgs>& smart_update_args() {
+  using A = SmartUpdateArgs;
+  static const auto axes = axes_args("渡すと全置換になる。");
+  static const auto table =
+      ArgTable<A>("SmartUpdateArgs",
+                  "自分の経路 (collection_id) では keyword / match_mode / conditions の部分更新が既定。検索軸の引数を "
+                  "1 つでも渡すと作成と同じくクエリ JSON を全置換する (軸は別々に保存されていないため)。index "
+                  "経路は常に全置換。")
+          .opt("collection_id", &A::collection_id, "対象 = MCP が作成したスマートコレクションの id。index とは排他。")
+          .opt("index", &A::index,
+               "対象 = コレクションツリーの操作インデックス番号 (ユーザーのスマートコレクションも可)。"
+               "**この経路は常に全置換** (AI は現在の規則を読めないため部分編集はできない)。")
+          .rows_of(&A::axes, axes);
+  return table;
 }
 
 const ArgTable<SmartFromSearchArgs>& smart_from_search_args() {

@@ -1,6 +1,6 @@
 #pragma once
-// The argument records of the smart collection tools: their schemas and
-// descriptions as tools/list publishes them, and their decoding.
+// The argument records of the smart collection tools, as tables that make
+// both their schemas and their decoders, and their descriptions.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,19 +31,15 @@ struct SmartFromSearchArgs {
   std::optional<std::string> parent_folder_name;
 };
 
-// A failure is the reader's text, for "failed to deserialize parameters: ".
-Result<SmartCreateArgs, std::string> decode_smart_create_args(const json::Json* arguments);
-Result<SmartUpdateArgs, std::string> decode_smart_update_args(const json::Json* arguments);
-
 // Whether any field that makes an update a full rebuild was given.
 bool smart_update_rebuilds(const SmartAxes& axes);
 
 extern const std::string_view kSmartCreateDescription;
 extern const std::string_view kSmartFromSearchDescription;
 extern const std::string_view kSmartUpdateDescription;
-std::shared_ptr<const json::Json> smart_create_args_schema();
-std::shared_ptr<const json::Json> smart_update_args_schema();
-// The arguments, from which the schema and the decoder are made.
+// The arguments, from which the schemas and the decoders are made.
+const ArgTable<SmartCreateArgs>& smart_create_args();
+const ArgTable<SmartUpdateArgs>& smart_update_args();
 const ArgTable<SmartFromSearchArgs>& smart_from_search_args();
 
 }  // namespace orvane::mcp_tools

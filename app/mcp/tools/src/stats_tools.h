@@ -9,6 +9,10 @@
 
 namespace orvane::mcp_tools {
 
+extern const std::string_view kLibraryStatsDescription;
+extern const std::string_view kTagStatsDescription;
+extern const std::string_view kVocabUcsDescription;
+
 mcp::BodyOutcome library_stats_body(const shell::AppHandle& app, mcp::McpHandler& handler);
 mcp::BodyOutcome tag_stats_body(const shell::AppHandle& app);
 mcp::BodyOutcome vocab_ucs_body(const shell::AppHandle& app);

@@ -6,6 +6,7 @@
 namespace orvane::mcp_tools {
 
 std::shared_ptr<const mcp::Catalog> catalog_with_tool_bodies(const shell::AppHandle& app) {
+  // The server's own tools, then every group's registrations.
   auto catalog = std::make_shared<mcp::Catalog>(mcp::tool_catalog());
   add_search_tools(*catalog, app);
   add_tree_tools(*catalog, app);

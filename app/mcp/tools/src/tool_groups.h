@@ -1,6 +1,6 @@
 #pragma once
-// Each group replaces the catalog entries of the tools it has bodies for; a
-// tool's name, class and schema stay those of the catalog.
+// Each group registers its tools into the catalog: for every tool its name,
+// class, description, argument schema and body, in one place.
 #include "mcp/catalog.h"
 #include "shell/app_handle.h"
 

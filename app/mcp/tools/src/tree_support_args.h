@@ -1,11 +1,8 @@
 #pragma once
-// Small argument readers of the tree tools beside ArgReader's: fields that
-// refuse null, and the decoding failure in the catalog's words.
-#include <cstdint>
-#include <optional>
+// The decoding failure in the catalog's words, and text trimming for the
+// tree tools' arguments.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "base/strict_json.h"
@@ -13,17 +10,6 @@
 #include "mcp/tool_frame.h"
 
 namespace orvane::mcp_tools {
-
-// A bool with a default: absent gives the default; null or another type fails.
-Result<bool, std::string> bool_with_default(const json::Json* arguments, std::string_view name,
-                                            bool fallback);
-
-// Lists: absent or null give none; an element of another type (or an id out
-// of range) fails with the reader's words.
-Result<std::optional<std::vector<std::string>>, std::string> optional_text_list(
-    const json::Json* arguments, std::string_view name);
-Result<std::optional<std::vector<std::uint32_t>>, std::string> optional_u32_list(
-    const json::Json* arguments, std::string_view name);
 
 // The catalog's -32602 for an argument that does not decode.
 mcp::McpError decode_failure(std::string_view problem);

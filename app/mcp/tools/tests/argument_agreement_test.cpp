@@ -2,9 +2,11 @@
 // a required field that is missing, null or of the wrong JSON type is refused
 // as a bad argument, an optional one may be left out, a value of the wrong
 // type is refused, every enum value the schema lists is taken, and the
-// decoder reads no field the schema does not list.
+// decoder reads no field the schema does not list. Nested records (alone or
+// as entries of a list) are held to the same rules inside valid arguments.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -182,31 +184,61 @@ TEST_F(ToolArguments, EveryDecoderAgreesWithItsSchema) {
     };
     expect(base, false, "the required fields alone");
 
-    for (const auto& [field, property] : props.items()) {
-      const bool is_required = required.contains(field);
-      const Resolved r = resolve(schema, property);
-      const auto types = r.schema.contains("properties") && !r.schema.contains("type") ? std::set<std::string>{"object"}
-                                                                                         : types_of(r.schema);
-      Json without = base;
-      without.erase(field);
-      expect(without, is_required, field + " missing");
-      Json with_null = base;
-      with_null[field] = nullptr;
-      expect(with_null, is_required || !r.nullable, field + " null");
-      for (const Kind& k : kKinds) {
-        if (takes(types, k.name)) continue;
-        Json wrong = base;
-        wrong[field] = k.sample;
-        expect(wrong, true, field + " as " + k.name);
-      }
-      if (auto e = r.schema.find("enum"); e != r.schema.end()) {
-        for (const auto& value : *e) {
-          Json with = base;
-          with[field] = value;
-          expect(with, false, field + " = " + value.dump());
+    // Each field of `record_schema`, placed into the arguments by `place`:
+    // the top-level record as given, then every nested record (alone, or
+    // as the one entry of a list) inside otherwise valid arguments.
+    std::function<void(const Json&, const Json&, const std::function<Json(const Json&)>&, const std::string&)> check;
+    check = [&](const Json& record_schema, const Json& record_base, const std::function<Json(const Json&)>& place,
+                const std::string& prefix) {
+      std::set<std::string> needed;
+      if (auto req = record_schema.find("required"); req != record_schema.end())
+        for (const auto& r : *req) needed.insert(r.get<std::string>());
+      const Json fields = record_schema.value("properties", Json::object());
+      for (const auto& [field, property] : fields.items()) {
+        const std::string key = field;  // named: clang 14 cannot capture a binding
+        const std::string label = prefix + key;
+        const bool is_required = needed.contains(field);
+        const Resolved r = resolve(schema, property);
+        const auto types = r.schema.contains("properties") && !r.schema.contains("type")
+                               ? std::set<std::string>{"object"}
+                               : types_of(r.schema);
+        Json without = record_base;
+        without.erase(field);
+        expect(place(without), is_required, label + " missing");
+        Json with_null = record_base;
+        with_null[field] = nullptr;
+        expect(place(with_null), is_required || !r.nullable, label + " null");
+        for (const Kind& k : kKinds) {
+          if (takes(types, k.name)) continue;
+          Json wrong = record_base;
+          wrong[field] = k.sample;
+          expect(place(wrong), true, label + " as " + k.name);
+        }
+        if (auto e = r.schema.find("enum"); e != r.schema.end()) {
+          for (const auto& value : *e) {
+            Json with = record_base;
+            with[field] = value;
+            expect(place(with), false, label + " = " + value.dump());
+          }
+        }
+        if (r.schema.contains("properties")) {
+          check(r.schema, sample(schema, property), [&, key](const Json& v) {
+            Json with = record_base;
+            with[key] = v;
+            return place(with);
+          }, label + ".");
+        } else if (auto items = r.schema.find("items"); items != r.schema.end()) {
+          const Resolved item = resolve(schema, *items);
+          if (item.schema.contains("properties"))
+            check(item.schema, sample(schema, *items), [&, key](const Json& v) {
+              Json with = record_base;
+              with[key] = Json::array({v});
+              return place(with);
+            }, label + "[].");
         }
       }
-    }
+    };
+    check(schema, base, [](const Json& v) { return v; }, "");
     for (const auto& field : read) EXPECT_TRUE(names.contains(field)) << "the decoder reads `" << field << "`, which the schema does not list";
   }
 }

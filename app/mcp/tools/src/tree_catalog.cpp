@@ -1,13 +1,15 @@
 // Descriptions and argument schemas of the tree tools.
-#include <algorithm>
+#include "tree_catalog.h"
 
-#include "catalog_groups.h"
+#include "domain_organize/organize_schema.h"
 #include "mcp/catalog.h"
 
-namespace orvane::mcp {
-namespace {
+namespace orvane::mcp_tools {
 
-constexpr std::string_view kUndoDescription =
+using mcp::with_sorted_keys;
+
+
+const std::string_view kUndoDescription =
     "Undoes the most recent successful mutation: an orvane_batch, or a single mutation (tag, "
     "rating and "
     "collection-item edits, renames, moves, deletes, creations of collections, folders, tags and "
@@ -32,7 +34,7 @@ constexpr std::string_view kUndoDescription =
     "argument names "
     "or internal ids.";
 
-constexpr std::string_view kRedoDescription =
+const std::string_view kRedoDescription =
     "Redo the most recent successful orvane_undo (single level). Only the subset that the undo "
     "actually "
     "reverted is re-applied — items skipped during undo (manual changes) are never blindly "
@@ -43,7 +45,7 @@ constexpr std::string_view kRedoDescription =
     "Running a "
     "new mutation discards the redo opportunity. Returns { reverted, skipped }.";
 
-constexpr std::string_view kCollectionTreeDescription =
+const std::string_view kCollectionTreeDescription =
     "Reads the user's collection tree: every organizing folder, collection and smart collection "
     "with the number "
     "the app shows beside it, its name, its parent and its position. This is often the first call "
@@ -126,7 +128,7 @@ constexpr std::string_view kCollectionTreeDescription =
     "with a narrowed orvane_collection_stats or the real ordering, or tell the user the data does "
     "not show it.";
 
-constexpr std::string_view kOrganizeDescription =
+const std::string_view kOrganizeDescription =
     "Apply MANY collection-tree changes in ONE call. Works on ANY collection, smart collection or "
     "folder named by "
     "number (needs the operation index on - op_index_enabled in orvane_ping; the tree-disclosure "
@@ -289,7 +291,7 @@ constexpr std::string_view kOrganizeDescription =
     "evaluation_unavailable, "
     "smart_partial_unsupported.";
 
-constexpr std::string_view kDeletePreviewDescription =
+const std::string_view kDeletePreviewDescription =
     "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection "
     "tree. Works on any "
     "collection named by number (needs the operation index on - op_index_enabled in orvane_ping; "
@@ -358,7 +360,7 @@ constexpr std::string_view kDeletePreviewDescription =
     "other. This tool "
     "returns counts only - no names, no file names, no paths.";
 
-constexpr std::string_view kSmartQueryGetDescription =
+const std::string_view kSmartQueryGetDescription =
     "Reads the saved search rules of ONE smart collection, to explain what it collects or propose "
     "a change. Works "
     "on ANY smart collection named by number (needs the operation index on; the tree-disclosure "
@@ -417,7 +419,7 @@ constexpr std::string_view kSmartQueryGetDescription =
     "paths, library "
     "names, tag names or internal identifiers of any kind.";
 
-constexpr std::string_view kCollectionListOwnDescription =
+const std::string_view kCollectionListOwnDescription =
     "Lists the collections and folders created via orvane_collect (and the other creating tools) "
     "since the "
     "application started - the ones addressable by id; the user's own collections are not listed "
@@ -450,7 +452,7 @@ constexpr std::string_view kCollectionListOwnDescription =
     "counts and let "
     "the user inspect results in the app UI.";
 
-constexpr std::string_view kTagListOwnDescription =
+const std::string_view kTagListOwnDescription =
     "Lists the tags created via orvane_tag_create since the application started (only these plus "
     "UCS tags are "
     "usable by MCP; the user's own tags are never listed). Returns id, name, parent_tag_id and "
@@ -460,107 +462,50 @@ constexpr std::string_view kTagListOwnDescription =
     "not disclosed - always operate by id. UCS tags are not listed (their vocabulary comes from "
     "orvane_vocab_ucs).";
 
-json::Json text_field(std::string_view description) {
-  return json::Json{{"description", description}, {"type", "string"}};
+const ArgTable<DeletePreviewArgs>& delete_preview_args() {
+  static const auto table = ArgTable<DeletePreviewArgs>("DeletePreviewArgs",
+                                                        "`orvane_collection_delete_preview` の入力。番号と own id は排他。")
+                                .opt("indexes", &DeletePreviewArgs::indexes,
+                                     "削除するノードの操作インデックス番号 (collection ツリー)。own id とは排他。")
+                                .opt("collection_ids", &DeletePreviewArgs::collection_ids,
+                                     "MCP が起動後に作ったコレクション / スマートコレクションの id "
+                                     "(orvane_collection_list_own)。番号とは排他。")
+                                .opt("folder_ids", &DeletePreviewArgs::folder_ids,
+                                     "MCP が起動後に作ったフォルダの id。番号とは排他。")
+                                .opt("tag_indexes", &DeletePreviewArgs::tag_indexes,
+                                     "削除するユーザータグの操作インデックス番号 (tag ツリー)。ほかの対象とは排他。");
+  return table;
 }
 
-json::Json optional_text_field(std::string_view description) {
-  return json::Json{{"default", nullptr},
-                    {"description", description},
-                    {"type", json::Json::array({"string", "null"})}};
+const ArgTable<SmartQueryGetArgs>& smart_query_get_args() {
+  static const auto table =
+      ArgTable<SmartQueryGetArgs>("SmartQueryGetArgs", "`orvane_smart_query_get` の入力。")
+          .req("index", &SmartQueryGetArgs::index, "スマートコレクションの操作インデックス番号 (画面に表示される番号)。");
+  return table;
 }
 
-json::Json bool_field_default(std::string_view description, bool default_value) {
-  return json::Json{{"default", default_value}, {"description", description}, {"type", "boolean"}};
+const ArgTable<CollectionTreeArgs>& collection_tree_args() {
+  static const auto table =
+      ArgTable<CollectionTreeArgs>("CollectionTreeArgs", "`orvane_collection_tree` の入力。")
+          .opt("scope_index", &CollectionTreeArgs::scope_index,
+               "整理フォルダの番号 = その下すべて (再帰)、コレクションの番号 = その 1 件のみ。省略 = ツリー全体。")
+          .with_default("include_counts", &CollectionTreeArgs::include_counts, false,
+                        "件数 (item_count) を付けるか。既定 false。スマートコレクションは 1 呼び出し最大 20 件まで評価する。");
+  return table;
 }
 
-json::Json optional_text_list_field(std::string_view description) {
-  return json::Json{{"default", nullptr},
-                    {"description", description},
-                    {"items", json::Json{{"type", "string"}}},
-                    {"type", json::Json::array({"array", "null"})}};
+// The organize engine's argument schema as the catalog writes schemas: the
+// 2020-12 dialect, nested records under "$defs", keys in byte order.
+std::shared_ptr<const json::Json> organize_input_schema() {
+  std::string text = domain::organize::organize_args_schema().dump();
+  for (std::size_t at = 0; (at = text.find("\"#/definitions/", at)) != std::string::npos;)
+    text.replace(at, 15, "\"#/$defs/");
+  json::Json schema = json::Json::parse(text);
+  schema["$defs"] = schema["definitions"];
+  schema.erase("definitions");
+  schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
+  schema["title"] = "OrganizeArgs";
+  return std::make_shared<const json::Json>(with_sorted_keys(schema));
 }
 
-json::Json optional_u32_list_field(std::string_view description) {
-  return json::Json{
-      {"default", nullptr},
-      {"description", description},
-      {"items", json::Json{{"format", "uint32"}, {"minimum", 0}, {"type", "integer"}}},
-      {"type", json::Json::array({"array", "null"})}};
-}
-
-std::shared_ptr<const json::Json> delete_preview_schema() {
-  json::Json props = json::Json::object();
-  props["collection_ids"] = optional_u32_list_field(
-      "MCP が起動後に作ったコレクション / スマートコレクションの id "
-      "(orvane_collection_list_own)。番号とは排他。");
-  props["folder_ids"] =
-      optional_u32_list_field("MCP が起動後に作ったフォルダの id。番号とは排他。");
-  props["indexes"] = optional_text_list_field(
-      "削除するノードの操作インデックス番号 (collection ツリー)。own id とは排他。");
-  props["tag_indexes"] = optional_text_list_field(
-      "削除するユーザータグの操作インデックス番号 (tag ツリー)。ほかの対象とは排他。");
-  return record_schema("DeletePreviewArgs",
-                       "`orvane_collection_delete_preview` の入力。番号と own id は排他。",
-                       with_sorted_keys(props), json::Json::array());
-}
-
-std::shared_ptr<const json::Json> smart_query_get_schema() {
-  json::Json props = json::Json::object();
-  props["index"] =
-      text_field("スマートコレクションの操作インデックス番号 (画面に表示される番号)。");
-  return record_schema("SmartQueryGetArgs", "`orvane_smart_query_get` の入力。",
-                       with_sorted_keys(props), json::Json::array({"index"}));
-}
-
-std::shared_ptr<const json::Json> collection_tree_schema() {
-  json::Json props = json::Json::object();
-  props["include_counts"] = bool_field_default(
-      "件数 (item_count) を付けるか。既定 false。スマートコレクションは 1 呼び出し最大 20 "
-      "件まで評価する。",
-      false);
-  props["scope_index"] = optional_text_field(
-      "整理フォルダの番号 = その下すべて (再帰)、コレクションの番号 = その 1 件のみ。省略 = "
-      "ツリー全体。");
-  return record_schema("CollectionTreeArgs", "`orvane_collection_tree` の入力。",
-                       with_sorted_keys(props), json::Json::array());
-}
-
-}  // namespace
-
-std::vector<CatalogEntrySpec> tree_catalog_entries() {
-  return {
-      // The argument schema is the organize engine's own, installed with the body.
-      {"orvane_collection_organize", ToolClass::Changing, kOrganizeDescription,
-       record_schema("OrganizeArgs", "`orvane_collection_organize` の入力。", json::Json::object(),
-                     json::Json::array())},
-      {"orvane_collection_delete_preview", ToolClass::Reading, kDeletePreviewDescription,
-       delete_preview_schema()},
-      {"orvane_collection_list_own", ToolClass::Reading, kCollectionListOwnDescription,
-       shared_empty_schema()},
-      {"orvane_tag_list_own", ToolClass::Reading, kTagListOwnDescription, shared_empty_schema()},
-      {"orvane_smart_query_get", ToolClass::Reading, kSmartQueryGetDescription,
-       smart_query_get_schema()},
-      {"orvane_collection_tree", ToolClass::Reading, kCollectionTreeDescription,
-       collection_tree_schema()},
-      {"orvane_undo", ToolClass::Changing, kUndoDescription, shared_empty_schema()},
-      {"orvane_redo", ToolClass::Changing, kRedoDescription, shared_empty_schema()},
-  };
-}
-
-json::Json with_sorted_keys(const json::Json& value) {
-  if (value.is_array()) {
-    json::Json out = json::Json::array();
-    for (const auto& v : value) out.push_back(with_sorted_keys(v));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::string> keys;
-  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  std::sort(keys.begin(), keys.end());
-  json::Json out = json::Json::object();
-  for (const auto& k : keys) out[k] = with_sorted_keys(value.at(k));
-  return out;
-}
-
-}  // namespace orvane::mcp
+}  // namespace orvane::mcp_tools
