@@ -256,7 +256,7 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
 
 Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags) {
   auto rows = catalogue.tags();
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   std::unordered_map<std::uint32_t, const CatalogueTag*> by_id;
   for (const auto& t : *rows) by_id[t.id] = &t;
   for (const auto& t : *rows) {

@@ -24,7 +24,7 @@ void write_column(PayloadWriter& w, const std::vector<T>& column) {
 template <typename T>
 Result<void, IndexFileError> read_column(PayloadCursor& c, std::vector<T>& column, std::uint32_t n) {
   auto bytes = c.bytes(std::size_t{n} * sizeof(T));
-  if (!bytes) return unexpected(bytes.error());
+  ORVANE_TRY(bytes);
   column.resize(n);
   // An empty column has no storage: memcpy must not see its null pointer.
   if (n > 0) std::memcpy(column.data(), bytes->data(), bytes->size());
@@ -40,7 +40,7 @@ Result<std::vector<std::uint32_t>, IndexFileError> read_ids(PayloadCursor& c, st
   ORVANE_TRY_ASSIGN(auto n, c.count(label));
   std::vector<std::uint32_t> ids;
   auto r = read_column(c, ids, n);
-  if (!r) return unexpected(r.error());
+  ORVANE_TRY(r);
   return ids;
 }
 
@@ -83,7 +83,7 @@ Result<ColumnStore, IndexFileError> decode_column_store(PayloadCursor& c) {
                  read_column(c, s.has_loop, n), read_column(c, s.size_bytes, n),
                  read_column(c, s.modified_at, n), read_column(c, s.scanned_at, n),
                  read_column(c, s.rating, n)}) {
-    if (!r) return unexpected(r.error());
+    ORVANE_TRY(r);
   }
   for (auto& b : s.is_float) b = b != 0 ? 1 : 0;
   for (auto& b : s.has_loop) b = b != 0 ? 1 : 0;

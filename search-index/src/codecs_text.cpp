@@ -24,7 +24,7 @@ void write_trigram(PayloadWriter& w, Trigram t) {
 
 Result<Trigram, IndexFileError> read_trigram(PayloadCursor& c) {
   auto b = c.bytes(3);
-  if (!b) return unexpected(b.error());
+  ORVANE_TRY(b);
   return make_trigram(static_cast<std::uint8_t>((*b)[0]), static_cast<std::uint8_t>((*b)[1]),
                       static_cast<std::uint8_t>((*b)[2]));
 }

@@ -336,7 +336,7 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   ComposeTimings timings;
   timings.meta_ms = elapsed_ms(t0);
   auto libraries = catalogue.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   if (auto ok = check_layout(*meta, *libraries); !ok) return unexpected(ok.error());
 
   IndexData data;

@@ -140,7 +140,7 @@ Result<std::uint8_t, IndexFileError> PayloadCursor::u8() {
 
 Result<bool, IndexFileError> PayloadCursor::boolean() {
   auto b = u8();
-  if (!b) return unexpected(b.error());
+  ORVANE_TRY(b);
   return *b != 0;
 }
 
@@ -156,28 +156,28 @@ Result<std::string_view, IndexFileError> PayloadCursor::bytes(std::size_t n) {
 
 Result<std::uint32_t, IndexFileError> PayloadCursor::u32() {
   auto b = bytes(4);
-  if (!b) return unexpected(b.error());
+  ORVANE_TRY(b);
   return load_le<std::uint32_t>(b->data());
 }
 
 Result<std::int32_t, IndexFileError> PayloadCursor::i32() {
   auto b = bytes(4);
-  if (!b) return unexpected(b.error());
+  ORVANE_TRY(b);
   return load_le<std::int32_t>(b->data());
 }
 
 Result<std::int64_t, IndexFileError> PayloadCursor::i64() {
   auto b = bytes(8);
-  if (!b) return unexpected(b.error());
+  ORVANE_TRY(b);
   return load_le<std::int64_t>(b->data());
 }
 
 Result<std::string, IndexFileError> PayloadCursor::str() {
   auto length = u32();
-  if (!length) return unexpected(length.error());
+  ORVANE_TRY(length);
   if (*length > kMaxBlobBytes) return unexpected(blob_limit_error(*length, "read_str"));
   auto b = bytes(*length);
-  if (!b) return unexpected(b.error());
+  ORVANE_TRY(b);
   if (!is_valid_utf8(*b)) {
     return unexpected(invalid_data(fmt::format("stream did not contain valid UTF-8 (offset {})",
                                                offset_ - b->size())));
@@ -187,28 +187,28 @@ Result<std::string, IndexFileError> PayloadCursor::str() {
 
 Result<std::optional<std::uint32_t>, IndexFileError> PayloadCursor::opt_u32() {
   auto present = u8();
-  if (!present) return unexpected(present.error());
+  ORVANE_TRY(present);
   if (*present == 0) return std::optional<std::uint32_t>{};
   auto v = u32();
-  if (!v) return unexpected(v.error());
+  ORVANE_TRY(v);
   return std::optional<std::uint32_t>{*v};
 }
 
 Result<std::optional<std::string>, IndexFileError> PayloadCursor::opt_str() {
   auto present = u8();
-  if (!present) return unexpected(present.error());
+  ORVANE_TRY(present);
   if (*present == 0) return std::optional<std::string>{};
   auto v = str();
-  if (!v) return unexpected(v.error());
+  ORVANE_TRY(v);
   return std::optional<std::string>{std::move(*v)};
 }
 
 Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
   auto length = u32();
-  if (!length) return unexpected(length.error());
+  ORVANE_TRY(length);
   if (*length > kMaxBlobBytes) return unexpected(blob_limit_error(*length, "read_bitmap"));
   auto body = bytes(*length);
-  if (!body) return unexpected(body.error());
+  ORVANE_TRY(body);
   if (body->size() < 4) return unexpected(short_read());
   std::uint32_t cookie = load_le<std::uint32_t>(body->data());
   std::uint32_t containers = 0;
@@ -232,7 +232,7 @@ Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
 
 Result<std::uint32_t, IndexFileError> PayloadCursor::count(std::string_view label) {
   auto n = u32();
-  if (!n) return unexpected(n.error());
+  ORVANE_TRY(n);
   if (auto ok = check_entry_count(*n, label); !ok) return unexpected(ok.error());
   return *n;
 }
@@ -252,7 +252,7 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
   PayloadWriter w;
   w.raw(payload.data(), payload.size());
   auto sealed = std::move(w).seal(magic, header_value);
-  if (!sealed) return unexpected(sealed.error());
+  ORVANE_TRY(sealed);
   return write_index_file(path, *sealed);
 }
 

@@ -36,7 +36,7 @@ Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char
   auto started = std::chrono::steady_clock::now();
   auto file = read_index_file(dir / name, magic);
   *read_ms = ms_since(started);
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   *digest = file->header.digest;
   started = std::chrono::steady_clock::now();
   PayloadCursor cursor(file->payload);
@@ -243,14 +243,14 @@ Result<void, IndexFileError> save_global_meta(const std::filesystem::path& index
     w.u8(e.folder_index_state);
   }
   auto sealed = std::move(w).seal(kMagicMeta, saturate_u32(entries.size()));
-  if (!sealed) return unexpected(sealed.error());
+  ORVANE_TRY(sealed);
   return write_index_file(index_dir / kGlobalMetaFile, *sealed);
 }
 
 Result<std::vector<GlobalMetaEntry>, IndexFileError> load_global_meta(
     const std::filesystem::path& index_dir) {
   auto file = read_index_file(index_dir / kGlobalMetaFile, kMagicMeta);
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   if (file->header.header_value > kU32Max) {
     return unexpected(invalid_data("global-meta: header value out of range"));
   }

@@ -36,21 +36,21 @@ std::vector<std::optional<std::uint32_t>> lowest_rows(const ColumnStore& store,
 
 Result<RowSet, std::string> every_indexed_row(IndexAccess& access) {
   auto trigrams = lock_internal(access.parts().trigram_index);
-  if (!trigrams) return unexpected(trigrams.error());
+  ORVANE_TRY(trigrams);
   return (*trigrams)->all_rows;
 }
 
 Result<RowsForKeys, std::string> find_rows_of_sounds(IndexAccess& access,
                                                      const std::vector<FileKey>& keys) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   return rows_for_keys(**store, keys);
 }
 
 Result<std::vector<std::optional<FileKey>>, std::string> sounds_at_rows(
     IndexAccess& access, std::span<const std::uint32_t> rows) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   std::vector<std::optional<FileKey>> out;
   out.reserve(rows.size());
   for (std::uint32_t row : rows) out.push_back(sound_at(**store, row));
@@ -60,7 +60,7 @@ Result<std::vector<std::optional<FileKey>>, std::string> sounds_at_rows(
 Result<std::vector<std::pair<std::uint32_t, FileKey>>, std::string> sounds_of_row_set(
     IndexAccess& access, const RowSet& rows, const std::unordered_set<std::uint32_t>* libraries) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const ColumnStore& columns = **store;
   std::vector<std::pair<std::uint32_t, FileKey>> out;
   if (libraries == nullptr) out.reserve(rows.cardinality());
@@ -79,7 +79,7 @@ Result<RowSet, std::string> rows_whose_library_is(IndexAccess& access,
   RowSet out;
   if (library_ids.empty()) return out;
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const std::unordered_set<std::int32_t> wanted(library_ids.begin(), library_ids.end());
   const auto& libraries = (*store)->library_id;
   for (std::uint32_t row = 0; row < libraries.size(); ++row)
@@ -90,9 +90,9 @@ Result<RowSet, std::string> rows_whose_library_is(IndexAccess& access,
 Result<std::vector<std::optional<IndexedSound>>, std::string> indexed_sounds(
     IndexAccess& access, const std::vector<FileKey>& keys) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   const auto rows = lowest_rows(**store, keys);
   std::vector<std::optional<IndexedSound>> out(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -107,7 +107,7 @@ Result<std::vector<std::optional<IndexedSound>>, std::string> indexed_sounds(
 Result<std::vector<RowColumns>, std::string> columns_at_rows(IndexAccess& access,
                                                              std::span<const std::uint32_t> rows) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const ColumnStore& columns = **store;
   std::vector<RowColumns> out;
   out.reserve(rows.size());
@@ -120,7 +120,7 @@ Result<std::vector<RowColumns>, std::string> columns_at_rows(IndexAccess& access
 Result<RowSet, std::string> rows_by_length_and_rating(IndexAccess& access, const RowSet& rows,
                                                       const LengthAndRating& wanted) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const ColumnStore& columns = **store;
   RowSet kept;
   for_each_row(rows, [&](std::uint32_t row) {
@@ -143,21 +143,21 @@ Result<RowSet, std::string> rows_by_length_and_rating(IndexAccess& access, const
 Result<void, std::string> read_format_facets(IndexAccess& access,
                                              const std::function<void(const FormatIndex&)>& read) {
   auto formats = lock_internal(access.parts().format_index);
-  if (!formats) return unexpected(formats.error());
+  ORVANE_TRY(formats);
   read(**formats);
   return {};
 }
 
 Result<RowSet, std::string> library_files(IndexAccess& access, std::uint32_t library_id) {
   auto scope = lock_internal(access.parts().scope_index);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   return (*scope)->library_files(library_id);
 }
 
 Result<RowSet, std::string> files_of_libraries(IndexAccess& access,
                                                const std::vector<std::uint32_t>& library_ids) {
   auto scope = lock_internal(access.parts().scope_index);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   RowSet rows;
   const auto& files = (*scope)->library_files_map;
   for (std::uint32_t id : library_ids)
@@ -169,14 +169,14 @@ Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexAccess& a
                                                                   std::uint32_t library_id,
                                                                   const std::string& path) {
   auto scope = lock_internal(access.parts().scope_index);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   return (*scope)->dir_id_for_path(library_id, path);
 }
 
 Result<std::optional<DirLocation>, std::string> dir_location(IndexAccess& access,
                                                              std::uint32_t dir_id) {
   auto scope = lock_internal(access.parts().scope_index);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   const DirNode* node = (*scope)->dir_entry(dir_id);
   if (node == nullptr) return std::optional<DirLocation>{};
   return std::optional<DirLocation>(DirLocation{node->library_id, std::string(node->path)});
@@ -184,14 +184,14 @@ Result<std::optional<DirLocation>, std::string> dir_location(IndexAccess& access
 
 Result<RowSet, std::string> files_under_dir(IndexAccess& access, std::uint32_t dir_id) {
   auto scope = lock_internal(access.parts().scope_index);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   return (*scope)->subtree_files(dir_id);
 }
 
 Result<std::optional<SoundFolder>, std::string> folder_of_sound(IndexAccess& access,
                                                                 const FileKey& key) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const RowsForKeys found = rows_for_keys(**store, {key});
   if (found.rows.isEmpty()) return std::optional<SoundFolder>{};
   SoundFolder out;
@@ -218,26 +218,26 @@ std::optional<std::string> stored_folder_path(const ScopeIndex& scope, std::uint
 Result<std::optional<std::string>, std::string> stored_folder_path(
     PoisonableMutex<ScopeIndex>& scope, std::uint32_t library_id, std::string_view relative_path) {
   auto guard = lock_internal(scope);
-  if (!guard) return unexpected(guard.error());
+  ORVANE_TRY(guard);
   return stored_folder_path(**guard, library_id, relative_path);
 }
 
 Result<bool, std::string> has_tag(IndexAccess& access, std::uint32_t tag_id) {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   return (*tags)->node(tag_id) != nullptr;
 }
 
 Result<RowSet, std::string> files_with_tag_deep(IndexAccess& access, std::uint32_t tag_id) {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   return (*tags)->files_with_tag_deep(tag_id);
 }
 
 Result<std::vector<std::uint64_t>, std::string> tagged_file_counts(
     IndexAccess& access, const std::vector<std::uint32_t>& tag_ids) {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   std::vector<std::uint64_t> out;
   out.reserve(tag_ids.size());
   for (std::uint32_t id : tag_ids)
@@ -248,7 +248,7 @@ Result<std::vector<std::uint64_t>, std::string> tagged_file_counts(
 Result<std::map<std::uint32_t, std::string>, std::string> tag_paths(
     IndexAccess& access, const std::vector<std::uint32_t>& tag_ids) {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   std::map<std::uint32_t, std::string> out;
   for (std::uint32_t id : tag_ids)
     if (const TagNode* node = (*tags)->node(id)) out[node->id] = node->path;

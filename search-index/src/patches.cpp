@@ -42,11 +42,11 @@ std::vector<FileKey> keys_of(const std::vector<Entry>& entries) {
 Result<std::size_t, std::string> patch_ratings(SearchIndexState& index, const std::vector<SoundRating>& ratings) {
   if (ratings.empty()) return std::size_t{0};
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto store = lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto formats = lock_internal(access->parts().format_index);
-  if (!formats) return unexpected(formats.error());
+  ORVANE_TRY(formats);
   // rows_for_keys names each row by the first entry of its sound.
   const RowsForKeys found = rows_for_keys(**store, keys_of(ratings));
   for (std::uint32_t row : found.rows) set_row_rating(**store, **formats, row, ratings[found.position_of_row.at(row)].rating);
@@ -57,11 +57,11 @@ Result<std::size_t, std::string> patch_ratings_at_rows(SearchIndexState& index, 
                                                        std::uint8_t rating) {
   if (rows.empty()) return std::size_t{0};
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto store = lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto formats = lock_internal(access->parts().format_index);
-  if (!formats) return unexpected(formats.error());
+  ORVANE_TRY(formats);
   std::size_t patched = 0;
   for (const RowOfSound& r : rows) {
     // A rebuild between resolving the row and now may have moved the sound.
@@ -75,9 +75,9 @@ Result<std::size_t, std::string> patch_ratings_at_rows(SearchIndexState& index, 
 Result<std::size_t, std::string> patch_tag_links(SearchIndexState& index, const std::vector<SoundTagLink>& links) {
   if (links.empty()) return std::size_t{0};
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto store = lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const std::vector<FileKey> keys = keys_of(links);
   const RowsForKeys found = rows_for_keys(**store, keys);
   // Each sound's row, whichever of its links named it first.
@@ -87,7 +87,7 @@ Result<std::size_t, std::string> patch_tag_links(SearchIndexState& index, const 
     row_of.emplace(std::pair{key.library_id, key.file_id}, row);
   }
   auto tags = lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   std::size_t met = 0;
   for (const SoundTagLink& link : links) {
     auto row = row_of.find({link.key.library_id, link.key.file_id});
@@ -104,7 +104,7 @@ Result<std::size_t, std::string> patch_tag_links(SearchIndexState& index, const 
 Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_of_sounds(IndexAccess& access,
                                                                               const std::vector<FileKey>& keys) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const RowsForKeys found = rows_for_keys(**store, keys);
   std::vector<std::optional<std::uint32_t>> out(keys.size());
   for (const auto& [row, position] : found.position_of_row)
@@ -120,7 +120,7 @@ Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_of_sounds(In
 
 Result<std::vector<std::uint32_t>, std::string> tag_lineage(IndexAccess& access, std::uint32_t tag_id) {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   return (*tags)->lineage_ids(tag_id);
 }
 

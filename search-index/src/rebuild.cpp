@@ -16,7 +16,7 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   if (auto loaded = load_tag_tree(catalogue, data.tag_index); !loaded) return unexpected(loaded.error());
   const auto t1 = std::chrono::steady_clock::now();
   auto libraries = catalogue.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   for (const auto& lib : *libraries) {
     data.library_paths[lib.id] = lib.path;
     data.library_names[lib.id] = normalize_text(lib.display_name);
@@ -83,7 +83,7 @@ Result<BuildReport, CatalogueError> rebuild_all(Catalogue& catalogue, SearchInde
     auto guard = StateInternals::exclusive(target);
     if (!guard) return unexpected(other_error(guard.error()));
     auto built = build_from_catalogue(catalogue);
-    if (!built) return unexpected(built.error());
+    ORVANE_TRY(built);
     report = std::move(built->report);
     old = StateInternals::install(target, std::move(built->data), false);
   }

@@ -188,7 +188,7 @@ Result<void, CatalogueError> save_all_libraries(Catalogue& catalogue,
   std::lock_guard save_lock(save_lock_for(index_dir));
   const std::uint32_t parallel = save_parallelism();
   auto libraries = catalogue.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   TagIndex tag_tree;
   if (auto loaded = load_tag_tree(catalogue, tag_tree); !loaded) return unexpected(loaded.error());
   const auto t0 = std::chrono::steady_clock::now();
@@ -248,7 +248,7 @@ Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
   std::lock_guard save_lock(save_lock_for(index_dir));
   const auto t0 = std::chrono::steady_clock::now();
   auto libraries = catalogue.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   const CatalogueLibrary* target = nullptr;
   for (const auto& lib : *libraries) {
     if (lib.id == library_id) target = &lib;
@@ -280,7 +280,7 @@ Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
   TagIndex tag_tree;
   if (auto loaded = load_tag_tree(catalogue, tag_tree); !loaded) return unexpected(loaded.error());
   auto rows = write_library_index_files(catalogue, *target, index_dir / kLibsFolder, tag_tree);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   std::vector<std::uint32_t> counts;
   for (const auto& lib : *libraries) counts.push_back(lib.id == library_id ? *rows : recorded[lib.uuid]);
   if (auto saved = save_global_meta(index_dir, entries_for(*libraries, counts)); !saved) {
@@ -304,7 +304,7 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
   std::lock_guard save_lock(save_lock_for(index_dir));
   const auto t0 = std::chrono::steady_clock::now();
   auto libraries = catalogue.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   const auto libs_dir = index_dir / kLibsFolder;
   auto written = built.with_view(std::nullopt, [&](IndexView& v) -> Result<std::vector<std::uint32_t>, CatalogueError> {
     // The rows lie library after library in list order; find each library's run.

@@ -138,7 +138,7 @@ Result<void, std::string> replace_with(SearchIndexState& live, SearchIndexState&
   std::shared_ptr<IndexParts> old;
   {
     auto guard = StateInternals::exclusive(live);
-    if (!guard) return unexpected(guard.error());
+    ORVANE_TRY(guard);
     old = StateInternals::install_parts(live, std::move(incoming), true);
   }
   // The old generation is freed after the readers are let go again.

@@ -12,9 +12,9 @@ namespace orvane::search_index {
 
 Result<void, std::string> replace_tag_tree(SearchIndexState& index, std::vector<TagNode> nodes) {
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto tags = lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   (*tags)->tags.clear();
   (*tags)->root_tag_ids.clear();
   (*tags)->path_to_id.clear();
@@ -25,14 +25,14 @@ Result<void, std::string> replace_tag_tree(SearchIndexState& index, std::vector<
 
 Result<void, std::string> remove_tag(IndexAccess& access, std::uint32_t tag_id) {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   (*tags)->remove_tags(tag_id);
   return {};
 }
 
 Result<void, std::string> insert_new_tags(IndexAccess& access, const std::vector<NewTag>& made) {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   for (const NewTag& t : made) {
     TagNode node;
     node.id = t.id;
@@ -48,16 +48,16 @@ Result<void, std::string> insert_new_tags(IndexAccess& access, const std::vector
 Result<void, std::string> rename_library(SearchIndexState& index, std::uint32_t library_id,
                                          const std::string& name) {
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto& parts = access->parts();
   auto store = lock_internal(parts.column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto text = lock_internal(parts.text_cache);
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   auto lists = lock_internal(parts.sorted_lists);
-  if (!lists) return unexpected(lists.error());
+  ORVANE_TRY(lists);
   auto names = lock_internal(parts.library_names);
-  if (!names) return unexpected(names.error());
+  ORVANE_TRY(names);
   (**names)[library_id] = normalize_text(name);
   rebuild_library_lists(**lists, **store, **text, **names);
   return {};
@@ -65,26 +65,26 @@ Result<void, std::string> rename_library(SearchIndexState& index, std::uint32_t 
 
 Result<void, std::string> clear_folder_names(SearchIndexState& index) {
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto folders = lock_internal(access->parts().folder_name_index);
-  if (!folders) return unexpected(folders.error());
+  ORVANE_TRY(folders);
   **folders = FolderNameIndex{};
   return {};
 }
 
 Result<void, std::string> rebuild_folder_names(SearchIndexState& index) {
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   FolderNameIndex rebuilt;
   {
     // Built from the scope index and stored after it is released: the
     // folder-name index comes before the scope index in the lock order.
     auto scope = lock_internal(access->parts().scope_index);
-    if (!scope) return unexpected(scope.error());
+    ORVANE_TRY(scope);
     rebuilt = build_folder_name_index(**scope);
   }
   auto folders = lock_internal(access->parts().folder_name_index);
-  if (!folders) return unexpected(folders.error());
+  ORVANE_TRY(folders);
   **folders = std::move(rebuilt);
   return {};
 }

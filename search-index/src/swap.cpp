@@ -34,9 +34,9 @@ Result<void, CatalogueError> build_and_swap(SearchIndexState& live, const char* 
   for (int attempt = 0; attempt < kOptimisticTries; ++attempt) {
     const std::uint64_t epoch = live.edit_epoch();
     auto data = build();
-    if (!data) return unexpected(data.error());
+    ORVANE_TRY(data);
     auto swapped = swap_if_unchanged(live, std::move(*data), epoch);
-    if (!swapped) return unexpected(swapped.error());
+    ORVANE_TRY(swapped);
     if (*swapped) return {};
     logging::info(kBuilderLog, "索引の組み立て中に編集があったため組み直します");
   }
@@ -47,7 +47,7 @@ Result<void, CatalogueError> build_and_swap(SearchIndexState& live, const char* 
     auto guard = StateInternals::exclusive(live);
     if (!guard) return unexpected(other_error(guard.error()));
     auto data = build();
-    if (!data) return unexpected(data.error());
+    ORVANE_TRY(data);
     old = StateInternals::install(live, std::move(*data), true);
   }
   return {};
@@ -70,11 +70,11 @@ Result<BuildReport, CatalogueError> rebuild_and_swap(Catalogue& catalogue, Searc
   auto done = build_and_swap(live, "rebuild_lock poisoned during rebuild_and_swap",
                              [&]() -> Result<IndexData, CatalogueError> {
                                auto built = build_from_catalogue(catalogue);
-                               if (!built) return unexpected(built.error());
+                               ORVANE_TRY(built);
                                report = std::move(built->report);
                                return std::move(built->data);
                              });
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   return report;
 }
 

@@ -8,12 +8,12 @@ namespace orvane::search_index {
 Result<std::uint32_t, std::string> clear_tag_links(SearchIndexState& index, const std::vector<FileKey>& keys) {
   if (keys.empty()) return std::uint32_t{0};
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto store = lock_internal(access->parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const RowsForKeys found = rows_for_keys(**store, keys);
   auto tags = lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   std::uint32_t cleared = 0;
   for (std::uint32_t row : found.rows) {
     (*tags)->set_file_tags(row, {});

@@ -51,7 +51,7 @@ class RealIndexService final : public startup::IndexService {
   Result<startup::RebuildOutcome, std::string> rebuild_and_swap() override {
     if (!ops_) return unexpected(std::string(kNoCatalogue));
     auto report = ops_->rebuild_and_swap();
-    if (!report) return unexpected(report.error());
+    ORVANE_TRY(report);
     startup::RebuildOutcome outcome;
     for (const auto& skipped : report->skipped)
       outcome.failed_libraries.push_back(skipped.uuid + ": " + skipped.reason);

@@ -18,7 +18,7 @@ class OpsMutationIndex final : public scan::MutationIndex {
   }
   Result<scan::GlobalMeta, std::string> load_global_meta() override {
     auto entries = ops_->load_global_meta();
-    if (!entries) return unexpected(entries.error());
+    ORVANE_TRY(entries);
     scan::GlobalMeta meta;
     for (const auto& e : *entries)
       meta.libraries.push_back({e.uuid, e.first_row, e.row_count, e.folder_index_state});
@@ -44,7 +44,7 @@ class OpsMutationIndex final : public scan::MutationIndex {
   }
   Result<void, std::string> rebuild_and_swap() override {
     auto report = ops_->rebuild_and_swap();
-    if (!report) return unexpected(report.error());
+    ORVANE_TRY(report);
     last_rebuild_ = std::move(*report);
     return {};
   }

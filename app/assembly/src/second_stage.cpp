@@ -57,8 +57,8 @@ std::uint64_t monotonic_ms() {
 Result<void, std::string> start_mutation_worker(const AppHandle& app) {
   auto db = need<dbs::Db>(app);
   auto ops = need<SearchIndexOps>(app);
-  if (!db) return unexpected(db.error());
-  if (!ops) return unexpected(ops.error());
+  ORVANE_TRY(db);
+  ORVANE_TRY(ops);
   auto kicks = std::make_shared<scan::MutationKickChannel>(kKickCapacity);
   app.state().manage(std::make_shared<domain::library::LibraryMutationQueue>(kicks));
 
@@ -159,7 +159,7 @@ class AppPresenceHost final : public scan::PresenceHost {
 
 Result<void, std::string> start_root_presence(const AppHandle& app) {
   auto db = need<dbs::Db>(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto wake = std::make_shared<scan::PresenceWakeChannel>(kPresenceWakeCapacity);
   auto presence = std::make_shared<domain::library::RootPresenceState>(std::make_shared<scan::RootProber>(), wake);
   app.state().manage(presence);

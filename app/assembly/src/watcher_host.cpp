@@ -61,7 +61,7 @@ class IndexOpsUpdater final : public watch::IndexUpdater {
   Result<void, std::string> save_all_libraries() override { return ops_->save_all_libraries(); }
   Result<void, std::string> rebuild_and_swap() override {
     auto report = ops_->rebuild_and_swap();
-    if (!report) return unexpected(report.error());
+    ORVANE_TRY(report);
     return {};
   }
   Result<void, std::string> prune_audio_features(const std::string& uuid) override {

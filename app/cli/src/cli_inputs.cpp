@@ -311,7 +311,7 @@ Result<void, CmdError> read_plans(Pass& pass, ParsedCommand& command) {
       Result<std::string, CmdError> text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
                                            : trimmed == "-"           ? pass.stdin("--plan")
                                                                       : pass.file("plan", trimmed);
-      if (!text) return unexpected(text.error());
+      ORVANE_TRY(text);
       auto compact = compact_json(*text);
       if (!compact)
         return unexpected(CmdError::make("badArgs", "--plan is not valid JSON (" + compact.error() + ")")
@@ -333,7 +333,7 @@ Result<void, CmdError> read_rule_files(Pass& pass, ParsedCommand& command) {
       std::string trimmed = trim_white(value);
       if (trimmed.empty() || is_inline_json(trimmed) || trimmed == "search-query:") continue;
       auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
-      if (!text) return unexpected(text.error());
+      ORVANE_TRY(text);
       value = trim_white(*text);
     }
   }
@@ -351,16 +351,16 @@ Result<std::vector<std::string>, CmdError> from_files(Pass& pass, ParsedCommand&
   command.client_flags.erase(from);
   for (const auto& value : values) {
     auto text = pass.file("from", value);
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     auto items = read_piped_list(*text, "--from " + value, keys);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& item : *items) {
       if (as_paths) {
         out.push_back(resolve_cli_path(item, pass.cwd));
         continue;
       }
       auto ref = normalize_reference(item, pass.cwd);
-      if (!ref) return unexpected(ref.error());
+      ORVANE_TRY(ref);
       out.push_back(*ref);
     }
   }
@@ -370,7 +370,7 @@ Result<std::vector<std::string>, CmdError> from_files(Pass& pass, ParsedCommand&
 Result<std::vector<std::string>, CmdError> piped(Pass& pass, const CommandSpec& spec, const std::string& name,
                                                  const std::vector<std::string>& keys) {
   auto text = pass.stdin(name);
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   return spec.changes_data ? read_change_list(*text, keys) : read_piped_list(*text, "standard input", keys);
 }
 
@@ -394,7 +394,7 @@ Result<void, CmdError> read_sound_query(Pass& pass, ParsedCommand& command) {
       auto text = is_inline_json(trimmed) ? Result<std::string, CmdError>(trimmed)
                   : value == "-"          ? pass.stdin("--select")
                                           : pass.file("select", value);
-      if (!text) return unexpected(text.error());
+      ORVANE_TRY(text);
       if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
       auto compact = compact_json(*text);
       if (!compact) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + compact.error() + ")"));
@@ -404,27 +404,27 @@ Result<void, CmdError> read_sound_query(Pass& pass, ParsedCommand& command) {
   for (const auto& value : command.refs) {
     if (value == "-") {
       auto items = piped(pass, spec, "references (-)", kSoundKeys);
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       for (const auto& item : *items) {
         auto ref = normalize_reference(item, cwd);
-        if (!ref) return unexpected(ref.error());
+        ORVANE_TRY(ref);
         refs.push_back(*ref);
       }
       continue;
     }
     auto ref = normalize_reference(value, cwd);
-    if (!ref) return unexpected(ref.error());
+    ORVANE_TRY(ref);
     refs.push_back(*ref);
   }
   auto from = from_files(pass, command, kSoundKeys, false);
-  if (!from) return unexpected(from.error());
+  ORVANE_TRY(from);
   refs.insert(refs.end(), from->begin(), from->end());
   command.refs = std::move(refs);
   for (std::string name : {"not", "similar-to", "not-similar-to"})
     if (auto it = flags.find(name); it != flags.end())
       for (auto& value : it->second) {
         auto ref = normalize_reference(value, cwd);
-        if (!ref) return unexpected(ref.error());
+        ORVANE_TRY(ref);
         value = *ref;
       }
   for (std::string name : {"in", "not"})
@@ -446,11 +446,11 @@ Result<void, CmdError> read_paths(Pass& pass, ParsedCommand& command) {
       continue;
     }
     auto items = piped(pass, spec, "paths (-)", kPathKeys);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& item : *items) paths.push_back(resolve_cli_path(item, cwd));
   }
   auto from = from_files(pass, command, kPathKeys, true);
-  if (!from) return unexpected(from.error());
+  ORVANE_TRY(from);
   paths.insert(paths.end(), from->begin(), from->end());
   if (paths.size() < spec.min) {
     const std::string name = spec.words();
@@ -474,9 +474,9 @@ Result<void, CmdError> read_paths(Pass& pass, ParsedCommand& command) {
 Result<void, CmdError> read_changed_refs(Pass& pass, ParsedCommand& command) {
   if (std::find(command.refs.begin(), command.refs.end(), "-") != command.refs.end()) {
     auto text = pass.stdin("references (-)");
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     auto items = read_change_list(*text, kSoundKeys);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     std::vector<std::string> refs;
     for (const auto& value : command.refs) {
       if (value == "-") refs.insert(refs.end(), items->begin(), items->end());
@@ -486,7 +486,7 @@ Result<void, CmdError> read_changed_refs(Pass& pass, ParsedCommand& command) {
   }
   for (auto& value : command.refs) {
     auto ref = normalize_reference(value, pass.cwd);
-    if (!ref) return unexpected(ref.error());
+    ORVANE_TRY(ref);
     value = *ref;
   }
   return {};

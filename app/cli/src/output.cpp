@@ -273,7 +273,7 @@ Result<void, std::string> ListOutput::write_row(const std::vector<SortedJson>& c
       return out_.write(line);
     case Encoding::Sjis: {
       auto bytes = to_shift_jis(line, replaced_);
-      if (!bytes) return unexpected(bytes.error());
+      ORVANE_TRY(bytes);
       return out_.write(*bytes);
     }
   }

@@ -43,7 +43,7 @@ Result<std::vector<q::ScratchSound>, std::string> scratch_sounds(domain::scratch
       if (id && key && value) metadata[static_cast<std::uint32_t>(*id)][*key] = *value;
     }
   });
-  if (!read) return unexpected(read.error());
+  ORVANE_TRY(read);
   std::vector<q::ScratchSound> out;
   for (auto& item : *items) {
     q::ScratchSound s;

@@ -99,9 +99,9 @@ ChangeDescriptor update_library_descriptor(std::function<RemovalConfirmSteps()> 
       return unexpected(CmdError::make("notReady", "the catalogue is not ready yet")
                             .with_hint("wait until the app has started, then retry"));
     auto libraries = s.libraries();
-    if (!libraries) return unexpected(libraries.error());
+    ORVANE_TRY(libraries);
     auto library = find_library_ref(*libraries, r.refs.empty() ? std::string() : r.refs.front());
-    if (!library) return unexpected(library.error());
+    ORVANE_TRY(library);
     Target target{*library, std::nullopt};
     const auto held = s.held();
     if (auto it = held.find(library->id); it != held.end()) target.held = it->second;

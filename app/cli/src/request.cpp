@@ -35,14 +35,14 @@ Result<CmdRequest, std::string> parse_cmd_request(const json::Json& o) {
   }
   if (auto refs = o.find("refs"); refs != o.end()) {
     auto list = string_list(*refs, "`refs`");
-    if (!list) return unexpected(list.error());
+    ORVANE_TRY(list);
     r.refs = std::move(*list);
   }
   if (auto flags = o.find("flags"); flags != o.end()) {
     if (!flags->is_object()) return unexpected(std::string("`flags` must be an object"));
     for (auto it = flags->begin(); it != flags->end(); ++it) {
       auto list = string_list(it.value(), "flag `" + it.key() + "`");
-      if (!list) return unexpected(list.error());
+      ORVANE_TRY(list);
       r.flags[it.key()] = std::move(*list);
     }
   }
@@ -55,7 +55,7 @@ Result<CmdRequest, std::string> parse_cmd_request(const json::Json& o) {
 
 Result<RefsLine, std::string> parse_refs_line(std::string_view text) {
   auto parsed = json::parse_strict(text);
-  if (!parsed) return unexpected(parsed.error());
+  ORVANE_TRY(parsed);
   const auto& value = *parsed;
   RefsLine line;
   const json::Json* refs = nullptr;

@@ -60,7 +60,7 @@ bool RequestHandler::is_list_command(const CmdRequest& request) const {
 
 Result<void, CmdError> RequestHandler::handle(const CmdRequest& request, CmdReply& reply) {
   auto checked = check_request(request);
-  if (!checked) return unexpected(checked.error());
+  ORVANE_TRY(checked);
   const CommandSpec& spec = **checked;
   const std::string words = spec.words();
   if (spec.changes_data) {

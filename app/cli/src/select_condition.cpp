@@ -31,7 +31,7 @@ Result<std::vector<std::string>, CmdError> read_string_list(const std::string& k
   std::vector<std::string> out;
   for (const auto& e : v) {
     auto s = read_string(key, e);
-    if (!s) return unexpected(s.error());
+    ORVANE_TRY(s);
     out.push_back(std::move(*s));
   }
   return out;
@@ -95,14 +95,14 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
 
   if (key == "q") {
     auto text = read_string(key, v);
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     std::string q = trim_white(*text);
     if (q.empty()) return unexpected(CmdError::make("badArgs", "--q needs a search expression"));
     return leaf(Kind::Text, {q});
   }
   if (key == "in") {
     auto items = read_string_list(key, v);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     SelectCondition all;
     all.kind = Kind::All;
     SelectCondition scopes = leaf(Kind::Scopes);
@@ -116,12 +116,12 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
   }
   if (key == "ref") {
     auto items = read_string_list(key, v);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     return leaf(Kind::Refs, std::move(*items));
   }
   if (key == "tag") {
     auto tag = read_string(key, v);
-    if (!tag) return unexpected(tag.error());
+    ORVANE_TRY(tag);
     return leaf(Kind::Tags, {trim_white(*tag)});
   }
   if (key == "tags") {
@@ -132,14 +132,14 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
       else if (mode != "all") return unexpected(select_error("\"mode\" must be \"all\" or \"any\", got: " + dump_compact(mode)));
     }
     auto tags = read_string_list(key, v);
-    if (!tags) return unexpected(tags.error());
+    ORVANE_TRY(tags);
     auto c = leaf(Kind::Tags, trimmed_tags(std::move(*tags)));
     c.match_all = match_all;
     return c;
   }
   if (key == "not_tag") {
     auto tags = read_string_list(key, v);
-    if (!tags) return unexpected(tags.error());
+    ORVANE_TRY(tags);
     auto c = leaf(Kind::Tags, trimmed_tags(std::move(*tags)));
     c.match_all = false;
     return negate(std::move(c));
@@ -151,9 +151,9 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
   }
   if (key == "where") {
     auto text = read_string(key, v);
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     auto where = parse_where(*text);
-    if (!where) return unexpected(where.error());
+    ORVANE_TRY(where);
     auto c = leaf(Kind::Where);
     c.where = std::move(*where);
     return c;
@@ -164,11 +164,11 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
       const auto& s = value["strength"];
       if (!s.is_string()) return unexpected(select_error("\"strength\" must be a string, got: " + dump_compact(s)));
       auto parsed = parse_strength(s.get<std::string>());
-      if (!parsed) return unexpected(parsed.error());
+      ORVANE_TRY(parsed);
       strength = *parsed;
     }
     auto seeds = read_string_list(key, v);
-    if (!seeds) return unexpected(seeds.error());
+    ORVANE_TRY(seeds);
     auto c = leaf(Kind::NotSimilarTo, std::move(*seeds));
     c.strength = strength;
     return c;
@@ -180,7 +180,7 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
     group.kind = key == "all" ? Kind::All : Kind::Any;
     for (const auto& child : v) {
       auto parsed = parse_select_json(child, depth + 1);
-      if (!parsed) return unexpected(parsed.error());
+      ORVANE_TRY(parsed);
       group.children.push_back(std::move(*parsed));
     }
     return group;
@@ -188,11 +188,11 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
   // not: a condition, or references to leave out
   if (v.is_object()) {
     auto inner = parse_select_json(v, depth + 1);
-    if (!inner) return unexpected(inner.error());
+    ORVANE_TRY(inner);
     return negate(std::move(*inner));
   }
   auto refs = read_string_list(key, v);
-  if (!refs) return unexpected(refs.error());
+  ORVANE_TRY(refs);
   return exclusion(parse_not_refs(*refs));
 }
 

@@ -159,7 +159,7 @@ Result<Paging, CmdError> parse_paging(const FlagMap& options, bool similar_to) {
   if (limit.size() > 1) return unexpected(CmdError::make("badArgs", "--limit can be given only once"));
   if (!limit.empty()) {
     auto value = parse_u32_option("limit", limit[0]);
-    if (!value) return unexpected(value.error());
+    ORVANE_TRY(value);
     if (*value == 0) return unexpected(CmdError::make("badArgs", "--limit must be 1 or more"));
     if (!similar_to && *value > kSearchLimit)
       return unexpected(CmdError::make("badArgs", "--limit is at most " + std::to_string(kSearchLimit) +

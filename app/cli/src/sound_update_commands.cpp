@@ -43,7 +43,7 @@ ChangeDescriptor sound_descriptor(const shell::AppHandle& app, std::string_view 
   d.prepare = [app, prepare](ChangeContext& context) -> Result<PreparedChange, CmdError> {
     auto env = query_environment(app);
     auto prepared = prepare(env.services, context.request);
-    if (!prepared) return unexpected(prepared.error());
+    ORVANE_TRY(prepared);
     PreparedChange out;
     out.limit_applies = true;
     out.sound_count = prepared->plan.keys.size();

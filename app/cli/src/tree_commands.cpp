@@ -98,7 +98,7 @@ cli_verbs::ScratchFileSources scratch_file_sources(const shell::AppHandle& app) 
   s.list_order = [list = scratch_source(app)]() -> Result<std::vector<std::uint32_t>, std::string> {
     if (!list) return unexpected(std::string("the Scratch tab is not available"));
     auto items = list();
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     std::vector<std::uint32_t> ids;
     for (const auto& item : *items) ids.push_back(item.id);
     return ids;
@@ -138,7 +138,7 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto index = app.state().try_get<search_index::SearchIndexState>();
     if (!db || !index) return unexpected(CmdError::make("notReady", "the app is not ready yet"));
     auto change = core(*db, context.request, context.dry_run);
-    if (!change) return unexpected(change.error());
+    ORVANE_TRY(change);
     PreparedChange prepared;
     if (change->sound_count) {
       prepared.limit_applies = true;
@@ -167,10 +167,10 @@ tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
   auto* index = app.state().try_get<search_index::SearchIndexState>().get();
   return {[app](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
     auto services = query_environment(app).services();
-    if (!services) return unexpected(services.error());
+    ORVANE_TRY(services);
     services->changing = true;
     auto evaluation = queries::evaluate_sound_query(*services, query);
-    if (!evaluation) return unexpected(evaluation.error());
+    ORVANE_TRY(evaluation);
     tree::ResolvedConditions out;
     out.keys = std::move(evaluation->keys);
     out.unmatched = evaluation->unmatched.size();
@@ -198,7 +198,7 @@ Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle
                                                           bool dry_run) {
   if (!r.flags.count("smart") || r.flags.at("smart").empty()) {
     auto args = tree::read_create_collection_args(r.refs, r.flags);
-    if (!args) return unexpected(args.error());
+    ORVANE_TRY(args);
     // Option errors come first; the conditions need the finished start-up.
     if (auto ready = query_environment(app).services(); !ready) return unexpected(ready.error());
     return tree::build_create_collection_change(db, *args, cli_conditions(app), dry_run);
@@ -224,14 +224,14 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
 
 Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, ChangeContext& context) {
   auto kind = plans::plan_kind_for_target(context.request);
-  if (!kind) return unexpected(kind.error());
+  ORVANE_TRY(kind);
   auto text = plans::check_plan_flag(context.request);
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   auto ops = plans::read_plan_input(*kind, *text);
-  if (!ops) return unexpected(ops.error());
+  ORVANE_TRY(ops);
   if (*kind == plans::PlanKind::Sounds) {
     auto plan = plans::prepare_sound_plan(query_environment(app).services, *ops, context.dry_run);
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     PreparedChange prepared;
     prepared.limit_applies = true;
     prepared.sound_count = plan->sound_count;
@@ -245,7 +245,7 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
                           .with_hint("wait until the app has finished loading, then retry"));
   if (states.tmp_root.empty()) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   auto plan = plans::plan_sandbox_run(states, *kind, *ops, context.dry_run);
-  if (!plan) return unexpected(plan.error());
+  ORVANE_TRY(plan);
   PreparedChange prepared;
   prepared.state = std::move(*plan);
   return prepared;
@@ -301,7 +301,7 @@ Result<PreparedChange, CmdError> autotag_prepare(const shell::AppHandle& app, Ch
   auto index = app.state().try_get<search_index::SearchIndexState>();
   if (!db || !index) return unexpected(CmdError::make("notReady", "the app is not ready yet"));
   auto plan = plans::plan_ucs_autotag(*db, r.refs, context.dry_run);
-  if (!plan) return unexpected(plan.error());
+  ORVANE_TRY(plan);
   PreparedChange prepared;
   prepared.state = std::move(*plan);
   return prepared;

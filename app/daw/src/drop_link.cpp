@@ -42,7 +42,7 @@ class ExtDropLink final : public ex::DawDropLink {
     req["items"] = items;
     req["rate"] = 1.0;
     auto parsed = parse_send_request(req);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     auto sounds = deps_.sounds ? deps_.sounds() : nullptr;
     if (!sounds) return unexpected(std::string(kNoDbText));
     auto prefs = deps_.prefs ? deps_.prefs() : std::nullopt;

@@ -124,7 +124,7 @@ Result<WireJson, ExtError> ext_call(const std::string& endpoint, const WireJson&
   }
   line.push_back('\n');
   auto connected = connect_socket(endpoint);
-  if (!connected) return unexpected(connected.error());
+  ORVANE_TRY(connected);
   Fd sock{*connected};
   // The server must be our own user's before it sees a byte of the request.
   ucred cred{};
@@ -215,7 +215,7 @@ bool version_older_than(std::string_view a, std::string_view b) {
 
 Result<HelloInfo, ExtError> ext_hello(const std::string& endpoint, const std::string& launcher) {
   auto reply = ext_call(endpoint, WireJson{{"v", 1}, {"op", "hello"}, {"orvane_cli", launcher}}, 2);
-  if (!reply) return unexpected(reply.error());
+  ORVANE_TRY(reply);
   const WireJson& r = *reply;
   auto text = [&](const char* key) {
     auto it = r.find(key);

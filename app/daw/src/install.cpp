@@ -178,7 +178,7 @@ Result<InstallOutcome, DawCommandError> install_host(std::string_view host_id, c
   }
   const auto own = own_extension_copy(*host, in.status);
   auto folder = config_folder(*host, in);
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   const fs::path ext_dir = *folder / std::string(host->ext_folder);
   for (const auto& root : in.library_roots) {
     if (within(ext_dir, root)) {

@@ -100,12 +100,12 @@ Result<Json, std::string> read_daw_prefs(const Json& value) {
                                {{"stack", Kind::Text}, {"advanceCursor", Kind::Boolean}, {"gapS", Kind::Number},
                                 {"copyDir", Kind::Text}, {"focusReaper", Kind::Boolean}},
                                "sendOptions");
-    if (!options) return unexpected(options.error());
+    ORVANE_TRY(options);
     out["sendOptions"] = *options;
   }
   if (auto it = value.find("stripSilence"); it != value.end() && !it->is_null()) {
     auto strip = read_strip_silence(*it);
-    if (!strip) return unexpected(strip.error());
+    ORVANE_TRY(strip);
     out["stripSilence"] = *strip;
   }
   if (top.contains("wholeSendDialog")) out["wholeSendDialog"] = top["wholeSendDialog"];

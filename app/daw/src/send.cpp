@@ -190,7 +190,7 @@ Result<json::Json, DawCommandError> send_to_daw(SendDeps& deps, const SendReques
   const DawHost& host = *find_daw_host("reaper");
   const std::string ticket = make_ticket();
   auto payload = build_send_payload(*deps.sounds, req, deps.prefs, ticket);
-  if (!payload) return unexpected(payload.error());
+  ORVANE_TRY(payload);
   std::string launcher = deps.launcher;
   if (launcher.empty()) {
     auto path = cli_exe_path();

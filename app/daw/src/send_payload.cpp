@@ -84,7 +84,7 @@ Result<SendPayload, DawCommandError> build_send_payload(SoundSource& sounds, con
                                                         const json::Json& prefs, const std::string& ticket) {
   if (req.items.empty()) return unexpected(DawCommandError{DawErrorCode::NoItems, "送る項目がありません"});
   auto resolved = sounds.resolve(req.items);
-  if (!resolved) return unexpected(resolved.error());
+  ORVANE_TRY(resolved);
   double rate = req.rate;
   if (!(rate > 0) || !std::isfinite(rate)) {
     logging::warn(kLog, "DAW 連携: 速度の値が不正なため 1.0 で送ります rate={}", req.rate);
@@ -114,7 +114,7 @@ Result<SendPayload, DawCommandError> build_send_payload(SoundSource& sounds, con
   o["segments_interval_s"] = interval && *interval > 0 ? std::min(*interval, 3600.0) : 1.0;
   o["host_options"] = WireJson::object();
   auto forbidden = sounds.forbidden_dirs();
-  if (!forbidden) return unexpected(forbidden.error());
+  ORVANE_TRY(forbidden);
   if (!copy_dir.empty()) {
     for (const auto& folder : *forbidden) {
       if (path_within(copy_dir, folder)) {

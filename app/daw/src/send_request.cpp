@@ -16,7 +16,7 @@ Result<std::optional<double>, std::string> optional_number(const Json& object, c
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<double>();
   auto v = in(key, json::as_f64(*it));
-  if (!v) return unexpected(v.error());
+  ORVANE_TRY(v);
   return std::optional<double>(*v);
 }
 
@@ -27,13 +27,13 @@ Result<SendItem, std::string> parse_item(const Json& v) {
     auto it = v.find(key);
     if (it == v.end()) return unexpected(std::string("missing field `") + key + "`");
     auto n = in(key, json::as_u32(*it));
-    if (!n) return unexpected(n.error());
+    ORVANE_TRY(n);
     (std::string(key) == "libraryId" ? item.library_id : item.file_id) = *n;
   }
   auto s = optional_number(v, "startS");
-  if (!s) return unexpected(s.error());
+  ORVANE_TRY(s);
   auto e = optional_number(v, "endS");
-  if (!e) return unexpected(e.error());
+  ORVANE_TRY(e);
   item.start_s = *s;
   item.end_s = *e;
   return item;
@@ -49,17 +49,17 @@ Result<SendRequest, std::string> parse_send_request(const Json& req) {
   if (!items->is_array()) return unexpected(std::string("items: expected an array"));
   for (const auto& element : *items) {
     auto item = parse_item(element);
-    if (!item) return unexpected(item.error());
+    ORVANE_TRY(item);
     r.items.push_back(*item);
   }
   auto rate = req.find("rate");
   if (rate == req.end()) return unexpected(std::string("missing field `rate`"));
   auto rate_value = in("rate", json::as_f64(*rate));
-  if (!rate_value) return unexpected(rate_value.error());
+  ORVANE_TRY(rate_value);
   r.rate = *rate_value;
   if (auto it = req.find("whole"); it != req.end()) {
     auto b = in("whole", json::as_bool(*it));
-    if (!b) return unexpected(b.error());
+    ORVANE_TRY(b);
     r.whole = *b;
   }
   if (auto it = req.find("stripSilence"); it != req.end() && !it->is_null()) {
@@ -70,12 +70,12 @@ Result<SendRequest, std::string> parse_send_request(const Json& req) {
     auto it = req.find(key);
     if (it == req.end() || it->is_null()) continue;
     auto s = in(key, json::as_string(*it));
-    if (!s) return unexpected(s.error());
+    ORVANE_TRY(s);
     (std::string(key) == "jobId" ? r.job_id : r.host) = *s;
   }
   if (auto it = req.find("source"); it != req.end()) {
     auto s = in("source", json::as_string(*it));
-    if (!s) return unexpected(s.error());
+    ORVANE_TRY(s);
     if (*s != "list" && *s != "transport") {
       return unexpected("source: unknown variant `" + *s + "`, expected `list` or `transport`");
     }
@@ -88,12 +88,12 @@ Result<SendRequest, std::string> parse_send_request(const Json& req) {
     auto files = it->find("files");
     if (arm == it->end() || files == it->end()) return unexpected(std::string("replaceDrop: missing `arm` or `files`"));
     auto a = in("replaceDrop.arm", json::as_string(*arm));
-    if (!a) return unexpected(a.error());
+    ORVANE_TRY(a);
     drop.arm = *a;
     if (!files->is_array()) return unexpected(std::string("replaceDrop.files: expected an array"));
     for (const auto& f : *files) {
       auto s = in("replaceDrop.files", json::as_string(f));
-      if (!s) return unexpected(s.error());
+      ORVANE_TRY(s);
       drop.files.push_back(*s);
     }
     r.replace_drop = std::move(drop);

@@ -94,7 +94,7 @@ Result<std::string, std::string> update_ai_rules_by_assistant(const fs::path& da
   if (sanitize_ai_rules(content).size() > kAiRulesMaxBytes)
     return unexpected(std::string(kRulesTooLong));
   auto kept = read_kept(data_folder);
-  if (!kept) return unexpected(kept.error());
+  ORVANE_TRY(kept);
   bool keeping = !kept->has_value();
   if (keeping) {
     auto current = read_bytes(rules_path(data_folder));
@@ -111,7 +111,7 @@ Result<std::string, std::string> update_ai_rules_by_assistant(const fs::path& da
 Result<std::optional<AssistantRulesChange>, std::string> read_assistant_rules_change(
     const fs::path& data_folder) {
   auto kept = read_kept(data_folder);
-  if (!kept) return unexpected(kept.error());
+  ORVANE_TRY(kept);
   if (!*kept) return std::optional<AssistantRulesChange>();
   auto current = read_bytes(rules_path(data_folder));
   if (!current) return unexpected("ルールファイルの読み込みに失敗: " + current.error());
@@ -123,7 +123,7 @@ Result<std::optional<AssistantRulesChange>, std::string> read_assistant_rules_ch
 
 Result<void, std::string> revert_assistant_rules_change(const fs::path& data_folder) {
   auto kept = read_kept(data_folder);
-  if (!kept) return unexpected(kept.error());
+  ORVANE_TRY(kept);
   if (!*kept) return {};
   if (**kept) {
     if (auto written = write_file_atomically(rules_path(data_folder), ***kept); !written)

@@ -130,7 +130,7 @@ Result<void, std::string> place_endpoint(const fs::path& data_root, const Endpoi
   }
   if (!parent) return unexpected(std::string("LOCALAPPDATA / ユーザー SID を解決できないため endpoint を退避できません"));
   auto folder = make_evacuation_folder(*parent);
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   if (auto written = write_endpoint_file(*folder, kEndpointTempName, record); !written) {
     remove_current_locked();
     return written;

@@ -42,7 +42,7 @@ Result<std::optional<T>, std::string> optional_unsigned(const json::Json* v, std
 template <typename T>
 Result<T, std::string> unsigned_entry(const json::Json& v, std::uint64_t max, std::string_view expected) {
   auto one = optional_unsigned<T>(&v, max, expected);
-  if (!one) return unexpected(one.error());
+  ORVANE_TRY(one);
   if (!*one) return unexpected(invalid_type(v, expected));
   return **one;
 }
@@ -56,7 +56,7 @@ Result<std::optional<std::vector<T>>, std::string> optional_unsigned_list(const 
   out.reserve(v->size());
   for (const auto& e : *v) {
     auto n = unsigned_entry<T>(e, max, expected);
-    if (!n) return unexpected(n.error());
+    ORVANE_TRY(n);
     out.push_back(*n);
   }
   return std::optional<std::vector<T>>(std::move(out));
@@ -205,7 +205,7 @@ Result<std::vector<std::string>, std::string> ArgReader::text_list(std::string_v
   const json::Json* v = find(name);
   if (!v) return unexpected("missing field `" + std::string(name) + "`");
   auto list = optional_text_list(name);
-  if (!list) return unexpected(list.error());
+  ORVANE_TRY(list);
   if (!*list) return unexpected(invalid_type(*v, "a sequence"));
   return std::move(**list);
 }

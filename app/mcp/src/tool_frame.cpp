@@ -91,7 +91,7 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
     if (outcome) s.record(ActivityKind::Tool, tool, outcome->detail, true, ms);
     else s.record(ActivityKind::Tool, tool, "ERR code=" + std::to_string(outcome.error().code), false, ms);
   });
-  if (!outcome) return unexpected(outcome.error());
+  ORVANE_TRY(outcome);
   try {
     return text_result(outcome->reply.dump());
   } catch (const json::Json::exception& e) {

@@ -70,7 +70,7 @@ constexpr std::string_view kSchemaFreshness =
 
 Result<RulesUpdateArgs, std::string> decode_rules_update(const ArgReader& reader) {
   auto content = reader.text("content");
-  if (!content) return unexpected(content.error());
+  ORVANE_TRY(content);
   return RulesUpdateArgs{std::move(*content)};
 }
 

@@ -48,11 +48,11 @@ Result<void, std::string> open_with_default_handler(const std::string& uri) {
 
 Result<void, std::string> show(const char* method, const fs::path& item, const fs::path& folder) {
   auto uri = file_uri(item);
-  if (!uri) return unexpected(uri.error());
+  ORVANE_TRY(uri);
   auto shown = ask_file_manager(method, *uri);
   if (shown) return {};
   auto folder_uri = file_uri(folder);
-  if (!folder_uri) return unexpected(folder_uri.error());
+  ORVANE_TRY(folder_uri);
   auto opened = open_with_default_handler(*folder_uri);
   if (opened) return {};
   return unexpected(shown.error() + "; " + opened.error());

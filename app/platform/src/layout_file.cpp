@@ -7,7 +7,7 @@ namespace orvane::platform {
 
 Result<std::filesystem::path, std::string> layout_file_in_effect() {
   auto root = data_root_in_effect();
-  if (!root) return unexpected(root.error());
+  ORVANE_TRY(root);
   return *root / kLayoutFileName;
 }
 

@@ -237,7 +237,7 @@ Result<SocketConnection, std::string> connect_socket(const fs::path& path) {
   if (!S_ISSOCK(st.st_mode)) return unexpected(path.string() + " is not a socket");
   if (st.st_uid != ::getuid()) return unexpected(path.string() + " belongs to another user");
   auto addr = address_of(path);
-  if (!addr) return unexpected(addr.error());
+  ORVANE_TRY(addr);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return unexpected(errno_text(errno));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
@@ -273,7 +273,7 @@ SocketListener::~SocketListener() {
 
 Result<SocketListener, std::string> SocketListener::bind(const fs::path& path) {
   auto addr = address_of(path);
-  if (!addr) return unexpected(addr.error());
+  ORVANE_TRY(addr);
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return unexpected(path.string() + " exists and is not a socket");
@@ -315,13 +315,13 @@ Result<SocketConnection, std::string> SocketListener::accept() {
 
 Result<fs::path, std::string> cli_pipe_path(const fs::path& data_folder) {
   auto dir = runtime_folder();
-  if (!dir) return unexpected(dir.error());
+  ORVANE_TRY(dir);
   return *dir / cli_pipe_name(data_folder);
 }
 
 Result<SocketConnection, std::string> open_cli_pipe(const fs::path& data_folder) {
   auto path = cli_pipe_path(data_folder);
-  if (!path) return unexpected(path.error());
+  ORVANE_TRY(path);
   return connect_socket(*path);
 }
 

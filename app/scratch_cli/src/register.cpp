@@ -22,12 +22,12 @@ void register_scratch_cli_commands(commands::Dispatcher& d) {
   });
   d.set_body("cli_screen_answer", [](const commands::CommandContext& ctx) -> Result<json::Json, std::string> {
     auto id = ctx.args.required<std::uint64_t>("id");
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     // "Nothing" is a common answer (no sound loaded): null and absent read alike.
     auto answer = ctx.args.optional<json::Json>("answer");
-    if (!answer) return unexpected(answer.error());
+    ORVANE_TRY(answer);
     auto error = ctx.args.optional<std::string>("error");
-    if (!error) return unexpected(error.error());
+    ORVANE_TRY(error);
     // An error text wins over the answer.
     if (*error) screen_questions().answer(*id, unexpected(std::move(**error)));
     else screen_questions().answer(*id, answer->value_or(json::Json(nullptr)));

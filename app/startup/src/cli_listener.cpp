@@ -50,9 +50,9 @@ Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle
                                                           const fs::path& pipe_root,
                                                           std::shared_ptr<CliRequestHandler> handler) {
   auto path = platform::cli_pipe_path(pipe_root);
-  if (!path) return unexpected(path.error());
+  ORVANE_TRY(path);
   auto listener = platform::SocketListener::bind(*path);
-  if (!listener) return unexpected(listener.error());
+  ORVANE_TRY(listener);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto shared_listener = std::make_shared<platform::SocketListener>(std::move(*listener));
   auto thread = NamedThread::spawn("orvane-cli-listen", [app, stop, shared_listener, handler] {
@@ -77,7 +77,7 @@ Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle
 Result<void, std::string> stop_cli_listener(const CliListenerHandle& handle) {
   handle.stop->store(true);
   auto conn = platform::connect_socket(handle.pipe_path);
-  if (!conn) return unexpected(conn.error());
+  ORVANE_TRY(conn);
   return {};
 }
 
@@ -96,10 +96,10 @@ void on_second_start(const shell::AppHandle& app) {
 Result<fs::path, std::string> start_activation_listener(const shell::AppHandle& app,
                                                         const fs::path& data_root) {
   auto dir = platform::runtime_folder();
-  if (!dir) return unexpected(dir.error());
+  ORVANE_TRY(dir);
   fs::path path = *dir / activation_name(data_root);
   auto listener = platform::SocketListener::bind(path);
-  if (!listener) return unexpected(listener.error());
+  ORVANE_TRY(listener);
   auto shared_listener = std::make_shared<platform::SocketListener>(std::move(*listener));
   auto thread = NamedThread::spawn("orvane-activate", [app, shared_listener] {
     while (!app_exiting()) {

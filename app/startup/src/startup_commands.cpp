@@ -12,9 +12,9 @@ using Reply = Result<json::Json, std::string>;
 
 Reply log_message(const CommandContext& ctx) {
   auto level = ctx.args.required<std::string>("level");
-  if (!level) return unexpected(level.error());
+  ORVANE_TRY(level);
   auto message = ctx.args.required<std::string>("message");
-  if (!message) return unexpected(message.error());
+  ORVANE_TRY(message);
   logging::Level l = logging::Level::Warn;
   std::string_view target = "orvane::renderer";
   if (*level == "error") {
@@ -64,7 +64,7 @@ Reply get_splash_phase(const CommandContext&) {
 
 Reply set_splash_phase_command(const CommandContext& ctx) {
   auto phase = ctx.args.required<std::string>("phase");
-  if (!phase) return unexpected(phase.error());
+  ORVANE_TRY(phase);
   set_splash_phase(ctx.app, *phase);
   return json::Json(nullptr);
 }

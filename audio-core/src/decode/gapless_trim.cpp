@@ -25,15 +25,15 @@ GaplessTrim trim_of(const StreamParams& stream) {
 
 Result<GaplessTrim, std::error_code> mp3_trim(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
-  if (!start) return unexpected(start.error());
+  ORVANE_TRY(start);
   auto stream = read_mp3_stream(file, *start, false);
-  if (!stream) return unexpected(stream.error());
+  ORVANE_TRY(stream);
   if (!*stream) return GaplessTrim{};
   if ((*stream)->gapless && !(*stream)->frames) {
     // End padding to drop but no count to find the end by: count the frames,
     // as the probe does.
     stream = read_mp3_stream(file, *start, true);
-    if (!stream) return unexpected(stream.error());
+    ORVANE_TRY(stream);
     if (!*stream) return GaplessTrim{};
   }
   GaplessTrim trim = trim_of(**stream);
@@ -56,9 +56,9 @@ GaplessTrim mp4_trim(const FileSource& file) {
 // starts like one (the probe took its parameters from the decoder).
 Result<GaplessTrim, std::error_code> adts_trim(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
-  if (!start) return unexpected(start.error());
+  ORVANE_TRY(start);
   auto stream = read_adts_stream(file, *start, false);
-  if (!stream) return unexpected(stream.error());
+  ORVANE_TRY(stream);
   if (!*stream) return GaplessTrim{};
   return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
 }
@@ -66,7 +66,7 @@ Result<GaplessTrim, std::error_code> adts_trim(const FileSource& file) {
 // No trim; the length its frames show, which may run past STREAMINFO's.
 Result<GaplessTrim, std::error_code> flac_trim(const FileSource& file) {
   auto stream = read_flac_file_stream(file);
-  if (!stream) return unexpected(stream.error());
+  ORVANE_TRY(stream);
   GaplessTrim trim;
   if (*stream) trim.stream_frames = (*stream)->frames;
   return trim;

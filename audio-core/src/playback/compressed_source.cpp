@@ -94,7 +94,7 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
   if (format_type != "aac") s->limit = s->trim.limit(s->stream->total_frames());
   CompressedPlaybackSource source(std::move(s));
   auto start = seek_playback_source(source, 0);  // steps over the encoder delay
-  if (!start) return unexpected(start.error());
+  ORVANE_TRY(start);
   return source;
 }
 

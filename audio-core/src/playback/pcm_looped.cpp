@@ -18,7 +18,7 @@ Result<LoopedRead, std::string> read_pcm_looped(const PcmRangeReader& reader,
       loop.loop_enabled && loop.loop_start < loop.loop_end && loop.loop_end >= start;
   if (!looping) {
     auto r = reader(start, frames);
-    if (!r) return unexpected(r.error());
+    ORVANE_TRY(r);
     out.samples = std::move(*r);
     out.next = start + frames;
     return out;
@@ -29,7 +29,7 @@ Result<LoopedRead, std::string> read_pcm_looped(const PcmRangeReader& reader,
     const std::uint64_t stop = p < loop.loop_start ? loop.loop_start : loop.loop_end + 1;
     const std::uint64_t n = std::min(left, stop - p);
     auto r = reader(p, n);
-    if (!r) return unexpected(r.error());
+    ORVANE_TRY(r);
     out.samples.insert(out.samples.end(), r->begin(), r->end());
     const std::uint64_t got = channels ? r->size() / channels : 0;
     left -= n;

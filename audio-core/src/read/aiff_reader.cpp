@@ -111,15 +111,15 @@ Result<AiffChunks, AudioParseError> read_aiff_chunks(const FileSource& file, boo
 
     if (id == "COMM") {
       auto p = read_payload(64);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       if (!truncated) {
         auto c = read_comm(*p, size, aifc);
-        if (!c) return unexpected(c.error());
+        ORVANE_TRY(c);
         out.comm = std::move(*c);
       }
     } else if (id == "SSND") {
       auto p = read_payload(8);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       if (!truncated && p->size() == 8) {
         const std::uint32_t offset = bytes::be32(*p, 0);
         const std::uint64_t skip = std::uint64_t{offset} + 8;
@@ -127,7 +127,7 @@ Result<AiffChunks, AudioParseError> read_aiff_chunks(const FileSource& file, boo
       }
     } else if (id == "INST") {
       auto p = read_payload(64);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       if (!truncated) {
         out.has_sustain = p->size() >= 20 && bytes::be16(*p, 8) != 0;
         if (out.has_sustain) {
@@ -137,11 +137,11 @@ Result<AiffChunks, AudioParseError> read_aiff_chunks(const FileSource& file, boo
       }
     } else if (id == "MARK") {
       auto p = read_payload(4096);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       if (!truncated) out.markers = read_aiff_markers(*p);
     } else if (id == "NAME" || id == "AUTH" || id == "(c) " || id == "ANNO") {
       auto p = read_payload(kMaxTextBytes);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       if (!truncated) {
         std::string text = read_text_chunk(*p);
         if (!text.empty()) {
@@ -229,7 +229,7 @@ ParseResult read_aiff(const FileSource& file) {
   }
 
   auto chunks = read_aiff_chunks(file, aifc);
-  if (!chunks) return unexpected(chunks.error());
+  ORVANE_TRY(chunks);
   AiffChunks& c = *chunks;
   const auto& comm = c.comm;
   const auto& ssnd = c.ssnd;
@@ -244,7 +244,7 @@ ParseResult read_aiff(const FileSource& file) {
   info.channels = comm->channels;
   if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
   auto frame_bytes = frame_layout(0, info.channels, info.bit_depth);
-  if (!frame_bytes) return unexpected(frame_bytes.error());
+  ORVANE_TRY(frame_bytes);
   info.block_align = *frame_bytes;
   info.total_samples = ssnd->second / *frame_bytes;
   info.data_offset = ssnd->first;

@@ -167,7 +167,7 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
   auto got = file.read_into(*audio_start, after, sizeof after);
   if (!got) return unexpected(AudioParseError::io(got.error()));
   auto container = identify(head, bytes::Bytes(after, *got), file, *audio_start);
-  if (!container) return unexpected(container.error());
+  ORVANE_TRY(container);
   Parsed out{*container, {}, {}};
   const std::string& format = container->format;
   const auto no_stream = [] {
@@ -175,18 +175,18 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
   };
   if (format == "ogg") {
     auto ogg = read_ogg_stream(file);
-    if (!ogg) return unexpected(ogg.error());
+    ORVANE_TRY(ogg);
     if (!*ogg) return no_stream();
     out.stream = (*ogg)->params;
     out.tags = std::move((*ogg)->comments);
     return out;
   }
   auto id3 = read_leading_id3(file, head);
-  if (!id3) return unexpected(id3.error());
+  ORVANE_TRY(id3);
   if (format == "flac") {
     const std::uint64_t marker = bytes::has_tag(head, 0, "fLaC") ? 0 : *audio_start;
     auto blocks = read_flac_blocks(file, marker + 4);
-    if (!blocks) return unexpected(blocks.error());
+    ORVANE_TRY(blocks);
     if (!blocks->stream) return no_stream();
     out.stream = *blocks->stream;
     // The frames decide the length when they run past STREAMINFO's count.
@@ -198,7 +198,7 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
   }
   if (format == "m4a") {
     auto moov = read_moov(file);
-    if (!moov) return unexpected(moov.error());
+    ORVANE_TRY(moov);
     auto stream = read_mp4_stream(*moov, &file);
     if (!stream) return no_stream();
     out.stream = *stream;
@@ -214,7 +214,7 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     // Bytes that only look like ADTS: what the decoder makes of them, as it
     // will play them.
     auto probed = probe_stream_with_decoder(path);
-    if (!probed) return unexpected(probed.error());
+    ORVANE_TRY(probed);
     out.stream = *probed;
     return out;
   }
@@ -231,7 +231,7 @@ ParseResult parse_compressed(const std::filesystem::path& path, const FileSource
   if (!got) return unexpected(AudioParseError::io(got.error()));
   if (*got < 12) return unexpected(AudioParseError::invalid_header("ファイルが小さすぎます"));
   auto parsed = parse_container(path, file, bytes::Bytes(first, *got));
-  if (!parsed) return unexpected(parsed.error());
+  ORVANE_TRY(parsed);
   const Container& c = parsed->container;
   const StreamParams& stream = parsed->stream;
   if (stream.sample_rate == 0)

@@ -75,7 +75,7 @@ Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset,
     if (!head_loaded_) {
       head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHeadBytes)));
       auto got = pread_all(0, head_.data(), head_.size());
-      if (!got) return unexpected(got.error());
+      ORVANE_TRY(got);
       head_.resize(*got);
       head_loaded_ = true;
     }
@@ -85,7 +85,7 @@ Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset,
       std::memcpy(out, head_.data() + offset, from_head);
       if (from_head == count || head_.size() < kHeadBytes) return from_head;
       auto rest = pread_all(offset + from_head, out + from_head, count - from_head);
-      if (!rest) return unexpected(rest.error());
+      ORVANE_TRY(rest);
       return from_head + *rest;
     }
   }
@@ -120,7 +120,7 @@ Result<std::vector<std::uint8_t>, std::error_code> FileSource::read_at(std::uint
   else count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
   std::vector<std::uint8_t> buffer(count);
   auto got = read_into(offset, buffer.data(), count);
-  if (!got) return unexpected(got.error());
+  ORVANE_TRY(got);
   buffer.resize(*got);
   return buffer;
 }

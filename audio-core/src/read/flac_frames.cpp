@@ -138,7 +138,7 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const File
       std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kMinTailBytes, kMaxTailBytes);
   const std::uint64_t from = std::max(frames_at, file.size() > want ? file.size() - want : 0);
   auto tail = file.read_at(from, static_cast<std::size_t>(file.size() - from));
-  if (!tail) return unexpected(tail.error());
+  ORVANE_TRY(tail);
   const bytes::Bytes b = *tail;
   // Headers found so far, the one nearest the end first.
   std::vector<FrameHeader> later;
@@ -157,10 +157,10 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const File
 
 Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
-  if (!start) return unexpected(start.error());
+  ORVANE_TRY(start);
   std::uint8_t marker[4] = {};
   auto got = file.read_into(*start, marker, 4);
-  if (!got) return unexpected(got.error());
+  ORVANE_TRY(got);
   if (*got < 4 || !bytes::has_tag(bytes::Bytes(marker, 4), 0, "fLaC")) return std::optional<StreamParams>{};
   std::uint64_t pos = *start + 4;
   std::optional<StreamParams> stream;
@@ -168,13 +168,13 @@ Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const
   std::uint8_t h[4];
   while (pos + 4 <= file.size()) {
     auto head = file.read_into(pos, h, 4);
-    if (!head) return unexpected(head.error());
+    ORVANE_TRY(head);
     if (*head < 4) break;
     const std::uint32_t length = (std::uint32_t{h[1]} << 16) | (std::uint32_t{h[2]} << 8) | h[3];
     if (pos + 4 + length > file.size()) break;
     if ((h[0] & 0x7F) == 0 && !stream) {
       auto block = file.read_at(pos + 4, length);
-      if (!block) return unexpected(block.error());
+      ORVANE_TRY(block);
       stream = read_flac_streaminfo(*block);
       streaminfo = std::move(*block);
     }
@@ -183,7 +183,7 @@ Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const
   }
   if (!stream) return std::optional<StreamParams>{};
   auto end = flac_frames_end(file, streaminfo, pos);
-  if (!end) return unexpected(end.error());
+  ORVANE_TRY(end);
   if (*end && (!stream->frames || **end > *stream->frames)) stream->frames = **end;
   return stream;
 }

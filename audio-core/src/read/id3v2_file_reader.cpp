@@ -32,7 +32,7 @@ Result<std::optional<AudioMetadata>, std::error_code> read_id3v2_in_file(const F
   std::uint8_t h[kHeaderBytes];
   if (available < kHeaderBytes) return std::optional<AudioMetadata>{};
   auto got = file.read_into(offset, h, kHeaderBytes);
-  if (!got) return unexpected(got.error());
+  ORVANE_TRY(got);
   const bytes::Bytes header(h, *got);
   if (*got < kHeaderBytes || !bytes::has_tag(header, 0, "ID3")) {
     return std::optional<AudioMetadata>{};
@@ -41,7 +41,7 @@ Result<std::optional<AudioMetadata>, std::error_code> read_id3v2_in_file(const F
   if (tag_size > available) return std::optional<AudioMetadata>{};  // cut off: nothing, as whole
   if (tag_size <= kReadWholeBytes) {
     auto tag = file.read_at(offset, static_cast<std::size_t>(tag_size));
-    if (!tag) return unexpected(tag.error());
+    ORVANE_TRY(tag);
     return read_id3v2_tag(*tag);
   }
   // Version 2.2's three-letter frames are not read anyway.
@@ -52,7 +52,7 @@ Result<std::optional<AudioMetadata>, std::error_code> read_id3v2_in_file(const F
   std::uint8_t fh[kHeaderBytes];
   while (pos + kHeaderBytes <= tag_size && compact.size() < kMaxKeptBytes) {
     got = file.read_into(offset + pos, fh, kHeaderBytes);
-    if (!got) return unexpected(got.error());
+    ORVANE_TRY(got);
     const bytes::Bytes frame_header(fh, *got);
     if (*got < kHeaderBytes || fh[0] == 0) break;
     const std::uint32_t size =
@@ -62,7 +62,7 @@ Result<std::optional<AudioMetadata>, std::error_code> read_id3v2_in_file(const F
       const std::size_t at = compact.size();
       compact.resize(at + kHeaderBytes + size);
       auto body = file.read_into(offset + pos, compact.data() + at, kHeaderBytes + size);
-      if (!body) return unexpected(body.error());
+      ORVANE_TRY(body);
       if (*body < kHeaderBytes + size) break;
     }
     pos += kHeaderBytes + size;

@@ -473,7 +473,7 @@ std::optional<StreamParams> read_mp4_stream(bytes::Bytes b, const FileSource* fi
 
 Result<std::optional<StreamParams>, AudioParseError> read_mp4_file_stream(const FileSource& file) {
   auto moov = read_moov(file);
-  if (!moov) return unexpected(moov.error());
+  ORVANE_TRY(moov);
   return read_mp4_stream(*moov, &file);
 }
 

@@ -32,7 +32,7 @@ class Window {
     if (pos < start_ || pos + want > start_ + buffer_.size()) {
       buffer_.resize(std::max(want, kWalkBlock));
       auto got = file_.read_into(pos, buffer_.data(), buffer_.size());
-      if (!got) return unexpected(got.error());
+      ORVANE_TRY(got);
       buffer_.resize(*got);
       start_ = pos;
     }
@@ -60,7 +60,7 @@ Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
       return static_cast<std::uint64_t>(total / (pos - start));
     }
     auto b = window.at(pos, 4);
-    if (!b) return unexpected(b.error());
+    ORVANE_TRY(b);
     auto header = parse_mpeg_header(*b, 0);
     if (!header) break;
     ++frames;
@@ -83,7 +83,7 @@ Result<std::uint64_t, std::error_code> skip_leading_id3v2(const FileSource& file
   std::uint8_t h[10];
   for (std::uint64_t n = 0; n < kMaxId3Tags; ++n) {
     auto got = file.read_into(pos, h, sizeof h);
-    if (!got) return unexpected(got.error());
+    ORVANE_TRY(got);
     const bytes::Bytes b(h, *got);
     if (*got < 10 || !bytes::has_tag(b, 0, "ID3")) break;
     pos += 10 + std::uint64_t{bytes::syncsafe32(b, 6)} + ((h[5] & 0x10) ? 10 : 0);
@@ -96,14 +96,14 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
                                                                      bool need_length) {
   std::vector<std::uint8_t> head(kFirstFrameBytes);
   auto got = file.read_into(audio_start, head.data(), head.size());
-  if (!got) return unexpected(got.error());
+  ORVANE_TRY(got);
   head.resize(*got);
   auto sync = find_mp3_frame_sync(head);
   if (!sync) {
     // Junk before the first frame: search the whole window.
     head.resize(kSyncWindow + kFirstFrameBytes);
     got = file.read_into(audio_start, head.data(), head.size());
-    if (!got) return unexpected(got.error());
+    ORVANE_TRY(got);
     head.resize(*got);
     sync = find_mp3_frame_sync(head);
     if (!sync) return std::optional<StreamParams>{};
@@ -125,7 +125,7 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
   }
   if (!p.frames && need_length) {
     auto frames = count_mp3_frames(file, first_audio);
-    if (!frames) return unexpected(frames.error());
+    ORVANE_TRY(frames);
     p.frames = *frames * header->samples_per_frame;
   }
   return std::optional<StreamParams>(p);
@@ -149,7 +149,7 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
       break;
     }
     auto got = window.at(pos, 7);
-    if (!got) return unexpected(got.error());
+    ORVANE_TRY(got);
     const bytes::Bytes b = *got;
     if (b.size() < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) break;
     const std::size_t length =

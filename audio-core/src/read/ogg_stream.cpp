@@ -35,7 +35,7 @@ class PacketReader {
     while (taken < n) {
       if (segment_ >= segments_.size()) {
         auto loaded = load_page();
-        if (!loaded) return unexpected(loaded.error());
+        ORVANE_TRY(loaded);
         if (!*loaded) {
           ended_ = true;
           return taken;
@@ -67,7 +67,7 @@ class PacketReader {
   Result<void, AudioParseError> finish_packet() {
     while (!at_packet_end_ && !ended_) {
       auto got = take(~std::size_t{0} >> 1, nullptr);
-      if (!got) return unexpected(got.error());
+      ORVANE_TRY(got);
     }
     return {};
   }
@@ -76,9 +76,9 @@ class PacketReader {
   Result<std::vector<std::uint8_t>, AudioParseError> packet(std::size_t limit) {
     std::vector<std::uint8_t> out;
     auto got = take(limit, &out);
-    if (!got) return unexpected(got.error());
+    ORVANE_TRY(got);
     auto rest = finish_packet();
-    if (!rest) return unexpected(rest.error());
+    ORVANE_TRY(rest);
     return out;
   }
 
@@ -135,7 +135,7 @@ class PacketReader {
 Result<std::optional<std::uint32_t>, AudioParseError> take_le32(PacketReader& r) {
   std::vector<std::uint8_t> b;
   auto got = r.take(4, &b);
-  if (!got) return unexpected(got.error());
+  ORVANE_TRY(got);
   if (*got < 4) return std::optional<std::uint32_t>{};
   return std::optional<std::uint32_t>(bytes::le32(b, 0));
 }
@@ -145,22 +145,22 @@ Result<std::optional<std::uint32_t>, AudioParseError> take_le32(PacketReader& r)
 Result<std::optional<AudioMetadata>, AudioParseError> read_comment_packet(PacketReader& r) {
   VorbisCommentCollector collector;
   auto vendor = take_le32(r);
-  if (!vendor) return unexpected(vendor.error());
+  ORVANE_TRY(vendor);
   if (!*vendor) return std::optional<AudioMetadata>{};
   auto skipped = r.take(**vendor, nullptr);
-  if (!skipped) return unexpected(skipped.error());
+  ORVANE_TRY(skipped);
   if (*skipped < **vendor) return std::optional<AudioMetadata>{};
   auto count = take_le32(r);
-  if (!count) return unexpected(count.error());
+  ORVANE_TRY(count);
   std::vector<std::uint8_t> comment;
   for (std::uint32_t i = 0; count->has_value() && i < std::min(**count, kMaxVorbisComments); ++i) {
     auto length = take_le32(r);
-    if (!length) return unexpected(length.error());
+    ORVANE_TRY(length);
     if (!*length) break;
     comment.clear();
     const bool keep = **length <= kMaxKeptComment;
     auto got = r.take(**length, keep ? &comment : nullptr);
-    if (!got) return unexpected(got.error());
+    ORVANE_TRY(got);
     if (*got < **length) break;
     if (keep) collector.add(bytes::as_text(comment));
   }
@@ -191,7 +191,7 @@ Result<std::uint64_t, AudioParseError> last_granule(const FileSource& file, std:
 Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSource& file) {
   PacketReader reader(file);
   auto first = reader.packet(256);
-  if (!first) return unexpected(first.error());
+  ORVANE_TRY(first);
   const bytes::Bytes id = *first;
   OggStream s;
   if (id.size() >= 16 && bytes::has_tag(id, 0, "\x01vorbis")) {
@@ -200,10 +200,10 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
     s.params.sample_rate = bytes::le32(id, 12);
     std::vector<std::uint8_t> type;
     auto got = reader.take(7, &type);
-    if (!got) return unexpected(got.error());
+    ORVANE_TRY(got);
     if (*got == 7 && bytes::has_tag(type, 0, "\x03vorbis")) {
       auto comments = read_comment_packet(reader);
-      if (!comments) return unexpected(comments.error());
+      ORVANE_TRY(comments);
       s.comments = std::move(*comments);
     }
   } else if (id.size() >= 13 + 38 && bytes::has_tag(id, 0, "\x7F" "FLAC") &&
@@ -218,7 +218,7 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
   if (s.params.sample_rate == 0 || s.params.channels == 0) return std::optional<OggStream>{};
   if (!s.params.frames) {
     auto granule = last_granule(file, reader.serial());
-    if (!granule) return unexpected(granule.error());
+    ORVANE_TRY(granule);
     if (*granule != kNoGranule && *granule != 0) s.params.frames = *granule;
   }
   return std::optional<OggStream>(std::move(s));

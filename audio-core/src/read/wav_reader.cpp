@@ -196,18 +196,18 @@ ParseResult read_wav(const FileSource& file) {
 
     if (id == "fmt ") {
       auto p = read_payload(64);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       truncated = p->size() < std::min<std::uint64_t>(size, 64);
       if (!truncated) {
         std::vector<std::uint8_t> zero_filled(*p);
         zero_filled.resize(64, 0);
         auto f = read_fmt(zero_filled, size32);
-        if (!f) return unexpected(f.error());
+        ORVANE_TRY(f);
         format = std::move(*f);
       }
     } else if (id == "ds64" && rf64) {
       auto p = read_payload(64);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       if (p->size() >= 16) ds64_data_size = bytes::le64(*p, 8);
       truncated = p->size() < std::min<std::uint64_t>(size, 64);
     } else if (id == "data") {
@@ -222,12 +222,12 @@ ParseResult read_wav(const FileSource& file) {
       data = std::make_pair(payload, size);
     } else if (id == "smpl") {
       auto p = read_payload(256);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       truncated = p->size() < std::min<std::uint64_t>(size, 256);
       if (!truncated) loop = read_smpl(*p, size32);
     } else if (id == "LIST") {
       auto p = read_payload(4096);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       truncated = p->size() < std::min<std::uint64_t>(size, 4096);
       if (!truncated) {
         if (auto tags = read_info_list(*p)) info_tags = std::move(tags);
@@ -259,7 +259,7 @@ ParseResult read_wav(const FileSource& file) {
   info.channel_mask = format->channel_mask;
   if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
   auto frame_bytes = frame_layout(format->block_align, info.channels, info.bit_depth);
-  if (!frame_bytes) return unexpected(frame_bytes.error());
+  ORVANE_TRY(frame_bytes);
   info.block_align = *frame_bytes;
   info.total_samples = data->second / *frame_bytes;
   info.data_offset = data->first;

@@ -101,7 +101,7 @@ template <typename Rows, typename Visit>
 Result<void, std::string> for_each_row_columns(IndexAccess& access, const Rows& rows,
                                                Visit&& visit) {
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   const ColumnStore& columns = **store;
   for (std::uint32_t row : rows)
     visit(row, RowColumns{detail::column_at(columns.duration_ms, row),
@@ -131,7 +131,7 @@ template <typename Rows, typename Visit>
 Result<void, std::string> visit_text_field(IndexAccess& access, const Rows& rows, int field,
                                            Visit&& visit) {
   auto text = lock_internal(access.parts().text_cache);
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   const TextCache& cache = **text;
   if constexpr (std::is_same_v<Rows, RowSet>) {
     roaring_uint32_iterator_t it;
@@ -203,7 +203,7 @@ template <typename Read>
 auto read_tag_tree(IndexAccess& access, Read&& read)
     -> Result<std::invoke_result_t<Read, const TagIndex&>, std::string> {
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   if constexpr (std::is_void_v<std::invoke_result_t<Read, const TagIndex&>>) {
     std::forward<Read>(read)(static_cast<const TagIndex&>(**tags));
     return {};

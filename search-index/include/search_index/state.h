@@ -202,9 +202,9 @@ auto SearchIndexState::with_view(const FieldMask& mask, F&& f)
     -> Result<std::invoke_result_t<F, IndexView&>, std::string> {
   using R = std::invoke_result_t<F, IndexView&>;
   auto access = read();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto locked = LockedView::lock(access->parts(), mask);
-  if (!locked) return unexpected(locked.error());
+  ORVANE_TRY(locked);
   if constexpr (std::is_void_v<R>) {
     std::forward<F>(f)(locked->view());
     return {};

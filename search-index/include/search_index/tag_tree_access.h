@@ -37,9 +37,9 @@ auto read_rows_and_tag_tree(IndexAccess& access, F&& f)
     -> Result<std::invoke_result_t<F, const ColumnStore&, const TagIndex&>, std::string> {
   using R = std::invoke_result_t<F, const ColumnStore&, const TagIndex&>;
   auto store = lock_internal(access.parts().column_store);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto tags = lock_internal(access.parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   const ColumnStore& columns = **store;
   const TagIndex& tree = **tags;
   return tag_tree_detail::run<R>(std::forward<F>(f), columns, tree);
@@ -52,9 +52,9 @@ auto edit_tag_tree(SearchIndexState& index, F&& f)
     -> Result<std::invoke_result_t<F, TagIndex&>, std::string> {
   using R = std::invoke_result_t<F, TagIndex&>;
   auto access = index.edit();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto tags = lock_internal(access->parts().tag_index);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   TagIndex& tree = **tags;
   return tag_tree_detail::run<R>(std::forward<F>(f), tree);
 }

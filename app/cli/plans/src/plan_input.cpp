@@ -186,7 +186,7 @@ Result<std::vector<PlanOp>, CmdError> read_plan_input(PlanKind kind, std::string
   for (const auto& op : out) {
     for (auto field : {"target", "parent", "source"}) {
       auto ref = read_plan_ref(op, field);
-      if (!ref) return unexpected(ref.error());
+      ORVANE_TRY(ref);
       if (!*ref || (*ref)->op_ref == 0) continue;
       const std::uint32_t m = (*ref)->op_ref;
       if (m < op.number && out[m - 1].spec->creates) continue;

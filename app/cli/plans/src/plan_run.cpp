@@ -59,7 +59,7 @@ Result<StartRefs, CmdError> read_start_refs(Db& real, const std::vector<PlanOp>&
   for (const auto& op : ops)
     for (auto field : {"target", "parent", "source"}) {
       auto read = read_plan_ref(op, field);
-      if (!read) return unexpected(read.error());
+      ORVANE_TRY(read);
       if (!*read) continue;
       if ((*read)->op_ref) {
         refs[{op.number, field}] = StartRef{(*read)->op_ref, "", "", "{\"$ref\": " + std::to_string((*read)->op_ref) + "}"};
@@ -201,7 +201,7 @@ class OpTurn {
       uuid = made->second.uuid;
     }
     auto id = tree::node_id_by_uuid(copy_, kind, uuid);
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     if (!*id) return unexpected(gone(it->second.label));
     return std::optional<std::string>(std::string(prefix_of_kind(kind)) + ":#" + std::to_string(**id));
   }
@@ -246,7 +246,7 @@ class OpTurn {
     if (list == op_.fields.end()) return out;
     for (std::size_t i = 0; i < list->size(); ++i) {
       auto text = ref_text("libraries#" + std::to_string(i));
-      if (!text) return unexpected(text.error());
+      ORVANE_TRY(text);
       if (*text) out.push_back(**text);
     }
     return out;
@@ -276,13 +276,13 @@ class OpTurn {
     };
     if (name == "create_folder") {
       auto folder_name = text("name", true);
-      if (!folder_name) return unexpected(folder_name.error());
+      ORVANE_TRY(folder_name);
       auto parent = ref_text("parent");
-      if (!parent) return unexpected(parent.error());
+      ORVANE_TRY(parent);
       auto top = flag("top");
-      if (!top) return unexpected(top.error());
+      ORVANE_TRY(top);
       auto place = position();
-      if (!place) return unexpected(place.error());
+      ORVANE_TRY(place);
       put("name", *folder_name);
       put("position", *place);
       put("parent", *parent);
@@ -290,22 +290,22 @@ class OpTurn {
       return tree::create_folder_cmd(copy_, flags, dry_run);
     }
     auto target = ref_text("target");
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     if (*target) refs.push_back(**target);
     const std::string kind = kind_of("target");
     if (name == "rename" || name == "move") {
       if (kind != "organizing_folder" && kind != "library") return wrong("a library or a library folder");
       if (name == "rename") {
         auto new_name = text("name", true);
-        if (!new_name) return unexpected(new_name.error());
+        ORVANE_TRY(new_name);
         put("name", *new_name);
       } else {
         auto parent = ref_text("parent");
-        if (!parent) return unexpected(parent.error());
+        ORVANE_TRY(parent);
         auto top = flag("top");
-        if (!top) return unexpected(top.error());
+        ORVANE_TRY(top);
         auto place = position();
-        if (!place) return unexpected(place.error());
+        ORVANE_TRY(place);
         if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
         put("parent", *parent);
         put("position", *place);
@@ -320,10 +320,10 @@ class OpTurn {
     }
     if (name == "sort_children") {
       auto by = text("by", false);
-      if (!by) return unexpected(by.error());
+      ORVANE_TRY(by);
       if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
       auto top = flag("top");
-      if (!top) return unexpected(top.error());
+      ORVANE_TRY(top);
       if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
       if (!*top && kind != "organizing_folder") return wrong("a library folder (libfolder:\u2026)");
       flags["sort-children"].push_back("name");
@@ -336,7 +336,7 @@ class OpTurn {
     if (name == "realtime_updates") {
       if (kind != "library") return wrong("a library (library:\u2026)");
       auto enabled = flag("enabled");
-      if (!enabled) return unexpected(enabled.error());
+      ORVANE_TRY(enabled);
       flags["realtime-updates"].push_back(*enabled ? "on" : "off");
       return tree::update_library_cmd(copy_, refs, flags, dry_run);
     }
@@ -348,31 +348,31 @@ class OpTurn {
     tree::OptionMap flags;
     std::vector<std::string> refs;
     auto libraries = library_texts();
-    if (!libraries) return unexpected(libraries.error());
+    ORVANE_TRY(libraries);
     if (name == "create") {
       auto set_name = text("name", true);
-      if (!set_name) return unexpected(set_name.error());
+      ORVANE_TRY(set_name);
       auto place = position();
-      if (!place) return unexpected(place.error());
+      ORVANE_TRY(place);
       flags["name"].push_back(**set_name);
       if (*place) flags["position"].push_back(**place);
       for (const auto& l : *libraries) flags["add"].push_back(l);
       return tree::create_library_set_cmd(copy_, flags, dry_run);
     }
     auto target = ref_text("target");
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     if (*target) refs.push_back(**target);
     if (name == "delete") return tree::delete_library_set_cmd(copy_, refs, dry_run);
     if (name == "rename") {
       auto new_name = text("name", true);
-      if (!new_name) return unexpected(new_name.error());
+      ORVANE_TRY(new_name);
       flags["name"].push_back(**new_name);
     } else if (name == "add_libraries" || name == "remove_libraries") {
       if (libraries->empty()) return unexpected(bad("\"libraries\" needs at least one library"));
       for (const auto& l : *libraries) flags[name == "add_libraries" ? "add" : "remove"].push_back(l);
     } else if (name == "move") {
       auto place = position();
-      if (!place) return unexpected(place.error());
+      ORVANE_TRY(place);
       if (!*place) return unexpected(bad("needs \"position\""));
       flags["position"].push_back(**place);
     } else {
@@ -713,7 +713,7 @@ class OpTurn {
       return std::move(*keys);
     }
     auto members = tree::collection_member_keys(copy_, node->id);
-    if (!members) return unexpected(members.error());
+    ORVANE_TRY(members);
     queries::SoundKeys out;
     for (const auto& [library, file] : *members) out.push_back({static_cast<std::int32_t>(library), file});
     return out;
@@ -789,11 +789,11 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   if (auto twice = check_scratch_once(ops)) return unexpected(std::move(*twice));
   Db& real = *states.db;
   auto refs = read_start_refs(real, ops);
-  if (!refs) return unexpected(refs.error());
+  ORVANE_TRY(refs);
   Selections selections;
   if (kind == PlanKind::Collections) {
     auto read = read_start_selections(states.evaluate, ops);
-    if (!read) return unexpected(read.error());
+    ORVANE_TRY(read);
     selections = std::move(*read);
   }
 
@@ -802,12 +802,12 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   std::vector<std::string> libraries;
   if (kind == PlanKind::Tags && std::any_of(ops.begin(), ops.end(), [](const PlanOp& op) { return op.spec->deletes; })) {
     auto uuids = library_uuids(real);
-    if (!uuids) return unexpected(uuids.error());
+    ORVANE_TRY(uuids);
     libraries = std::move(*uuids);
   }
   sweep_dead_plan_copies(states.tmp_root);
   auto copy = PlanWorkingCopy::make(real, states.tmp_root, libraries);
-  if (!copy) return unexpected(copy.error());
+  ORVANE_TRY(copy);
 
   TreePlan plan;
   plan.kind = kind;

@@ -65,13 +65,13 @@ class OpReader {
   // The conditions as update sounds reads them: --select, --sort, --take.
   Result<FlagMap, CmdError> query_flags() const {
     auto conditions = select();
-    if (!conditions) return unexpected(conditions.error());
+    ORVANE_TRY(conditions);
     FlagMap flags{{"select", {*conditions}}};
     auto sort = text("sort");
-    if (!sort) return unexpected(sort.error());
+    ORVANE_TRY(sort);
     if (*sort) flags["sort"].push_back(**sort);
     auto take = number("take");
-    if (!take) return unexpected(take.error());
+    ORVANE_TRY(take);
     if (*take) flags["take"].push_back(std::to_string(**take));
     return flags;
   }
@@ -89,16 +89,16 @@ struct Evaluated {
 // The sounds of a collection op's select, as update sounds would choose them.
 Result<Evaluated, CmdError> evaluate_members_select(const queries::QueryServices& services, const FlagMap& flags) {
   auto query = v::sound_update_query({}, flags);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto evaluation = queries::evaluate_sound_query(services, query->query);
-  if (!evaluation) return unexpected(evaluation.error());
+  ORVANE_TRY(evaluation);
   Evaluated out;
   out.keys = std::move(evaluation->keys);
   if (query->take.given && out.keys.size() > query->take.take) out.keys.resize(query->take.take);
   out.warnings = std::move(evaluation->warnings);
   for (const auto& ref : evaluation->unmatched) out.warnings.push_back("no sound matches: " + ref);
   auto generations = v::check_result_tokens(services, query->query);
-  if (!generations) return unexpected(generations.error());
+  ORVANE_TRY(generations);
   out.generations = std::move(*generations);
   return out;
 }
@@ -119,28 +119,28 @@ class PlanEvaluation {
   Result<SoundPlanOp, CmdError> sounds_op(const PlanOp& op, SoundPlanOp out) {
     OpReader read(op);
     auto flags = read.query_flags();
-    if (!flags) return unexpected(flags.error());
+    ORVANE_TRY(flags);
     if (out.name == "rating_set") {
       auto rating = read.number("rating");
-      if (!rating) return unexpected(rating.error());
+      ORVANE_TRY(rating);
       if (**rating > 5)
         return unexpected(bad("\"rating\" takes 0 to 5 (0 = no rating), got: " + std::to_string(**rating)));
       (*flags)["rating"].push_back(std::to_string(**rating));
     } else {
       auto tags = read.tags();
-      if (!tags) return unexpected(tags.error());
+      ORVANE_TRY(tags);
       (*flags)[out.name == "tag_apply" ? "add-tag" : "remove-tag"] = std::move(*tags);
     }
     auto change = v::sound_update_flags(*flags);
-    if (!change) return unexpected(change.error());
+    ORVANE_TRY(change);
     auto query = v::sound_update_query({}, *flags);
-    if (!query) return unexpected(query.error());
+    ORVANE_TRY(query);
     auto prepared = v::resolve_sound_update_targets(services_, v::TargetRequest{query->query, *change, query->take, std::nullopt});
-    if (!prepared) return unexpected(prepared.error());
+    ORVANE_TRY(prepared);
     v::SoundUpdatePlan& chosen = prepared->plan;
     queries::SoundKeys missing;
     auto predicted = v::preview_sound_update(*services_.index, chosen, missing);
-    if (!predicted) return unexpected(predicted.error());
+    ORVANE_TRY(predicted);
     if (predicted->size() != 1) return unexpected(CmdError::make("internal", "plan: the op predicts no change"));
     out.predicted = std::move(predicted->front().record);
     out.step.kind = predicted->front().kind;
@@ -159,10 +159,10 @@ class PlanEvaluation {
   Result<SoundPlanOp, CmdError> members_op(const PlanOp& op, SoundPlanOp out) {
     const bool add = out.name == "collection_add_items";
     auto target = read_plan_ref(op, "target");
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     if (!*target || (*target)->op_ref) return unexpected(bad("needs \"target\""));
     auto node = tree::resolve_tree_ref(*services_.db, (*target)->text);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     if (node->kind != tree::RefKind::Collection)
       return unexpected(CmdError::make("wrongKind", "\"target\" takes a collection (collection:\u2026), got a " +
                                                         std::string(tree::kind_word(node->kind)) + " reference"));
@@ -176,17 +176,17 @@ class PlanEvaluation {
     if (row->locked) return unexpected(tree::collection_locked_error(row->name));
 
     auto flags = OpReader(op).query_flags();
-    if (!flags) return unexpected(flags.error());
+    ORVANE_TRY(flags);
     auto chosen = evaluate_members_select(services_, *flags);
-    if (!chosen) return unexpected(chosen.error());
+    ORVANE_TRY(chosen);
     plan_.token_generations.insert(plan_.token_generations.end(), chosen->generations.begin(), chosen->generations.end());
 
     auto members = members_of(row->id);
-    if (!members) return unexpected(members.error());
+    ORVANE_TRY(members);
     std::vector<ItemKey> items;
     if (add) {
       auto keys = tree::member_keys_of(chosen->keys);
-      if (!keys) return unexpected(keys.error());
+      ORVANE_TRY(keys);
       items = tree::distinct_keys(*keys);
     } else {
       for (const auto& k : chosen->keys)
@@ -227,7 +227,7 @@ class PlanEvaluation {
   Result<Members*, CmdError> members_of(std::uint32_t id) {
     if (auto it = members_.find(id); it != members_.end()) return &it->second;
     auto keys = tree::collection_member_keys(*services_.db, id);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     Members m;
     m.order = std::move(*keys);
     m.set.insert(m.order.begin(), m.order.end());
@@ -245,7 +245,7 @@ class PlanEvaluation {
 Result<SoundPlan, CmdError> prepare_sound_plan(const v::ServicesSource& services, const std::vector<PlanOp>& ops, bool dry_run) {
   auto states = services ? services() : Result<queries::QueryServices, CmdError>(
                                             unexpected(CmdError::make("internal", "the app is not ready yet")));
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   states->changing = true;
   if (!states->db || !states->index) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   SoundPlan plan;

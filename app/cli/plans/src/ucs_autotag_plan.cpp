@@ -130,7 +130,7 @@ Result<UcsAutotagPlan, CmdError> plan_ucs_autotag(dbs::Db& db, const std::vector
   };
   for (const auto& ref : refs) {
     auto node = tree::resolve_tree_ref(db, ref);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     if (node->kind == tree::RefKind::Library) {
       select(node->id);
     } else if (node->kind == tree::RefKind::LibFolder) {

@@ -52,9 +52,9 @@ class CollectionPlans : public mut::testing::MutationTest {
   tree::MemberSorter sort_members;
   Result<AppliedPlan, CmdError> run(const std::string& text) {
     auto ops = read_plan_input(PlanKind::Collections, text);
-    if (!ops) return unexpected(ops.error());
+    ORVANE_TRY(ops);
     auto plan = plan_sandbox_run(states(), PlanKind::Collections, *ops, false);
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     return apply_plan(states(), std::move(*plan));
   }
   std::string members(const std::string& name) {

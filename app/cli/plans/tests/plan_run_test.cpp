@@ -26,12 +26,12 @@ class TagPlans : public mut::testing::MutationTest {
   PlanStates states() { return PlanStates{&db(), &index, &history, data_dir() / "tmp", {}, {}, {}, {}}; }
   Result<TreePlan, CmdError> trial(const std::string& text, bool dry_run = false) {
     auto ops = read_plan_input(PlanKind::Tags, text);
-    if (!ops) return unexpected(ops.error());
+    ORVANE_TRY(ops);
     return plan_sandbox_run(states(), PlanKind::Tags, *ops, dry_run);
   }
   Result<AppliedPlan, CmdError> run(const std::string& text, bool dry_run = false) {
     auto plan = trial(text, dry_run);
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     return apply_plan(states(), std::move(*plan));
   }
   // Tags by uuid with parent uuid and place, and their attachments.

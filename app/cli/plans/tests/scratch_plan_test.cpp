@@ -46,12 +46,12 @@ class ScratchPlans : public mut::testing::MutationTest {
   }
   Result<TreePlan, CmdError> trial(const std::string& text) {
     auto ops = read_plan_input(PlanKind::Collections, text);
-    if (!ops) return unexpected(ops.error());
+    ORVANE_TRY(ops);
     return plan_sandbox_run(states(), PlanKind::Collections, *ops, false);
   }
   Result<AppliedPlan, CmdError> run(const std::string& text) {
     auto plan = trial(text);
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     return apply_plan(states(), std::move(*plan));
   }
   std::string names() { return mut::testing::core_rows(db(), "SELECT name FROM lists ORDER BY id"); }

@@ -22,7 +22,7 @@ class ScratchRemove : public q::testing::QueryFixture {
     tree::ScratchListSource list = [this]() -> Result<std::vector<q::ScratchSound>, std::string> { return scratch; };
     tree::ConditionsResolver resolve{[this](std::string_view, const q::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
                                        auto evaluated = q::evaluate_sound_query(services(), query);
-                                       if (!evaluated) return unexpected(evaluated.error());
+                                       ORVANE_TRY(evaluated);
                                        tree::ResolvedConditions out;
                                        out.keys = std::move(evaluated->keys);
                                        return out;

@@ -29,9 +29,9 @@ class SmartPlans : public mut::testing::MutationTest {
   }
   Result<AppliedPlan, CmdError> run(const std::string& text) {
     auto ops = read_plan_input(PlanKind::Collections, text);
-    if (!ops) return unexpected(ops.error());
+    ORVANE_TRY(ops);
     auto plan = plan_sandbox_run(states(), PlanKind::Collections, *ops, false);
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     return apply_plan(states(), std::move(*plan));
   }
   std::string lists() {

@@ -27,13 +27,13 @@ class SoundPlans : public v::testing::SoundUpdateTest {
   }
   Result<SoundPlan, CmdError> prepare_plan(const std::string& text, bool dry_run = false) {
     auto ops = read_plan_input(PlanKind::Sounds, text);
-    if (!ops) return unexpected(ops.error());
+    ORVANE_TRY(ops);
     v::ServicesSource source = [this]() -> Result<q::QueryServices, CmdError> { return services(); };
     return prepare_sound_plan(source, *ops, dry_run);
   }
   Result<AppliedPlan, CmdError> run(const std::string& text, bool dry_run = false) {
     auto plan = prepare_plan(text, dry_run);
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     SoundPlanStates s{db.get(), state.get(), &history, steps};
     return apply_sound_plan(s, std::move(*plan));
   }
@@ -41,7 +41,7 @@ class SoundPlans : public v::testing::SoundUpdateTest {
     std::string out;
     auto done = infra::database::db::with_core(*db, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
       auto stmt = c.prepare("SELECT library_id || ':' || file_id FROM list_items WHERE list_id = ?1 ORDER BY position");
-      if (!stmt) return unexpected(stmt.error());
+      ORVANE_TRY(stmt);
       (void)stmt->bind(1, std::int64_t{list});
       while (*stmt->step()) out += (out.empty() ? "" : " ") + *stmt->get_text(0);
       return {};
@@ -58,7 +58,7 @@ class SoundPlans : public v::testing::SoundUpdateTest {
   void run_lib_read(const char* uuid, const std::string& sql, bool& found) {
     auto done = infra::database::db::with_library(*db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
       auto stmt = c.prepare(sql);
-      if (!stmt) return unexpected(stmt.error());
+      ORVANE_TRY(stmt);
       found = *stmt->step();
       return {};
     });

@@ -31,13 +31,13 @@ Result<SoundKeys, CmdError> read_core_keys(dbns::Db& db, const std::string& sql,
   SoundKeys out;
   auto done = each_core_row(db, sql, parameter, [&](dbns::Statement& st) -> dbns::SqlResult<void> {
     auto lib = st.get_i64(0);
-    if (!lib) return unexpected(lib.error());
+    ORVANE_TRY(lib);
     auto file = st.get_i64(1);
-    if (!file) return unexpected(file.error());
+    ORVANE_TRY(file);
     out.push_back({static_cast<std::int32_t>(*lib), *file});
     return {};
   });
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   return out;
 }
 
@@ -46,11 +46,11 @@ Result<std::vector<std::int64_t>, CmdError> read_core_ids(dbns::Db& db, const st
   std::vector<std::int64_t> out;
   auto done = each_core_row(db, sql, parameter, [&](dbns::Statement& st) -> dbns::SqlResult<void> {
     auto id = st.get_i64(0);
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     out.push_back(*id);
     return {};
   });
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   return out;
 }
 

@@ -88,7 +88,7 @@ Result<const RowSet*, CmdError> EvalContext::universe_rows() {
       for (auto id : pending) all -= view.scope_index.library_files(id);
       return all;
     });
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     universe_ = std::move(*rows);
   }
   return &*universe_;
@@ -96,12 +96,12 @@ Result<const RowSet*, CmdError> EvalContext::universe_rows() {
 
 Result<SoundSet, CmdError> EvalContext::universe_set() {
   auto rows = universe_rows();
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   SoundSet set;
   set.rows = **rows;
   if (scratch_in_play) {
     auto items = scratch_items();
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& item : **items) set.scratch.insert(item.id);
   }
   return set;

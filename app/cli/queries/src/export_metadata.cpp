@@ -110,10 +110,10 @@ std::string metadata_file_bytes(MetadataFormat format, const std::string& encodi
 
 Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
   auto query = build_sound_query(request.refs, request.flags);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto fields_it = request.flags.find("fields");
   auto fields = parse_fields_option(fields_it == request.flags.end() ? std::vector<std::string>{} : fields_it->second);
-  if (!fields) return unexpected(fields.error());
+  ORVANE_TRY(fields);
   const std::string format_text = first_value(request.flags, "format");
   const auto format = format_text == "json"     ? MetadataFormat::Json
                       : format_text == "ndjson" ? MetadataFormat::Ndjson
@@ -121,12 +121,12 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
                                                 : MetadataFormat::Csv;
   const std::string encoding = first_value(request.flags, "encoding");
   auto dest_option = parse_dest_option(request.flags, "export metadata");
-  if (!dest_option) return unexpected(dest_option.error());
+  ORVANE_TRY(dest_option);
   const std::string dest = *dest_option;
   auto dry = request.flags.find("dry-run");
   const bool dry_run = dry != request.flags.end() && (dry->second.empty() || dry->second.front() == "true");
   auto services = env.services();
-  if (!services) return unexpected(services.error());
+  ORVANE_TRY(services);
   auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
   if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
   if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
@@ -134,10 +134,10 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   std::optional<SharedGateGuard> gate;
   if (env.gate) gate.emplace(env.gate->fair_gate());
   auto evaluation = evaluate_sound_query(*services, *query);
-  if (!evaluation) return unexpected(evaluation.error());
+  ORVANE_TRY(evaluation);
   gate.reset();
   auto loader = SoundRowLoader::load(*services->db, services->scratch);
-  if (!loader) return unexpected(loader.error());
+  ORVANE_TRY(loader);
   loader->keep_only(*fields);
   const auto& keys = evaluation->keys;
   std::vector<SortedJson> items;
@@ -145,7 +145,7 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                     keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
     auto rows = loader->rows(batch);
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     for (auto& row : *rows) items.push_back(project_item_fields(std::move(row.fields), *fields));
   }
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

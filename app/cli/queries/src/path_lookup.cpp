@@ -116,7 +116,7 @@ std::optional<PathKeys> match_in_libraries(dbns::Db& db, const std::vector<Libra
 // A library that cannot be read leaves its sounds out of the query's result.
 Result<std::optional<PathKeys>, CmdError> resolve_seed_path(EvalContext& context, const std::string& path) {
   auto libraries = context.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   return match_in_libraries(context.db(), **libraries, path, [&](const LibraryInfo& library, const dbns::DbError&) {
     context.warn("could not read library #" + std::to_string(library.id) + "; its sounds are left out of the result");
   });

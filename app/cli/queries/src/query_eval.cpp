@@ -59,7 +59,7 @@ bool scratch_leaf_in_play(const SelectExpr& node, bool positive) {
 Result<SoundSet, CmdError> set_of_keys(EvalContext& context, const SoundKeys& keys, std::uint64_t* missing) {
   SoundSet set;
   auto rows = context.rows_of_keys(keys);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   set.rows = std::move(*rows);
   std::uint64_t library_keys = 0;
   for (const auto& k : keys) {
@@ -68,7 +68,7 @@ Result<SoundSet, CmdError> set_of_keys(EvalContext& context, const SoundKeys& ke
       continue;
     }
     auto items = context.scratch_items();
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     bool found = std::any_of((*items)->begin(), (*items)->end(), [&](const ScratchSound& s) { return s.id == k.file_id; });
     if (found) set.scratch.insert(static_cast<std::uint32_t>(k.file_id));
     else if (missing) ++*missing;
@@ -85,7 +85,7 @@ Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::strin
     auto request = store.request(token);
     if (request && context.token_depth < context.services().token_depth_limit) {
       auto query = build_sound_query(request->refs, request->flags);
-      if (!query) return unexpected(query.error());
+      ORVANE_TRY(query);
       Result<SoundSet, CmdError> fresh = query->condition ? SoundSet() : context.universe_set();
       if (query->condition) {
         ++context.token_depth;
@@ -96,9 +96,9 @@ Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::strin
       // The stored search was a ranking: its sounds are the ranked ones.
       const std::uint32_t limit = query->paging.all ? 5000 : query->paging.limit;
       auto ranking = rank_similar_to(context, query->similar_to, query->min_seed_hits, limit, query->paging.all, fresh->rows);
-      if (!ranking) return unexpected(ranking.error());
+      ORVANE_TRY(ranking);
       auto rows = context.rows_of_keys(ranking->keys);
-      if (!rows) return unexpected(rows.error());
+      ORVANE_TRY(rows);
       SoundSet ranked;
       ranked.rows = std::move(*rows);
       return ranked;
@@ -114,25 +114,25 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
     SoundSet one;
     if (auto* file = std::get_if<FileRef>(&ref)) {
       auto libraries = context.libraries();
-      if (!libraries) return unexpected(libraries.error());
+      ORVANE_TRY(libraries);
       for (const auto& library : **libraries)
         if (library.uuid == file->library_uuid) {
           auto set = set_of_keys(context, {{static_cast<std::int32_t>(library.id), file->file_id}}, nullptr);
-          if (!set) return unexpected(set.error());
+          ORVANE_TRY(set);
           one = std::move(*set);
         }
     } else if (auto* scratch = std::get_if<ScratchRef>(&ref)) {
       auto items = context.scratch_items();
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       if (!scratch->list_mark.empty() && scratch->list_mark != scratch_list_mark_of(**items))
         return unexpected(stale_position_error(*scratch));
       if (scratch->number <= (*items)->size()) one.scratch.insert((**items)[scratch->number - 1].id);
     } else if (auto* path = std::get_if<PathRef>(&ref)) {
       auto found = resolve_seed_path(context, path->path);
-      if (!found) return unexpected(found.error());
+      ORVANE_TRY(found);
       if (*found) {
         auto set = set_of_keys(context, (*found)->keys, nullptr);
-        if (!set) return unexpected(set.error());
+        ORVANE_TRY(set);
         one = std::move(*set);
         // The first path that names a sound is the one its row reports.
         if (positive && !one.rows.isEmpty())
@@ -147,13 +147,13 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
         if (!selected) return unexpected(std::move(selected.error()));
         keys = **selected;
       }
-      if (!keys) return unexpected(keys.error());
+      ORVANE_TRY(keys);
       auto set = set_of_keys(context, *keys, nullptr);
-      if (!set) return unexpected(set.error());
+      ORVANE_TRY(set);
       one = std::move(*set);
     } else {
       auto set = evaluate_token(context, std::get<ResultRef>(ref).token);
-      if (!set) return unexpected(set.error());
+      ORVANE_TRY(set);
       one = std::move(*set);
     }
     if (positive && one.rows.isEmpty() && one.scratch.empty() && !std::holds_alternative<AppSetRef>(ref) &&
@@ -209,7 +209,7 @@ Result<SoundSet, CmdError> evaluate_index_query(EvalContext& context, const sear
   auto rows = context.with_view(search_index::search_field_mask(query.search_fields), [&](search_index::IndexView& view) {
     return search_index::run_pipeline(view, query, search_index::PipelineMode::Normal).hits;
   });
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   SoundSet out;
   out.rows = std::move(*rows);
   return out;
@@ -222,7 +222,7 @@ Result<SoundSet, CmdError> evaluate_text(EvalContext& context, const std::string
   auto out = evaluate_index_query(context, query);
   if (!out) return out;
   auto items = context.scratch_items();
-  if (!items) return unexpected(items.error());
+  ORVANE_TRY(items);
   auto groups = search_index::tokenize_query(text);
   if (!groups.empty())
     for (const auto& item : **items)
@@ -235,12 +235,12 @@ Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr&
     std::vector<std::uint32_t> out;
     for (const auto& path : node.tags) {
       auto id = resolve_tag_path(view.tag_index, path);
-      if (!id) return unexpected(id.error());
+      ORVANE_TRY(id);
       out.push_back(*id);
     }
     return out;
   });
-  if (!ids) return unexpected(ids.error());
+  ORVANE_TRY(ids);
   if (!*ids) return unexpected(ids->error());
   search_index::IndexQuery query;
   query.tag_ids = **ids;
@@ -370,7 +370,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   SmartMembers smart;
   if (query.condition) {
     auto members = prefetch_smart_members(services, *query.condition);
-    if (!members) return unexpected(members.error());
+    ORVANE_TRY(members);
     smart = std::move(*members);
   }
   auto access = services.index->read();
@@ -385,15 +385,15 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   if (query.condition) {
     context.scratch_in_play = scratch_leaf_in_play(*query.condition, true);
     auto set = evaluate_cond(context, *query.condition, true);
-    if (!set) return unexpected(set.error());
+    ORVANE_TRY(set);
     result = std::move(*set);
     auto universe = context.universe_rows();
-    if (!universe) return unexpected(universe.error());
+    ORVANE_TRY(universe);
     result.rows &= **universe;
     if (!context.scratch_in_play) result.scratch.clear();
   } else {
     auto universe = context.universe_rows();
-    if (!universe) return unexpected(universe.error());
+    ORVANE_TRY(universe);
     result.rows = **universe;
   }
 
@@ -401,7 +401,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   if (!query.similar_to.empty()) {
     const std::uint32_t limit = query.paging.all ? 5000 : query.paging.limit;
     auto ranking = rank_similar_to(context, query.similar_to, query.min_seed_hits, limit, query.paging.all, result.rows);
-    if (!ranking) return unexpected(ranking.error());
+    ORVANE_TRY(ranking);
     out.keys = std::move(ranking->keys);
     out.similar = std::move(ranking->report);
     out.ordered = true;
@@ -420,11 +420,11 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     for (auto r : rows) k.push_back({view.column_store.library_id[r], view.column_store.file_id[r]});
     return k;
   });
-  if (!keys) return unexpected(keys.error());
+  ORVANE_TRY(keys);
   out.keys = std::move(*keys);
   if (!result.scratch.empty()) {
     auto items = context.scratch_items();
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& item : **items)  // in the scratch list's order
       if (result.scratch.count(item.id)) out.keys.push_back({0, item.id});
   }

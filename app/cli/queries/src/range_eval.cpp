@@ -18,7 +18,7 @@ constexpr std::string_view kLog = "orvane::cli";
 
 Result<std::vector<std::uint32_t>, CmdError> library_set_members(EvalContext& context, std::int32_t set_id) {
   auto ids = read_core_ids(context.db(), "SELECT library_id FROM library_set_members WHERE set_id = ?1 ORDER BY library_id", set_id);
-  if (!ids) return unexpected(ids.error());
+  ORVANE_TRY(ids);
   return std::vector<std::uint32_t>(ids->begin(), ids->end());
 }
 
@@ -27,7 +27,7 @@ Result<SoundKeys, CmdError> collection_members(EvalContext& context, const std::
   SoundKeys out;
   for (auto id : list_ids) {
     auto keys = read_core_keys(context.db(), "SELECT library_id, file_id FROM list_items WHERE list_id = ?1 ORDER BY position", id);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     out.insert(out.end(), keys->begin(), keys->end());
   }
   return out;
@@ -54,7 +54,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
   SoundSet out;
   auto home = context.services().home ? context.services().home() : std::nullopt;
   auto libraries = context.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   auto every_library = [&](std::optional<std::string> warning, const std::string& why) -> Result<SoundSet, CmdError> {
     // A query may read everything, as the app's search does; a changing
     // command must never widen to it.
@@ -63,7 +63,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
                             .with_hint("set the search scope in the app, or name the range (library:<name>, libfolder:<name>)"));
     if (warning) context.warn(std::move(*warning));
     auto universe = context.universe_rows();
-    if (!universe) return unexpected(universe.error());
+    ORVANE_TRY(universe);
     out.rows = **universe;
     return out;
   };
@@ -86,7 +86,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
       if (!dir) return std::nullopt;
       return view.scope_index.subtree_files(*dir);
     });
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     if (!*rows) {
       logging::warn(kLog, "CLI: home: のサブフォルダが索引に無く空の範囲になりました");
       context.warn("home: the home folder \"" + *home->dir_path +
@@ -110,7 +110,7 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
                          "the home library or folder no longer exists");
   }
   auto rows = rows_of_libraries(context, *ids);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   out.rows = std::move(*rows);
   return out;
 }
@@ -123,7 +123,7 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
   switch (range.kind) {
     case RK::Scratch: {
       auto items = context.scratch_items();
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       for (const auto& item : **items) out.scratch.insert(item.id);
       return out;
     }
@@ -132,14 +132,14 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
       // A folder inside a library; a folder above a root names no library
       // folder, so a command cannot reach every library by a short path.
       auto libraries = context.libraries();
-      if (!libraries) return unexpected(libraries.error());
+      ORVANE_TRY(libraries);
       bool inside = false;
       for (const auto& library : **libraries) {
         auto relative = relative_under_root(range.path, library.root);
         if (!relative) continue;
         inside = true;
         auto rows = rows_under(context, library.id, *relative);
-        if (!rows) return unexpected(rows.error());
+        ORVANE_TRY(rows);
         out.rows |= *rows;
       }
       if (!inside)
@@ -157,9 +157,9 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
                                                          : &library_set_lookup;
       const char* kind = range.kind == RK::Library ? "library" : range.kind == RK::LibFolder ? "libfolder" : "library-set";
       auto items = lookup(context.db());
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       auto item = resolve_tree_name(*items, range.name, kind);
-      if (!item) return unexpected(item.error());
+      ORVANE_TRY(item);
       std::vector<std::uint32_t> libraries(1, static_cast<std::uint32_t>(item->id));
       if (range.kind == RK::LibFolder) {
         auto ids = domain::search::organizing_folder_scope_ids(context.db(), static_cast<std::uint32_t>(item->id));
@@ -167,22 +167,22 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
         libraries = ids->value_or(std::vector<std::uint32_t>{});
       } else if (range.kind == RK::LibrarySet) {
         auto members = library_set_members(context, item->id);
-        if (!members) return unexpected(members.error());
+        ORVANE_TRY(members);
         libraries = std::move(*members);
       }
       auto rows = rows_of_libraries(context, libraries);
-      if (!rows) return unexpected(rows.error());
+      ORVANE_TRY(rows);
       out.rows = std::move(*rows);
       return out;
     }
     case RK::Collection:
     case RK::ColFolder: {
       auto items = collection_lookup(context.db());
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       std::vector<std::int32_t> lists;
       if (range.kind == RK::Collection) {
         auto item = resolve_tree_name(*items, range.name, "collection");
-        if (!item) return unexpected(item.error());
+        ORVANE_TRY(item);
         if (item->smart) {
           auto members = context.smart_members.find(item->uuid);
           if (members == context.smart_members.end())
@@ -190,16 +190,16 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
                                                              " is a smart collection, which a refreshed result token cannot run again yet")
                                   .with_hint("name the smart collection in the command itself, or leave out --refresh"));
           auto rows = context.rows_of_keys(members->second);
-          if (!rows) return unexpected(rows.error());
+          ORVANE_TRY(rows);
           out.rows = std::move(*rows);
           return out;
         }
         lists.push_back(item->id);
       } else {
         auto folders = collection_folder_lookup(context.db());
-        if (!folders) return unexpected(folders.error());
+        ORVANE_TRY(folders);
         auto folder = resolve_tree_name(*folders, range.name, "colfolder");
-        if (!folder) return unexpected(folder.error());
+        ORVANE_TRY(folder);
         // Collections whose path runs through the folder.
         for (const auto& c : *items) {
           if (c.smart || c.path.size() <= folder->path.size()) continue;
@@ -207,9 +207,9 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
         }
       }
       auto keys = collection_members(context, lists);
-      if (!keys) return unexpected(keys.error());
+      ORVANE_TRY(keys);
       auto rows = context.rows_of_keys(*keys);
-      if (!rows) return unexpected(rows.error());
+      ORVANE_TRY(rows);
       out.rows = std::move(*rows);
       return out;
     }

@@ -158,7 +158,7 @@ Result<SoundRef, CmdError> parse_sound_ref(std::string_view text) {
     }
     if (kind == "result") {
       auto token = parse_result_token(text, rest);
-      if (!token) return unexpected(token.error());
+      ORVANE_TRY(token);
       return SoundRef{ResultRef{std::move(*token)}};
     }
     return unexpected(bad("unknown reference type: " + std::string(kind) + ":", kSoundHint));
@@ -187,7 +187,7 @@ Result<RangeValue, CmdError> parse_range_value(std::string_view text) {
     if (kind == "checked" || kind == "selection") return unexpected(bad("--in does not take " + whole, set_hint(kind)));
     if (kind == "result") {
       auto token = parse_result_token(text, rest);
-      if (!token) return unexpected(token.error());
+      ORVANE_TRY(token);
       return RangeValue{ResultRef{std::move(*token)}};
     }
   }
@@ -197,7 +197,7 @@ Result<RangeValue, CmdError> parse_range_value(std::string_view text) {
     return unexpected(bad("--in does not take " + whole, set_hint(word)));
   }
   auto range = parse_range_ref(text);
-  if (!range) return unexpected(range.error());
+  ORVANE_TRY(range);
   return RangeValue{std::move(*range)};
 }
 
@@ -233,7 +233,7 @@ Result<RangeRef, CmdError> parse_range_ref(std::string_view text) {
   for (const auto& [word, k] : kNamed)
     if (kind == word) {
       auto name = parse_name_or_id(text, kind, rest);
-      if (!name) return unexpected(name.error());
+      ORVANE_TRY(name);
       range.kind = k;
       range.name = std::move(*name);
       return range;

@@ -68,7 +68,7 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& services, const std::string& cursor,
                                    const SoundQuery& query, const std::vector<std::string>& fields, QueryReply& reply) {
   auto parsed = parse_cursor(cursor);
-  if (!parsed) return unexpected(parsed.error());
+  ORVANE_TRY(parsed);
   const auto& [token, offset] = *parsed;
   GateHold gate(env.gate);
   auto hit = services.tokens->lookup(token, services.now);
@@ -80,10 +80,10 @@ Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& s
   SoundKeys page(keys.begin() + static_cast<std::ptrdiff_t>(start),
                  keys.begin() + static_cast<std::ptrdiff_t>(std::min(end, n)));
   auto loader = SoundRowLoader::load(*services.db, services.scratch);
-  if (!loader) return unexpected(loader.error());
+  ORVANE_TRY(loader);
   loader->keep_only(fields);
   auto rows = loader->rows(page);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   auto request = services.tokens->request(token).value_or(TokenRequest{});
   SortedJson items = SortedJson::array();
   for (auto& row : *rows) items.push_back(item_json(std::move(row.fields), row.key, request.path_matches, fields));
@@ -129,18 +129,18 @@ std::optional<std::string> format_next_cursor(const std::optional<std::string>& 
 
 Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
   auto query = build_sound_query(request.refs, request.flags);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto fields_it = request.flags.find("fields");
   auto fields = parse_fields_option(fields_it == request.flags.end() ? std::vector<std::string>{} : fields_it->second);
-  if (!fields) return unexpected(fields.error());
+  ORVANE_TRY(fields);
   const bool summary = request.flags.count("summary") > 0;
   auto services = env.services();
-  if (!services) return unexpected(services.error());
+  ORVANE_TRY(services);
   if (query->paging.cursor) return cursor_page(env, *services, *query->paging.cursor, *query, *fields, reply);
 
   GateHold gate(env.gate);
   auto evaluation = evaluate_sound_query(*services, *query);
-  if (!evaluation) return unexpected(evaluation.error());
+  ORVANE_TRY(evaluation);
   auto shared_keys = std::make_shared<const SoundKeys>(std::move(evaluation->keys));
   const SoundKeys& keys = *shared_keys;
   TokenRequest token_request{request.refs, evaluation->unmatched, evaluation->path_matches, token_request_flags(request.flags)};
@@ -156,7 +156,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
                          " bytes), so token and next_cursor are null; narrow the search to page through it or to use result:");
   }
   auto loader = SoundRowLoader::load(*services->db, services->scratch);
-  if (!loader) return unexpected(loader.error());
+  ORVANE_TRY(loader);
   loader->keep_only(*fields);
 
   const std::uint64_t m = keys.size();
@@ -164,9 +164,9 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   if (summary) {
     // Over every matched sound, not only the page.
     auto full = SoundRowLoader::load(*services->db, services->scratch);
-    if (!full) return unexpected(full.error());
+    ORVANE_TRY(full);
     auto stats = load_stats_rows(*full, keys);
-    if (!stats) return unexpected(stats.error());
+    ORVANE_TRY(stats);
     common["summary"] = summarize_stats_rows(*stats);
   }
   attach_scratch_list(common, keys, *loader);
@@ -189,7 +189,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     const std::uint64_t limit = query->paging.limit;
     const std::uint64_t n = std::min(limit, m);
     auto rows = loader->rows(SoundKeys(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n)));
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     const std::uint64_t vanished = n - rows->size() + evaluation->vanished;
     SortedJson items = SortedJson::array();
     for (auto& row : *rows) items.push_back(item_json(std::move(row.fields), row.key, evaluation->path_matches, *fields));
@@ -215,7 +215,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     GateHold batch_gate(env.gate);
     auto rows = loader->text_rows(batch);
     batch_gate.release();
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     vanished += batch.size() - rows->size();
     // Written straight as text: a JSON value per item would cost more than reading it.
     for (auto& row : *rows)

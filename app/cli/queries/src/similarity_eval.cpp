@@ -25,11 +25,11 @@ Result<std::set<SoundKey>, CmdError> existing_keys(EvalContext& context, const S
   std::set<SoundKey> out;
   if (keys.empty()) return out;
   auto rows = context.rows_of_keys(keys);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   auto mapped = context.with_view([&](search_index::IndexView& view) {
     for (auto r : *rows) out.insert({view.column_store.library_id[r], view.column_store.file_id[r]});
   });
-  if (!mapped) return unexpected(mapped.error());
+  ORVANE_TRY(mapped);
   return out;
 }
 
@@ -52,7 +52,7 @@ Result<SimilaritySource*, CmdError> loaded_source(EvalContext& context) {
   context.mark_activity();
   auto loaded = source->load();
   context.mark_activity();
-  if (!loaded) return unexpected(loaded.error());
+  ORVANE_TRY(loaded);
   return source;
 }
 
@@ -70,7 +70,7 @@ float threshold_of(Strength strength) {
 Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const std::vector<SoundRef>& refs,
                                                      std::string_view option) {
   auto libraries = context.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   SoundKeys direct, sets;
   std::vector<std::pair<SoundKey, std::string>> check;
   for (const auto& ref : refs) {
@@ -83,7 +83,7 @@ Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const
       check.emplace_back(key, sound_ref_text(ref));
     } else if (auto* scratch = std::get_if<ScratchRef>(&ref)) {
       auto items = context.scratch_items();
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       if (!scratch->list_mark.empty() && scratch->list_mark != scratch_list_mark_of(**items))
         return unexpected(stale_position_error(*scratch));
       if (scratch->number == 0 || scratch->number > (*items)->size())
@@ -91,17 +91,17 @@ Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const
       direct.push_back({0, (**items)[scratch->number - 1].id});
     } else if (auto* path = std::get_if<PathRef>(&ref)) {
       auto found = resolve_seed_path(context, path->path);
-      if (!found) return unexpected(found.error());
+      ORVANE_TRY(found);
       if (!*found) return unexpected(not_registered(option, path->path));
       direct.insert(direct.end(), (*found)->keys.begin(), (*found)->keys.end());
     } else if (auto* app = std::get_if<AppSetRef>(&ref)) {
       if (app->checked) {
         auto keys = checked_list_keys(context);
-        if (!keys) return unexpected(keys.error());
+        ORVANE_TRY(keys);
         sets.insert(sets.end(), keys->begin(), keys->end());
       } else {
         auto keys = context.window_selection();
-        if (!keys) return unexpected(keys.error());
+        ORVANE_TRY(keys);
         sets.insert(sets.end(), (*keys)->begin(), (*keys)->end());
       }
     } else {
@@ -115,7 +115,7 @@ Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const
   SoundKeys checked_direct;
   for (const auto& c : check) checked_direct.push_back(c.first);
   auto existing = existing_keys(context, checked_direct);
-  if (!existing) return unexpected(existing.error());
+  ORVANE_TRY(existing);
   for (const auto& [key, text] : check)
     if (!existing->count(key))
       return unexpected(CmdError::make("notFound", "--" + std::string(option) + ": no sound " + text)
@@ -123,14 +123,14 @@ Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const
 
   if (!sets.empty()) {
     auto items = context.scratch_items();
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     std::set<std::uint32_t> scratch_ids;
     for (const auto& item : **items) scratch_ids.insert(item.id);
     SoundKeys library_sets;
     for (const auto& k : sets)
       if (k.library_id != 0) library_sets.push_back(k);
     auto present = existing_keys(context, library_sets);
-    if (!present) return unexpected(present.error());
+    ORVANE_TRY(present);
     SoundKeys kept;
     for (const auto& k : sets) {
       const bool exists = k.library_id == 0
@@ -163,9 +163,9 @@ Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std
     return unexpected(CmdError::make("badArgs", "--limit with --similar-to is at most " + std::to_string(kMaxSimilarLimit) +
                                                     " (the app's similar search limit)"));
   auto seeds = resolve_similarity_seeds(context, seed_refs, "similar-to");
-  if (!seeds) return unexpected(seeds.error());
+  ORVANE_TRY(seeds);
   auto triples = candidate_keys(context, candidates);
-  if (!triples) return unexpected(triples.error());
+  ORVANE_TRY(triples);
   SoundKeys candidate_list;
   candidate_list.reserve(triples->size());
   std::map<SoundKey, std::uint32_t> row_of;
@@ -174,7 +174,7 @@ Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std
     row_of.emplace(key, row);
   }
   auto source = loaded_source(context);
-  if (!source) return unexpected(source.error());
+  ORVANE_TRY(source);
 
   SimilarRanking out;
   out.report.unanalyzed = (*source)->count_not_analyzed(candidate_list);
@@ -245,10 +245,10 @@ Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std
 Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectExpr& condition, search_index::RowSet& rows) {
   if (condition.kind != SelectExpr::Kind::NotSimilarTo) return {};
   auto seeds = resolve_similarity_seeds(context, condition.refs, "not-similar-to");
-  if (!seeds) return unexpected(seeds.error());
+  ORVANE_TRY(seeds);
   const float threshold = threshold_of(condition.strength);
   auto source = loaded_source(context);
-  if (!source) return unexpected(source.error());
+  ORVANE_TRY(source);
   std::vector<std::vector<float>> embeddings;
   std::uint64_t skipped = 0;
   for (const auto& seed : *seeds) {
@@ -280,7 +280,7 @@ Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectEx
                                                       " sounds, but the other conditions leave " + std::to_string(n))
                             .with_hint("narrow the search with --in, --q, --tag or --where first"));
     auto triples = candidate_keys(context, rows);
-    if (!triples) return unexpected(triples.error());
+    ORVANE_TRY(triples);
     SoundKeys candidates;
     candidates.reserve(triples->size());
     for (const auto& [row, key] : *triples) candidates.push_back(key);

@@ -67,7 +67,7 @@ Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, c
   if (!lease) return unexpected(internal_error(lease.error()));
   for (const auto& uuid : smart) {
     auto rule = stored_rule(*services.db, uuid);
-    if (!rule) return unexpected(rule.error());
+    ORVANE_TRY(rule);
     SoundKeys keys;
     if (*rule) {
       auto outcome = ds::run_smart_query(**pinned, catalogue, **rule, false, services.now_seconds * 1000);

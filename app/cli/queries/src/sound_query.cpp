@@ -36,7 +36,7 @@ Result<std::vector<SelectExpr>, CmdError> from_children(const std::vector<Select
   std::vector<SelectExpr> out;
   for (const auto& child : children) {
     auto e = from_condition(child);
-    if (!e) return unexpected(e.error());
+    ORVANE_TRY(e);
     out.push_back(std::move(*e));
   }
   return out;
@@ -49,7 +49,7 @@ Result<SelectExpr, CmdError> from_condition(const SelectCondition& c) {
     case CK::Any:
     case CK::Not: {
       auto children = from_children(c.children);
-      if (!children) return unexpected(children.error());
+      ORVANE_TRY(children);
       auto e = node(c.kind == CK::All ? Kind::All : c.kind == CK::Any ? Kind::Any : Kind::Not);
       e.children = std::move(*children);
       return e;
@@ -57,7 +57,7 @@ Result<SelectExpr, CmdError> from_condition(const SelectCondition& c) {
     case CK::Refs:
     case CK::NotSimilarTo: {
       auto refs = parse_sound_refs(c.items);
-      if (!refs) return unexpected(refs.error());
+      ORVANE_TRY(refs);
       auto e = node(c.kind == CK::Refs ? Kind::Refs : Kind::NotSimilarTo);
       e.refs = std::move(*refs);
       e.strength = c.strength;
@@ -66,7 +66,7 @@ Result<SelectExpr, CmdError> from_condition(const SelectCondition& c) {
     case CK::Scopes:
     case CK::ResultSet: {
       auto leaves = parse_range_values(c.items);
-      if (!leaves) return unexpected(leaves.error());
+      ORVANE_TRY(leaves);
       if (leaves->size() == 1) return std::move(leaves->front());
       auto all = node(Kind::All);
       all.children = std::move(*leaves);
@@ -74,14 +74,14 @@ Result<SelectExpr, CmdError> from_condition(const SelectCondition& c) {
     }
     case CK::Text: {
       auto text = parse_search_text(c.items.empty() ? std::string() : c.items[0]);
-      if (!text) return unexpected(text.error());
+      ORVANE_TRY(text);
       auto e = node(Kind::Query);
       e.text = std::move(*text);
       return e;
     }
     case CK::Tags: {
       auto paths = parse_tag_paths("tag", c.items);
-      if (!paths) return unexpected(paths.error());
+      ORVANE_TRY(paths);
       auto e = node(Kind::Tag);
       e.tags = std::move(*paths);
       e.all_tags = c.match_all;
@@ -104,7 +104,7 @@ Result<SelectExpr, CmdError> parse_not_values(const std::vector<std::string>& va
   auto part = [](const SortedJson& n) -> Result<SelectExpr, CmdError> {
     if (n.contains("ref")) {
       auto refs = parse_sound_refs(n["ref"].get<std::vector<std::string>>());
-      if (!refs) return unexpected(refs.error());
+      ORVANE_TRY(refs);
       auto e = node(Kind::Refs);
       e.refs = std::move(*refs);
       return e;
@@ -112,20 +112,20 @@ Result<SelectExpr, CmdError> parse_not_values(const std::vector<std::string>& va
     auto e = node(Kind::In);
     for (const auto& text : n["in"]) {
       auto range = parse_range_ref(text.get<std::string>());
-      if (!range) return unexpected(range.error());
+      ORVANE_TRY(range);
       e.ranges.push_back(std::move(*range));
     }
     return e;
   };
   if (!tree.contains("any")) {
     auto inner = part(tree);
-    if (!inner) return unexpected(inner.error());
+    ORVANE_TRY(inner);
     return negate(std::move(*inner));
   }
   auto any = node(Kind::Any);
   for (const auto& n : tree["any"]) {
     auto inner = part(n);
-    if (!inner) return unexpected(inner.error());
+    ORVANE_TRY(inner);
     any.children.push_back(std::move(*inner));
   }
   return negate(std::move(any));
@@ -159,33 +159,33 @@ Result<std::optional<SelectExpr>, CmdError> condition_from_options(const std::ve
   std::vector<SelectExpr> leaves;
   if (!refs.empty()) {
     auto parsed = parse_sound_refs(refs);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     auto e = node(Kind::Refs);
     e.refs = std::move(*parsed);
     leaves.push_back(std::move(e));
   }
   if (auto in = values_of(flags, "in"); !in.empty()) {
     auto parsed = parse_range_values(in);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     for (auto& leaf : *parsed) leaves.push_back(std::move(leaf));
   }
   if (given(flags, "q")) {
     auto q = single_flag_value(flags, "q");
-    if (!q) return unexpected(q.error());
+    ORVANE_TRY(q);
     auto text = parse_search_text(q->value_or(""));
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     auto e = node(Kind::Query);
     e.text = std::move(*text);
     leaves.push_back(std::move(e));
   }
   if (auto tags = values_of(flags, "tag"); !tags.empty()) {
     auto mode = single_flag_value(flags, "tag-mode");
-    if (!mode) return unexpected(mode.error());
+    ORVANE_TRY(mode);
     bool all = true;
     if (*mode && **mode == "any") all = false;
     else if (*mode && **mode != "all") return unexpected(bad("--tag-mode expects all | any, got: " + **mode));
     auto paths = parse_tag_paths("tag", tags);
-    if (!paths) return unexpected(paths.error());
+    ORVANE_TRY(paths);
     auto e = node(Kind::Tag);
     e.tags = std::move(*paths);
     e.all_tags = all;
@@ -193,7 +193,7 @@ Result<std::optional<SelectExpr>, CmdError> condition_from_options(const std::ve
   }
   if (auto tags = values_of(flags, "not-tag"); !tags.empty()) {
     auto paths = parse_tag_paths("not-tag", tags);
-    if (!paths) return unexpected(paths.error());
+    ORVANE_TRY(paths);
     auto e = node(Kind::Tag);
     e.tags = std::move(*paths);
     e.all_tags = false;
@@ -202,27 +202,27 @@ Result<std::optional<SelectExpr>, CmdError> condition_from_options(const std::ve
   if (given(flags, "untagged")) leaves.push_back(node(Kind::Untagged));
   for (const auto& text : values_of(flags, "where")) {
     auto where = parse_where(text);
-    if (!where) return unexpected(where.error());
+    ORVANE_TRY(where);
     auto e = node(Kind::Where);
     e.where = std::move(*where);
     leaves.push_back(std::move(e));
   }
   if (auto nots = values_of(flags, "not"); !nots.empty()) {
     auto e = parse_not_values(nots);
-    if (!e) return unexpected(e.error());
+    ORVANE_TRY(e);
     leaves.push_back(std::move(*e));
   }
   if (auto seeds = values_of(flags, "not-similar-to"); !seeds.empty()) {
     auto strength_text = single_flag_value(flags, "strength");
-    if (!strength_text) return unexpected(strength_text.error());
+    ORVANE_TRY(strength_text);
     Strength strength = Strength::High;
     if (*strength_text) {
       auto parsed = parse_strength(**strength_text);
-      if (!parsed) return unexpected(parsed.error());
+      ORVANE_TRY(parsed);
       strength = *parsed;
     }
     auto parsed = parse_sound_refs(seeds);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     auto e = node(Kind::NotSimilarTo);
     e.refs = std::move(*parsed);
     e.strength = strength;
@@ -265,7 +265,7 @@ Result<std::vector<SoundRef>, CmdError> parse_sound_refs(const std::vector<std::
   out.reserve(texts.size());
   for (const auto& text : texts) {
     auto ref = parse_sound_ref(text);
-    if (!ref) return unexpected(ref.error());
+    ORVANE_TRY(ref);
     out.push_back(std::move(*ref));
   }
   return out;
@@ -276,7 +276,7 @@ Result<std::vector<SelectExpr>, CmdError> parse_range_values(const std::vector<s
   std::vector<SelectExpr> tokens;
   for (const auto& text : texts) {
     auto value = parse_range_value(text);
-    if (!value) return unexpected(value.error());
+    ORVANE_TRY(value);
     if (auto* range = std::get_if<RangeRef>(&*value)) {
       in.ranges.push_back(std::move(*range));
     } else {
@@ -318,7 +318,7 @@ Result<std::vector<std::string>, CmdError> parse_tag_paths(std::string_view opti
 
 Result<SelectExpr, CmdError> select_expr_from_json_text(std::string_view text) {
   auto condition = parse_select_argument(text);
-  if (!condition) return unexpected(condition.error());
+  ORVANE_TRY(condition);
   return from_condition(*condition);
 }
 
@@ -327,37 +327,37 @@ Result<SoundQuery, CmdError> build_sound_query(const std::vector<std::string>& r
   SoundQuery query;
   if (given(flags, "select")) {
     auto text = single_flag_value(flags, "select");
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     auto tree = select_expr_from_json_text(text->value_or(""));
-    if (!tree) return unexpected(tree.error());
+    ORVANE_TRY(tree);
     query.condition = std::move(*tree);
   } else {
     auto condition = condition_from_options(refs, flags);
-    if (!condition) return unexpected(condition.error());
+    ORVANE_TRY(condition);
     query.condition = std::move(*condition);
   }
   auto seeds = parse_sound_refs(values_of(flags, "similar-to"));
-  if (!seeds) return unexpected(seeds.error());
+  ORVANE_TRY(seeds);
   query.similar_to = std::move(*seeds);
   auto min_hits = single_flag_value(flags, "min-seed-hits");
-  if (!min_hits) return unexpected(min_hits.error());
+  ORVANE_TRY(min_hits);
   if (*min_hits) {
     auto value = parse_u32_option("min-seed-hits", **min_hits);
-    if (!value) return unexpected(value.error());
+    ORVANE_TRY(value);
     if (*value == 0) return unexpected(min_seed_hits_error());
     query.min_seed_hits = *value;
   }
   auto paging = parse_paging(flags, !query.similar_to.empty());
-  if (!paging) return unexpected(paging.error());
+  ORVANE_TRY(paging);
   query.paging = std::move(*paging);
   auto q_fields = parse_q_fields(values_of(flags, "q-fields"));
-  if (!q_fields) return unexpected(q_fields.error());
+  ORVANE_TRY(q_fields);
   query.q_fields = std::move(*q_fields);
   auto sort = single_flag_value(flags, "sort");
-  if (!sort) return unexpected(sort.error());
+  ORVANE_TRY(sort);
   if (*sort) {
     auto spec = parse_sort(**sort);
-    if (!spec) return unexpected(spec.error());
+    ORVANE_TRY(spec);
     query.sort = std::move(*spec);
   }
   query.refresh = given(flags, "refresh");

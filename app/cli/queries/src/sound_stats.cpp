@@ -62,11 +62,11 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
   std::vector<Group> out;
   if (kind == "library") {
     auto items = library_lookup(db);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& i : *items) out.push_back({"library:#" + std::to_string(i.id), i.name, {}, {i.id}, std::nullopt});
   } else if (kind == "libfolder") {
     auto items = library_folder_lookup(db);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& i : *items) {
       auto ids = domain::search::organizing_folder_scope_ids(db, static_cast<std::uint32_t>(i.id));
       if (!ids) return unexpected(CmdError::make("internal", "internal error: " + ids.error().display()));
@@ -76,23 +76,23 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     }
   } else if (kind == "library-set") {
     auto items = library_set_lookup(db);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& i : *items) {
       auto ids = set_members(db, i.id);
-      if (!ids) return unexpected(ids.error());
+      ORVANE_TRY(ids);
       Group g{"library-set:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
       for (auto id : *ids) g.libraries.insert(static_cast<std::int32_t>(id));
       out.push_back(std::move(g));
     }
   } else if (kind == "collection" || kind == "colfolder") {
     auto collections = collection_lookup(db);
-    if (!collections) return unexpected(collections.error());
+    ORVANE_TRY(collections);
     std::vector<TreeItem> owners;
     if (kind == "collection") {
       owners = *collections;
     } else {
       auto folders = collection_folder_lookup(db);
-      if (!folders) return unexpected(folders.error());
+      ORVANE_TRY(folders);
       owners = *folders;
     }
     // A smart collection holds the sounds its rule selects now.
@@ -100,7 +100,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
     for (const auto& c : *collections)
       if (c.smart) smart_uuids.push_back(c.uuid);
     auto smart = smart_members_of(services, smart_uuids);
-    if (!smart) return unexpected(smart.error());
+    ORVANE_TRY(smart);
     for (const auto& owner : owners) {
       Group g{kind + ":#" + std::to_string(owner.id), joined(owner.path), {}, {}, std::nullopt};
       for (const auto& c : *collections) {
@@ -114,7 +114,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
           continue;
         }
         auto keys = list_members(db, c.id);
-        if (!keys) return unexpected(keys.error());
+        ORVANE_TRY(keys);
         g.keys.insert(keys->begin(), keys->end());
       }
       out.push_back(std::move(g));
@@ -217,7 +217,7 @@ Result<std::vector<StatsRow>, CmdError> load_stats_rows(SoundRowLoader& loader, 
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                     keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
     auto loaded = loader.rows(batch);
-    if (!loaded) return unexpected(loaded.error());
+    ORVANE_TRY(loaded);
     for (const auto& r : *loaded) rows.push_back(stats_row_of(r));
   }
   return rows;
@@ -254,26 +254,26 @@ SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows) {
 
 Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
   auto query = build_sound_query(request.refs, request.flags);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto group_by = single_flag_value(request.flags, "group-by");
-  if (!group_by) return unexpected(group_by.error());
+  ORVANE_TRY(group_by);
   auto services = env.services();
-  if (!services) return unexpected(services.error());
+  ORVANE_TRY(services);
   std::optional<SharedGateGuard> gate;
   if (env.gate) gate.emplace(env.gate->fair_gate());
   auto evaluation = evaluate_sound_query(*services, *query);
-  if (!evaluation) return unexpected(evaluation.error());
+  ORVANE_TRY(evaluation);
   auto loader = SoundRowLoader::load(*services->db, services->scratch);
-  if (!loader) return unexpected(loader.error());
+  ORVANE_TRY(loader);
   auto loaded = load_stats_rows(*loader, evaluation->keys);
-  if (!loaded) return unexpected(loaded.error());
+  ORVANE_TRY(loaded);
   const std::vector<StatsRow>& rows = *loaded;
   std::vector<const StatsRow*> all;
   for (const auto& r : rows) all.push_back(&r);
   SortedJson out = compute_sound_stats(all);
   if (*group_by) {
     auto groups = groups_of(*services, **group_by);
-    if (!groups) return unexpected(groups.error());
+    ORVANE_TRY(groups);
     SortedJson entries = SortedJson::array();
     for (const auto& g : *groups) {
       std::vector<const StatsRow*> members;

@@ -88,24 +88,24 @@ Result<std::vector<TreeItem>, CmdError> library_lookup(dbns::Db& db) {
 
 Result<std::vector<TreeItem>, CmdError> library_folder_lookup(dbns::Db& db) {
   auto rows = query_tree_rows(db, "SELECT id, COALESCE(uuid, ''), name, parent_folder_id, 0 FROM organizing_folders");
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   return folder_items(*rows);
 }
 
 Result<std::vector<TreeItem>, CmdError> collection_folder_lookup(dbns::Db& db) {
   auto rows = query_tree_rows(db, "SELECT id, COALESCE(uuid, ''), name, parent_folder_id, 0 FROM list_folders");
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   return folder_items(*rows);
 }
 
 Result<std::vector<TreeItem>, CmdError> collection_lookup(dbns::Db& db) {
   auto folders = collection_folder_lookup(db);
-  if (!folders) return unexpected(folders.error());
+  ORVANE_TRY(folders);
   std::map<std::int32_t, std::vector<std::string>> folder_paths;
   for (auto& f : *folders) folder_paths.emplace(f.id, std::move(f.path));
   auto rows = query_tree_rows(
       db, "SELECT id, uuid, name, parent_folder_id, kind = 'smart' FROM lists WHERE kind IN ('collection', 'smart')");
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   std::vector<TreeItem> out;
   for (auto& r : *rows) {
     std::vector<std::string> path;
@@ -119,7 +119,7 @@ Result<std::vector<TreeItem>, CmdError> collection_lookup(dbns::Db& db) {
 
 Result<std::vector<TreeItem>, CmdError> library_set_lookup(dbns::Db& db) {
   auto rows = query_tree_rows(db, "SELECT id, uuid, name, NULL, 0 FROM library_sets ORDER BY sort_order, id");
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   std::vector<TreeItem> out;
   for (auto& r : *rows) out.push_back({std::move(r.uuid), r.name, {r.name}, r.id, false});
   return out;

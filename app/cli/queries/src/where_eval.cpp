@@ -56,7 +56,7 @@ Result<std::vector<std::int64_t>, dbns::DbError> scan_library(dbns::Db& db, cons
 template <typename Keep>
 Result<RowSet, CmdError> per_library(EvalContext& context, const std::string& sql, Keep keep) {
   auto libraries = context.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   auto skipped = [&](std::uint32_t id) {
     context.warn("could not read library #" + std::to_string(id) +
                  " while evaluating --where; its sounds are left out of the result");
@@ -97,7 +97,7 @@ Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& fi
   switch (field.cls) {
     case Class::FileText: {
       auto matcher = build_text_matcher(c);
-      if (!matcher) return unexpected(matcher.error());
+      ORVANE_TRY(matcher);
       const bool absolute = field.name == "path";
       return per_library(context, "SELECT id, " + field.source + " FROM lib.files",
                          [&](const LibraryInfo& library, const std::string& value) {
@@ -107,9 +107,9 @@ Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& fi
     }
     case Class::LibraryText: {
       auto matcher = build_text_matcher(c);
-      if (!matcher) return unexpected(matcher.error());
+      ORVANE_TRY(matcher);
       auto libraries = context.libraries();
-      if (!libraries) return unexpected(libraries.error());
+      ORVANE_TRY(libraries);
       return context.with_view([&](search_index::IndexView& view) {
         RowSet rows;
         for (const auto& library : **libraries)
@@ -135,13 +135,13 @@ Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& fi
         return index_filters(context, {f});
       }
       auto matcher = build_text_matcher(c);
-      if (!matcher) return unexpected(matcher.error());
+      ORVANE_TRY(matcher);
       return per_library(context, "SELECT file_id, value FROM lib.file_metadata WHERE key = '" + field.source + "'",
                          [&](const LibraryInfo&, const std::string& value) { return text_matches(*matcher, value); });
     }
     case Class::Number: {
       auto test = build_value_test(c, field.number, context.services().now_seconds);
-      if (!test) return unexpected(test.error());
+      ORVANE_TRY(test);
       switch (field.number) {
         case NumberMember::SizeBytes: return index_filters(context, {filter(WhereKind::FileSize, *test)});
         case NumberMember::ModifiedAt: return index_filters(context, {filter(WhereKind::ModifiedAt, *test)});
@@ -173,12 +173,12 @@ Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& fi
     }
     case Class::Format: {
       auto test = build_format_test(c);
-      if (!test) return unexpected(test.error());
+      ORVANE_TRY(test);
       return index_filters(context, {filter(WhereKind::Format, *test)});
     }
     case Class::Flag: {
       auto v = bool_condition_value(c);
-      if (!v) return unexpected(v.error());
+      ORVANE_TRY(v);
       if (field.flag == FlagMember::Loop) {
         WhereFilter f;
         f.kind = WhereKind::HasLoop;
@@ -186,7 +186,7 @@ Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& fi
         return index_filters(context, {f});
       }
       auto universe = context.universe_rows();
-      if (!universe) return unexpected(universe.error());
+      ORVANE_TRY(universe);
       if (field.flag == FlagMember::Float) {
         return context.with_view([&](search_index::IndexView& view) {
           const auto& col = view.column_store.is_float;
@@ -201,9 +201,9 @@ Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& fi
       }
       auto keys = read_core_keys(context.db(), std::string("SELECT DISTINCT library_id, file_id FROM ") +
                                                    (field.flag == FlagMember::Checked ? "check_entries" : "history_entries"));
-      if (!keys) return unexpected(keys.error());
+      ORVANE_TRY(keys);
       auto rows = context.rows_of_keys(*keys);
-      if (!rows) return unexpected(rows.error());
+      ORVANE_TRY(rows);
       return *v ? *rows : **universe - *rows;
     }
   }
@@ -223,20 +223,20 @@ Result<bool, CmdError> scratch_passes(const WhereField& field, const WhereCondit
     case Class::FileText: {
       if (field.name != "name" && field.name != "ext") return false;
       auto m = build_text_matcher(c);
-      if (!m) return unexpected(m.error());
+      ORVANE_TRY(m);
       return text_matches(*m, field.name == "name" ? item.file_name : ext);
     }
     case Class::LibraryText: {
       if (field.source == "uuid") return false;
       auto m = build_text_matcher(c);
-      if (!m) return unexpected(m.error());
+      ORVANE_TRY(m);
       return text_matches(*m, "Scratch");
     }
     case Class::MetadataText: {
       auto value = metadata(field.source);
       if (!value) return false;
       auto m = build_text_matcher(c);
-      if (!m) return unexpected(m.error());
+      ORVANE_TRY(m);
       return text_matches(*m, *value);
     }
     case Class::Ucs: {
@@ -246,18 +246,18 @@ Result<bool, CmdError> scratch_passes(const WhereField& field, const WhereCondit
     }
     case Class::Format: {
       auto test = build_format_test(c);
-      if (!test) return unexpected(test.error());
+      ORVANE_TRY(test);
       return format != search_index::kUnknownFormat && search_index::compare_op_eval(*test, format);
     }
     case Class::Flag: {
       auto v = bool_condition_value(c);
-      if (!v) return unexpected(v.error());
+      ORVANE_TRY(v);
       if (field.flag == FlagMember::Float) return item.is_float == *v;
       return !*v;
     }
     case Class::Number: {
       auto test = build_value_test(c, field.number, now);
-      if (!test) return unexpected(test.error());
+      ORVANE_TRY(test);
       auto positive = [](const std::optional<std::uint32_t>& x) -> std::optional<std::int64_t> {
         if (!x || *x == 0) return std::nullopt;
         return std::int64_t{*x};
@@ -290,20 +290,20 @@ Result<bool, CmdError> scratch_passes(const WhereField& field, const WhereCondit
 
 Result<SoundSet, CmdError> eval_where_leaf(EvalContext& context, const WhereCondition& condition) {
   auto field = lookup_where_field(condition.field);
-  if (!field) return unexpected(field.error());
+  ORVANE_TRY(field);
   // Every test is built before anything is read, so a refused operator or
   // value is reported even with no library at all.
   if (auto checked = check_where_condition(condition, context.services().now_seconds); !checked)
     return unexpected(checked.error());
   SoundSet out;
   auto rows = library_rows(context, *field, condition);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   out.rows = std::move(*rows);
   auto items = context.scratch_items();
-  if (!items) return unexpected(items.error());
+  ORVANE_TRY(items);
   for (const auto& item : **items) {
     auto passes = scratch_passes(*field, condition, item, context.services().now_seconds);
-    if (!passes) return unexpected(passes.error());
+    ORVANE_TRY(passes);
     if (*passes) out.scratch.insert(item.id);
   }
   return out;

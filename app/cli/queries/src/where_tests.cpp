@@ -230,7 +230,7 @@ Result<ValueTest, CmdError> build_format_test(const WhereCondition& c) {
   ValueTest t;
   if (c.op == WhereOp::Eq || c.op == WhereOp::Ne) {
     auto code = code_of(c.values.at(0));
-    if (!code) return unexpected(code.error());
+    ORVANE_TRY(code);
     t.kind = c.op == WhereOp::Eq ? CompareKind::Eq : CompareKind::Ne;
     t.a = *code;
     return t;
@@ -239,7 +239,7 @@ Result<ValueTest, CmdError> build_format_test(const WhereCondition& c) {
     t.kind = CompareKind::In;
     for (const auto& v : c.values) {
       auto code = code_of(v);
-      if (!code) return unexpected(code.error());
+      ORVANE_TRY(code);
       t.list.push_back(*code);
     }
     return t;
@@ -272,7 +272,7 @@ Result<bool, CmdError> ucs_value_matches(const WhereCondition& c, std::string_vi
   if (value.empty()) return false;
   if (c.op == WhereOp::Match) {
     auto m = build_text_matcher(c);
-    if (!m) return unexpected(m.error());
+    ORVANE_TRY(m);
     return text_matches(*m, stored);
   }
   std::set<std::string> wanted;
@@ -381,13 +381,13 @@ Result<ValueTest, CmdError> build_value_test(const WhereCondition& c, NumberMemb
       t.kind = CompareKind::In;
       for (const auto& v : c.values) {
         auto n = parse_where_number(c.field, member, v);
-        if (!n) return unexpected(n.error());
+        ORVANE_TRY(n);
         t.list.push_back(*n);
       }
       return t;
     }
     auto n = parse_where_number(c.field, member, c.values.at(0));
-    if (!n) return unexpected(n.error());
+    ORVANE_TRY(n);
     t.a = *n;
     switch (c.op) {
       case WhereOp::Eq: t.kind = CompareKind::Eq; break;
@@ -408,14 +408,14 @@ Result<ValueTest, CmdError> build_value_test(const WhereCondition& c, NumberMemb
     t.kind = CompareKind::In;
     for (const auto& v : c.values) {
       auto d = parse_where_date(c.field, member, v, now);
-      if (!d) return unexpected(d.error());
+      ORVANE_TRY(d);
       if (d->date_alone) return unexpected(alone_error());
       t.list.push_back(d->seconds);
     }
     return t;
   }
   auto d = parse_where_date(c.field, member, c.values.at(0), now);
-  if (!d) return unexpected(d.error());
+  ORVANE_TRY(d);
   const std::int64_t start = d->seconds, end = d->date_alone ? d->day_end : d->seconds;
   switch (c.op) {
     case WhereOp::Eq:
@@ -443,34 +443,34 @@ Result<ValueTest, CmdError> build_value_test(const WhereCondition& c, NumberMemb
 
 Result<void, CmdError> check_where_condition(const WhereCondition& c, std::int64_t now) {
   auto field = lookup_where_field(c.field);
-  if (!field) return unexpected(field.error());
+  ORVANE_TRY(field);
   using C = WhereField::Class;
   switch (field->cls) {
     case C::FileText:
     case C::LibraryText:
     case C::MetadataText: {
       auto m = build_text_matcher(c);
-      if (!m) return unexpected(m.error());
+      ORVANE_TRY(m);
       return {};
     }
     case C::Ucs: {
       auto m = ucs_value_matches(c, "");
-      if (!m) return unexpected(m.error());
+      ORVANE_TRY(m);
       return {};
     }
     case C::Format: {
       auto t = build_format_test(c);
-      if (!t) return unexpected(t.error());
+      ORVANE_TRY(t);
       return {};
     }
     case C::Flag: {
       auto v = bool_condition_value(c);
-      if (!v) return unexpected(v.error());
+      ORVANE_TRY(v);
       return {};
     }
     case C::Number: {
       auto t = build_value_test(c, field->number, now);
-      if (!t) return unexpected(t.error());
+      ORVANE_TRY(t);
       return {};
     }
   }

@@ -66,7 +66,7 @@ class ExportMetadata : public QueryFixture {
     env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
     env.data_folders = [this] { return std::vector<std::filesystem::path>{tmp.path() / "db_v5"}; };
     auto done = export_metadata_command(env, request, recorder);
-    if (!done) return unexpected(done.error());
+    ORVANE_TRY(done);
     return recorder.got;
   }
   static std::string read(const std::string& path) {

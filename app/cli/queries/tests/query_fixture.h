@@ -79,7 +79,7 @@ class QueryFixture : public domain::search::testing::CatalogueTest {
   }
   Result<Evaluation, CmdError> run(std::vector<std::string> refs, FlagMap flags) {
     auto query = build_sound_query(refs, flags);
-    if (!query) return unexpected(query.error());
+    ORVANE_TRY(query);
     return evaluate_sound_query(services(), *query);
   }
   // The names of the matched sounds, in result order.

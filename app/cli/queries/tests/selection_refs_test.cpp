@@ -10,7 +10,7 @@ class SelectionRefs : public QueryFixture {
   Result<Evaluation, CmdError> run_with(std::function<Result<SoundKeys, CmdError>()> window,
                                         std::vector<std::string> refs, FlagMap flags = {}) {
     auto query = build_sound_query(refs, flags);
-    if (!query) return unexpected(query.error());
+    ORVANE_TRY(query);
     auto s = services();
     s.selection = std::move(window);
     return evaluate_sound_query(s, *query);

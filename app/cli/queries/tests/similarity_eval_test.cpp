@@ -34,7 +34,7 @@ class FakeSimilarity final : public SimilaritySource {
   Result<std::vector<SimilarityHit>, std::string> find_similar(const SoundKey& seed, std::size_t depth) override {
     depths.push_back(depth);
     auto query = seed_embedding(seed);
-    if (!query) return unexpected(query.error());
+    ORVANE_TRY(query);
     std::vector<SimilarityHit> hits;
     for (const auto& k : candidates)
       if (k != seed && k.library_id != 0 && vectors.count(k))
@@ -76,7 +76,7 @@ class SimilarityEval : public QueryFixture {
   }
   Result<Evaluation, CmdError> eval(std::vector<std::string> refs, FlagMap flags) {
     auto query = build_sound_query(refs, flags);
-    if (!query) return unexpected(query.error());
+    ORVANE_TRY(query);
     auto s = services();
     s.similarity = fake;
     return evaluate_sound_query(s, *query);

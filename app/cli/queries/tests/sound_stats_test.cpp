@@ -26,7 +26,7 @@ class GetStats : public QueryFixture {
     QueryEnvironment env;
     env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
     auto done = get_stats_command(env, request, recorder);
-    if (!done) return unexpected(done.error());
+    ORVANE_TRY(done);
     return recorder.got;
   }
 };

@@ -19,12 +19,12 @@ Result<std::optional<ResolvedConditions>, CmdError> resolve_option(const OptionM
   queries::SoundQuery query;
   if (!resolve.prepared) {
     auto read = read_conditions_option(options, option);
-    if (!read) return unexpected(read.error());
+    ORVANE_TRY(read);
     query = std::move(**read);
   }
   if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   auto matched = resolve.evaluate(option, query);
-  if (!matched) return unexpected(matched.error());
+  ORVANE_TRY(matched);
   return std::optional<ResolvedConditions>{std::move(*matched)};
 }
 
@@ -40,7 +40,7 @@ Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& 
                                                                const ConditionsResolver& resolve,
                                                                std::vector<std::string>& warnings) {
   auto matched = resolve_option(options, option, resolve);
-  if (!matched) return unexpected(matched.error());
+  ORVANE_TRY(matched);
   if (!*matched) return std::optional<std::set<ItemKey>>{};
   for (auto& w : (*matched)->warnings) warnings.push_back(std::move(w));
   std::set<ItemKey> out;
@@ -53,10 +53,10 @@ Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& 
 // among the registered sounds as a query finds it.
 Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, const ConditionsResolver& resolve) {
   auto ref = queries::parse_sound_ref(value);
-  if (!ref) return unexpected(ref.error());
+  ORVANE_TRY(ref);
   if (const auto* file = std::get_if<queries::FileRef>(&*ref)) {
     auto library = node_id_by_uuid(db, "library", file->library_uuid);
-    if (!library) return unexpected(library.error());
+    ORVANE_TRY(library);
     if (!*library) return unexpected(CmdError::make("notFound", "no library with the uuid in " + value));
     if (file->file_id < 0) return unexpected(bad_args_error("file id out of range: " + value));
     return ItemKey{**library, file->file_id};
@@ -71,14 +71,14 @@ Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, co
   query.condition = std::move(leaf);
   query.paging.all = true;
   auto found = resolve.evaluate("move-item", query);
-  if (!found) return unexpected(found.error());
+  ORVANE_TRY(found);
   std::set<queries::SoundKey> distinct(found->keys.begin(), found->keys.end());
   if (distinct.empty()) return unexpected(CmdError::make("notFound", "no registered sound at: " + std::get<queries::PathRef>(*ref).path));
   if (distinct.size() > 1)
     return unexpected(CmdError::make("ambiguous", value + " matches several sounds")
                           .with_hint("give the sound's id (<library_uuid>:<file_id>) instead"));
   auto keys = member_keys_of({*distinct.begin()});
-  if (!keys) return unexpected(keys.error());
+  ORVANE_TRY(keys);
   return keys->front();
 }
 
@@ -98,7 +98,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
   MemberChange out;
   std::vector<ItemKey> working = current;
   auto remove = matched_set(options, "remove", resolve, warnings);
-  if (!remove) return unexpected(remove.error());
+  ORVANE_TRY(remove);
   if (*remove) {
     std::erase_if(working, [&](const ItemKey& k) {
       if (!(*remove)->count(k)) return false;
@@ -107,7 +107,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
     });
   }
   auto keep = matched_set(options, "keep", resolve, warnings);
-  if (!keep) return unexpected(keep.error());
+  ORVANE_TRY(keep);
   if (*keep) {
     std::erase_if(working, [&](const ItemKey& k) {
       if ((*keep)->count(k)) return false;
@@ -116,11 +116,11 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
     });
   }
   auto add = resolve_option(options, "add", resolve);
-  if (!add) return unexpected(add.error());
+  ORVANE_TRY(add);
   if (*add) {
     for (auto& w : (*add)->warnings) warnings.push_back(std::move(w));
     auto keys = member_keys_of((*add)->keys);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     std::set<ItemKey> present(working.begin(), working.end());
     std::vector<ItemKey> candidates;
     for (const auto& k : *keys)
@@ -133,12 +133,12 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
   }
   if (auto moving = first_option_value(options, "move-item")) {
     auto key = resolve_move_item(db, *moving, resolve);
-    if (!key) return unexpected(key.error());
+    ORVANE_TRY(key);
     auto at = std::find(working.begin(), working.end(), *key);
     if (at == working.end())
       return unexpected(CmdError::make("notFound", *moving + " is not in the collection \"" + row.name + "\""));
     auto to = read_position_option(options, "to-position");
-    if (!to) return unexpected(to.error());
+    ORVANE_TRY(to);
     const std::uint64_t place = **to;
     if (place > working.size()) return unexpected(position_out_of_range_error("to-position", place, working.size()));
     const auto from = static_cast<std::size_t>(at - working.begin());
@@ -151,7 +151,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
   }
   if (auto sort = first_option_value(options, "sort-items")) {
     auto parsed = parse_sort_items(*sort);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     if (parsed->key == "random") {
       // A shuffle is a change whenever there is anything to shuffle.
       out.shuffled = working.size() >= 2;
@@ -159,7 +159,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
     } else {
       if (!resolve.sort_members) return unexpected(CmdError::make("internal", "the app is not ready yet"));
       auto sorted = resolve.sort_members(working, *parsed);
-      if (!sorted) return unexpected(sorted.error());
+      ORVANE_TRY(sorted);
       if (*sorted != working) {
         working = std::move(*sorted);
         out.order = working;
@@ -180,7 +180,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
     return unexpected(bad_args_error("update collection takes exactly one collection")
                           .with_hint("e.g. update collection collection:Ep03 --name Ep04"));
   auto node = resolve_tree_ref(db, refs.front());
-  if (!node) return unexpected(node.error());
+  ORVANE_TRY(node);
   if (node->kind == RefKind::Scratch)
     return unexpected(CmdError::make("internal", "update collection scratch: is not available in this version"));
   if (node->kind != RefKind::Collection)
@@ -190,11 +190,11 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
       return unexpected(bad_args_error("--" + std::string(flag) + " applies only to scratch: --add <path>, not to a collection"));
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   auto to_position = read_position_option(options, "to-position");
-  if (!to_position) return unexpected(to_position.error());
+  ORVANE_TRY(to_position);
   if (option_present(options, "move-item") != option_present(options, "to-position"))
     return unexpected(bad_args_error("--move-item and --to-position go together (one pair)"));
   if (option_present(options, "move-item") && option_present(options, "sort-items"))
@@ -221,15 +221,15 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
   std::optional<SmartRulesChange> new_rules;
   if (rules) {
     auto planned = plan_smart_rules(*row, options, smart);
-    if (!planned) return unexpected(planned.error());
+    ORVANE_TRY(planned);
     new_rules = std::move(*planned);
   }
 
   auto current = collection_member_keys(db, row->id);
-  if (!current) return unexpected(current.error());
+  ORVANE_TRY(current);
   std::vector<std::string> warnings;
   auto members = plan_members(db, *row, *current, options, resolve, warnings);
-  if (!members) return unexpected(members.error());
+  ORVANE_TRY(members);
 
   TreeChange change;
   if (new_rules && new_rules->changed) change.steps.push_back(op::SmartRules{row->uuid, new_rules->query});
@@ -253,12 +253,12 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
     MoveRequest request{"collection", row->id, row->uuid, reported, move, std::nullopt, *position};
     if (auto parent_ref = first_option_value(options, "parent")) {
       auto parent = resolve_collection_parent(db, *parent_ref);
-      if (!parent) return unexpected(parent.error());
+      ORVANE_TRY(parent);
       request.destination = std::make_pair(parent->id, parent->uuid);
     }
     std::vector<SortedJson> renamed;
     auto moved = plan_node_move(db, request, change.steps, renamed);
-    if (!moved) return unexpected(moved.error());
+    ORVANE_TRY(moved);
   }
   const bool changed = !change.steps.empty();
   const bool limit_exceeded = members->left_out > 0;

@@ -21,7 +21,7 @@ bool has_conditions(const queries::SoundQuery& query) {
 // A collection's --parent: a collection folder, or wrongKind naming what it got.
 Result<FolderRef, CmdError> resolve_collection_parent(Db& db, std::string_view reference) {
   auto node = resolve_tree_ref(db, reference);
-  if (!node) return unexpected(node.error());
+  ORVANE_TRY(node);
   if (node->kind != RefKind::ColFolder)
     return unexpected(wrong_kind_error("--parent", "a collection folder (colfolder:\u2026)", kind_word(node->kind)));
   return FolderRef{&collection_tree(), node->id, node->uuid, node->name};
@@ -31,7 +31,7 @@ Result<CreateCollectionArgs, CmdError> read_create_collection_args(const std::ve
                                                                    const OptionMap& options) {
   CreateCollectionArgs args;
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   if (!*name)
     return unexpected(bad_args_error("create collection needs --name")
                           .with_hint("e.g. orvane create collection --name \"Ep03 Delivery\" --in result:<token>"));
@@ -39,16 +39,16 @@ Result<CreateCollectionArgs, CmdError> read_create_collection_args(const std::ve
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   args.parent = first_option_value(options, "parent");
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   args.position = *position;
   auto query = queries::build_sound_query(refs, options);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   if (has_conditions(*query)) {
     query->paging.all = true;
     args.query = std::move(*query);
   }
   auto take = read_take_option(options);
-  if (!take) return unexpected(take.error());
+  ORVANE_TRY(take);
   if (*take && !args.query) return unexpected(bad_args_error("--take needs conditions (the sounds to put in the collection)"));
   args.take = *take;
   return args;
@@ -59,7 +59,7 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
   std::optional<FolderRef> parent;
   if (args.parent) {
     auto folder = resolve_collection_parent(db, *args.parent);
-    if (!folder) return unexpected(folder.error());
+    ORVANE_TRY(folder);
     parent = std::move(*folder);
   }
   auto lists = load_all_lists(db, MemberCounts::Skip);
@@ -74,10 +74,10 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
   if (args.query) {
     if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
     auto matched = resolve.evaluate("select", *args.query);
-    if (!matched) return unexpected(matched.error());
+    ORVANE_TRY(matched);
     resolved = std::move(*matched);
     auto keys = member_keys_of(resolved.keys);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     members = distinct_keys(*keys);
     if (args.take && members.size() > *args.take) members.resize(*args.take);
   }
@@ -87,7 +87,7 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
                           .with_hint("narrow the conditions, or use --sort \u2026 --take 20000 (nothing was created)"));
 
   auto siblings = list_children(db, "collection", parent ? std::optional<std::uint32_t>(parent->id) : std::nullopt);
-  if (!siblings) return unexpected(siblings.error());
+  ORVANE_TRY(siblings);
   const std::uint64_t count = siblings->size();
   if (args.position && *args.position > count + 1)
     return unexpected(position_out_of_range_error("position", *args.position, count + 1));

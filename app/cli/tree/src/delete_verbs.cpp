@@ -71,7 +71,7 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
       return unexpected(bad_args_error(text + ": a library cannot be deleted from the command line")
                             .with_hint("remove the library in the app (it is not undoable there either)"));
     auto node = resolve_tree_ref(database, text);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     if (!kind_fits(target, node->kind)) return unexpected(wrong_kind_error(words.verb, words.expected, kind_word(node->kind)));
     if (!seen.insert(node->uuid).second) continue;
     const std::string kind(node_kind_of(node->kind));
@@ -79,11 +79,11 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
     SortedJson entry{{"kind", kind_word(node->kind)}, {"id", node->id}, {"name", node->path}};
     if (target == DeleteTarget::Collection) {
       auto locked = collection_locked(database, node->id);
-      if (!locked) return unexpected(locked.error());
+      ORVANE_TRY(locked);
       entry["locked"] = *locked;
     } else {
       auto children = count_children_to_sort(database, domain::mutation::tree_of_kind(kind), node->uuid);
-      if (!children) return unexpected(children.error());
+      ORVANE_TRY(children);
       moved_up += *children;
     }
     deleted.push_back(std::move(entry));

@@ -12,22 +12,22 @@ SortedJson id_or_null(std::optional<std::uint32_t> id) { return id ? SortedJson(
 
 Result<TreeChange, CmdError> create_folder_cmd(Db& db, const OptionMap& options, bool dry_run) {
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   if (!*name) return unexpected(bad_args_error("create folder needs --name"));
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
 
   const TreeSpec* tree = nullptr;
   std::optional<FolderRef> parent;
   if (auto parent_ref = first_option_value(options, "parent")) {
     auto folder = resolve_folder_ref(db, *parent_ref, "--parent");
-    if (!folder) return unexpected(folder.error());
+    ORVANE_TRY(folder);
     tree = folder->tree;
     parent = std::move(*folder);
   } else if (auto top = first_option_value(options, "top")) {
     auto spec = tree_from_top_value(*top);
-    if (!spec) return unexpected(spec.error());
+    ORVANE_TRY(spec);
     tree = *spec;
   } else {
     return unexpected(bad_args_error("say where to create the folder")
@@ -36,7 +36,7 @@ Result<TreeChange, CmdError> create_folder_cmd(Db& db, const OptionMap& options,
 
   const std::optional<std::uint32_t> parent_id = parent ? std::optional(parent->id) : std::nullopt;
   auto siblings = list_children(db, tree->folder_kind, parent_id);
-  if (!siblings) return unexpected(siblings.error());
+  ORVANE_TRY(siblings);
   if (auto clashes = name_clashes(*siblings, **name); !clashes.empty())
     return unexpected(name_taken_error(tree->prefix, **name, clashes));
   const std::uint64_t last = siblings->size() + 1;
@@ -63,12 +63,12 @@ Result<TreeChange, CmdError> sort_top_level(Db& db, const OptionMap& options, bo
   if (!top)
     return unexpected(bad_args_error("give the folder to change, or --top collections|libraries with --sort-children name"));
   auto tree = tree_from_top_value(*top);
-  if (!tree) return unexpected(tree.error());
+  ORVANE_TRY(tree);
   if (!option_present(options, "sort-children") || option_present(options, "name") || option_present(options, "parent") ||
       option_present(options, "position"))
     return unexpected(bad_args_error("without a folder, update folder takes only --top \u2026 --sort-children name"));
   auto count = count_children_to_sort(db, (*tree)->item_kind, std::nullopt);
-  if (!count) return unexpected(count.error());
+  ORVANE_TRY(count);
   TreeChange change;
   if (*count) change.steps.push_back(op::SortChildren{std::nullopt, std::string((*tree)->item_kind)});
   change.summary = "sorted=" + std::to_string(*count);
@@ -86,17 +86,17 @@ Result<TreeChange, CmdError> update_folder_cmd(Db& db, const std::vector<std::st
   if (refs.size() > 1) return unexpected(bad_args_error("update folder takes one folder"));
   if (refs.front().starts_with("dir:")) return unexpected(library_subfolder_error(refs.front()));
   auto folder = resolve_folder_ref(db, refs.front(), "update folder");
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   const TreeSpec& tree = *folder->tree;
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   bool move = option_present(options, "parent");
   if (auto top = first_option_value(options, "top")) {
     auto spec = tree_from_top_value(*top);
-    if (!spec) return unexpected(spec.error());
+    ORVANE_TRY(spec);
     if (*spec != &tree)
       return unexpected(bad_args_error("--top must name the tree the folder is in (" + std::string(tree.top_word) + "), got: " + *top));
     move = true;
@@ -109,16 +109,16 @@ Result<TreeChange, CmdError> update_folder_cmd(Db& db, const std::vector<std::st
   std::uint32_t sorted = 0;
   if (sort) {
     auto count = count_children_to_sort(db, tree.item_kind, folder->uuid);
-    if (!count) return unexpected(count.error());
+    ORVANE_TRY(count);
     sorted = *count;
     if (sorted) change.steps.push_back(op::SortChildren{folder->uuid, std::string(tree.item_kind)});
   }
   std::string reported = folder->name;
   if (*name && **name != folder->name) {
     auto parent = parent_id_of(db, tree.folder_kind, folder->id);
-    if (!parent) return unexpected(parent.error());
+    ORVANE_TRY(parent);
     auto siblings = list_children(db, tree.folder_kind, *parent);
-    if (!siblings) return unexpected(siblings.error());
+    ORVANE_TRY(siblings);
     if (auto clashes = name_clashes_except(*siblings, folder->id, **name); !clashes.empty())
       return unexpected(name_taken_error(tree.prefix, **name, clashes));
     change.steps.push_back(op::Rename{folder->uuid, **name, std::string(tree.folder_kind)});
@@ -129,11 +129,11 @@ Result<TreeChange, CmdError> update_folder_cmd(Db& db, const std::vector<std::st
     MoveRequest request{std::string(tree.folder_kind), folder->id, folder->uuid, reported, move, std::nullopt, *position};
     if (auto parent_ref = first_option_value(options, "parent")) {
       auto parent = resolve_parent_folder_same_tree(db, *parent_ref, tree);
-      if (!parent) return unexpected(parent.error());
+      ORVANE_TRY(parent);
       request.destination = std::make_pair(parent->id, parent->uuid);
     }
     auto moved = plan_node_move(db, request, change.steps, renamed);
-    if (!moved) return unexpected(moved.error());
+    ORVANE_TRY(moved);
     if (!renamed.empty()) reported = renamed.back()["to"].get<std::string>();
   }
   const bool changed = !change.steps.empty();

@@ -20,7 +20,7 @@ Result<std::vector<std::string>, CmdError> resolve_library_list(Db& db, const Op
   if (it == options.end()) return out;
   for (const auto& value : it->second) {
     auto node = resolve_tree_ref(db, value);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     if (node->kind != RefKind::Library)
       return unexpected(wrong_kind_error("--" + flag, "a library (library:<name> or library:#<id>)", kind_word(node->kind)));
     if (std::find(out.begin(), out.end(), node->uuid) == out.end()) out.push_back(node->uuid);
@@ -67,22 +67,22 @@ SortedJson set_reply(std::uint64_t changed, bool dry_run, SortedJson id, const m
 
 Result<TreeChange, CmdError> create_library_set_cmd(Db& db, const OptionMap& options, bool dry_run) {
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   if (!*name) return unexpected(bad_args_error("create library-set needs --name"));
   auto sets = load_library_sets(db);
   if (!sets) return unexpected(set_read_error(sets.error()));
   if (auto clashes = sets_named(*sets, **name, ""); !clashes.empty())
     return unexpected(name_taken_error("library-set", **name, clashes));
   auto members = resolve_library_list(db, options, "add");
-  if (!members) return unexpected(members.error());
+  ORVANE_TRY(members);
   std::sort(members->begin(), members->end());
   mut::LibrarySetSnap after{new_node_uuid(), **name, 0, std::move(*members), false};
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   std::vector<mut::OrderChange> reorders;
   if (*position) {
     auto placed = position_library_set(*sets, after.uuid, **position);
-    if (!placed) return unexpected(placed.error());
+    ORVANE_TRY(placed);
     reorders = std::move(placed->reorders);
     after.sort_order = placed->sort_order;
   } else {
@@ -100,18 +100,18 @@ Result<TreeChange, CmdError> update_library_set_cmd(Db& db, const std::vector<st
                                                     bool dry_run) {
   if (refs.size() != 1) return unexpected(bad_args_error("update library-set takes one library set"));
   auto stored = resolve_library_set_ref(db, refs.front(), "update library-set");
-  if (!stored) return unexpected(stored.error());
+  ORVANE_TRY(stored);
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto added = resolve_library_list(db, options, "add");
-  if (!added) return unexpected(added.error());
+  ORVANE_TRY(added);
   auto removed = resolve_library_list(db, options, "remove");
-  if (!removed) return unexpected(removed.error());
+  ORVANE_TRY(removed);
   for (const auto& uuid : *added)
     if (std::find(removed->begin(), removed->end(), uuid) != removed->end())
       return unexpected(bad_args_error("the same library is both added and removed (" + uuid + ")"));
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   if (!*name && added->empty() && removed->empty() && !*position)
     return unexpected(bad_args_error("nothing to change").with_hint("give --name, --add library:…, --remove library:… or --position"));
   auto sets = load_library_sets(db);
@@ -130,7 +130,7 @@ Result<TreeChange, CmdError> update_library_set_cmd(Db& db, const std::vector<st
   std::vector<mut::OrderChange> reorders;
   if (*position) {
     auto placed = position_library_set(*sets, stored->uuid, **position);
-    if (!placed) return unexpected(placed.error());
+    ORVANE_TRY(placed);
     reorders = std::move(placed->reorders);
     after.sort_order = placed->sort_order;
   }
@@ -148,7 +148,7 @@ Result<TreeChange, CmdError> update_library_set_cmd(Db& db, const std::vector<st
 Result<domain::mutation::LibrarySetSnap, CmdError> resolve_library_set_ref(Db& db, std::string_view reference,
                                                                            std::string_view verb) {
   auto node = resolve_tree_ref(db, reference);
-  if (!node) return unexpected(node.error());
+  ORVANE_TRY(node);
   if (node->kind != RefKind::LibrarySet)
     return unexpected(wrong_kind_error(verb, "a library set (library-set:<name> or library-set:#<id>)", kind_word(node->kind)));
   auto snap = library_set_by_uuid(db, node->uuid);
@@ -166,7 +166,7 @@ Result<TreeChange, CmdError> delete_library_set_cmd(Db& db, const std::vector<st
   SortedJson deleted = SortedJson::array();
   for (const auto& ref : refs) {
     auto snap = resolve_library_set_ref(db, ref, "delete library-set");
-    if (!snap) return unexpected(snap.error());
+    ORVANE_TRY(snap);
     if (!seen.insert(snap->uuid).second) continue;
     SortedJson id = nullptr;
     for (const auto& row : *sets)

@@ -64,7 +64,7 @@ Result<std::optional<std::pair<std::uint32_t, std::string>>, CmdError> library_p
   auto parent_ref = first_option_value(options, "parent");
   if (!parent_ref) return std::optional<std::pair<std::uint32_t, std::string>>{};
   auto parent = resolve_tree_ref(database, *parent_ref);
-  if (!parent) return unexpected(parent.error());
+  ORVANE_TRY(parent);
   if (parent->kind != RefKind::LibFolder)
     return unexpected(wrong_kind_error("--parent", "a library folder (libfolder:\u2026)", kind_word(parent->kind)));
   return std::optional<std::pair<std::uint32_t, std::string>>(std::make_pair(parent->id, parent->uuid));
@@ -78,7 +78,7 @@ Result<void, CmdError> plan_realtime_updates(Db& database, const TreeNodeRef& li
     return unexpected(bad_args_error("--realtime-updates takes on or off, got: " + *realtime));
   const bool on = *realtime == "on";
   auto state = library_state(database, library.id);
-  if (!state) return unexpected(state.error());
+  ORVANE_TRY(state);
   if (state->watch == on) return {};
   if (on && !folder_is_reachable(state->root))
     return unexpected(CmdError::make("notFound", "the folder of the library \"" + library.name +
@@ -93,7 +93,7 @@ Result<void, CmdError> plan_realtime_updates(Db& database, const TreeNodeRef& li
 Result<TreeNodeRef, CmdError> library_for_update(Db& database, const std::string& ref, std::string_view verb) {
   if (ref.size() > 3 && ref.starts_with("dir:")) return unexpected(library_subfolder_error(ref));
   auto library = resolve_tree_ref(database, ref);
-  if (!library) return unexpected(library.error());
+  ORVANE_TRY(library);
   if (library->kind != RefKind::Library)
     return unexpected(wrong_kind_error(verb, "a library (library:<name> or library:#<id>)", kind_word(library->kind)));
   return library;
@@ -111,14 +111,14 @@ Result<TreeChange, CmdError> update_libraries_cmd(Db& db, const std::vector<std:
     return unexpected(bad_args_error("nothing to change")
                           .with_hint("give --parent libfolder:\u2026 / --top libraries, or --realtime-updates on|off"));
   auto destination = library_parent(db, options);
-  if (!destination) return unexpected(destination.error());
+  ORVANE_TRY(destination);
   TreeChange change;
   std::set<std::string> seen;
   SortedJson libraries = SortedJson::array();
   std::uint64_t matched = 0, changed = 0;
   for (const auto& ref : refs) {
     auto library = library_for_update(db, ref, "update libraries");
-    if (!library) return unexpected(library.error());
+    ORVANE_TRY(library);
     if (!seen.insert(library->uuid).second) continue;
     ++matched;
     const std::size_t before = change.steps.size();
@@ -126,7 +126,7 @@ Result<TreeChange, CmdError> update_libraries_cmd(Db& db, const std::vector<std:
       MoveRequest request{"library", library->id, library->uuid, library->name, true, *destination, std::nullopt};
       std::vector<SortedJson> renamed;
       auto moved = plan_node_move(db, request, change.steps, renamed);
-      if (!moved) return unexpected(moved.error());
+      ORVANE_TRY(moved);
     }
     if (auto realtime_step = plan_realtime_updates(db, *library, realtime, change.steps); !realtime_step)
       return unexpected(realtime_step.error());
@@ -143,12 +143,12 @@ Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::s
                                                 bool dry_run) {
   if (refs.size() != 1) return unexpected(bad_args_error("update library takes one library").with_hint("use update libraries for several"));
   auto library = library_for_update(db, refs.front(), "update library");
-  if (!library) return unexpected(library.error());
+  ORVANE_TRY(library);
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   const bool move = option_present(options, "parent") || option_present(options, "top");
   const auto realtime = first_option_value(options, "realtime-updates");
   if (!*name && !move && !*position && !options.count("realtime-updates"))
@@ -159,7 +159,7 @@ Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::s
   std::string reported = library->name;
   if (*name && **name != library->name) {
     auto libraries = all_libraries(db);
-    if (!libraries) return unexpected(libraries.error());
+    ORVANE_TRY(libraries);
     if (auto clashes = name_clashes_except(*libraries, library->id, **name); !clashes.empty())
       return unexpected(name_taken_error("library", **name, clashes));
     change.steps.push_back(op::Rename{library->uuid, **name, "library"});
@@ -168,11 +168,11 @@ Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::s
   if (move || *position) {
     MoveRequest request{"library", library->id, library->uuid, reported, move, std::nullopt, *position};
     auto destination = library_parent(db, options);
-    if (!destination) return unexpected(destination.error());
+    ORVANE_TRY(destination);
     request.destination = *destination;
     std::vector<SortedJson> renamed;
     auto moved = plan_node_move(db, request, change.steps, renamed);
-    if (!moved) return unexpected(moved.error());
+    ORVANE_TRY(moved);
   }
   if (auto realtime_step = plan_realtime_updates(db, *library, realtime, change.steps); !realtime_step)
     return unexpected(realtime_step.error());

@@ -121,23 +121,23 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
   bool moved = false;
   if (auto sort = first_option_value(options, "sort-items")) {
     auto by = parse_sort_items(*sort);
-    if (!by) return unexpected(by.error());
+    ORVANE_TRY(by);
     auto sorted = sort_scratch_items(db, *items, *by);
-    if (!sorted) return unexpected(sorted.error());
+    ORVANE_TRY(sorted);
     order = std::move(*sorted);
   } else if (auto moving = first_option_value(options, "move-item")) {
     auto ref = queries::parse_sound_ref(*moving);
-    if (!ref) return unexpected(ref.error());
+    ORVANE_TRY(ref);
     if (!std::holds_alternative<queries::ScratchRef>(*ref))
       return unexpected(bad_args_error("--move-item on scratch: takes one sound of the Scratch tab (scratch:#<n>), got: " + *moving));
     auto to = read_position_option(options, "to-position");
-    if (!to) return unexpected(to.error());
+    ORVANE_TRY(to);
     // Evaluated as a query, so a position from an older list is refused as stale.
     auto query = queries::build_sound_query({*moving}, {});
-    if (!query) return unexpected(query.error());
+    ORVANE_TRY(query);
     if (!resolve) return unexpected(CmdError::make("internal", "the conditions cannot be evaluated here"));
     auto matched = resolve.evaluate("move-item", *query);
-    if (!matched) return unexpected(matched.error());
+    ORVANE_TRY(matched);
     if (matched->keys.empty()) return unexpected(scratch_not_found(*moving, current.size()));
     const auto at = std::find(order.begin(), order.end(), static_cast<std::uint32_t>(matched->keys.front().file_id));
     if (at == order.end()) return unexpected(scratch_not_found(*moving, current.size()));
@@ -152,12 +152,12 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
     queries::SoundQuery conditions;
     if (!resolve.prepared) {
       auto query = read_conditions_option(options, "remove");
-      if (!query) return unexpected(query.error());
+      ORVANE_TRY(query);
       if (*query) conditions = std::move(**query);
     }
     if (!resolve) return unexpected(CmdError::make("internal", "the conditions cannot be evaluated here"));
     auto matched = resolve.evaluate("remove", conditions);
-    if (!matched) return unexpected(matched.error());
+    ORVANE_TRY(matched);
     const std::set<std::uint32_t> present(current.begin(), current.end());
     std::set<std::uint32_t> taken;
     for (const auto& k : matched->keys)

@@ -12,22 +12,22 @@ Result<TreeChange, CmdError> create_smart_collection_cmd(Db& db, const std::vect
                                                          bool dry_run) {
   if (auto refused = smart_conflict_check(refs, options)) return unexpected(std::move(*refused));
   auto name = read_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   if (!*name)
     return unexpected(bad_args_error("create collection needs --name")
                           .with_hint("e.g. orvane create collection --name \"Long Rain\" --smart '{\"q\":\"rain\"}'"));
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   auto rules = parse_smart_value(first_option_value(options, "smart").value_or(""));
-  if (!rules) return unexpected(rules.error());
+  ORVANE_TRY(rules);
   auto q_fields = smart_side_options(options);
-  if (!q_fields) return unexpected(q_fields.error());
+  ORVANE_TRY(q_fields);
 
   std::optional<FolderRef> parent;
   if (auto parent_ref = first_option_value(options, "parent")) {
     auto folder = resolve_collection_parent(db, *parent_ref);
-    if (!folder) return unexpected(folder.error());
+    ORVANE_TRY(folder);
     parent = std::move(*folder);
   }
   auto lists = load_all_lists(db, MemberCounts::Skip);
@@ -38,10 +38,10 @@ Result<TreeChange, CmdError> create_smart_collection_cmd(Db& db, const std::vect
     return unexpected(name_taken_error("collection", **name, clashes));
 
   auto converted = smart_query_from_rules(context, *rules, *q_fields, std::nullopt);
-  if (!converted) return unexpected(converted.error());
+  ORVANE_TRY(converted);
 
   auto siblings = list_children(db, "collection", parent ? std::optional<std::uint32_t>(parent->id) : std::nullopt);
-  if (!siblings) return unexpected(siblings.error());
+  ORVANE_TRY(siblings);
   const std::uint64_t count = siblings->size();
   if (*position && **position > count + 1) return unexpected(position_out_of_range_error("position", **position, count + 1));
 
@@ -77,13 +77,13 @@ Result<SmartRulesChange, CmdError> plan_smart_rules(const ListRow& row, const Op
                           .with_hint("make a smart collection with: orvane create collection --name <name> --smart "
                                      "'<conditions>'"));
   auto rules = parse_smart_value(first_option_value(options, "smart").value_or(""));
-  if (!rules) return unexpected(rules.error());
+  ORVANE_TRY(rules);
   auto q_fields = smart_side_options(options);
-  if (!q_fields) return unexpected(q_fields.error());
+  ORVANE_TRY(q_fields);
   if (!context || !context->db || !context->index) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   const std::string saved = row.query.value_or("");
   auto converted = smart_query_from_rules(*context, *rules, *q_fields, saved);
-  if (!converted) return unexpected(converted.error());
+  ORVANE_TRY(converted);
   SmartRulesChange out;
   auto before = SortedJson::parse(saved, nullptr, false);
   auto after = SortedJson::parse(converted->query, nullptr, false);

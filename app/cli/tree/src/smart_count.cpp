@@ -42,10 +42,10 @@ Result<queries::SoundKeys, std::string> smart_rule_sound_keys(Db& db, search_ind
   if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
   const auto& run = std::get<domain::search::SmartQueryRun>(outcome);
   auto lease = (*pinned)->read_lease();
-  if (!lease) return unexpected(lease.error());
+  ORVANE_TRY(lease);
   std::vector<std::uint32_t> rows(run.hits.begin(), run.hits.end());
   auto keys = (*pinned)->keys_for_rows(**lease, rows);
-  if (!keys) return unexpected(keys.error());
+  ORVANE_TRY(keys);
   queries::SoundKeys out;
   for (const auto& k : *keys)
     if (k) out.push_back({static_cast<std::int32_t>(k->library_id), k->file_id});

@@ -187,7 +187,7 @@ Result<SmartRulesText, CmdError> smart_query_from_last_search(const SmartRulesCo
   if (!member("sort").is_null()) rule["sort"] = member("sort");
   if (!conditions.empty()) rule["conditions"] = std::move(conditions);
   auto checked = check_built_query(context, rule);
-  if (!checked) return unexpected(checked.error());
+  ORVANE_TRY(checked);
   SmartRulesText out;
   out.query = std::move(*checked);
   return out;

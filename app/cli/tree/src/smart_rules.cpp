@@ -199,7 +199,7 @@ class ScopeReader {
 Result<void, CmdError> resolve_home(ScopeReader& reader, const domain::search::HomeScope& home, ResolvedScope& out) {
   auto take_folder = [&](std::uint32_t id) -> Result<void, CmdError> {
     auto exists = reader.organizing_folder_exists(id);
-    if (!exists) return unexpected(exists.error());
+    ORVANE_TRY(exists);
     if (!*exists) return unexpected(home_gone_error());
     push_unique_id(out.folders, id);
     return {};
@@ -210,14 +210,14 @@ Result<void, CmdError> resolve_home(ScopeReader& reader, const domain::search::H
     return {};
   }
   auto libraries = reader.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   auto it = std::find_if((*libraries)->begin(), (*libraries)->end(),
                          [&](const auto& l) { return l.id == *home.library_id; });
   if (home.dir_path && !home.dir_path->empty()) {
     if (it == (*libraries)->end()) return unexpected(home_gone_error());
     const std::string relative = queries::relative_under_root(*home.dir_path, it->root_path).value_or(*home.dir_path);
     auto dir = reader.dir_id(it->id, relative);
-    if (!dir) return unexpected(dir.error());
+    ORVANE_TRY(dir);
     if (!*dir) return unexpected(home_gone_error());
     push_unique_id(out.dirs, **dir);
     return {};
@@ -230,7 +230,7 @@ Result<void, CmdError> resolve_home(ScopeReader& reader, const domain::search::H
 
 Result<void, CmdError> resolve_dir(ScopeReader& reader, const std::string& path, ResolvedScope& out) {
   auto libraries = reader.libraries();
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   const infra::database::LibraryListEntry* owner = nullptr;
   std::string relative;
   for (const auto& l : **libraries) {
@@ -245,7 +245,7 @@ Result<void, CmdError> resolve_dir(ScopeReader& reader, const std::string& path,
     return unexpected(CmdError::make("notFound", "no library folder at: " + path)
                           .with_hint("dir: takes a folder inside a registered library (see: orvane get libraries)"));
   auto dir = reader.dir_id(owner->id, relative);
-  if (!dir) return unexpected(dir.error());
+  ORVANE_TRY(dir);
   if (!*dir) return unexpected(CmdError::make("notFound", "no library folder at: " + path));
   push_unique_id(out.dirs, **dir);
   return {};
@@ -258,25 +258,25 @@ Result<ResolvedScope, CmdError> resolve_ranges(const SmartRulesContext& context,
     switch (range.kind) {
       case RangeRef::Kind::Library: {
         auto items = queries::library_lookup(*context.db);
-        if (!items) return unexpected(items.error());
+        ORVANE_TRY(items);
         auto item = queries::resolve_tree_name(*items, range.name, "library");
-        if (!item) return unexpected(item.error());
+        ORVANE_TRY(item);
         push_unique_id(out.libraries, static_cast<std::uint32_t>(item->id));
         break;
       }
       case RangeRef::Kind::LibFolder: {
         auto items = queries::library_folder_lookup(*context.db);
-        if (!items) return unexpected(items.error());
+        ORVANE_TRY(items);
         auto item = queries::resolve_tree_name(*items, range.name, "libfolder");
-        if (!item) return unexpected(item.error());
+        ORVANE_TRY(item);
         push_unique_id(out.folders, static_cast<std::uint32_t>(item->id));
         break;
       }
       case RangeRef::Kind::LibrarySet: {
         auto items = queries::library_set_lookup(*context.db);
-        if (!items) return unexpected(items.error());
+        ORVANE_TRY(items);
         auto item = queries::resolve_tree_name(*items, range.name, "library-set");
-        if (!item) return unexpected(item.error());
+        ORVANE_TRY(item);
         auto sets = load_library_sets(*context.db);
         if (!sets) return unexpected(library_set_error_to_cmd(std::move(sets.error())));
         SortedJson saved_as = SortedJson::array();
@@ -313,7 +313,7 @@ Result<std::vector<std::uint32_t>, CmdError> resolve_tag_ids(const SmartRulesCon
         std::vector<std::uint32_t> out;
         for (const auto& path : choice.tags) {
           auto id = queries::resolve_tag_path(tags, path);
-          if (!id) return unexpected(id.error());
+          ORVANE_TRY(id);
           out.push_back(*id);
         }
         return out;
@@ -403,7 +403,7 @@ Result<SmartRulesText, CmdError> smart_query_from_rules(const SmartRulesContext&
   SmartRulesText out;
   if (collector.ranges) {
     auto scope = resolve_ranges(context, *collector.ranges);
-    if (!scope) return unexpected(scope.error());
+    ORVANE_TRY(scope);
     out.fixed = std::move(scope->fixed);
     if (!scope->every_library) {
       if (!scope->libraries.empty() || (scope->dirs.empty() && scope->folders.empty()))
@@ -414,7 +414,7 @@ Result<SmartRulesText, CmdError> smart_query_from_rules(const SmartRulesContext&
   }
   if (collector.tags) {
     auto ids = resolve_tag_ids(context, *collector.tags);
-    if (!ids) return unexpected(ids.error());
+    ORVANE_TRY(ids);
     rule["tagIds"] = ids_json(*ids);
     rule["tagMode"] = collector.tags->all_tags ? "AND" : "OR";
   }
@@ -445,7 +445,7 @@ Result<SmartRulesText, CmdError> smart_query_from_rules(const SmartRulesContext&
   const SortedJson& conditions = collector.or_conditions ? *collector.or_conditions : collector.and_conditions;
   if (!conditions.empty()) rule["conditions"] = conditions;
   auto text = check_built_query(context, rule);
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   out.query = std::move(*text);
   return out;
 }

@@ -12,19 +12,19 @@ constexpr std::string_view kTagExpected = "a tag (tag:<path> or tag:#<id>)";
 
 Result<TreeChange, CmdError> create_tag_cmd(Db& db, const OptionMap& options, bool dry_run) {
   auto name = read_tag_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   if (!*name) return unexpected(bad_args_error("create tag needs --name"));
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   std::optional<TreeNodeRef> parent;
   if (auto parent_ref = first_option_value(options, "parent")) {
     auto tag = resolve_parent_tag(db, *parent_ref);
-    if (!tag) return unexpected(tag.error());
+    ORVANE_TRY(tag);
     parent = std::move(*tag);
   }
   const std::optional<std::uint32_t> parent_id = parent ? std::optional(parent->id) : std::nullopt;
   auto siblings = list_children(db, "tag", parent_id);
-  if (!siblings) return unexpected(siblings.error());
+  ORVANE_TRY(siblings);
   if (auto clashes = name_clashes(*siblings, **name); !clashes.empty()) return unexpected(name_taken_error("tag", **name, clashes));
   const std::uint64_t last = siblings->size() + 1;
   if (*position && **position > last) return unexpected(position_out_of_range_error("position", **position, last));
@@ -48,34 +48,34 @@ Result<TreeChange, CmdError> update_tag_cmd(Db& db, const std::vector<std::strin
                                             bool dry_run) {
   if (refs.size() != 1) return unexpected(bad_args_error("update tag takes one tag (tag:<path> or tag:#<id>)"));
   auto tag = resolve_tree_ref(db, refs.front());
-  if (!tag) return unexpected(tag.error());
+  ORVANE_TRY(tag);
   if (tag->kind != RefKind::Tag) return unexpected(wrong_kind_error("update tag", kTagExpected, kind_word(tag->kind)));
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   auto name = read_tag_name_option(options);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto position = read_position_option(options, "position");
-  if (!position) return unexpected(position.error());
+  ORVANE_TRY(position);
   const bool sort = option_present(options, "sort-children");
   const bool move = option_present(options, "parent") || top_flag_set(options);
   if (!sort && !move && !*position && !*name)
     return unexpected(bad_args_error("nothing to change").with_hint("give --name, --parent / --top, --position or --sort-children name"));
 
   auto stored = tag_name_by_uuid(db, tag->uuid);
-  if (!stored) return unexpected(stored.error());
+  ORVANE_TRY(stored);
   std::string reported = stored->value_or("");
   TreeChange change;
   std::uint32_t sorted = 0;
   if (sort) {
     auto count = count_children_to_sort(db, "tag", tag->uuid);
-    if (!count) return unexpected(count.error());
+    ORVANE_TRY(count);
     sorted = *count;
     if (sorted) change.steps.push_back(op::SortChildren{tag->uuid, "tag"});
   }
   if (*name && **name != reported) {
     auto parent = parent_id_of(db, "tag", tag->id);
-    if (!parent) return unexpected(parent.error());
+    ORVANE_TRY(parent);
     auto siblings = list_children(db, "tag", *parent);
-    if (!siblings) return unexpected(siblings.error());
+    ORVANE_TRY(siblings);
     if (auto clashes = name_clashes_except(*siblings, tag->id, **name); !clashes.empty())
       return unexpected(name_taken_error("tag", **name, clashes));
     change.steps.push_back(op::Rename{tag->uuid, **name, "tag"});
@@ -86,11 +86,11 @@ Result<TreeChange, CmdError> update_tag_cmd(Db& db, const std::vector<std::strin
     MoveRequest request{"tag", tag->id, tag->uuid, reported, move, std::nullopt, *position};
     if (auto parent_ref = first_option_value(options, "parent")) {
       auto parent = resolve_parent_tag(db, *parent_ref);
-      if (!parent) return unexpected(parent.error());
+      ORVANE_TRY(parent);
       request.destination = std::make_pair(parent->id, parent->uuid);
     }
     auto moved = plan_node_move(db, request, change.steps, renamed);
-    if (!moved) return unexpected(moved.error());
+    ORVANE_TRY(moved);
     if (!renamed.empty()) reported = renamed.back()["to"].get<std::string>();
   }
   const bool changed = !change.steps.empty();
@@ -106,7 +106,7 @@ Result<TreeChange, CmdError> sort_top_tags_cmd(Db& db, const OptionMap& options,
     return unexpected(bad_args_error("update tags takes --top --sort-children name (sort the top-level tags)")
                           .with_hint("for one tag's children: update tag tag:<path> --sort-children name"));
   auto count = count_children_to_sort(db, "tag", std::nullopt);
-  if (!count) return unexpected(count.error());
+  ORVANE_TRY(count);
   TreeChange change;
   if (*count) change.steps.push_back(op::SortChildren{std::nullopt, "tag"});
   change.summary = "sorted=" + std::to_string(*count);

@@ -53,20 +53,20 @@ Result<bool, CmdError> name_free_now(Db& database, const std::string& kind, cons
   std::optional<std::uint32_t> parent;
   if (own_uuid) {
     auto id = node_id_by_uuid(database, kind, *own_uuid);
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     if (!*id) return true;  // gone: the step itself reports it
     own_id = *id;
     auto up = parent_id_of(database, kind, **id);
-    if (!up) return unexpected(up.error());
+    ORVANE_TRY(up);
     parent = *up;
   } else if (parent_uuid) {
     auto id = node_id_by_uuid(database, kind == "tag" ? "tag" : kind, *parent_uuid);
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     if (!*id) return true;
     parent = *id;
   }
   auto siblings = list_children(database, kind, parent);
-  if (!siblings) return unexpected(siblings.error());
+  ORVANE_TRY(siblings);
   return name_clashes_except(*siblings, own_id.value_or(0), name).empty();
 }
 
@@ -128,7 +128,7 @@ std::vector<mut::TreeStep> tree_step_actions(const TreeOp& step, Db& database) {
 Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, std::vector<TreeOp>& steps,
                                       std::vector<SortedJson>& renamed) {
   auto current = parent_id_of(database, request.kind, request.id);
-  if (!current) return unexpected(current.error());
+  ORVANE_TRY(current);
   std::optional<std::uint32_t> dest_id;
   std::optional<std::string> dest_uuid;
   if (request.reparent) {
@@ -138,7 +138,7 @@ Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, 
     }
   } else if (*current) {
     auto uuid = parent_uuid_of(database, request.kind, **current);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     if (!*uuid) return unexpected(CmdError::make("notFound", "the item no longer exists"));
     dest_id = *current;
     dest_uuid = **uuid;
@@ -149,7 +149,7 @@ Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, 
     std::optional<std::uint32_t> walk = dest_id;
     while (walk && visited.insert(*walk).second) {
       auto up = parent_id_of(database, request.kind, *walk);
-      if (!up) return unexpected(up.error());
+      ORVANE_TRY(up);
       walk = *up;
     }
     if (visited.count(request.id))
@@ -158,7 +158,7 @@ Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, 
   }
 
   auto siblings = list_children(database, request.kind, dest_id);
-  if (!siblings) return unexpected(siblings.error());
+  ORVANE_TRY(siblings);
   std::erase_if(*siblings, [&](const SiblingRow& s) { return s.id == request.id; });
   const std::uint64_t n = siblings->size();
   if (request.position && *request.position > n + 1) return unexpected(position_out_of_range_error("position", *request.position, n + 1));
@@ -167,7 +167,7 @@ Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, 
   if (same_folder) {
     if (!request.position) return false;
     auto here = list_children(database, request.kind, *current);
-    if (!here) return unexpected(here.error());
+    ORVANE_TRY(here);
     std::uint32_t place = 0;
     for (std::uint32_t i = 0; i < here->size(); ++i)
       if ((*here)[i].id == request.id) place = i;

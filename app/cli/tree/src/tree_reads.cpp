@@ -25,7 +25,7 @@ Result<domain::mutation::NodeKindTables, CmdError> tables_of(std::string_view ki
 Result<std::vector<SiblingRow>, CmdError> list_children(Db& database, std::string_view kind,
                                                         std::optional<std::uint32_t> parent) {
   auto tables = tables_of(kind);
-  if (!tables) return unexpected(tables.error());
+  ORVANE_TRY(tables);
   const std::string sql = fmt::format(
       "SELECT COALESCE(uuid, ''), id, {} FROM {} WHERE {} {}{} ORDER BY sort_order, {}", tables->name_column, tables->table,
       tables->parent_column, parent ? "= ?1" : "IS NULL", tables->sibling_filter, tables->name_column);
@@ -50,7 +50,7 @@ Result<std::vector<SiblingRow>, CmdError> list_children(Db& database, std::strin
 
 Result<std::optional<std::uint32_t>, CmdError> parent_id_of(Db& database, std::string_view kind, std::uint32_t id) {
   auto tables = tables_of(kind);
-  if (!tables) return unexpected(tables.error());
+  ORVANE_TRY(tables);
   const std::string sql = fmt::format("SELECT {} FROM {} WHERE id = ?1", tables->parent_column, tables->table);
   auto parent = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
@@ -67,7 +67,7 @@ Result<std::optional<std::uint32_t>, CmdError> parent_id_of(Db& database, std::s
 
 Result<std::optional<std::string>, CmdError> parent_uuid_of(Db& database, std::string_view kind, std::uint32_t parent_id) {
   auto tables = tables_of(kind);
-  if (!tables) return unexpected(tables.error());
+  ORVANE_TRY(tables);
   const std::string sql = fmt::format("SELECT COALESCE(uuid, '') FROM {} WHERE id = ?1", tables->parent_table);
   auto uuid = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
@@ -127,7 +127,7 @@ Result<std::optional<std::uint32_t>, CmdError> node_id_by_uuid(Db& database, std
   std::string_view table = "library_sets";
   if (kind != "library_set") {
     auto tables = tables_of(kind);
-    if (!tables) return unexpected(tables.error());
+    ORVANE_TRY(tables);
     table = tables->table;
   }
   const std::string sql = fmt::format("SELECT id FROM {} WHERE uuid = ?1", table);

@@ -95,7 +95,7 @@ std::string tag_path(const std::vector<TagRow>& tags, std::uint32_t id) {
 
 Result<TreeNodeRef, CmdError> resolve_tag(Db& database, const std::string& text) {
   auto tags = read_tags(database);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   const std::string_view rest = std::string_view(text).substr(4);
   if (!rest.empty() && rest.front() == '#') {
     auto id = parse_id(rest);
@@ -144,7 +144,7 @@ Result<TreeNodeRef, CmdError> resolve_item(Db& database, const KindInfo& info, c
   if (id) target.value = std::int64_t{*id};
   else target.value = rest;
   auto found = queries::resolve_tree_name(*items, target, kind_word(info.kind));
-  if (!found) return unexpected(found.error());
+  ORVANE_TRY(found);
   if (found->id <= 0) return unexpected(tree_read_error("a tree item without a valid id"));
   TreeNodeRef out;
   out.kind = info.kind;
@@ -200,7 +200,7 @@ Result<TreeNodeRef, CmdError> resolve_tree_ref(Db& database, std::string_view re
 
 Result<FolderRef, CmdError> resolve_folder_ref(Db& database, std::string_view reference, std::string_view what) {
   auto node = resolve_tree_ref(database, reference);
-  if (!node) return unexpected(node.error());
+  ORVANE_TRY(node);
   if (node->kind != RefKind::ColFolder && node->kind != RefKind::LibFolder)
     return unexpected(CmdError::make("wrongKind", std::string(what) +
                                                       " takes a folder (colfolder:\u2026 in the collection tree, libfolder:\u2026 in "

@@ -57,7 +57,7 @@ class CollectionMembers : public mut::testing::MutationTest {
   }
   Result<TreeChange, CmdError> create(const OptionMap& options, FixedConditions& conditions, bool dry_run = false) {
     auto args = read_create_collection_args({}, options);
-    if (!args) return unexpected(args.error());
+    ORVANE_TRY(args);
     return build_create_collection_change(db(), *args, conditions.resolver(), dry_run);
   }
   Result<AppliedChange, CmdError> apply(TreeChange change) {

@@ -21,7 +21,7 @@ class LibraryVerbs : public mut::testing::MutationTest {
                     "(1, 'o1', 'Stock', NULL, 0, 0)");
   }
   Result<AppliedChange, CmdError> apply(Result<TreeChange, CmdError> change) {
-    if (!change) return unexpected(change.error());
+    ORVANE_TRY(change);
     return apply_tree_change(ApplyStates{&db(), &index, &history}, std::move(*change));
   }
 };

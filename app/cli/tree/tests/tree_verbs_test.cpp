@@ -61,7 +61,7 @@ class TreeVerbs : public mut::testing::MutationTest {
     return out;
   }
   Result<AppliedChange, CmdError> apply(Result<TreeChange, CmdError> change) {
-    if (!change) return unexpected(change.error());
+    ORVANE_TRY(change);
     return apply_tree_change(ApplyStates{&db(), &index, &history}, std::move(*change));
   }
   bool undo() {

@@ -234,7 +234,7 @@ Result<std::vector<SortedJson>, cli::CmdError> collection_listing(infra::databas
 Result<SortedJson, cli::CmdError> smart_rules_reply(infra::database::Db& db, search_index::SearchIndexState& index,
                                                    const std::string& reference) {
   auto node = cli::tree::resolve_tree_ref(db, reference);
-  if (!node) return unexpected(node.error());
+  ORVANE_TRY(node);
   if (node->kind != cli::tree::RefKind::Collection)
     return unexpected(cli::CmdError::make("badArgs", "--smart takes a smart collection (collection:<name> or "
                                                      "collection:#<id>), got: " + reference));

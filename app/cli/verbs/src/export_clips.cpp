@@ -224,7 +224,7 @@ Result<void, CmdError> export_clips(const ClipRun& run, const q::Evaluation& eva
     q::SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(first),
                        keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kBatch)));
     auto rows = loader.rows(batch);
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     for (auto& row : *rows) {
       if (reply.reader_gone()) cancelled.store(true);
       if (cancelled.load()) break;

@@ -145,13 +145,13 @@ Result<RangeSpec, CmdError> parse_range_option(std::string_view text) {
   const auto start = text.substr(0, dash);
   if (trimmed(start).empty()) return unexpected(range_error(text, "the start is missing"));
   auto s = range_seconds(text, start);
-  if (!s) return unexpected(s.error());
+  ORVANE_TRY(s);
   spec.start_s = *s;
   if (dash != std::string_view::npos) {
     const auto end = text.substr(dash + 1);
     if (!trimmed(end).empty()) {
       auto e = range_seconds(text, end);
-      if (!e) return unexpected(e.error());
+      ORVANE_TRY(e);
       if (*e <= spec.start_s) return unexpected(range_error(text, "the end must be after the start"));
       spec.end_s = *e;
     }
@@ -175,26 +175,26 @@ Result<double, CmdError> parse_speed_option(std::string_view text) {
 Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, const cli::CmdRequest& request,
                                             q::QueryReply& reply) {
   auto query = q::build_sound_query(request.refs, request.flags);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   RangeSpec spec;
   const std::string range = first_flag_value(request.flags, "range");
   if (!range.empty()) {
     auto parsed = parse_range_option(range);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     spec = *parsed;
   }
   if (auto speed = first_flag_value(request.flags, "speed"); !speed.empty()) {
     auto parsed = parse_speed_option(speed);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     spec.speed = *parsed;
   }
   const bool clip = !range.empty() || !spec.copy();
   auto dest = q::parse_dest_option(request.flags, "export files");
-  if (!dest) return unexpected(dest.error());
+  ORVANE_TRY(dest);
   auto dry = request.flags.find("dry-run");
   const bool dry_run = dry != request.flags.end() && (dry->second.empty() || dry->second.front() == "true");
   auto services = env.services();
-  if (!services) return unexpected(services.error());
+  ORVANE_TRY(services);
   auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
   if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
   const fs::path folder(*dest);
@@ -203,10 +203,10 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
   std::optional<SharedGateGuard> gate;
   if (env.gate) gate.emplace(env.gate->fair_gate());
   auto evaluation = q::evaluate_sound_query(*services, *query);
-  if (!evaluation) return unexpected(evaluation.error());
+  ORVANE_TRY(evaluation);
   gate.reset();
   auto loader = q::SoundRowLoader::load(*services->db, services->scratch);
-  if (!loader) return unexpected(loader.error());
+  ORVANE_TRY(loader);
   if (clip) return export_clips({*guard, folder, dry_run, spec}, *evaluation, *loader, reply);
 
   reply.start_list();
@@ -217,7 +217,7 @@ Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, cons
     q::SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                        keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
     auto rows = loader->rows(batch);
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     for (auto& row : *rows) {
       SortedJson item{{"id", row.fields.contains("id") ? row.fields["id"] : SortedJson(nullptr)}, {"dest", nullptr}};
       const SortedJson& path_value = row.fields.contains("path") ? row.fields["path"] : SortedJson(nullptr);

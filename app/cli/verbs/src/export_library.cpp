@@ -84,17 +84,17 @@ Result<void, CmdError> add_reference(dbs::Db& db, std::string_view raw, std::vec
   }
   if (range->kind == q::RangeRef::Kind::Library) {
     auto candidates = listed_libraries(db);
-    if (!candidates) return unexpected(candidates.error());
+    ORVANE_TRY(candidates);
     auto found = q::resolve_tree_name(*candidates, range->name, "library");
-    if (!found) return unexpected(found.error());
+    ORVANE_TRY(found);
     append_once(ids, static_cast<std::uint32_t>(found->id));
     return {};
   }
   if (range->kind != q::RangeRef::Kind::LibFolder) return unexpected(wrong_kind(ref));
   auto folders = q::library_folder_lookup(db);
-  if (!folders) return unexpected(folders.error());
+  ORVANE_TRY(folders);
   auto folder = q::resolve_tree_name(*folders, range->name, "libfolder");
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   auto scope = domain::search::organizing_folder_scope_ids(db, static_cast<std::uint32_t>(folder->id));
   if (!scope) return unexpected(internal(scope.error().display()));
   if (!*scope || (*scope)->empty()) {
@@ -162,7 +162,7 @@ std::string local_export_stamp(std::int64_t unix_seconds) {
 
 Result<void, CmdError> export_library_command(const LibraryExportEnvironment& env, const cli::CmdRequest& request, q::QueryReply& reply) {
   auto dest = q::parse_dest_option(request.flags, "export library");
-  if (!dest) return unexpected(dest.error());
+  ORVANE_TRY(dest);
   const bool dry_run = request.flags.count("dry-run") > 0;
   if (!env.db || !env.coordinator)
     return unexpected(CmdError::make("notReady", "the app is not ready yet").with_hint("wait until the app has started, then retry"));

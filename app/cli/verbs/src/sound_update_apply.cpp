@@ -52,7 +52,7 @@ Result<std::vector<Target>, std::string> retarget(si::SearchIndexState& index, c
   file_keys.reserve(keys.size());
   for (const auto& k : keys) file_keys.push_back({k.library_id, k.file_id});
   auto rows = si::rows_of_sounds(*access, file_keys);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   const std::vector<std::optional<std::uint32_t>>& row_of = *rows;
   std::vector<Target> out;
   std::set<queries::SoundKey> seen;

@@ -56,9 +56,9 @@ Result<SoundUpdateFlags, CmdError> sound_update_flags(const FlagMap& flags) {
     out.rating = static_cast<std::uint8_t>(*value);
   }
   auto add = read_tag_option_values(flags, "add-tag");
-  if (!add) return unexpected(add.error());
+  ORVANE_TRY(add);
   auto remove = read_tag_option_values(flags, "remove-tag");
-  if (!remove) return unexpected(remove.error());
+  ORVANE_TRY(remove);
   out.add_tags = std::move(*add);
   out.remove_tags = std::move(*remove);
   if (!out.has_rating && out.add_tags.empty() && out.remove_tags.empty())
@@ -90,13 +90,13 @@ Result<TakeOption, CmdError> read_take_option(const FlagMap& flags, bool similar
 
 Result<UpdateSoundsQuery, CmdError> sound_update_query(const std::vector<std::string>& refs, const FlagMap& flags) {
   auto query = queries::build_sound_query(refs, flags);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   const bool similar = !query->similar_to.empty();
   if (!query->condition && !similar)
     return unexpected(bad_args("give the sounds to change: references or conditions")
                           .with_hint("e.g. --in library:<name>, --in result:<token>, or --in home: for the home libraries"));
   auto take = read_take_option(flags, similar);
-  if (!take) return unexpected(take.error());
+  ORVANE_TRY(take);
   if (similar && take->given) query->paging.limit = take->take;
   // Always from the first match; --all would rank 5000 deep.
   query->paging.all = false;

@@ -122,10 +122,10 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
 
   const q::SoundKey first = in.plan.keys.front();
   auto loader = q::SoundRowLoader::load(db, nullptr);
-  if (!loader) return unexpected(loader.error());
+  ORVANE_TRY(loader);
   loader->keep_only({"id", "path", "rating"});
   auto rows = loader->rows({first});
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   const SortedJson row = rows->empty() ? SortedJson::object() : rows->front().fields;
   out["id"] = row.contains("id") ? row["id"] : SortedJson(nullptr);
   out["path"] = row.contains("path") ? row["path"] : SortedJson(nullptr);

@@ -84,10 +84,10 @@ bool is_scratch(const q::SoundKey& key) { return key.library_id == 0; }
 Result<PreparedSoundUpdate, CmdError> ambiguous(const q::QueryServices& services, const std::string& reference,
                                                 const q::SoundKeys& keys) {
   auto loader = q::SoundRowLoader::load(*services.db, services.scratch);
-  if (!loader) return unexpected(loader.error());
+  ORVANE_TRY(loader);
   loader->keep_only({"id", "path"});
   auto rows = loader->rows(keys);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   SortedJson candidates = SortedJson::array();
   for (const auto& key : keys) {
     SortedJson c{{"id", nullptr}, {"path", nullptr}};
@@ -116,7 +116,7 @@ Result<std::vector<std::uint32_t>, CmdError> resolve_tag_refs(const search_index
   std::vector<std::uint32_t> out;
   for (const auto& ref : refs) {
     auto id = resolve_tag_ref(tags, ref);
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     if (std::find(out.begin(), out.end(), *id) == out.end()) out.push_back(*id);
   }
   return out;
@@ -135,9 +135,9 @@ namespace {
 Result<void, CmdError> resolve_plan_tags(const search_index::TagIndex& tags, const SoundUpdateFlags& flags,
                                          SoundUpdatePlan& plan) {
   auto add = resolve_tag_refs(tags, flags.add_tags);
-  if (!add) return unexpected(add.error());
+  ORVANE_TRY(add);
   auto remove = resolve_tag_refs(tags, flags.remove_tags);
-  if (!remove) return unexpected(remove.error());
+  ORVANE_TRY(remove);
   if (auto common = first_common_tag(*add, *remove))
     return unexpected(tag_added_and_removed_error("tag:#" + std::to_string(*common)));
   auto relatives = check_tag_lineage(tags, *add);
@@ -176,7 +176,7 @@ Result<std::vector<std::uint64_t>, CmdError> check_result_tokens(const q::QueryS
 Result<PreparedSoundUpdate, CmdError> resolve_sound_update_targets(const q::QueryServices& services,
                                                                    const TargetRequest& request) {
   auto evaluation = q::evaluate_sound_query(services, request.query);
-  if (!evaluation) return unexpected(evaluation.error());
+  ORVANE_TRY(evaluation);
   q::SoundKeys matches = std::move(evaluation->keys);
   if (request.take.given && matches.size() > request.take.take) matches.resize(request.take.take);
 
@@ -202,7 +202,7 @@ Result<PreparedSoundUpdate, CmdError> resolve_sound_update_targets(const q::Quer
     if (!resolved) return unexpected(std::move(resolved).error());
   }
   auto generations = check_result_tokens(services, request.query);
-  if (!generations) return unexpected(generations.error());
+  ORVANE_TRY(generations);
   out.token_generations = std::move(*generations);
   plan.keys = std::move(matches);
   plan.has_rating = request.flags.has_rating;
@@ -216,31 +216,31 @@ Result<PreparedSoundUpdate, CmdError> resolve_sound_update_targets(const q::Quer
 
 Result<PreparedSoundUpdate, CmdError> prepare_update_sound(const ServicesSource& services, const CmdRequest& request) {
   auto flags = sound_update_flags(request.flags);
-  if (!flags) return unexpected(flags.error());
+  ORVANE_TRY(flags);
   if (request.refs.size() != 1)
     return unexpected(CmdError::make("badArgs", "update sound takes exactly one sound").with_hint("use update sounds for several"));
   const std::string& text = request.refs.front();
   auto ref = q::parse_sound_ref(text);
-  if (!ref) return unexpected(ref.error());
+  ORVANE_TRY(ref);
   if (std::holds_alternative<q::ScratchRef>(*ref)) return unexpected(scratch_not_changeable_error());
   if (std::holds_alternative<q::AppSetRef>(*ref) || std::holds_alternative<q::ResultRef>(*ref))
     return unexpected(CmdError::make("badArgs", "update sound takes one sound, got: " + text)
                           .with_hint("use update sounds " + text + " to change every sound it names"));
   auto query = q::build_sound_query({text}, {});
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto states = services ? services() : Result<q::QueryServices, CmdError>(unexpected(app_not_ready()));
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   states->changing = true;
   return resolve_sound_update_targets(*states, TargetRequest{*query, *flags, TakeOption{}, text});
 }
 
 Result<PreparedSoundUpdate, CmdError> prepare_update_sounds(const ServicesSource& services, const CmdRequest& request) {
   auto flags = sound_update_flags(request.flags);
-  if (!flags) return unexpected(flags.error());
+  ORVANE_TRY(flags);
   auto query = sound_update_query(request.refs, request.flags);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto states = services ? services() : Result<q::QueryServices, CmdError>(unexpected(app_not_ready()));
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   states->changing = true;
   return resolve_sound_update_targets(*states, TargetRequest{query->query, *flags, query->take, std::nullopt});
 }

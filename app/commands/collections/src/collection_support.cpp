@@ -13,7 +13,7 @@ Result<NodeTable, std::string> node_table(std::string_view kind) {
 
 Result<std::vector<ListKey>, std::string> read_list_keys(const Args& args, std::string_view key) {
   auto raw = args.required<json::Json>(key);
-  if (!raw) return unexpected(raw.error());
+  ORVANE_TRY(raw);
   auto invalid = [&](const std::string& reason) {
     return unexpected("invalid args `" + std::string(key) + "` for command `" + args.command() + "`: " + reason);
   };

@@ -65,7 +65,7 @@ Result<Json, std::string> load_op_index_snapshot(dbs::Db& db, ce::OpIndexState& 
 Result<Json, std::string> apply_op_index_enabled(const shell::AppHandle& app, dbs::Db& db, ce::OpIndexState& state,
                                                  bool on) {
   auto stored = on ? save_one(db, kIndexKey, true) : save_collection_ops_settings(db, false, false);
-  if (!stored) return unexpected(stored.error());
+  ORVANE_TRY(stored);
   // Delete previews name nodes by their numbers: a confirmation issued under
   // another numbering must not carry over.
   if (auto tokens = app.state().try_get<domain::organize::ConfirmTokenStore>()) tokens->clear();

@@ -43,9 +43,9 @@ Result<std::uint64_t, std::string> count_without_pending(Evaluation& e, ds::RowS
 // The rule as stored: parsed and validated first, never rewritten.
 Result<void, std::string> check_rule(const std::string& text) {
   auto parsed = ds::parse_smart_query(text);
-  if (!parsed) return unexpected(parsed.error());
+  ORVANE_TRY(parsed);
   auto valid = ds::validate_smart_query(*parsed, now_ms());
-  if (!valid) return unexpected(valid.error());
+  ORVANE_TRY(valid);
   return {};
 }
 
@@ -226,7 +226,7 @@ Reply collection_tree_counts(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto epoch, ctx.args.state<ce::DataEpoch>("epoch"));
   auto deps = e.deps();
   auto counts = dc::build_tree_counts(deps, *cache, e.pending->snapshot(), epoch->value());
-  if (!counts) return unexpected(counts.error());
+  ORVANE_TRY(counts);
   Json reply = Json::object();
   reply["generation"] = counts->generation;
   reply["epoch"] = counts->epoch;

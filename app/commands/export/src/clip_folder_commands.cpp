@@ -45,24 +45,24 @@ Result<ex::ExportGuard, std::string> clip_folder_guard(const CommandContext& ctx
 
 Reply get_clip_export_dir(const CommandContext& ctx) {
   auto db = ctx.args.state<dbs::Db>("db");
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto setting = ex::read_clip_export_dir(**db);
-  if (!setting) return unexpected(setting.error());
+  ORVANE_TRY(setting);
   return dto(ctx, *setting);
 }
 
 Reply set_clip_export_dir(const CommandContext& ctx) {
   auto path = ctx.args.optional<std::string>("path");
-  if (!path) return unexpected(path.error());
+  ORVANE_TRY(path);
   auto db = ctx.args.state<dbs::Db>("db");
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   std::optional<std::string> value;
   if (*path) value = ex::clip_folder_setting_text(**path);
   if (value) {
     if (!fs::path(*value).is_absolute())
       return unexpected(std::string("クリップ保存フォルダは絶対パスで指定してください"));
     auto guard = clip_folder_guard(ctx, **db);
-    if (!guard) return unexpected(guard.error());
+    ORVANE_TRY(guard);
     if (auto ok = ex::check_clip_folder(*value, *guard); !ok) return unexpected(ok.error());
   }
   auto stored = dbs::db::with_core_mut(**db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
@@ -84,13 +84,13 @@ Reply set_clip_export_dir(const CommandContext& ctx) {
 
 Reply open_clip_export_dir(const CommandContext& ctx) {
   auto db = ctx.args.state<dbs::Db>("db");
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto setting = ex::read_clip_export_dir(**db);
-  if (!setting) return unexpected(setting.error());
+  ORVANE_TRY(setting);
   const auto folder = effective(ctx, *setting);
   if (!folder) return unexpected(std::string(kNoFolder));
   auto guard = clip_folder_guard(ctx, **db);
-  if (!guard) return unexpected(guard.error());
+  ORVANE_TRY(guard);
   if (auto made = ex::ensure_clip_folder(*folder, *guard); !made) {
     if (made.error().kind == ex::ClipExportError::Kind::Io) {
       return unexpected(fmt::format("クリップ保存フォルダを作れません: {}", made.error().text));
@@ -105,7 +105,7 @@ Reply open_clip_export_dir(const CommandContext& ctx) {
   } else {
     opened = platform::open_folder_in_file_manager(*folder);
   }
-  if (!opened) return unexpected(opened.error());
+  ORVANE_TRY(opened);
   return json::Json(nullptr);
 }
 

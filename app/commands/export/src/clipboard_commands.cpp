@@ -14,7 +14,7 @@ using Reply = Result<json::Json, std::string>;
 // Front-end paths: an array of strings, taken byte for byte.
 Result<std::vector<std::string>, std::string> read_paths(const CommandContext& ctx) {
   auto value = ctx.args.required<json::Json>("paths");
-  if (!value) return unexpected(value.error());
+  ORVANE_TRY(value);
   const std::string invalid = "invalid args `paths` for command `" + ctx.args.command() +
                               "`: invalid type: expected a sequence of strings";
   if (!value->is_array()) return unexpected(invalid);
@@ -28,15 +28,15 @@ Result<std::vector<std::string>, std::string> read_paths(const CommandContext& c
 
 Reply copy_files_to_clipboard(const CommandContext& ctx) {
   auto paths = read_paths(ctx);
-  if (!paths) return unexpected(paths.error());
+  ORVANE_TRY(paths);
   auto copied = ctx.args.state<ds::LastAppCopiedFiles>("lastCopied");
-  if (!copied) return unexpected(copied.error());
+  ORVANE_TRY(copied);
   if (paths->empty()) return json::Json(nullptr);  // the clipboard stays as it is
   ds::HeadlessClipboardWriter headless;
   auto writer = ctx.app.state().try_get<ds::ClipboardFileWriter>();
   auto put =
       (writer ? *writer : static_cast<ds::ClipboardFileWriter&>(headless)).put_file_list(*paths);
-  if (!put) return unexpected(put.error());  // the last copy is still the one remembered
+  ORVANE_TRY(put);  // the last copy is still the one remembered
   (*copied)->store(std::move(*paths));
   return json::Json(nullptr);
 }
@@ -55,7 +55,7 @@ Reply read_files_from_clipboard(const CommandContext& ctx) {
   } catch (const std::exception& failed) {
     return unexpected(std::string("クリップボード読み取りタスクの実行に失敗: ") + failed.what());
   }
-  if (!paths) return unexpected(paths.error());
+  ORVANE_TRY(paths);
   return json::Json(*paths);
 }
 

@@ -140,7 +140,7 @@ ex::DragResult result_of(shell::DragOutEnd::Result r) {
 
 Reply start_files_drag(const CommandContext& ctx) {
   auto given = ctx.args.required<json::Json>("paths");
-  if (!given) return unexpected(given.error());
+  ORVANE_TRY(given);
   if (!given->is_array()) return unexpected(std::string("invalid args `paths`: a list of paths"));
   std::vector<std::string> paths;
   for (const auto& p : *given) {
@@ -148,9 +148,9 @@ Reply start_files_drag(const CommandContext& ctx) {
     paths.push_back(p.get<std::string>());
   }
   auto daw_send = ctx.args.optional<bool>("dawSend");
-  if (!daw_send) return unexpected(daw_send.error());
+  ORVANE_TRY(daw_send);
   auto daw_items = ctx.args.optional<json::Json>("dawItems");
-  if (!daw_items) return unexpected(daw_items.error());
+  ORVANE_TRY(daw_items);
   std::optional<json::Json> items;
   if (*daw_items) items = std::move(**daw_items);
   if (items && (!items->is_array() || items->size() != paths.size())) {
@@ -251,19 +251,19 @@ std::vector<std::string> serve_clip(ex::ClipDragState& state, bool own_window) {
 
 Reply start_clip_drag(const CommandContext& ctx) {
   auto raw = ctx.args.required<json::Json>("req");
-  if (!raw) return unexpected(raw.error());
+  ORVANE_TRY(raw);
   auto request = ex::read_clip_drag_request(*raw);
-  if (!request) return unexpected(request.error());
+  ORVANE_TRY(request);
   auto db = ctx.args.state<dbs::Db>("db");
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto setting = ex::read_clip_export_dir(**db);
-  if (!setting) return unexpected(setting.error());
+  ORVANE_TRY(setting);
   const shell::AppHandle& app = ctx.app;
   const ClipFolderPlaces places = clip_places(app);
   const auto folder = ex::effective_clip_export_dir(*setting, places.portable_root, places.documents);
   if (!folder) return unexpected(std::string(kNoFolder));
   auto roots = ex::library_roots_for_guard(**db, guarded_data_folders(places));
-  if (!roots) return unexpected(roots.error());
+  ORVANE_TRY(roots);
   const DragCleanup cleanup = cleanup_of(app);
 
   auto state = std::make_shared<ex::ClipDragState>();
@@ -348,10 +348,10 @@ Reply start_clip_drag(const CommandContext& ctx) {
 
 Reply discard_dropped_clip_body(const CommandContext& ctx) {
   auto path = ctx.args.required<std::string>("path");
-  if (!path) return unexpected(path.error());
+  ORVANE_TRY(path);
   const DragCleanup cleanup = cleanup_of(ctx.app);
   auto done = ex::discard_dropped_clip(handed_clips(), *path, cleanup.waits, cleanup.times);
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   return json::Json(nullptr);
 }
 

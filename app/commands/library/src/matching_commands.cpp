@@ -22,7 +22,7 @@ Result<dl::MatchingContext, std::string> matching_context(const shell::AppHandle
   const auto& portable = platform::detect_portable_root();
   if (!portable) return unexpected(std::string("ポータブル版ではないためマッチングできません"));
   auto data = platform::data_root_in_effect();
-  if (!data) return unexpected(data.error());
+  ORVANE_TRY(data);
   dl::MatchingContext ctx;
   ctx.db = &db;
   ctx.portable_root = *portable;

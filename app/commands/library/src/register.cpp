@@ -61,13 +61,13 @@ dl::ProgressChannel progress_channel(const shell::AppHandle& owning, const std::
 }  // namespace
 
 Reply null_reply(Result<void, std::string> result) {
-  if (!result) return unexpected(result.error());
+  ORVANE_TRY(result);
   return Json(nullptr);
 }
 
 Result<std::vector<std::uint32_t>, std::string> library_ids_arg(const CommandContext& ctx, std::string_view key) {
   auto value = ctx.args.required<Json>(key);
-  if (!value) return unexpected(value.error());
+  ORVANE_TRY(value);
   const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + ctx.args.command() + "`: ";
   if (!value->is_array()) return unexpected(prefix + "invalid type: expected a sequence");
   std::vector<std::uint32_t> ids;

@@ -19,28 +19,28 @@ class LiveScanIndex final : public domain::library::ScanIndexPort {
 
   Result<bool, std::string> save_library_incremental(std::uint32_t id, const std::string& uuid) override {
     auto p = parts();
-    if (!p) return unexpected(p.error());
+    ORVANE_TRY(p);
     auto saved = si::save_library_incremental(*p->catalogue, p->dir, id, uuid);
     if (!saved) return unexpected(saved.error().message);
     return *saved;
   }
   Result<void, std::string> compose_and_swap() override {
     auto p = parts();
-    if (!p) return unexpected(p.error());
+    ORVANE_TRY(p);
     if (auto done = si::compose_and_swap(*p->catalogue, *p->live, p->dir); !done)
       return unexpected(done.error().message);
     return {};
   }
   Result<void, std::string> save_all_libraries() override {
     auto p = parts();
-    if (!p) return unexpected(p.error());
+    ORVANE_TRY(p);
     if (auto done = si::save_all_libraries(*p->catalogue, p->dir); !done)
       return unexpected(done.error().message);
     return {};
   }
   Result<void, std::string> rebuild_and_swap() override {
     auto p = parts();
-    if (!p) return unexpected(p.error());
+    ORVANE_TRY(p);
     if (auto done = si::rebuild_and_swap(*p->catalogue, *p->live); !done)
       return unexpected(done.error().message);
     return {};

@@ -76,11 +76,11 @@ void reapply_to_op_index(const shell::AppHandle& app, dbs::Db& db) {
 
 Reply set_ai_integration_enabled(const CommandContext& ctx) {
   auto enabled = ctx.args.required<bool>("enabled");
-  if (!enabled) return unexpected(enabled.error());
+  ORVANE_TRY(enabled);
   auto db = ctx.args.state<dbs::Db>("db");
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto control = ctx.args.state<McpControl>("control");
-  if (!control) return unexpected(control.error());
+  ORVANE_TRY(control);
   if (auto stored = put_config(**db, {{"ai_integration_enabled", *enabled}}); !stored) return unexpected(stored.error());
   // A delete preview confirmed under the other setting must be shown again.
   if (auto tokens = ctx.app.state().try_get<domain::organize::ConfirmTokenStore>()) tokens->clear();
@@ -105,7 +105,7 @@ Reply set_ai_integration_enabled(const CommandContext& ctx) {
 
 Reply get_ai_integration_state(const CommandContext& ctx) {
   auto db = ctx.args.state<dbs::Db>("db");
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   bool connected = false;
   if (auto control = ctx.app.state().try_get<McpControl>())
     connected = control->deps().monitor->with([](orvane::mcp::MonitorState& s) { return s.live_connections != 0; });
@@ -117,7 +117,7 @@ Reply get_ai_integration_state(const CommandContext& ctx) {
 
 Reply clear_ai_rules(const CommandContext&) {
   auto folder = platform::data_root_in_effect();
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   std::error_code ec;
   std::filesystem::remove(*folder / std::string(orvane::mcp::kAiRulesFileName), ec);
   if (ec) return unexpected("ルールファイルの削除に失敗: " + ec.message());
@@ -135,9 +135,9 @@ json::Json text_or_null(const std::optional<std::string>& text) {
 // now, each null when there was (is) no file.
 Reply get_ai_rules_change(const CommandContext&) {
   auto folder = platform::data_root_in_effect();
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   auto change = orvane::mcp::read_assistant_rules_change(*folder);
-  if (!change) return unexpected(change.error());
+  ORVANE_TRY(change);
   if (!*change) return json::Json(nullptr);
   json::Json reply = json::Json::object();
   reply["previous"] = text_or_null((*change)->previous);
@@ -148,12 +148,12 @@ Reply get_ai_rules_change(const CommandContext&) {
 // {"revert": true} puts the user's text back; false keeps the assistant's.
 Reply resolve_ai_rules_change(const CommandContext& ctx) {
   auto revert = ctx.args.required<bool>("revert");
-  if (!revert) return unexpected(revert.error());
+  ORVANE_TRY(revert);
   auto folder = platform::data_root_in_effect();
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   auto done = *revert ? orvane::mcp::revert_assistant_rules_change(*folder)
                       : orvane::mcp::keep_assistant_rules_change(*folder);
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   if (*revert)
     logging::info("orvane::commands::ai_integration",
                   "AI が変更したユーザールールを元に戻しました");

@@ -82,11 +82,11 @@ Reply setup_claude_desktop(const CommandContext& ctx) {
   fs::path file = *folder / std::string(kClaudeConfigFileName);
   logging::info(kLog, "AI 連携: Claude Desktop の設定へ登録します: {}", env_relative_path(file));
   auto bridge = bridge_path_for_clients();
-  if (!bridge) return unexpected(bridge.error());
+  ORVANE_TRY(bridge);
   auto previous = read_client_config(file);
-  if (!previous) return unexpected(previous.error());
+  ORVANE_TRY(previous);
   auto text = claude_config_with_entry(*previous, server_entry_name(), bridge->string());
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   if (auto bound = bind_before_write(ctx); !bound) return unexpected(bound.error());
   if (auto written = write_client_config(file, *text, previous->has_value()); !written) {
     undo_failed_write(ctx);
@@ -102,10 +102,10 @@ Reply teardown_claude_desktop(const CommandContext& ctx) {
   fs::path file = *folder / std::string(kClaudeConfigFileName);
   logging::info(kLog, "AI 連携: Claude Desktop の設定から登録を削除します: {}", env_relative_path(file));
   auto previous = read_client_config(file);
-  if (!previous) return unexpected(previous.error());
+  ORVANE_TRY(previous);
   if (*previous) {
     auto text = claude_config_without_entry(**previous, server_entry_name());
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     if (*text) {
       if (auto written = write_client_config(file, **text, true); !written) return unexpected(written.error());
     }
@@ -146,11 +146,11 @@ Reply setup_codex(const CommandContext& ctx) {
   fs::path file = *folder / std::string(kCodexConfigFileName);
   logging::info(kLog, "AI 連携: Codex の設定へ登録します: {}", env_relative_path(file));
   auto bridge = bridge_path_for_clients();
-  if (!bridge) return unexpected(bridge.error());
+  ORVANE_TRY(bridge);
   auto previous = read_client_config(file);
-  if (!previous) return unexpected(previous.error());
+  ORVANE_TRY(previous);
   auto text = codex_config_with_entry(previous->value_or(""), server_entry_name(), bridge->string());
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   if (auto bound = bind_before_write(ctx); !bound) return unexpected(bound.error());
   if (auto written = write_client_config(file, *text, previous->has_value()); !written) {
     undo_failed_write(ctx);
@@ -166,10 +166,10 @@ Reply teardown_codex(const CommandContext& ctx) {
   fs::path file = *folder / std::string(kCodexConfigFileName);
   logging::info(kLog, "AI 連携: Codex の設定から登録を削除します: {}", env_relative_path(file));
   auto previous = read_client_config(file);
-  if (!previous) return unexpected(previous.error());
+  ORVANE_TRY(previous);
   if (*previous) {
     auto text = codex_config_without_entry(**previous, server_entry_name());
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     if (*text) {
       if (auto written = write_client_config(file, **text, true); !written) return unexpected(written.error());
     }

@@ -80,7 +80,7 @@ Result<std::string, std::string> claude_config_with_entry(const std::optional<st
   json::Json doc = json::Json::object();
   if (previous && !blank(*previous)) {
     auto parsed = parse_document(*previous);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     doc = std::move(*parsed);
   }
   if (!doc.contains("mcpServers")) doc["mcpServers"] = json::Json::object();
@@ -96,13 +96,13 @@ Result<std::string, std::string> claude_config_with_entry(const std::optional<st
 Result<std::optional<std::string>, std::string> claude_config_without_entry(std::string_view text,
                                                                             std::string_view name) {
   auto doc = parse_document(text);
-  if (!doc) return unexpected(doc.error());
+  ORVANE_TRY(doc);
   auto servers = doc->find("mcpServers");
   if (servers == doc->end() || !servers->is_object() || !servers->contains(std::string(name)))
     return std::optional<std::string>();
   servers->erase(std::string(name));
   auto rendered = render(*doc);
-  if (!rendered) return unexpected(rendered.error());
+  ORVANE_TRY(rendered);
   return std::optional<std::string>(std::move(*rendered));
 }
 

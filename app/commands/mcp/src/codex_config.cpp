@@ -185,7 +185,7 @@ Result<std::string, std::string> codex_config_with_entry(std::string_view text, 
   toml::table doc;
   if (!blank(text)) {
     auto parsed = parse(text);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     doc = std::move(*parsed);
   }
   Lines lines(blank(text) ? std::string_view() : text);
@@ -237,7 +237,7 @@ Result<std::string, std::string> codex_config_with_entry(std::string_view text, 
 Result<std::optional<std::string>, std::string> codex_config_without_entry(std::string_view text,
                                                                            std::string_view name) {
   auto doc = parse(text);
-  if (!doc) return unexpected(doc.error());
+  ORVANE_TRY(doc);
   toml::table* table = (*doc)["mcp_servers"].as_table();
   toml::node* entry = table ? table->get(name) : nullptr;
   if (!entry) return std::optional<std::string>();

@@ -40,9 +40,9 @@ Result<std::uint32_t, DbError> column_u32(const Statement& stmt, int column) {
 // Column 0 and 1 of the row as a key.
 Result<SoundKey, DbError> keys_to_u32(const Statement& stmt) {
   auto library = column_u32(stmt, 0);
-  if (!library) return unexpected(library.error());
+  ORVANE_TRY(library);
   auto file = column_u32(stmt, 1);
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   return SoundKey{*library, *file};
 }
 
@@ -63,7 +63,7 @@ Result<std::vector<SoundKey>, DbError> read_core_keys(infra::database::Db& datab
       if (!more) return unexpected(DbError(more.error()));
       if (!*more) return keys;
       auto key = keys_to_u32(*stmt);
-      if (!key) return unexpected(key.error());
+      ORVANE_TRY(key);
       keys.push_back(*key);
     }
   });
@@ -83,7 +83,7 @@ Result<std::unordered_map<std::uint32_t, std::string>, DbError> library_uuids(
       if (!more) return unexpected(DbError(more.error()));
       if (!*more) return out;
       auto id = column_u32(*stmt, 0);
-      if (!id) return unexpected(id.error());
+      ORVANE_TRY(id);
       auto uuid = stmt->get_text(1);
       if (!uuid) return unexpected(DbError(uuid.error()));
       out.emplace(*id, std::move(*uuid));
@@ -114,7 +114,7 @@ Result<void, DbError> existing_in_library(Connection& c, std::uint32_t library_i
       if (!more) return unexpected(DbError(more.error()));
       if (!*more) break;
       auto id = column_u32(*stmt, 0);
-      if (!id) return unexpected(id.error());
+      ORVANE_TRY(id);
       found.insert({library_id, *id});
     }
   }
@@ -129,7 +129,7 @@ Result<std::vector<SoundKey>, DbError> retain_existing_keys(infra::database::Db&
   std::unordered_map<std::uint32_t, std::vector<std::int64_t>> by_library;
   for (const auto& [library, file] : keys) by_library[library].push_back(file);
   auto uuids = library_uuids(database);
-  if (!uuids) return unexpected(uuids.error());
+  ORVANE_TRY(uuids);
 
   std::unordered_set<SoundKey, KeyHash> found;
   for (const auto& entry : by_library) {

@@ -59,15 +59,15 @@ Result<SoundKey, std::string> read_file_key(const json::Json& v) {
     return unexpected("invalid type: " + std::string(v.type_name()) + ", expected struct FileKeyDto");
   }
   auto l = json::as_u32(*library);
-  if (!l) return unexpected(l.error());
+  ORVANE_TRY(l);
   auto f = json::as_u32(*file);
-  if (!f) return unexpected(f.error());
+  ORVANE_TRY(f);
   return SoundKey{*l, *f};
 }
 
 Result<std::vector<SoundKey>, std::string> read_keys_arg(const Args& args) {
   auto value = args.required<json::Json>("keys");
-  if (!value) return unexpected(value.error());
+  ORVANE_TRY(value);
   const auto invalid = [&](const std::string& why) {
     return "invalid args `keys` for command `" + args.command() + "`: " + why;
   };
@@ -87,7 +87,7 @@ template <typename F>
 CommandBody with_db(F run) {
   return [run](const CommandContext& ctx) -> Reply {
     auto db = ctx.args.state<Db>("db");
-    if (!db) return unexpected(db.error());
+    ORVANE_TRY(db);
     return run(**db, ctx.args);
   };
 }
@@ -124,14 +124,14 @@ void register_history_commands(Dispatcher& d) {
   }));
   d.set_body("history_played_keys_since", with_db([](Db& db, const Args& a) -> Reply {
     auto since = a.required<std::int64_t>("sinceSecs");
-    if (!since) return unexpected(since.error());
+    ORVANE_TRY(since);
     return keys_reply(history_keys_since(db, *since));
   }));
   d.set_body("history_record", with_db([](Db& db, const Args& a) -> Reply {
     auto library = a.required<std::uint32_t>("libraryId");
-    if (!library) return unexpected(library.error());
+    ORVANE_TRY(library);
     auto file = a.required<std::uint32_t>("fileId");
-    if (!file) return unexpected(file.error());
+    ORVANE_TRY(file);
     if (*library == 0) return json::Json(false);  // a scratch item has no history
     auto trimmed = record_play(db, {*library, *file}, now_secs());
     if (!trimmed) return unexpected(trimmed.error().display());
@@ -145,7 +145,7 @@ void register_history_commands(Dispatcher& d) {
   }));
   d.set_body("check_add_many", with_db([](Db& db, const Args& a) -> Reply {
     auto keys = read_keys_arg(a);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     for (const auto& k : *keys) {
       if (k.first == 0) return unexpected(std::string(kScratchRefused));
     }
@@ -153,7 +153,7 @@ void register_history_commands(Dispatcher& d) {
   }));
   d.set_body("check_remove_many", with_db([](Db& db, const Args& a) -> Reply {
     auto keys = read_keys_arg(a);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     return null_reply(remove_checks(db, *keys));
   }));
 }

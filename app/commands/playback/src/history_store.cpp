@@ -62,7 +62,7 @@ Result<bool, DbError> record_play(infra::database::Db& database, SoundKey key, s
     ORVANE_TRY(insert->bind(3, now));
     ORVANE_TRY(insert->execute());
     auto count = count_rows(c, "history_entries");
-    if (!count) return unexpected(count.error());
+    ORVANE_TRY(count);
     if (*count <= kHistoryTrimAbove) return false;
     auto trim = c.prepare(
         "DELETE FROM history_entries WHERE id IN (SELECT id FROM history_entries ORDER BY id ASC "
@@ -79,7 +79,7 @@ Result<void, DbError> add_checks(infra::database::Db& database, std::span<const 
   if (keys.empty()) return {};
   auto trim = [](Connection& c) -> Result<void, DbError> {
     auto count = count_rows(c, "check_entries");
-    if (!count) return unexpected(count.error());
+    ORVANE_TRY(count);
     if (*count < kCheckTrimFrom) return {};
     auto del = c.prepare(
         "DELETE FROM check_entries WHERE rowid IN (SELECT rowid FROM check_entries ORDER BY "

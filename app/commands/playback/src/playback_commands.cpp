@@ -38,7 +38,7 @@ Result<void, std::string> send_engine_command(AudioEngine& engine, EngineCommand
 }
 
 Reply null_or(Result<void, std::string> sent) {
-  if (!sent) return unexpected(sent.error());
+  ORVANE_TRY(sent);
   return json::Json(nullptr);
 }
 
@@ -133,7 +133,7 @@ template <typename F>
 CommandBody with_engine(F run) {
   return [run](const CommandContext& ctx) -> Reply {
     auto engine = ctx.args.state<AudioEngine>("state");
-    if (!engine) return unexpected(engine.error());
+    ORVANE_TRY(engine);
     return run(**engine, ctx.args);
   };
 }
@@ -143,29 +143,29 @@ CommandBody with_engine(F run) {
 void register_transport_commands(Dispatcher& d) {
   d.set_waiting_body("play_file_from", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto path = a.required<std::string>("path");
-    if (!path) return unexpected(path.error());
+    ORVANE_TRY(path);
     auto frame = a.required<std::uint64_t>("fileFrame");
-    if (!frame) return unexpected(frame.error());
+    ORVANE_TRY(frame);
     auto end = a.optional<std::uint64_t>("playEnd");
-    if (!end) return unexpected(end.error());
+    ORVANE_TRY(end);
     auto seq = a.optional<std::uint64_t>("playEndSeq");
-    if (!seq) return unexpected(seq.error());
+    ORVANE_TRY(seq);
     return prepare_and_play(e, *path, *frame, *end, *seq);
   }));
   d.set_waiting_body("play_file", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto path = a.required<std::string>("path");
-    if (!path) return unexpected(path.error());
+    ORVANE_TRY(path);
     auto seq = a.optional<std::uint64_t>("playEndSeq");
-    if (!seq) return unexpected(seq.error());
+    ORVANE_TRY(seq);
     return prepare_and_play(e, *path, std::nullopt, std::nullopt, *seq);
   }));
   d.set_body("seek_audio", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto frame = a.required<std::uint64_t>("fileFrame");
-    if (!frame) return unexpected(frame.error());
+    ORVANE_TRY(frame);
     auto end = a.optional<std::uint64_t>("playEnd");
-    if (!end) return unexpected(end.error());
+    ORVANE_TRY(end);
     auto seq = a.optional<std::uint64_t>("playEndSeq");
-    if (!seq) return unexpected(seq.error());
+    ORVANE_TRY(seq);
     std::vector<EngineCommand> list;
     if (*end) {
       accept_locked(e, *seq, *end);
@@ -176,17 +176,17 @@ void register_transport_commands(Dispatcher& d) {
   }));
   d.set_body("set_audio_loop", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto start = a.required<std::uint64_t>("start");
-    if (!start) return unexpected(start.error());
+    ORVANE_TRY(start);
     auto end = a.required<std::uint64_t>("end");
-    if (!end) return unexpected(end.error());
+    ORVANE_TRY(end);
     auto enabled = a.required<bool>("enabled");
-    if (!enabled) return unexpected(enabled.error());
+    ORVANE_TRY(enabled);
     auto play_end = a.optional<std::uint64_t>("playEnd");
-    if (!play_end) return unexpected(play_end.error());
+    ORVANE_TRY(play_end);
     auto keep = a.optional<bool>("keepLoop");
-    if (!keep) return unexpected(keep.error());
+    ORVANE_TRY(keep);
     auto seq = a.optional<std::uint64_t>("playEndSeq");
-    if (!seq) return unexpected(seq.error());
+    ORVANE_TRY(seq);
     accept_locked(e, *seq, *play_end);
     std::vector<EngineCommand> list;
     if (!keep->value_or(false)) list.emplace_back(command::SetLoop{*start, *end, *enabled});
@@ -202,19 +202,19 @@ void register_transport_commands(Dispatcher& d) {
   }));
   d.set_body("set_audio_speed", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto speed = a.required<double>("speed");
-    if (!speed) return unexpected(speed.error());
+    ORVANE_TRY(speed);
     const float clamped = std::clamp(static_cast<float>(*speed), 0.1f, 8.0f);
     return null_or(send_engine_command(e, command::SetSpeed{clamped}));
   }));
   d.set_body("set_audio_volume", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto volume = a.required<double>("volume");
-    if (!volume) return unexpected(volume.error());
+    ORVANE_TRY(volume);
     const float clamped = std::clamp(static_cast<float>(*volume), 0.0f, 1.0f);
     return null_or(send_engine_command(e, command::SetVolume{clamped}));
   }));
   d.set_body("set_audio_device", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto id = a.optional<std::string>("deviceId");
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     // Stored and sent under one lock, so two quick choices reach the engine
     // in the order they are stored and the watcher never sees a choice the
     // engine did not get.

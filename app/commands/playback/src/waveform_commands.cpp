@@ -10,9 +10,9 @@ void register_waveform_commands(Dispatcher& d) {
   d.set_waiting_body("extract_transport_waveform",
              [](const CommandContext& ctx) -> Result<json::Json, std::string> {
                auto path = ctx.args.required<std::string>("path");
-               if (!path) return unexpected(path.error());
+               ORVANE_TRY(path);
                auto width = ctx.args.required<std::uint64_t>("targetWidth");
-               if (!width) return unexpected(width.error());
+               ORVANE_TRY(width);
                if (*width > 65535) {
                  return unexpected("invalid args `targetWidth` for command `" +
                                    ctx.args.command() + "`: invalid value: integer `" +
@@ -23,13 +23,13 @@ void register_waveform_commands(Dispatcher& d) {
   d.set_body("get_transport_waveform_range",
              [](const CommandContext& ctx) -> Result<json::Json, std::string> {
                auto path = ctx.args.required<std::string>("path");
-               if (!path) return unexpected(path.error());
+               ORVANE_TRY(path);
                auto start = ctx.args.required<std::uint64_t>("startFrame");
-               if (!start) return unexpected(start.error());
+               ORVANE_TRY(start);
                auto end = ctx.args.required<std::uint64_t>("endFrame");
-               if (!end) return unexpected(end.error());
+               ORVANE_TRY(end);
                auto bins = ctx.args.required<std::uint32_t>("bins");
-               if (!bins) return unexpected(bins.error());
+               ORVANE_TRY(bins);
                auto mipmap = infra::audio::cached_transport_for_path(*path);
                if (!mipmap) return json::Json(nullptr);
                return infra::audio::transport_range_json(

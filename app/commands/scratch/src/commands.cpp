@@ -121,18 +121,18 @@ Result<std::vector<std::uint32_t>, std::string> ids_arg(const CommandContext& ct
 
 Result<Json, std::string> scratch_add(const CommandContext& ctx) {
   auto items_json = ctx.args.required<Json>("items");
-  if (!items_json) return unexpected(items_json.error());
+  ORVANE_TRY(items_json);
   auto items = parse_scratch_add_items(*items_json);
   if (!items) return unexpected(invalid_items(items.error()));
   if (!ctx.app.state().try_get<ds::ScratchStore>()) return unexpected(std::string(ds::kUnavailableText));
   auto counts = domain::change_events::import_into_scratch(ctx.app, *items);
-  if (!counts) return unexpected(counts.error());
+  ORVANE_TRY(counts);
   return scratch_add_reply(*counts);
 }
 
 Result<Json, std::string> scratch_list(const CommandContext& ctx) {
   auto store = store_of(ctx);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto items = ds::list_scratch_items(**store);
   if (!items) return unexpected(items.error().display());
   Json rows = Json::array();
@@ -142,7 +142,7 @@ Result<Json, std::string> scratch_list(const CommandContext& ctx) {
 
 Result<Json, std::string> scratch_count(const CommandContext& ctx) {
   auto store = store_of(ctx);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto n = ds::count_scratch_items(**store);
   if (!n) return unexpected(n.error().display());
   return Json(*n);
@@ -150,7 +150,7 @@ Result<Json, std::string> scratch_count(const CommandContext& ctx) {
 
 Result<Json, std::string> scratch_remove(const CommandContext& ctx) {
   auto ids = ids_arg(ctx);
-  if (!ids) return unexpected(ids.error());
+  ORVANE_TRY(ids);
   if (auto removed = domain::change_events::remove_scratch_items(ctx.app, *ids); !removed) {
     return unexpected(removed.error());
   }
@@ -159,7 +159,7 @@ Result<Json, std::string> scratch_remove(const CommandContext& ctx) {
 
 Result<Json, std::string> scratch_reorder(const CommandContext& ctx) {
   auto ids = ids_arg(ctx);
-  if (!ids) return unexpected(ids.error());
+  ORVANE_TRY(ids);
   if (auto done = domain::change_events::reorder_scratch(ctx.app, *ids); !done) return unexpected(done.error());
   return Json(nullptr);
 }
@@ -171,9 +171,9 @@ Result<Json, std::string> scratch_clear(const CommandContext& ctx) {
 
 Result<Json, std::string> scratch_analysis_state(const CommandContext& ctx) {
   auto id = ctx.args.required<std::uint32_t>("id");
-  if (!id) return unexpected(id.error());
+  ORVANE_TRY(id);
   auto store = store_of(ctx);
-  if (!store) return unexpected(store.error());
+  ORVANE_TRY(store);
   auto state = ds::scratch_analysis_state(**store, *id);
   if (!state) return unexpected(state.error().display());
   return Json(*state);
@@ -193,24 +193,24 @@ Result<std::vector<ScratchAddItem>, std::string> parse_scratch_add_items(const J
     if (!p) return unexpected("path: " + p.error());
     r.path = *p;
     auto app = text(item, "sourceApp");
-    if (!app) return unexpected(app.error());
+    ORVANE_TRY(app);
     r.source_app = *app;
     if (auto range = item.find("range"); range != item.end()) {
       auto parsed = parse_range(*range);
-      if (!parsed) return unexpected(parsed.error());
+      ORVANE_TRY(parsed);
       r.range = *parsed;
     }
     auto promise = flag(item, "promiseIdentity");
-    if (!promise) return unexpected(promise.error());
+    ORVANE_TRY(promise);
     r.promise_identity = *promise;
     auto del = flag(item, "deleteSource");
-    if (!del) return unexpected(del.error());
+    ORVANE_TRY(del);
     r.delete_source = *del;
     auto name = text(item, "name");
-    if (!name) return unexpected(name.error());
+    ORVANE_TRY(name);
     r.name = *name;
     auto del_dir = flag(item, "deleteSourceDir");
-    if (!del_dir) return unexpected(del_dir.error());
+    ORVANE_TRY(del_dir);
     r.delete_source_dir = *del_dir;
     out.push_back(std::move(r));
   }

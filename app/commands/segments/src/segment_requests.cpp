@@ -35,36 +35,36 @@ Result<std::vector<const Json*>, std::string> record_fields(
 
 Result<FileKey, std::string> parse_segment_file_key(const Json& value) {
   auto f = record_fields(value, "SegmentFileKeyDto", {"libraryId", "fileId"}, 2);
-  if (!f) return unexpected(f.error());
+  ORVANE_TRY(f);
   auto lib = ds::read_u32(*(*f)[0]);
-  if (!lib) return unexpected(lib.error());
+  ORVANE_TRY(lib);
   auto file = ds::read_i64(*(*f)[1]);
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   return FileKey{*file, *lib};
 }
 
 Result<SegmentSelectRequest, std::string> parse_segment_select_request(const Json& value) {
   auto f = record_fields(value, "SegmentSelectRequestDto", {"seed", "target"}, 2);
-  if (!f) return unexpected(f.error());
+  ORVANE_TRY(f);
   auto seed = parse_segment_file_key(*(*f)[0]);
-  if (!seed) return unexpected(seed.error());
+  ORVANE_TRY(seed);
   auto target = parse_segment_file_key(*(*f)[1]);
-  if (!target) return unexpected(target.error());
+  ORVANE_TRY(target);
   return SegmentSelectRequest{*seed, *target};
 }
 
 Result<SegmentPrefetchRequest, std::string> parse_segment_prefetch_request(const Json& value) {
   auto f = record_fields(value, "SegmentPrefetchRequestDto", {"seed", "targets"}, 1);
-  if (!f) return unexpected(f.error());
+  ORVANE_TRY(f);
   auto seed = parse_segment_file_key(*(*f)[0]);
-  if (!seed) return unexpected(seed.error());
+  ORVANE_TRY(seed);
   SegmentPrefetchRequest out{*seed, {}};
   if (const Json* targets = (*f)[1]; targets != nullptr) {
     if (targets->is_null()) return out;
     if (!targets->is_array()) return unexpected(ds::invalid_type(*targets, "a sequence"));
     for (const auto& t : *targets) {
       auto key = parse_segment_file_key(t);
-      if (!key) return unexpected(key.error());
+      ORVANE_TRY(key);
       out.targets.push_back(*key);
     }
   }

@@ -89,7 +89,7 @@ Result<void, std::string> LayoutStore::write_now(std::uint64_t ticket, const std
   // wrote directly while the queue was closing): this one is out of date.
   if (ticket < written_ticket_) return {};
   auto file = file_();
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   auto written = write_file_atomically(*file, std::string_view(payload));
   if (!written) return unexpected(std::string(text::kLayoutWriteFailed) + written.error().message);
   written_ticket_ = ticket;
@@ -113,7 +113,7 @@ Result<void, std::string> LayoutStore::save(std::string payload) {
 
 Result<std::optional<std::string>, std::string> LayoutStore::load() {
   auto file = file_();
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   std::error_code ec;
   auto status = fs::status(*file, ec);
   if (ec || !fs::exists(status)) return std::optional<std::string>();

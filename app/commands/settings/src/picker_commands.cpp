@@ -57,7 +57,7 @@ json::Json reply_for(PickKind kind, const std::optional<std::vector<fs::path>>& 
 
 Reply run_picker(const Picker& picker, const CommandContext& ctx) {
   auto initial_dir = ctx.args.optional<std::string>("initialDir");
-  if (!initial_dir) return unexpected(initial_dir.error());
+  ORVANE_TRY(initial_dir);
   if (runs_headless(ctx)) return no_window();
   platform::PickRequest request;
   request.kind = picker.kind;

@@ -54,16 +54,16 @@ void register_preference_documents(Dispatcher& d) {
     std::string_view key = doc.key;
     d.set_body(doc.save_command, [key](const CommandContext& ctx) -> Reply {
       auto payload = ctx.args.required<std::string>("payload");
-      if (!payload) return unexpected(payload.error());
+      ORVANE_TRY(payload);
       auto database = ctx.args.state<dbs::Db>("db");
-      if (!database) return unexpected(database.error());
+      ORVANE_TRY(database);
       if (auto stored = store_document(**database, key, *payload); !stored)
         return unexpected(stored.error().display());
       return json::Json(nullptr);
     });
     d.set_body(doc.load_command, [key](const CommandContext& ctx) -> Reply {
       auto database = ctx.args.state<dbs::Db>("db");
-      if (!database) return unexpected(database.error());
+      ORVANE_TRY(database);
       auto text = read_document(**database, key);
       if (!text) return unexpected(text.error().display());
       if (!*text) return json::Json(nullptr);

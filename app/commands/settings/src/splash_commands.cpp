@@ -48,10 +48,10 @@ Reply get_splash_locale(const CommandContext& ctx) {
 
 Reply set_effective_locale(const CommandContext& ctx) {
   auto locale = ctx.args.required<std::string>("locale");
-  if (!locale) return unexpected(locale.error());
+  ORVANE_TRY(locale);
   if (!is_supported_locale(*locale)) return json::Json(nullptr);
   auto root = platform::data_root_in_effect();
-  if (!root) return unexpected(root.error());
+  ORVANE_TRY(root);
   if (auto written = platform::write_small_file(*root / kLocaleFile, *locale); !written)
     return unexpected(std::string(text::kLocaleWriteFailed) + written.error());
   return json::Json(nullptr);
@@ -67,10 +67,10 @@ Reply get_splash_theme(const CommandContext& ctx) {
 
 Reply set_splash_theme(const CommandContext& ctx) {
   auto theme = ctx.args.required<std::string>("theme");
-  if (!theme) return unexpected(theme.error());
+  ORVANE_TRY(theme);
   std::string stored = normalise_theme_preference(*theme);
   auto root = platform::data_root_in_effect();
-  if (!root) return unexpected(root.error());
+  ORVANE_TRY(root);
   std::error_code ignored;
   fs::remove(*root / kOldThemeFile, ignored);
   if (auto written = platform::write_small_file(*root / kThemePrefFile, stored); !written)

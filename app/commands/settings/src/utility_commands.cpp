@@ -16,7 +16,7 @@ constexpr std::string_view kBridgeProgram = "orvane-mcp";
 
 Reply get_log_dir(const CommandContext&) {
   auto root = platform::data_root_in_effect();
-  if (!root) return unexpected(root.error());
+  ORVANE_TRY(root);
   return json::Json(path_text(*root / "logs"));
 }
 
@@ -30,7 +30,7 @@ Reply get_portable_info(const CommandContext&) {
 
 Reply reveal_in_file_manager(const CommandContext& ctx) {
   auto path = ctx.args.required<std::string>("path");
-  if (!path) return unexpected(path.error());
+  ORVANE_TRY(path);
   if (runs_headless(ctx)) return no_window();
   // Whether the path still exists is the file manager's business.
   if (auto shown = desktop_of(ctx)->reveal(*path); !shown)
@@ -40,7 +40,7 @@ Reply reveal_in_file_manager(const CommandContext& ctx) {
 
 Reply open_folder(const CommandContext& ctx) {
   auto path = ctx.args.required<std::string>("path");
-  if (!path) return unexpected(path.error());
+  ORVANE_TRY(path);
   if (runs_headless(ctx)) return no_window();
   // Only an existing folder, named absolutely, ever reaches the file manager.
   std::error_code ec;

@@ -22,9 +22,9 @@ void paint_or_note(const CommandContext& ctx, std::string_view label, std::uint3
 
 Reply open_help_window(const CommandContext& ctx) {
   auto theme = ctx.args.required<std::string>("theme");
-  if (!theme) return unexpected(theme.error());
+  ORVANE_TRY(theme);
   auto lang = ctx.args.required<std::string>("lang");
-  if (!lang) return unexpected(lang.error());
+  ORVANE_TRY(lang);
   if (runs_headless(ctx)) return no_window();
   HelpLook look = help_look(*theme, *lang);
   auto& host = ctx.app.host();
@@ -56,9 +56,9 @@ Reply open_help_window(const CommandContext& ctx) {
 
 Reply set_titlebar_color(const CommandContext& ctx) {
   auto color = ctx.args.required<std::string>("colorHex");
-  if (!color) return unexpected(color.error());
+  ORVANE_TRY(color);
   auto rgb = parse_titlebar_color(*color);
-  if (!rgb) return unexpected(rgb.error());
+  ORVANE_TRY(rgb);
   if (runs_headless(ctx)) return no_window();
   paint_or_note(ctx, shell::kMainLabel, *rgb);
   return json::Json(nullptr);
@@ -68,7 +68,7 @@ std::atomic<bool> g_trim_noted{false};
 
 Reply trim_webview_memory(const CommandContext& ctx) {
   auto low = ctx.args.required<bool>("low");
-  if (!low) return unexpected(low.error());
+  ORVANE_TRY(low);
   if (runs_headless(ctx)) return no_window();
   if (!ctx.app.host().window_exists(shell::kMainLabel))
     return unexpected(std::string(text::kMainWindowNotFound));

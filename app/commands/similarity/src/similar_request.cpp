@@ -67,9 +67,9 @@ Result<SimilarSeed, std::string> parse_similar_seed(const Json& value) {
   RecordReader r(value, "SimilarSeedDto", {"libraryId", "fileId"}, 2);
   if (auto ok = r.check(); !ok) return unexpected(ok.error());
   auto lib = required(r, 0, ds::read_u32);
-  if (!lib) return unexpected(lib.error());
+  ORVANE_TRY(lib);
   auto file = required(r, 1, ds::read_i64);
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   return SimilarSeed{*lib, *file};
 }
 
@@ -78,11 +78,11 @@ Result<SimilarScope, std::string> parse_similar_scope(const Json& value) {
   if (auto ok = r.check(); !ok) return unexpected(ok.error());
   SimilarScope out;
   auto libs = optional(r, 0, ds::read_u32_list);
-  if (!libs) return unexpected(libs.error());
+  ORVANE_TRY(libs);
   auto tags = optional(r, 1, ds::read_u32_list);
-  if (!tags) return unexpected(tags.error());
+  ORVANE_TRY(tags);
   auto mode = optional(r, 2, ds::read_string);
-  if (!mode) return unexpected(mode.error());
+  ORVANE_TRY(mode);
   return SimilarScope{std::move(*libs), std::move(*tags), std::move(*mode)};
 }
 
@@ -91,16 +91,16 @@ Result<SimilarSearchRequest, std::string> parse_similar_search_request(const Jso
   if (auto ok = r.check(); !ok) return unexpected(ok.error());
   SimilarSearchRequest out;
   auto seed = required(r, 0, parse_similar_seed);
-  if (!seed) return unexpected(seed.error());
+  ORVANE_TRY(seed);
   out.seed = *seed;
   auto limit = optional(r, 1, ds::read_u32);
-  if (!limit) return unexpected(limit.error());
+  ORVANE_TRY(limit);
   out.limit = *limit;
   auto scope = optional(r, 2, parse_similar_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   out.scope = std::move(*scope);
   auto filters = optional(r, 3, ds::parse_format_filters);
-  if (!filters) return unexpected(filters.error());
+  ORVANE_TRY(filters);
   out.format_filters = std::move(*filters);
   return out;
 }
@@ -111,16 +111,16 @@ Result<SemanticSearchRequest, std::string> parse_semantic_search_request(const J
   if (auto ok = r.check(); !ok) return unexpected(ok.error());
   SemanticSearchRequest out;
   auto query = required(r, 0, ds::read_string);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   out.query = std::move(*query);
   auto limit = optional(r, 1, ds::read_u32);
-  if (!limit) return unexpected(limit.error());
+  ORVANE_TRY(limit);
   out.limit = *limit;
   auto filters = optional(r, 2, ds::parse_format_filters);
-  if (!filters) return unexpected(filters.error());
+  ORVANE_TRY(filters);
   out.format_filters = std::move(*filters);
   auto scope = optional(r, 3, parse_similar_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   out.scope = std::move(*scope);
   return out;
 }
@@ -133,9 +133,9 @@ Result<std::vector<FacetKey>, std::string> parse_facet_key_list(const Json& valu
     RecordReader r(item, "SimilarFacetKeyDto", {"libraryId", "fileId"}, 2);
     if (auto ok = r.check(); !ok) return unexpected(ok.error());
     auto lib = required(r, 0, ds::read_u32);
-    if (!lib) return unexpected(lib.error());
+    ORVANE_TRY(lib);
     auto file = required(r, 1, ds::read_i64);
-    if (!file) return unexpected(file.error());
+    ORVANE_TRY(file);
     out.push_back({*lib, *file});
   }
   return out;

@@ -56,7 +56,7 @@ struct FileTagJob {
 Result<std::vector<std::uint32_t>, std::string> conflicting_tags(search_index::SearchIndexState& index,
                                                                  std::uint32_t tag_id) {
   auto access = index.read();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   return search_index::tag_lineage(*access, tag_id);
 }
 
@@ -123,7 +123,7 @@ Reply set_file_tag(const CommandContext& ctx) {
     log_tags_patched(changed->written.size(), applied, generation == index->generation());
     return FileTagJob{changed->written.size(), failed_ids(changed->failures), applied};
   });
-  if (!job) return unexpected(job.error());
+  ORVANE_TRY(job);
   return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
 }
 
@@ -140,10 +140,10 @@ Reply clear_file_tags(const CommandContext& ctx) {
     auto cleared = clear_file_tag_links(*db, items);
     if (!cleared) return unexpected(cleared.error().display());
     auto applied = clear_tags_in_memory(*index, cleared->keys, generation);
-    if (!applied) return unexpected(applied.error());
+    ORVANE_TRY(applied);
     return FileTagJob{cleared->ordinals.size(), failed_ids(*cleared), *applied};
   });
-  if (!job) return unexpected(job.error());
+  ORVANE_TRY(job);
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
 }
@@ -187,7 +187,7 @@ Reply set_file_ratings(const CommandContext& ctx) {
     log_ratings_patched(changed->written.written.size(), changed->patched_rows, generation == index->generation());
     return RatingJob{std::move(changed->written), changed->patched_rows > 0};
   });
-  if (!job) return unexpected(job.error());
+  ORVANE_TRY(job);
   return reply(job->outcome, job->applied);
 }
 

@@ -29,7 +29,7 @@ void log_applied(std::string_view target, std::string_view message, std::size_t 
 Result<std::uint32_t, std::string> clear_tags_in_memory(si::SearchIndexState& index, const std::vector<SoundKey>& keys,
                                                         std::uint64_t quoted_generation) {
   auto applied = si::clear_tag_links(index, file_keys(keys));
-  if (!applied) return unexpected(applied.error());
+  ORVANE_TRY(applied);
   log_tags_patched(keys.size(), *applied, quoted_generation == index.generation());
   return *applied;
 }

@@ -49,11 +49,11 @@ Result<SoundItem, std::string> read_item(const json::Json& v, std::string_view f
     return unexpected("invalid type, expected " + std::string(form));
   }
   auto l = integer_in_range<std::uint32_t>(*lib, "libraryId");
-  if (!l) return unexpected(l.error());
+  ORVANE_TRY(l);
   auto f = integer_in_range<std::int64_t>(*file, "fileId");
-  if (!f) return unexpected(f.error());
+  ORVANE_TRY(f);
   auto o = integer_in_range<std::uint32_t>(*ordinal, "ordinal");
-  if (!o) return unexpected(o.error());
+  ORVANE_TRY(o);
   return SoundItem{*l, *f, *o};
 }
 
@@ -62,7 +62,7 @@ Result<SoundItem, std::string> read_item(const json::Json& v, std::string_view f
 Result<std::vector<SoundItem>, std::string> read_sound_items(const Args& args, std::string_view key,
                                                              std::string_view form) {
   auto raw = args.required<json::Json>(key);
-  if (!raw) return unexpected(raw.error());
+  ORVANE_TRY(raw);
   auto invalid = [&](const std::string& reason) {
     return unexpected("invalid args `" + std::string(key) + "` for command `" + args.command() + "`: " + reason);
   };

@@ -48,10 +48,10 @@ Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_v
     ORVANE_TRY_ASSIGN(auto reply, work(*db));
     if (!refresh) return reply;
     auto refreshed = refresh_index_tag_definitions(*db, *index);
-    if (!refreshed) return unexpected(refreshed.error());
+    ORVANE_TRY(refreshed);
     return reply;
   });
-  if (!job) return unexpected(job.error());
+  ORVANE_TRY(job);
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return job;
 }
@@ -185,10 +185,10 @@ Reply clear_all_tags(const CommandContext& ctx) {
     });
     if (!emptied) return unexpected(emptied.error().display());
     auto cleared = si::edit_tag_tree(*index, [](si::TagIndex& tags) { tags.clear(); });
-    if (!cleared) return unexpected(cleared.error());
+    ORVANE_TRY(cleared);
     return Json(nullptr);
   });
-  if (!job) return unexpected(job.error());
+  ORVANE_TRY(job);
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return job;
 }

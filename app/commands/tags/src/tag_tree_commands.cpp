@@ -176,10 +176,10 @@ Reply delete_tag(const CommandContext& ctx) {
       for (const auto& [child, name] : *renames) tags.rename_tag(static_cast<std::uint32_t>(child), name);
       tags.rebuild_subtree_cache();
     });
-    if (!patched) return unexpected(patched.error());
+    ORVANE_TRY(patched);
     return names_of(*renames);
   });
-  if (!job) return unexpected(job.error());
+  ORVANE_TRY(job);
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return *job;
 }
@@ -221,10 +221,10 @@ Reply delete_tags(const CommandContext& ctx) {
       for (const auto& [child, name] : renames) tags.rename_tag(static_cast<std::uint32_t>(child), name);
       tags.rebuild_subtree_cache();
     });
-    if (!patched) return unexpected(patched.error());
+    ORVANE_TRY(patched);
     return names_of(renames);
   });
-  if (!job) return unexpected(job.error());
+  ORVANE_TRY(job);
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return *job;
 }
@@ -235,7 +235,7 @@ Reply get_tag_tree(const CommandContext& ctx) {
   logging::Span span("get_tag_tree");
   const auto deleting = pending->snapshot();
   auto access = index->read();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto roots = si::read_rows_and_tag_tree(*access, [&](const si::ColumnStore& store, const si::TagIndex& t) {
     // Rows of libraries being deleted count nowhere.
     si::RowSet excluded;
@@ -269,7 +269,7 @@ Reply get_tag_tree(const CommandContext& ctx) {
       if (t.node(id) && visited.insert(id).second) out.push_back(node_json(id));
     return out;
   });
-  if (!roots) return unexpected(roots.error());
+  ORVANE_TRY(roots);
   return std::move(*roots);
 }
 

@@ -113,14 +113,14 @@ Reply import_library_body(const CommandContext& ctx) {
     request.exclude_missing = exclude_missing.value_or(false);
     request.confirmed_replacements = confirmed.value_or(std::vector<std::uint32_t>{});
     auto outcome = dt::run_library_import(context, request);
-    if (!outcome) return unexpected(outcome.error());
+    ORVANE_TRY(outcome);
     auto presence = ctx.app.state().try_get<infra::scan::RootPresence>();
     if (presence && outcome->held_busy.empty()) presence->clear_presence_mark(outcome->library_id);
     if (finalize) {
       if (!coordinator->begin_import()) return unexpected(std::string("DB クリア実行中は処理できません。完了を待ってください。"));
       auto rebuilt = rebuild_index_after_import(ctx.app);
       coordinator->end_import();
-      if (!rebuilt) return unexpected(rebuilt.error());
+      ORVANE_TRY(rebuilt);
     }
     return outcome_json(*outcome);
   } catch (const std::exception& e) {
@@ -135,7 +135,7 @@ Reply finalize_library_imports_body(const CommandContext& ctx) {
     if (!coordinator->begin_import(&refusal, true)) return unexpected(refusal);
     auto rebuilt = rebuild_index_after_import(ctx.app);
     coordinator->end_import();
-    if (!rebuilt) return unexpected(rebuilt.error());
+    ORVANE_TRY(rebuilt);
     return Json(nullptr);
   } catch (const std::exception& e) {
     return unexpected("finalize タスクの実行に失敗: " + std::string(e.what()));
@@ -219,7 +219,7 @@ Reply get_library_replacements_body(const CommandContext& ctx) {
       auto lookup = c.prepare("SELECT uuid FROM libraries WHERE id = ?1");
       if (!lookup) return unexpected(dbs::DbError(lookup.error()));
       auto records = domain::library::read_replacement_records(c);
-      if (!records) return unexpected(records.error());
+      ORVANE_TRY(records);
       // The uuid now under `id`, or none.
       auto uuid_at = [&](std::uint32_t id) -> Result<std::optional<std::string>, dbs::DbError> {
         lookup->reset();
@@ -237,10 +237,10 @@ Reply get_library_replacements_body(const CommandContext& ctx) {
         // An old id given to a library again, or a new id now of another
         // library, no longer describes the catalogue.
         auto old_now = uuid_at(r.old_id);
-        if (!old_now) return unexpected(old_now.error());
+        ORVANE_TRY(old_now);
         if (*old_now) continue;
         auto new_now = uuid_at(r.new_id);
-        if (!new_now) return unexpected(new_now.error());
+        ORVANE_TRY(new_now);
         if (*new_now && **new_now != r.new_uuid) continue;
         Json pair = Json::object();
         pair["oldId"] = r.old_id;

@@ -103,17 +103,17 @@ Result<std::vector<OpIndexRow>, std::string> load_tree(dbs::Db& db, OpIndexTree 
       auto entries = dbs::load_organizing_tree_rows(
           db, [](dbs::Db& d, std::optional<std::uint32_t> parent, const auto& folders,
                  const auto& libraries, auto& out) { folder_entries(d, parent, folders, libraries, out, 0); });
-      if (!entries) return unexpected(entries.error());
+      ORVANE_TRY(entries);
       return rows_with_subs(std::move(*entries));
     }
     case OpIndexTree::Tag: {
       auto entries = dbs::load_tag_rows(db);
-      if (!entries) return unexpected(entries.error());
+      ORVANE_TRY(entries);
       return flat_rows(std::move(*entries));
     }
     case OpIndexTree::Collection: {
       auto entries = dbs::load_collection_tree_rows(db);
-      if (!entries) return unexpected(entries.error());
+      ORVANE_TRY(entries);
       return flat_rows(std::move(*entries));
     }
   }
@@ -208,7 +208,7 @@ bool read_op_index_setting(dbs::Db& db) { return read_app_switch(db, "mcp_op_ind
 Result<void, std::string> rebuild_op_index(dbs::Db& db, OpIndexInner& inner) {
   for (auto tree : {OpIndexTree::Library, OpIndexTree::Tag, OpIndexTree::Collection}) {
     auto rows = load_tree(db, tree);
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     inner.rows[tree_slot(tree)] = std::move(*rows);
   }
   for (std::size_t i = 0; i < 3; ++i) {

@@ -152,7 +152,7 @@ Result<std::set<std::size_t>, std::string> in_library(
       std::vector<std::string> texts;
       for (const auto& k : keys) texts.push_back(k.second);
       auto present = catalogued(db, entry.uuid, texts, pass == 2);
-      if (!present) return unexpected(present.error());
+      ORVANE_TRY(present);
       if (pass < 2) {
         for (const auto& [i, key] : keys) {
           if (present->count(key)) found.insert(i);
@@ -204,7 +204,7 @@ Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHa
   ds::AddContext ctx;
   if (!expanded.requests.empty()) {
     auto held = in_library(*db, expanded.requests);
-    if (!held) return unexpected(held.error());
+    ORVANE_TRY(held);
     ctx.in_library = std::move(*held);
     auto list = idb::load_library_list(*db);
     if (!list) return unexpected(list.error().display());

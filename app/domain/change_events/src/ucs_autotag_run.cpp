@@ -30,7 +30,7 @@ Result<OutsideUcsAutotag, domain::mutation::MutError> run_outside_ucs_autotag(
   domain::mutation::UcsAutotagContext context{db, index, history, std::move(claims),
                                               std::move(cancelled)};
   auto run = domain::mutation::run_ucs_autotag(context, library_ids, mode);
-  if (!run) return unexpected(run.error());
+  ORVANE_TRY(run);
   OutsideUcsAutotag out{std::move(*run), false};
   out.rebuild_failed =
       rebuild_index_after_autotag(app, out.outcome.created_tags, out.outcome.new_attachments);

@@ -110,7 +110,7 @@ Result<std::optional<CopyHeader>, ClipExportError> check_copy_header(const ClipP
   if (plan.aiff) {
     if (outer != "FORM" || (form != "AIFF" && form != "AIFC")) return std::optional<CopyHeader>();
     auto comm = find_header_chunk(src.get(), "COMM", true, data_offset);
-    if (!comm) return unexpected(comm.error());
+    ORVANE_TRY(comm);
     if (!*comm || (*comm)->size() < 18) return std::optional<CopyHeader>();
     const auto* c = reinterpret_cast<const unsigned char*>((*comm)->data());
     if (((std::uint32_t{c[0]} << 8) | c[1]) != plan.info.channels)
@@ -118,14 +118,14 @@ Result<std::optional<CopyHeader>, ClipExportError> check_copy_header(const ClipP
     header.fmt = std::move(**comm);
     if (form == "AIFC") {
       auto fver = find_header_chunk(src.get(), "FVER", true, data_offset);
-      if (!fver) return unexpected(fver.error());
+      ORVANE_TRY(fver);
       header.fver = std::move(*fver);
     }
     return std::optional<CopyHeader>(std::move(header));
   }
   if ((outer != "RIFF" && outer != "RF64") || form != "WAVE") return std::optional<CopyHeader>();
   auto fmt_chunk = find_header_chunk(src.get(), "fmt ", false, data_offset);
-  if (!fmt_chunk) return unexpected(fmt_chunk.error());
+  ORVANE_TRY(fmt_chunk);
   if (!*fmt_chunk || (*fmt_chunk)->size() < 16) return std::optional<CopyHeader>();
   const auto* f = reinterpret_cast<const unsigned char*>((*fmt_chunk)->data());
   // The frame size is the file's block align; a header whose block align does

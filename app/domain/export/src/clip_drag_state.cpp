@@ -22,14 +22,14 @@ const Json* member(const Json& object, std::string_view key) {
 
 Result<std::uint8_t, Reason> byte_of(const Json& v) {
   auto n = json::as_u64(v);
-  if (!n) return unexpected(n.error());
+  ORVANE_TRY(n);
   if (*n > 255) return unexpected(Reason("a byte must be 0 to 255"));
   return static_cast<std::uint8_t>(*n);
 }
 
 Result<std::int32_t, Reason> i32_of(const Json& v) {
   auto n = json::as_i64(v);
-  if (!n) return unexpected(n.error());
+  ORVANE_TRY(n);
   if (*n < std::numeric_limits<std::int32_t>::min() ||
       *n > std::numeric_limits<std::int32_t>::max())
     return unexpected(Reason("out of range for a 32-bit integer"));
@@ -44,7 +44,7 @@ Result<std::array<std::uint8_t, 4>, Reason> color_of(const Json& v) {
   std::array<std::uint8_t, 4> out{};
   for (std::size_t i = 0; i < 4; ++i) {
     auto b = byte_of(v[i]);
-    if (!b) return unexpected(b.error());
+    ORVANE_TRY(b);
     out[i] = *b;
   }
   return out;
@@ -75,9 +75,9 @@ Result<GaugeColors, Reason> gauge_of(const Json& g) {
   }
   if (!g.is_object()) return unexpected(Reason("expected struct GaugeColorsDto"));
   auto track = field<std::array<std::uint8_t, 4>>(g, "track", color_of);
-  if (!track) return unexpected(track.error());
+  ORVANE_TRY(track);
   auto fill = field<std::array<std::uint8_t, 4>>(g, "fill", color_of);
-  if (!fill) return unexpected(fill.error());
+  ORVANE_TRY(fill);
   return GaugeColors{*track, *fill};
 }
 
@@ -85,9 +85,9 @@ Result<DragImage, Reason> image_of(const Json& v) {
   if (!v.is_object()) return unexpected(Reason("expected struct DragImageDto"));
   DragImage image;
   auto width = field<std::uint32_t>(v, "width", json::as_u32);
-  if (!width) return unexpected(width.error());
+  ORVANE_TRY(width);
   auto height = field<std::uint32_t>(v, "height", json::as_u32);
-  if (!height) return unexpected(height.error());
+  ORVANE_TRY(height);
   auto rgba = field<std::vector<std::uint8_t>>(
       v, "rgba", [](const Json& a) -> Result<std::vector<std::uint8_t>, Reason> {
         if (!a.is_array()) return unexpected(Reason("expected an array of bytes"));
@@ -95,16 +95,16 @@ Result<DragImage, Reason> image_of(const Json& v) {
         out.reserve(a.size());
         for (const auto& b : a) {
           auto byte = byte_of(b);
-          if (!byte) return unexpected(byte.error());
+          ORVANE_TRY(byte);
           out.push_back(*byte);
         }
         return out;
       });
-  if (!rgba) return unexpected(rgba.error());
+  ORVANE_TRY(rgba);
   auto ox = field<std::int32_t>(v, "offsetX", i32_of);
-  if (!ox) return unexpected(ox.error());
+  ORVANE_TRY(ox);
   auto oy = field<std::int32_t>(v, "offsetY", i32_of);
-  if (!oy) return unexpected(oy.error());
+  ORVANE_TRY(oy);
   image.width = *width;
   image.height = *height;
   image.rgba = std::move(*rgba);

@@ -55,7 +55,7 @@ Result<ClipOutcome, ClipExportError> write_and_publish(
     const auto check_start = Clock::now();
     auto header = detail::check_copy_header(plan);
     outcome.open_seek += Clock::now() - check_start;
-    if (!header) return unexpected(header.error());
+    ORVANE_TRY(header);
     if (*header) {
       outcome.strategy = ClipStrategy::ByteCopy;
       if (auto done = detail::copy_clip_bytes(plan, **header, stage_file(*created), cancel, progress,

@@ -272,7 +272,7 @@ Result<ClipWriter, ClipOutputError> write_wav_header(FileHandle file, std::uint3
   w.rate_ = sample_rate;
   w.extensible_ = ext;
   auto put = w.put(h.data(), h.size());
-  if (!put) return unexpected(put.error());
+  ORVANE_TRY(put);
   return w;
 }
 
@@ -309,7 +309,7 @@ Result<ClipWriter, ClipOutputError> write_aiff_header(FileHandle file, std::uint
   w.channels_ = channels;
   w.rate_ = sample_rate;
   auto put = w.put(h.data(), h.size());
-  if (!put) return unexpected(put.error());
+  ORVANE_TRY(put);
   return w;
 }
 
@@ -416,13 +416,13 @@ Result<void, ClipOutputError> finalize_clip_file(ClipWriter& w) {
 
 Result<FileHandle, ClipOutputError> flush_clip_writer(ClipWriter&& w) {
   auto flushed = w.flush_buffer();
-  if (!flushed) return unexpected(flushed.error());
+  ORVANE_TRY(flushed);
   return std::move(w.file_);
 }
 
 Result<void, ClipOutputError> finish_clip_writer(ClipWriter&& w) {
   auto file = flush_clip_writer(std::move(w));
-  if (!file) return unexpected(file.error());
+  ORVANE_TRY(file);
   if (::fsync(file->get()) != 0) return unexpected(io_error(errno));
   if (const int err = file->reset(); err != 0) return unexpected(io_error(err));
   return {};

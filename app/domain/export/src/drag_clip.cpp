@@ -21,7 +21,7 @@ void create_drag_clip(const ClipDragRequest& request, const std::filesystem::pat
     auto plan = plan_clip(
         ClipRequest{request.path, request.start_frame, request.end_frame, request.speed}, folder,
         temp_clip_name());
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     const double prep_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
@@ -33,7 +33,7 @@ void create_drag_clip(const ClipDragRequest& request, const std::filesystem::pat
       const double f = std::clamp(fraction, 0.0, 1.0);
       state.set_progress(static_cast<std::uint32_t>(std::lround(f * 9999.0)));
     });
-    if (!outcome) return unexpected(outcome.error());
+    ORVANE_TRY(outcome);
     logging::info(kClipDragLog, "部分 D&D: 切り出しを書き出しました {} (検査+ヘッダ解析 {:.1f}ms)",
                   clip_summary_text(*outcome, *plan), prep_ms);
     return ClipGenState{ClipGenState::Kind::Ready, {}};

@@ -194,7 +194,7 @@ Result<void, DestinationError> create_dir_all_guarded(const ExportGuard& guard, 
 
 Result<FileHandle, DestinationError> create_file_guarded(const ExportGuard& guard, const fs::path& path) {
   auto checked = check_output_destination(guard, path);
-  if (!checked) return unexpected(checked.error());
+  ORVANE_TRY(checked);
   // A hidden temporary is recorded while it exists, for the start-up sweep.
   const bool temporary = is_temp_output_path(path);
   if (temporary) record_export_part(path);

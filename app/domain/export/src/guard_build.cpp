@@ -127,7 +127,7 @@ ExportGuard build_guard_from_roots(const GuardRoots& roots) { return build(roots
 
 Result<ExportGuard, std::string> build_export_guard(db::Db& database, const std::vector<fs::path>& data_folders) {
   auto roots = library_roots_for_guard(database, data_folders);
-  if (!roots) return unexpected(roots.error());
+  ORVANE_TRY(roots);
   ExportGuard g = build(*roots);
   for (const auto& [id, identity] : g.identities_to_store) store_root_fs_id(database, id, identity);
   return g;

@@ -159,7 +159,7 @@ Result<fs::path, OutputPublishError> PendingOutput::publish(std::string_view fin
       return unexpected(OutputPublishError{OutputPublishErrorKind::Io, *temp_, errno_code(err)});
     }
     auto published = publish_without_overwrite(*temp_, folder_, final_name, numbered);
-    if (!published) return unexpected(published.error());
+    ORVANE_TRY(published);
     forget_export_part(*temp_, records_);
     temp_.reset();
     done_ = true;

@@ -224,7 +224,7 @@ Result<void, std::string> Varispeed::write_pending(ClipWriter& writer) {
   const std::unique_ptr<Batch> batch = std::move(pending_);
   batch->group.wait();
   for (auto& r : batch->results) {
-    if (!r) return unexpected(r.error());
+    ORVANE_TRY(r);
     if (auto w = write_clip_bytes(writer, r->bytes); !w) return unexpected(w.error().display());
     written_ += r->frames;
   }

@@ -39,7 +39,7 @@ Result<json::Json, std::string> get_file_detail(dbs::Db& db, std::uint32_t libra
   search::DbCatalogue catalogue(db);
   const search::FileKey key{library_id, static_cast<std::int64_t>(file_id)};
   auto rows = catalogue.fetch_files_by_keys(std::span<const search::FileKey>(&key, 1));
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   if (rows->empty()) return json::Json(nullptr);
   const search::FileRow& row = rows->front();
   auto metadata = dbs::db::with_library(db, row.uuid, [&](Connection& c) -> Result<json::Json, DbError> {
@@ -58,16 +58,16 @@ Result<json::Json, std::string> get_file_detail(dbs::Db& db, std::uint32_t libra
 Result<json::Json, std::string> resolve_file_scope(si::SearchIndexState& index, std::uint32_t library_id,
                                                    std::uint64_t file_id) {
   auto access = index.read();
-  if (!access) return unexpected(access.error());
+  ORVANE_TRY(access);
   auto folder = si::folder_of_sound(
       *access, si::FileKey{static_cast<std::int32_t>(library_id), static_cast<std::int64_t>(file_id)});
-  if (!folder) return unexpected(folder.error());
+  ORVANE_TRY(folder);
   if (!*folder) return json::Json(nullptr);
   const std::optional<std::uint32_t> dir_id = (*folder)->dir_id;
   std::string dir_path;
   if (dir_id) {
     auto location = si::dir_location(*access, *dir_id);
-    if (!location) return unexpected(location.error());
+    ORVANE_TRY(location);
     if (*location) dir_path = std::move((*location)->path);
   }
   json::Json out = json::Json::object();

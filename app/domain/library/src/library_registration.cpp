@@ -69,7 +69,7 @@ Result<Registration, DbError> insert_or_reuse(dbs::Db& db, const NewRow& row) {
     auto tx = c.begin(dbs::TransactionKind::Immediate);
     if (!tx) return unexpected(DbError(tx.error()));
     auto rows = read_root_rows(c);
-    if (!rows) return unexpected(rows.error());
+    ORVANE_TRY(rows);
     for (const auto& r : *rows) {
       auto current = dbs::resolve_library_root(db.root_resolver(), r.uuid, r.root);
       if (current && path_components(*current) == wanted) {

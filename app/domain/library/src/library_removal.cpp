@@ -116,7 +116,7 @@ Result<void, std::string> clear_database(const RemovalContext& ctx) {
   std::optional<PoisonableMutex<int>::Guard> rebuild_lock;
   if (ctx.index_state) {
     auto locked = ctx.index_state->lock_rebuild();
-    if (!locked) return unexpected(locked.error());
+    ORVANE_TRY(locked);
     rebuild_lock.emplace(std::move(*locked));
   }
   dbs::clear_library_connections(db);

@@ -36,10 +36,10 @@ Result<ReplacementRecord, std::string> parse_record(const json::Json& e) {
     auto b = uuid_of(e[1]);
     auto c = id_of(e[2]);
     auto d = uuid_of(e[3]);
-    if (!a) return unexpected(a.error());
-    if (!b) return unexpected(b.error());
-    if (!c) return unexpected(c.error());
-    if (!d) return unexpected(d.error());
+    ORVANE_TRY(a);
+    ORVANE_TRY(b);
+    ORVANE_TRY(c);
+    ORVANE_TRY(d);
     return ReplacementRecord{*a, *b, *c, *d};
   }
   if (!e.is_object()) return unexpected(std::string("a record is neither an object nor an array"));
@@ -50,23 +50,23 @@ Result<ReplacementRecord, std::string> parse_record(const json::Json& e) {
   auto b = uuid_of(e["old_uuid"]);
   auto c = id_of(e["new_id"]);
   auto d = uuid_of(e["new_uuid"]);
-  if (!a) return unexpected(a.error());
-  if (!b) return unexpected(b.error());
-  if (!c) return unexpected(c.error());
-  if (!d) return unexpected(d.error());
+  ORVANE_TRY(a);
+  ORVANE_TRY(b);
+  ORVANE_TRY(c);
+  ORVANE_TRY(d);
   return ReplacementRecord{*a, *b, *c, *d};
 }
 
 Result<std::vector<ReplacementRecord>, std::string> parse_records(std::string_view text) {
   // Duplicate keys are refused by the strict reader.
   auto list = json::parse_strict(text);
-  if (!list) return unexpected(list.error());
+  ORVANE_TRY(list);
   if (!list->is_array()) return unexpected(std::string("not an array"));
   std::vector<ReplacementRecord> out;
   out.reserve(list->size());
   for (const auto& e : *list) {
     auto r = parse_record(e);
-    if (!r) return unexpected(r.error());
+    ORVANE_TRY(r);
     out.push_back(std::move(*r));
   }
   return out;

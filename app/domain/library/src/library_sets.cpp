@@ -76,14 +76,14 @@ Result<dbs::Statement, DbError> bound(Connection& c, std::string_view sql, const
 template <typename... Ts>
 Result<void, DbError> exec(Connection& c, std::string_view sql, const Ts&... values) {
   auto st = bound(c, sql, values...);
-  if (!st) return unexpected(st.error());
+  ORVANE_TRY(st);
   if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
   return {};
 }
 
 Result<std::int64_t, DbError> set_id_by_uuid(Connection& c, std::string_view uuid) {
   auto st = bound(c, "SELECT id FROM library_sets WHERE uuid = ?1", uuid);
-  if (!st) return unexpected(st.error());
+  ORVANE_TRY(st);
   auto row = st->step();
   if (!row) return unexpected(DbError(row.error()));
   if (!*row) return unexpected(DbError::other(std::string(kNotFoundMarker)));
@@ -191,7 +191,7 @@ Result<std::string, LibrarySetError> create_library_set(dbs::Db& db, const std::
   const std::int64_t now = now_unix_secs();
   auto created = in_transaction<void>(db, [&](Connection& c) -> Result<void, DbError> {
     auto taken = bound(c, "SELECT id FROM library_sets WHERE name_key = ?1 LIMIT 1", std::string_view(key));
-    if (!taken) return unexpected(taken.error());
+    ORVANE_TRY(taken);
     auto row = taken->step();
     if (!row) return unexpected(DbError(row.error()));
     if (*row) return unexpected(DbError::other(std::string(kDuplicateMarker)));
@@ -214,9 +214,9 @@ Result<std::string, LibrarySetError> create_library_set(dbs::Db& db, const std::
 Result<void, LibrarySetError> delete_library_set(dbs::Db& db, const std::string& uuid) {
   auto deleted = in_transaction<void>(db, [&](Connection& c) -> Result<void, DbError> {
     auto id = set_id_by_uuid(c, uuid);
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     auto active = read_active_uuid(c);
-    if (!active) return unexpected(active.error());
+    ORVANE_TRY(active);
     if (auto r = exec(c, "DELETE FROM library_sets WHERE id = ?1", *id); !r) return r;
     if (*active && **active == uuid) return exec(c, "DELETE FROM app_config WHERE key = 'active_library_set_uuid'");
     return {};
@@ -242,7 +242,7 @@ Result<LibrarySetApplyInput, std::string> parse_library_set_apply_input(const js
     std::vector<std::uint32_t> out;
     for (const auto& item : v) {
       auto id = json::as_u32(item);
-      if (!id) return unexpected(id.error());
+      ORVANE_TRY(id);
       out.push_back(*id);
     }
     return out;
@@ -255,11 +255,11 @@ Result<LibrarySetApplyInput, std::string> parse_library_set_apply_input(const js
   if (!input["deleted"].is_array()) return unexpected(std::string("invalid type: expected a sequence for deleted"));
   for (const auto& uuid : input["deleted"]) {
     auto text = json::as_string(uuid);
-    if (!text) return unexpected(text.error());
+    ORVANE_TRY(text);
     out.deleted.push_back(*text);
   }
   auto known = ids_of(input["knownLibraryIds"], "knownLibraryIds");
-  if (!known) return unexpected(known.error());
+  ORVANE_TRY(known);
   out.known_library_ids = std::move(*known);
   if (!input["sets"].is_array()) return unexpected(std::string("invalid type: expected a sequence for sets"));
   for (const auto& s : input["sets"]) {
@@ -269,14 +269,14 @@ Result<LibrarySetApplyInput, std::string> parse_library_set_apply_input(const js
     LibrarySetInput set;
     if (s.contains("uuid") && !s["uuid"].is_null()) {
       auto uuid = json::as_string(s["uuid"]);
-      if (!uuid) return unexpected(uuid.error());
+      ORVANE_TRY(uuid);
       set.uuid = *uuid;
     }
     auto name = json::as_string(s["name"]);
-    if (!name) return unexpected(name.error());
+    ORVANE_TRY(name);
     set.name = *name;
     auto ids = ids_of(s["libraryIds"], "libraryIds");
-    if (!ids) return unexpected(ids.error());
+    ORVANE_TRY(ids);
     set.library_ids = std::move(*ids);
     out.sets.push_back(std::move(set));
   }
@@ -298,7 +298,7 @@ Result<void, LibrarySetError> apply_library_sets(dbs::Db& db, const LibrarySetAp
   std::string failing_name;
   auto applied = in_transaction<void>(db, [&](Connection& c) -> Result<void, DbError> {
     auto active = read_active_uuid(c);
-    if (!active) return unexpected(active.error());
+    ORVANE_TRY(active);
     for (const auto& uuid : input.deleted) {
       if (auto r = exec(c, "DELETE FROM library_sets WHERE uuid = ?1", std::string_view(uuid)); !r) return r;
     }
@@ -318,7 +318,7 @@ Result<void, LibrarySetError> apply_library_sets(dbs::Db& db, const LibrarySetAp
         id = c.last_insert_rowid();
       } else {
         auto found = set_id_by_uuid(c, *s.uuid);
-        if (!found) return unexpected(found.error());
+        ORVANE_TRY(found);
         id = *found;
         if (auto r = exec(c, "UPDATE library_sets SET name = ?1, name_key = ?2, sort_order = ?3 WHERE id = ?4",
                           std::string_view(names[i]), std::string_view(keys[i]), order, id);

@@ -122,7 +122,7 @@ Result<std::uint32_t, std::string> create_organizing_folder(dbs::Db& db, const s
   const std::string uuid = new_hyphenated_uuid();
   return in_transaction<std::uint32_t>(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
     auto next = prepare_with_parent(c, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM organizing_folders WHERE parent_folder_id IS ?1", parent);
-    if (!next) return unexpected(next.error());
+    ORVANE_TRY(next);
     if (auto s = next->step(); !s) return unexpected(DbError(s.error()));
     auto order = next->get_i64(0);
     if (!order) return unexpected(DbError(order.error()));
@@ -187,7 +187,7 @@ Result<std::vector<std::pair<std::uint32_t, std::string>>, std::string> delete_o
     // An unknown id is an error, not a no-op.
     if (auto parent = parent_of(c, kFolders, id); !parent) return unexpected(parent.error());
     auto renames = collections::remove_organizing_folder(c, id);
-    if (!renames) return unexpected(renames.error());
+    ORVANE_TRY(renames);
     Renames renamed;
     for (auto& [child, name] : *renames) renamed.emplace_back(static_cast<std::uint32_t>(child), std::move(name));
     return renamed;

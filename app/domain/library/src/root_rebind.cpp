@@ -109,12 +109,12 @@ Result<RebindOutcome, std::string> Rebind::run(const std::string& new_root) {
     return refused(RebindStatus::OtherStorage);
   }
   auto overlap = classify_library_folder(db, canonical, id_);
-  if (!overlap) return unexpected(overlap.error());
+  ORVANE_TRY(overlap);
   if (overlap->kind == FolderClass::Inside) return refused(RebindStatus::InsideLibrary);
   if (overlap->kind == FolderClass::Contains) return refused(RebindStatus::ContainsLibrary);
 
   auto match = evaluate_library_at(db, *uuid, canonical);
-  if (!match) return unexpected(match.error());
+  ORVANE_TRY(match);
   if (match->verdict == MaterialVerdict::Mismatch) return refused(RebindStatus::Mismatch);
 
   if (auto reset = reset_watch_state(db, *uuid); !reset) {

@@ -67,7 +67,7 @@ class TagChangesStep final : public BatchStep {
     const auto* r = std::get_if<TagChanges>(&applied);
     if (!r) return unexpected(std::string(kMismatch));
     auto reverted = revert_tag_changes(ctx_.db, r->changes);
-    if (!reverted) return unexpected(reverted.error());
+    ORVANE_TRY(reverted);
     if (auto indexed = apply_tag_changes_to_index(ctx_.index, *reverted, true); !indexed) {
       return unexpected(std::string(indexed.error().message));
     }

@@ -62,7 +62,7 @@ Result<void, std::string> apply_rating_changes_to_index(si::SearchIndexState& in
   for (const RatingChange& c : changes)
     ratings.push_back({{static_cast<std::int32_t>(c.library_id), c.file_id}, reverse ? c.old_rating : c.new_rating});
   auto patched = si::patch_ratings(index, ratings);
-  if (!patched) return unexpected(patched.error());
+  ORVANE_TRY(patched);
   return {};
 }
 
@@ -74,7 +74,7 @@ Result<void, std::string> patch_written_ratings(si::SearchIndexState& index, con
   for (std::size_t i = 0; i < n; ++i)
     at.push_back({rows[i], {static_cast<std::int32_t>(sounds[i].library_id), sounds[i].file_id}});
   auto patched = si::patch_ratings_at_rows(index, at, rating);
-  if (!patched) return unexpected(patched.error());
+  ORVANE_TRY(patched);
   return {};
 }
 

@@ -424,7 +424,7 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
   if (const auto* r = std::get_if<ChildrenOrder>(&record)) {
     return one_object(record, hook, [&]() -> Result<bool, std::string> {
       auto n = restore_children_order(database, r->parent_uuid, r->folders, r->collections, !undo, true);
-      if (!n) return unexpected(n.error());
+      ORVANE_TRY(n);
       return *n > 0;
     });
   }
@@ -432,7 +432,7 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
     if (r->rows.empty()) return InverseOutcome{};
     auto out = one_object(record, hook, [&]() -> Result<bool, std::string> {
       auto n = restore_sibling_order(database, r->tree, r->parent_uuid, r->rows, undo, true);
-      if (!n) return unexpected(n.error());
+      ORVANE_TRY(n);
       return *n > 0;
     });
     return reload_tags_if(database, index, std::move(out), r->tree == "tag");

@@ -84,7 +84,7 @@ Result<void, std::string> follow_in_index(si::SearchIndexState* index, const Nod
 // Removes the node just made (only while it is still empty and unchanged).
 Result<void, std::string> take_back(Db& database, const NodeCreateRequest& r) {
   auto removed = delete_created_node(database, r.kind, r.uuid, r.query);
-  if (!removed) return unexpected(removed.error());
+  ORVANE_TRY(removed);
   if (!*removed) return unexpected(std::string("the created item could not be removed"));
   return {};
 }

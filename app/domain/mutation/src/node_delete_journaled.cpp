@@ -85,7 +85,7 @@ Result<bool, MutError> delete_node_with_snapshot(Db& database, search_index::Sea
   text->clear();
   text->shrink_to_fit();
   auto session = begin_single_mutation(database, OpRecord{record});
-  if (!session) return unexpected(session.error());
+  ORVANE_TRY(session);
   std::optional<std::uint32_t> tag_id;
   if (const auto* tag = std::get_if<TagTombstone>(&record.tombstone)) tag_id = tag_id_of(database, tag->uuid);
 

@@ -182,7 +182,7 @@ Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& databas
                                                                      const std::string& uuid) {
   if (kind == "tag") {
     auto id = db::with_core(database, [&](Connection& c) { return id_of(c, "tags", uuid); });
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     if (!*id) return Captured();
     ORVANE_TRY_ASSIGN(auto tag, collections::capture_tag_tombstone(database, **id, uuid));
     if (!tag) return Captured();
@@ -536,7 +536,7 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
     auto p = placement_of(kind);
     if (!p) return unexpected(failure("unknown kind: " + kind));
     auto node = resolve(database, *p, uuid, new_parent_uuid);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     auto wanted = name_under(database, kind, *node, node->parent);
     if (!wanted) return unexpected(failure(wanted.error().display()));
     if (*wanted == node->name) return OpRecord{TagChanges{}};  // no clash: nothing to record
@@ -550,7 +550,7 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
                    new_index](JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     auto p = placement_of(kind);
     auto node = resolve(database, *p, uuid, new_parent_uuid);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     auto moved = move_node(database, nullptr, NodeMoveRequest{kind, node->id, uuid, std::nullopt, new_parent_uuid, new_index},
                            Journalling::step(session, seq));
     if (!moved) return unexpected(failure(moved.error().reason, moved.error().partial));

@@ -116,7 +116,7 @@ Result<bool, std::string> redo_list_node_create(Db& database, const NodeCreate& 
     return false;
   }
   auto made = infra::database::create_list_or_folder(database, is_list, r.uuid, r.name, found->parent);
-  if (!made) return unexpected(made.error());
+  ORVANE_TRY(made);
   auto kept = db::with_core_mut(database, [&](Connection& c) { return keep_created_id(c, table, r); });
   if (!kept) return unexpected(kept.error().display());
   return true;

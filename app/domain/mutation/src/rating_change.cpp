@@ -80,7 +80,7 @@ Result<void, std::string> patch_index(search_index::SearchIndexState& index, con
   for (const SoundTarget& s : written.written)
     ratings.push_back({{static_cast<std::int32_t>(s.library_id), s.file_id}, request.rating});
   auto found = search_index::patch_ratings(index, ratings);
-  if (!found) return unexpected(found.error());
+  ORVANE_TRY(found);
   patched_rows = *found;
   return {};
 }

@@ -39,7 +39,7 @@ void warn(std::string_view message, std::string_view field, const std::string& v
 
 Result<void, DbError> tags_back(Db& db, const std::vector<TagChange>& changes) {
   auto done = tags::apply_tag_attachments(db, changes);
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   // A library that exists but failed must not pass for "nothing to do".
   if (!done->failed_libraries.empty()) {
     return unexpected(DbError::other("library " + std::to_string(done->failed_libraries.front().first) + ": " +
@@ -118,13 +118,13 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo, c
   if (const auto* r = std::get_if<SmartQueryUpdate>(&record)) {
     auto done = restore_smart_query(db, r->list_uuid, undo ? r->new_query : r->old_query,
                                     undo ? r->old_query : r->new_query);
-    if (!done) return unexpected(done.error());
+    ORVANE_TRY(done);
     return {};
   }
   if (const auto* r = std::get_if<WatchSet>(&record)) {
     auto done = restore_watch_enabled(db, r->library_uuid, undo ? r->new_enabled : r->old_enabled,
                                       undo ? r->old_enabled : r->new_enabled);
-    if (!done) return unexpected(done.error());
+    ORVANE_TRY(done);
     return {};
   }
   if (const auto* r = std::get_if<ItemOrder>(&record)) {
@@ -139,7 +139,7 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo, c
   if (const auto* r = std::get_if<NodeRename>(&record)) {
     auto done = restore_node_name(db, r->kind, r->id, r->uuid, undo ? r->new_name : r->old_name,
                                   undo ? r->old_name : r->new_name);
-    if (!done) return unexpected(done.error());
+    ORVANE_TRY(done);
     return {};
   }
   if (const auto* r = std::get_if<NodeDelete>(&record)) {
@@ -164,7 +164,7 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo, c
   if (const auto* r = std::get_if<NodeMove>(&record)) {
     auto done = restore_node_place(db, r->kind, r->id, r->uuid, undo ? r->new_parent_uuid : r->old_parent_uuid,
                                    undo ? r->old_parent_uuid : r->new_parent_uuid, undo ? r->old_index : r->new_index);
-    if (!done) return unexpected(done.error());
+    ORVANE_TRY(done);
     return {};
   }
   if (const auto* r = std::get_if<ChildrenOrder>(&record)) {

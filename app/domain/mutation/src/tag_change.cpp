@@ -129,7 +129,7 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     auto finished = finish_single_mutation(db, std::move(*own), *j.history, TagChanges{changes},
                                            [&db, changes]() -> Result<void, std::string> {
                                              auto reverted = revert_tag_changes(db, changes);
-                                             if (!reverted) return unexpected(reverted.error());
+                                             ORVANE_TRY(reverted);
                                              return {};
                                            });
     if (!finished) return unexpected(SoundOpFailure{finished.error(), false});

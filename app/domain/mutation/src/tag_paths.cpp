@@ -212,7 +212,7 @@ Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& 
   std::vector<std::string> names = segments;
   if (result.ucs) {
     auto canonical = ucs_path_names(segments);
-    if (!canonical) return unexpected(canonical.error());
+    ORVANE_TRY(canonical);
     names = std::move(*canonical);
   }
   std::optional<MutError> refusal;

@@ -163,7 +163,7 @@ Result<void, MutError> delete_tag_journaled(TagChangeContext& ctx, std::uint32_t
   if (!tombstone) return unexpected(mut_internal_error("failed to delete the tag", tombstone.error()));
   if (!*tombstone) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
   auto deleted = delete_node_with_snapshot(ctx.db, ctx.index, ctx.history, std::move(**tombstone));
-  if (!deleted) return unexpected(deleted.error());
+  ORVANE_TRY(deleted);
   if (!*deleted) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));  // gone meanwhile
   return {};
 }

@@ -267,7 +267,7 @@ Result<void, std::string> sync_index_after_tree_change(Db& database, si::SearchI
         if (!ids->count(id)) tags.remove_tags(id);
       }
     });
-    if (!removed) return unexpected(removed.error());
+    ORVANE_TRY(removed);
     if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) return refreshed;
   }
   for (const OpRecord& record : records) {

@@ -291,7 +291,7 @@ Result<UcsAutotagOutcome, MutError> finish_run(UcsAutotagContext& ctx, RunState 
   ORVANE_TRY(finish_single_mutation(database, std::move(run.session), ctx.history, record,
                                     [&]() -> Result<void, std::string> {
                                       auto reverted = revert_tag_changes(database, made);
-                                      if (!reverted) return unexpected(reverted.error());
+                                      ORVANE_TRY(reverted);
                                       return {};
                                     }));
   out.undo_available = true;

@@ -53,7 +53,7 @@ Result<void, MutError> set_watch_journaled(infra::database::Db& database, UndoHi
   }
   const OpRecord record = WatchSet{uuid, current, enabled};
   auto session = begin_single_mutation(database, record);
-  if (!session) return unexpected(session.error());
+  ORVANE_TRY(session);
   if (auto written = infra::database::set_library_watch_enabled(database, library_id, enabled); !written) {
     clear_journal_after_failure(database, *session);
     logging::record(logging::Level::Warn, "orvane::domain::mutation::node", "変更系: watch_set の適用に失敗",

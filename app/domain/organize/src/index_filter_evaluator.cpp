@@ -185,7 +185,7 @@ Result<std::optional<std::string>, Code> IndexFilterEvaluator::saved_rule(std::i
 
 Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_t list_id, const ItemFilter& filter) {
   auto text = saved_rule(list_id);
-  if (!text) return unexpected(text.error());
+  ORVANE_TRY(text);
   if (!*text) return unexpected(Code::NotFound);
   auto rule = search::parse_smart_query(**text);
   if (!rule) return unexpected(Code::EvaluationUnavailable);

@@ -37,7 +37,7 @@ Result<std::vector<mutation::ItemKey>, std::string> keys_by_field(search_index::
                                                                   const std::vector<ItemKey>& keys,
                                                                   search_index::SortField field, bool descending) {
   auto locked = search_index::LockedView::lock(access.parts(), search_index::FieldMask{});
-  if (!locked) return unexpected(locked.error());
+  ORVANE_TRY(locked);
   search_index::IndexView& view = locked->view();
   const auto found = rows_of_keys(view.column_store, keys);
   std::vector<std::uint32_t> rows;

@@ -63,7 +63,7 @@ class Planner {
   // A live node by reference, or the code.
   Result<ShadowNode*, Code> live_node(const std::string& reference) {
     auto key = resolve(reference);
-    if (!key) return unexpected(key.error());
+    ORVANE_TRY(key);
     ShadowNode* node = tree_.live(*key);
     if (node == nullptr) return unexpected(Code::NotFound);
     return node;
@@ -73,7 +73,7 @@ class Planner {
   Result<std::optional<NodeKey>, Code> parent_folder(const std::optional<std::string>& reference) {
     if (!reference) return std::optional<NodeKey>{};
     auto node = live_node(*reference);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     if ((*node)->kind != NodeClass::Folder) return unexpected(Code::WrongKind);
     return std::optional<NodeKey>((*node)->key);
   }
@@ -94,11 +94,11 @@ class Planner {
 
   Step plan(const RenameOp& op, std::vector<OrganizeAction>& out) {
     auto node = live_node(op.target);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     ShadowNode& target = **node;
     if (target.locked) return unexpected(Code::Locked);
     auto name = checked_name(op.new_name);
-    if (!name) return unexpected(name.error());
+    ORVANE_TRY(name);
     std::string applied =
         unique_node_name(tree_, *name, target.kind != NodeClass::Folder, target.parent, target.key);
     target.name = applied;
@@ -108,10 +108,10 @@ class Planner {
 
   Step plan(const MoveOp& op, std::vector<OrganizeAction>& out) {
     auto node = live_node(op.target);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     ShadowNode& target = **node;
     auto destination = parent_folder(op.new_parent);
-    if (!destination) return unexpected(destination.error());
+    ORVANE_TRY(destination);
     if (*destination) {
       // Walk up from the new parent: meeting the target means a cycle.
       std::optional<NodeKey> at = *destination;
@@ -146,11 +146,11 @@ class Planner {
     std::optional<NodeKey> parent_key;
     if (op.parent) {
       auto key = resolve(*op.parent);
-      if (!key) return unexpected(key.error());
+      ORVANE_TRY(key);
       parent_key = *key;
     }
     auto name = checked_name(op.name);
-    if (!name) return unexpected(name.error());
+    ORVANE_TRY(name);
     if (parent_key) {
       const ShadowNode* parent = tree_.live(*parent_key);
       if (parent == nullptr) return unexpected(Code::NotFound);
@@ -172,7 +172,7 @@ class Planner {
 
   Step plan(const DeleteOp& op, std::vector<OrganizeAction>& out) {
     auto node = live_node(op.target);
-    if (!node) return unexpected(node.error());
+    ORVANE_TRY(node);
     ShadowNode& target = **node;
     // No preview can have covered a node that does not exist yet.
     if (target.created_in_batch) return unexpected(Code::TokenRequired);
@@ -185,7 +185,7 @@ class Planner {
 
   Step plan(const SortChildrenOp& op, std::vector<OrganizeAction>& out) {
     auto parent = parent_folder(op.parent);
-    if (!parent) return unexpected(parent.error());
+    ORVANE_TRY(parent);
     out.push_back(SortChildrenAction{*parent, capped(tree_.children_of(*parent).size()), op.descending});
     return {};
   }
@@ -201,7 +201,7 @@ class Planner {
 
   Result<ShadowNode*, Code> item_target(const std::string& reference) {
     auto key = resolve(reference);
-    if (!key) return unexpected(key.error());
+    ORVANE_TRY(key);
     return item_target(*key);
   }
 
@@ -216,7 +216,7 @@ class Planner {
     }
     if (filter == nullptr || !filter->selects_something()) return source->items;
     auto matched = evaluator_.matching(source->items, *filter);
-    if (!matched) return unexpected(matched.error());
+    ORVANE_TRY(matched);
     const std::unordered_set<ItemKey, ItemKeyHash> set(matched->begin(), matched->end());
     std::vector<ItemKey> out;
     for (const ItemKey& item : source->items) {
@@ -247,15 +247,15 @@ class Planner {
 
   Step plan(const TransferOp& op, std::vector<OrganizeAction>& out) {
     auto source_key = resolve(op.source);
-    if (!source_key) return unexpected(source_key.error());
+    ORVANE_TRY(source_key);
     auto target_key = resolve(op.target);
-    if (!target_key) return unexpected(target_key.error());
+    ORVANE_TRY(target_key);
     auto target = item_target(*target_key);
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     auto selected = select_items(*source_key, &op.filter);
-    if (!selected) return unexpected(selected.error());
+    ORVANE_TRY(selected);
     auto added = add_items(**target, *selected);
-    if (!added) return unexpected(added.error());
+    ORVANE_TRY(added);
     const std::uint32_t matched = capped(selected->size());
     const std::uint32_t skipped = matched - capped(added->size());
     out.push_back(AddItemsAction{std::move(*added), (*target)->key, matched, skipped});
@@ -264,19 +264,19 @@ class Planner {
 
   Step plan(const MergeOp& op, std::vector<OrganizeAction>& out) {
     auto target = item_target(op.target);
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     std::vector<ItemKey> offered;
     std::vector<NodeKey> sources;
     for (const std::string& reference : op.sources) {
       auto key = resolve(reference);
-      if (!key) return unexpected(key.error());
+      ORVANE_TRY(key);
       auto items = select_items(*key, nullptr);
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       offered.insert(offered.end(), items->begin(), items->end());
       sources.push_back(*key);
     }
     auto added = add_items(**target, offered);
-    if (!added) return unexpected(added.error());
+    ORVANE_TRY(added);
     const std::uint32_t matched = capped(offered.size());
     const std::uint32_t skipped = matched - capped(added->size());
     out.push_back(AddItemsAction{std::move(*added), (*target)->key, matched, skipped});
@@ -302,9 +302,9 @@ class Planner {
 
   Step plan(const RemoveMatchingOp& op, std::vector<OrganizeAction>& out) {
     auto target = item_target(op.target);
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
-    if (!matched) return unexpected(matched.error());
+    ORVANE_TRY(matched);
     remove_items(**target, *matched);
     const std::uint32_t count = capped(matched->size());
     out.push_back(RemoveItemsAction{std::move(*matched), (*target)->key, count});
@@ -313,9 +313,9 @@ class Planner {
 
   Step plan(const KeepMatchingOp& op, std::vector<OrganizeAction>& out) {
     auto target = item_target(op.target);
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     auto matched = select_items((*target)->key, &op.filter);
-    if (!matched) return unexpected(matched.error());
+    ORVANE_TRY(matched);
     const std::unordered_set<ItemKey, ItemKeyHash> kept(matched->begin(), matched->end());
     std::vector<ItemKey> gone;
     for (const ItemKey& item : (*target)->items) {
@@ -328,7 +328,7 @@ class Planner {
 
   Step plan(const SortItemsOp& op, std::vector<OrganizeAction>& out) {
     auto target = item_target(op.target);
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     out.push_back(SortItemsAction{(*target)->items, (*target)->key, op.key, op.descending});
     return {};
   }
@@ -340,7 +340,7 @@ class Planner {
 
   Step plan(const SmartUpdateOp& op, std::vector<OrganizeAction>& out) {
     auto key = resolve(op.target);
-    if (!key) return unexpected(key.error());
+    ORVANE_TRY(key);
     ShadowNode* target = tree_.live(*key);
     if (target == nullptr) return unexpected(Code::NotFound);
     if (target->kind != NodeClass::Smart) return unexpected(Code::WrongKind);

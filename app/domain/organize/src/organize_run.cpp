@@ -108,7 +108,7 @@ Result<ShadowTree, DbError> load_tree(infra::database::Db& db, bool with_items) 
     }
     return out;
   });
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   std::unordered_map<std::int64_t, std::string> folder_uuid;
   for (const Row& r : *rows) {
     if (r.kind == NodeClass::Folder) folder_uuid.emplace(r.id, r.uuid);
@@ -126,7 +126,7 @@ Result<ShadowTree, DbError> load_tree(infra::database::Db& db, bool with_items) 
     node.kind = r.kind;
     if (with_items && r.kind == NodeClass::Collection) {
       auto items = mutation::list_item_keys(db, static_cast<std::uint32_t>(r.id));
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       for (const auto& [library, file] : *items) {
         ItemKey key{static_cast<std::int32_t>(library), file};
         node.items.push_back(key);
@@ -424,7 +424,7 @@ Result<OrganizeReply, McpError> run(OrganizeServices& services, OrganizeHost& ho
     access.emplace(std::move(*read));
   }
   auto numbers = prefetch_numbers(host, ops);
-  if (!numbers) return unexpected(numbers.error());
+  ORVANE_TRY(numbers);
   auto tree = load_tree(services.db, needs_items(parsed));
   if (!tree) return unexpected(db_read_failed(tree.error().display()));
   IndexFilterEvaluator on_index(services.db, *access, [] { return std::max<std::int64_t>(0, now_unix_secs()) * 1000; });

@@ -52,7 +52,7 @@ std::vector<mutation::ItemKey> engine_keys(const std::vector<ItemKey>& keys) {
 // A live collection or smart collection, by uuid.
 Result<std::uint32_t, std::string> collection_row(mutation::Db& db, const std::string& uuid) {
   auto found = infra::database::list_id_by_uuid(db, uuid);
-  if (!found) return unexpected(found.error());
+  ORVANE_TRY(found);
   if (!*found) return unexpected(std::string("collection no longer exists"));
   return **found;
 }
@@ -183,7 +183,7 @@ Result<std::uint32_t, StepFailure> OrganizeBatchStep::ensure_ucs_tag(const std::
 Result<void, StepFailure> OrganizeBatchStep::apply_item_sort(const SortItemsAction& action) {
   mutation::Db& db = shared_.db;
   auto uuid = uuid_of(action.target);
-  if (!uuid) return unexpected(uuid.error());
+  ORVANE_TRY(uuid);
   Result<std::vector<mutation::ItemKey>, std::string> order;
   if (auto field = index_field(action.key)) {
     if (shared_.index == nullptr) return unexpected(failure("the search index is unavailable"));
@@ -224,7 +224,7 @@ Result<void, StepFailure> OrganizeBatchStep::apply_item_sort(const SortItemsActi
 
 Result<void, StepFailure> OrganizeBatchStep::apply_smart_update(const SmartUpdateAction& action) {
   auto uuid = uuid_of(action.target);
-  if (!uuid) return unexpected(uuid.error());
+  ORVANE_TRY(uuid);
   if (auto id = collection_row(shared_.db, *uuid); !id) return unexpected(failure(id.error()));
   Json rule = action.new_rule;
   auto undo_own = [&](StepFailure out) -> Result<void, StepFailure> {
@@ -272,15 +272,15 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
   Result<void, StepFailure> done;
   if (const auto* a = std::get_if<RenameAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     done = run({mutation::node_rename_step(db, node_kind_text(a->kind), *uuid, a->applied_name)});
   } else if (const auto* a = std::get_if<MoveAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     std::optional<std::string> parent;
     if (a->new_parent) {
       auto p = uuid_of(*a->new_parent);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       parent = *p;
     }
     // Past the last sibling means "at the end".
@@ -291,7 +291,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
     std::optional<std::string> parent;
     if (a->parent) {
       auto p = uuid_of(*a->parent);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       parent = *p;
     }
     const std::string uuid = new_uuid();
@@ -303,7 +303,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
     }
   } else if (const auto* a = std::get_if<DeleteAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     if (a->kind != NodeClass::Folder) {
       auto locked = locked_now(db, *uuid);
       if (!locked) return unexpected(failure(locked.error()));
@@ -314,13 +314,13 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
     std::optional<std::string> parent;
     if (a->parent) {
       auto p = uuid_of(*a->parent);
-      if (!p) return unexpected(p.error());
+      ORVANE_TRY(p);
       parent = *p;
     }
     done = run({mutation::children_order_step(db, "collection", parent, a->descending)});
   } else if (const auto* a = std::get_if<AddItemsAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     auto report = std::make_shared<mutation::AddOutcome>();
     done = run({mutation::add_items_step(db, *uuid, engine_keys(a->added), report)});
     if (done && report->limit_exceeded) {
@@ -338,7 +338,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
     }
   } else if (const auto* a = std::get_if<RemoveItemsAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     done = run({mutation::remove_items_step(db, *uuid, engine_keys(a->removed))});
   } else if (const auto* a = std::get_if<SortItemsAction>(&step_.action)) {
     done = apply_item_sort(*a);
@@ -346,11 +346,11 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
     done = apply_smart_update(*a);
   } else if (const auto* a = std::get_if<SortScratchAction>(&step_.action)) {
     done = apply_scratch_sort(*a);
-    if (!done) return unexpected(done.error());
+    ORVANE_TRY(done);
     // The Scratch order lives outside the journal: nothing recorded.
     return OpRecord{mutation::TagChanges{}};
   }
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   if (records_.empty()) return OpRecord{mutation::TagChanges{}};
   return records_.back();
 }

@@ -38,7 +38,7 @@ Result<RunState, DbError> load_state(ScratchStore& store) {
   RunState s;
   s.stamp = scratch_stamp_now();
   auto n = count_scratch_items(store);
-  if (!n) return unexpected(n.error());
+  ORVANE_TRY(n);
   s.count = *n;
   auto read = store.with_conn([&](Connection& c) -> Result<void, DbError> {
     auto st = c.prepare("SELECT source_key, id, source_mtime, source_size, file_name FROM items WHERE source_key IS NOT NULL");
@@ -60,7 +60,7 @@ Result<RunState, DbError> load_state(ScratchStore& store) {
     s.next_order = order->get_i64(0).value_or(0);
     return {};
   });
-  if (!read) return unexpected(read.error());
+  ORVANE_TRY(read);
   return s;
 }
 
@@ -226,7 +226,7 @@ Result<ScratchAddCounts, DbError> add_scratch_items(ScratchStore& store, const s
   }
   std::lock_guard mutation(store.mutation_lock());
   auto loaded = load_state(store);
-  if (!loaded) return unexpected(loaded.error());
+  ORVANE_TRY(loaded);
   RunState& run = *loaded;
 
   for (std::size_t i = 0; i < requests.size(); ++i) {

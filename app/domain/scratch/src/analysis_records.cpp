@@ -174,7 +174,7 @@ Result<std::vector<ScratchAnalysisJob>, DbError> scratch_analysis_jobs(ScratchSt
     }
     return out;
   });
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   std::vector<ScratchAnalysisJob> jobs;
   for (const auto& r : *rows) {
     if (r.wave && r.embed) continue;

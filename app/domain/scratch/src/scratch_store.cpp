@@ -67,10 +67,10 @@ Result<void, DbError> migrate(Connection& c) {
 Result<ScratchItem, idb::SqliteError> read_item(const idb::Statement& s) {
   ScratchItem it;
   auto id = s.get_i64(0);
-  if (!id) return unexpected(id.error());
+  ORVANE_TRY(id);
   it.id = low32(*id);
   auto name = s.get_text(1);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   it.file_name = *name;
   it.source_path = s.get_opt_text(2).value_or(std::nullopt);
   it.source_key = s.get_opt_text(3).value_or(std::nullopt);
@@ -172,19 +172,19 @@ Result<std::vector<ScratchItem>, DbError> list_scratch_items(ScratchStore& store
 
 Result<std::uint32_t, DbError> count_scratch_items(ScratchStore& store) {
   auto n = single_int(store, "SELECT COUNT(*) FROM items", std::nullopt);
-  if (!n) return unexpected(n.error());
+  ORVANE_TRY(n);
   return saturate32(*n);
 }
 
 Result<std::uint32_t, DbError> count_failed_scratch_items(ScratchStore& store) {
   auto n = single_int(store, "SELECT COUNT(*) FROM items WHERE analyze_failed_at IS NOT NULL", std::nullopt);
-  if (!n) return unexpected(n.error());
+  ORVANE_TRY(n);
   return saturate32(*n);
 }
 
 Result<bool, DbError> scratch_item_exists(ScratchStore& store, std::uint32_t id) {
   auto n = single_int(store, "SELECT COUNT(*) FROM items WHERE id = ?1", std::int64_t{id});
-  if (!n) return unexpected(n.error());
+  ORVANE_TRY(n);
   return *n > 0;
 }
 

@@ -209,7 +209,7 @@ Result<std::uint32_t, DbError> delete_scratch_items(ScratchStore& store, const s
     if (auto r = tx->commit(); !r) return unexpected(DbError(r.error()));
     return {};
   });
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   store.bump_removal_generation();
   for (const std::uint32_t id : deleted) delete_scratch_copy(store, id);
   return count;
@@ -234,7 +234,7 @@ Result<void, DbError> reorder_scratch_items(ScratchStore& store, const std::vect
     for (const std::uint32_t id : ids) {
       if (!seen.insert(id).second) continue;
       auto changed = set_order(id);
-      if (!changed) return unexpected(changed.error());
+      ORVANE_TRY(changed);
       if (*changed > 0) ++counter;
     }
     std::vector<std::uint32_t> rest;
@@ -251,7 +251,7 @@ Result<void, DbError> reorder_scratch_items(ScratchStore& store, const std::vect
     }
     for (const std::uint32_t id : rest) {
       auto changed = set_order(id);
-      if (!changed) return unexpected(changed.error());
+      ORVANE_TRY(changed);
       ++counter;
     }
     if (auto r = tx->commit(); !r) return unexpected(DbError(r.error()));
@@ -283,7 +283,7 @@ Result<std::vector<std::uint32_t>, DbError> clear_scratch_items(ScratchStore& st
     if (auto r = tx->commit(); !r) return unexpected(DbError(r.error()));
     return {};
   });
-  if (!done) return unexpected(done.error());
+  ORVANE_TRY(done);
   store.bump_removal_generation();
   for (const std::uint32_t id : ids) delete_scratch_copy(store, id);
   return ids;

@@ -69,13 +69,13 @@ Result<void, SqliteError> reset_segments_schema(Connection& conn) {
   {
     auto st = conn.prepare(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-    if (!st) return unexpected(st.error());
+    ORVANE_TRY(st);
     for (;;) {
       auto row = st->step();
-      if (!row) return unexpected(row.error());
+      ORVANE_TRY(row);
       if (!*row) break;
       auto name = st->get_text(0);
-      if (!name) return unexpected(name.error());
+      ORVANE_TRY(name);
       tables.push_back(std::move(*name));
     }
   }
@@ -377,7 +377,7 @@ Result<std::int64_t, SqliteError> delete_segment_rows(Connection& conn,
   auto run = [&](const char* sql, std::string_view uuid,
                  std::optional<std::int64_t> id) -> Result<std::int64_t, SqliteError> {
     auto st = conn.prepare_cached(sql);
-    if (!st) return unexpected(st.error());
+    ORVANE_TRY(st);
     if (auto b = st->bind(1, uuid); !b) return unexpected(b.error());
     if (id) {
       if (auto b = st->bind(2, *id); !b) return unexpected(b.error());

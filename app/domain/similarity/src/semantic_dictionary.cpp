@@ -89,7 +89,7 @@ struct Entry {
 
 Result<std::vector<Entry>, std::string> read_entries(std::string_view document) {
   auto doc = json::parse_strict(document);
-  if (!doc) return unexpected(doc.error());
+  ORVANE_TRY(doc);
   if (!doc->is_object() || !doc->contains("categories") || !(*doc)["categories"].is_array()) {
     return unexpected(std::string("missing field `categories`"));
   }

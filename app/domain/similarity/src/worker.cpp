@@ -184,7 +184,7 @@ class Cycle {
   Result<void, dbs::DbError> order_by_size(const std::string& uuid, std::vector<WorkItem>& list) {
     if (list.empty()) return {};
     auto known = sizes(uuid);
-    if (!known) return unexpected(known.error());
+    ORVANE_TRY(known);
     constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
     std::vector<std::pair<std::int64_t, WorkItem>> keyed;
     keyed.reserve(list.size());

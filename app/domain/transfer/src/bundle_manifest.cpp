@@ -97,7 +97,7 @@ Result<Manifest, std::string> read_fields(const std::array<const Json*, 14>& f) 
       i64(6, m.exported_at),    text(7, m.source_app_version), u32(8, m.file_count),
       boolean(9, m.waveform_included), boolean(10, m.tags_included)};
   for (auto& s : steps) {
-    if (!s) return unexpected(s.error());
+    ORVANE_TRY(s);
   }
   if (f[11] && !f[11]->is_null()) {
     if (auto b = boolean(11, m.audio_features_included); !b) return unexpected(b.error());
@@ -108,7 +108,7 @@ Result<Manifest, std::string> read_fields(const std::array<const Json*, 14>& f) 
     m.content_fingerprint = std::move(fp);
   }
   auto hint = read_hint(*f[13]);
-  if (!hint) return unexpected(hint.error());
+  ORVANE_TRY(hint);
   m.path_hint = std::move(*hint);
   return m;
 }
@@ -169,7 +169,7 @@ std::optional<std::string> path_hint_folder_name(const PathHint& hint) {
 
 Result<Manifest, std::string> parse_ovlib_manifest(std::string_view bytes) {
   auto doc = json::parse_strict(bytes);
-  if (!doc) return unexpected(doc.error());
+  ORVANE_TRY(doc);
   std::array<const Json*, 14> fields{};
   if (doc->is_array()) {
     if (doc->size() != fields.size()) {

@@ -59,7 +59,7 @@ Result<BundleMatchResult, LibraryIoError> match_bundle_files(dbs::Connection& me
                                                              const std::function<bool()>& cancel,
                                                              const dbs::AudioProbe& probe, const MatchProgress& progress) {
   auto rows = read_rows(meta);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   BundleMatchResult out;
   if (rows->empty()) return out;
   out.total = saturate(rows->size());
@@ -67,7 +67,7 @@ Result<BundleMatchResult, LibraryIoError> match_bundle_files(dbs::Connection& me
   SearchProgress searching;
   if (progress) searching = [&](std::uint32_t n) { progress(MatchPhase::Searching, n, 0); };
   auto root = search_candidate_roots(options, build_root_probe(*rows, hint), searching, cancel);
-  if (!root) return unexpected(root.error());
+  ORVANE_TRY(root);
   if (!*root) {
     for (std::size_t i = 0; i < rows->size() && i < 3; ++i) out.examples.push_back((*rows)[i].relative_path);
     return out;
@@ -99,7 +99,7 @@ Result<BundleMatchResult, LibraryIoError> match_bundle_files(dbs::Connection& me
 Result<void, LibraryIoError> prune_staged_bundle(const fs::path& staging, const std::vector<std::int64_t>& kept,
                                                  bool waveform_included) {
   auto meta = open_untrusted_database(staging / "meta.db");
-  if (!meta) return unexpected(meta.error());
+  ORVANE_TRY(meta);
   auto run = [&](const std::string& sql) -> Result<void, LibraryIoError> {
     if (auto ok = meta->execute_batch(sql); !ok) return unexpected(LibraryIoError(ok.error()));
     return {};
@@ -161,13 +161,13 @@ Result<BundleMatchResult, LibraryIoError> run_match_ovlib_root(dbs::Db& db, cons
                                               dbs::path_to_display_string(options.start)));
   }
   auto scratch = PrivateTempDir::create(db.data_dir(), "orvane_match_" + std::to_string(::getpid()) + "_");
-  if (!scratch) return unexpected(scratch.error());
+  ORVANE_TRY(scratch);
   auto manifest = read_ovlib_bundle(bundle);
-  if (!manifest) return unexpected(manifest.error());
+  ORVANE_TRY(manifest);
   // Only the catalogue is needed; it gets the same checks as in an import.
   if (auto ok = extract_catalogue_entry(bundle, scratch->path(), cancel); !ok) return unexpected(ok.error());
   auto meta = open_untrusted_database(scratch->path() / "meta.db");
-  if (!meta) return unexpected(meta.error());
+  ORVANE_TRY(meta);
   if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return unexpected(ok.error());
   auto matched = match_bundle_files(
       *meta, options, precision, path_hint_folder_name(manifest->path_hint), cancel, {}, progress);

@@ -65,7 +65,7 @@ Result<void, LibraryIoError> check_companion(dbs::Connection& meta, const fs::pa
                                              std::string_view table) {
   {
     auto own = open_untrusted_database(file);
-    if (!own) return unexpected(own.error());
+    ORVANE_TRY(own);
     if (auto ok = check_schema_allow_list(*own, kind, label); !ok) return ok;
     std::int64_t version = 0;
     if (kind != StagedKind::AudioFeatures) {
@@ -85,7 +85,7 @@ Result<void, LibraryIoError> check_companion(dbs::Connection& meta, const fs::pa
   auto orphans = single_count(meta, "SELECT COUNT(*) FROM " + std::string(alias) + "." + std::string(table) +
                                         " WHERE file_id NOT IN (SELECT id FROM files)");
   (void)meta.execute_batch("DETACH DATABASE " + std::string(alias));
-  if (!orphans) return unexpected(orphans.error());
+  ORVANE_TRY(orphans);
   if (*orphans > 0) {
     return unexpected(LibraryIoError::message(std::string(label) + " に files に存在しない file_id が " +
                                               std::to_string(*orphans) + " 件あります。"));
@@ -117,7 +117,7 @@ Result<void, LibraryIoError> check_relative_paths(dbs::Connection& meta) {
 
 Result<Manifest, LibraryIoError> read_ovlib_bundle(const fs::path& bundle) {
   auto reader = ZipReader::open(bundle);
-  if (!reader) return unexpected(reader.error());
+  ORVANE_TRY(reader);
   auto index = reader->find("manifest.json");
   if (!index) {
     return unexpected(LibraryIoError::message(
@@ -131,7 +131,7 @@ Result<Manifest, LibraryIoError> read_ovlib_bundle(const fs::path& bundle) {
         return {};
       },
       nullptr);
-  if (!read) return unexpected(read.error());
+  ORVANE_TRY(read);
   auto manifest = parse_ovlib_manifest(bytes);
   if (!manifest) {
     return unexpected(LibraryIoError::message("manifest.json の解析に失敗しました: " + manifest.error()));
@@ -177,7 +177,7 @@ Result<void, LibraryIoError> copy_entry_to(const ZipReader& reader, std::uint64_
 Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, const fs::path& staging,
                                                     const CancelRequested& cancel) {
   auto reader = ZipReader::open(bundle);
-  if (!reader) return unexpected(reader.error());
+  ORVANE_TRY(reader);
   const std::uint64_t count = reader->entry_count();
   std::set<std::string> seen;
   std::uint64_t needed = 0;
@@ -204,7 +204,7 @@ Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, cons
 Result<void, LibraryIoError> extract_catalogue_entry(const fs::path& bundle, const fs::path& folder,
                                                      const CancelRequested& cancel) {
   auto reader = ZipReader::open(bundle);
-  if (!reader) return unexpected(reader.error());
+  ORVANE_TRY(reader);
   auto index = reader->find("meta.db");
   if (!index) return unexpected(LibraryIoError::message("meta.db が含まれていません。"));
   if (auto ok = check_free_space(folder, reader->declared_size(*index)); !ok) return ok;
@@ -219,7 +219,7 @@ Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const
     return unexpected(LibraryIoError::message("meta.db が含まれていません。"));
   }
   auto meta = open_untrusted_database(meta_path);
-  if (!meta) return unexpected(meta.error());
+  ORVANE_TRY(meta);
   // Before any other statement: nothing of the file's own making may run.
   if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return ok;
   auto version = single_count(*meta, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
@@ -233,7 +233,7 @@ Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const
   if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
   if (auto ok = quick_check_database(*meta, "meta.db"); !ok) return ok;
   auto files = single_count(*meta, "SELECT COUNT(*) FROM files");
-  if (!files) return unexpected(files.error());
+  ORVANE_TRY(files);
   if (*files != static_cast<std::int64_t>(manifest.file_count)) {
     return unexpected(LibraryIoError::message("ファイル数が一致しません (manifest: " +
                                               std::to_string(manifest.file_count) +

@@ -61,7 +61,7 @@ Result<void, dbs::SqliteError> vacuum_into(dbs::Connection& c, std::string_view 
     return unexpected(ok.error());
   }
   auto st = c.prepare("VACUUM " + std::string(schema) + " INTO ?1");
-  if (!st) return unexpected(st.error());
+  ORVANE_TRY(st);
   if (auto b = st->bind(1, std::string_view(target.native())); !b) return unexpected(b.error());
   if (auto run = st->execute(); !run) return unexpected(run.error());
   return {};

@@ -70,7 +70,7 @@ inline Result<std::string, std::string> text_of(const Fields& f, std::size_t i) 
 inline Result<std::optional<std::string>, std::string> opt_text_of(const Fields& f, std::size_t i) {
   if (!f.at(i) || f.at(i)->is_null()) return std::optional<std::string>();
   auto v = text_of(f, i);
-  if (!v) return unexpected(v.error());
+  ORVANE_TRY(v);
   return std::optional<std::string>(*v);
 }
 inline Result<std::int64_t, std::string> i64_of(const Fields& f, std::size_t i) {
@@ -81,7 +81,7 @@ inline Result<std::int64_t, std::string> i64_of(const Fields& f, std::size_t i) 
 inline Result<std::optional<std::int64_t>, std::string> opt_i64_of(const Fields& f, std::size_t i) {
   if (!f.at(i) || f.at(i)->is_null()) return std::optional<std::int64_t>();
   auto v = i64_of(f, i);
-  if (!v) return unexpected(v.error());
+  ORVANE_TRY(v);
   return std::optional<std::int64_t>(*v);
 }
 inline Result<const Json*, std::string> array_of(const Fields& f, std::size_t i) {

@@ -269,7 +269,7 @@ Result<ExportTree, DbError> build_export_tree(dbs::Db& db, const std::vector<std
   const std::set<std::int32_t> F(folder_ids.begin(), folder_ids.end());
   const std::set<std::int32_t> C(collection_ids.begin(), collection_ids.end());
   auto core = read_core(db, C);
-  if (!core) return unexpected(core.error());
+  ORVANE_TRY(core);
   std::map<std::int32_t, std::set<std::int32_t>> wanted;
   for (const auto& [id, list] : core->members) {
     for (const auto& m : list) wanted[m.library_id].insert(m.file_id);

@@ -194,7 +194,7 @@ Result<std::string, LibraryIoError> read_whole(const ZipReader& reader, std::uin
         return {};
       },
       nullptr);
-  if (!read) return unexpected(read.error());
+  ORVANE_TRY(read);
   return bytes;
 }
 
@@ -311,14 +311,14 @@ Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree,
 
 Result<ColManifest, LibraryIoError> load_col_manifest(const std::filesystem::path& path) {
   auto reader = ZipReader::open(path);
-  if (!reader) return unexpected(reader.error());
+  ORVANE_TRY(reader);
   auto index = reader->find("manifest.json");
   if (!index) {
     return unexpected(LibraryIoError::message(
         "manifest.json が見つかりません。.ovcol ファイルではない可能性があります。"));
   }
   auto bytes = read_whole(*reader, *index, std::uint64_t{1} << 20);
-  if (!bytes) return unexpected(bytes.error());
+  ORVANE_TRY(bytes);
   auto manifest = parse_col_manifest(*bytes);
   if (!manifest)
     return unexpected(
@@ -328,14 +328,14 @@ Result<ColManifest, LibraryIoError> load_col_manifest(const std::filesystem::pat
 
 Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path) {
   auto manifest = load_col_manifest(path);
-  if (!manifest) return unexpected(manifest.error());
+  ORVANE_TRY(manifest);
   if (manifest->schema_version != kColSchemaVersion) {
     return unexpected(LibraryIoError::message("この .ovcol のスキーマバージョン (" +
                                               std::to_string(manifest->schema_version) +
                                               ") は本バージョンでは取り込めません (対応: 1..=1)"));
   }
   auto reader = ZipReader::open(path);
-  if (!reader) return unexpected(reader.error());
+  ORVANE_TRY(reader);
   auto index = reader->find("collections.json");
   if (!index) {
     return unexpected(LibraryIoError::message(
@@ -349,7 +349,7 @@ Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& pat
     return unexpected(LibraryIoError::zip("Compression method not supported"));
   }
   auto entry = reader->open_entry(*index, kMaxCollectionsJsonBytes);
-  if (!entry) return unexpected(entry.error());
+  ORVANE_TRY(entry);
   auto tree = read_col_tree(
       [&entry](char* data, std::size_t size) { return entry->read(data, size); }, ColTreeLimits{});
   if (!tree) {

@@ -26,7 +26,7 @@ Result<CollectionImportCounts, LibraryIoError> run_collection_import(
   if (env.gate) hold.emplace(env.gate->fair_gate());
   auto read =
       read_ovcol_file(request.ovcol);  // the limits hold for the whole file, whatever is selected
-  if (!read) return unexpected(read.error());
+  ORVANE_TRY(read);
   ColTree tree = std::move(*read);
   if (cancelled(env.cancel)) return unexpected(LibraryIoError::cancelled());
   if (request.selected_uuids) {
@@ -54,7 +54,7 @@ Result<ColMatchResult, LibraryIoError> run_collection_match(infra::database::Db&
                                                             MatchPrecision precision,
                                                             const std::function<bool()>& cancel) {
   auto tree = read_ovcol_file(ovcol);
-  if (!tree) return unexpected(tree.error());
+  ORVANE_TRY(tree);
   if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
   auto index = build_match_index(db, collect_match_keys(*tree));
   if (!index) return unexpected(LibraryIoError(index.error()));

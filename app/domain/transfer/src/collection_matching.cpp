@@ -164,7 +164,7 @@ Result<MatchIndex, DbError> build_match_index(dbs::Db& db, const std::set<std::s
   MatchIndex index;
   if (keys.empty()) return index;
   auto libraries = read_libraries(db);
-  if (!libraries) return unexpected(libraries.error());
+  ORVANE_TRY(libraries);
   for (const auto& lib : *libraries) {
     if (lib.id < 0 || lib.id > std::numeric_limits<std::uint32_t>::max()) continue;
     auto rows = read_candidates(db, lib, library_folder_name(db, lib), keys);

@@ -118,13 +118,13 @@ Result<DropPrediction, LibraryIoError> predict_one(dbs::Db& db, const fs::path& 
   for (const auto& copy : *older) {
     if (!counted.insert(copy.library_id).second) continue;
     auto uuid = uuid_by_id(db, copy.library_id);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     const fs::path old_meta = db.data_dir() / "libs" / *uuid / "meta.db";
     auto refs = read_refs(db, copy.library_id);
     if (!refs) return unexpected(LibraryIoError(refs.error()));
     if (refs->empty()) continue;
     auto files = matching();
-    if (!files) return unexpected(files.error());
+    ORVANE_TRY(files);
     auto map = dbs::db::with_core(db, [&](dbs::Connection& core) {
       return map_referenced_files(core, copy.library_id, old_meta, **files);
     });
@@ -141,7 +141,7 @@ Result<DropPrediction, LibraryIoError> predict_one(dbs::Db& db, const fs::path& 
         keep->original_uuid == e.original_uuid;
     if (!replaces || !e.matching || e.carried.empty()) continue;
     auto files = matching();
-    if (!files) return unexpected(files.error());
+    ORVANE_TRY(files);
     std::set<std::uint32_t> ids;
     for (const auto& ref : e.carried) ids.insert(std::get<2>(ref));
     auto paths = read_relative_paths(*e.matching, ids);

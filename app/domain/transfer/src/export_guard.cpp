@@ -129,7 +129,7 @@ void remove_temp_output(const fs::path& path) {
 
 Result<TempOutput, ExportPathError> create_temp_output(const ExportGuard& guard, const fs::path& path) {
   auto fd = create_new_output_file(guard, path);
-  if (!fd) return unexpected(fd.error());
+  ORVANE_TRY(fd);
   ::close(*fd);
   return TempOutput{path, false};
 }

@@ -277,9 +277,9 @@ Result<BundleMatchResult, LibraryIoError> locate_bundle_files(const ImportContex
   BundleMatchResult match;
   {
     auto meta = open_untrusted_database(staging / "meta.db");
-    if (!meta) return unexpected(meta.error());
+    ORVANE_TRY(meta);
     auto matched = match_bundle_files(*meta, request.search, request.precision, hint, context.cancel, request.probe);
-    if (!matched) return unexpected(matched.error());
+    ORVANE_TRY(matched);
     match = std::move(*matched);
   }
   if (!match.root || match.matched == 0) {
@@ -300,7 +300,7 @@ Result<std::string, LibraryIoError> restamp_staged_library(const fs::path& stagi
   std::string fingerprint;
   {
     auto meta = open_untrusted_database(staging / "meta.db");
-    if (!meta) return unexpected(meta.error());
+    ORVANE_TRY(meta);
     auto fp = compute_content_fingerprint(*meta, "files");
     if (!fp) return unexpected(LibraryIoError(fp.error()));
     fingerprint = std::move(*fp);
@@ -406,7 +406,7 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   if (auto ok = extract_bundle_entries(request.bundle, staging, context.cancel); !ok) return unexpected(ok.error());
   if (auto ok = verify_staged_bundle(staging, manifest, context.cancel); !ok) return unexpected(ok.error());
   auto located = locate_bundle_files(context, request, manifest, staging);
-  if (!located) return unexpected(located.error());
+  ORVANE_TRY(located);
   const BundleMatchResult match = std::move(*located);
   std::error_code ec;
   fs::path root = fs::canonical(*match.root, ec);
@@ -420,7 +420,7 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   // The bundle's own fingerprint, as read, identifies its older copies.
   const std::optional<std::string> bundle_fingerprint = manifest.content_fingerprint;
   auto restamped = restamp_staged_library(staging, manifest, name, uuid, imported);
-  if (!restamped) return unexpected(restamped.error());
+  ORVANE_TRY(restamped);
   const std::string fingerprint = std::move(*restamped);
   if (context.cancel && context.cancel()) return unexpected(LibraryIoError::cancelled());
 

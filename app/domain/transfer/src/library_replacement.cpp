@@ -322,7 +322,7 @@ std::vector<PreAppliedCarry> pre_apply_carries(dbs::Db& db, const std::string& n
     const std::uint32_t old_id = old_ids[order];
     auto made = [&]() -> Result<PreAppliedCarry, LibraryIoError> {
       auto old_uuid = uuid_of(db, old_id);
-      if (!old_uuid) return unexpected(old_uuid.error());
+      ORVANE_TRY(old_uuid);
       const fs::path old_meta = catalogue_of(db, *old_uuid);
       PreAppliedCarry carry;
       carry.old_library_id = old_id;
@@ -481,7 +481,7 @@ ReplaceOutcome replace_library_on_import(
     }
     auto replaced = [&]() -> Result<std::string, LibraryIoError> {
       auto old_uuid = uuid_of(db, copy.library_id);
-      if (!old_uuid) return unexpected(old_uuid.error());
+      ORVANE_TRY(old_uuid);
       const fs::path old_meta = catalogue_of(db, *old_uuid);
       dbs::evict_library_connection(db, *old_uuid);
       auto done =
@@ -491,7 +491,7 @@ ReplaceOutcome replace_library_on_import(
             auto inside = [&]() -> Result<void, LibraryIoError> {
               if (pre) {
                 auto stale = pre_applied_is_stale(*pre, first, old_meta);
-                if (!stale) return unexpected(stale.error());
+                ORVANE_TRY(stale);
                 if (*stale) {
                   logging::record(
                       logging::Level::Info, kLog,
@@ -519,7 +519,7 @@ ReplaceOutcome replace_library_on_import(
             }
             return {};
           });
-      if (!done) return unexpected(done.error());
+      ORVANE_TRY(done);
       return std::move(*old_uuid);
     }();
     if (!replaced) {

@@ -23,11 +23,11 @@ struct SchemaShape {
 Result<SchemaShape, dbs::SqliteError> read_shape(dbs::Connection& conn) {
   SchemaShape shape;
   auto st = conn.prepare("SELECT type, name, tbl_name FROM sqlite_master");
-  if (!st) return unexpected(st.error());
+  ORVANE_TRY(st);
   std::vector<std::string> tables;
   for (;;) {
     auto row = st->step();
-    if (!row) return unexpected(row.error());
+    ORVANE_TRY(row);
     if (!*row) break;
     std::string type = st->get_opt_text(0).value_or(std::nullopt).value_or("");
     std::string name = st->get_opt_text(1).value_or(std::nullopt).value_or("");
@@ -43,11 +43,11 @@ Result<SchemaShape, dbs::SqliteError> read_shape(dbs::Connection& conn) {
   }
   for (const auto& t : tables) {
     auto cols = conn.prepare("SELECT name FROM pragma_table_xinfo(?1)");
-    if (!cols) return unexpected(cols.error());
+    ORVANE_TRY(cols);
     if (auto b = cols->bind(1, std::string_view(t)); !b) return unexpected(b.error());
     for (;;) {
       auto row = cols->step();
-      if (!row) return unexpected(row.error());
+      ORVANE_TRY(row);
       if (!*row) break;
       shape.tables[t].insert(cols->get_opt_text(0).value_or(std::nullopt).value_or(""));
     }

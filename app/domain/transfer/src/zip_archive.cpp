@@ -318,12 +318,12 @@ Result<void, LibraryIoError> ZipReader::read_entry(
     const std::function<Result<void, LibraryIoError>(std::span<const char>)>& sink,
     const CancelCheck& cancel) const {
   auto stream = open_entry(index, max_bytes);
-  if (!stream) return unexpected(stream.error());
+  ORVANE_TRY(stream);
   std::vector<char> buffer(kCopyChunkBytes);
   for (;;) {
     if (cancel && cancel()) return unexpected(LibraryIoError::cancelled());
     auto n = stream->read(buffer.data(), buffer.size());
-    if (!n) return unexpected(n.error());
+    ORVANE_TRY(n);
     if (*n == 0) return {};
     if (auto ok = sink(std::span<const char>(buffer.data(), *n)); !ok) return unexpected(ok.error());
   }

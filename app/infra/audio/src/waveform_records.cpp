@@ -103,7 +103,7 @@ Read<std::vector<T>> list_of(const J& v, F read) {
   std::vector<T> out;
   for (const auto& e : v) {
     auto item = read(e);
-    if (!item) return unexpected(item.error());
+    ORVANE_TRY(item);
     out.push_back(std::move(*item));
   }
   return out;
@@ -111,41 +111,41 @@ Read<std::vector<T>> list_of(const J& v, F read) {
 
 Read<ChannelPeaks> channel_peaks(const J& v) {
   auto m = members(v, {"min", "max"}, "ChannelPeaks");
-  if (!m) return unexpected(m.error());
+  ORVANE_TRY(m);
   auto min = floats(*(*m)[0]);
-  if (!min) return unexpected(min.error());
+  ORVANE_TRY(min);
   auto max = floats(*(*m)[1]);
-  if (!max) return unexpected(max.error());
+  ORVANE_TRY(max);
   return ChannelPeaks{std::move(*min), std::move(*max)};
 }
 
 Read<SpectrumChannel> spectrum_channel(const J& v) {
   auto m = members(v, {"centroid"}, "SpectrumChannel");
-  if (!m) return unexpected(m.error());
+  ORVANE_TRY(m);
   auto c = floats(*(*m)[0]);
-  if (!c) return unexpected(c.error());
+  ORVANE_TRY(c);
   return SpectrumChannel{std::move(*c)};
 }
 
 Read<WaveformPeaks> peaks_from_json(const J& v) {
   auto m = members(v, {"channels", "totalSamples", "samplesPerPeak"}, "WaveformPeaks");
-  if (!m) return unexpected(m.error());
+  ORVANE_TRY(m);
   auto channels = list_of<ChannelPeaks>(*(*m)[0], channel_peaks);
-  if (!channels) return unexpected(channels.error());
+  ORVANE_TRY(channels);
   auto total = json::as_u64(*(*m)[1]);
-  if (!total) return unexpected(total.error());
+  ORVANE_TRY(total);
   auto per = json::as_u64(*(*m)[2]);
-  if (!per) return unexpected(per.error());
+  ORVANE_TRY(per);
   return WaveformPeaks{std::move(*channels), *total, *per};
 }
 
 Read<WaveformSpectrum> spectrum_from_json(const J& v) {
   auto m = members(v, {"channels", "samplesPerPeak"}, "WaveformSpectrum");
-  if (!m) return unexpected(m.error());
+  ORVANE_TRY(m);
   auto channels = list_of<SpectrumChannel>(*(*m)[0], spectrum_channel);
-  if (!channels) return unexpected(channels.error());
+  ORVANE_TRY(channels);
   auto per = json::as_u64(*(*m)[1]);
-  if (!per) return unexpected(per.error());
+  ORVANE_TRY(per);
   return WaveformSpectrum{std::move(*channels), *per};
 }
 

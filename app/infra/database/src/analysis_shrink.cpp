@@ -43,11 +43,11 @@ Result<ShrinkReport, DbError> shrink_analysis_db(Db& db) {
     ShrinkReport report;
     if (auto cp = checkpoint_truncate_wal(c); !cp) return unexpected(cp.error());
     auto page_size = pragma(c, "page_size");
-    if (!page_size) return unexpected(page_size.error());
+    ORVANE_TRY(page_size);
     auto pages = pragma(c, "page_count");
-    if (!pages) return unexpected(pages.error());
+    ORVANE_TRY(pages);
     auto free_pages = pragma(c, "freelist_count");
-    if (!free_pages) return unexpected(free_pages.error());
+    ORVANE_TRY(free_pages);
     report.page_size = *page_size;
     report.before_pages = *pages;
     report.before_freelist = *free_pages;
@@ -57,7 +57,7 @@ Result<ShrinkReport, DbError> shrink_analysis_db(Db& db) {
       if (auto cp = checkpoint_truncate_wal(c); !cp) return unexpected(cp.error());
     }
     auto after = pragma(c, "page_count");
-    if (!after) return unexpected(after.error());
+    ORVANE_TRY(after);
     report.after_pages = *after;
     logging::record(logging::Level::Info, "orvane::similarity",
                     "analysis.db shrink (WAL 切り詰め + 閾値超過なら VACUUM)",

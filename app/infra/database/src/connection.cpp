@@ -448,9 +448,9 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 SqlResult<std::int64_t> Connection::query_i64(std::string_view sql) {
   auto stmt = prepare(sql);
-  if (!stmt) return unexpected(stmt.error());
+  ORVANE_TRY(stmt);
   auto more = stmt->step();
-  if (!more) return unexpected(more.error());
+  ORVANE_TRY(more);
   if (!*more) return unexpected(SqliteError::no_row());
   return stmt->get_i64(0);
 }

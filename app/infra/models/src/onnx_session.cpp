@@ -132,7 +132,7 @@ Result<std::unique_ptr<InferenceSession>, std::string> open_inference_session(
 Result<std::unique_ptr<InferenceSession>, std::string> open_inference_session(
     const std::filesystem::path& model, const SessionSettings& settings) {
   auto env = environment();
-  if (!env) return unexpected(env.error());
+  ORVANE_TRY(env);
   Owned<OrtSessionOptions, release_options> options;
   if (OrtStatus* s = api().CreateSessionOptions(&options.p)) return unexpected(take_message(s));
   if (OrtStatus* s = api().SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL)) {

@@ -311,7 +311,7 @@ Result<FilePassSummary, LibrarySyncError> scan_files_pass(
     }
     auto written = flush();
     ahead.wait();
-    if (!written) return unexpected(written.error());
+    ORVANE_TRY(written);
     if (cancelled) break;
     std::swap(current, next);
   }

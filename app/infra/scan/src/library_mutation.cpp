@@ -107,7 +107,7 @@ Result<void, std::string> incremental(MutationHost& host, const std::vector<std:
   }
   const auto started = std::chrono::steady_clock::now();
   auto rows = read_library_rows(*host.db);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   if (auto synced = sync_global_meta_after_removal(*host.index, *rows, started); !synced) {
     return synced;
   }

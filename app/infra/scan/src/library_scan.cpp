@@ -225,7 +225,7 @@ Result<void, DbError> match_snapshot(database::Db& db, const std::string& uuid,
         if (!step) return unexpected(DbError(step.error()));
         if (!*step) break;
         auto row = read_row(*st, path);
-        if (!row) return unexpected(row.error());
+        ORVANE_TRY(row);
         match.add(path, *row);
       }
       return {};
@@ -247,7 +247,7 @@ Result<void, DbError> match_snapshot(database::Db& db, const std::string& uuid,
         if (!step) return unexpected(DbError(step.error()));
         if (!*step) break;
         auto row = read_row(*st, path);
-        if (!row) return unexpected(row.error());
+        ORVANE_TRY(row);
         if (parent_of(path) == folder) match.add(path, *row);
       }
       st->reset();
@@ -357,7 +357,7 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
   auto tx = c.begin();
   if (!tx) return unexpected(DbError(tx.error()));
   auto base = id_base(c, list_max);
-  if (!base) return unexpected(base.error());
+  ORVANE_TRY(base);
   for (const auto& f : plan.follows) {
     if (auto r = exec(c, "UPDATE lib.files SET modified_at = ?1, chunk_hash = COALESCE(?2, chunk_hash) WHERE id = ?3",
                       f.modified_at, f.hash, static_cast<std::int64_t>(f.id));
@@ -475,9 +475,9 @@ Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* fi
   auto tx = c.begin();
   if (!tx) return unexpected(DbError(tx.error()));
   auto base = id_base(c, list_max);
-  if (!base) return unexpected(base.error());
+  ORVANE_TRY(base);
   auto last = store_new_rows(c, files, rows, *base, scanned_at, analyzed_at, new_ids);
-  if (!last) return unexpected(last.error());
+  ORVANE_TRY(last);
   const std::int64_t id = *last;
   if (auto r = set_id_hwm(c, id); !r) return r;
   if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));

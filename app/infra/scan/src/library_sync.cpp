@@ -67,7 +67,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   scan_options.full_scan_mode = options.full_scan_mode;
   auto summary = scan_library(db, library_id, *uuid, root, std::move(walk.files),
                               now_unix_secs(), gate, scan_options);
-  if (!summary) return unexpected(summary.error());
+  ORVANE_TRY(summary);
   out.total = summary->scanned;
   out.reused = summary->unchanged;
   out.added = summary->added;
@@ -98,7 +98,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   pass_options.cancelled = options.cancelled;
   pass_options.progress = options.pass_progress;
   auto pass = scan_files_pass(db, *uuid, root, *pending, library_id, gate, pass_options);
-  if (!pass) return unexpected(pass.error());
+  ORVANE_TRY(pass);
   out.analyzed = pass->written > UINT32_MAX - summary->added ? UINT32_MAX : pass->written + summary->added;
   return out;
 }

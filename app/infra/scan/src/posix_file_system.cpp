@@ -75,7 +75,7 @@ const FileSystem& real_file_system() {
 Result<std::string, std::string> root_identity(const FileSystem& fs,
                                                const std::filesystem::path& root) {
   auto info = fs.stat(root, true);
-  if (!info) return unexpected(info.error());
+  ORVANE_TRY(info);
   if (info->kind != NodeKind::Directory) return unexpected(std::string("not a directory"));
   return database::format_file_identity(info->dev, info->ino);
 }

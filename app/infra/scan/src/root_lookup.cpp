@@ -42,7 +42,7 @@ std::optional<std::string> match_path_below_root(std::string_view path, std::str
 Result<std::vector<LibraryRootMatch>, database::LibraryError> resolve_path_to_library_root(
     database::Db& db, std::string_view path) {
   auto list = database::load_library_list(db);
-  if (!list) return unexpected(list.error());
+  ORVANE_TRY(list);
   const bool active = db.root_resolver().has_map();
   std::vector<LibraryRootMatch> matches;
   for (const auto& lib : list->entries) {

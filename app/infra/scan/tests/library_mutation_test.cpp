@@ -32,12 +32,12 @@ struct FakeIndex final : MutationIndex {
   }
   Result<bool, std::string> save_library_incremental(std::uint32_t id, const std::string&) override {
     auto r = result("save_library " + std::to_string(id));
-    if (!r) return unexpected(r.error());
+    ORVANE_TRY(r);
     return true;
   }
   Result<GlobalMeta, std::string> load_global_meta() override {
     auto r = result("load_meta");
-    if (!r) return unexpected(r.error());
+    ORVANE_TRY(r);
     return meta;
   }
   void remove_orphan_library_indexes(const std::vector<IndexLibraryRow>&) override {

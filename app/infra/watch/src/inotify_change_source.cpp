@@ -69,7 +69,7 @@ class InotifyWatch final : public FolderWatch {
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0) return unexpected(errno_text(errno));
     auto root_info = scan::real_file_system().stat(root_, true);
-    if (!root_info) return unexpected(root_info.error());
+    ORVANE_TRY(root_info);
     root_dev_ = root_info->dev;
     // The root's own link is followed; below it links are never watched.
     if (auto added = add_tree(root_, "", true); !added) return unexpected(added.error());

@@ -13,7 +13,7 @@ Result<AttachOk, std::string> NotifyEngine::attach(std::uint32_t library_id, con
     }
     send(MarkLibraryDirty{library_id, std::move(change.dirs)});
   });
-  if (!watch) return unexpected(watch.error());
+  ORVANE_TRY(watch);
   watches_[library_id] = std::move(*watch);
   return AttachOk{};
 }

@@ -62,7 +62,7 @@ Result<std::vector<std::uint8_t>, mcp::McpError> parse_formats(const std::vector
   std::vector<std::uint8_t> out;
   for (const auto& e : entries) {
     auto code = parse_format(e);
-    if (!code) return unexpected(code.error());
+    ORVANE_TRY(code);
     out.push_back(*code);
   }
   return out;
@@ -95,7 +95,7 @@ Result<std::vector<std::string>, mcp::McpError> parse_bit_depths(const std::vect
   std::vector<std::string> out;
   for (const auto& e : entries) {
     auto depth = parse_bit_depth(e);
-    if (!depth) return unexpected(depth.error());
+    ORVANE_TRY(depth);
     out.push_back(std::move(*depth));
   }
   return out;

@@ -30,7 +30,7 @@ Result<std::vector<FileKey>, mcp::McpError> rerun(HandleContext& ctx, const McpS
 Result<CheckedHandle, mcp::McpError> revalidate_result_handle(HandleContext& ctx, std::string_view text) {
   CheckedHandle out;
   auto entry = find_handle(ctx, text, out.id);
-  if (!entry) return unexpected(entry.error());
+  ORVANE_TRY(entry);
   out.kind = entry->kind;
   std::uint64_t now = ctx.index.generation();
   if (entry->generation == now) {
@@ -39,7 +39,7 @@ Result<CheckedHandle, mcp::McpError> revalidate_result_handle(HandleContext& ctx
   }
   if (entry->kind == HandleKind::Snapshot) return unexpected(mcp::invalid_params(std::string(kSnapshotExpired)));
   auto keys = rerun(ctx, entry->query, EvalMode::Capped, "failed to revalidate handle");
-  if (!keys) return unexpected(keys.error());
+  ORVANE_TRY(keys);
   ctx.store.update(out.id, *keys, now);
   out.keys = std::move(*keys);
   out.revalidated = true;
@@ -50,10 +50,10 @@ Result<std::optional<std::vector<FileKey>>, mcp::McpError> resolve_selection_pop
                                                                                         std::string_view text) {
   HandleId id{};
   auto entry = find_handle(ctx, text, id);
-  if (!entry) return unexpected(entry.error());
+  ORVANE_TRY(entry);
   if (entry->kind == HandleKind::Snapshot) return std::optional<std::vector<FileKey>>{};
   auto keys = rerun(ctx, entry->query, EvalMode::Population, "failed to resolve the selection population");
-  if (!keys) return unexpected(keys.error());
+  ORVANE_TRY(keys);
   return std::optional<std::vector<FileKey>>(std::move(*keys));
 }
 

@@ -53,7 +53,7 @@ Result<LibraryRestriction, std::string> library_scope_ids(infra::database::Db& d
                                                           LibraryScope scope) {
   if (scope == LibraryScope::All) return LibraryRestriction{};
   auto home_ids = home_scope_libraries(db, home);
-  if (!home_ids) return unexpected(home_ids.error());
+  ORVANE_TRY(home_ids);
   if (scope == LibraryScope::Home) return *home_ids;
   if (!*home_ids) return LibraryRestriction(std::vector<std::uint32_t>{});
   auto all = all_library_ids(db);
@@ -70,9 +70,9 @@ Result<LibraryRestriction, std::string> library_set_member_scope(infra::database
                                                                  const domain::search::HomeScope& home,
                                                                  LibraryScope scope) {
   auto scoped = library_scope_ids(db, home, scope);
-  if (!scoped) return unexpected(scoped.error());
+  ORVANE_TRY(scoped);
   auto members = domain::search::library_set_member_ids(db);
-  if (!members) return unexpected(members.error());
+  ORVANE_TRY(members);
   if (!*members) return *scoped;
   if (!*scoped) return *members;
   std::unordered_set<std::uint32_t> in_set((*members)->begin(), (*members)->end());

@@ -162,7 +162,7 @@ Result<std::vector<FileKey>, std::string> check_exclusion_seeds(si::IndexAccess&
                                                                const ScopeResolver& resolve) {
   if (!resolve) return unexpected(std::string("tree scope not available"));
   auto rows = resolve(nodes);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   if (rows->cardinality() > kMaxExclusionSeeds) return unexpected(std::string(kTooManySeeds));
   std::vector<std::uint32_t> ordered;
   si::for_each_row(*rows, [&](std::uint32_t r) { ordered.push_back(r); });
@@ -174,7 +174,7 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
                                                       const domain::search::HomeScope& home, EvalMode mode,
                                                       const EvaluationSources& sources) {
   auto restriction = library_set_member_scope(db, home, q.library_scope);
-  if (!restriction) return unexpected(restriction.error());
+  ORVANE_TRY(restriction);
   bool selecting = has_selecting_condition(q);
   bool narrowing = has_narrowing_condition(q);
   Evaluation out;
@@ -183,36 +183,36 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
   si::RowSet rows;
   if (selecting || *restriction) {
     auto found = run_index_query(index, q, *restriction);
-    if (!found) return unexpected(found.error());
+    ORVANE_TRY(found);
     rows = std::move(*found);
   } else {
     auto all = every_row(index);
-    if (!all) return unexpected(all.error());
+    ORVANE_TRY(all);
     rows = std::move(*all);
   }
   if (!q.scope_nodes.empty()) {
     if (!sources.scope) return unexpected(std::string("tree scope not available"));
     auto scoped = sources.scope(q.scope_nodes);
-    if (!scoped) return unexpected(scoped.error());
+    ORVANE_TRY(scoped);
     rows &= *scoped;
   }
   if (q.base_given) {
     auto base = rows_for_keys(index, q.base_keys);
-    if (!base) return unexpected(base.error());
+    ORVANE_TRY(base);
     si::RowSet base_rows;
     for (auto r : *base) base_rows.add(r);
     rows &= base_rows;
   }
   if ((q.min_rating && *q.min_rating > 0) || !q.ratings.empty() || q.min_length_ms || q.max_length_ms) {
     auto kept = filter_by_rating_and_duration(index, rows, q);
-    if (!kept) return unexpected(kept.error());
+    ORVANE_TRY(kept);
     rows = std::move(*kept);
   }
   bool stopped = false;
   if (!q.ucs_values.empty()) {
     // The exclusion needs every match before the cut.
     auto ucs = filter_by_ucs_categories(index, rows, q.ucs_values, mode == EvalMode::Capped && !q.exclusion.given);
-    if (!ucs) return unexpected(ucs.error());
+    ORVANE_TRY(ucs);
     rows = std::move(ucs->rows);
     stopped = ucs->stopped;
   }
@@ -220,11 +220,11 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
     ExclusionRefs refs = q.exclusion;
     if (!refs.nodes.empty()) {
       auto seeds = check_exclusion_seeds(index, refs.nodes, sources.scope);
-      if (!seeds) return unexpected(seeds.error());
+      ORVANE_TRY(seeds);
       refs.keys = std::move(*seeds);
     }
     auto removed = apply_acoustic_exclusion(db, index, rows, refs, sources.exclusion);
-    if (!removed) return unexpected(removed.error());
+    ORVANE_TRY(removed);
     out.excluded = *removed;
   }
   std::uint64_t count = rows.cardinality();

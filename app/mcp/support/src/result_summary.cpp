@@ -104,7 +104,7 @@ Result<std::vector<CategoryCount>, std::string> top_ucs_tally_indexed(infra::dat
   std::vector<std::uint32_t> sample_rows;
   for (const auto& o : others) sample_rows.push_back(o.second.sample_row);
   auto keys = keys_for_rows(index, sample_rows);
-  if (!keys) return unexpected(keys.error());
+  ORVANE_TRY(keys);
   auto originals = domain::search::ucs_values_for_files(db, *keys);
   for (std::size_t i = 0; i < others.size(); ++i) {
     std::string shown = others[i].first;
@@ -132,7 +132,7 @@ Result<ResultSummary, std::string> build_result_summary(infra::database::Db& db,
   }
   (void)keys;
   auto top = top_ucs_tally_indexed(db, index, rows, 15);
-  if (!top) return unexpected(top.error());
+  ORVANE_TRY(top);
   s.top_ucs = std::move(*top);
   return s;
 }

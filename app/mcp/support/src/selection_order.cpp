@@ -77,7 +77,7 @@ Result<void, DbError> sort_files_by_metadata(infra::database::Db& db, std::vecto
     const std::uint32_t lib = group.first;
     const std::vector<std::int64_t>& ids = group.second;
     auto uuid = library_uuid(db, lib);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     if (!*uuid) continue;
     std::unordered_map<SelectedFile, Key, PairHash> read;
     auto done = infra::database::db::with_library(db, **uuid, [&](Connection& c) -> Result<void, DbError> {

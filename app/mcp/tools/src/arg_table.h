@@ -89,7 +89,7 @@ class ArgTable {
     reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       if (!r.has(key)) return unexpected("missing field `" + key + "`");
       auto value = ArgKind<T>::read(r, key);
-      if (!value) return unexpected(value.error());
+      ORVANE_TRY(value);
       if (!*value) return unexpected("invalid type: null, expected " + std::string(ArgKind<T>::expected));
       a.*member = std::move(**value);
       return {};
@@ -105,7 +105,7 @@ class ArgTable {
     record_.fields.push_back(schema::opt(std::move(name), ArgKind<T>::node(), std::move(description)));
     reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       auto value = ArgKind<T>::read(r, key);
-      if (!value) return unexpected(value.error());
+      ORVANE_TRY(value);
       a.*member = std::move(*value);
       return {};
     });
@@ -136,7 +136,7 @@ class ArgTable {
     record_.fields.push_back(schema::opt(std::move(name), ArgKind<std::vector<T>>::node(), std::move(description)));
     reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       auto value = ArgKind<std::vector<T>>::read(r, key);
-      if (!value) return unexpected(value.error());
+      ORVANE_TRY(value);
       a.*member = std::move(*value).value_or(std::vector<T>{});
       return {};
     });
@@ -153,7 +153,7 @@ class ArgTable {
     empty_list_defaults_.push_back(key);
     reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       auto value = ArgKind<std::vector<T>>::read(r, key);
-      if (!value) return unexpected(value.error());
+      ORVANE_TRY(value);
       if (!*value && r.has(key)) return unexpected(std::string("invalid type: null, expected a sequence"));
       a.*member = std::move(*value).value_or(std::vector<T>{});
       return {};
@@ -171,7 +171,7 @@ class ArgTable {
         schema::opt_record(std::move(name), schema::list(schema::ref("ScopeIndexArg")), std::move(description)));
     reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       auto refs = decode_scope_index_refs(r, key);
-      if (!refs) return unexpected(refs.error());
+      ORVANE_TRY(refs);
       if constexpr (std::is_same_v<Member, std::vector<ScopeIndexRef>>) {
         if (*refs) a.*member = std::move(**refs);
       } else {
@@ -192,10 +192,10 @@ class ArgTable {
         schema::opt_record(std::move(name), schema::ref(sub.record().name), std::move(description)));
     reads_.push_back([key, member, &sub](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       auto nested = r.optional_record(key);
-      if (!nested) return unexpected(nested.error());
+      ORVANE_TRY(nested);
       if (!*nested) return {};
       auto value = sub.decode(**nested);
-      if (!value) return unexpected(value.error());
+      ORVANE_TRY(value);
       a.*member = std::move(*value);
       return {};
     });
@@ -213,11 +213,11 @@ class ArgTable {
     reads_.push_back([key, member, &sub](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       if (!r.has(key)) return unexpected("missing field `" + key + "`");
       auto entries = r.optional_record_list(key);
-      if (!entries) return unexpected(entries.error());
+      ORVANE_TRY(entries);
       if (!*entries) return unexpected(std::string("invalid type: null, expected a sequence"));
       for (const auto& entry : **entries) {
         auto value = sub.decode(entry);
-        if (!value) return unexpected(value.error());
+        ORVANE_TRY(value);
         (a.*member).push_back(std::move(*value));
       }
       return {};
@@ -272,7 +272,7 @@ class ArgTable {
     Args a;
     for (const Read& read : reads_) {
       auto done = read(r, a);
-      if (!done) return unexpected(done.error());
+      ORVANE_TRY(done);
     }
     return a;
   }

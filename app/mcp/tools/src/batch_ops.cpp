@@ -158,7 +158,7 @@ Result<BatchArgs, std::string> decode_batch_args(const json::Json* arguments) {
   BatchArgs args;
   for (const auto& value : ops) {
     auto op = decode_op(value);
-    if (!op) return unexpected(op.error());
+    ORVANE_TRY(op);
     args.ops.push_back(std::move(*op));
   }
   return args;
@@ -180,7 +180,7 @@ Result<std::vector<ValidatedBatchOp>, mcp::McpError> validate_batch_ops(const st
   };
   for (const auto& op : ops) {
     auto checked = check(op);
-    if (!checked) return unexpected(checked.error());
+    ORVANE_TRY(checked);
     out.push_back(std::move(*checked));
   }
   return out;

@@ -42,7 +42,7 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
   out.kind = op.kind;
   out.tag_ids = args->tag_ids;
   auto indexed = resolve_tag_index(app, args->tag_index, kFailed);
-  if (!indexed) return unexpected(indexed.error());
+  ORVANE_TRY(indexed);
   for (auto id : *indexed)
     if (std::find(out.tag_ids.begin(), out.tag_ids.end(), id) == out.tag_ids.end()) out.tag_ids.push_back(id);
   {
@@ -54,7 +54,7 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
       usable = mcp_support::check_tag_ids_usable(*states.own, tags, args->tag_ids);
     });
     if (!read) return unexpected(mcp::internal_error(kFailed, read.error()));
-    if (!usable) return unexpected(usable.error());
+    ORVANE_TRY(usable);
     if (op.kind == "tag_apply") {
       for (auto id : out.tag_ids) {
         auto related = search_index::tag_lineage(*access, id);
@@ -72,7 +72,7 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
   auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a tag target"},
                                     Selection{args->take_top, args->order_by, args->order},
                                     "failed to resolve the tag targets");
-  if (!chosen) return unexpected(chosen.error());
+  ORVANE_TRY(chosen);
   // A collection's members are read when the step runs, after the ops before it.
   if (args->collection_id) out.targets = *args->collection_id;
   else out.targets = fixed_files(*chosen);
@@ -90,15 +90,15 @@ Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app,
   const Selection selection{args->take_top, args->order_by, args->order};
   if (!args->scope_index.empty()) {
     auto nodes = tree_scope_nodes(app, args->scope_index);
-    if (!nodes) return unexpected(nodes.error());
+    ORVANE_TRY(nodes);
     auto chosen = choose_scope_files(states, *nodes, selection, kFailed);
-    if (!chosen) return unexpected(chosen.error());
+    ORVANE_TRY(chosen);
     out.targets = fixed_files(*chosen);
     return out;
   }
   auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a rating target"},
                                     selection, kFailed);
-  if (!chosen) return unexpected(chosen.error());
+  ORVANE_TRY(chosen);
   if (args->collection_id) out.targets = *args->collection_id;
   else out.targets = fixed_files(*chosen);
   return out;
@@ -128,7 +128,7 @@ Result<ResolvedBatchOp, McpError> resolve_add_op(const shell::AppHandle& app, Se
   if (!args) return unexpected(not_decodable(args.error()));
   // The items first, then the collection, as the tool looks them up.
   auto selected = items_to_add(states, args->result_handle, args->selection);
-  if (!selected) return unexpected(selected.error());
+  ORVANE_TRY(selected);
   ORVANE_TRY_ASSIGN(ResolvedBatchOp out, aimed_at_collection(app, states, op, args->collection_id, args->collection_index));
   for (const auto& [library, file] : *selected) out.items.emplace_back(library, file);
   return out;
@@ -155,7 +155,7 @@ Result<std::vector<ResolvedBatchOp>, McpError> resolve_batch_ops(const shell::Ap
     else if (op.kind == "rating_set") resolved = resolve_rating_op(app, states, op);
     else if (op.kind == "collection_add_items") resolved = resolve_add_op(app, states, op);
     else resolved = resolve_remove_op(app, states, op);
-    if (!resolved) return unexpected(resolved.error());
+    ORVANE_TRY(resolved);
     out.push_back(std::move(*resolved));
   }
   return out;

@@ -80,7 +80,7 @@ void clear_or_log(mut::Db& db, mut::JournalSession& session, std::string_view me
 
 mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler&, const BatchArgs& args) {
   auto ops = validate_batch_ops(args.ops);
-  if (!ops) return unexpected(ops.error());
+  ORVANE_TRY(ops);
   SearchStates states = search_states(app);
   if (!states.ready() || !states.history)
     return unexpected(mcp::internal_error(kFailed, "catalogue, index or journal not available"));
@@ -92,7 +92,7 @@ mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler&, const
   if (!locked) return unexpected(mut_internal(kFailed, locked.error()));
   std::optional<PoisonableMutex<int>::Guard> rebuild(std::move(*locked));
   auto resolved = resolve_batch_ops(app, states, *ops);
-  if (!resolved) return unexpected(resolved.error());
+  ORVANE_TRY(resolved);
 
   auto session = mut::begin_journal(db);
   if (!session) return unexpected(mut_internal(kFailed, session.error().display()));

@@ -143,11 +143,11 @@ Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const 
     if (!access) return unexpected(mcp::internal_error("failed to resolve collection items", access.error()));
     HandleContext ctx = states.handle_context(*access);
     auto checked = revalidate_result_handle(ctx, spec.from_handle);
-    if (!checked) return unexpected(checked.error());
+    ORVANE_TRY(checked);
     std::vector<FileKey> keys = std::move(checked->keys);
     if (spec.take_top) {
       auto population = resolve_selection_population(ctx, spec.from_handle);
-      if (!population) return unexpected(population.error());
+      ORVANE_TRY(population);
       if (*population) keys = std::move(**population);
     }
     plan.sounds.reserve(keys.size());
@@ -155,7 +155,7 @@ Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const 
       plan.sounds.emplace_back(k.library_id, k.file_id);
     }
     auto ordered = order_selection(*states.db, plan.sounds, Selection{spec.take_top, spec.order_by, spec.order}, snapshot);
-    if (!ordered) return unexpected(ordered.error());
+    ORVANE_TRY(ordered);
   }
   std::set<SelectedFile> distinct(plan.sounds.begin(), plan.sounds.end());
   if (distinct.size() > kMaxItems) {
@@ -194,7 +194,7 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
   if (folder_index) {
     if (!handler.deps().op_index_enabled()) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabled)));
     auto uuid = resolve_collection_folder_number(app, *folder_index, "failed to resolve parent folder");
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     numbered_parent = std::move(*uuid);
   }
   ParentChoice parent;
@@ -203,14 +203,14 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
       return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
     }
     auto choice = resolve_parent_folder(*states.db, *states.own, *folder_name);
-    if (!choice) return unexpected(choice.error());
+    ORVANE_TRY(choice);
     parent = std::move(*choice);
   }
 
   std::vector<PlannedCollection> plans;
   for (const auto& spec : args.collections) {
     auto plan = plan_collection(states, spec);
-    if (!plan) return unexpected(plan.error());
+    ORVANE_TRY(plan);
     plans.push_back(std::move(*plan));
   }
 

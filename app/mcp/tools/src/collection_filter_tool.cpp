@@ -81,7 +81,7 @@ Result<McpSearchQuery, mcp::McpError> conditions_from(const CollectionFilterArgs
   q.has_loop = a.has_loop;
   q.min_rating = a.min_rating;
   auto scope = parse_library_scope(a.library_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   q.library_scope = *scope;
   if (states.fields) q.fields = states.fields->get();
   q.fields.file_name = true;
@@ -108,12 +108,12 @@ Result<Matching, std::string> evaluate_in_population(SearchStates& states, searc
   query.base_given = true;
   query.base_keys = population;
   auto evaluated = evaluate_search_query(*states.db, access, query, home, EvalMode::Population);
-  if (!evaluated) return unexpected(evaluated.error());
+  ORVANE_TRY(evaluated);
   std::unordered_set<std::uint32_t> matched(evaluated->rows.begin(), evaluated->rows.end());
   auto rows = rows_for_keys(access, population);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   auto keys = keys_for_rows(access, *rows);
-  if (!keys) return unexpected(keys.error());
+  ORVANE_TRY(keys);
   if (keys->size() != rows->size()) return unexpected(std::string("index rows and keys disagree"));
   Matching out;
   for (std::size_t i = 0; i < rows->size(); ++i) {
@@ -132,23 +132,23 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
                                        const std::string& detail_head) {
   if (!args.action) return unexpected(mcp::invalid_params(std::string(kActionRequired)));
   auto action = parse_filter_action(*args.action);
-  if (!action) return unexpected(action.error());
+  ORVANE_TRY(action);
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   const std::uint32_t id = *args.collection_id;
   if (!states->own->is_own_collection(id)) return unexpected(mcp::invalid_params(std::string(kNotOwnId)));
   if (states->own->is_own_smart_collection(id)) return unexpected(mcp::invalid_params(std::string(kSmartRuleDriven)));
   SearchStates search = search_states(app);
   if (!search.ready()) return unexpected(mcp::internal_error("collection filter failed", "catalogue or index missing"));
   auto query = conditions_from(args, search);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   if (!has_any_condition(*query)) return unexpected(mcp::invalid_params(std::string(kNoConditionCollection)));
   const auto home = search.home_copy();
 
   auto target = check_collection_editable(*states->db, *states->own, id);
-  if (!target) return unexpected(target.error());
+  ORVANE_TRY(target);
   auto members = read_collection_members(*states->db, id);
-  if (!members) return unexpected(members.error());
+  ORVANE_TRY(members);
   std::vector<FileKey> population;
   population.reserve(members->size());
   for (const auto& [library, file] : *members) population.push_back({library, file});
@@ -245,7 +245,7 @@ Result<std::pair<std::vector<FileKey>, std::uint64_t>, mcp::McpError> narrow_scr
   std::vector<std::string> bit_depths;
   if (args.bit_depths) {
     auto parsed = parse_bit_depths(*args.bit_depths);
-    if (!parsed) return unexpected(parsed.error());
+    ORVANE_TRY(parsed);
     bit_depths = std::move(*parsed);
   }
   std::optional<std::uint32_t> min_ms, max_ms;
@@ -259,7 +259,7 @@ Result<std::pair<std::vector<FileKey>, std::uint64_t>, mcp::McpError> narrow_scr
                    (args.channels && !args.channels->empty()) || min_ms || max_ms;
   if (!any) return unexpected(mcp::invalid_params(std::string(kNoConditionScratch)));
   auto items = read_system_collection_items(app);
-  if (!items) return unexpected(items.error());
+  ORVANE_TRY(items);
   std::vector<FileKey> matches;
   for (const auto& item : *items) {
     if (scratch_item_matches(item, formats, bit_depths, args, min_ms, max_ms)) matches.push_back({0, item.id});
@@ -278,11 +278,11 @@ struct Narrowed {
 Result<Narrowed, mcp::McpError> narrow_checked_or_history(const shell::AppHandle& app, const CollectionFilterArgs& args,
                                                           SearchStates& search, SystemCollection which) {
   auto query = conditions_from(args, search);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   if (!has_any_condition(*query)) return unexpected(mcp::invalid_params(std::string(kNoConditionSystem)));
   const auto home = search.home_copy();
   auto items = resolve_system_collection(app, *search.db, which);
-  if (!items) return unexpected(items.error());
+  ORVANE_TRY(items);
   std::vector<FileKey> population;
   for (const auto& [library, file] : *items) population.push_back({library, file});
   auto access = search.index->read();
@@ -300,7 +300,7 @@ mcp::BodyOutcome filter_system_collection(const shell::AppHandle& app, mcp::McpH
   if (!which) return unexpected(mcp::invalid_params_echo(std::string(kSystemCollectionNames), *args.system_collection));
   if (args.action) {
     auto action = parse_filter_action(*args.action);
-    if (!action) return unexpected(action.error());
+    ORVANE_TRY(action);
     if (*action == FilterAction::RemoveMatching) return unexpected(mcp::invalid_params(std::string(kSystemUnchangeable)));
   }
   SearchStates search = search_states(app);
@@ -310,12 +310,12 @@ mcp::BodyOutcome filter_system_collection(const shell::AppHandle& app, mcp::McpH
   Narrowed narrowed;
   if (*which == SystemCollection::Scratch) {
     auto scratch = narrow_scratch(app, args, search);
-    if (!scratch) return unexpected(scratch.error());
+    ORVANE_TRY(scratch);
     narrowed.keys = std::move(scratch->first);
     narrowed.generation = scratch->second;
   } else {
     auto found = narrow_checked_or_history(app, args, search, *which);
-    if (!found) return unexpected(found.error());
+    ORVANE_TRY(found);
     narrowed = std::move(*found);
   }
   SearchReply reply;

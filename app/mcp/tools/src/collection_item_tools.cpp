@@ -70,11 +70,11 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
   if (!access) return unexpected(mcp::internal_error("failed to resolve items to add", access.error()));
   HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
   auto checked = revalidate_result_handle(ctx, handle);
-  if (!checked) return unexpected(checked.error());
+  ORVANE_TRY(checked);
   std::vector<FileKey> keys = std::move(checked->keys);
   if (selection.take_top) {
     auto population = resolve_selection_population(ctx, handle);
-    if (!population) return unexpected(population.error());
+    ORVANE_TRY(population);
     if (*population) keys = std::move(**population);
   }
   std::vector<SelectedFile> files;
@@ -83,14 +83,14 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
     files.emplace_back(k.library_id, k.file_id);
   }
   auto ordered = order_selection(*states.db, files, selection, own_order);
-  if (!ordered) return unexpected(ordered.error());
+  ORVANE_TRY(ordered);
   return files;
 }
 
 Result<std::vector<SelectedFile>, mcp::McpError> items_to_add(SearchStates& states, const std::string& handle,
                                                               const Selection& selection) {
   auto selected = handle_selection(states, handle, selection);
-  if (!selected) return unexpected(selected.error());
+  ORVANE_TRY(selected);
   for (const auto& [library, file] : *selected) {
     if (library == 0) return unexpected(mcp::invalid_params(std::string(kScratchInHandle)));
   }
@@ -132,9 +132,9 @@ Result<std::pair<std::vector<std::size_t>, std::optional<std::size_t>>, mcp::Mcp
 
 mcp::BodyOutcome reorder_scratch(const shell::AppHandle& app, const CollectionReorderArgs& args) {
   auto items = read_system_collection_items(app);
-  if (!items) return unexpected(items.error());
+  ORVANE_TRY(items);
   auto positions = zero_based(args, items->size());
-  if (!positions) return unexpected(positions.error());
+  ORVANE_TRY(positions);
   // The Scratch tab places the moved items in the order the call lists them.
   auto order = reordered_positions(items->size(), positions->first, positions->second);
   bool changed = false;
@@ -191,10 +191,10 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
     return unexpected(mcp::internal_error("failed to resolve items to add", "catalogue or index not available"));
   }
   auto selected = items_to_add(search, args.result_handle, args.selection);
-  if (!selected) return unexpected(selected.error());
+  ORVANE_TRY(selected);
 
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   // The index's rebuild lock is held from choosing the collection until the
   // change is written.
   domain::change_events::ProgramAnnouncer announcer(app);
@@ -203,10 +203,10 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
     auto rebuild = states->index->lock_rebuild();
     if (!rebuild) return unexpected(to_mcp_error(mut::mut_internal_error("failed to add items", rebuild.error())));
     auto target = resolve_item_target(app, *states, args.collection_id, args.collection_index, kExactlyOneTarget);
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     if (auto unlocked = refuse_locked(*states->db, target->id); !unlocked) return unexpected(unlocked.error());
     auto members = read_collection_members(*states->db, target->id);
-    if (!members) return unexpected(members.error());
+    ORVANE_TRY(members);
     const auto fresh = mut::new_unique_item_keys(*selected, {members->begin(), members->end()});
     mut::AddOutcome outcome;
     outcome.total = static_cast<std::uint32_t>(members->size());
@@ -222,7 +222,7 @@ mcp::BodyOutcome collection_add_items_body(const shell::AppHandle& app, const Co
     announced = true;
     return mut::AddOutcome{ran->added, ran->total, ran->limit_exceeded};
   }();
-  if (!added) return unexpected(added.error());
+  ORVANE_TRY(added);
   const mut::AddOutcome& outcome = *added;
   if (!announced) collections_changed(app);  // nothing was added: the call is still told
 
@@ -239,7 +239,7 @@ mcp::BodyOutcome collection_remove_items_body(const shell::AppHandle& app, const
   if (args.positions.empty()) return unexpected(mcp::invalid_params("positions must not be empty"));
   if (has_duplicates(args.positions)) return unexpected(mcp::invalid_params(std::string(kPositionsDuplicated)));
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   struct Removal {
     std::size_t before = 0;
     std::uint32_t removed = 0;
@@ -248,11 +248,11 @@ mcp::BodyOutcome collection_remove_items_body(const shell::AppHandle& app, const
     auto rebuild = states->index->lock_rebuild();
     if (!rebuild) return unexpected(to_mcp_error(mut::mut_internal_error("failed to remove items", rebuild.error())));
     auto target = resolve_item_target(app, *states, args.collection_id, args.collection_index, kExactlyOneTarget);
-    if (!target) return unexpected(target.error());
+    ORVANE_TRY(target);
     auto members = read_collection_members(*states->db, target->id);
-    if (!members) return unexpected(members.error());
+    ORVANE_TRY(members);
     auto keys = keys_at_positions(*members, args.positions);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     if (auto unlocked = refuse_locked(*states->db, target->id); !unlocked) return unexpected(unlocked.error());
     domain::change_events::ProgramAnnouncer announcer(app);
     mut::MemberChangeRequest request{mut::MemberChangeKind::Remove, target->id, *keys, {}, {}, {}, &announcer,
@@ -261,7 +261,7 @@ mcp::BodyOutcome collection_remove_items_body(const shell::AppHandle& app, const
     if (!removed) return unexpected(to_mcp_error(removed.error().error));
     return Removal{members->size(), removed->removed};
   }();
-  if (!removal) return unexpected(removal.error());
+  ORVANE_TRY(removal);
   const std::uint32_t before = static_cast<std::uint32_t>(std::min<std::size_t>(removal->before, 0xFFFFFFFFu));
   const std::uint32_t remaining = before > removal->removed ? before - removal->removed : 0;
 
@@ -285,17 +285,17 @@ mcp::BodyOutcome collection_reorder_body(const shell::AppHandle& app, const Coll
   }
 
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   const std::uint32_t id = *args.collection_id;
   if (!states->own->is_own_collection(id)) return unexpected(mcp::invalid_params(std::string(kNotOwnId)));
   if (states->own->is_own_smart_collection(id)) return unexpected(mcp::invalid_params(std::string(kSmartRuleDriven)));
   if (auto checked = check_reorder_positions(args); !checked) return unexpected(checked.error());
   auto target = check_collection_editable(*states->db, *states->own, id);
-  if (!target) return unexpected(target.error());
+  ORVANE_TRY(target);
   auto members = read_collection_members(*states->db, id);
-  if (!members) return unexpected(members.error());
+  ORVANE_TRY(members);
   auto positions = zero_based(args, members->size());
-  if (!positions) return unexpected(positions.error());
+  ORVANE_TRY(positions);
   // A collection's moved items keep their display order, whatever the order
   // of from_positions.
   std::vector<std::size_t> moved = positions->first;

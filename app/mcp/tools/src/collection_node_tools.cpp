@@ -87,7 +87,7 @@ Result<bool, DbError> name_clashes(infra::database::Db& db, OwnKind kind, std::u
     });
   }
   auto folders = infra::database::load_collection_folders(db);
-  if (!folders) return unexpected(folders.error());
+  ORVANE_TRY(folders);
   std::optional<std::uint32_t> parent;
   for (const auto& f : *folders) {
     if (f.id == id) parent = f.parent_folder_id;
@@ -128,13 +128,13 @@ std::optional<std::uint32_t> created_id(const std::vector<mut::OpRecord>& record
 
 mcp::BodyOutcome collection_rename_body(const shell::AppHandle& app, const CollectionRenameArgs& args) {
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto kind = resolve_own_kind(*states->own, args.id, args.kind);
-  if (!kind) return unexpected(kind.error());
+  ORVANE_TRY(kind);
   auto name = checked_name(args.new_name, "new_name must not be empty");
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto uuid = verify_own_node(*states->db, *states->own, *kind, args.id);
-  if (!uuid) return unexpected(uuid.error());
+  ORVANE_TRY(uuid);
   auto old_name = current_name(*states->db, *kind, args.id, *uuid);
   if (!old_name) return unexpected(internal(kRenameFailed, old_name.error().display()));
   if (!*old_name) return unexpected(mcp::McpError{mcp::kInternalError, std::string(kRenameFailed), std::nullopt});
@@ -162,9 +162,9 @@ mcp::BodyOutcome collection_rename_body(const shell::AppHandle& app, const Colle
 
 mcp::BodyOutcome collection_move_body(const shell::AppHandle& app, const CollectionMoveArgs& args) {
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto kind = resolve_own_kind(*states->own, args.id, args.kind);
-  if (!kind) return unexpected(kind.error());
+  ORVANE_TRY(kind);
   if (args.position && *args.position == 0) {
     return unexpected(mcp::invalid_params("position is 1-based (the first position is 1)"));
   }
@@ -174,11 +174,11 @@ mcp::BodyOutcome collection_move_body(const shell::AppHandle& app, const Collect
         "to move to the root"));
   }
   auto uuid = verify_own_node(*states->db, *states->own, *kind, args.id);
-  if (!uuid) return unexpected(uuid.error());
+  ORVANE_TRY(uuid);
   std::optional<std::string> destination;
   if (args.new_parent_folder_id) {
     auto folder = verify_own_node(*states->db, *states->own, OwnKind::Folder, *args.new_parent_folder_id);
-    if (!folder) return unexpected(folder.error());
+    ORVANE_TRY(folder);
     destination = std::move(*folder);
     if (*kind == OwnKind::Folder) {
       auto inside = destination_inside(*states->db, args.id, *args.new_parent_folder_id);
@@ -197,9 +197,9 @@ mcp::BodyOutcome collection_move_body(const shell::AppHandle& app, const Collect
 
 mcp::BodyOutcome collection_create_folder_body(const shell::AppHandle& app, const CollectionCreateFolderArgs& args) {
   auto name = checked_name(args.name, "name must not be empty");
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   if (args.parent_folder_id && !states->own->is_own_folder(*args.parent_folder_id)) {
     return unexpected(mcp::invalid_params(
         "parent folder was not created by MCP in this app session; pass an MCP-created folder id or omit it to "
@@ -208,7 +208,7 @@ mcp::BodyOutcome collection_create_folder_body(const shell::AppHandle& app, cons
   std::optional<std::string> parent_uuid;
   if (args.parent_folder_id) {
     auto parent = verify_own_node(*states->db, *states->own, OwnKind::Folder, *args.parent_folder_id);
-    if (!parent) return unexpected(parent.error());
+    ORVANE_TRY(parent);
     parent_uuid = std::move(*parent);
   }
   auto folders = infra::database::load_collection_folders(*states->db);
@@ -244,7 +244,7 @@ mcp::BodyOutcome collection_create_folder_body(const shell::AppHandle& app, cons
 
 mcp::BodyOutcome collection_sort_children_body(const shell::AppHandle& app, const CollectionSortChildrenArgs& args) {
   auto states = collection_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   if (args.folder_id && !states->own->is_own_folder(*args.folder_id)) {
     return unexpected(mcp::invalid_params(
         "folder was not created by MCP in this app session; pass an MCP-created folder id or omit it to sort the "
@@ -253,7 +253,7 @@ mcp::BodyOutcome collection_sort_children_body(const shell::AppHandle& app, cons
   std::optional<std::string> parent_uuid;
   if (args.folder_id) {
     auto folder = verify_own_node(*states->db, *states->own, OwnKind::Folder, *args.folder_id);
-    if (!folder) return unexpected(folder.error());
+    ORVANE_TRY(folder);
     parent_uuid = std::move(*folder);
   }
   // The step plans the order inside the journal and records nothing for a

@@ -260,7 +260,7 @@ const ArgTable<CollectionAddItemsArgs>& collection_add_items_args() {
                                 .req("result_handle", &A::result_handle, "追加する音の結果ハンドル。")
                                 .fields(selection_fields(), [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
                                   auto selection = decode_selection(r);
-                                  if (!selection) return unexpected(selection.error());
+                                  ORVANE_TRY(selection);
                                   a.selection = std::move(*selection);
                                   return {};
                                 });

@@ -145,7 +145,7 @@ Result<SeedSource, McpError> resolve_source(const shell::AppHandle& app, SearchS
   const std::string number = trimmed(a.collection_index);
   if (!op_index_usable(app)) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
   auto targets = resolve_scope_index_refs(app, {{"collection", number}});
-  if (!targets) return unexpected(targets.error());
+  ORVANE_TRY(targets);
   const auto& t = targets->front();
   using K = ce::OpIndexTarget::Kind;
   if (t.kind == K::CollectionFolder) {
@@ -201,7 +201,7 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
     return unexpected(mcp::internal_error("collection similar failed", "catalogue, index or similarity state missing"));
   }
   auto source = resolve_source(app, states, a);
-  if (!source) return unexpected(source.error());
+  ORVANE_TRY(source);
   SeedRequest request;
   request.source = std::move(*source);
   if (any_condition_passed(a)) {
@@ -216,12 +216,12 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
     request.positions = *a.positions;
   }
   auto scope = parse_library_scope(a.library_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   const std::size_t limit = a.limit ? std::min<std::uint32_t>(*a.limit, 5000) : 200;
   const std::uint32_t min_hits = a.min_seed_hits ? std::max<std::uint32_t>(*a.min_seed_hits, 1) : 1;
   request.home = states.home_copy();
   auto conditions = seed_conditions(a, states);
-  if (!conditions) return unexpected(conditions.error());
+  ORVANE_TRY(conditions);
   if (request.mode == SeedMode::Conditions && conditions_empty(*conditions)) {
     return unexpected(mcp::invalid_params(
         "filter conditions are empty; pass at least one condition, or omit conditions to seed with every item"));
@@ -240,7 +240,7 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
         "column of the Scratch tab, or omit both to seed with every scratch sound"));
   }
   auto selection = resolve_similar_seeds(app, states, request);
-  if (!selection) return unexpected(selection.error());
+  ORVANE_TRY(selection);
   const std::vector<FileKey>& seeds = selection->seeds;
   const MemberSet& members = selection->members;
   if (seeds.empty()) {
@@ -253,7 +253,7 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error("similar scope resolution failed", access.error()));
   auto population = resolve_similar_scope(*states.db, *access, request.home, *scope);
-  if (!population) return unexpected(population.error());
+  ORVANE_TRY(population);
   std::vector<std::vector<dsim::SimilarHit>> lists;
   std::uint32_t skipped = 0;
   for (const auto& seed : seeds) {
@@ -276,7 +276,7 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
   if (lists.empty()) return unexpected(mcp::invalid_params(std::string(kNoEmbeddings)));
   RankedHits ranked = rank_seed_hits(lists, members, min_hits, limit);
   auto stored = aggregate_similar_results(*states.db, *access, *states.handles, ranked.hits);
-  if (!stored) return unexpected(stored.error());
+  ORVANE_TRY(stored);
   json::Json reply = json::Json::object();
   reply["result_handle"] = format_handle(stored->handle);
   reply["total_count"] = stored->total_count;

@@ -157,7 +157,7 @@ Result<PopulationStats, std::string> aggregate_population_stats(si::IndexAccess&
     s.length = axis(f.by_duration, population, band_name);
     s.rating = axis(f.by_rating, population, [](std::uint8_t v) { return std::optional(std::to_string(v)); });
   });
-  if (!facets) return unexpected(facets.error());
+  ORVANE_TRY(facets);
 
   std::uint64_t covered = 0;
   for (const auto& r : s.rating) covered += r.count;
@@ -169,7 +169,7 @@ Result<PopulationStats, std::string> aggregate_population_stats(si::IndexAccess&
     rows.reserve(population.cardinality());
     for (std::uint32_t row : population) rows.push_back(row);
     auto columns = si::columns_at_rows(access, rows);
-    if (!columns) return unexpected(columns.error());
+    ORVANE_TRY(columns);
     std::map<std::uint8_t, std::uint32_t> by_rating;
     for (const si::RowColumns& row : *columns) {
       if (!row.rating) return unexpected(std::string("rating column is missing an entry (index out of sync)"));
@@ -191,7 +191,7 @@ Result<PopulationStats, std::string> aggregate_population_stats(si::IndexAccess&
       }
     }
   });
-  if (!tagged) return unexpected(tagged.error());
+  ORVANE_TRY(tagged);
   if (!names.empty()) {
     for (const auto& [tag, n] : per_tag) {
       const auto& [category, sub] = names.at(tag);
@@ -346,9 +346,9 @@ mcp::BodyOutcome collection_stats_body(const shell::AppHandle& app, const Collec
     return unexpected(mcp::invalid_params(std::string(kExactlyOne)));
   }
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto index = required_index(app);
-  if (!index) return unexpected(index.error());
+  ORVANE_TRY(index);
   std::vector<StatsEntry> entries;
 
   if (args.system_collection) {
@@ -358,14 +358,14 @@ mcp::BodyOutcome collection_stats_body(const shell::AppHandle& app, const Collec
     entry.system_collection = std::string(system_collection_name(*which));
     if (*which == SystemCollection::Scratch) {
       auto items = read_system_collection_items(app);
-      if (!items) return unexpected(items.error());
+      ORVANE_TRY(items);
       entry.total_files = saturate(items->size());
       entry.stats = scratch_stats(*items);
       entry.with_ratings = false;
       entry.available = true;
     } else {
       auto keys = resolve_system_collection(app, **db, *which);
-      if (!keys) return unexpected(keys.error());
+      ORVANE_TRY(keys);
       measure(entry, **db, **index, *keys, std::nullopt);
     }
     entries.push_back(std::move(entry));
@@ -374,7 +374,7 @@ mcp::BodyOutcome collection_stats_body(const shell::AppHandle& app, const Collec
       return unexpected(mcp::invalid_params(std::string(kTooMany)));
     }
     auto snapshot = read_collection_tree_snapshot(app, "collection_stats");
-    if (!snapshot) return unexpected(snapshot.error());
+    ORVANE_TRY(snapshot);
     std::map<std::string, const CollectionTreeNode*> by_number;
     for (std::size_t i = 0; i < snapshot->nodes.size(); ++i) {
       if (snapshot->numbers[i]) by_number[*snapshot->numbers[i]] = &snapshot->nodes[i];

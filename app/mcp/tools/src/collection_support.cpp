@@ -95,7 +95,7 @@ Result<std::string, mcp::McpError> verify_own_node(infra::database::Db& db, McpO
 Result<EditableCollection, mcp::McpError> check_collection_editable(infra::database::Db& db, McpOwnRegistry& own,
                                                                     std::uint32_t id) {
   auto uuid = verify_own_node(db, own, OwnKind::Collection, id);
-  if (!uuid) return unexpected(uuid.error());
+  ORVANE_TRY(uuid);
   auto state = read_list_state(db, id);
   if (!state) {
     warn("MCP: コレクション状態の取得に失敗", state.error().display());

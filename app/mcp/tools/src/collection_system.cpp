@@ -132,7 +132,7 @@ Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_col
   std::vector<domain::mutation::ItemKey> keys;
   if (which == SystemCollection::Scratch) {
     auto items = read_system_collection_items(app);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& item : *items) keys.emplace_back(0u, item.id);
     return keys;
   }

@@ -16,13 +16,13 @@ Result<void, mcp::McpError> read_condition_axes(const Args& a, mcp_support::McpS
   if (a.ucs_categories) q.ucs_values = mcp_support::normalize_ucs_categories(*a.ucs_categories);
   if (a.formats) {
     auto codes = mcp_support::parse_formats(*a.formats);
-    if (!codes) return unexpected(codes.error());
+    ORVANE_TRY(codes);
     q.formats = std::move(*codes);
   }
   if (a.channels) q.channels = *a.channels;
   if (a.bit_depths) {
     auto depths = mcp_support::parse_bit_depths(*a.bit_depths);
-    if (!depths) return unexpected(depths.error());
+    ORVANE_TRY(depths);
     q.bit_depths = std::move(*depths);
   }
   if (a.sample_rates) q.sample_rates = *a.sample_rates;

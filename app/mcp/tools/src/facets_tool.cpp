@@ -66,11 +66,11 @@ json::Json value_counts(const std::map<std::uint32_t, std::uint32_t>& tally) {
 mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   constexpr std::string_view kFailed = "facet computation failed";
   auto scope = parse_library_scope(a.library_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   std::vector<domain::search::QueryScope> nodes;
   if (a.scope_index && !a.scope_index->empty()) {
     auto resolved = tree_scope_nodes(app, *a.scope_index);
-    if (!resolved) return unexpected(resolved.error());
+    ORVANE_TRY(resolved);
     nodes = std::move(*resolved);
   }
   SearchStates states = search_states(app);
@@ -79,7 +79,7 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
   if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
   HandleContext ctx = states.handle_context(*access);
   auto checked = revalidate_result_handle(ctx, a.handle);
-  if (!checked) return unexpected(checked.error());
+  ORVANE_TRY(checked);
   std::vector<FileKey> keys = std::move(checked->keys);
   auto allowed = library_set_member_scope(*states.db, ctx.home, *scope);
   if (!allowed) return unexpected(mcp::internal_error(kFailed, allowed.error()));

@@ -73,9 +73,9 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
   if (!kind) return unexpected(mcp::invalid_params(std::string(kNotOwn)));
 
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   const auto recorded = *kind == Kind::Collection ? own->own_collection_uuid(args.id) : own->own_folder_uuid(args.id);
   auto row = read_row(*states->db, *kind, args.id);
   if (!row) return unexpected(mcp::McpError{mcp::kInternalError, "failed to verify the collection/folder", std::nullopt});

@@ -38,13 +38,13 @@ bool tag_reaches_further(const mut::NodeTombstone& snapshot) {
 mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteArgs& args) {
   const std::string label = args.tree + ":" + args.index;
   auto tree = node_tree(args.tree);
-  if (!tree) return unexpected(tree.error());
+  ORVANE_TRY(tree);
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   auto target = resolve_node_number(app, *states->db, *tree, args.index);
-  if (!target) return unexpected(target.error());
+  ORVANE_TRY(target);
 
   using K = ce::OpIndexTarget::Kind;
   if (target->kind == K::Library) {
@@ -76,7 +76,7 @@ mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteA
   if (!*snapshot) return unexpected(mcp::invalid_params(std::string(kNodeGone)));
   if (tag_reaches_further(**snapshot)) {
     auto spent = spend_confirm_token(app, args.confirm_token, {TokenTarget{target->uuid, "tag"}}, kTagTokenMissing);
-    if (!spent) return unexpected(spent.error());
+    ORVANE_TRY(spent);
   }
   if (const auto* list = std::get_if<mut::CollectionTombstone>(&**snapshot); list && list->locked) {
     return unexpected(mcp::invalid_params(

@@ -68,12 +68,12 @@ mcp::BodyOutcome library_folder_create_body(const shell::AppHandle& app, const L
   if (wanted.empty()) return unexpected(mcp::invalid_params("name must not be empty"));
   if (scalar_count(wanted) > 256) return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   std::optional<std::uint32_t> parent_id;
   std::optional<std::string> parent_uuid;
   if (args.parent_index) {
     auto parent = resolve_node_number(app, *states->db, ce::OpIndexTree::Library, *args.parent_index);
-    if (!parent) return unexpected(parent.error());
+    ORVANE_TRY(parent);
     if (parent->kind != ce::OpIndexTarget::Kind::OrganizingFolder) {
       return unexpected(mcp::invalid_params(
           "parent_index must point to an organizing folder in the library tree (libraries and their subfolders "

@@ -79,13 +79,13 @@ mcp::BodyOutcome node_rename_body(const shell::AppHandle& app, const NodeRenameA
   const std::string wanted = mut::trim_white_space(args.new_name);
   if (wanted.empty()) return unexpected(mcp::invalid_params("new_name must not be empty"));
   auto tree = node_tree(args.tree);
-  if (!tree) return unexpected(tree.error());
+  ORVANE_TRY(tree);
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   auto node = editable_node(app, *states->db, *tree, args.index, kFailed);
-  if (!node) return unexpected(node.error());
+  ORVANE_TRY(node);
   const std::string_view kind = node->kind;
   const NodeRow& row = node->row;
   const std::string& uuid = node->target.uuid;

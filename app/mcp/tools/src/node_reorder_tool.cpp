@@ -68,17 +68,17 @@ Result<std::optional<std::int64_t>, DbError> tag_parent(infra::database::Db& db,
 mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorderArgs& args) {
   const std::string label = args.tree + ":" + args.index;
   auto tree = node_tree(args.tree);
-  if (!tree) return unexpected(tree.error());
+  ORVANE_TRY(tree);
   if (args.position && *args.position == 0) {
     return unexpected(mcp::invalid_params("position is 1-based (the first position is 1)"));
   }
   const std::uint32_t slot = args.position ? *args.position - 1 : 0xFFFFFFFFu;
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   auto node = editable_node(app, *states->db, *tree, args.index, kFailed);
-  if (!node) return unexpected(node.error());
+  ORVANE_TRY(node);
   const std::string_view kind = node->kind;
   const NodeRow& row = node->row;
   const std::string& uuid = node->target.uuid;
@@ -86,7 +86,7 @@ mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorde
   std::optional<std::string> parent_uuid;
   if (args.new_parent_index) {
     auto destination = resolve_node_number(app, *states->db, *tree, *args.new_parent_index);
-    if (!destination) return unexpected(destination.error());
+    ORVANE_TRY(destination);
     if (!accepts(destination->kind, kind)) {
       return unexpected(mcp::invalid_params(
           "new_parent_index must point to a folder of the same tree                          (library tree: "

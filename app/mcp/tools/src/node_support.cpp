@@ -85,7 +85,7 @@ ce::DataDomain tree_domain(ce::OpIndexTree tree) {
 Result<std::optional<std::uint32_t>, DbError> node_row_id(infra::database::Db& db, std::string_view label,
                                                           const std::string& uuid) {
   auto row = node_row(db, label, uuid);
-  if (!row) return unexpected(row.error());
+  ORVANE_TRY(row);
   if (!*row) return std::optional<std::uint32_t>();
   return std::optional<std::uint32_t>((*row)->id);
 }
@@ -112,7 +112,7 @@ Result<EditableNode, mcp::McpError> editable_node(const shell::AppHandle& app, i
                                                   ce::OpIndexTree tree, const std::string& number,
                                                   std::string_view failed) {
   auto target = resolve_node_number(app, db, tree, number);
-  if (!target) return unexpected(target.error());
+  ORVANE_TRY(target);
   const auto kind = node_kind_label(target->kind);
   if (!kind) {
     return unexpected(mcp::invalid_params(

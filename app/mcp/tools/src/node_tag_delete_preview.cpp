@@ -37,9 +37,9 @@ std::uint32_t add_u32(std::uint32_t a, std::uint64_t b) {
 mcp::BodyOutcome tag_delete_preview_body(const shell::AppHandle& app, const std::vector<std::string>& numbers) {
   if (!op_index_usable(app)) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto index = required_index(app);
-  if (!index) return unexpected(index.error());
+  ORVANE_TRY(index);
   auto state = app.state().try_get<ce::OpIndexState>();
   if (!state) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
 

@@ -15,11 +15,11 @@ namespace mut = domain::mutation;
 mcp::BodyOutcome watch_set_body(const shell::AppHandle& app, const WatchSetArgs& args) {
   constexpr std::string_view kFailed = "failed to set watch";
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   auto target = resolve_node_number(app, *states->db, ce::OpIndexTree::Library, args.index);
-  if (!target) return unexpected(target.error());
+  ORVANE_TRY(target);
   if (target->kind != ce::OpIndexTarget::Kind::Library) {
     return unexpected(mcp::invalid_params(
         "index must point to a library (top-level number in the library tree) - folders and subfolders have no "

@@ -59,7 +59,7 @@ const ArgTable<RatingSetArgs>& rating_set_args() {
           .scope_refs("scope_index", &A::scope_index, "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")
           .fields(schema::selection_fields(), [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
             auto selection = decode_selection(r);
-            if (!selection) return unexpected(selection.error());
+            ORVANE_TRY(selection);
             a.take_top = selection->take_top;
             a.order_by = std::move(selection->order_by);
             a.order = std::move(selection->order);
@@ -86,7 +86,7 @@ Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
       files.emplace_back(k.library_id, k.file_id);
     }
     auto ordered = order_selection(*states.db, files, selection, false);
-    if (!ordered) return unexpected(ordered.error());
+    ORVANE_TRY(ordered);
     keys->clear();
     for (const auto& [lib, file] : files) keys->push_back({lib, file});
   }
@@ -117,7 +117,7 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   std::vector<domain::search::QueryScope> nodes;
   if (!a.scope_index.empty()) {
     auto resolved = tree_scope_nodes(app, a.scope_index);
-    if (!resolved) return unexpected(resolved.error());
+    ORVANE_TRY(resolved);
     nodes = std::move(*resolved);
   }
   if (!a.take_top && (a.order_by || a.order)) {
@@ -136,7 +136,7 @@ mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, 
   auto chosen = nodes.empty() ? choose_target_files(states, TargetSpec{a.result_handle, a.collection_id, "a rating target"},
                                                     selection, kFailed)
                               : choose_scope_files(states, nodes, selection, kFailed);
-  if (!chosen) return unexpected(chosen.error());
+  ORVANE_TRY(chosen);
 
   std::uint32_t target_files = chosen->distinct;
   auto summary = [&](std::size_t updated) {

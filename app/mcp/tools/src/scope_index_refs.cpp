@@ -11,14 +11,14 @@ namespace ce = domain::change_events;
 Result<std::optional<std::vector<ScopeIndexRef>>, std::string> decode_scope_index_refs(const mcp::ArgReader& reader,
                                                                                        std::string_view name) {
   auto entries = reader.optional_record_list(name);
-  if (!entries) return unexpected(entries.error());
+  ORVANE_TRY(entries);
   if (!*entries) return std::optional<std::vector<ScopeIndexRef>>{};
   std::vector<ScopeIndexRef> out;
   for (const auto& entry : **entries) {
     auto tree = entry.text("tree");
-    if (!tree) return unexpected(tree.error());
+    ORVANE_TRY(tree);
     auto index = entry.text("index");
-    if (!index) return unexpected(index.error());
+    ORVANE_TRY(index);
     out.push_back({std::move(*tree), std::move(*index)});
   }
   return std::optional<std::vector<ScopeIndexRef>>(std::move(out));
@@ -49,7 +49,7 @@ Result<std::vector<ce::OpIndexTarget>, mcp::McpError> resolve_scope_index_refs(c
 Result<std::vector<domain::search::QueryScope>, mcp::McpError> tree_scope_nodes(
     const shell::AppHandle& app, const std::vector<ScopeIndexRef>& refs) {
   auto targets = resolve_scope_index_refs(app, refs);
-  if (!targets) return unexpected(targets.error());
+  ORVANE_TRY(targets);
   using K = domain::change_events::OpIndexTarget::Kind;
   using S = domain::search::QueryScope::Kind;
   std::vector<domain::search::QueryScope> out;

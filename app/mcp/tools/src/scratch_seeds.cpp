@@ -40,7 +40,7 @@ Result<std::vector<mcp_support::FileKey>, mcp::McpError> resolve_scratch_seeds(
         "a previous result with result_handle + index instead"));
   }
   auto items = read_items(*store);
-  if (!items) return unexpected(items.error());
+  ORVANE_TRY(items);
   std::vector<mcp_support::FileKey> out;
   for (auto n : numbers) {
     if (n == 0 || n > items->size()) {

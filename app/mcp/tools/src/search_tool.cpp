@@ -107,7 +107,7 @@ Result<std::vector<FileKey>, McpError> exclusion_keys(const shell::AppHandle& ap
       items = entry->extra_items;
     } else {
       auto checked = revalidate_result_handle(ctx, *e.result_handle);
-      if (!checked) return unexpected(checked.error());
+      ORVANE_TRY(checked);
       items = std::move(checked->keys);
     }
     if (!e.indexes) {
@@ -124,13 +124,13 @@ Result<std::vector<FileKey>, McpError> exclusion_keys(const shell::AppHandle& ap
     }
   } else if (e.scratch_index) {
     auto seeds = resolve_scratch_seeds(states.scratch.get(), *e.scratch_index);
-    if (!seeds) return unexpected(seeds.error());
+    ORVANE_TRY(seeds);
     keys = std::move(*seeds);
   } else if (e.system_collection) {
     auto which = system_collection_from_name(*e.system_collection);  // the form check read the name
     if (!which) return unexpected(mcp::invalid_params(std::string(kSystemCollectionNames)));
     auto items = resolve_system_collection(app, *states.db, *which);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     for (const auto& [library, file] : *items) keys.push_back({library, std::int64_t{file}});
   } else if (e.collection_id) {
     auto registry = shared_own_registry(app);
@@ -140,7 +140,7 @@ Result<std::vector<FileKey>, McpError> exclusion_keys(const shell::AppHandle& ap
                                                         SystemCollection::Scratch, true,
                                                         registry->own_collection_uuid(*e.collection_id).value_or("")})
                        : own_collection_members(states, *e.collection_id, "exclusion references", kFailed);
-    if (!members) return unexpected(members.error());
+    ORVANE_TRY(members);
     keys = std::move(*members);
   } else {
     auto found = check_exclusion_seeds(ctx.index, nodes, ctx.sources.scope);
@@ -188,14 +188,14 @@ Result<McpSearchQuery, McpError> query_from(const shell::AppHandle& app, const S
   q.queries = a.queries;
   if (auto axes = read_condition_axes(a, q); !axes) return unexpected(axes.error());
   auto tag_mode = parse_tag_mode_and(a.tag_mode);
-  if (!tag_mode) return unexpected(tag_mode.error());
+  ORVANE_TRY(tag_mode);
   q.tag_mode_and = *tag_mode;
   auto scope = parse_library_scope(a.library_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   q.library_scope = *scope;
   if (a.scope_index && !a.scope_index->empty()) {
     auto nodes = tree_scope_nodes(app, *a.scope_index);
-    if (!nodes) return unexpected(nodes.error());
+    ORVANE_TRY(nodes);
     q.scope_nodes = std::move(*nodes);
   }
   if (states.fields) q.fields = states.fields->get();
@@ -214,7 +214,7 @@ Result<McpSearchQuery, McpError> query_from(const shell::AppHandle& app, const S
     if (a.exclusion->reference_index) {
       // A bad number fails before anything is searched.
       auto nodes = tree_scope_nodes(app, *a.exclusion->reference_index);
-      if (!nodes) return unexpected(nodes.error());
+      ORVANE_TRY(nodes);
       q.exclusion.nodes = std::move(*nodes);
     }
     if (!has_selecting_condition(q) && !has_narrowing_condition(q) && !a.base_handle && q.scope_nodes.empty()) {
@@ -250,21 +250,21 @@ Result<CoreResult, McpError> run_search_core(const shell::AppHandle& app, Search
       usable = check_tag_ids_usable(*states.own, tags, query.tag_ids);
     });
     if (!read) return unexpected(mcp::internal_error("search failed", read.error()));
-    if (!usable) return unexpected(usable.error());
+    ORVANE_TRY(usable);
   }
   CoreResult out;
   HandleContext ctx = states.handle_context(*access);
   if (exclusion) {
     if (!states.similarity) return unexpected(mcp::internal_error("exclusion seed resolution failed", "no similarity state"));
     auto keys = exclusion_keys(app, states, ctx, *exclusion, query.exclusion.nodes);
-    if (!keys) return unexpected(keys.error());
+    ORVANE_TRY(keys);
     if (auto usable = check_reference_embeddings(states, *keys); !usable) return unexpected(usable.error());
     // Tree nodes are read again at every evaluation; the other forms stay fixed.
     if (query.exclusion.nodes.empty()) query.exclusion.keys = std::move(*keys);
   }
   if (base_handle) {
     auto base = revalidate_result_handle(ctx, *base_handle);
-    if (!base) return unexpected(base.error());
+    ORVANE_TRY(base);
     query.base_given = true;
     query.base_keys = std::move(base->keys);
     out.revalidated = base->revalidated;
@@ -290,9 +290,9 @@ mcp::BodyOutcome search_body(const shell::AppHandle& app, mcp::McpHandler& handl
   SearchStates states = search_states(app);
   if (!states.ready()) return unexpected(mcp::internal_error("search failed", "catalogue or index not available"));
   auto query = query_from(app, args, states);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto core = run_search_core(app, states, *query, args.base_handle, args.exclusion);
-  if (!core) return unexpected(core.error());
+  ORVANE_TRY(core);
   SearchReply reply;
   reply.total_count = static_cast<std::uint32_t>(core->keys.size());
   reply.capped = core->capped;

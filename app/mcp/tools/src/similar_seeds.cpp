@@ -59,7 +59,7 @@ Result<std::vector<FileKey>, McpError> seed_source_members(const shell::AppHandl
   using K = SeedSource::Kind;
   if (source.kind == K::System) {
     auto items = resolve_system_collection(app, *states.db, source.system);
-    if (!items) return unexpected(items.error());
+    ORVANE_TRY(items);
     std::vector<FileKey> out;
     for (const auto& [library, file] : *items) out.push_back({library, std::int64_t{file}});
     return out;
@@ -106,7 +106,7 @@ Result<std::vector<FileKey>, McpError> matching_members(SearchStates& states, co
 Result<SeedSelection, McpError> resolve_similar_seeds(const shell::AppHandle& app, SearchStates& states,
                                                       const SeedRequest& request) {
   auto members = seed_source_members(app, states, request.source);
-  if (!members) return unexpected(members.error());
+  ORVANE_TRY(members);
   SeedSelection out;
   for (const auto& m : *members) out.members.insert({m.library_id, m.file_id});
   switch (request.mode) {
@@ -128,7 +128,7 @@ Result<SeedSelection, McpError> resolve_similar_seeds(const shell::AppHandle& ap
     }
     case SeedMode::Conditions: {
       auto matching = matching_members(states, request, *members);
-      if (!matching) return unexpected(matching.error());
+      ORVANE_TRY(matching);
       out.seeds = std::move(*matching);
       break;
     }

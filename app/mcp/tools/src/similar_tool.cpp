@@ -55,7 +55,7 @@ Result<void, McpError> check_seed_form(const SimilarArgs& a) {
 // The seed of a handle: the sound at `position` of its current result.
 Result<FileKey, McpError> handle_seed(HandleContext& ctx, const std::string& handle, std::uint32_t position) {
   auto checked = revalidate_result_handle(ctx, handle);
-  if (!checked) return unexpected(checked.error());
+  ORVANE_TRY(checked);
   if (position >= checked->keys.size()) {
     return unexpected(mcp::invalid_params("seed index is out of range for this result handle"));
   }
@@ -73,7 +73,7 @@ mcp::BodyOutcome similar_body(const shell::AppHandle& app, mcp::McpHandler& hand
   const std::string label = similar_seed_label(args);
   if (auto form = check_seed_form(args); !form) return unexpected(form.error());
   auto scope = parse_library_scope(args.library_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   SearchStates states = search_states(app);
   if (!states.ready() || !states.similarity) {
     return unexpected(mcp::internal_error("similar search failed", "catalogue, index or similarity state missing"));
@@ -81,7 +81,7 @@ mcp::BodyOutcome similar_body(const shell::AppHandle& app, mcp::McpHandler& hand
   FileKey seed{};
   if (args.scratch_index) {
     auto seeds = resolve_scratch_seeds(states.scratch.get(), {*args.scratch_index});
-    if (!seeds) return unexpected(seeds.error());
+    ORVANE_TRY(seeds);
     seed = seeds->front();
   }
   auto access = states.index->read();
@@ -89,11 +89,11 @@ mcp::BodyOutcome similar_body(const shell::AppHandle& app, mcp::McpHandler& hand
   HandleContext ctx = states.handle_context(*access);
   if (!args.scratch_index) {
     auto found = handle_seed(ctx, *args.result_handle, *args.index);
-    if (!found) return unexpected(found.error());
+    ORVANE_TRY(found);
     seed = *found;
   }
   auto population = resolve_similar_scope(*states.db, *access, ctx.home, *scope);
-  if (!population) return unexpected(population.error());
+  ORVANE_TRY(population);
   std::vector<domain::similarity::SimilarHit> hits;
   if (population->kind != Population::Kind::Empty) {
     const domain::similarity::KeySet* keys =
@@ -104,7 +104,7 @@ mcp::BodyOutcome similar_body(const shell::AppHandle& app, mcp::McpHandler& hand
     hits = std::move(*found);
   }
   auto reply = aggregate_similar_results(*states.db, *access, *states.handles, hits);
-  if (!reply) return unexpected(reply.error());
+  ORVANE_TRY(reply);
   reply->rules_reminder = rules_reminder_text(handler.deps().data_folder, handler.rules_loaded());
   std::string detail = "seed=" + label + " total=" + std::to_string(reply->total_count);
   return mcp::BodyReply{search_reply_json(*reply), std::move(detail)};

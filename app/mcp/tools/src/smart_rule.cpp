@@ -130,7 +130,7 @@ Result<std::vector<std::string>, mcp::McpError> bit_depths(const std::vector<std
   std::vector<std::string> out;
   for (const auto& entry : given) {
     auto depth = mcp_support::parse_bit_depth(entry);
-    if (!depth) return unexpected(depth.error());
+    ORVANE_TRY(depth);
     if (depth->front() == '0')  // zero bits is no depth
       return unexpected(mcp::invalid_params_echo(
           "invalid bit depth (use \"16\", \"24\", \"32\", or \"32f\" for 32-bit float)", entry));
@@ -195,22 +195,22 @@ Result<void, mcp::McpError> check_smart_rule_text(const std::string& text, std::
 Result<std::string, mcp::McpError> build_smart_rule_text(const SmartAxes& axes, const SmartResolved& resolved,
                                                          std::int64_t now_ms) {
   auto query = query_text(axes);
-  if (!query) return unexpected(query.error());
+  ORVANE_TRY(query);
   auto conditions = given_conditions(axes);
-  if (!conditions) return unexpected(conditions.error());
+  ORVANE_TRY(conditions);
   auto duration = duration_row(axes);
   if (duration) conditions->push_back(*duration);
 
   auto formats = mcp_support::parse_formats(axes.formats.value_or(std::vector<std::string>{}));
-  if (!formats) return unexpected(formats.error());
+  ORVANE_TRY(formats);
   auto depths = bit_depths(axes.bit_depths.value_or(std::vector<std::string>{}));
-  if (!depths) return unexpected(depths.error());
+  ORVANE_TRY(depths);
   const std::uint8_t min_rating = axes.min_rating.value_or(0);
   if (min_rating > 5) return unexpected(mcp::invalid_params("min_rating must be 1-5"));
   std::vector<std::uint8_t> ratings;
   for (std::uint8_t r = min_rating == 0 ? 6 : min_rating; r <= 5; ++r) ratings.push_back(r);
   auto buckets = length_buckets(axes.length_buckets.value_or(std::vector<std::string>{}));
-  if (!buckets) return unexpected(buckets.error());
+  ORVANE_TRY(buckets);
 
   const auto& channels = axes.channels.value_or(std::vector<std::uint8_t>{});
   const auto& rates = axes.sample_rates.value_or(std::vector<std::uint32_t>{});
@@ -284,7 +284,7 @@ Result<std::string, mcp::McpError> patch_smart_rule_text(const std::string& stor
   }
   if (axes.conditions && !axes.conditions->is_null()) {
     auto conditions = given_conditions(axes);
-    if (!conditions) return unexpected(conditions.error());
+    ORVANE_TRY(conditions);
     rule["conditions"] = std::move(*conditions);
   }
   std::string text = rule.dump();

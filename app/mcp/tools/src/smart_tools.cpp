@@ -82,7 +82,7 @@ struct SmartStates {
 
 Result<SmartStates, McpError> smart_states(const shell::AppHandle& app) {
   auto shared = tree_tool_states(app);
-  if (!shared) return unexpected(shared.error());
+  ORVANE_TRY(shared);
   return SmartStates{app, std::move(shared->db), std::move(shared->index), std::move(shared->history),
                      std::move(shared->own), search_states(app)};
 }
@@ -96,7 +96,7 @@ struct RulePlan {
 
 Result<std::optional<std::vector<std::uint32_t>>, McpError> library_ids(SmartStates& s, const SmartAxes& axes) {
   auto scope = mcp_support::parse_library_scope(axes.library_scope);
-  if (!scope) return unexpected(scope.error());
+  ORVANE_TRY(scope);
   if (*scope == mcp_support::LibraryScope::All) return std::optional<std::vector<std::uint32_t>>{};
   const domain::search::HomeScope home = s.search.home_copy();
   if (home == domain::search::HomeScope{}) return unexpected(mcp::invalid_params(std::string(kNoHome)));
@@ -171,7 +171,7 @@ Result<RulePlan, McpError> plan_rule(SmartStates& s, const SmartAxes& axes) {
     plan.ucs_paths.push_back(std::move(path));
   }
   auto tag_and = parse_smart_tag_mode(axes.tag_mode);
-  if (!tag_and) return unexpected(tag_and.error());
+  ORVANE_TRY(tag_and);
   plan.resolved.tag_mode_and = *tag_and;
   const bool by_number = !axes.scope_index.empty();
   if (by_number && !trimmed(axes.library_scope.value_or("")).empty())
@@ -181,7 +181,7 @@ Result<RulePlan, McpError> plan_rule(SmartStates& s, const SmartAxes& axes) {
   std::vector<domain::change_events::OpIndexTarget> scope_nodes;
   if (by_number) {
     auto resolved = resolve_scope_nodes(s, axes);
-    if (!resolved) return unexpected(resolved.error());
+    ORVANE_TRY(resolved);
     scope_nodes = std::move(*resolved);
   } else if (auto scope = mcp_support::parse_library_scope(axes.library_scope); !scope) {
     return unexpected(scope.error());
@@ -201,7 +201,7 @@ Result<RulePlan, McpError> plan_rule(SmartStates& s, const SmartAxes& axes) {
     if (auto placed = place_scope_nodes(s, scope_nodes, plan.resolved); !placed) return unexpected(placed.error());
   } else {
     auto ids = library_ids(s, axes);
-    if (!ids) return unexpected(ids.error());
+    ORVANE_TRY(ids);
     plan.resolved.library_ids = std::move(*ids);
   }
   if (s.search.fields) plan.resolved.field_setting = s.search.fields->get();
@@ -318,7 +318,7 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
                                        const std::optional<std::string>& parent_name, std::optional<RulePlan> plan,
                                        const SmartAxes* axes, std::string rule) {
   auto parent = resolve_parent(s, parent_name);
-  if (!parent) return unexpected(parent.error());
+  ORVANE_TRY(parent);
   auto in_use = collection_names_in_use(*s.db);
   if (!in_use) {
     logging::record(logging::Level::Warn, kLog, "変更系: コレクション操作に失敗", {{"error", in_use.error().display()}});
@@ -413,7 +413,7 @@ Result<UpdateTarget, McpError> update_target(const shell::AppHandle& app, SmartS
   if (!op_index_usable(app))
     return unexpected(mcp::invalid_params_echo(op_index_error_message("op-index-disabled"), *args.index));
   auto snapshot = read_collection_tree_snapshot(app, "smart_update");
-  if (!snapshot) return unexpected(snapshot.error());
+  ORVANE_TRY(snapshot);
   const std::string wanted = trimmed(*args.index);
   for (std::size_t i = 0; i < snapshot->nodes.size(); ++i) {
     if (snapshot->numbers[i] != wanted) continue;
@@ -452,16 +452,16 @@ Result<std::string, McpError> stored_rule(SmartStates& s, const UpdateTarget& ta
 
 mcp::BodyOutcome smart_create_body(const shell::AppHandle& app, const SmartCreateArgs& args) {
   auto name = checked_name(args.name);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   if (args.axes.ucs_categories) return unexpected(mcp::invalid_params(std::string(kUcsCategoriesRemoved)));
   auto s = smart_states(app);
-  if (!s) return unexpected(s.error());
+  ORVANE_TRY(s);
   auto plan = plan_rule(*s, args.axes);
-  if (!plan) return unexpected(plan.error());
+  ORVANE_TRY(plan);
   // The whole rule is checked now, before any tag is made for it.
   if (auto text = build_smart_rule_text(args.axes, plan->resolved, now_ms()); !text) return unexpected(text.error());
   auto created = create_smart(app, *s, *name, args.parent_folder_name, std::move(*plan), &args.axes, {});
-  if (!created) return unexpected(created.error());
+  ORVANE_TRY(created);
   return created_reply(*created, *name,
                        "created smart id=" + std::to_string(created->id) + " (" + std::to_string(created->count) +
                            " matches)");
@@ -469,7 +469,7 @@ mcp::BodyOutcome smart_create_body(const shell::AppHandle& app, const SmartCreat
 
 mcp::BodyOutcome smart_create_from_search_body(const shell::AppHandle& app, const SmartFromSearchArgs& args) {
   auto name = checked_name(args.name);
-  if (!name) return unexpected(name.error());
+  ORVANE_TRY(name);
   auto current = app.state().try_get<domain::search::SearchSnapshotState>();
   std::optional<std::string> text = current ? current->get() : std::nullopt;
   if (!text)
@@ -479,9 +479,9 @@ mcp::BodyOutcome smart_create_from_search_body(const shell::AppHandle& app, cons
         "the same axes you passed to orvane_search)"));
   if (auto checked = check_smart_rule_text(*text, now_ms()); !checked) return unexpected(checked.error());
   auto s = smart_states(app);
-  if (!s) return unexpected(s.error());
+  ORVANE_TRY(s);
   auto created = create_smart(app, *s, *name, args.parent_folder_name, std::nullopt, nullptr, *text);
-  if (!created) return unexpected(created.error());
+  ORVANE_TRY(created);
   return created_reply(*created, *name,
                        "created smart id=" + std::to_string(created->id) + " from current search (" +
                            std::to_string(created->count) + " matches)");
@@ -490,20 +490,20 @@ mcp::BodyOutcome smart_create_from_search_body(const shell::AppHandle& app, cons
 mcp::BodyOutcome smart_update_body(const shell::AppHandle& app, const SmartUpdateArgs& args) {
   if (args.axes.ucs_categories) return unexpected(mcp::invalid_params(std::string(kUcsCategoriesRemoved)));
   auto s = smart_states(app);
-  if (!s) return unexpected(s.error());
+  ORVANE_TRY(s);
   auto target = update_target(app, *s, args);
-  if (!target) return unexpected(target.error());
+  ORVANE_TRY(target);
   const bool rebuild = target->by_index || smart_update_rebuilds(args.axes);
 
   std::optional<RulePlan> plan;
   if (rebuild) {
     auto planned = plan_rule(*s, args.axes);
-    if (!planned) return unexpected(planned.error());
+    ORVANE_TRY(planned);
     if (auto text = build_smart_rule_text(args.axes, planned->resolved, now_ms()); !text) return unexpected(text.error());
     plan = std::move(*planned);
   }
   auto stored = stored_rule(*s, *target);
-  if (!stored) return unexpected(stored.error());
+  ORVANE_TRY(stored);
 
   ComposedChange change(*s->db, *s->index, *s->history);
   bool tags_made = false;
@@ -523,7 +523,7 @@ mcp::BodyOutcome smart_update_body(const shell::AppHandle& app, const SmartUpdat
     next = std::move(*text);
   } else {
     auto patched = patch_smart_rule_text(*stored, args.axes, now_ms());
-    if (!patched) return unexpected(patched.error());
+    ORVANE_TRY(patched);
     next = std::move(*patched);
   }
   if (next != *stored) {

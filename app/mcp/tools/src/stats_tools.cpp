@@ -110,10 +110,10 @@ mcp::McpError logged_internal(std::string_view message, std::string_view log_lin
 // The rows of the active set's libraries, or none when no set is active.
 Result<std::optional<si::RowSet>, std::string> active_set_rows(infra::database::Db& db, si::IndexAccess& index) {
   auto members = domain::search::library_set_member_ids(db);
-  if (!members) return unexpected(members.error());
+  ORVANE_TRY(members);
   if (!*members) return std::optional<si::RowSet>{};
   auto rows = si::files_of_libraries(index, **members);
-  if (!rows) return unexpected(rows.error());
+  ORVANE_TRY(rows);
   return std::optional<si::RowSet>(std::move(*rows));
 }
 

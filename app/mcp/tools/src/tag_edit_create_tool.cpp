@@ -12,10 +12,10 @@ namespace mut = domain::mutation;
 
 mcp::BodyOutcome tag_create_body(const shell::AppHandle& app, const TagCreateArgs& args) {
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   if (auto limits = mut::validate_tag_path_limits(args.path); !limits) return unexpected(to_mcp_error(limits.error()));
   auto rebuild = hold_rebuild_lock(*states->index, "tag create failed");
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   auto own = states->own;
   mut::OwnTagLookup lookup = [own](std::uint32_t id) { return own->own_tag_uuid(id); };
   auto made = mut::create_tag_journaled(*states->db, *states->index, *states->history, lookup, args.path);

@@ -42,11 +42,11 @@ void follow_restored_tag(TagEditStates& states, std::uint32_t old_id, const std:
 mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArgs& args) {
   constexpr std::string_view kFailed = "failed to delete the tag";
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, "tag delete failed");
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   auto uuid = verify_own_tag(*states->own, *states->db, args.tag_id);
-  if (!uuid) return unexpected(uuid.error());
+  ORVANE_TRY(uuid);
   DeletionNotice notice{"tag", ""};
   auto children = infra::database::db::with_core(*states->db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*), (SELECT name FROM tags WHERE id = ?1) FROM tags "

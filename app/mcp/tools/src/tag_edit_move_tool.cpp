@@ -15,14 +15,14 @@ mcp::BodyOutcome tag_move_body(const shell::AppHandle& app, const TagMoveArgs& a
   }
   const std::uint32_t slot = args.position ? *args.position - 1 : 0xFFFFFFFFu;
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   if (args.new_parent_tag_id && !states->own->is_own_tag(*args.new_parent_tag_id)) {
     return unexpected(mcp::invalid_params(
         "destination must be a tag created via orvane_tag_create in this app session; omit new_parent_tag_id to "
         "move to the root"));
   }
   auto rebuild = hold_rebuild_lock(*states->index, "tag move failed");
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   if (auto own = verify_own_tag(*states->own, *states->db, args.tag_id); !own) return unexpected(own.error());
   if (args.new_parent_tag_id) {
     if (auto own = verify_own_tag(*states->own, *states->db, *args.new_parent_tag_id); !own) {

@@ -18,9 +18,9 @@ mcp::BodyOutcome tag_rename_body(const shell::AppHandle& app, const TagRenameArg
   }
   if (scalar_count(name) > 256) return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   if (auto own = verify_own_tag(*states->own, *states->db, args.tag_id); !own) return unexpected(own.error());
   auto own = states->own;
   auto index = states->index;

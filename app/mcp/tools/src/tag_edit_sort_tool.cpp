@@ -14,13 +14,13 @@ namespace mut = domain::mutation;
 mcp::BodyOutcome tag_sort_children_body(const shell::AppHandle& app, const TagSortChildrenArgs& args) {
   constexpr std::string_view kFailed = "failed to sort the tag children";
   auto states = tag_edit_states(app);
-  if (!states) return unexpected(states.error());
+  ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, "tag sort failed");
-  if (!rebuild) return unexpected(rebuild.error());
+  ORVANE_TRY(rebuild);
   std::optional<std::string> parent;
   if (args.tag_id) {
     auto uuid = verify_own_tag(*states->own, *states->db, *args.tag_id);
-    if (!uuid) return unexpected(uuid.error());
+    ORVANE_TRY(uuid);
     parent = std::move(*uuid);
   }
   std::vector<mut::TreeStep> steps;

@@ -118,7 +118,7 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   // a tag the user points at by its number may be any tag.
   const std::vector<std::uint32_t> given_ids = tags;
   auto indexed = resolve_tag_index(app, a.tag_index, kFailed);
-  if (!indexed) return unexpected(indexed.error());
+  ORVANE_TRY(indexed);
   for (auto id : *indexed) {
     if (seen.insert(id).second) tags.push_back(id);
   }
@@ -128,7 +128,7 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
     if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
     auto checked = si::read_tag_tree(*access, [&](const si::TagIndex& tag_index) -> Result<mut::TagLineage, mcp::McpError> {
       auto usable = check_tag_ids_usable(*states.own, tag_index, given_ids);
-      if (!usable) return unexpected(usable.error());
+      ORVANE_TRY(usable);
       mut::TagLineage found;
       if (!apply) return found;
       for (auto id : tags) {
@@ -153,7 +153,7 @@ mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs&
   }
   auto chosen = choose_target_files(states, TargetSpec{a.result_handle, a.collection_id, "a tag target"},
                                     Selection{a.take_top, a.order_by, a.order}, "failed to resolve the tag targets");
-  if (!chosen) return unexpected(chosen.error());
+  ORVANE_TRY(chosen);
 
   json::Json reply = json::Json::object();
   reply["target_files"] = chosen->distinct;

@@ -30,20 +30,20 @@ McpError from_mut_error(const domain::mutation::MutError& error) {
 Result<Selection, std::string> decode_selection(const mcp::ArgReader& reader) {
   Selection out;
   auto top = reader.optional_u32("take_top");
-  if (!top) return unexpected(top.error());
+  ORVANE_TRY(top);
   out.take_top = *top;
   auto by = reader.optional_text("order_by");
-  if (!by) return unexpected(by.error());
+  ORVANE_TRY(by);
   out.order_by = std::move(*by);
   auto order = reader.optional_text("order");
-  if (!order) return unexpected(order.error());
+  ORVANE_TRY(order);
   out.order = std::move(*order);
   return out;
 }
 
 Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& reader, std::string_view name) {
   auto entries = reader.optional_record_list(name);
-  if (!entries) return unexpected(entries.error());
+  ORVANE_TRY(entries);
   if (!*entries) return std::size_t{0};
   for (const auto& e : **entries) {
     if (auto tree = e.text("tree"); !tree) return unexpected(tree.error());
@@ -104,16 +104,16 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
     }
     HandleContext ctx = states.handle_context(*access);
     auto checked = revalidate_result_handle(ctx, *target.result_handle);
-    if (!checked) return unexpected(checked.error());
+    ORVANE_TRY(checked);
     keys = std::move(checked->keys);
     if (selection.take_top) {
       auto population = resolve_selection_population(ctx, *target.result_handle);
-      if (!population) return unexpected(population.error());
+      ORVANE_TRY(population);
       if (*population) keys = std::move(**population);
     }
   } else {
     auto members = own_collection_members(states, *target.collection_id, target.what, failure);
-    if (!members) return unexpected(members.error());
+    ORVANE_TRY(members);
     keys = std::move(*members);
   }
   if (selection.take_top || selection.order_by) {
@@ -122,7 +122,7 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
       files.emplace_back(k.library_id, k.file_id);
     }
     auto ordered = order_selection(*states.db, files, selection, snapshot);
-    if (!ordered) return unexpected(ordered.error());
+    ORVANE_TRY(ordered);
     keys.clear();
     for (const auto& [lib, file] : files) keys.push_back({lib, file});
   }

@@ -62,7 +62,7 @@ const std::string_view kCollectionTreeNotDisclosed =
 
 mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args) {
   auto snapshot = read_collection_tree_snapshot(app, "collection_tree");
-  if (!snapshot) return unexpected(snapshot.error());
+  ORVANE_TRY(snapshot);
   const auto& nodes = snapshot->nodes;
   const auto& numbers = snapshot->numbers;
 

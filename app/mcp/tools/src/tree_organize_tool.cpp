@@ -11,11 +11,11 @@ namespace orvane::mcp_tools {
 mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,
                                const domain::organize::OrganizeArgs& args) {
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto index = required_index(app);
-  if (!index) return unexpected(index.error());
+  ORVANE_TRY(index);
   auto gate = required_state<infra::database::WriteGate>(app, "orvane::infra::database::WriteGate");
-  if (!gate) return unexpected(gate.error());
+  ORVANE_TRY(gate);
   auto history = shared_undo_history(app);
   domain::organize::OrganizeServices services{**db, **index, *history, **gate};
   ProgramOrganizeHost host(app, deps.app_exiting);

@@ -27,7 +27,7 @@ Result<json::Json, std::string> disclose_rule(search_index::IndexAccess& access,
   Result<json::Json, std::string> disclosed = json::Json();
   auto read = search_index::read_tag_tree(
       access, [&](const search_index::TagIndex& tags) { disclosed = disclose_smart_rule(stored, tags); });
-  if (!read) return unexpected(read.error());
+  ORVANE_TRY(read);
   return disclosed;
 }
 
@@ -35,7 +35,7 @@ Result<json::Json, std::string> disclose_rule(search_index::IndexAccess& access,
 
 mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQueryGetArgs& args) {
   auto snapshot = read_collection_tree_snapshot(app, "smart_query_get");
-  if (!snapshot) return unexpected(snapshot.error());
+  ORVANE_TRY(snapshot);
   const std::string wanted = trim_text(args.index);
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < snapshot->nodes.size(); ++i)
@@ -46,7 +46,7 @@ mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQu
     return unexpected(mcp::invalid_params(std::string(kWrongKind)));
 
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto stored = infra::database::db::with_core(
       **db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
         ORVANE_TRY_ASSIGN(auto st,

@@ -181,7 +181,7 @@ std::string_view tree_node_kind_name(TreeNodeKind kind) {
 Result<CollectionTreeSnapshot, mcp::McpError> read_collection_tree_snapshot(
     const shell::AppHandle& app, std::string_view tool) {
   auto numbers = number_map(app);
-  if (!numbers) return unexpected(numbers.error());
+  ORVANE_TRY(numbers);
   auto db = app.state().try_get<infra::database::Db>();
   auto read_failed = [] { return mcp::invalid_params(std::string(kCollectionReadFailed)); };
   if (!db) return unexpected(read_failed());

@@ -13,9 +13,9 @@ namespace ce = domain::change_events;
 Result<TreeToolStates, mcp::McpError> tree_tool_states(const shell::AppHandle& app) {
   TreeToolStates s;
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto index = required_index(app);
-  if (!index) return unexpected(index.error());
+  ORVANE_TRY(index);
   s.db = std::move(*db);
   s.index = std::move(*index);
   s.history = shared_undo_history(app);

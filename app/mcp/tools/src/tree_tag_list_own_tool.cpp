@@ -29,9 +29,9 @@ mcp::BodyOutcome tag_list_own_body(const shell::AppHandle& app) {
   auto own = shared_own_registry(app);
   std::vector<std::pair<std::uint32_t, OwnEntry>> recorded = own->tags();  // ascending id
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto index = required_index(app);
-  if (!index) return unexpected(index.error());
+  ORVANE_TRY(index);
   auto rows = infra::database::db::with_core(
       **db, [&](Connection& c) -> Result<std::map<std::uint32_t, TagRow>, DbError> {
         std::map<std::uint32_t, TagRow> out;

@@ -58,7 +58,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
               return [app, tool, cls](mcp::McpHandler& handler,
                                       const json::Json* arguments) -> mcp::ToolOutcome {
                 auto args = decode_with(collection_tree_args(), arguments);
-                if (!args) return unexpected(args.error());
+                ORVANE_TRY(args);
                 if (!collection_tree_disclosed(app))
                   return unexpected(mcp::invalid_params(std::string(kCollectionTreeNotDisclosed)));
                 return mcp::run_in_frame(handler.deps(), tool, cls,
@@ -74,7 +74,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
               return [app, tool, cls](mcp::McpHandler& handler,
                                       const json::Json* arguments) -> mcp::ToolOutcome {
                 auto args = decode_with(delete_preview_args(), arguments);
-                if (!args) return unexpected(args.error());
+                ORVANE_TRY(args);
                 return mcp::run_in_frame(handler.deps(), tool, cls,
                                          [&] { return delete_preview_body(app, *args); });
               };
@@ -96,7 +96,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
               return [app, tool, cls](mcp::McpHandler& handler,
                                       const json::Json* arguments) -> mcp::ToolOutcome {
                 auto args = decode_with(smart_query_get_args(), arguments);
-                if (!args) return unexpected(args.error());
+                ORVANE_TRY(args);
                 if (!op_index_usable(app))
                   return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
                 return mcp::run_in_frame(handler.deps(), tool, cls,

@@ -10,9 +10,9 @@ namespace orvane::mcp_tools {
 mcp::BodyOutcome undo_redo_body(const shell::AppHandle& app,
                                 domain::mutation::UndoDirection direction) {
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto index = required_index(app);
-  if (!index) return unexpected(index.error());
+  ORVANE_TRY(index);
   auto history = shared_undo_history(app);
   domain::mutation::UndoRedoContext context{**db, **index, *history};
   auto outcome = domain::mutation::undo_redo(context, direction);

@@ -121,19 +121,19 @@ mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* ga
         "scope_index must not be an empty array; omit it entirely to process ALL libraries"));
   }
   auto db = required_db(app);
-  if (!db) return unexpected(db.error());
+  ORVANE_TRY(db);
   auto index = required_index(app);
-  if (!index) return unexpected(index.error());
+  ORVANE_TRY(index);
   std::vector<std::uint32_t> ids;
   if (args.scope_index) {
     auto targets = resolve_scope_index_refs(app, *args.scope_index);
-    if (!targets) return unexpected(targets.error());
+    ORVANE_TRY(targets);
     auto named = libraries_of(**db, *targets);
-    if (!named) return unexpected(named.error());
+    ORVANE_TRY(named);
     ids = std::move(*named);
   } else {
     auto all = every_library(**db);
-    if (!all) return unexpected(all.error());
+    ORVANE_TRY(all);
     ids = std::move(*all);
   }
   auto history = shared_undo_history(app);

@@ -91,7 +91,7 @@ Result<std::vector<std::uint32_t>, std::string> convert_arg<std::vector<std::uin
   out.reserve(v.size());
   for (const auto& element : v) {
     auto id = json::as_u32(element);
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     out.push_back(*id);
   }
   return out;

@@ -81,12 +81,12 @@ TEST(Dispatcher, ReadsArgumentsAndStatesWithTheRejectionTexts) {
   auto app = headless_app();
   d.set_body("cancel_scan", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
     auto id = ctx.args.required<std::uint32_t>("libraryId");
-    if (!id) return unexpected(id.error());
+    ORVANE_TRY(id);
     return json::Json(*id);
   });
   d.set_body("get_index_status", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
     auto s = ctx.args.state<State>("state");
-    if (!s) return unexpected(s.error());
+    ORVANE_TRY(s);
     return json::Json((*s)->value + 1);
   });
   d.set_body("get_watch_reconcile_minutes",
