@@ -445,7 +445,7 @@ Result<void, CmdError> SoundRowLoader::library_where_items(std::int32_t library_
   auto lib = libraries_.find(library_id);
   if (lib == libraries_.end()) return {};  // gone: its sounds give no item
   const Library& library = lib->second;
-  std::sort(ids.begin(), ids.end());
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   items.reserve(ids.size());
   // The path is the root and the relative path joined by one slash, as
   // library_file_path joins them when the relative path has no empty part;
@@ -453,15 +453,19 @@ Result<void, CmdError> SoundRowLoader::library_where_items(std::int32_t library_
   const bool plain_root = plain_text(library.root);
   std::string id_text = library.uuid + ":", path;
   const std::size_t id_prefix = id_text.size();
+  const bool want_id = wants("id"), want_path = wants("path");
   auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
     return where_rows(c, ids, [&](std::int64_t id, std::string_view rel) {
       const std::size_t start = texts.size();
-      id_text.resize(id_prefix);
-      char digits[24];
-      id_text.append(digits, std::to_chars(digits, digits + sizeof digits, id).ptr);
+      if (want_id) {
+        id_text.resize(id_prefix);
+        char digits[24];
+        id_text.append(digits, std::to_chars(digits, digits + sizeof digits, id).ptr);
+      }
       const bool simple = plain_root && !rel.empty() && rel.front() != '/' && rel.back() != '/' &&
                           rel.find("//") == std::string_view::npos;
-      if (simple) {
+      if (!want_path) {
+      } else if (simple) {
         path.assign(library.root);
         if (!path.empty() && path.back() != '/') path += '/';
         path.append(rel);
@@ -488,6 +492,12 @@ Result<void, CmdError> SoundRowLoader::where_item_texts(const SoundKeys& keys, I
       if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
     texts.clear();
     std::map<std::int32_t, std::vector<WhereItem>> fetched;
+    // Keys usually ask for a library's items in the order they were read:
+    // the one after the last taken is tried before a search.
+    std::map<std::int32_t, std::size_t> next;
+    std::int32_t library_now = 0;
+    std::vector<WhereItem>* library_items = nullptr;
+    std::size_t* library_next = nullptr;
     for (auto& [library_id, ids] : by_library) {
       auto& items = fetched[library_id];
       ORVANE_TRY(library_where_items(library_id, std::move(ids), items, texts));
@@ -498,9 +508,18 @@ Result<void, CmdError> SoundRowLoader::where_item_texts(const SoundKeys& keys, I
       const auto& key = keys[i];
       if (!out.ends.empty()) out.joined += ',';
       if (key.library_id != 0) {
-        auto& items = fetched[key.library_id];
-        auto it = std::lower_bound(items.begin(), items.end(), key.file_id,
-                                   [](const WhereItem& r, std::int64_t id) { return r.id < id; });
+        if (key.library_id != library_now) {
+          library_now = key.library_id;
+          library_items = &fetched[library_now];
+          library_next = &next[library_now];
+        }
+        auto& items = *library_items;
+        auto& after = *library_next;
+        auto it = after < items.size() && items[after].id == key.file_id
+                      ? items.begin() + static_cast<std::ptrdiff_t>(after)
+                      : std::lower_bound(items.begin(), items.end(), key.file_id,
+                                         [](const WhereItem& r, std::int64_t id) { return r.id < id; });
+        after = static_cast<std::size_t>(it - items.begin()) + 1;
         if (it == items.end() || it->id != key.file_id || it->taken) {  // gone, or named twice in the batch
           if (!out.ends.empty()) out.joined.pop_back();
           continue;
