@@ -119,8 +119,8 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
     if (scanned) {
       if (scanned->seq != expected) return out_of_order(scanned->seq);
       ++expected;
-      for (const auto& text : scanned->values)
-        if (auto w = list.add_member_text(text); !w) return list.fail_write(w.error());
+      for (std::size_t i = 0; i < scanned->size(); ++i)
+        if (auto w = list.add_member_text(scanned->value(i)); !w) return list.fail_write(w.error());
       if (auto w = list.flush_lines(); !w) return list.fail_write(w.error());
     } else switch (frame.kind) {
       case ReplyFrame::Kind::Items:

@@ -32,12 +32,11 @@ class Scanner {
     return true;
   }
 
-  // A string; its text decoded into `out` when given. Gives up on \u escapes,
-  // control characters and bytes that are not well-formed UTF-8.
+  // A string; its text decoded onto the end of `out` when given. Gives up on
+  // \u escapes, control characters and bytes that are not well-formed UTF-8.
   bool string(std::string* out) {
     if (!at('"')) return false;
     ++p_;
-    if (out) out->clear();
     const char* run = p_;
     while (p_ < end_) {
       // Plain ASCII, the bulk of every path and name, skipped eight bytes at a go.
@@ -103,8 +102,9 @@ class Scanner {
   }
 
   // An object whose keys rise strictly (so none is repeated); the member
-  // `wanted`, when given and found, is read into `found` (none for null).
-  bool object(int depth, std::string_view wanted, std::optional<std::string>* found) {
+  // `wanted`, when given and found, is read onto the end of `found`'s texts
+  // (not present for null).
+  bool object(int depth, std::string_view wanted, ScannedItems* found) {
     if (!at('{') || depth > kMaxDepth) return false;
     ++p_;
     if (at('}')) {
@@ -123,11 +123,10 @@ class Scanner {
       ++p_;
       if (found && key == wanted) {
         if (literal("null")) {
-          found->reset();
+          found->present.back() = false;
         } else {
-          std::string text;
-          if (!string(&text)) return false;  // not a string: the general reader prints it
-          *found = std::move(text);
+          if (!string(&found->texts)) return false;  // not a string: the general reader prints it
+          found->present.back() = true;
         }
       } else if (!value(depth)) {
         return false;
@@ -160,7 +159,7 @@ class Scanner {
   }
 
   // The items of the frame's array, each item's `member` taken out.
-  bool items(std::string_view member, std::vector<std::optional<std::string>>& out) {
+  bool items(std::string_view member, ScannedItems& out) {
     if (!at('[')) return false;
     ++p_;
     if (at(']')) {
@@ -168,13 +167,13 @@ class Scanner {
       return true;
     }
     while (true) {
-      std::optional<std::string> found;
+      out.present.push_back(false);
       if (at('{')) {
-        if (!object(2, member, &found)) return false;
+        if (!object(2, member, &out)) return false;
       } else if (!value(1)) {
         return false;
       }
-      out.push_back(std::move(found));
+      out.ends.push_back(out.texts.size());
       if (at(']')) {
         ++p_;
         return true;
@@ -257,7 +256,9 @@ std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_v
   Scanner scan(trimmed(line));
   ScannedItems frame;
   if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return std::nullopt;
-  if (!scan.items(member, frame.values) || !scan.literal("}") || !scan.done()) return std::nullopt;
+  // Room for the members at once: they are never longer than the frame.
+  frame.texts.reserve(line.size());
+  if (!scan.items(member, frame) || !scan.literal("}") || !scan.done()) return std::nullopt;
   return frame;
 }
 

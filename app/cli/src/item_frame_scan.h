@@ -16,9 +16,19 @@ namespace orvane::cli {
 
 struct ScannedItems {
   std::uint64_t seq = 0;
-  // Per item: the member's text; none when the item is no object or the
-  // member is missing or null.
-  std::vector<std::optional<std::string>> values;
+  std::size_t size() const { return ends.size(); }
+  // Item i's member text; none when the item is no object or the member is
+  // missing or null.
+  std::optional<std::string_view> value(std::size_t i) const {
+    if (!present[i]) return std::nullopt;
+    const std::size_t begin = i ? ends[i - 1] : 0;
+    return std::string_view(texts).substr(begin, ends[i] - begin);
+  }
+  // The members' texts one after the other, with no text per item: item i's
+  // ends at ends[i].
+  std::string texts;
+  std::vector<std::size_t> ends;
+  std::vector<bool> present;
 };
 
 // None: not such a frame, or not one the scan can vouch for.

@@ -42,12 +42,12 @@ class FdOutput final : public ByteOutput {
     if (raw_) buffer_.append(bytes);
     else buffer_ += escaper_.feed(bytes);
     if (buffer_.size() < kPiece) return {};
-    return write_fd(std::exchange(buffer_, {}));
+    return write_buffer();
   }
   Result<void, std::string> flush() override {
     open();
     if (!raw_) buffer_ += escaper_.finish();
-    return write_fd(std::exchange(buffer_, {}));
+    return write_buffer();
   }
   void force_raw() override { force_raw_ = true; }
 
@@ -57,6 +57,12 @@ class FdOutput final : public ByteOutput {
     if (opened_) return;
     opened_ = true;
     raw_ = force_raw_ || ::isatty(fd_) == 1;
+  }
+  // Emptied, not freed: the next piece is gathered in the same room.
+  Result<void, std::string> write_buffer() {
+    auto written = write_fd(buffer_);
+    buffer_.clear();
+    return written;
   }
   Result<void, std::string> write_fd(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -364,7 +370,7 @@ Result<void, std::string> ListOutput::flush_lines() {
   return out_.flush();
 }
 
-Result<void, std::string> ListOutput::add_member_text(const std::optional<std::string>& text) {
+Result<void, std::string> ListOutput::add_member_text(std::optional<std::string_view> text) {
   ++rows_;
   if (!text) {
     ++skipped_;
@@ -373,7 +379,7 @@ Result<void, std::string> ListOutput::add_member_text(const std::optional<std::s
   return write_member_line(*text);
 }
 
-Result<void, std::string> ListOutput::write_member_line(const std::string& text) {
+Result<void, std::string> ListOutput::write_member_line(std::string_view text) {
   // One path per line, and each line a true path: a name with a line break
   // would read as two paths, and U+FFFD stands for bytes that were not
   // UTF-8, so the printed name would not exist.

@@ -28,6 +28,9 @@ class ConnectionReply final : public queries::QueryReply {
   void start_list() override { reply_.start_list(); }
   Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
   Result<void, CmdError> item_text(std::string text) override { return reply_.push_list_item_text(std::move(text)); }
+  Result<void, CmdError> item_texts(std::string_view joined, std::span<const std::size_t> ends) override {
+    return reply_.push_list_item_texts(joined, ends);
+  }
   void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
   bool reader_gone() const override { return reply_.sink().reader_gone(); }
   Result<void, CmdError> flush_items() override { return reply_.flush_list_frame(); }

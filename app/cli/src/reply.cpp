@@ -153,19 +153,45 @@ Result<void, CmdError> CmdReply::push_list_item(const SortedJson& item) {
 }
 
 Result<void, CmdError> CmdReply::push_list_item_text(std::string text) {
+  const std::size_t end = text.size();
+  return push_list_item_texts(text, std::span<const std::size_t>(&end, 1));
+}
+
+Result<void, CmdError> CmdReply::push_list_item_texts(std::string_view joined, std::span<const std::size_t> ends) {
   if (state_ == State::Single) return unexpected(CmdError::make("internal", "a single reply was already sent"));
   state_ = State::List;
   constexpr std::size_t kRoom = kFrameBudget - 64;
-  if (text.size() > kRoom)
-    return unexpected(CmdError::make("itemTooLarge", "one item is " + std::to_string(text.size()) +
-                                                         " bytes, more than one frame can hold (" +
-                                                         std::to_string(kRoom) + ")"));
-  if (pending_bytes_ + text.size() + 1 > kRoom)
-    if (auto flushed = flush_list_frame(); !flushed) return flushed;
-  pending_bytes_ += text.size() + 1;
-  if (!pending_.empty()) pending_ += ',';
-  pending_ += text;
-  ++items_sent_;
+  // Items are counted one by one but copied into the frame in runs: the
+  // items between `run` and `last_end` are counted and not yet copied.
+  std::size_t begin = 0, run = 0, last_end = 0;
+  bool counted = false;
+  auto copy_run = [&] {
+    if (!counted) return;
+    if (frame_.empty()) frame_ = "{\"seq\":" + std::to_string(next_seq_) + ",\"items\":[";
+    else frame_ += ',';
+    frame_.append(joined.substr(run, last_end - run));
+    counted = false;
+  };
+  for (const std::size_t end : ends) {
+    const std::size_t size = end - begin;
+    if (size > kRoom) {
+      copy_run();
+      return unexpected(CmdError::make("itemTooLarge", "one item is " + std::to_string(size) +
+                                                           " bytes, more than one frame can hold (" +
+                                                           std::to_string(kRoom) + ")"));
+    }
+    if (pending_bytes_ + size + 1 > kRoom) {
+      copy_run();
+      if (auto flushed = flush_list_frame(); !flushed) return flushed;
+    }
+    if (!counted) run = begin;
+    counted = true;
+    last_end = end;
+    pending_bytes_ += size + 1;
+    ++items_sent_;
+    begin = end + 1;  // past the comma
+  }
+  copy_run();
   return {};
 }
 
@@ -178,15 +204,13 @@ void CmdReply::send_end_meta(const SortedJson& fields) {
 }
 
 Result<void, CmdError> CmdReply::flush_list_frame() {
-  if (pending_.empty()) return {};
-  std::string frame = "{\"seq\":" + std::to_string(next_seq_) + ",\"items\":[";
-  frame.reserve(frame.size() + pending_.size() + 3);
-  frame += pending_;
-  frame += "]}\n";
-  pending_.clear();
+  if (frame_.empty()) return {};
+  frame_ += "]}\n";
+  auto written = sink_.write_frame(frame_);
+  // Cleared, not freed: the next frame is written into the same room.
+  frame_.clear();
   pending_bytes_ = 0;
   ++next_seq_;
-  auto written = sink_.write_frame(frame);
   if (!written) return unexpected(disconnected_error(written.error()));
   return {};
 }

@@ -14,6 +14,15 @@ namespace {
 using testing::BufferOutput;
 using Values = std::vector<std::optional<std::string>>;
 
+Values values_of(const ScannedItems& scanned) {
+  Values values;
+  for (std::size_t i = 0; i < scanned.size(); ++i) {
+    auto v = scanned.value(i);
+    values.push_back(v ? std::optional<std::string>(*v) : std::nullopt);
+  }
+  return values;
+}
+
 TEST(ItemFrameScan, ReadsTheFramesTheProgramWrites) {
   struct Case {
     std::string line;
@@ -34,11 +43,11 @@ TEST(ItemFrameScan, ReadsTheFramesTheProgramWrites) {
     auto scanned = scan_item_frame(c.line, "path");
     ASSERT_TRUE(scanned);
     EXPECT_EQ(scanned->seq, c.seq);
-    EXPECT_EQ(scanned->values, c.paths);
+    EXPECT_EQ(values_of(*scanned), c.paths);
   }
   auto ids = scan_item_frame(R"({"seq":0,"items":[{"id":"lib:1","path":"/p"}]})", "id");
   ASSERT_TRUE(ids);
-  EXPECT_EQ(ids->values, Values{"lib:1"});
+  EXPECT_EQ(values_of(*ids), Values{"lib:1"});
 }
 
 TEST(ItemFrameScan, LeavesEverythingElseToTheGeneralReader) {

@@ -162,21 +162,29 @@ LineRead SocketConnection::read_line_until(std::size_t max_bytes, std::chrono::s
       return r;
     }
     searched = pending_.size();
-    pollfd p{fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, poll_timeout(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return {LineStatus::Error, {}, errno_text(errno)};
-    if (ready == 0) return {LineStatus::Timeout, {}, {}};
-    char buf[8192];
-    std::size_t room = std::min(sizeof buf, max_bytes - pending_.size());
-    ssize_t n = ::recv(fd_, buf, room, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return {LineStatus::Error, {}, errno_text(errno)};
+    // Read straight into the buffer, in big pieces, and wait only when
+    // nothing has come: a long reply is a few reads, not thousands of polls.
+    constexpr std::size_t kPiece = 262144;
+    const std::size_t had = pending_.size();
+    const std::size_t room = std::min(kPiece, max_bytes - had);
+    pending_.resize(had + room);
+    ssize_t n = ::recv(fd_, pending_.data() + had, room, MSG_DONTWAIT);
+    const int err = errno;
+    pending_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, poll_timeout(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return {LineStatus::Error, {}, errno_text(errno)};
+      if (ready == 0) return {LineStatus::Timeout, {}, {}};
+      continue;
+    }
+    if (n < 0) return {LineStatus::Error, {}, errno_text(err)};
     if (n == 0) {
       if (pending_.empty()) return {LineStatus::Eof, {}, {}};
       return {LineStatus::Partial, std::exchange(pending_, {}), {}};
     }
-    pending_.append(buf, static_cast<std::size_t>(n));
   }
 }
 
@@ -186,13 +194,17 @@ Result<void, std::string> SocketConnection::write_all_within(std::string_view by
     std::string_view piece = bytes.substr(0, kPiece);
     auto deadline = std::chrono::steady_clock::now() + stall;
     while (!piece.empty()) {
-      pollfd p{fd_, POLLOUT, 0};
-      int ready = ::poll(&p, 1, poll_timeout(deadline));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return unexpected(errno_text(errno));
-      if (ready == 0) return unexpected(std::string("the reader made no progress"));
+      // Sent at once when there is room; waited for only when there is none.
       ssize_t n = ::send(fd_, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd_, POLLOUT, 0};
+        int ready = ::poll(&p, 1, poll_timeout(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return unexpected(errno_text(errno));
+        if (ready == 0) return unexpected(std::string("the reader made no progress"));
+        continue;
+      }
       if (n < 0) return unexpected(errno_text(errno));
       if (n == 0) return unexpected(std::string("write zero"));
       piece.remove_prefix(static_cast<std::size_t>(n));

@@ -11,9 +11,10 @@
 
 namespace orvane::cli {
 
-// A JSON string: plain printable ASCII is copied as it is; anything else
-// (quotes, backslashes, control characters, non-ASCII, bytes that are not
-// UTF-8) goes through the serializer, so escapes and replacements match it.
+// A JSON string: well-formed UTF-8 is copied as it is, with quotes,
+// backslashes and control characters escaped as the serializer escapes them;
+// a text with bytes that are not UTF-8 goes through the serializer, so its
+// replacements match it.
 void append_json_string(std::string& out, std::string_view text);
 void append_json_integer(std::string& out, std::int64_t value);
 // The serializer's shortest form ("15.0", "0.1"); not finite: null.

@@ -64,7 +64,7 @@ class ListOutput {
   Result<void, std::string> add(const SortedJson& item);
   // paths and ids: an item given as the text of its printed member, already
   // taken out of it (none: the item had none, or it was null).
-  Result<void, std::string> add_member_text(const std::optional<std::string>& text);
+  Result<void, std::string> add_member_text(std::optional<std::string_view> text);
   void add_unreadable_line(std::string line) { lines_.push_back(std::move(line)); }
   // The lines written so far leave the process now (after each frame), so a
   // reader down a pipe sees every item as the program sends it.
@@ -79,7 +79,7 @@ class ListOutput {
  private:
   Result<void, std::string> write_row(const std::vector<SortedJson>& cells, bool header);
   Result<void, std::string> preset_header_if_empty();
-  Result<void, std::string> write_member_line(const std::string& text);
+  Result<void, std::string> write_member_line(std::string_view text);
   Result<void, std::string> write_cells(const SortedJson& item);
   // tsv and csv without --fields: the header and the rows held so far.
   Result<void, std::string> write_held_rows();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -105,6 +106,9 @@ class CmdReply {
   Result<void, CmdError> push_list_item(const SortedJson& item);
   // The same with the item already written as compact JSON.
   Result<void, CmdError> push_list_item_text(std::string text);
+  // Many items so written, joined by commas: item i ends at `ends[i]` of
+  // `joined`, and the next begins one byte later.
+  Result<void, CmdError> push_list_item_texts(std::string_view joined, std::span<const std::size_t> ends);
   // A list that may hold no item: its end frame still goes out.
   void start_list() {
     if (state_ == State::Nothing) state_ = State::List;
@@ -122,7 +126,7 @@ class CmdReply {
 
   FrameSink& sink_;
   State state_ = State::Nothing;
-  std::string pending_;  // the items of the next frame, comma-separated
+  std::string frame_;  // the next frame as far as written: its start and its items, comma-separated
   std::size_t pending_bytes_ = 0;
   std::uint64_t next_seq_ = 0;
   std::uint64_t items_sent_ = 0;

@@ -209,7 +209,21 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   reply.start_list();
   const SlotMask keep = loader->wanted_slots() | slot_mask({"input", "match"});
   std::uint64_t vanished = evaluation->vanished;
-  for (std::size_t start = 0; start < keys.size(); start += kStreamBatch) {
+  // A paths or ids listing: each batch written as one text, with no record per item.
+  const bool where_only = loader->lists_only_where() && evaluation->path_matches.empty();
+  ItemTexts texts;
+  for (std::size_t start = 0; where_only && start < keys.size(); start += kStreamBatch) {
+    const auto end = std::min(keys.size(), start + kStreamBatch);
+    SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end));
+    texts.clear();
+    GateHold batch_gate(env.gate);
+    auto written = loader->where_item_texts(batch, texts);
+    batch_gate.release();
+    ORVANE_TRY(written);
+    vanished += batch.size() - texts.ends.size();
+    ORVANE_TRY(reply.item_texts(texts.joined, texts.ends));
+  }
+  for (std::size_t start = 0; !where_only && start < keys.size(); start += kStreamBatch) {
     const auto end = std::min(keys.size(), start + kStreamBatch);
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end));
     GateHold batch_gate(env.gate);

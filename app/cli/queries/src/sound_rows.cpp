@@ -2,9 +2,11 @@
 #include "cli_queries/sound_rows.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "cli/json_text.h"
 #include "cli_queries/time_texts.h"
 #include "database/libraries.h"
 #include "domain_search/file_row.h"
@@ -67,6 +69,57 @@ std::string placeholders(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
   return out;
+}
+
+// Only where the files are (a paths or ids listing): two columns, no work per unwanted field.
+constexpr SlotMask kWhereOnly = (SlotMask{1} << slot_of("id")) | (SlotMask{1} << slot_of("path")) |
+                                (SlotMask{1} << slot_of("relative_path"));
+
+// Each file of `ids` (ascending) with its relative path, read under the
+// library's connection, in id order when the ids lie close together.
+template <typename Each>
+Result<void, dbns::DbError> where_rows(dbns::Connection& c, const std::vector<std::int64_t>& ids, Each each) {
+  // Ids close together (a whole library in order) are read as one range of
+  // the table, which costs SQLite far less than a list of keys to look up.
+  const bool dense = !ids.empty() && static_cast<std::uint64_t>(ids.back() - ids.front()) < 2 * ids.size();
+  const std::vector<std::int64_t> range = dense ? std::vector<std::int64_t>{ids.front(), ids.back()} : std::vector<std::int64_t>{};
+  return each_row(c,
+                  dense ? std::string("SELECT id, relative_path FROM lib.files WHERE id BETWEEN ? AND ? ORDER BY id")
+                        : "SELECT id, relative_path FROM lib.files WHERE id IN (" + placeholders(ids.size()) + ")",
+                  dense ? range : ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                    auto id = st.get_i64(0);
+                    auto rel = st.get_text_view(1);
+                    if (!id || !rel) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
+                    if (dense && !std::binary_search(ids.begin(), ids.end(), *id)) return {};
+                    each(*id, *rel);
+                    return {};
+                  });
+}
+
+bool plain_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+  });
+}
+
+// The members of a where-only item among `wanted`, in ascending order as the
+// serializer writes them; `path` null for none.
+void append_where_item(std::string& out, SlotMask wanted, std::string_view id, const std::string* path,
+                       std::optional<std::string_view> relative_path) {
+  bool first = true;
+  auto member = [&](int slot, std::string_view key) {
+    if (!(wanted & (SlotMask{1} << slot))) return false;
+    out += first ? "{" : ",";
+    first = false;
+    out += key;
+    return true;
+  };
+  if (member(slot_of("id"), "\"id\":")) append_json_string(out, id);
+  if (member(slot_of("path"), "\"path\":")) path ? append_json_string(out, *path) : void(out += "null");
+  if (member(slot_of("relative_path"), "\"relative_path\":"))
+    relative_path ? append_json_string(out, *relative_path) : void(out += "null");
+  out += first ? "{}" : "}";
 }
 
 template <typename V>
@@ -163,10 +216,14 @@ template <typename Row>
 Result<void, CmdError> SoundRowLoader::skip_unreadable_library(std::int32_t library_id, const dbns::DbError& error,
                                                                std::vector<FetchedRow<Row>>& rows) {
   rows.clear();
+  note_unreadable_library(library_id, error);
+  return {};
+}
+
+void SoundRowLoader::note_unreadable_library(std::int32_t library_id, const dbns::DbError& error) {
   // As the window's lists do: the library's sounds are left out, the rest stands.
   logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id, error.display());
   push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
-  return {};
 }
 
 template <typename Row>
@@ -211,30 +268,15 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
   };
   // The files and their tags and texts under one hold of the library's
   // connection, which other workers wait for too.
-  // Only where the files are (a paths or ids listing): two columns, no work per unwanted field.
-  constexpr SlotMask kWhereOnly = (SlotMask{1} << slot_of("id")) | (SlotMask{1} << slot_of("path")) |
-                                  (SlotMask{1} << slot_of("relative_path"));
   if ((wanted_ & ~kWhereOnly) == 0) {
-    // Ids close together (a whole library in order) are read as one range of
-    // the table, which costs SQLite far less than a list of keys to look up.
-    const bool dense = !ids.empty() && static_cast<std::uint64_t>(ids.back() - ids.front()) < 2 * ids.size();
-    const std::vector<std::int64_t> range = dense ? std::vector<std::int64_t>{ids.front(), ids.back()} : std::vector<std::int64_t>{};
     auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-      return each_row(c,
-                      dense ? std::string("SELECT id, relative_path FROM lib.files WHERE id BETWEEN ? AND ? ORDER BY id")
-                            : "SELECT id, relative_path FROM lib.files WHERE id IN (" + in + ")",
-                      dense ? range : ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
-                        auto id = st.get_i64(0);
-                        auto rel = st.get_text_view(1);
-                        if (!id || !rel) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
-                        if (dense && !std::binary_search(ids.begin(), ids.end(), *id)) return {};
-                        Row row;
-                        put(row, slot_of("id"), [&] { return library.uuid + ":" + std::to_string(*id); });
-                        put(row, slot_of("path"), [&] { return domain::search::library_file_path(library.root, *rel); });
-                        put(row, slot_of("relative_path"), *rel);
-                        rows.push_back({*id, false, std::move(row)});
-                        return {};
-                      });
+      return where_rows(c, ids, [&](std::int64_t id, std::string_view rel) {
+        Row row;
+        put(row, slot_of("id"), [&] { return library.uuid + ":" + std::to_string(id); });
+        put(row, slot_of("path"), [&] { return domain::search::library_file_path(library.root, rel); });
+        put(row, slot_of("relative_path"), rel);
+        rows.push_back({id, false, std::move(row)});
+      });
     });
     if (!files) return skip_unreadable_library(library_id, files.error(), rows);
     return {};
@@ -394,6 +436,111 @@ Result<std::vector<Out>, CmdError> SoundRowLoader::rows_as(const SoundKeys& keys
     }
   }
   return out;
+}
+
+bool SoundRowLoader::lists_only_where() const { return (wanted_ & ~kWhereOnly) == 0; }
+
+Result<void, CmdError> SoundRowLoader::library_where_items(std::int32_t library_id, std::vector<std::int64_t> ids,
+                                                           std::vector<WhereItem>& items, std::string& texts) {
+  auto lib = libraries_.find(library_id);
+  if (lib == libraries_.end()) return {};  // gone: its sounds give no item
+  const Library& library = lib->second;
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  items.reserve(ids.size());
+  // The path is the root and the relative path joined by one slash, as
+  // library_file_path joins them when the relative path has no empty part;
+  // written into one text that every row reuses.
+  const bool plain_root = plain_text(library.root);
+  std::string id_text = library.uuid + ":", path;
+  const std::size_t id_prefix = id_text.size();
+  const bool want_id = wants("id"), want_path = wants("path");
+  auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+    return where_rows(c, ids, [&](std::int64_t id, std::string_view rel) {
+      const std::size_t start = texts.size();
+      if (want_id) {
+        id_text.resize(id_prefix);
+        char digits[24];
+        id_text.append(digits, std::to_chars(digits, digits + sizeof digits, id).ptr);
+      }
+      const bool simple = plain_root && !rel.empty() && rel.front() != '/' && rel.back() != '/' &&
+                          rel.find("//") == std::string_view::npos;
+      if (!want_path) {
+      } else if (simple) {
+        path.assign(library.root);
+        if (!path.empty() && path.back() != '/') path += '/';
+        path.append(rel);
+      } else {
+        path = domain::search::library_file_path(library.root, rel);
+      }
+      append_where_item(texts, wanted_, id_text, &path, rel);
+      items.push_back({id, start, texts.size() - start, false});
+    });
+  });
+  if (!files) {
+    items.clear();
+    note_unreadable_library(library_id, files.error());
+  }
+  return {};
+}
+
+Result<void, CmdError> SoundRowLoader::where_item_texts(const SoundKeys& keys, ItemTexts& out) {
+  std::string texts;
+  for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+    const auto end = std::min(keys.size(), start + kBatch);
+    std::map<std::int32_t, std::vector<std::int64_t>> by_library;
+    for (std::size_t i = start; i < end; ++i)
+      if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
+    texts.clear();
+    std::map<std::int32_t, std::vector<WhereItem>> fetched;
+    // Keys usually ask for a library's items in the order they were read:
+    // the one after the last taken is tried before a search.
+    std::map<std::int32_t, std::size_t> next;
+    std::int32_t library_now = 0;
+    std::vector<WhereItem>* library_items = nullptr;
+    std::size_t* library_next = nullptr;
+    for (auto& [library_id, ids] : by_library) {
+      auto& items = fetched[library_id];
+      ORVANE_TRY(library_where_items(library_id, std::move(ids), items, texts));
+      auto by_id = [](const WhereItem& a, const WhereItem& b) { return a.id < b.id; };
+      if (!std::is_sorted(items.begin(), items.end(), by_id)) std::sort(items.begin(), items.end(), by_id);
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      const auto& key = keys[i];
+      if (!out.ends.empty()) out.joined += ',';
+      if (key.library_id != 0) {
+        if (key.library_id != library_now) {
+          library_now = key.library_id;
+          library_items = &fetched[library_now];
+          library_next = &next[library_now];
+        }
+        auto& items = *library_items;
+        auto& after = *library_next;
+        auto it = after < items.size() && items[after].id == key.file_id
+                      ? items.begin() + static_cast<std::ptrdiff_t>(after)
+                      : std::lower_bound(items.begin(), items.end(), key.file_id,
+                                         [](const WhereItem& r, std::int64_t id) { return r.id < id; });
+        after = static_cast<std::size_t>(it - items.begin()) + 1;
+        if (it == items.end() || it->id != key.file_id || it->taken) {  // gone, or named twice in the batch
+          if (!out.ends.empty()) out.joined.pop_back();
+          continue;
+        }
+        it->taken = true;
+        out.joined.append(texts, it->start, it->length);
+        out.ends.push_back(out.joined.size());
+        continue;
+      }
+      auto item = std::find_if(scratch_.begin(), scratch_.end(), [&](const ScratchSound& s) { return s.id == key.file_id; });
+      if (item == scratch_.end()) {
+        if (!out.ends.empty()) out.joined.pop_back();
+        continue;
+      }
+      const auto position = static_cast<std::size_t>(item - scratch_.begin()) + 1;
+      append_where_item(out.joined, wanted_, "scratch:#" + std::to_string(position), item->path.empty() ? nullptr : &item->path,
+                        std::nullopt);
+      out.ends.push_back(out.joined.size());
+    }
+  }
+  return {};
 }
 
 Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {

@@ -55,6 +55,20 @@ TEST(JsonText, SameBytesAsTheSerializer) {
     append_json(out, v);
     EXPECT_EQ(out, "x" + dump_compact(v));
   }
+  // Each byte that is not copied as it is, at every place of a text long
+  // enough to be read eight bytes at a time, and cut off after it.
+  for (const std::string& odd : std::vector<std::string>{"\"", "\\", "\n", "\x1f", std::string(1, '\0'), "\x7f", "\xc3\xa9", "\xe9\x9b\xa8",
+                                "\xf0\x9f\x8c\xa7", "\xff", "\xe2\x82", "\xed\xa0\x80"})
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string text = std::string(at, 'a') + odd + std::string(17 - at, 'b');
+      for (std::size_t cut : {text.size(), at + odd.size(), at + 1})
+        for (const std::string& t : {text.substr(0, cut), text.substr(at)}) {
+          SCOPED_TRACE(dump_compact(SortedJson(t)));
+          std::string out = "x";
+          append_json_string(out, t);
+          EXPECT_EQ(out, "x" + dump_compact(SortedJson(t)));
+        }
+    }
   std::string list;
   append_json_strings(list, awkward_texts());
   EXPECT_EQ(list, dump_compact(SortedJson(awkward_texts())));
@@ -200,6 +214,55 @@ TEST_F(ItemTexts, AFieldAloneHasItsValueAmongAll) {
   }
 }
 
+// A paths or ids listing writes its items with no record per row: the same
+// bytes, in the keys' order, whatever the root and however the relative
+// paths are written (empty parts, slashes at either end, odd bytes).
+TEST_F(ItemTexts, WhereItemsAreTheBytesOfTheTextRows) {
+  const std::vector<std::string> odd_paths{"/lead.wav", "trail/", "a//b.wav", "", "//", "./dot.wav", "x", "caf\xc3\xa9/\xff.wav"};
+  SoundKeys asked = keys;
+  for (std::size_t i = 0; i < odd_paths.size(); ++i) {
+    const auto id = static_cast<std::int64_t>(900 + i);
+    run_lib(kFoley, "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) VALUES (" +
+                        std::to_string(id) + ", " + sql_text(odd_paths[i]) + ", 'odd.wav', 'wav', 1, 1, 1)");
+    asked.push_back({1, id});
+  }
+  std::reverse(asked.begin() + 3, asked.end());
+  asked.insert(asked.begin() + 1, SoundKey{1, 99999});  // gone
+  asked.insert(asked.begin() + 4, SoundKey{0, 99999});  // a scratch item that is gone
+  asked.push_back(asked.front());                        // twice in one batch
+  for (const char* root : {"/data/foley", "/data/foley/", "/", "", "/odd \"root\"\\", "/caf\xc3\xa9", "/bad\xff"}) {
+    core("UPDATE libraries SET root_path = " + sql_text(root) + " WHERE id = 1");
+    for (const char* fields : {"path", "id", "relative_path", "id,path,relative_path", "relative_path,path"}) {
+      SCOPED_TRACE(dump_compact(SortedJson(root)) + " " + fields);
+      auto text_loader = SoundRowLoader::load(*db, services().scratch);
+      auto where_loader = SoundRowLoader::load(*db, services().scratch);
+      ASSERT_TRUE(text_loader && where_loader);
+      auto chosen = parse_fields_option({fields});
+      ASSERT_TRUE(chosen);
+      text_loader->keep_only(*chosen);
+      where_loader->keep_only(*chosen);
+      ASSERT_TRUE(where_loader->lists_only_where());
+      auto rows = text_loader->text_rows(asked);
+      ASSERT_TRUE(rows);
+      std::string expected;
+      std::vector<std::size_t> ends;
+      for (const auto& row : *rows) {
+        if (!expected.empty()) expected += ',';
+        expected += row.fields.text(text_loader->wanted_slots());
+        ends.push_back(expected.size());
+      }
+      queries::ItemTexts got;
+      ASSERT_TRUE(where_loader->where_item_texts(asked, got));
+      EXPECT_EQ(got.joined, expected);
+      EXPECT_EQ(got.ends, ends);
+    }
+  }
+  auto loader = SoundRowLoader::load(*db, services().scratch);
+  ASSERT_TRUE(loader);
+  loader->keep_only({"path", "name"});
+  EXPECT_FALSE(loader->lists_only_where());
+}
+
 // --all streams text; a first page answers with JSON values: the same items.
 TEST_F(ItemTexts, StreamedItemsAreTheBytesOfAPagesItems) {
   struct Recorder final : QueryReply {
@@ -236,7 +299,7 @@ TEST_F(ItemTexts, StreamedItemsAreTheBytesOfAPagesItems) {
   const auto& texts = awkward_texts();
   for (const std::vector<std::string>& refs :
        {std::vector<std::string>{}, {"/data/foley/Odd/" + texts[2] + ".wav", "/data/foley/Odd/" + texts[6] + ".wav", "scratch:#3", "/nowhere.wav"}}) {
-    for (const char* fields : {"all", "id,path,name,tags"}) {
+    for (const char* fields : {"all", "id,path,name,tags", "path", "id", "relative_path,id,path"}) {
       SCOPED_TRACE(std::string(fields) + (refs.empty() ? "" : ", path references"));
       FlagMap flags{{"in", {"library:Foley"}}, {"fields", {fields}}};
       if (refs.empty()) flags["where"] = {"name~.wav"};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ class QueryReply {
   virtual Result<void, CmdError> item(const SortedJson& item) = 0;
   // One item given as its compact JSON text, exactly as dump_compact writes it.
   virtual Result<void, CmdError> item_text(std::string text) { return item(SortedJson::parse(text)); }
+  // Many items so written, joined by commas: item i ends at `ends[i]` of `joined`.
+  virtual Result<void, CmdError> item_texts(std::string_view joined, std::span<const std::size_t> ends) {
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      ORVANE_TRY(item_text(std::string(joined.substr(begin, end - begin))));
+      begin = end + 1;
+    }
+    return {};
+  }
   virtual void end_meta(const SortedJson& fields) = 0;
 
   // For verbs that write for long (the exports): whether the reader has gone

@@ -28,6 +28,17 @@ struct TextRow {
   ItemText fields;
 };
 
+// Items written as their compact JSON text straight into one buffer, joined
+// by commas: item i ends at `ends[i]` of `joined`.
+struct ItemTexts {
+  std::string joined;
+  std::vector<std::size_t> ends;
+  void clear() {
+    joined.clear();
+    ends.clear();
+  }
+};
+
 // What rows need besides the files: library uuids and roots, tag paths, the
 // checked and played sounds and the scratch list; read once, when made.
 class SoundRowLoader {
@@ -42,6 +53,13 @@ class SoundRowLoader {
   // The same rows as text: `fields.text(wanted_slots())` is the compact JSON
   // of the SoundRow's fields projected onto the chosen fields.
   Result<std::vector<TextRow>, CmdError> text_rows(const SoundKeys& keys);
+  // Whether the chosen fields say only where the sounds are (id, path,
+  // relative_path), as a paths or ids listing asks.
+  bool lists_only_where() const;
+  // For such fields: the items of `keys`, as text_rows would write them, in
+  // key order, appended to `out`, with no record per row in between; a key
+  // whose sound is gone gives none. Errors as rows(). Blocks.
+  Result<void, CmdError> where_item_texts(const SoundKeys& keys, ItemTexts& out);
   std::vector<std::string> take_warnings() { return std::exchange(warnings_, {}); }
   // The mark of the scratch list the rows' scratch:#<n> positions are counted in.
   std::string scratch_list_mark() const;
@@ -71,6 +89,8 @@ class SoundRowLoader {
     bool taken;
     Row row;
   };
+  // The warning of a library whose sounds are left out.
+  void note_unreadable_library(std::int32_t library_id, const infra::database::DbError& error);
   // Leaves a library that cannot be read out of the rows, with one warning.
   template <typename Row>
   Result<void, CmdError> skip_unreadable_library(std::int32_t library_id, const infra::database::DbError& error,
@@ -78,6 +98,15 @@ class SoundRowLoader {
   template <typename Row>
   Result<void, CmdError> library_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
                                       std::vector<FetchedRow<Row>>& out);
+
+  // One library's items for where_item_texts, in id order, written into `texts`.
+  struct WhereItem {
+    std::int64_t id;
+    std::size_t start, length;  // in `texts`
+    bool taken;
+  };
+  Result<void, CmdError> library_where_items(std::int32_t library_id, std::vector<std::int64_t> ids,
+                                             std::vector<WhereItem>& items, std::string& texts);
 
   infra::database::Db* db_;
   std::map<std::int32_t, Library> libraries_;
