@@ -255,11 +255,10 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
 }
 
 Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags) {
-  auto rows = catalogue.tags();
-  ORVANE_TRY(rows);
+  ORVANE_TRY_ASSIGN(auto rows, catalogue.tags());
   std::unordered_map<std::uint32_t, const CatalogueTag*> by_id;
-  for (const auto& t : *rows) by_id[t.id] = &t;
-  for (const auto& t : *rows) {
+  for (const auto& t : rows) by_id[t.id] = &t;
+  for (const auto& t : rows) {
     // Names from the top-level ancestor down; a cycle in damaged data stops the walk.
     std::vector<const std::string*> names{&t.name};
     std::unordered_set<std::uint32_t> seen{t.id};

@@ -23,11 +23,10 @@ void write_column(PayloadWriter& w, const std::vector<T>& column) {
 
 template <typename T>
 Result<void, IndexFileError> read_column(PayloadCursor& c, std::vector<T>& column, std::uint32_t n) {
-  auto bytes = c.bytes(std::size_t{n} * sizeof(T));
-  ORVANE_TRY(bytes);
+  ORVANE_TRY_ASSIGN(auto bytes, c.bytes(std::size_t{n} * sizeof(T)));
   column.resize(n);
   // An empty column has no storage: memcpy must not see its null pointer.
-  if (n > 0) std::memcpy(column.data(), bytes->data(), bytes->size());
+  if (n > 0) std::memcpy(column.data(), bytes.data(), bytes.size());
   return {};
 }
 
@@ -39,8 +38,7 @@ void write_ids(PayloadWriter& w, const std::vector<std::uint32_t>& ids, std::str
 Result<std::vector<std::uint32_t>, IndexFileError> read_ids(PayloadCursor& c, std::string_view label) {
   ORVANE_TRY_ASSIGN(auto n, c.count(label));
   std::vector<std::uint32_t> ids;
-  auto r = read_column(c, ids, n);
-  ORVANE_TRY(r);
+  ORVANE_TRY(read_column(c, ids, n));
   return ids;
 }
 

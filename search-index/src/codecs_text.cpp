@@ -23,10 +23,9 @@ void write_trigram(PayloadWriter& w, Trigram t) {
 }
 
 Result<Trigram, IndexFileError> read_trigram(PayloadCursor& c) {
-  auto b = c.bytes(3);
-  ORVANE_TRY(b);
-  return make_trigram(static_cast<std::uint8_t>((*b)[0]), static_cast<std::uint8_t>((*b)[1]),
-                      static_cast<std::uint8_t>((*b)[2]));
+  ORVANE_TRY_ASSIGN(auto b, c.bytes(3));
+  return make_trigram(static_cast<std::uint8_t>(b[0]), static_cast<std::uint8_t>(b[1]),
+                      static_cast<std::uint8_t>(b[2]));
 }
 
 }  // namespace

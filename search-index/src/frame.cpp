@@ -139,9 +139,8 @@ Result<std::uint8_t, IndexFileError> PayloadCursor::u8() {
 }
 
 Result<bool, IndexFileError> PayloadCursor::boolean() {
-  auto b = u8();
-  ORVANE_TRY(b);
-  return *b != 0;
+  ORVANE_TRY_ASSIGN(auto b, u8());
+  return b != 0;
 }
 
 Result<std::string_view, IndexFileError> PayloadCursor::bytes(std::size_t n) {
@@ -155,86 +154,74 @@ Result<std::string_view, IndexFileError> PayloadCursor::bytes(std::size_t n) {
 }
 
 Result<std::uint32_t, IndexFileError> PayloadCursor::u32() {
-  auto b = bytes(4);
-  ORVANE_TRY(b);
-  return load_le<std::uint32_t>(b->data());
+  ORVANE_TRY_ASSIGN(auto b, bytes(4));
+  return load_le<std::uint32_t>(b.data());
 }
 
 Result<std::int32_t, IndexFileError> PayloadCursor::i32() {
-  auto b = bytes(4);
-  ORVANE_TRY(b);
-  return load_le<std::int32_t>(b->data());
+  ORVANE_TRY_ASSIGN(auto b, bytes(4));
+  return load_le<std::int32_t>(b.data());
 }
 
 Result<std::int64_t, IndexFileError> PayloadCursor::i64() {
-  auto b = bytes(8);
-  ORVANE_TRY(b);
-  return load_le<std::int64_t>(b->data());
+  ORVANE_TRY_ASSIGN(auto b, bytes(8));
+  return load_le<std::int64_t>(b.data());
 }
 
 Result<std::string, IndexFileError> PayloadCursor::str() {
-  auto length = u32();
-  ORVANE_TRY(length);
-  if (*length > kMaxBlobBytes) return unexpected(blob_limit_error(*length, "read_str"));
-  auto b = bytes(*length);
-  ORVANE_TRY(b);
-  if (!is_valid_utf8(*b)) {
+  ORVANE_TRY_ASSIGN(auto length, u32());
+  if (length > kMaxBlobBytes) return unexpected(blob_limit_error(length, "read_str"));
+  ORVANE_TRY_ASSIGN(auto b, bytes(length));
+  if (!is_valid_utf8(b)) {
     return unexpected(invalid_data(fmt::format("stream did not contain valid UTF-8 (offset {})",
-                                               offset_ - b->size())));
+                                               offset_ - b.size())));
   }
-  return std::string(*b);
+  return std::string(b);
 }
 
 Result<std::optional<std::uint32_t>, IndexFileError> PayloadCursor::opt_u32() {
-  auto present = u8();
-  ORVANE_TRY(present);
-  if (*present == 0) return std::optional<std::uint32_t>{};
-  auto v = u32();
-  ORVANE_TRY(v);
-  return std::optional<std::uint32_t>{*v};
+  ORVANE_TRY_ASSIGN(auto present, u8());
+  if (present == 0) return std::optional<std::uint32_t>{};
+  ORVANE_TRY_ASSIGN(auto v, u32());
+  return std::optional<std::uint32_t>{v};
 }
 
 Result<std::optional<std::string>, IndexFileError> PayloadCursor::opt_str() {
-  auto present = u8();
-  ORVANE_TRY(present);
-  if (*present == 0) return std::optional<std::string>{};
-  auto v = str();
-  ORVANE_TRY(v);
-  return std::optional<std::string>{std::move(*v)};
+  ORVANE_TRY_ASSIGN(auto present, u8());
+  if (present == 0) return std::optional<std::string>{};
+  ORVANE_TRY_ASSIGN(auto v, str());
+  return std::optional<std::string>{std::move(v)};
 }
 
 Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
-  auto length = u32();
-  ORVANE_TRY(length);
-  if (*length > kMaxBlobBytes) return unexpected(blob_limit_error(*length, "read_bitmap"));
-  auto body = bytes(*length);
-  ORVANE_TRY(body);
-  if (body->size() < 4) return unexpected(short_read());
-  std::uint32_t cookie = load_le<std::uint32_t>(body->data());
+  ORVANE_TRY_ASSIGN(auto length, u32());
+  if (length > kMaxBlobBytes) return unexpected(blob_limit_error(length, "read_bitmap"));
+  ORVANE_TRY_ASSIGN(auto body, bytes(length));
+  if (body.size() < 4) return unexpected(short_read());
+  std::uint32_t cookie = load_le<std::uint32_t>(body.data());
   std::uint32_t containers = 0;
   if ((cookie & 0xFFFF) == kCookieRuns) {
     containers = (cookie >> 16) + 1;
   } else if (cookie == kCookieNoRuns) {
-    if (body->size() < 8) return unexpected(short_read());
-    containers = load_le<std::uint32_t>(body->data() + 4);
+    if (body.size() < 8) return unexpected(short_read());
+    containers = load_le<std::uint32_t>(body.data() + 4);
   } else {
     return unexpected(invalid_data("unknown cookie value"));
   }
   if (containers > kMaxContainers) return unexpected(invalid_data("size is greater than supported"));
-  std::size_t needed = roaring_bitmap_portable_deserialize_size(body->data(), body->size());
-  if (needed == 0 || needed > body->size()) return unexpected(short_read());
-  if (!portable_bitmap_is_valid(*body))
+  std::size_t needed = roaring_bitmap_portable_deserialize_size(body.data(), body.size());
+  if (needed == 0 || needed > body.size()) return unexpected(short_read());
+  if (!portable_bitmap_is_valid(body))
     return unexpected(invalid_data("bitmap の中身が不正 (ファイル破損、rebuild フォールバック対象)"));
-  roaring_bitmap_t* parsed = roaring_bitmap_portable_deserialize_safe(body->data(), body->size());
+  roaring_bitmap_t* parsed = roaring_bitmap_portable_deserialize_safe(body.data(), body.size());
   if (!parsed) return unexpected(short_read());
   return RowSet(parsed);
 }
 
 Result<std::uint32_t, IndexFileError> PayloadCursor::count(std::string_view label) {
-  auto n = u32();
-  ORVANE_TRY(n);
-  if (auto ok = check_entry_count(*n, label); !ok) return unexpected(ok.error());
-  return *n;
+  ORVANE_TRY_ASSIGN(auto n, u32());
+  if (auto ok = check_entry_count(n, label); !ok) return unexpected(ok.error());
+  return n;
 }
 
 Result<void, IndexFileError> write_index_file(const std::filesystem::path& path,
@@ -251,9 +238,8 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
                                                  std::string_view payload) {
   PayloadWriter w;
   w.raw(payload.data(), payload.size());
-  auto sealed = std::move(w).seal(magic, header_value);
-  ORVANE_TRY(sealed);
-  return write_index_file(path, *sealed);
+  ORVANE_TRY_ASSIGN(auto sealed, std::move(w).seal(magic, header_value));
+  return write_index_file(path, sealed);
 }
 
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,

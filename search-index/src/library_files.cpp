@@ -242,20 +242,18 @@ Result<void, IndexFileError> save_global_meta(const std::filesystem::path& index
     w.u32(e.row_count);
     w.u8(e.folder_index_state);
   }
-  auto sealed = std::move(w).seal(kMagicMeta, saturate_u32(entries.size()));
-  ORVANE_TRY(sealed);
-  return write_index_file(index_dir / kGlobalMetaFile, *sealed);
+  ORVANE_TRY_ASSIGN(auto sealed, std::move(w).seal(kMagicMeta, saturate_u32(entries.size())));
+  return write_index_file(index_dir / kGlobalMetaFile, sealed);
 }
 
 Result<std::vector<GlobalMetaEntry>, IndexFileError> load_global_meta(
     const std::filesystem::path& index_dir) {
-  auto file = read_index_file(index_dir / kGlobalMetaFile, kMagicMeta);
-  ORVANE_TRY(file);
-  if (file->header.header_value > kU32Max) {
+  ORVANE_TRY_ASSIGN(auto file, read_index_file(index_dir / kGlobalMetaFile, kMagicMeta));
+  if (file.header.header_value > kU32Max) {
     return unexpected(invalid_data("global-meta: header value out of range"));
   }
-  const auto count = static_cast<std::uint32_t>(file->header.header_value);
-  PayloadCursor c(file->payload);
+  const auto count = static_cast<std::uint32_t>(file.header.header_value);
+  PayloadCursor c(file.payload);
   std::vector<GlobalMetaEntry> entries;
   for (std::uint32_t i = 0; i < count; ++i) {
     ORVANE_TRY_ASSIGN(auto uuid, c.str());

@@ -15,9 +15,8 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   IndexData data;
   if (auto loaded = load_tag_tree(catalogue, data.tag_index); !loaded) return unexpected(loaded.error());
   const auto t1 = std::chrono::steady_clock::now();
-  auto libraries = catalogue.libraries();
-  ORVANE_TRY(libraries);
-  for (const auto& lib : *libraries) {
+  ORVANE_TRY_ASSIGN(auto libraries, catalogue.libraries());
+  for (const auto& lib : libraries) {
     data.library_paths[lib.id] = lib.path;
     data.library_names[lib.id] = normalize_text(lib.display_name);
   }
@@ -26,12 +25,12 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   // Each library is read while the one before it is indexed, and its records
   // are freed as soon as it is: the build holds two libraries' records at
   // most, never every library's at once.
-  const std::size_t count = libraries->size();
+  const std::size_t count = libraries.size();
   std::vector<std::unique_ptr<LibraryRecords>> records(count);
   std::vector<Result<void, CatalogueError>> reads(count);
   auto read = [&](std::size_t i) {
     records[i] = std::make_unique<LibraryRecords>();
-    reads[i] = catalogue.read_files((*libraries)[i].uuid, *records[i]);
+    reads[i] = catalogue.read_files(libraries[i].uuid, *records[i]);
     if (!reads[i]) records[i].reset();
   };
   tbb::task_group reading;
@@ -40,7 +39,7 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   for (std::size_t i = 0; i < count; ++i) {
     reading.wait();
     if (i + 1 < count) reading.run([&read, i] { read(i + 1); });
-    const auto& lib = (*libraries)[i];
+    const auto& lib = libraries[i];
     const auto& result = reads[i];
     if (!result) {
       // One unreadable library must not cost the others their index.
@@ -82,10 +81,9 @@ Result<BuildReport, CatalogueError> rebuild_all(Catalogue& catalogue, SearchInde
   {
     auto guard = StateInternals::exclusive(target);
     if (!guard) return unexpected(other_error(guard.error()));
-    auto built = build_from_catalogue(catalogue);
-    ORVANE_TRY(built);
-    report = std::move(built->report);
-    old = StateInternals::install(target, std::move(built->data), false);
+    ORVANE_TRY_ASSIGN(auto built, build_from_catalogue(catalogue));
+    report = std::move(built.report);
+    old = StateInternals::install(target, std::move(built.data), false);
   }
   return report;
 }

@@ -187,13 +187,12 @@ Result<void, CatalogueError> save_all_libraries(Catalogue& catalogue,
                                                 const std::filesystem::path& index_dir) {
   std::lock_guard save_lock(save_lock_for(index_dir));
   const std::uint32_t parallel = save_parallelism();
-  auto libraries = catalogue.libraries();
-  ORVANE_TRY(libraries);
+  ORVANE_TRY_ASSIGN(auto libraries, catalogue.libraries());
   TagIndex tag_tree;
   if (auto loaded = load_tag_tree(catalogue, tag_tree); !loaded) return unexpected(loaded.error());
   const auto t0 = std::chrono::steady_clock::now();
   const auto libs_dir = index_dir / kLibsFolder;
-  const std::size_t n = libraries->size();
+  const std::size_t n = libraries.size();
   const std::uint32_t workers = std::max<std::uint32_t>(
       1, std::min<std::uint32_t>(parallel, static_cast<std::uint32_t>(n)));
 
@@ -204,7 +203,7 @@ Result<void, CatalogueError> save_all_libraries(Catalogue& catalogue,
     while (!abort.load()) {
       const std::size_t i = next.fetch_add(1);
       if (i >= n || abort.load()) return;
-      auto r = write_library_index_files(catalogue, (*libraries)[i], libs_dir, tag_tree);
+      auto r = write_library_index_files(catalogue, libraries[i], libs_dir, tag_tree);
       if (!r) abort = true;
       results[i] = std::move(r);
     }
@@ -234,8 +233,8 @@ Result<void, CatalogueError> save_all_libraries(Catalogue& catalogue,
                   {{"lib_count", std::to_string(n)},
                    {"parallel", std::to_string(workers)},
                    {"save_ms", std::to_string(elapsed_ms(t0))}});
-  remove_orphan_library_indexes(libs_dir, *libraries);
-  if (auto saved = save_global_meta(index_dir, entries_for(*libraries, counts)); !saved) {
+  remove_orphan_library_indexes(libs_dir, libraries);
+  if (auto saved = save_global_meta(index_dir, entries_for(libraries, counts)); !saved) {
     return unexpected(other_error("global-meta 保存に失敗: " + saved.error().message));
   }
   return {};
@@ -247,10 +246,9 @@ Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
                                                       const std::string& expected_uuid) {
   std::lock_guard save_lock(save_lock_for(index_dir));
   const auto t0 = std::chrono::steady_clock::now();
-  auto libraries = catalogue.libraries();
-  ORVANE_TRY(libraries);
+  ORVANE_TRY_ASSIGN(auto libraries, catalogue.libraries());
   const CatalogueLibrary* target = nullptr;
-  for (const auto& lib : *libraries) {
+  for (const auto& lib : libraries) {
     if (lib.id == library_id) target = &lib;
   }
   if (!target) {
@@ -271,7 +269,7 @@ Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
   if (!meta) return unexpected(other_error("global-meta 読込に失敗: " + meta.error().message));
   std::unordered_map<std::string, std::uint32_t> recorded;
   for (const auto& e : *meta) recorded[e.uuid] = e.row_count;
-  for (const auto& lib : *libraries) {
+  for (const auto& lib : libraries) {
     if (lib.id == library_id || recorded.count(lib.uuid)) continue;
     return unexpected(other_error(fmt::format(
         "増分 save 不成立: library {} ({}) が global-meta に未登録 (全量 save へフォールバック)",
@@ -279,18 +277,18 @@ Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
   }
   TagIndex tag_tree;
   if (auto loaded = load_tag_tree(catalogue, tag_tree); !loaded) return unexpected(loaded.error());
-  auto rows = write_library_index_files(catalogue, *target, index_dir / kLibsFolder, tag_tree);
-  ORVANE_TRY(rows);
+  ORVANE_TRY_ASSIGN(auto rows,
+                    write_library_index_files(catalogue, *target, index_dir / kLibsFolder, tag_tree));
   std::vector<std::uint32_t> counts;
-  for (const auto& lib : *libraries) counts.push_back(lib.id == library_id ? *rows : recorded[lib.uuid]);
-  if (auto saved = save_global_meta(index_dir, entries_for(*libraries, counts)); !saved) {
+  for (const auto& lib : libraries) counts.push_back(lib.id == library_id ? rows : recorded[lib.uuid]);
+  if (auto saved = save_global_meta(index_dir, entries_for(libraries, counts)); !saved) {
     return unexpected(other_error("global-meta 保存に失敗: " + saved.error().message));
   }
   logging::record(logging::Level::Info, kStartupLog,
                   "save_library_incremental 完了 (対象 1 library のみ binary 書き直し)",
                   {{"library_id", std::to_string(library_id)},
-                   {"file_count", std::to_string(*rows)},
-                   {"lib_count", std::to_string(libraries->size())},
+                   {"file_count", std::to_string(rows)},
+                   {"lib_count", std::to_string(libraries.size())},
                    {"save_ms", std::to_string(elapsed_ms(t0))}});
   return true;
 }
@@ -303,8 +301,7 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
   }
   std::lock_guard save_lock(save_lock_for(index_dir));
   const auto t0 = std::chrono::steady_clock::now();
-  auto libraries = catalogue.libraries();
-  ORVANE_TRY(libraries);
+  ORVANE_TRY_ASSIGN(auto libraries, catalogue.libraries());
   const auto libs_dir = index_dir / kLibsFolder;
   auto written = built.with_view(std::nullopt, [&](IndexView& v) -> Result<std::vector<std::uint32_t>, CatalogueError> {
     // The rows lie library after library in list order; find each library's run.
@@ -312,7 +309,7 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
     std::vector<std::uint32_t> firsts;
     std::vector<std::uint32_t> counts;
     std::uint32_t row = 0;
-    for (const auto& lib : *libraries) {
+    for (const auto& lib : libraries) {
       firsts.push_back(row);
       while (row < store.row_count && store.library_id[row] == static_cast<std::int32_t>(lib.id)) ++row;
       counts.push_back(row - firsts.back());
@@ -322,11 +319,11 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
     }
     // A few libraries at a time, as the full save does: each slice holds a
     // library's parts a second time. Each slice's own work uses every core.
-    std::vector<std::optional<CatalogueError>> failures(libraries->size());
+    std::vector<std::optional<CatalogueError>> failures(libraries.size());
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-      for (std::size_t i = next.fetch_add(1); i < libraries->size(); i = next.fetch_add(1)) {
-        const auto& lib = (*libraries)[i];
+      for (std::size_t i = next.fetch_add(1); i < libraries.size(); i = next.fetch_add(1)) {
+        const auto& lib = libraries[i];
         LibraryIndex index = library_slice(v, lib.id, firsts[i], counts[i]);
         if (auto published = publish_library_index(index, libs_dir / lib.uuid); !published) {
           failures[i] = other_error(fmt::format("per-library 索引保存に失敗 ({}): {}", lib.uuid,
@@ -349,7 +346,7 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
     // reads them instead of merging (without them it merges, as before).
     std::vector<std::string> uuids;
     std::vector<LibraryDigests> digests;
-    for (const auto& lib : *libraries) {
+    for (const auto& lib : libraries) {
       auto d = read_library_digests(libs_dir / lib.uuid);
       if (!d) return counts;
       uuids.push_back(lib.uuid);
@@ -364,10 +361,10 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
   if (!*written) return unexpected(written->error());
   logging::record(logging::Level::Info, kStartupLog,
                   "save_all_libraries 完了 (rebuild 直後の索引から保存)",
-                  {{"lib_count", std::to_string(libraries->size())},
+                  {{"lib_count", std::to_string(libraries.size())},
                    {"save_ms", std::to_string(elapsed_ms(t0))}});
-  remove_orphan_library_indexes(libs_dir, *libraries);
-  if (auto saved = save_global_meta(index_dir, entries_for(*libraries, **written)); !saved) {
+  remove_orphan_library_indexes(libs_dir, libraries);
+  if (auto saved = save_global_meta(index_dir, entries_for(libraries, **written)); !saved) {
     return unexpected(other_error("global-meta 保存に失敗: " + saved.error().message));
   }
   return {};

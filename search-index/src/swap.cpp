@@ -33,11 +33,9 @@ Result<void, CatalogueError> build_and_swap(SearchIndexState& live, const char* 
   if (!lock) return unexpected(other_error(poisoned_message));
   for (int attempt = 0; attempt < kOptimisticTries; ++attempt) {
     const std::uint64_t epoch = live.edit_epoch();
-    auto data = build();
-    ORVANE_TRY(data);
-    auto swapped = swap_if_unchanged(live, std::move(*data), epoch);
-    ORVANE_TRY(swapped);
-    if (*swapped) return {};
+    ORVANE_TRY_ASSIGN(auto data, build());
+    ORVANE_TRY_ASSIGN(auto swapped, swap_if_unchanged(live, std::move(data), epoch));
+    if (swapped) return {};
     logging::info(kBuilderLog, "索引の組み立て中に編集があったため組み直します");
   }
   // Edits keep racing the build: build once more while holding the guard, so
@@ -46,9 +44,8 @@ Result<void, CatalogueError> build_and_swap(SearchIndexState& live, const char* 
   {
     auto guard = StateInternals::exclusive(live);
     if (!guard) return unexpected(other_error(guard.error()));
-    auto data = build();
-    ORVANE_TRY(data);
-    old = StateInternals::install(live, std::move(*data), true);
+    ORVANE_TRY_ASSIGN(auto data, build());
+    old = StateInternals::install(live, std::move(data), true);
   }
   return {};
 }
@@ -69,10 +66,9 @@ Result<BuildReport, CatalogueError> rebuild_and_swap(Catalogue& catalogue, Searc
   BuildReport report;
   auto done = build_and_swap(live, "rebuild_lock poisoned during rebuild_and_swap",
                              [&]() -> Result<IndexData, CatalogueError> {
-                               auto built = build_from_catalogue(catalogue);
-                               ORVANE_TRY(built);
-                               report = std::move(built->report);
-                               return std::move(built->data);
+                               ORVANE_TRY_ASSIGN(auto built, build_from_catalogue(catalogue));
+                               report = std::move(built.report);
+                               return std::move(built.data);
                              });
   ORVANE_TRY(done);
   return report;

@@ -102,51 +102,39 @@ Read<std::vector<T>> list_of(const J& v, F read) {
   if (!v.is_array()) return unexpected("invalid type: " + std::string(v.type_name()) + ", expected a sequence");
   std::vector<T> out;
   for (const auto& e : v) {
-    auto item = read(e);
-    ORVANE_TRY(item);
-    out.push_back(std::move(*item));
+    ORVANE_TRY_ASSIGN(auto item, read(e));
+    out.push_back(std::move(item));
   }
   return out;
 }
 
 Read<ChannelPeaks> channel_peaks(const J& v) {
-  auto m = members(v, {"min", "max"}, "ChannelPeaks");
-  ORVANE_TRY(m);
-  auto min = floats(*(*m)[0]);
-  ORVANE_TRY(min);
-  auto max = floats(*(*m)[1]);
-  ORVANE_TRY(max);
-  return ChannelPeaks{std::move(*min), std::move(*max)};
+  ORVANE_TRY_ASSIGN(auto m, members(v, {"min", "max"}, "ChannelPeaks"));
+  ORVANE_TRY_ASSIGN(auto min, floats(*m[0]));
+  ORVANE_TRY_ASSIGN(auto max, floats(*m[1]));
+  return ChannelPeaks{std::move(min), std::move(max)};
 }
 
 Read<SpectrumChannel> spectrum_channel(const J& v) {
-  auto m = members(v, {"centroid"}, "SpectrumChannel");
-  ORVANE_TRY(m);
-  auto c = floats(*(*m)[0]);
-  ORVANE_TRY(c);
-  return SpectrumChannel{std::move(*c)};
+  ORVANE_TRY_ASSIGN(auto m, members(v, {"centroid"}, "SpectrumChannel"));
+  ORVANE_TRY_ASSIGN(auto c, floats(*m[0]));
+  return SpectrumChannel{std::move(c)};
 }
 
 Read<WaveformPeaks> peaks_from_json(const J& v) {
-  auto m = members(v, {"channels", "totalSamples", "samplesPerPeak"}, "WaveformPeaks");
-  ORVANE_TRY(m);
-  auto channels = list_of<ChannelPeaks>(*(*m)[0], channel_peaks);
-  ORVANE_TRY(channels);
-  auto total = json::as_u64(*(*m)[1]);
-  ORVANE_TRY(total);
-  auto per = json::as_u64(*(*m)[2]);
-  ORVANE_TRY(per);
-  return WaveformPeaks{std::move(*channels), *total, *per};
+  ORVANE_TRY_ASSIGN(auto m,
+                    members(v, {"channels", "totalSamples", "samplesPerPeak"}, "WaveformPeaks"));
+  ORVANE_TRY_ASSIGN(auto channels, list_of<ChannelPeaks>(*m[0], channel_peaks));
+  ORVANE_TRY_ASSIGN(auto total, json::as_u64(*m[1]));
+  ORVANE_TRY_ASSIGN(auto per, json::as_u64(*m[2]));
+  return WaveformPeaks{std::move(channels), total, per};
 }
 
 Read<WaveformSpectrum> spectrum_from_json(const J& v) {
-  auto m = members(v, {"channels", "samplesPerPeak"}, "WaveformSpectrum");
-  ORVANE_TRY(m);
-  auto channels = list_of<SpectrumChannel>(*(*m)[0], spectrum_channel);
-  ORVANE_TRY(channels);
-  auto per = json::as_u64(*(*m)[1]);
-  ORVANE_TRY(per);
-  return WaveformSpectrum{std::move(*channels), *per};
+  ORVANE_TRY_ASSIGN(auto m, members(v, {"channels", "samplesPerPeak"}, "WaveformSpectrum"));
+  ORVANE_TRY_ASSIGN(auto channels, list_of<SpectrumChannel>(*m[0], spectrum_channel));
+  ORVANE_TRY_ASSIGN(auto per, json::as_u64(*m[1]));
+  return WaveformSpectrum{std::move(channels), per};
 }
 
 template <typename T, typename F>

@@ -42,23 +42,19 @@ Result<ShrinkReport, DbError> shrink_analysis_db(Db& db) {
   return db::with_analysis_mut(db, [](Connection& c) -> Result<ShrinkReport, DbError> {
     ShrinkReport report;
     if (auto cp = checkpoint_truncate_wal(c); !cp) return unexpected(cp.error());
-    auto page_size = pragma(c, "page_size");
-    ORVANE_TRY(page_size);
-    auto pages = pragma(c, "page_count");
-    ORVANE_TRY(pages);
-    auto free_pages = pragma(c, "freelist_count");
-    ORVANE_TRY(free_pages);
-    report.page_size = *page_size;
-    report.before_pages = *pages;
-    report.before_freelist = *free_pages;
-    if (vacuum_due(*page_size, *pages, *free_pages)) {
+    ORVANE_TRY_ASSIGN(auto page_size, pragma(c, "page_size"));
+    ORVANE_TRY_ASSIGN(auto pages, pragma(c, "page_count"));
+    ORVANE_TRY_ASSIGN(auto free_pages, pragma(c, "freelist_count"));
+    report.page_size = page_size;
+    report.before_pages = pages;
+    report.before_freelist = free_pages;
+    if (vacuum_due(page_size, pages, free_pages)) {
       if (auto v = c.execute_batch("VACUUM"); !v) return unexpected(DbError(v.error()));
       report.vacuumed = true;
       if (auto cp = checkpoint_truncate_wal(c); !cp) return unexpected(cp.error());
     }
-    auto after = pragma(c, "page_count");
-    ORVANE_TRY(after);
-    report.after_pages = *after;
+    ORVANE_TRY_ASSIGN(auto after, pragma(c, "page_count"));
+    report.after_pages = after;
     logging::record(logging::Level::Info, "orvane::similarity",
                     "analysis.db shrink (WAL 切り詰め + 閾値超過なら VACUUM)",
                     {{"page_size", std::to_string(report.page_size)},

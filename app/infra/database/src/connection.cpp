@@ -447,12 +447,10 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 SqlResult<std::int64_t> Connection::query_i64(std::string_view sql) {
-  auto stmt = prepare(sql);
-  ORVANE_TRY(stmt);
-  auto more = stmt->step();
-  ORVANE_TRY(more);
-  if (!*more) return unexpected(SqliteError::no_row());
-  return stmt->get_i64(0);
+  ORVANE_TRY_ASSIGN(auto stmt, prepare(sql));
+  ORVANE_TRY_ASSIGN(auto more, stmt.step());
+  if (!more) return unexpected(SqliteError::no_row());
+  return stmt.get_i64(0);
 }
 
 SqlResult<void> Connection::set_busy_timeout_ms(int ms) {
