@@ -102,10 +102,13 @@ describe('a search asked in steps', () => {
     const f = fake(3100);
     const inOrder = f.search.page;
     const listed: number[][] = [];
+    // The page asked first answers only once the one asked after it has.
+    let secondAnswered!: () => void;
+    const second = new Promise<void>((r) => { secondAnswered = r; });
     f.search.page = async (offset, limit) => {
       const reply = await inOrder(offset, limit);
-      // The page asked first answers last.
-      await new Promise((r) => setTimeout(r, offset === 1200 ? 5 : 0));
+      if (offset === 1200) await second;
+      if (offset === 2200) secondAnswered();
       return reply;
     };
     f.search.showMore = (_r, rows) => void listed.push(rows.map((r) => (r as { id: number }).id));
