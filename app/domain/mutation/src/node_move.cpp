@@ -36,24 +36,6 @@ NodeMoveFailure write_failure(const DbError& error) {
   return failed(NodeMoveStage::Write, error.display(), rejected && rejected->reason == RejectReason::Cycle);
 }
 
-// The kind's own mover: it checks for cycles, takes a free name where the
-// node's is taken and numbers both sibling lists.
-Result<void, DbError> move_by_kind(Db& database, std::string_view kind, std::int64_t id,
-                                   std::optional<std::int64_t> parent, std::uint32_t index) {
-  if (kind == "tag") {
-    ORVANE_TRY(tags::move_tag_node(database, id, parent, index));
-  } else if (kind == "collection" || kind == "collection_folder") {
-    ORVANE_TRY(collections::move_collection_tree_node(
-        database, kind == "collection" ? collections::NodeKind::Collection : collections::NodeKind::Folder, id, parent,
-        index));
-  } else if (kind == "organizing_folder" || kind == "library") {
-    ORVANE_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
-  } else {
-    return unexpected(DbError::other("unknown kind: " + std::string(kind)));
-  }
-  return {};
-}
-
 // The node's name now; empty when it cannot be read.
 std::string name_of(Db& database, std::string_view kind, std::uint32_t id) {
   auto table = kind_table_and_name_column(kind);
@@ -89,7 +71,7 @@ NodeMoveOutcome outcome_of(Db& database, const NodeMoveRequest& r, const std::st
 Result<NodeMoveOutcome, NodeMoveFailure> move_unjournalled(Db& database, si::SearchIndexState* index,
                                                            const NodeMoveRequest& r) {
   const std::string before = name_of(database, r.kind, r.id);
-  if (auto moved = move_by_kind(database, r.kind, r.id, r.parent_id, r.index); !moved) {
+  if (auto moved = move_node_by_kind(database, r.kind, r.id, r.parent_id, r.index); !moved) {
     return unexpected(write_failure(moved.error()));
   }
   if (auto followed = follow_in_index(database, index, r.kind); !followed) {
@@ -112,7 +94,7 @@ Result<NodeMoveOutcome, NodeMoveFailure> move_own_change(Db& database, si::Searc
     return unexpected(NodeMoveFailure{NodeMoveStage::Journal, session.error(),
                                       std::string(session.error().message), false, false});
   }
-  if (auto moved = move_by_kind(database, r.kind, r.id, parent.id, r.index); !moved) {
+  if (auto moved = move_node_by_kind(database, r.kind, r.id, parent.id, r.index); !moved) {
     clear_journal_after_failure(database, *session);
     return unexpected(write_failure(moved.error()));
   }
@@ -168,6 +150,22 @@ Result<NodeMoveOutcome, NodeMoveFailure> move_step(Db& database, const NodeMoveR
 }
 
 }  // namespace
+
+Result<void, DbError> move_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
+                                        std::optional<std::int64_t> parent, std::uint32_t index) {
+  if (kind == "tag") {
+    ORVANE_TRY(tags::move_tag_node(database, id, parent, index));
+  } else if (kind == "collection" || kind == "collection_folder") {
+    ORVANE_TRY(collections::move_collection_tree_node(
+        database, kind == "collection" ? collections::NodeKind::Collection : collections::NodeKind::Folder, id, parent,
+        index));
+  } else if (kind == "organizing_folder" || kind == "library") {
+    ORVANE_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
+  } else {
+    return unexpected(DbError::other("unknown kind: " + std::string(kind)));
+  }
+  return {};
+}
 
 Result<NodeMoveOutcome, NodeMoveFailure> move_node(Db& database, si::SearchIndexState* index,
                                                    const NodeMoveRequest& request, const Journalling& journalling) {

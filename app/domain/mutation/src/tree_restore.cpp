@@ -4,6 +4,7 @@
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
 #include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_move.h"
 #include "domain_tags/tag_tree.h"
 
 namespace orvane::domain::mutation {
@@ -60,23 +61,6 @@ Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sq
   return static_cast<std::uint64_t>(n);
 }
 
-// Moves through the tree's own move, which renumbers and resolves name clashes.
-Result<void, DbError> move_tree_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
-                                             std::optional<std::int64_t> parent, std::uint32_t index) {
-  if (kind == "tag") {
-    ORVANE_TRY(tags::move_tag_node(database, id, parent, index));
-  } else if (kind == "collection" || kind == "collection_folder") {
-    ORVANE_TRY(collections::move_collection_tree_node(
-        database, kind == "collection" ? collections::NodeKind::Collection : collections::NodeKind::Folder, id, parent,
-        index));
-  } else if (kind == "organizing_folder" || kind == "library") {
-    ORVANE_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
-  } else {
-    return unexpected(DbError::other("unknown kind: " + std::string(kind)));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<bool, DbError> restore_node_place(Db& database, std::string_view kind, std::uint32_t id,
@@ -108,7 +92,7 @@ Result<bool, DbError> restore_node_place(Db& database, std::string_view kind, st
     return target;
   }));
   if (!decided) return false;
-  ORVANE_TRY(move_tree_node_by_kind(database, kind, id, *decided, target_index));
+  ORVANE_TRY(move_node_by_kind(database, kind, id, *decided, target_index));
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "database/db.h"
@@ -58,5 +59,12 @@ struct NodeMoveFailure {
 [[nodiscard]] Result<NodeMoveOutcome, NodeMoveFailure> move_node(Db& db, search_index::SearchIndexState* index,
                                                                  const NodeMoveRequest& request,
                                                                  const Journalling& journalling);
+
+// The kind's own mover, unjournalled and without the index: it checks for
+// cycles, takes a free name where the node's is taken and numbers both
+// sibling lists. Also what undo uses to put a node back.
+Result<void, infra::database::DbError> move_node_by_kind(infra::database::Db& database, std::string_view kind,
+                                                         std::int64_t id, std::optional<std::int64_t> parent,
+                                                         std::uint32_t index);
 
 }  // namespace orvane::domain::mutation
