@@ -17,6 +17,7 @@
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp_tools/tool_bodies.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::mcp_tools {
 namespace {
@@ -39,6 +40,7 @@ class ToolArguments : public ::testing::Test {
     auto host = std::make_shared<domain::change_events::testing::RecordingHost>();
     shell::AppHandle app{std::make_shared<shell::StateRegistry>(), host};
     deps = std::make_shared<mcp::McpDeps>();
+    deps->data_folder = data.path();  // the rules tool writes there, never into the working folder
     deps->catalog = catalog_with_tool_bodies(app);
     handler = std::make_unique<mcp::McpHandler>(deps);
   }
@@ -75,6 +77,7 @@ class ToolArguments : public ::testing::Test {
     return c;
   }
 
+  orvane::testing::TempDir data;
   std::shared_ptr<mcp::McpDeps> deps;
   std::unique_ptr<mcp::McpHandler> handler;
   int next_id = 1;
