@@ -183,6 +183,10 @@ class TreeEntryPoints : public SearchToolsTest {
     const char* face;
     std::function<void(TreeEntryPoints&)> run;
     bool journalled = true;
+    // A deletion journalled as a change of its own keeps the tombstone
+    // alone; a tree change's deletion also journals the sibling orders it
+    // changed, in a record of their own.
+    bool tombstone_only = false;
   };
   struct RowResult {
     std::string catalogue, index, undo, events;
@@ -204,6 +208,8 @@ class TreeEntryPoints : public SearchToolsTest {
         EXPECT_EQ(got.undo, undo_before) << "the window journals nothing";
       } else if (!reference_undo) {
         reference_undo = got.undo;
+      } else if (row.tombstone_only) {
+        EXPECT_EQ(got.undo, without_sibling_orders(*reference_undo));
       } else {
         EXPECT_EQ(got.undo, *reference_undo);
       }
@@ -215,6 +221,26 @@ class TreeEntryPoints : public SearchToolsTest {
       EXPECT_EQ(got.index, reference->index);
       EXPECT_EQ(got.events, reference->events);
     }
+  }
+
+  static std::string without_sibling_orders(const std::string& undo) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < undo.size()) {
+      const std::size_t end = undo.find('\n', start);
+      const std::string line = undo.substr(start, end - start + 1);
+      if (line.find("\"SiblingOrder\"") == std::string::npos) out += line;
+      start = end == std::string::npos ? undo.size() : end + 1;
+    }
+    return out;
+  }
+  // The assistant deletes only after a preview's confirm token.
+  void assistant_delete(ce::OpIndexTree tree, const std::string& identity, const char* preview_key) {
+    Json ref = tree_ref(tree, identity);
+    Answer shown = call("orvane_collection_delete_preview", Json{{preview_key, Json::array({ref["index"]})}});
+    ASSERT_TRUE(shown.ok && shown.reply.contains("confirm_token")) << shown.message << shown.reply.dump();
+    ref["confirm_token"] = shown.reply["confirm_token"];
+    assistant("orvane_node_delete", ref);
   }
 
   void TestBody() override {}
@@ -404,6 +430,65 @@ TEST(TreeEntryPointsTable, ACollectionFolderMoveIsTheSameChangeFromEveryFace) {
     if (r.undo != "none") {
       EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
       EXPECT_NE(r.undo.find("\"NodeMove\""), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+  });
+}
+
+// Deleting a tag moves its child up to the tag's parent and takes the tag
+// out of the live index; undo keeps its tombstone.
+TEST(TreeEntryPointsTable, ATagDeletionIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command", [](TreeEntryPoints& f) { f.window("delete_tag", Json{{"id", kDoors}}); }, false},
+      {"command-line verb", [](TreeEntryPoints& f) { f.cli_verb(cli::tree::op::DeleteNode{kDoorsUuid, "tag"}); }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Tags, cli::tree::op::DeleteNode{kDoorsUuid, "tag"});
+       }},
+      {"assistant tool",
+       [](TreeEntryPoints& f) {
+         f.assistant_delete(ce::OpIndexTree::Tag, "tag#" + std::string(kDoorsUuid), "tag_indexes");
+       },
+       true, true},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_EQ(r.catalogue,
+              "1 UCS - #0\n3 CREAK 1 #0\n4 Impacts - #1\n" + std::string(kFolderLines) + "Creaks " + rule("creak") + "\n");
+    EXPECT_EQ(r.index, "1 UCS\n2 missing\n3 UCS/CREAK\n4 Impacts\n");
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeDelete\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"name\":\"DOORS\""), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("tags"), std::string::npos) << r.events;
+  });
+}
+
+// Deleting a folder moves its children up; one whose name is taken there
+// takes the first free numbered name, from every face alike.
+TEST(TreeEntryPointsTable, ACollectionFolderDeletionIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command", [](TreeEntryPoints& f) { f.window("delete_collection_folder", Json{{"id", 10}}); }, false},
+      {"command-line verb",
+       [](TreeEntryPoints& f) { f.cli_verb(cli::tree::op::DeleteNode{kStoreUuid, "collection_folder"}); }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections, cli::tree::op::DeleteNode{kStoreUuid, "collection_folder"});
+       }},
+      {"assistant tool",
+       [](TreeEntryPoints& f) {
+         f.assistant_delete(ce::OpIndexTree::Collection, "lfolder#" + std::string(kStoreUuid), "indexes");
+       },
+       true, true},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("\nfolder 11 Loops (1) - #1 36\nfolder 12 Loops - #0 36\n"), std::string::npos)
+        << r.catalogue;
+    EXPECT_EQ(r.catalogue.find("Store"), std::string::npos) << r.catalogue;
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeDelete\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"renamed\":[[\"d0025000-0000-4000-8000-000000000011\",\"Loops\",\"Loops (1)\"]]"),
+                std::string::npos)
+          << r.undo;
     }
     EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });

@@ -11,8 +11,8 @@
 #include "base/result.h"
 #include "database/collections.h"
 #include "domain_collections/collections.h"
-#include "domain_collections/node_removal.h"
 #include "domain_mutation/node_create.h"
+#include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_move.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
@@ -30,7 +30,6 @@ using dbs::DbError;
 using json::Json;
 
 constexpr std::size_t kMaxItemsPerCollection = 20000;
-constexpr std::size_t kMaxFolderTree = 100000;
 
 std::string_view table_name(NodeTable t) { return t == NodeTable::Lists ? "lists" : "list_folders"; }
 
@@ -44,16 +43,6 @@ Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : 
 Reply db_reply(const Result<Json, DbError>& r) {
   if (!r) return unexpected(r.error().display());
   return *r;
-}
-
-// The parent of a node; a missing node is the "no rows" database error.
-Result<std::optional<std::int64_t>, DbError> parent_of(Connection& c, NodeTable t, std::int64_t id) {
-  ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT parent_folder_id FROM " + std::string(table_name(t)) + " WHERE id = ?1"));
-  ORVANE_TRY(st.bind(1, id));
-  ORVANE_TRY_ASSIGN(bool row, st.step());
-  if (!row) return unexpected(DbError(dbs::SqliteError::no_row()));
-  ORVANE_TRY_ASSIGN(auto parent, st.get_opt_i64(0));
-  return parent;
 }
 
 Result<std::int64_t, DbError> next_sort_order(Connection& c, NodeTable t, std::optional<std::int64_t> parent) {
@@ -290,31 +279,45 @@ Reply sort_collection_children(const CommandContext& ctx) {
 
 // ---- deletion ----------------------------------------------------------------
 
+namespace {
+
+// The one deletion of every face; the window journals nothing and its
+// command announces the change itself.
+Result<mut::NodeDeleteOutcome, mut::NodeDeleteFailure> delete_unjournalled(dbs::Db& db, mut::NodeDeleteRequest request) {
+  return mut::delete_node(db, nullptr, std::move(request), mut::Journalling::none());
+}
+
+Reply delete_reply_error(const mut::NodeDeleteFailure& failure) {
+  // An unknown id is an error, not a no-op.
+  if (failure.stage == mut::NodeDeleteStage::Gone) return unexpected(DbError(dbs::SqliteError::no_row()).display());
+  return unexpected(failure.reason);
+}
+
+}  // namespace
+
 Reply delete_collection(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      ORVANE_TRY(parent_of(c, NodeTable::Lists, id));  // an unknown id is an error, not a no-op
-      ORVANE_TRY(dc::remove_collection(c, id));
-      ORVANE_TRY(tx.commit());
-      return Json(nullptr);
-    }));
+    mut::NodeDeleteRequest request;
+    request.kind = "collection";
+    request.id = id;
+    auto deleted = delete_unjournalled(db, std::move(request));
+    if (!deleted) return delete_reply_error(deleted.error());
+    return Json(nullptr);
   });
 }
 
 Reply delete_collection_folder(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      ORVANE_TRY(parent_of(c, NodeTable::Folders, id));  // an unknown id is an error, not a no-op
-      ORVANE_TRY_ASSIGN(auto renamed, dc::remove_collection_folder(c, id));
-      ORVANE_TRY(tx.commit());
-      Json names = Json::array();
-      for (const auto& [_, name] : renamed) names.push_back(name);
-      return names;
-    }));
+    mut::NodeDeleteRequest request;
+    request.kind = "collection_folder";
+    request.id = id;
+    auto deleted = delete_unjournalled(db, std::move(request));
+    if (!deleted) return delete_reply_error(deleted.error());
+    Json names = Json::array();
+    for (const auto& child : deleted->numbered) names.push_back(child.name);
+    return names;
   });
 }
 
@@ -322,70 +325,23 @@ Reply delete_collection_folder_recursive(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto allow_locked, ctx.args.required<bool>("allowLocked"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      auto parent = parent_of(c, NodeTable::Folders, id);
-      if (!parent) {
-        if (parent.error().sqlite() && parent.error().sqlite()->kind == dbs::SqliteErrorKind::NoRow) {
-          return unexpected(DbError::other("削除対象のフォルダが見つかりません (id=" + std::to_string(id) + ")"));
-        }
-        return unexpected(parent.error());
+    mut::NodeDeleteRequest request;
+    request.kind = "collection_folder";
+    request.id = id;
+    request.subtree = true;
+    request.allow_locked = allow_locked;
+    auto deleted = delete_unjournalled(db, std::move(request));
+    if (!deleted) {
+      if (deleted.error().stage == mut::NodeDeleteStage::Gone) {
+        return unexpected("削除対象のフォルダが見つかりません (id=" + std::to_string(id) + ")");
       }
-      std::vector<std::int64_t> queue{id};
-      for (std::size_t i = 0; i < queue.size(); ++i) {
-        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT id FROM list_folders WHERE parent_folder_id = ?1 ORDER BY id"));
-        ORVANE_TRY(st.bind(1, queue[i]));
-        for (;;) {
-          ORVANE_TRY_ASSIGN(bool row, st.step());
-          if (!row) break;
-          ORVANE_TRY_ASSIGN(auto child, st.get_i64(0));
-          queue.push_back(child);
-          if (queue.size() > kMaxFolderTree) return unexpected(DbError::other("list folder tree too large (cycle?)"));
-        }
-      }
-      std::vector<std::int64_t> doomed, spared;
-      for (auto folder : queue) {
-        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(
-            "SELECT id, locked FROM lists WHERE parent_folder_id = ?1 AND kind NOT IN ('pin', 'system') "
-            "ORDER BY sort_order, id"));
-        ORVANE_TRY(st.bind(1, folder));
-        for (;;) {
-          ORVANE_TRY_ASSIGN(bool row, st.step());
-          if (!row) break;
-          ORVANE_TRY_ASSIGN(auto list, st.get_i64(0));
-          ORVANE_TRY_ASSIGN(auto locked, st.get_i64(1));
-          (locked != 0 && !allow_locked ? spared : doomed).push_back(list);
-        }
-      }
-      if (!spared.empty()) {
-        ORVANE_TRY_ASSIGN(auto next, next_sort_order(c, NodeTable::Lists, *parent));
-        for (std::size_t k = 0; k < spared.size(); ++k) {
-          ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE lists SET parent_folder_id = ?2, sort_order = ?3 WHERE id = ?1"));
-          ORVANE_TRY(st.bind(1, spared[k]));
-          ORVANE_TRY(st.bind(2, *parent));
-          ORVANE_TRY(st.bind(3, next + static_cast<std::int64_t>(k)));
-          ORVANE_TRY(st.execute());
-        }
-      }
-      for (auto list : doomed) {
-        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM lists WHERE id = ?1"));
-        ORVANE_TRY(st.bind(1, list));
-        ORVANE_TRY(st.execute());
-      }
-      for (auto it = queue.rbegin(); it != queue.rend(); ++it) {  // deepest first
-        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("DELETE FROM list_folders WHERE id = ?1"));
-        ORVANE_TRY(st.bind(1, *it));
-        ORVANE_TRY(st.execute());
-      }
-      ORVANE_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Folder, *parent));
-      ORVANE_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Collection, *parent));
-      ORVANE_TRY(tx.commit());
-      Json r = Json::object();
-      r["folders"] = id_u32(static_cast<std::int64_t>(queue.size()));
-      r["collections"] = id_u32(static_cast<std::int64_t>(doomed.size()));
-      r["preserved"] = id_u32(static_cast<std::int64_t>(spared.size()));
-      return r;
-    }));
+      return unexpected(deleted.error().reason);
+    }
+    Json r = Json::object();
+    r["folders"] = deleted->folders;
+    r["collections"] = deleted->collections;
+    r["preserved"] = deleted->preserved;
+    return r;
   });
 }
 

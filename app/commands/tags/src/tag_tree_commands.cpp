@@ -12,10 +12,11 @@
 #include "base/result.h"
 #include "database/write_gate.h"
 #include "domain_collections/collections.h"
+#include "domain_change_events/program_announcer.h"
 #include "domain_mutation/node_create.h"
+#include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_search/text_util.h"
-#include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tag_tree.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
@@ -66,12 +67,6 @@ Result<std::optional<std::optional<std::int64_t>>, DbError> parent_of(Connection
 
 std::string missing_tag(std::int64_t id) { return "tag が存在しません: " + std::to_string(id); }
 
-// Runs `patch` on the tag index under the rebuild guard (shared) and its lock.
-template <typename F>
-Result<void, std::string> patch_tag_index(si::SearchIndexState& index, F&& patch) {
-  return si::edit_tag_tree(index, std::forward<F>(patch));
-}
-
 struct EditStates {
   std::shared_ptr<dbs::Db> db;
   std::shared_ptr<dbs::WriteGate> gate;
@@ -85,10 +80,26 @@ Result<EditStates, std::string> edit_states(const CommandContext& ctx) {
   return EditStates{db, gate, index};
 }
 
-Json names_of(const std::vector<domain::tags::TagRename>& renames) {
+Json names_of(const std::vector<mut::NumberedChild>& numbered) {
   Json out = Json::array();
-  for (const auto& [_, name] : renames) out.push_back(name);
+  for (const auto& child : numbered) out.push_back(child.name);
   return out;
+}
+
+// One tag deleted by the one deletion of every face, unjournalled, its
+// children moving up; `announcer` (if any) is told once it is gone.
+Result<mut::NodeDeleteOutcome, std::string> delete_one_tag(dbs::Db& db, si::SearchIndexState& index,
+                                                           std::uint32_t id, mut::ChangeAnnouncer* announcer) {
+  mut::NodeDeleteRequest request;
+  request.kind = "tag";
+  request.id = id;
+  request.announcer = announcer;
+  auto deleted = mut::delete_node(db, &index, std::move(request), mut::Journalling::none());
+  if (!deleted) {
+    if (deleted.error().stage == mut::NodeDeleteStage::Gone) return unexpected(missing_tag(id));
+    return unexpected(deleted.error().reason);
+  }
+  return std::move(*deleted);
 }
 
 }  // namespace
@@ -166,21 +177,15 @@ Reply delete_tag(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto s, edit_states(ctx));
   logging::Span span("delete_tag", {{"id", std::to_string(id)}});
+  ce::ProgramAnnouncer announcer(ctx.app);
   auto job = run_job("タグ削除", [&]() -> Result<Json, std::string> {
     auto shared = s.gate->shared();
     ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
-    auto renames = domain::tags::remove_tag_keep_children(*s.db, id);
-    if (!renames) return unexpected(renames.error().display());
-    auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) {
-      tags.remove_tags(id);
-      for (const auto& [child, name] : *renames) tags.rename_tag(static_cast<std::uint32_t>(child), name);
-      tags.rebuild_subtree_cache();
-    });
-    ORVANE_TRY(patched);
-    return names_of(*renames);
+    // The one deletion of every face; the window journals nothing.
+    ORVANE_TRY_ASSIGN(auto deleted, delete_one_tag(*s.db, *s.index, id, &announcer));
+    return names_of(deleted.numbered);
   });
   ORVANE_TRY(job);
-  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return *job;
 }
 
@@ -191,40 +196,24 @@ Reply delete_tags(const CommandContext& ctx) {
   auto job = run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
     auto shared = s.gate->shared();
     ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
-    std::vector<domain::tags::TagRename> renames;
-    std::vector<std::int64_t> sorted(ids.begin(), ids.end());
+    std::vector<std::uint32_t> sorted(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (!sorted.empty()) {
-      auto done = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<void, DbError> {
-        ORVANE_TRY_ASSIGN(auto tx, c.begin());
-        std::set<std::optional<std::int64_t>> touched;
-        for (auto id : sorted) {
-          ORVANE_TRY_ASSIGN(auto parent, parent_of(c, id));
-          if (!parent) continue;  // names no tag: passed over
-          ORVANE_TRY_ASSIGN(auto moved, domain::tags::move_children_up(c, id, *parent));
-          renames.insert(renames.end(), moved.begin(), moved.end());
-          touched.insert(*parent);
-        }
-        for (const auto& parent : touched) ORVANE_TRY(domain::tags::renumber_tag_siblings(c, parent));
-        ORVANE_TRY(domain::tags::drop_tags_from_smart_rules(c, sorted));
-        // A child that moved up and was deleted itself is not reported.
-        std::erase_if(renames, [&](const auto& r) { return std::binary_search(sorted.begin(), sorted.end(), r.first); });
-        ORVANE_TRY(tx.commit());
-        return {};
-      });
-      if (!done) return unexpected(done.error().display());
-      domain::tags::clean_orphan_file_tags(*s.db, sorted);
+    std::vector<mut::NumberedChild> numbered;
+    for (auto id : sorted) {
+      auto deleted = delete_one_tag(*s.db, *s.index, id, nullptr);
+      if (!deleted && deleted.error() == missing_tag(id)) continue;  // names no tag: passed over
+      ORVANE_TRY(deleted);
+      numbered.insert(numbered.end(), deleted->numbered.begin(), deleted->numbered.end());
     }
-    auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) {
-      for (auto id : ids) tags.remove_tags(id);
-      for (const auto& [child, name] : renames) tags.rename_tag(static_cast<std::uint32_t>(child), name);
-      tags.rebuild_subtree_cache();
+    // A child that moved up and was deleted itself is not reported.
+    std::erase_if(numbered, [&](const mut::NumberedChild& c) {
+      return std::binary_search(sorted.begin(), sorted.end(), static_cast<std::uint32_t>(c.id));
     });
-    ORVANE_TRY(patched);
-    return names_of(renames);
+    return names_of(numbered);
   });
   ORVANE_TRY(job);
+  // The tags went one by one, unannounced; the window hears of them once.
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return *job;
 }

@@ -1,50 +1,28 @@
-#include <fmt/format.h>
-
-#include "base/logging.h"
 #include "base/result.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_tombstones.h"
-#include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tag_tree_changes.h"
 
 namespace orvane::domain::mutation {
 
-using infra::database::Connection;
-namespace db = infra::database::db;
-
 namespace {
 
-constexpr std::string_view kNodeLog = "orvane::domain::mutation::node";
-constexpr std::string_view kFailedToDelete = "failed to delete";
-
-std::optional<std::uint32_t> tag_id_of(Db& database, const std::string& uuid) {
-  auto id = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
-    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
-    ORVANE_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<std::uint32_t>();
-    ORVANE_TRY_ASSIGN(auto found, stmt.get_u32(0));
-    return std::optional<std::uint32_t>(found);
-  });
-  return id ? *id : std::nullopt;  // unknown: the live index is left to the next reload
+// The kind word and uuid a deletion names the snapshot's node by.
+std::string kind_of_tombstone(const NodeTombstone& snapshot) {
+  if (std::holds_alternative<TagTombstone>(snapshot)) return "tag";
+  if (std::holds_alternative<CollectionFolderTombstone>(snapshot)) return "collection_folder";
+  if (std::holds_alternative<OrganizingFolderTombstone>(snapshot)) return "organizing_folder";
+  return "collection";
 }
 
-// Deletes the node and notes in the snapshot which children the deletion
-// renamed. True when a node was deleted.
-Result<bool, DbError> delete_and_record(Db& database, NodeTombstone& snapshot) {
-  if (auto* tag = std::get_if<TagTombstone>(&snapshot)) {
-    ORVANE_TRY_ASSIGN(auto gone, delete_tag_by_uuid(database, tag->uuid));
-    if (!gone) return false;
-    tag->renamed = std::move(gone->renamed);
-    return true;
-  }
-  ORVANE_TRY_ASSIGN(auto renamed, delete_node_by_tombstone(database, snapshot));
-  if (!renamed) return false;
-  if (auto* f = std::get_if<CollectionFolderTombstone>(&snapshot)) f->renamed = std::move(*renamed);
-  if (auto* f = std::get_if<OrganizingFolderTombstone>(&snapshot)) f->renamed = std::move(*renamed);
-  return true;
+std::string uuid_of_tombstone(const NodeTombstone& snapshot) {
+  if (const auto* t = std::get_if<TagTombstone>(&snapshot)) return t->uuid;
+  if (const auto* f = std::get_if<CollectionFolderTombstone>(&snapshot)) return f->folder.uuid;
+  if (const auto* f = std::get_if<OrganizingFolderTombstone>(&snapshot)) return f->uuid;
+  return std::get<CollectionTombstone>(snapshot).uuid;
 }
 
 }  // namespace
@@ -73,40 +51,14 @@ Result<void, std::string> undo_node_deletion_now(Db& database, search_index::Sea
 
 Result<bool, MutError> delete_node_with_snapshot(Db& database, search_index::SearchIndexState& index,
                                                  UndoHistory& history, NodeTombstone snapshot, std::size_t cap_bytes) {
-  NodeDelete record{std::move(snapshot)};
-  // The text is what the journal would keep: measured once, before any write.
-  auto text = op_record_to_json(OpRecord{record});
-  if (!text) return unexpected(mut_internal_error(kFailedToDelete, text.error()));
-  if (text->size() > cap_bytes) {
-    return unexpected(MutError{MutErrorKind::TooMany,
-                               "the deletion snapshot exceeds the undo safety cap; delete this item in the app instead",
-                               std::nullopt});
-  }
-  text->clear();
-  text->shrink_to_fit();
-  auto session = begin_single_mutation(database, OpRecord{record});
-  ORVANE_TRY(session);
-  std::optional<std::uint32_t> tag_id;
-  if (const auto* tag = std::get_if<TagTombstone>(&record.tombstone)) tag_id = tag_id_of(database, tag->uuid);
-
-  auto deleted = delete_and_record(database, record.tombstone);
-  if (!deleted) {
-    clear_journal_after_failure(database, *session);
-    logging::record(logging::Level::Warn, kNodeLog, "変更系: 削除の適用に失敗", {{"error", deleted.error().display()}});
-    return unexpected(mut_internal_error(kFailedToDelete, deleted.error()));
-  }
-  Compensation undo = [&]() { return undo_node_deletion_now(database, index, record.tombstone); };
-  if (*deleted && tag_id) {
-    if (auto indexed = delete_tags_in_index(index, *tag_id, database); !indexed) {
-      compensate_single_mutation(database, std::move(*session), history, undo);
-      return unexpected(indexed.error());
-    }
-  }
-  if (auto finished = finish_single_mutation(database, std::move(*session), history, OpRecord{record}, undo);
-      !finished) {
-    return unexpected(finished.error());
-  }
-  return *deleted;
+  NodeDeleteRequest request;
+  request.kind = kind_of_tombstone(snapshot);
+  request.uuid = uuid_of_tombstone(snapshot);
+  request.snapshot = std::move(snapshot);
+  request.cap_bytes = cap_bytes;
+  auto deleted = delete_node(database, &index, std::move(request), Journalling::own_change(history));
+  if (!deleted) return unexpected(deleted.error().error);
+  return deleted->deleted;
 }
 
 }  // namespace orvane::domain::mutation

@@ -9,6 +9,7 @@
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
 #include "domain_collections/node_delete.h"
+#include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_move.h"
 #include "domain_mutation/node_rename.h"
@@ -340,31 +341,13 @@ TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     if (!kind_table_and_name_column(kind)) return unexpected(failure("unknown kind: " + kind));
     if (!deletable_here(kind)) return unexpected(failure(kind + " cannot be deleted here"));
-    auto captured = capture_node_tombstone(database, kind, uuid);
-    if (!captured) return unexpected(failure(captured.error().display()));
-    if (!*captured) return unexpected(failure("the item no longer exists"));
-    NodeDelete record{std::move(**captured)};
-    if (auto put = journal_put_op(database, session, seq, record); !put) {
-      return unexpected(failure("journal record failed: " + put.error().display()));
-    }
-    if (auto* tag = std::get_if<TagTombstone>(&record.tombstone)) {
-      auto gone = delete_tag_by_uuid(database, uuid);
-      if (!gone) return unexpected(failure(gone.error().display()));
-      if (*gone) tag->renamed = std::move((*gone)->renamed);
-    } else {
-      auto deleted = delete_node_by_tombstone(database, record.tombstone);
-      if (!deleted) return unexpected(failure(deleted.error().display()));
-      if (*deleted) {
-        if (auto* f = std::get_if<CollectionFolderTombstone>(&record.tombstone)) f->renamed = std::move(**deleted);
-        if (auto* f = std::get_if<OrganizingFolderTombstone>(&record.tombstone)) f->renamed = std::move(**deleted);
-      }
-    }
-    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
-      auto back = compensate_tree_record(database, record);
-      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error(), true));
-      return unexpected(failure(committed.error()));
-    }
-    return OpRecord{std::move(record)};
+    // The one deletion of every face, as one numbered step of this change.
+    NodeDeleteRequest request;
+    request.kind = kind;
+    request.uuid = uuid;
+    auto deleted = delete_node(database, nullptr, std::move(request), Journalling::step(session, seq));
+    if (!deleted) return unexpected(failure(deleted.error().reason, deleted.error().partial));
+    return OpRecord{std::move(*deleted->record)};
   };
 }
 

@@ -1,6 +1,8 @@
 // orvane_collection_delete: a collection or folder the assistant made in
 // this run, by id, with the preview's confirm token; children move up.
 #include "base/result.h"
+#include "domain_change_events/program_announcer.h"
+#include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
 #include "node_deletion_notice.h"
@@ -104,12 +106,19 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
     children = static_cast<std::uint32_t>(folder->child_folder_uuids.size() + folder->child_collection_uuids.size());
   }
   const DeletionNotice shown = deletion_notice(**snapshot);
-  auto deleted = mut::delete_node_with_snapshot(*states->db, *states->index, *states->history, std::move(**snapshot));
+  // The one deletion of every face, as a change of its own that becomes the undo step.
+  domain::change_events::ProgramAnnouncer announcer(app);
+  mut::NodeDeleteRequest request;
+  request.kind = *kind == Kind::Folder ? "collection_folder" : "collection";
+  request.uuid = uuid;
+  request.snapshot = std::move(**snapshot);
+  request.announcer = &announcer;
+  auto deleted = mut::delete_node(*states->db, states->index.get(), std::move(request),
+                                  mut::Journalling::own_change(*states->history));
   rebuild->reset();
-  if (!deleted) return unexpected(to_mcp_error(deleted.error()));
+  if (!deleted) return unexpected(to_mcp_error(deleted.error().error));
   if (*kind == Kind::Collection) own->forget_own_collection(args.id);
   else own->forget_own_folder(args.id);
-  domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Collections});
   const auto step = states->history->current();
   announce_assistant_deletion(app, shown, step.exists && !step.undone);
   json::Json reply = json::Json::object();

@@ -3,6 +3,8 @@
 // Collection-tree nodes always need a preview's confirm token; so does a tag
 // that is on sounds or has child tags, since its deletion strips it from every
 // sound of every library.
+#include "domain_change_events/program_announcer.h"
+#include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
 #include "node_deletion_notice.h"
@@ -83,17 +85,24 @@ mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteA
         "this collection is locked in the app; unlock it first to delete (lock is the user's opt-in protection)"));
   }
   const DeletionNotice shown = deletion_notice(**snapshot);
-  auto deleted = mut::delete_node_with_snapshot(*states->db, *states->index, *states->history, std::move(**snapshot));
+  // The one deletion of every face, as a change of its own that becomes the undo step.
+  domain::change_events::ProgramAnnouncer announcer(app);
+  mut::NodeDeleteRequest request;
+  request.kind = std::string(kind);
+  request.uuid = target->uuid;
+  request.snapshot = std::move(**snapshot);
+  request.announcer = &announcer;
+  auto deleted = mut::delete_node(*states->db, states->index.get(), std::move(request),
+                                  mut::Journalling::own_change(*states->history));
   rebuild->reset();
-  if (!deleted) return unexpected(to_mcp_error(deleted.error()));
-  domain::change_events::broadcast_data_changed(app, {tree_domain(*tree)});
+  if (!deleted) return unexpected(to_mcp_error(deleted.error().error));
   const auto step = states->history->current();
   announce_assistant_deletion(app, shown, step.exists && !step.undone);
   json::Json reply = json::Json::object();
-  reply["deleted"] = *deleted;
+  reply["deleted"] = deleted->deleted;
   reply["undo_available"] = step.exists && !step.undone;
   return mcp::BodyReply{std::move(reply),
-                        "deleted " + label + " (deleted=" + (*deleted ? "true" : "false") + ")"};
+                        "deleted " + label + " (deleted=" + (deleted->deleted ? "true" : "false") + ")"};
 }
 
 }  // namespace orvane::mcp_tools

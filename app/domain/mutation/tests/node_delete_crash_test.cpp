@@ -1,0 +1,126 @@
+// A journalled deletion of a tag on sounds in two libraries, with a child tag
+// that moves up, is cut short by SIGKILL before each journal write in turn;
+// after the start-up repair the tag tree and every sound's tags are exactly
+// as before the deletion or exactly as after it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_delete.h"
+#include "domain_mutation/startup_recovery.h"
+#include "mutation_fixture.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using namespace std::chrono_literals;
+using infra::database::testing::lib_exec;
+using infra::database::testing::lib_uuid;
+using infra::database::Connection;
+using infra::database::DbError;
+
+int g_stop_at = 0;
+int g_writes = 0;
+
+void stop_before_write(std::string_view) {
+  if (++g_writes == g_stop_at) std::raise(SIGKILL);
+}
+
+// The tag comes back under a new id, so the tree and the attachments are
+// told by uuid; a raw count shows attachments left behind by a lost id.
+std::string tree_and_attachments(Db& db) {
+  std::string out = testing::core_rows(
+      db, "SELECT t.uuid || '=' || t.name || '<' || COALESCE(p.uuid, '-') FROM tags t "
+          "LEFT JOIN tags p ON p.id = t.parent_id ORDER BY t.uuid");
+  for (int lib : {1, 2}) {
+    (void)infra::database::db::with_library(db, lib_uuid(lib), [&](Connection& c) -> Result<void, DbError> {
+      auto joined = c.prepare("SELECT f.file_id, t.uuid FROM lib.file_tags f JOIN tags t ON t.id = f.tag_id "
+                              "ORDER BY 1, 2");
+      while (*joined->step())
+        out += "on " + std::to_string(lib) + ":" + std::to_string(*joined->get_i64(0)) + " " + *joined->get_text(1) + "\n";
+      auto all = c.prepare("SELECT COUNT(*) FROM lib.file_tags");
+      (void)all->step();
+      out += "rows " + std::to_string(lib) + "=" + std::to_string(*all->get_i64(0)) + "\n";
+      return {};
+    });
+  }
+  return out;
+}
+
+[[noreturn]] void run_child(const std::filesystem::path& dir, int stop_at) {
+  g_stop_at = stop_at;
+  set_journal_write_observer(&stop_before_write);
+  auto db = infra::database::testing::open_test_db(dir);
+  search_index::SearchIndexState index;
+  if (!refresh_index_tag_definitions(db, index)) _exit(2);
+  UndoHistory history;
+  NodeDeleteRequest request;
+  request.kind = "tag";
+  request.uuid = "t1";
+  if (!delete_node(db, &index, std::move(request), Journalling::own_change(history))) _exit(3);
+  _exit(0);
+}
+
+int wait_for(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the child did not finish in time";
+      return -2;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+TEST(NodeDeleteCrash, AKilledTagDeletionComesBackWholeOrStaysWhole) {
+  const std::string after =
+      "t2=B<-\nt3=A1<-\non 1:3 t3\nrows 1=1\nrows 2=0\n";  // A gone, A1 at the top, A's sounds untagged
+  std::string before;
+  int stops = 0;
+  for (int stop_at = 1; stop_at < 50; ++stop_at) {
+    SCOPED_TRACE("killed before journal write " + std::to_string(stop_at));
+    orvane::testing::TempDir tmp;
+    const auto dir = tmp.path() / "db";
+    {
+      auto db = infra::database::testing::open_test_db(dir);
+      testing::seed_catalogue(db);
+      lib_exec(db, lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 1), (2, 1), (3, 3)");
+      lib_exec(db, lib_uuid(2), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 1)");
+      before = tree_and_attachments(db);
+      infra::database::close_databases(db);
+    }
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) run_child(dir, stop_at);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(status == 0 || status == -1) << "child failed with " << status;
+
+    auto db = infra::database::testing::open_test_db(dir);
+    const std::string state = testing::journal_state_of(db);
+    recover_journal_at_startup(db);
+    EXPECT_EQ(testing::journal_state_of(db), "none") << "left in " << state;
+    const std::string now = tree_and_attachments(db);
+    if (status == 0) {  // ran to the end: the deletion stands
+      EXPECT_EQ(now, after);
+      EXPECT_GE(stops, 2) << "the deletion was cut short between its journal writes";
+      return;
+    }
+    ++stops;
+    EXPECT_EQ(now, state == "applied" ? after : before) << "left in " << state;
+  }
+  FAIL() << "the deletion never completed";
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation
