@@ -118,6 +118,8 @@ class TreeEntryPoints : public SearchToolsTest {
     Answer a = call(tool, args);
     ASSERT_TRUE(a.ok) << a.message;
   }
+  // A tag older than uuids, as a catalogue from before them still holds it.
+  void forget_uuid_of_tag(std::uint32_t id) { core("UPDATE tags SET uuid = NULL WHERE id = " + std::to_string(id)); }
   Json doors_ref() { return tree_ref(ce::OpIndexTree::Tag, "tag#" + std::string(kDoorsUuid)); }
 
   std::string catalogue() {
@@ -166,7 +168,9 @@ class TreeEntryPoints : public SearchToolsTest {
     }
     // Each face names a node it creates by a uuid of its own.
     static const std::regex fresh_uuid(R"("uuid":"(?!d0025000)[^"]*")");
-    return std::regex_replace(out, fresh_uuid, R"("uuid":"<new>")");
+    // So does a change that gives an old node the uuid its record names it by.
+    static const std::regex given_uuid(R"("(?!d0025000|f0000000)[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")");
+    return std::regex_replace(std::regex_replace(out, fresh_uuid, R"("uuid":"<new>")"), given_uuid, R"("<given>")");
   }
   // What the window hears: which parts of the data changed.
   std::string events() {
@@ -489,6 +493,68 @@ TEST(TreeEntryPointsTable, ACollectionFolderDeletionIsTheSameChangeFromEveryFace
       EXPECT_NE(r.undo.find("\"renamed\":[[\"d0025000-0000-4000-8000-000000000011\",\"Loops\",\"Loops (1)\"]]"),
                 std::string::npos)
           << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+  });
+}
+
+// A sort puts the top-level tags in name order. "Impacts" is a tag older
+// than uuids: the window sorts it by id, and a journalled sort gives it a
+// uuid first so its record can name it.
+TEST(TreeEntryPointsTable, ATagSortIsTheSameChangeFromEveryFaceForATagWithoutAUuid) {
+  const auto without_uuid = [](TreeEntryPoints& f) { f.forget_uuid_of_tag(4); };
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [=](TreeEntryPoints& f) {
+         without_uuid(f);
+         f.window("sort_tag_children", Json::object());
+       },
+       false},
+      {"command-line verb",
+       [=](TreeEntryPoints& f) {
+         without_uuid(f);
+         f.cli_verb(cli::tree::op::SortChildren{std::nullopt, "tag"});
+       }},
+      {"plan op",
+       [=](TreeEntryPoints& f) {
+         without_uuid(f);
+         f.plan_op(cli::plans::PlanKind::Tags, cli::tree::op::SortChildren{std::nullopt, "tag"});
+       }},
+      {"assistant tool",
+       [=](TreeEntryPoints& f) {
+         without_uuid(f);
+         f.assistant("orvane_tag_sort_children", Json::object());
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_EQ(r.catalogue,
+              "1 UCS - #1\n2 DOORS 1 #0\n3 CREAK 2 #0\n4 Impacts - #0\n" + std::string(kFolderLines) + "Creaks " +
+                  rule("creak") + "\n");
+    EXPECT_EQ(r.index, "1 UCS\n2 UCS/DOORS\n3 UCS/DOORS/CREAK\n4 Impacts\n");
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"SiblingOrder\""), std::string::npos) << r.undo;
+      EXPECT_EQ(r.undo.find("[\"tags\",\"\","), std::string::npos) << "a child named by no uuid: " << r.undo;
+    }
+    EXPECT_NE(r.events.find("tags"), std::string::npos) << r.events;
+  });
+}
+
+TEST(TreeEntryPointsTable, ACollectionSortIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command", [](TreeEntryPoints& f) { f.window("sort_collection_children", Json::object()); }, false},
+      {"command-line verb",
+       [](TreeEntryPoints& f) { f.cli_verb(cli::tree::op::SortChildren{std::nullopt, "collection"}); }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections, cli::tree::op::SortChildren{std::nullopt, "collection"});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("folder 10 Store - #1 36\nfolder 11 Loops 10 #0 36\nfolder 12 Loops - #0 36\n"),
+              std::string::npos)
+        << r.catalogue;
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"ChildrenOrder\""), std::string::npos) << r.undo;
     }
     EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });

@@ -14,6 +14,7 @@
 #include "domain_mutation/node_create.h"
 #include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_move.h"
+#include "domain_mutation/node_sort.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
 #include "domain_tags/node_color.h"
@@ -266,14 +267,14 @@ Reply move_collection_node(const CommandContext& ctx) {
 Reply sort_collection_children(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto folder, ctx.args.optional<std::uint32_t>("folderId"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    const dc::ParentFolder p = folder ? dc::ParentFolder(*folder) : std::nullopt;
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      ORVANE_TRY(dc::sort_collection_siblings_by_name(c, dc::NodeKind::Folder, p));
-      ORVANE_TRY(dc::sort_collection_siblings_by_name(c, dc::NodeKind::Collection, p));
-      ORVANE_TRY(tx.commit());
-      return Json(nullptr);
-    }));
+    // The one sort of every face; the window journals nothing.
+    mut::ChildrenSortRequest request;
+    request.tree = "collection";
+    if (folder) request.parent_id = std::int64_t{*folder};
+    auto sorted = mut::sort_children(db, nullptr, request, mut::Journalling::none());
+    // A folder that is not there has no children to sort.
+    if (!sorted && sorted.error().stage != mut::ChildrenSortStage::Gone) return unexpected(sorted.error().reason);
+    return Json(nullptr);
   });
 }
 

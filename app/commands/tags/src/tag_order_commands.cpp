@@ -12,6 +12,7 @@
 #include "database/tags.h"
 #include "database/write_gate.h"
 #include "domain_mutation/node_move.h"
+#include "domain_mutation/node_sort.h"
 #include "domain_tags/node_color.h"
 #include "domain_tags/tag_tree.h"
 #include "search_index/state.h"
@@ -24,6 +25,7 @@ namespace {
 namespace dbs = infra::database;
 namespace ce = domain::change_events;
 namespace si = search_index;
+namespace mut = domain::mutation;
 using dbs::Connection;
 using dbs::DbError;
 using json::Json;
@@ -105,41 +107,22 @@ Reply set_tag_color(const CommandContext& ctx) {
 
 Reply sort_tag_children(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentId"));
+  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
   logging::Span span("sort_tag_children", {{"parent_id", parent ? std::to_string(*parent) : "None"}});
-  return tree_edit_job(ctx, "タグソート", [&](dbs::Db& db) -> Result<Json, std::string> {
-    auto sorted = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      struct Child { std::int64_t id; std::string key; };
-      std::vector<Child> children;
-      {
-        ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, name FROM tags WHERE parent_id IS ?1"));
-        ORVANE_TRY(st.bind(1, parent));
-        for (;;) {
-          ORVANE_TRY_ASSIGN(bool row, st.step());
-          if (!row) break;
-          ORVANE_TRY_ASSIGN(auto child_id, st.get_i64(0));
-          ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
-          children.push_back({child_id, to_nfc(to_lower(name))});
-        }
-      }
-      std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
-        auto c = si::natural_cmp(a.key, b.key);
-        return c != 0 ? c < 0 : a.id < b.id;
-      });
-      std::vector<std::int64_t> ids;
-      for (const auto& child : children) ids.push_back(child.id);
-      for (std::size_t k = 0; k < ids.size(); ++k) {
-        ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET sort_order = ?2 WHERE id = ?1"));
-        ORVANE_TRY(st.bind(1, ids[k]));
-        ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(k)));
-        ORVANE_TRY(st.execute());
-      }
-      ORVANE_TRY(tx.commit());
-      return {};
-    });
-    if (!sorted) return unexpected(sorted.error().display());
-    return Json(nullptr);
-  });
+  return tree_edit_job(
+      ctx, "タグソート",
+      [&](dbs::Db& db) -> Result<Json, std::string> {
+        // The one sort of every face; the window journals nothing, and the
+        // live index follows there.
+        mut::ChildrenSortRequest request;
+        request.tree = "tag";
+        if (parent) request.parent_id = std::int64_t{*parent};
+        auto sorted = mut::sort_children(db, index.get(), request, mut::Journalling::none());
+        // A parent that is not there has no children to sort.
+        if (!sorted && sorted.error().stage != mut::ChildrenSortStage::Gone) return unexpected(sorted.error().reason);
+        return Json(nullptr);
+      },
+      false);
 }
 
 Reply move_tag(const CommandContext& ctx) {

@@ -13,6 +13,7 @@
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_move.h"
 #include "domain_mutation/node_rename.h"
+#include "domain_mutation/node_sort.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
@@ -364,82 +365,11 @@ TreeStep children_order_step(Db& database, std::string tree, std::optional<std::
                              bool descending) {
   return [&database, tree = std::move(tree), parent_uuid = std::move(parent_uuid), descending](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
-    const auto tables = tree_tables(tree);
-    if (!tables) return unexpected(failure("unknown tree: " + tree));
-    const std::string_view parent_table = tables->parent_table;
-    auto plan = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::vector<SiblingRow>>, DbError> {
-      std::optional<std::int64_t> parent;
-      if (parent_uuid) {
-        ORVANE_TRY_ASSIGN(parent, id_of(c, parent_table, *parent_uuid));
-        if (!parent) return std::optional<std::vector<SiblingRow>>();
-      }
-      std::vector<SiblingRow> rows;
-      for (const TreeChildTable& t : tables->children) {
-        ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), " + std::string(t.name_column) +
-                                           ", sort_order FROM " + std::string(t.table) + " WHERE " +
-                                           std::string(t.parent_column) + " IS ?1" + std::string(t.sibling_filter)));
-        ORVANE_TRY(stmt.bind(1, parent));
-        struct Child {
-          std::int64_t id;
-          std::string uuid, key;
-          std::int64_t sort_order;
-        };
-        std::vector<Child> children;
-        for (;;) {
-          ORVANE_TRY_ASSIGN(bool row, stmt.step());
-          if (!row) break;
-          Child child;
-          ORVANE_TRY_ASSIGN(child.id, stmt.get_i64(0));
-          ORVANE_TRY_ASSIGN(child.uuid, stmt.get_text(1));
-          ORVANE_TRY_ASSIGN(auto name, stmt.get_text(2));
-          child.key = search_index::normalize_text(name);
-          ORVANE_TRY_ASSIGN(child.sort_order, stmt.get_i64(3));
-          children.push_back(std::move(child));
-        }
-        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
-          auto order = search_index::natural_cmp(a.key, b.key);
-          return order != 0 ? order < 0 : a.id < b.id;
-        });
-        if (descending) std::reverse(children.begin(), children.end());
-        for (std::size_t i = 0; i < children.size(); ++i) {
-          const auto number = static_cast<std::int64_t>(i);
-          if (children[i].sort_order != number) {
-            rows.emplace_back(std::string(t.table), children[i].uuid, children[i].sort_order, number);
-          }
-        }
-      }
-      return std::optional<std::vector<SiblingRow>>(std::move(rows));
-    });
-    if (!plan) return unexpected(failure(plan.error().display()));
-    if (!*plan) return unexpected(failure("the parent no longer exists"));
-    if ((*plan)->empty()) return OpRecord{TagChanges{}};  // already in order
-    OpRecord record;
-    if (tree == "collection") {
-      ChildrenOrder order{parent_uuid, {}, {}};
-      for (const auto& [table, uuid, before, after] : **plan) {
-        (table == "list_folders" ? order.folders : order.collections).emplace_back(uuid, before, after);
-      }
-      record = std::move(order);
-    } else {
-      record = SiblingOrder{tree, parent_uuid, std::move(**plan)};
-    }
-    if (auto put = journal_put_op(database, session, seq, record); !put) {
-      return unexpected(failure("journal record failed: " + put.error().display()));
-    }
-    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
-      return unexpected(failure(committed.error()));
-    }
-    Result<std::uint64_t, std::string> written =
-        tree == "collection" ? restore_children_order(database, parent_uuid, std::get<ChildrenOrder>(record).folders,
-                                                      std::get<ChildrenOrder>(record).collections, true, false)
-                             : restore_sibling_order(database, tree, parent_uuid, std::get<SiblingOrder>(record).rows,
-                                                     false, false);
-    if (!written) {
-      auto back = compensate_tree_record(database, record);
-      if (!back) return unexpected(failure(written.error() + "; self-compensate failed: " + back.error(), true));
-      return unexpected(failure(written.error()));
-    }
-    return record;
+    // The one sort of every face, as one numbered step of this change.
+    ChildrenSortRequest request{tree, std::nullopt, parent_uuid, descending, nullptr};
+    auto sorted = sort_children(database, nullptr, request, Journalling::step(session, seq));
+    if (!sorted) return unexpected(failure(sorted.error().reason, sorted.error().partial));
+    return std::move(*sorted->record);
   };
 }
 
