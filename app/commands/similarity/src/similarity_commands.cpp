@@ -204,9 +204,7 @@ Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& 
   if (!hits) return unexpected(std::move(hits).error());
   const double scan_ms = ms_since(scan_started);
   logging::record(Level::Debug, kLog, "似た音 2 段階走査 (粗い層符号 → 精密層 int8 mmap 再ランク)",
-                  {{"scan_ms", fmt::format("{:.2f}", scan_ms)},
-                   {"coarse_k", std::to_string(dsim::kMinCandidates)},
-                   {"hits", std::to_string(hits->size())}});
+                  {{"scan_ms", fmt::format("{:.2f}", scan_ms)}, {"hits", std::to_string(hits->size())}});
 
   return build_similarity_result(*deps.db, *access, *hits, scan_ms, started);
 }
@@ -244,15 +242,16 @@ Result<std::string, std::string> run_search_semantic(const SemanticSearchRequest
 
   const auto scan_started = Clock::now();
   std::vector<dsim::SimilarHit> hits;
+  dsim::SearchStats stats;  // the pool the search chose for this query
   {
     std::shared_lock lock(deps.similarity->index_lock());
     hits = dsim::similarity_search(deps.similarity->index(), *embedding, limit, kSemanticThreshold,
-                                   dsim::kNoSeed, *allowed ? &**allowed : nullptr);
+                                   dsim::kNoSeed, *allowed ? &**allowed : nullptr, &stats);
   }
   const double scan_ms = ms_since(scan_started);
   logging::record(Level::Debug, kLog, "意味検索 2 段階走査 (テキスト埋め込み → 音声 index)",
                   {{"scan_ms", fmt::format("{:.2f}", scan_ms)},
-                   {"coarse_k", std::to_string(dsim::kMinCandidates)},
+                   {"coarse_k", std::to_string(stats.candidates)},
                    {"hits", std::to_string(hits.size())},
                    {"translated", translated ? "true" : "false"}});
   auto reply = build_similarity_result(*deps.db, *access, hits, scan_ms, started);
