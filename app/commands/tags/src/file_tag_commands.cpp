@@ -1,7 +1,8 @@
 // Tags and ratings of many sounds at once: set_file_tag, clear_file_tags,
 // set_file_ratings. Tags and ratings go through the domain's one change path,
 // unjournalled, which writes library by library, patches the live index in
-// place and announces the change; clearing is the window's own.
+// place and announces the change; clearing every tag is the window's own
+// change, with its one domain function.
 #include "file_commands.h"
 
 #include <algorithm>
@@ -11,10 +12,10 @@
 #include "database/write_gate.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/tag_change.h"
+#include "domain_mutation/tag_clearing.h"
 #include "domain_change_events/program_announcer.h"
-#include "index_patches.h"
+#include "patch_log.h"
 #include "search_index/patches.h"
-#include "library_writes.h"
 
 namespace orvane::commands::tags {
 namespace {
@@ -23,12 +24,6 @@ namespace dbs = infra::database;
 namespace ce = domain::change_events;
 namespace mut = domain::mutation;
 using json::Json;
-
-Json failed_ids(const LibraryWriteOutcome& outcome) {
-  Json ids = Json::array();
-  for (const auto& [id, _] : outcome.failures) ids.push_back(id);
-  return ids;
-}
 
 Json failed_ids(const std::vector<mut::LibraryFailure>& failures) {
   Json ids = Json::array();
@@ -135,16 +130,16 @@ Reply clear_file_tags(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
   if (items.empty()) return file_tag_result(0, Json::array(), 0, false);
   if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
+  ce::ProgramAnnouncer announcer(ctx.app);
   auto job = run_job("タグ解除", [&]() -> Result<FileTagJob, std::string> {
     auto shared = gate->shared();
-    auto cleared = clear_file_tag_links(*db, items);
-    if (!cleared) return unexpected(cleared.error().display());
-    auto applied = clear_tags_in_memory(*index, cleared->keys, generation);
-    ORVANE_TRY(applied);
-    return FileTagJob{cleared->ordinals.size(), failed_ids(*cleared), *applied};
+    std::vector<mut::SoundTarget> targets;
+    for (const auto& item : items) targets.push_back({item.library_id, item.file_id});
+    ORVANE_TRY_ASSIGN(auto cleared, mut::clear_sound_tags(*db, *index, targets, &announcer));
+    log_tags_patched(cleared.written.size(), cleared.index_rows, generation == index->generation());
+    return FileTagJob{cleared.written.size(), failed_ids(cleared.failures), cleared.index_rows};
   });
   ORVANE_TRY(job);
-  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return file_tag_result(job->updated, std::move(job->failed), job->applied, false);
 }
 

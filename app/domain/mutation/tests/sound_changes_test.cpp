@@ -2,6 +2,7 @@
 
 #include "domain_mutation/rating_change.h"
 #include "domain_mutation/sound_changes.h"
+#include "domain_mutation/tag_clearing.h"
 #include "mutation_fixture.h"
 
 namespace orvane::domain::mutation {
@@ -98,6 +99,32 @@ TEST_F(SoundChanges, TheWrittenSoundsAreThoseWithARowEachOnce) {
   ASSERT_TRUE(written);
   EXPECT_EQ(written->written, (std::vector<SoundTarget>{{1, 1}, {1, 2}}));
   EXPECT_EQ(written->changes, (std::vector<TagChange>{tc(1, 2, 2, true)}));
+}
+
+TEST_F(SoundChanges, ClearingTakesEveryTagOffLibraryByLibraryAndTellsOnce) {
+  struct Announcements : ChangeAnnouncer {
+    std::vector<MutationBroadcastPlan> plans;
+    void announce(const MutationBroadcastPlan& plan) override { plans.push_back(plan); }
+  } told;
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 1), (1, 2), (2, 3), (3, 1)");
+  lib_exec(db(), lib_uuid(2), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 2), (2, 2)");
+  // A link to a tag that no longer exists goes too: the sound is cleared, not its known tags.
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (2, 77)");
+  lib_exec(db(), lib_uuid(2), "CREATE TRIGGER lib.fail_clear BEFORE DELETE ON file_tags WHEN OLD.file_id = 2 "
+                              "BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+
+  auto cleared = clear_sound_tags(db(), index, {{2, 1}, {2, 2}, {1, 2}, {1, 1}, {1, 2}, {1, 999}, {9, 1}}, &told);
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(cleared->written, (std::vector<SoundTarget>{{1, 2}, {1, 1}})) << "each sound with a row, once";
+  ASSERT_EQ(cleared->failures.size(), 2u);
+  EXPECT_EQ(cleared->failures[0].library_id, 2u);
+  EXPECT_NE(cleared->failures[0].message.find("injected"), std::string::npos);
+  EXPECT_EQ(cleared->failures[1].library_id, 9u);
+  EXPECT_EQ(attachments(1), (std::vector<std::string>{"3:1"})) << "only the sounds asked for";
+  EXPECT_EQ(attachments(2), (std::vector<std::string>{"1:2", "2:2"})) << "a failed library keeps every link";
+  ASSERT_EQ(told.plans.size(), 1u);
+  EXPECT_TRUE(told.plans[0].tags);
+  EXPECT_FALSE(told.plans[0].collections);
 }
 
 TEST_F(SoundChanges, ARatingChangeAboveFiveIsRefusedWithTheRatingGiven) {
