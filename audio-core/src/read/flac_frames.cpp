@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "read/stream_params.h"
@@ -16,7 +17,7 @@ constexpr std::uint64_t kMinTailBytes = 256 * 1024;
 constexpr std::uint64_t kMaxTailBytes = 64ull * 1024 * 1024;
 // Read first, as two of the largest frames nearly always hold the answer: a
 // quarter-megabyte read per file costs more than the rest of the probe.
-constexpr std::uint64_t kFirstTailBytes = 32 * 1024;
+constexpr std::uint64_t kFirstTailBytes = 8 * 1024;
 
 struct StreamInfoFields {
   std::uint32_t max_block = 0;
@@ -136,6 +137,10 @@ std::optional<std::uint64_t> frames_end_in(bytes::Bytes b, std::uint64_t from,
   // Headers found so far, the one nearest the end first.
   std::vector<FrameHeader> later;
   for (std::size_t i = b.size() - 1; i-- > 0;) {
+    // Every header starts with 0xFF: the bytes in between are skipped at once.
+    const void* sync = ::memrchr(b.data(), 0xFF, i + 1);
+    if (!sync) break;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
     auto h = frame_header_at(b, i, info);
     if (!h) continue;
     const bool stream_start = from + i == frames_at && first_sample(*h, info) == 0;
