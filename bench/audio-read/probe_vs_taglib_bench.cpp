@@ -40,9 +40,13 @@ constexpr int kCopies = 150;  // files per shape
 constexpr int kRounds = 7;
 constexpr int kThreads = 32;
 constexpr int kThreadedRounds = 5;
-// The threaded rounds go over the files this many times, so that each of the
-// 32 threads has a few hundred files to probe.
-constexpr int kThreadedPasses = 12;
+// The threaded rounds go over a format's files as many times as it takes
+// to probe at least this many, so that each of the 32 threads has a few
+// hundred files however few the format has.
+constexpr std::size_t kThreadedProbes = 9600;
+std::size_t threaded_passes(const std::vector<fs::path>& files) {
+  return (kThreadedProbes + files.size() - 1) / files.size();
+}
 
 struct Shape {
   const char* name;
@@ -160,11 +164,11 @@ double time_taglib(const std::vector<fs::path>& files, int* failures) {
 }
 
 // Times `probe` over `files` on kThreads threads, each taking the next file
-// (kThreadedPasses times over the list); the threads exist before the clock
+// (threaded_passes times over the list); the threads exist before the clock
 // starts and the time ends when the last one is done.
 template <typename Probe>
 double time_threaded(const std::vector<fs::path>& files, Probe probe, int* failures) {
-  const std::size_t total = files.size() * kThreadedPasses;
+  const std::size_t total = files.size() * threaded_passes(files);
   std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
   std::latch ready(kThreads), start(1);
@@ -202,8 +206,8 @@ int probe_taglib(const fs::path& f) {
 }
 
 void threaded_table(const Set& set) {
-  std::printf("\nprobe vs TagLib, %d threads, %d passes over the files, %d interleaved rounds\n",
-              kThreads, kThreadedPasses, kThreadedRounds);
+  std::printf("\nprobe vs TagLib, %d threads, at least %zu probes per round, %d interleaved rounds\n",
+              kThreads, kThreadedProbes, kThreadedRounds);
   std::printf("%-6s %6s %12s %12s   %s\n", "format", "files", "ours kf/s", "taglib kf/s",
               "taglib/ours min / median / max (target >= 3x at the median)");
   for (const auto& [format, files] : set.by_format) {
@@ -217,7 +221,7 @@ void threaded_table(const Set& set) {
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     std::sort(ratios.begin(), ratios.end());
-    const double probed = static_cast<double>(files.size() * kThreadedPasses) / 1e3;
+    const double probed = static_cast<double>(files.size() * threaded_passes(files)) / 1e3;
     std::printf("%-6s %6zu %12.1f %12.1f   %.2fx / %.2fx / %.2fx", format.c_str(), files.size(),
                 probed / ours[kThreadedRounds / 2], probed / theirs[kThreadedRounds / 2],
                 ratios.front(), ratios[kThreadedRounds / 2], ratios.back());
