@@ -12,7 +12,7 @@
 namespace orvane::audio_core {
 
 namespace {
-constexpr std::uint64_t kHeadBytes = 8192;
+constexpr std::uint64_t kHeadBytes = 4096;
 }  // namespace
 
 std::size_t g_short_read_bytes_for_tests = 0;
