@@ -42,7 +42,7 @@ struct RunResult {
 // one: its files, its time and its own peak memory.
 RunResult in_child(const std::string& side, const fs::path& root, const fs::path& out) {
   const fs::path program =
-      fs::read_symlink("/proc/self/exe").parent_path() / ("bench_scan_first_side_" + side);
+      fs::read_symlink("/proc/self/exe").parent_path() / ("scan_first_side_" + side);
   const std::string command = "'" + program.string() + "' '" + root.string() + "' '" +
                               out.string() + "'";
   RunResult r;
