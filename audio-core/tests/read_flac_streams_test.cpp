@@ -111,17 +111,22 @@ TEST(FlacStreams, AStreamLongerThanItsHeaderSaysIsReadToItsEnd) {
     const char* name;
     std::uint64_t header;
     std::uint64_t found;
+    std::size_t trailing_zeros = 0;  // after the last frame, as a padded copy has
   };
   const Case cases[] = {
       {"a third of it", 14700, 44100},
       {"nothing said", 0, 44100},
       {"the real count", 44100, 44100},
       {"more than there is", 50000, 50000},  // what the header says stays the length
+      // The last frames lie further from the end than two of the largest.
+      {"a third of it, then 100 KB of zeros", 14700, 44100, 100000},
+      {"nothing said, then 40 KB of zeros", 0, 44100, 40000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     orvane::testing::TempDir dir;
-    const auto path = write_file(dir, "patched.flac", with_streaminfo_total(flac, c.header));
+    const auto path = write_file(dir, "patched.flac",
+                                 with_streaminfo_total(flac, c.header) + Bytes(c.trailing_zeros, '\0'));
     auto info = parse_audio_file(path);
     ASSERT_TRUE(info) << parse_error_display(info.error());
     EXPECT_EQ(info->total_samples, c.found);

@@ -1,7 +1,9 @@
 // The sinc converter against libsoxr at its very-high quality, in the same
 // run on the same input: throughput (48 kHz to 44.1 kHz stereo, input frames
 // per second of the fastest round, and the speed ratio ours/soxr of the
-// fastest rounds and the median over rounds, target >= 0.8), and quality:
+// fastest rounds and the median over 15 interleaved rounds, target >= 0.8;
+// each side runs until it has delivered the whole output, its output delay
+// included), and quality:
 // THD+N of a 1 kHz tone at -1 dBFS (48 to 44.1 kHz and 44.1 to 48 kHz) and
 // the stopband, the worst output level of tones that must be removed (above
 // the lower rate's Nyquist frequency, both directions), in dB against the
@@ -64,20 +66,39 @@ std::vector<float> convert_soxr(const std::vector<float>& in, std::uint32_t from
   return out;
 }
 
-double run_ours(const std::vector<float>& in) {
+// The output frames of the whole input: what each side is timed to deliver.
+// Both hold output back (ours half its filter, soxr its own longer delay), so
+// each is run until it has handed out all of it: ours fed silence, soxr
+// drained; surplus frames past the end are not counted.
+constexpr std::size_t kOutputFrames = (kFrames * 44100 + 47999) / 48000;
+
+struct Timed {
+  double seconds = 0;
+  std::size_t frames = 0;  // output frames delivered, at most kOutputFrames
+};
+
+Timed run_ours(const std::vector<float>& in) {
   const auto start = Clock::now();
   auto r = orvane::audio_core::create_sinc_resampler(48000, 44100, 2);
   std::size_t produced = 0;
   for (std::size_t at = 0; at < in.size(); at += kBlock * 2) {
     auto out = orvane::audio_core::resample_interleaved(*r, in.data() + at,
                                                         std::min(kBlock * 2, in.size() - at));
-    produced += out->size();
+    produced += out->size() / 2;
+  }
+  // Past the input's end: the filter's half length and the last partial chunk.
+  const std::vector<float> silence(
+      (orvane::audio_core::kResampleChunkFrames + orvane::audio_core::kSincTaps / 2) * 2, 0.0f);
+  while (produced < kOutputFrames) {
+    auto out = orvane::audio_core::resample_interleaved(*r, silence.data(), silence.size());
+    produced += out->size() / 2;
   }
   benchmark::DoNotOptimize(produced);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          std::min(produced, kOutputFrames)};
 }
 
-double run_soxr(const std::vector<float>& in) {
+Timed run_soxr(const std::vector<float>& in) {
   const auto start = Clock::now();
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -91,28 +112,47 @@ double run_soxr(const std::vector<float>& in) {
                  out.size() / 2, &done_out);
     produced += done_out;
   }
+  // End of input: soxr hands out what its delay held back.
+  for (std::size_t done_out = 1; done_out > 0;) {
+    done_out = 0;
+    soxr_process(s, nullptr, 0, nullptr, out.data(), out.size() / 2, &done_out);
+    produced += done_out;
+  }
   soxr_delete(s);
   benchmark::DoNotOptimize(produced);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          std::min(produced, kOutputFrames)};
 }
 
 void BM_SincVersusSoxrVeryHigh(benchmark::State& state) {
   const auto in = input();
   // Interleaved rounds; on a shared machine the fastest of each side says
-  // most about the code, the median ratio about what a user sees.
+  // most about the code, the median ratio about what a user sees. Times are
+  // per output frame delivered, so a side that delivered less is not
+  // flattered.
   std::vector<double> ours, soxr, speed;
+  std::size_t ours_frames = kOutputFrames, soxr_frames = kOutputFrames;
   for (auto _ : state) {
-    ours.push_back(run_ours(in));
-    soxr.push_back(run_soxr(in));
+    const Timed o = run_ours(in);
+    const Timed x = run_soxr(in);
+    ours_frames = std::min(ours_frames, o.frames);
+    soxr_frames = std::min(soxr_frames, x.frames);
+    ours.push_back(o.seconds / double(o.frames));
+    soxr.push_back(x.seconds / double(x.frames));
     speed.push_back(soxr.back() / ours.back());
   }
   std::sort(ours.begin(), ours.end());
   std::sort(soxr.begin(), soxr.end());
   std::sort(speed.begin(), speed.end());
-  state.counters["ours_Mframes_per_s"] = kFrames / ours.front() / 1e6;
-  state.counters["soxr_vhq_Mframes_per_s"] = kFrames / soxr.front() / 1e6;
+  // Input frames per second: the output's frames scaled back to the input.
+  const double per_input = double(kFrames) / double(kOutputFrames);
+  state.counters["ours_Mframes_per_s"] = per_input / ours.front() / 1e6;
+  state.counters["soxr_vhq_Mframes_per_s"] = per_input / soxr.front() / 1e6;
   state.counters["speed_ours_over_soxr_fastest"] = soxr.front() / ours.front();
   state.counters["speed_ours_over_soxr_median"] = speed[speed.size() / 2];
+  state.counters["output_frames_expected"] = double(kOutputFrames);
+  state.counters["output_frames_ours_least"] = double(ours_frames);
+  state.counters["output_frames_soxr_least"] = double(soxr_frames);
 }
 BENCHMARK(BM_SincVersusSoxrVeryHigh)->Unit(benchmark::kMillisecond)->Iterations(15);
 

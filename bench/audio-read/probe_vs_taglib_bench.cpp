@@ -1,23 +1,29 @@
-// Probe speed against TagLib, one thread, warm cache, on a generated set of
+// Probe speed against TagLib, warm cache, on a generated set of
 // mixed formats made by ordinary tools (sox, ffmpeg, lame, flac, oggenc) plus
 // the odd shapes real libraries hold (FFmpeg-made MP3, MP3 without a VBR
 // header or behind two ID3 tags, FLAC behind an ID3 tag, M4A with a video
 // track first or ALAC, Ogg comments across pages, WAV with a placeholder data
 // size). Each round times our probe and TagLib (tags and audio properties)
 // over the same files, interleaved; the ratio TagLib time / our time is
-// printed per format as min / median / max over the rounds. Target: at least
-// 3x for FLAC, MP3, Ogg and M4A, and WAV kept where it is.
+// printed per format as min / median / max over the rounds. Two tables: one
+// thread (7 rounds), and 32 threads sharing the files as a scan's readers do
+// (5 rounds, each thread taking the next file; the threads are started
+// before the clock). Target: at least 3x for FLAC, MP3, Ogg and M4A at the
+// median, and WAV kept where it is.
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_core/probe.h"
@@ -32,6 +38,15 @@ namespace b = orvane::audio_core::testing;
 
 constexpr int kCopies = 150;  // files per shape
 constexpr int kRounds = 7;
+constexpr int kThreads = 32;
+constexpr int kThreadedRounds = 5;
+// The threaded rounds go over a format's files as many times as it takes
+// to probe at least this many, so that each of the 32 threads has a few
+// hundred files however few the format has.
+constexpr std::size_t kThreadedProbes = 9600;
+std::size_t threaded_passes(const std::vector<fs::path>& files) {
+  return (kThreadedProbes + files.size() - 1) / files.size();
+}
 
 struct Shape {
   const char* name;
@@ -148,6 +163,76 @@ double time_taglib(const std::vector<fs::path>& files, int* failures) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Times `probe` over `files` on kThreads threads, each taking the next file
+// (threaded_passes times over the list); the threads exist before the clock
+// starts and the time ends when the last one is done.
+template <typename Probe>
+double time_threaded(const std::vector<fs::path>& files, Probe probe, int* failures) {
+  const std::size_t total = files.size() * threaded_passes(files);
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failed{0};
+  std::latch ready(kThreads), start(1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ready.count_down();
+      start.wait();
+      int mine = 0;
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;) {
+        mine += probe(files[i % files.size()]);
+      }
+      failed += mine;
+    });
+  }
+  ready.wait();
+  const auto t0 = Clock::now();
+  start.count_down();
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  *failures += failed.load();
+  return seconds;
+}
+
+int probe_ours(const fs::path& f) { return parse_audio_file(f) ? 0 : 1; }
+
+int probe_taglib(const fs::path& f) {
+  TagLib::FileRef ref(f.c_str(), true, TagLib::AudioProperties::Average);
+  if (ref.isNull() || !ref.audioProperties()) return 1;
+  volatile int sink = ref.audioProperties()->lengthInMilliseconds() +
+                      ref.audioProperties()->sampleRate() + ref.audioProperties()->channels();
+  if (ref.tag()) sink = sink + static_cast<int>(ref.tag()->title().size());
+  (void)sink;
+  return 0;
+}
+
+void threaded_table(const Set& set) {
+  std::printf("\nprobe vs TagLib, %d threads, at least %zu probes per round, %d interleaved rounds\n",
+              kThreads, kThreadedProbes, kThreadedRounds);
+  std::printf("%-6s %6s %12s %12s   %s\n", "format", "files", "ours kf/s", "taglib kf/s",
+              "taglib/ours min / median / max (target >= 3x at the median)");
+  for (const auto& [format, files] : set.by_format) {
+    int our_failures = 0, taglib_failures = 0;
+    std::vector<double> ours, theirs, ratios;
+    for (int r = 0; r < kThreadedRounds; ++r) {
+      ours.push_back(time_threaded(files, probe_ours, &our_failures));
+      theirs.push_back(time_threaded(files, probe_taglib, &taglib_failures));
+      ratios.push_back(theirs.back() / ours.back());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ratios.begin(), ratios.end());
+    const double probed = static_cast<double>(files.size() * threaded_passes(files)) / 1e3;
+    std::printf("%-6s %6zu %12.1f %12.1f   %.2fx / %.2fx / %.2fx", format.c_str(), files.size(),
+                probed / ours[kThreadedRounds / 2], probed / theirs[kThreadedRounds / 2],
+                ratios.front(), ratios[kThreadedRounds / 2], ratios.back());
+    if (our_failures || taglib_failures) {
+      std::printf("   (failures: ours %d, taglib %d)", our_failures / kThreadedRounds,
+                  taglib_failures / kThreadedRounds);
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -182,6 +267,7 @@ int main() {
     }
     std::printf("\n");
   }
+  threaded_table(set);
   fs::remove_all(dir);
   return 0;
 }

@@ -15,19 +15,24 @@ extern "C" {
 #include <mutex>
 #include <optional>
 
+#include "decode/ffmpeg_library.h"
 #include "decode/ffmpeg_stream.h"
 
 namespace orvane::audio_core::decode {
 namespace {
 
 constexpr int kIoBufferBytes = 65536;
+
+// FFmpeg's functions; loaded by the first open() (see ffmpeg_library.h), which
+// every other use follows.
+const FfmpegLibrary& ff() { return *load_ffmpeg(nullptr); }
 // Decoded before a seek target so the decoder's state (MP3 bit reservoir and
 // overlap, AAC overlap) has settled by the target: seven MP3 frames.
 constexpr std::uint64_t kSeekPrerollFrames = 8192;
 
 std::string av_text(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
+  ff().av_strerror(code, buf, sizeof buf);
   return buf;
 }
 
@@ -88,9 +93,9 @@ void convert(const AVFrame* f, bool planar, std::size_t ch, std::size_t out_ch, 
 // False for sample formats we cannot read.
 bool append_frame(const AVFrame* f, std::size_t out_ch, std::vector<float>& out) {
   const auto fmt = static_cast<AVSampleFormat>(f->format);
-  const bool planar = av_sample_fmt_is_planar(fmt);
+  const bool planar = ff().av_sample_fmt_is_planar(fmt);
   const std::size_t ch = static_cast<std::size_t>(f->ch_layout.nb_channels);
-  switch (av_get_packed_sample_fmt(fmt)) {
+  switch (ff().av_get_packed_sample_fmt(fmt)) {
     case AV_SAMPLE_FMT_U8:
       convert<std::uint8_t>(f, planar, ch, out_ch, 1.0f / 128, 128, out);
       return true;
@@ -138,37 +143,37 @@ struct FfmpegStream::Impl {
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 
   ~Impl() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
+    ff().av_frame_free(&frame);
+    ff().av_packet_free(&packet);
+    ff().avcodec_free_context(&codec);
+    ff().avformat_close_input(&format);
+    if (io) ff().av_freep(&io->buffer);
+    ff().avio_context_free(&io);
     if (fd >= 0) ::close(fd);
   }
 
   // A fresh decoder rather than a flushed one: some decoders (AAC, Vorbis) keep
   // state through a flush, and a seek must decode exactly as a first read does.
   bool open_decoder() {
-    avcodec_free_context(&codec);
-    const AVCodec* c = avcodec_find_decoder(stream->codecpar->codec_id);
+    ff().avcodec_free_context(&codec);
+    const AVCodec* c = ff().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!c) return false;
-    codec = avcodec_alloc_context3(c);
-    if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0) return false;
+    codec = ff().avcodec_alloc_context3(c);
+    if (!codec || ff().avcodec_parameters_to_context(codec, stream->codecpar) < 0) return false;
     // Export the encoder delay and padding instead of applying them.
     codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    return avcodec_open2(codec, c, nullptr) >= 0;
+    return ff().avcodec_open2(codec, c, nullptr) >= 0;
   }
 
   std::int64_t to_frames(std::int64_t ts) const {
-    return av_rescale_q(ts, stream->time_base, AVRational{1, static_cast<int>(rate)});
+    return ff().av_rescale_q(ts, stream->time_base, AVRational{1, static_cast<int>(rate)});
   }
 
   // Decodes the next frame into `pending` (replacing what was there).
   // `stamp`: take the frame's time stamp as its position (after a seek).
   DecodeStatus decode_frame(bool stamp, std::string& error) {
     for (;;) {
-      int r = avcodec_receive_frame(codec, frame);
+      int r = ff().avcodec_receive_frame(codec, frame);
       if (r == 0) {
         const std::int64_t ts =
             frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
@@ -180,7 +185,7 @@ struct FfmpegStream::Impl {
         pending.clear();
         pending_pos = 0;
         const bool ok = append_frame(frame, channels, pending);
-        av_frame_unref(frame);
+        ff().av_frame_unref(frame);
         if (!ok || pending.empty()) continue;  // formats we cannot read add nothing
         return DecodeStatus::Frames;
       }
@@ -191,10 +196,10 @@ struct FfmpegStream::Impl {
         return DecodeStatus::Error;
       }
       if (draining) return DecodeStatus::End;
-      r = av_read_frame(format, packet);
-      if (r == AVERROR_EOF || (r < 0 && avio_feof(format->pb))) {
+      r = ff().av_read_frame(format, packet);
+      if (r == AVERROR_EOF || (r < 0 && ff().avio_feof(format->pb))) {
         draining = true;
-        avcodec_send_packet(codec, nullptr);
+        ff().avcodec_send_packet(codec, nullptr);
         continue;
       }
       if (r < 0) {
@@ -202,11 +207,11 @@ struct FfmpegStream::Impl {
         return DecodeStatus::Error;
       }
       if (packet->stream_index != track) {
-        av_packet_unref(packet);
+        ff().av_packet_unref(packet);
         continue;
       }
-      r = avcodec_send_packet(codec, packet);
-      av_packet_unref(packet);
+      r = ff().avcodec_send_packet(codec, packet);
+      ff().av_packet_unref(packet);
       if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) {
         error = av_text(r);
         return DecodeStatus::Error;
@@ -219,9 +224,9 @@ struct FfmpegStream::Impl {
   }
 
   bool library_seek(std::uint64_t frame) {
-    const std::int64_t ts = av_rescale_q(static_cast<std::int64_t>(frame) + origin_pts,
+    const std::int64_t ts = ff().av_rescale_q(static_cast<std::int64_t>(frame) + origin_pts,
                                          AVRational{1, static_cast<int>(rate)}, stream->time_base);
-    const int r = av_seek_frame(format, track, ts, AVSEEK_FLAG_BACKWARD);
+    const int r = ff().av_seek_frame(format, track, ts, AVSEEK_FLAG_BACKWARD);
     if (r < 0 || !open_decoder()) return false;
     draining = false;
     pending.clear();
@@ -270,31 +275,33 @@ FfmpegStream::~FfmpegStream() = default;
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
     const std::filesystem::path& path, std::uint32_t known_rate, std::uint64_t start_offset) {
   using Kind = StreamOpenError::Kind;
+  std::string not_loaded;
+  if (!load_ffmpeg(&not_loaded)) return unexpected(StreamOpenError{Kind::Decoder, {}, not_loaded});
   // FFmpeg's own console messages would only duplicate the errors we return.
   static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(quiet, [] { ff().av_log_set_level(AV_LOG_QUIET); });
   auto s = std::make_unique<Impl>();
   s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (s->fd < 0) return unexpected(StreamOpenError{Kind::Io, {errno, std::generic_category()}, {}});
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-  s->io = avio_alloc_context(buffer, kIoBufferBytes, 0, &s->fd, read_fd, nullptr, seek_fd);
+  auto* buffer = static_cast<std::uint8_t*>(ff().av_malloc(kIoBufferBytes));
+  s->io = ff().avio_alloc_context(buffer, kIoBufferBytes, 0, &s->fd, read_fd, nullptr, seek_fd);
   if (!s->io) {
-    av_free(buffer);
+    ff().av_free(buffer);
     return unexpected(StreamOpenError{Kind::Probe, {}, av_text(AVERROR(ENOMEM))});
   }
   // Pipes and other unseekable inputs: FFmpeg must not plan on seeking them.
   if (::lseek(s->fd, 0, SEEK_CUR) < 0) s->io->seekable = 0;
-  s->format = avformat_alloc_context();
+  s->format = ff().avformat_alloc_context();
   s->format->pb = s->io;
   s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
   s->format->skip_initial_bytes = static_cast<std::int64_t>(start_offset);
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "ignore_editlist", "1", 0);  // we trim by the edit list ourselves
+  ff().av_dict_set(&options, "ignore_editlist", "1", 0);  // we trim by the edit list ourselves
   // The path doubles as the probe's extension hint.
-  int r = avformat_open_input(&s->format, path.c_str(), nullptr, &options);
-  av_dict_free(&options);
+  int r = ff().avformat_open_input(&s->format, path.c_str(), nullptr, &options);
+  ff().av_dict_free(&options);
   if (r < 0) return unexpected(StreamOpenError{Kind::Probe, {}, av_text(r)});
-  r = avformat_find_stream_info(s->format, nullptr);
+  r = ff().avformat_find_stream_info(s->format, nullptr);
   if (r < 0) return unexpected(StreamOpenError{Kind::Probe, {}, av_text(r)});
 
   for (unsigned i = 0; i < s->format->nb_streams; ++i) {
@@ -310,14 +317,14 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
   s->rate = par->sample_rate > 0 ? static_cast<std::uint32_t>(par->sample_rate) : known_rate;
   if (s->rate == 0) return unexpected(StreamOpenError{Kind::NoSampleRate, {}, {}});
 
-  if (!avcodec_find_decoder(par->codec_id)) {
+  if (!ff().avcodec_find_decoder(par->codec_id)) {
     return unexpected(StreamOpenError{Kind::Decoder, {}, av_text(AVERROR_DECODER_NOT_FOUND)});
   }
   if (!s->open_decoder()) {
     return unexpected(StreamOpenError{Kind::Decoder, {}, "the decoder could not be opened"});
   }
-  s->packet = av_packet_alloc();
-  s->frame = av_frame_alloc();
+  s->packet = ff().av_packet_alloc();
+  s->frame = ff().av_frame_alloc();
   s->channels = static_cast<std::size_t>(s->codec->ch_layout.nb_channels);
   if (s->channels == 0) s->channels = static_cast<std::size_t>(par->ch_layout.nb_channels);
 

@@ -12,7 +12,7 @@
 namespace orvane::audio_core {
 
 namespace {
-constexpr std::uint64_t kHeadBytes = 8192;
+constexpr std::uint64_t kHeadBytes = 4096;
 }  // namespace
 
 std::size_t g_short_read_bytes_for_tests = 0;
@@ -35,7 +35,9 @@ Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path
     ::close(fd);
     return unexpected(std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK is the only flag set among those F_SETFL changes: clearing
+  // them all needs no F_GETFL first, one system call less per file.
+  ::fcntl(fd, F_SETFL, 0);
   const std::uint64_t modified =
       st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
   return FileSource(fd, static_cast<std::uint64_t>(st.st_size), modified);

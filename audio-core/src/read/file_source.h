@@ -1,9 +1,10 @@
 #pragma once
 // A file opened for reading by the readers: positioned reads that continue
 // after short or interrupted system reads, and the file's size and time. The
-// first 8 KiB are read once and kept: the probes ask for many small pieces of
-// the head (signature, tags, stream headers), each of which would otherwise
-// cost a system call. One thread at a time.
+// first 4 KiB (one page) are read once and kept: the probes ask for many
+// small pieces of the head (signature, tags, stream headers), each of which
+// would otherwise cost a system call; a larger first read mostly copies audio
+// the probe never looks at. One thread at a time.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "read/stream_params.h"
@@ -14,6 +15,9 @@ namespace {
 // largest frames STREAMINFO records.
 constexpr std::uint64_t kMinTailBytes = 256 * 1024;
 constexpr std::uint64_t kMaxTailBytes = 64ull * 1024 * 1024;
+// Read first, as two of the largest frames nearly always hold the answer: a
+// quarter-megabyte read per file costs more than the rest of the probe.
+constexpr std::uint64_t kFirstTailBytes = 8 * 1024;
 
 struct StreamInfoFields {
   std::uint32_t max_block = 0;
@@ -126,6 +130,29 @@ bool follows(const FrameHeader& earlier, const FrameHeader& later, const StreamI
   return earlier.number + 1 == later.number && earlier.block == info.max_block;
 }
 
+// The end of the frames from the headers in the file's last bytes from
+// `from` (its end included); nothing when none qualifies there.
+std::optional<std::uint64_t> frames_end_in(bytes::Bytes b, std::uint64_t from,
+                                           std::uint64_t frames_at, const StreamInfoFields& info) {
+  // Headers found so far, the one nearest the end first.
+  std::vector<FrameHeader> later;
+  for (std::size_t i = b.size() - 1; i-- > 0;) {
+    // Every header starts with 0xFF: the bytes in between are skipped at once.
+    const void* sync = ::memrchr(b.data(), 0xFF, i + 1);
+    if (!sync) break;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - b.data());
+    auto h = frame_header_at(b, i, info);
+    if (!h) continue;
+    const bool stream_start = from + i == frames_at && first_sample(*h, info) == 0;
+    for (const FrameHeader& l : later) {
+      if (follows(*h, l, info)) return first_sample(l, info) + l.block;
+    }
+    if (stream_start && later.empty()) return h->block;
+    if (later.size() < 16) later.push_back(*h);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const FileSource& file,
@@ -136,21 +163,20 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const File
   if (info.max_block == 0 || info.rate == 0) return std::optional<std::uint64_t>{};
   const std::uint64_t want =
       std::clamp<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kMinTailBytes, kMaxTailBytes);
-  const std::uint64_t from = std::max(frames_at, file.size() > want ? file.size() - want : 0);
-  auto tail = file.read_at(from, static_cast<std::size_t>(file.size() - from));
-  ORVANE_TRY(tail);
-  const bytes::Bytes b = *tail;
-  // Headers found so far, the one nearest the end first.
-  std::vector<FrameHeader> later;
-  for (std::size_t i = b.size() - 1; i-- > 0;) {
-    auto h = frame_header_at(b, i, info);
-    if (!h) continue;
-    const bool stream_start = from + i == frames_at && first_sample(*h, info) == 0;
-    for (const FrameHeader& l : later) {
-      if (follows(*h, l, info)) return std::optional<std::uint64_t>(first_sample(l, info) + l.block);
-    }
-    if (stream_start && later.empty()) return std::optional<std::uint64_t>(h->block);
-    if (later.size() < 16) later.push_back(*h);
+  auto start_for = [&](std::uint64_t tail_bytes) {
+    return std::max(frames_at, file.size() > tail_bytes ? file.size() - tail_bytes : 0);
+  };
+  // The search runs from the end backwards and stops at its first answer,
+  // which lies in the last bytes it looked at: an answer within the shorter
+  // tail is the one the whole tail gives.
+  const std::uint64_t first_try = std::min(
+      want, std::max<std::uint64_t>(2 * std::uint64_t{info.max_frame_bytes} + 64, kFirstTailBytes));
+  for (const std::uint64_t tail_bytes : {first_try, want}) {
+    const std::uint64_t from = start_for(tail_bytes);
+    auto tail = file.read_at(from, static_cast<std::size_t>(file.size() - from));
+    ORVANE_TRY(tail);
+    if (auto end = frames_end_in(*tail, from, frames_at, info)) return std::optional<std::uint64_t>(*end);
+    if (from == frames_at || tail_bytes == want) break;
   }
   return std::optional<std::uint64_t>{};
 }

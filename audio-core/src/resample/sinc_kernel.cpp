@@ -347,7 +347,8 @@ template <typename W, bool Aligned>
 [[gnu::always_inline]] inline void filter_by_phase(const FilterRun& run, const std::uint32_t* at,
                                                    const std::uint32_t* phase, std::size_t count,
                                                    float* out) {
-  std::vector<Lane> lanes;
+  // Kept from chunk to chunk: a chunk's outputs fill it the same way each time.
+  thread_local std::vector<Lane> lanes;
   for (std::size_t first = 0; first < run.period; ++first) {
     const std::size_t p = phase[first];
     // Aligned reading when the phase's shift holds for every one of its outputs.

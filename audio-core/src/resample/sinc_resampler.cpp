@@ -182,19 +182,34 @@ struct SincResampler::State {
       for (std::size_t i = 0; i < kChunk; ++i) to[i] = from[i];
     }
     const std::size_t last_base = kWindow - kTaps / 2 - 1;  // tap 255 on the last frame
-    out_at.clear();
-    out_phase.clear();
-    while (base <= last_base) {
-      out_at.push_back(static_cast<std::uint32_t>(base - kCenterOffset));
-      out_phase.push_back(static_cast<std::uint32_t>(phase));
+    // At most this many outputs fall in a chunk; the positions are written
+    // through plain pointers and locals, which the compiler keeps in
+    // registers (a push_back per output reloads the vectors' ends).
+    const std::size_t most =
+        base <= last_base ? static_cast<std::size_t>((last_base - base + 1) * step_den / step_num) + 2 : 0;
+    out_at.resize(most);
+    out_phase.resize(most);
+    std::uint32_t* at_out = out_at.data();
+    std::uint32_t* phase_out = out_phase.data();
+    std::size_t b = base;
+    std::uint64_t ph = phase;
+    std::size_t n = 0;
+    while (b <= last_base) {
+      at_out[n] = static_cast<std::uint32_t>(b - kCenterOffset);
+      phase_out[n] = static_cast<std::uint32_t>(ph);
+      ++n;
       // phase += step_num, carried into base without a division per output.
-      base += step_whole;
-      phase += step_part;
-      if (phase >= step_den) {
-        phase -= step_den;
-        ++base;
+      b += step_whole;
+      ph += step_part;
+      if (ph >= step_den) {
+        ph -= step_den;
+        ++b;
       }
     }
+    base = b;
+    phase = ph;
+    out_at.resize(n);
+    out_phase.resize(n);
     const std::size_t start = out.size();
     out.resize(start + out_at.size() * channels);
     resample::FilterRun run = filter_run();
@@ -278,12 +293,15 @@ Result<std::vector<float>, ResampleError> resample_interleaved(SincResampler& re
     return unexpected(ResampleError{ResampleErrorKind::InvalidParameter,
                                     "サンプル数がチャンネル数で割り切れません"});
   }
-  const std::size_t frames = count / s.channels;
-  for (std::size_t c = 0; c < s.channels; ++c) {
+  const std::size_t channels = s.channels;
+  const std::size_t frames = count / channels;
+  for (std::size_t c = 0; c < channels; ++c) {
     auto& in = s.input[c];
     const std::size_t old = in.size();
     in.resize(old + frames);
-    for (std::size_t f = 0; f < frames; ++f) in[old + f] = samples[f * s.channels + c];
+    float* to = in.data() + old;
+    const float* from = samples + c;
+    for (std::size_t f = 0; f < frames; ++f) to[f] = from[f * channels];
   }
   s.buffered_frames += frames;
   const std::size_t chunks = s.buffered_frames / kChunk;

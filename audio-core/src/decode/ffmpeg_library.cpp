@@ -1,0 +1,54 @@
+#include "decode/ffmpeg_library.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace orvane::audio_core::decode {
+namespace {
+
+#define ORVANE_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+constexpr const char* soname_avutil = ORVANE_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR);
+constexpr const char* soname_avcodec = ORVANE_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR);
+constexpr const char* soname_avformat = ORVANE_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR);
+#undef ORVANE_SONAME
+
+struct Loaded {
+  FfmpegLibrary functions;
+  std::string error;  // empty when loaded
+};
+
+Loaded load() {
+  Loaded out;
+  // Kept for the life of the process: decoders may run until it ends.
+  void* avutil = ::dlopen(soname_avutil, RTLD_NOW | RTLD_LOCAL);
+  void* avcodec = avutil ? ::dlopen(soname_avcodec, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  void* avformat = avcodec ? ::dlopen(soname_avformat, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!avformat) {
+    const char* why = ::dlerror();
+    out.error = std::string("FFmpeg could not be loaded: ") + (why ? why : "unknown error");
+    return out;
+  }
+#define ORVANE_FFMPEG_RESOLVE(library, name)                                              \
+  out.functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));      \
+  if (!out.functions.name) {                                                               \
+    out.error = "FFmpeg could not be loaded: " #name " is missing from " + std::string(soname_##library); \
+    return out;                                                                            \
+  }
+  ORVANE_FFMPEG_FUNCTIONS(ORVANE_FFMPEG_RESOLVE)
+#undef ORVANE_FFMPEG_RESOLVE
+  return out;
+}
+
+}  // namespace
+
+const FfmpegLibrary* load_ffmpeg(std::string* error) {
+  static const Loaded loaded = load();
+  if (!loaded.error.empty()) {
+    if (error) *error = loaded.error;
+    return nullptr;
+  }
+  return &loaded.functions;
+}
+
+}  // namespace orvane::audio_core::decode
