@@ -9,6 +9,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "domain_similarity/sign_distance.h"
+
 namespace orvane::domain::similarity {
 namespace {
 
@@ -28,16 +30,14 @@ constexpr std::uint16_t kIneligible = 0xffff;
 constexpr std::size_t kMaxDistance = 4095;
 constexpr std::size_t kDistances = kMaxDistance + 1;
 using Histogram = std::array<std::uint32_t, kDistances>;
-constexpr std::size_t kCodeBytes = kEmbeddingDim / 8;
 
 // The coarse distance of a row is the sum of the query's |value| over the
 // dimensions where the row's sign differs from the query's: the query's dot
 // product with the row's sign vector, reversed and rescaled. Unlike a plain
 // bit count it heeds which dimensions the query leans on, so it ranks far
-// closer to the cosine. It is read through one table per code byte, indexed
-// by the row's byte.
+// closer to the cosine.
 struct QueryTables {
-  std::array<std::array<std::uint16_t, 256>, kCodeBytes> bytes{};
+  WeightPlanes planes;
   std::array<double, kEmbeddingDim> weights{};  // in distance units
   double total = 0;
 };
@@ -59,16 +59,7 @@ QueryTables query_tables(std::span<const float> query) {
     t.total += w[i];
     if (query[i] < 0.0f) code[i / 64] |= std::uint64_t{1} << (i % 64);
   }
-  for (std::size_t b = 0; b < kCodeBytes; ++b) {
-    // Weight of each pattern of differing bits, then re-indexed by the row's byte.
-    std::array<std::uint16_t, 256> differing{};
-    for (std::size_t u = 1; u < 256; ++u) {
-      differing[u] = static_cast<std::uint16_t>(differing[u & (u - 1)] +
-                                                w[b * 8 + static_cast<std::size_t>(std::countr_zero(u))]);
-    }
-    const auto query_byte = static_cast<std::size_t>((code[b / 8] >> (8 * (b % 8))) & 0xff);
-    for (std::size_t v = 0; v < 256; ++v) t.bytes[b][v] = differing[v ^ query_byte];
-  }
+  t.planes = weight_planes(w, code);
   return t;
 }
 
@@ -77,9 +68,11 @@ QueryTables query_tables(std::span<const float> query) {
 Histogram measure_rows(const SimilarityIndex& index, const QueryTables& tables, IndexKey seed,
                        const KeySet* scope, std::vector<std::uint16_t>& distances) {
   const auto rows = static_cast<std::uint32_t>(index.rows());
+  const SignDistanceKernel kernel = fastest_sign_distance_kernel();
   return tbb::parallel_reduce(
       tbb::blocked_range<std::uint32_t>(0, rows, 8192), Histogram{},
       [&](const tbb::blocked_range<std::uint32_t>& r, Histogram counts) {
+        kernel(tables.planes, index.sign_words(r.begin()), r.size(), &distances[r.begin()]);
         for (std::uint32_t row = r.begin(); row < r.end(); ++row) {
           // The file id column is read only when the library alone cannot decide.
           const std::int32_t lib = index.library_id(row);
@@ -88,17 +81,7 @@ Histogram measure_rows(const SimilarityIndex& index, const QueryTables& tables, 
             distances[row] = kIneligible;
             continue;
           }
-          const std::uint64_t* words = index.sign_words(row);
-          std::uint32_t distance = 0;
-          for (std::size_t w = 0; w < kSignWords; ++w) {
-            const std::uint64_t word = words[w];
-            for (std::size_t b = 0; b < 8; ++b) {
-              distance += tables.bytes[w * 8 + b][static_cast<std::size_t>((word >> (8 * b)) & 0xff)];
-            }
-          }
-          distance = std::min<std::uint32_t>(distance, kMaxDistance);  // the weights' floor keeps it there already
-          distances[row] = static_cast<std::uint16_t>(distance);
-          ++counts[distance];
+          ++counts[distances[row]];  // the weights' floor keeps it within kMaxDistance
         }
         return counts;
       },
