@@ -126,7 +126,7 @@ std::vector<Candidate> select_candidates(const SimilarityIndex& index, const std
   std::size_t cut = 0;
   while (cut < kDistances && below + counts[cut] < k) below += counts[cut++];
   // Collected in fixed slices on the pool, then joined in row order.
-  constexpr std::size_t kSlice = 65536;
+  constexpr std::size_t kSlice = 8192;
   const std::size_t slices = (distances.size() + kSlice - 1) / kSlice;
   std::vector<std::vector<Candidate>> closer(slices), tied(slices);
   tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
@@ -198,11 +198,17 @@ std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::spa
 
   // The re-rank reads each candidate's 512 values, mostly from mapped pages
   // that left the resident set: spread over the pool, so the page faults and
-  // the dot products of the candidates overlap.
+  // the dot products of the candidates overlap. Each task asks for the values
+  // a few candidates ahead, so their cache misses overlap too.
   std::vector<float> scores(candidates.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
+                      constexpr std::size_t kAhead = 4;
+                      for (std::size_t c = r.begin(); c < std::min(r.end(), r.begin() + kAhead); ++c) {
+                        index.prefetch_row_values(candidates[c].row);
+                      }
                       for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                        if (c + kAhead < r.end()) index.prefetch_row_values(candidates[c + kAhead].row);
                         float scale = 0;
                         const std::int8_t* values = index.row_values(candidates[c].row, scale);
                         scores[c] = (values == nullptr || query.empty()) ? 0.0f : dot(values, scale, query);
