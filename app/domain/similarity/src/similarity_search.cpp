@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <tuple>
 
 #include "domain_similarity/sign_distance.h"
@@ -66,7 +67,7 @@ QueryTables query_tables(std::span<const float> query) {
 // Every row's coarse distance to the query (kIneligible for scratch rows, the
 // seed and rows outside the scope), counted per distance.
 Histogram measure_rows(const SimilarityIndex& index, const QueryTables& tables, IndexKey seed,
-                       const KeySet* scope, std::vector<std::uint16_t>& distances) {
+                       const KeySet* scope, std::span<std::uint16_t> distances) {
   const auto rows = static_cast<std::uint32_t>(index.rows());
   const SignDistanceKernel kernel = fastest_sign_distance_kernel();
   return tbb::parallel_reduce(
@@ -120,7 +121,7 @@ std::size_t candidate_count(const Histogram& counts, const QueryTables& tables, 
 // The K best eligible rows by (distance, library id, file id): every row
 // closer than the cut-off distance, and of the rows at the cut-off the ones
 // first by key. Same outcome as a bounded heap, without one.
-std::vector<Candidate> select_candidates(const SimilarityIndex& index, const std::vector<std::uint16_t>& distances,
+std::vector<Candidate> select_candidates(const SimilarityIndex& index, std::span<const std::uint16_t> distances,
                                          const Histogram& counts, std::size_t k) {
   std::size_t below = 0;
   std::size_t cut = 0;
@@ -190,7 +191,10 @@ std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::spa
   if (limit == 0 || index.rows() == 0) return {};
   if (scope != nullptr && scope->empty()) return {};
   const QueryTables tables = query_tables(query);
-  std::vector<std::uint16_t> distances(index.rows());
+  // Left uninitialised: the scan writes every row's distance, and the pool's
+  // threads, not this one, take the page faults of a fresh buffer.
+  const auto buffer = std::make_unique_for_overwrite<std::uint16_t[]>(index.rows());
+  const std::span<std::uint16_t> distances(buffer.get(), index.rows());
   const Histogram counts = measure_rows(index, tables, seed, scope, distances);
   const std::vector<Candidate> candidates =
       select_candidates(index, distances, counts, candidate_count(counts, tables, limit));
