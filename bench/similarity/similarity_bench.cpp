@@ -50,6 +50,15 @@ constexpr Shape kShapes[] = {
     {"uniform", 0, 1.0f},
 };
 
+// The machine's 1-minute load average, printed beside the figures: the
+// scans share their cores with whatever else runs.
+double load_average() {
+  std::ifstream loadavg("/proc/loadavg");
+  double one = 0;
+  loadavg >> one;
+  return one;
+}
+
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0, resident = 0;
@@ -194,7 +203,8 @@ bool run_shape(const Shape& shape, std::size_t rows, std::size_t queries) {
               "candidates %.0f (target p50 <= 5 ms, recall >= 0.95)\n",
               p50, p95, recall, worst, candidates);
   std::printf("brute-force float scan:  p50 %.2f ms  p95 %.2f ms  recall@50 1.000 (32 threads)\n", peer50, peer95);
-  std::printf("ratio (ours / peer):     p50 %.3f  p95 %.3f\n", p50 / peer50, p95 / peer95);
+  std::printf("ratio (ours / peer):     p50 %.3f  p95 %.3f  (load average %.1f on %ld cores)\n", p50 / peer50,
+              p95 / peer95, load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("resident: %.0f bytes per sound after loading (target <= 200), %.0f with the pages the "
               "queries mapped; loaded in %.0f ms\n",
               static_cast<double>(after_load - before) / static_cast<double>(rows),
@@ -216,7 +226,10 @@ int main() {
   std::fflush(stdout);
   // Each shape in a fresh process, so its resident figure owes nothing to the
   // heap an earlier shape left behind.
+  // ORVANE_BENCH_SHAPE picks one shape by a word of its name (for profiling).
+  const char* only = std::getenv("ORVANE_BENCH_SHAPE");
   for (const Shape& shape : kShapes) {
+    if (only != nullptr && std::string(shape.name).find(only) == std::string::npos) continue;
     const pid_t child = ::fork();
     if (child < 0) return 1;
     if (child == 0) {

@@ -183,6 +183,13 @@ const std::int8_t* MappedSegment::values(std::uint32_t i, float& scale) const {
   return reinterpret_cast<const std::int8_t*>(p + 76);
 }
 
+void MappedSegment::prefetch_values(std::uint32_t i) const {
+  const std::byte* p = entry(i);
+  if (p == nullptr) return;
+  for (std::size_t at = 8; at < kSegmentEntryBytes; at += 64) __builtin_prefetch(p + at);
+  __builtin_prefetch(p + kSegmentEntryBytes - 1);
+}
+
 void MappedSegment::release_resident_pages() const {
   if (data_ != nullptr) ::madvise(const_cast<std::byte*>(data_), length_, MADV_DONTNEED);
 }

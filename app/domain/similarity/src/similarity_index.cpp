@@ -144,6 +144,17 @@ const std::int8_t* SimilarityIndex::row_values(std::uint32_t row, float& scale) 
   return it->second->values(location.number, scale);
 }
 
+void SimilarityIndex::prefetch_row_values(std::uint32_t row) const {
+  const RowLocation location = locations_[row];
+  if (location.kind == RowKind::Staged) {
+    const std::int8_t* values = &staging_values_[std::size_t{location.number} * kEmbeddingDim];
+    for (std::size_t at = 0; at < kEmbeddingDim; at += 64) __builtin_prefetch(values + at);
+    return;
+  }
+  auto it = segments_.find(library_ids_[row]);
+  if (it != segments_.end()) it->second->prefetch_values(location.number);
+}
+
 std::optional<std::array<float, kEmbeddingDim>> SimilarityIndex::indexed_embedding(
     std::int32_t library_id, std::int64_t file_id) const {
   auto it = key_map_.find({library_id, file_id});

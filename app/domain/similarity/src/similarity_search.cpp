@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <tuple>
+
+#include "domain_similarity/sign_distance.h"
 
 namespace orvane::domain::similarity {
 namespace {
@@ -28,16 +31,14 @@ constexpr std::uint16_t kIneligible = 0xffff;
 constexpr std::size_t kMaxDistance = 4095;
 constexpr std::size_t kDistances = kMaxDistance + 1;
 using Histogram = std::array<std::uint32_t, kDistances>;
-constexpr std::size_t kCodeBytes = kEmbeddingDim / 8;
 
 // The coarse distance of a row is the sum of the query's |value| over the
 // dimensions where the row's sign differs from the query's: the query's dot
 // product with the row's sign vector, reversed and rescaled. Unlike a plain
 // bit count it heeds which dimensions the query leans on, so it ranks far
-// closer to the cosine. It is read through one table per code byte, indexed
-// by the row's byte.
+// closer to the cosine.
 struct QueryTables {
-  std::array<std::array<std::uint16_t, 256>, kCodeBytes> bytes{};
+  WeightPlanes planes;
   std::array<double, kEmbeddingDim> weights{};  // in distance units
   double total = 0;
 };
@@ -59,27 +60,20 @@ QueryTables query_tables(std::span<const float> query) {
     t.total += w[i];
     if (query[i] < 0.0f) code[i / 64] |= std::uint64_t{1} << (i % 64);
   }
-  for (std::size_t b = 0; b < kCodeBytes; ++b) {
-    // Weight of each pattern of differing bits, then re-indexed by the row's byte.
-    std::array<std::uint16_t, 256> differing{};
-    for (std::size_t u = 1; u < 256; ++u) {
-      differing[u] = static_cast<std::uint16_t>(differing[u & (u - 1)] +
-                                                w[b * 8 + static_cast<std::size_t>(std::countr_zero(u))]);
-    }
-    const auto query_byte = static_cast<std::size_t>((code[b / 8] >> (8 * (b % 8))) & 0xff);
-    for (std::size_t v = 0; v < 256; ++v) t.bytes[b][v] = differing[v ^ query_byte];
-  }
+  t.planes = weight_planes(w, code);
   return t;
 }
 
 // Every row's coarse distance to the query (kIneligible for scratch rows, the
 // seed and rows outside the scope), counted per distance.
 Histogram measure_rows(const SimilarityIndex& index, const QueryTables& tables, IndexKey seed,
-                       const KeySet* scope, std::vector<std::uint16_t>& distances) {
+                       const KeySet* scope, std::span<std::uint16_t> distances) {
   const auto rows = static_cast<std::uint32_t>(index.rows());
+  const SignDistanceKernel kernel = fastest_sign_distance_kernel();
   return tbb::parallel_reduce(
       tbb::blocked_range<std::uint32_t>(0, rows, 8192), Histogram{},
       [&](const tbb::blocked_range<std::uint32_t>& r, Histogram counts) {
+        kernel(tables.planes, index.sign_words(r.begin()), r.size(), &distances[r.begin()]);
         for (std::uint32_t row = r.begin(); row < r.end(); ++row) {
           // The file id column is read only when the library alone cannot decide.
           const std::int32_t lib = index.library_id(row);
@@ -88,17 +82,7 @@ Histogram measure_rows(const SimilarityIndex& index, const QueryTables& tables, 
             distances[row] = kIneligible;
             continue;
           }
-          const std::uint64_t* words = index.sign_words(row);
-          std::uint32_t distance = 0;
-          for (std::size_t w = 0; w < kSignWords; ++w) {
-            const std::uint64_t word = words[w];
-            for (std::size_t b = 0; b < 8; ++b) {
-              distance += tables.bytes[w * 8 + b][static_cast<std::size_t>((word >> (8 * b)) & 0xff)];
-            }
-          }
-          distance = std::min<std::uint32_t>(distance, kMaxDistance);  // the weights' floor keeps it there already
-          distances[row] = static_cast<std::uint16_t>(distance);
-          ++counts[distance];
+          ++counts[distances[row]];  // the weights' floor keeps it within kMaxDistance
         }
         return counts;
       },
@@ -137,13 +121,13 @@ std::size_t candidate_count(const Histogram& counts, const QueryTables& tables, 
 // The K best eligible rows by (distance, library id, file id): every row
 // closer than the cut-off distance, and of the rows at the cut-off the ones
 // first by key. Same outcome as a bounded heap, without one.
-std::vector<Candidate> select_candidates(const SimilarityIndex& index, const std::vector<std::uint16_t>& distances,
+std::vector<Candidate> select_candidates(const SimilarityIndex& index, std::span<const std::uint16_t> distances,
                                          const Histogram& counts, std::size_t k) {
   std::size_t below = 0;
   std::size_t cut = 0;
   while (cut < kDistances && below + counts[cut] < k) below += counts[cut++];
   // Collected in fixed slices on the pool, then joined in row order.
-  constexpr std::size_t kSlice = 65536;
+  constexpr std::size_t kSlice = 8192;
   const std::size_t slices = (distances.size() + kSlice - 1) / kSlice;
   std::vector<std::vector<Candidate>> closer(slices), tied(slices);
   tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
@@ -207,7 +191,10 @@ std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::spa
   if (limit == 0 || index.rows() == 0) return {};
   if (scope != nullptr && scope->empty()) return {};
   const QueryTables tables = query_tables(query);
-  std::vector<std::uint16_t> distances(index.rows());
+  // Left uninitialised: the scan writes every row's distance, and the pool's
+  // threads, not this one, take the page faults of a fresh buffer.
+  const auto buffer = std::make_unique_for_overwrite<std::uint16_t[]>(index.rows());
+  const std::span<std::uint16_t> distances(buffer.get(), index.rows());
   const Histogram counts = measure_rows(index, tables, seed, scope, distances);
   const std::vector<Candidate> candidates =
       select_candidates(index, distances, counts, candidate_count(counts, tables, limit));
@@ -215,11 +202,17 @@ std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::spa
 
   // The re-rank reads each candidate's 512 values, mostly from mapped pages
   // that left the resident set: spread over the pool, so the page faults and
-  // the dot products of the candidates overlap.
+  // the dot products of the candidates overlap. Each task asks for the values
+  // a few candidates ahead, so their cache misses overlap too.
   std::vector<float> scores(candidates.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
+                      constexpr std::size_t kAhead = 4;
+                      for (std::size_t c = r.begin(); c < std::min(r.end(), r.begin() + kAhead); ++c) {
+                        index.prefetch_row_values(candidates[c].row);
+                      }
                       for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                        if (c + kAhead < r.end()) index.prefetch_row_values(candidates[c + kAhead].row);
                         float scale = 0;
                         const std::int8_t* values = index.row_values(candidates[c].row, scale);
                         scores[c] = (values == nullptr || query.empty()) ? 0.0f : dot(values, scale, query);

@@ -48,6 +48,9 @@ class MappedSegment {
   bool read_id_and_code(std::uint32_t i, std::int64_t& file_id, SignCode& code) const;
   // Scale and a pointer to the 512 values inside the mapping, or nullptr.
   const std::int8_t* values(std::uint32_t i, float& scale) const;
+  // Asks the processor to start loading entry i's scale and values, without
+  // waiting for them (nothing when i lies beyond the mapping).
+  void prefetch_values(std::uint32_t i) const;
 
   // Tells the system the pages may leave this process's resident set (they
   // stay in the page cache); a re-rank faults the few it needs back in.

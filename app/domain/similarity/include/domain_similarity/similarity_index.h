@@ -70,6 +70,8 @@ class SimilarityIndex {
   const std::uint64_t* sign_words(std::uint32_t row) const { return &sign_words_[std::size_t{row} * kSignWords]; }
   // The row's values and scale, or nullptr when its segment is not mapped.
   const std::int8_t* row_values(std::uint32_t row, float& scale) const;
+  // Starts loading the row's scale and values into the cache; reads neither.
+  void prefetch_row_values(std::uint32_t row) const;
 
   std::size_t staging_slots() const { return staging_scales_.size(); }
   std::size_t segment_count() const { return segments_.size(); }
