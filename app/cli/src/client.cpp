@@ -343,8 +343,8 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
       // The program was most likely stopped; a change is never left half made.
       if (command.spec->changes_data)
         error = std::move(error).with_hint(
-            "if Orvane stopped, it puts back a change cut short when it starts again; 'orvane undo --dry-run' "
-            "then names the last change that stands");
+            "if Orvane stopped, it puts back a change cut short when it starts again; run the change again once "
+            "it is running");
       outcome = print_error_for(command, error, out);
       break;
     }

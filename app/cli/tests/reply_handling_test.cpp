@@ -118,8 +118,8 @@ TEST(ReplyHandling, OutcomesOfEachReply) {
       {"no answer", &status, {}, 5, {"the running Orvane closed the connection without an answer (internal)"}},
       {"no answer to a change", &update, {}, 5,
        {"the running Orvane closed the connection without an answer (internal)",
-        "hint: if Orvane stopped, it puts back a change cut short when it starts again; 'orvane undo --dry-run' then "
-        "names the last change that stands"}},
+        "hint: if Orvane stopped, it puts back a change cut short when it starts again; run the change again once "
+        "it is running"}},
       {"broken answer", &status, {L("[1]")}, 5,
        {"the running Orvane returned a broken answer (unknown reply frame) (internal)"}},
       {"transport error", &status, {{ReplyLine::Kind::Error, "the reply was cut off (10 bytes received)"}}, 5,
