@@ -34,10 +34,12 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
     try { sql(db, `SELECT 1 FROM ${table} LIMIT 0`); return true; } catch { return false; }
   };
   let running;
-  const start = () => {
-    const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
-    const exited = new Promise((r) => child.on('exit', r));
-    running = { stop: async () => { child.kill('SIGTERM'); await exited; } };
+  // `extra`: environment for this run only. `exited` resolves with the
+  // signal that ended the program, or null when it exited by itself.
+  const start = (extra = {}) => {
+    const child = spawn(program, [], { env: { ...env, ...extra }, stdio: ['ignore', 'ignore', 'inherit'] });
+    const exited = new Promise((r) => child.on('exit', (code, signal) => r(signal)));
+    running = { exited, stop: async () => { child.kill('SIGTERM'); await exited; } };
   };
   const stop = async () => { if (running) await running.stop(); running = undefined; };
   const close = async () => { await stop(); rmSync(work, { recursive: true, force: true }); };
@@ -67,5 +69,12 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
     await close();
     throw e;
   }
-  return { env, coreDb, metaDb, close };
+  // The program started again (after it was stopped or it died), its
+  // environment with `extra` for this run; `exited` as for `start`.
+  const restart = async (extra = {}) => {
+    await stop();
+    start(extra);
+    return { exited: running.exited };
+  };
+  return { env, coreDb, metaDb, close, restart };
 }

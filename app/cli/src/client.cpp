@@ -339,7 +339,13 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
       break;
     }
     if (line.kind == ReplyLine::Kind::End) {
-      outcome = print_error_for(command, internal("the running Orvane closed the connection without an answer"), out);
+      CmdError error = internal("the running Orvane closed the connection without an answer");
+      // The program was most likely stopped; a change is never left half made.
+      if (command.spec->changes_data)
+        error = std::move(error).with_hint(
+            "if Orvane stopped, it puts back a change cut short when it starts again; run the change again once "
+            "it is running");
+      outcome = print_error_for(command, error, out);
       break;
     }
     if (auto scanned = reader.take_scanned()) {
@@ -428,6 +434,14 @@ NextLine socket_lines(platform::SocketConnection& conn, std::chrono::millisecond
   };
 }
 
+// A change the program makes whole, which Ctrl+C cannot stop part way. The
+// UCS auto-tagging stops at the next file when the client goes away, and a
+// dry run changes nothing: both end at Ctrl+C as before.
+bool runs_to_its_end(const ParsedCommand& command) {
+  if (!command.spec->changes_data || command.flags.count("dry-run")) return false;
+  return !(command.spec->words() == "update libraries" && command.flags.count("autotag-ucs"));
+}
+
 }  // namespace
 
 CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::path& data_folder,
@@ -460,7 +474,8 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
     }
     // Taken before the request goes out: the reply may begin at once.
     std::optional<InterruptCancels> interrupts;
-    if (stops_when_asked(command.spec->words())) interrupts.emplace(conn);
+    if (stops_when_asked(command.spec->words())) interrupts.emplace(conn, InterruptMode::Cancel);
+    else if (runs_to_its_end(command)) interrupts.emplace(conn, InterruptMode::Wait);
     std::optional<std::string> send_failure;
     for (const auto& line : *lines) {
       if (auto sent = conn.write_all(line); !sent) {

@@ -15,6 +15,7 @@ namespace {
 struct Watch {
   std::mutex mutex;
   platform::SocketConnection* connection = nullptr;
+  InterruptMode mode = InterruptMode::Cancel;
   bool asked = false;
 };
 
@@ -45,8 +46,18 @@ void wait_for_interrupts() {
     if (::sigwait(&set, &sig) != 0) continue;
     Watch& w = watch();
     std::unique_lock lock(w.mutex);
+    if (w.connection && w.asked && w.mode == InterruptMode::Wait)
+      std::fputs("orvane: stopped waiting; Orvane still ends the change as one step ('orvane undo --dry-run' shows "
+                 "the last change)\n",
+                 stderr);
     if (!w.connection || w.asked) end_as_interrupted();
     w.asked = true;
+    if (w.mode == InterruptMode::Wait) {
+      std::fputs("orvane: a change is made whole or not at all and is not stopped part way; waiting for its answer "
+                 "(press Ctrl+C again to stop waiting)\n",
+                 stderr);
+      continue;
+    }
     if (!w.connection->write_all("{\"cancel\":true}\n")) end_as_interrupted();
     // Said while the connection is still held: the program may answer the
     // cancel at once, and the client must not end before the user is told.
@@ -58,13 +69,14 @@ void wait_for_interrupts() {
 
 bool stops_when_asked(std::string_view words) { return words == "export files" || words == "export library"; }
 
-InterruptCancels::InterruptCancels(platform::SocketConnection& connection) {
+InterruptCancels::InterruptCancels(platform::SocketConnection& connection, InterruptMode mode) {
   const sigset_t set = interrupt_set();
   if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
   blocked_ = true;
   {
     std::lock_guard lock(watch().mutex);
     watch().connection = &connection;
+    watch().mode = mode;
     watch().asked = false;
   }
   static std::once_flag started;

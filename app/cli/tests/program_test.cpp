@@ -2,7 +2,10 @@
 // against no program, then against a headless running one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 
@@ -216,6 +219,72 @@ TEST(CommandLineProgram, CtrlCDuringAnExportEndsWithItsCancelledRecord) {
             "{\"cancelled\":true,\"count\":1,\"error\":{\"code\":\"partial\",\"hint\":null,\"message\":"
             "\"cancelled after 1 files were written\"}}\n");
   EXPECT_NE(done.err.find("stopping after the item being written"), std::string::npos) << done.err;
+}
+
+// Ctrl+C during a change: the program makes it whole or not at all, so the
+// client says so and keeps waiting for the answer, which it prints as usual;
+// a second Ctrl+C ends it at once, saying the change still ends in the
+// program. The program is a stand-in that answers when the test lets it.
+TEST(CommandLineProgram, CtrlCDuringAChangeWaitsForItsAnswer) {
+  using namespace std::chrono_literals;
+  struct Case {
+    int interrupts;
+    int code;
+    std::string out;
+    std::vector<std::string> said;  // on standard error, in order
+  };
+  const std::string answer = "{\"api_version\":1,\"ok\":true,\"result\":{\"changed\":3}}\n";
+  const std::string waiting = "orvane: a change is made whole or not at all and is not stopped part way; waiting for its answer";
+  const Case cases[] = {
+      {1, 0, answer, {waiting}},
+      {2, 130, "", {waiting, "orvane: stopped waiting; Orvane still ends the change as one step ('orvane undo --dry-run'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interrupts);
+    Profile p;
+    auto path = platform::cli_pipe_path(p.data);
+    ASSERT_TRUE(path);
+    auto listener = platform::SocketListener::bind(*path);
+    ASSERT_TRUE(listener) << listener.error();
+    std::promise<void> request_read;
+    auto read = request_read.get_future();
+    std::promise<void> may_answer;
+    auto answer_now = may_answer.get_future();
+    std::thread program([&] {
+      auto conn = listener->accept();
+      if (conn) (void)conn->read_line_until(1 << 20, std::chrono::steady_clock::now() + 20s);
+      request_read.set_value();
+      // Held open until then: the client must not see the connection end.
+      if (!conn || answer_now.wait_for(30s) != std::future_status::ready || c.code != 0) return;
+      (void)conn->write_all_within(answer, 5s);
+      conn->shutdown_write();
+    });
+    // Standard error into a file, read while the client runs.
+    const auto err_file = p.tmp / "client.err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, (p.tmp / "client.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t client = orvane::testing::program_detail::spawn(
+        ORVANE_CLI_LAUNCHER, {"update", "sounds", "--q", "rain", "--rating", "3"}, p.env, fa);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_GT(client, 0);
+    ASSERT_EQ(read.wait_for(30s), std::future_status::ready);
+    auto said = [&](const std::string& text) {
+      return orvane::testing::eventually([&] { return orvane::testing::read_text(err_file).find(text) != std::string::npos; });
+    };
+    for (int i = 0; i < c.interrupts; ++i) {
+      ::kill(client, SIGINT);
+      EXPECT_TRUE(said(c.said[static_cast<std::size_t>(i)])) << orvane::testing::read_text(err_file);
+    }
+    if (c.code == 0) may_answer.set_value();
+    int status = 0;
+    ASSERT_EQ(::waitpid(client, &status, 0), client);
+    if (c.code != 0) may_answer.set_value();
+    program.join();
+    EXPECT_EQ(orvane::testing::program_detail::exit_code(status), c.code);
+    EXPECT_EQ(orvane::testing::read_text(p.tmp / "client.out"), c.out);
+  }
 }
 
 TEST(CommandLineProgram, TalksToTheRunningProgram) {

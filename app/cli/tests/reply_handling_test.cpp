@@ -91,6 +91,7 @@ TEST(ReplyHandling, OutcomesOfEachReply) {
   auto tags = command_for("get", "tags", {{"format", {"ndjson"}}});
   auto status = command_for("get", "status");
   auto probe = command_for("probe", "files");
+  auto update = command_for("update", "sounds", {{"rating", {"3"}}});
   struct Case {
     std::string name;
     const ParsedCommand* cmd;
@@ -115,6 +116,10 @@ TEST(ReplyHandling, OutcomesOfEachReply) {
       {"list cut short", &tags, {L(R"j({"seq":0,"items":[1]})j")}, 5,
        {"the connection closed before the end of the list (internal)", "1 items were received before the error"}},
       {"no answer", &status, {}, 5, {"the running Orvane closed the connection without an answer (internal)"}},
+      {"no answer to a change", &update, {}, 5,
+       {"the running Orvane closed the connection without an answer (internal)",
+        "hint: if Orvane stopped, it puts back a change cut short when it starts again; run the change again once "
+        "it is running"}},
       {"broken answer", &status, {L("[1]")}, 5,
        {"the running Orvane returned a broken answer (unknown reply frame) (internal)"}},
       {"transport error", &status, {{ReplyLine::Kind::Error, "the reply was cut off (10 bytes received)"}}, 5,

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/logging.h"
 #include "base/result.h"
+#include "journal_store_kill_point.h"
 
 namespace orvane::domain::mutation {
 
@@ -20,7 +21,8 @@ constexpr std::array<std::string_view, 5> kStateNames = {"applying", "applied", 
 
 std::atomic<JournalWriteObserver> write_observer{nullptr};
 
-void observe(std::string_view what) {
+void observe(std::string_view what, std::uint32_t seq = 0) {
+  kill_at_journal_write_if_asked(what, seq);
   if (auto observer = write_observer.load()) observer(what);
 }
 
@@ -32,7 +34,7 @@ std::mutex& journal_mutex() {
 
 Result<void, DbError> write_op(Db& database, std::string_view sql, std::uint32_t seq, const OpRecord& record) {
   ORVANE_TRY_ASSIGN(auto text, op_record_to_json(record));  // before the lock
-  observe(sql.substr(0, sql.find(' ', sql.find(' ') + 1)));
+  observe(sql.substr(0, sql.find(' ', sql.find(' ') + 1)), seq);
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
     ORVANE_TRY(stmt.bind(1, std::int64_t{seq}));

@@ -1,0 +1,46 @@
+#include "journal_store_kill_point.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace orvane::domain::mutation {
+namespace {
+
+struct KillPoint {
+  std::string kind;
+  unsigned long count = 0;
+};
+
+std::optional<KillPoint> read_kill_point() {
+  const char* data = std::getenv("ORVANE_E2E_DATA_DIR");
+  const char* allow = std::getenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE");
+  const char* asked = std::getenv("ORVANE_E2E_KILL_AT_JOURNAL_WRITE");
+  if (!data || !*data || !allow || std::string_view(allow) != "1" || !asked) return std::nullopt;
+  const std::string_view text(asked);
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto count = std::strtoul(std::string(text.substr(colon + 1)).c_str(), nullptr, 10);
+  if (count == 0) return std::nullopt;
+  return KillPoint{std::string(text.substr(0, colon)), count};
+}
+
+// The observer's words for the two record writes, as a test names them.
+std::string_view kind_of(std::string_view what) {
+  if (what == "INSERT INTO") return "put";
+  if (what == "UPDATE journal_ops") return "commit";
+  return what;
+}
+
+}  // namespace
+
+void kill_at_journal_write_if_asked(std::string_view what, std::uint32_t seq) {
+  static const std::optional<KillPoint> point = read_kill_point();
+  static std::atomic<unsigned long> seen{0};
+  if (!point || kind_of(what) != point->kind) return;
+  if (seq != 0 ? seq == point->count : ++seen == point->count) std::raise(SIGKILL);
+}
+
+}  // namespace orvane::domain::mutation
