@@ -97,6 +97,48 @@ void order_by_integer(std::vector<IntegerItem>& items, std::vector<std::uint32_t
   });
 }
 
+bool same_name(const IndexView& v, std::uint32_t x, std::uint32_t y) {
+  return natural_cmp(v.text_cache.file_name_text(x), v.text_cache.file_name_text(y)) == 0;
+}
+
+// Descending file-name order from the saved positions: the saved order
+// backwards, except that a run of equal names keeps its rows in ascending
+// position (the tie of every order), and empty names come first.
+void order_by_name_descending(const IndexView& v, const std::vector<std::uint32_t>& pos,
+                              std::vector<std::uint32_t>& rows, std::size_t count) {
+  const std::uint64_t n = pos.size();
+  const auto empty = leading_empty_names(v);
+  std::vector<IntegerItem> items;
+  items.reserve(rows.size());
+  for (std::uint32_t r : rows) {
+    const bool empty_name = empty ? pos[r] <= *empty : v.text_cache.file_name_text(r).empty();
+    items.push_back({pos[r] + (empty_name ? n : 0), 0, r});
+  }
+  auto first = [](const IntegerItem& x, const IntegerItem& y) { return x.key > y.key; };
+  std::size_t k = std::min(count, items.size());
+  if (k < items.size()) {
+    std::nth_element(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k), items.end(), first);
+    std::sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k), first);
+    // The run of equal names at the cut may go on past it: all of it is
+    // taken before its rows are put back in ascending position.
+    while (k < items.size()) {
+      auto next = std::min_element(items.begin() + static_cast<std::ptrdiff_t>(k), items.end(), first);
+      if (!same_name(v, items[k - 1].row, next->row)) break;
+      std::swap(items[k], *next);
+      ++k;
+    }
+  } else {
+    std::sort(items.begin(), items.end(), first);
+  }
+  for (std::size_t i = 0; i < k;) {
+    std::size_t j = i + 1;
+    while (j < k && same_name(v, items[j - 1].row, items[j].row)) ++j;
+    std::reverse(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) rows[i] = items[i].row;
+}
+
 void order_by_comparator(const IndexView& v, std::vector<std::uint32_t>& rows, std::size_t count,
                          bool desc, SortField field) {
   const RowComparator less = field_comparator(v, desc, field);
@@ -153,6 +195,10 @@ void order_first_rows(const IndexView& v, std::vector<std::uint32_t>& rows, std:
       }
     }
     order_by_integer(items, rows, count);
+    return;
+  }
+  if (field == SortField::Filename) {
+    order_by_name_descending(v, pos, rows, count);
     return;
   }
   std::vector<TextItem> items;

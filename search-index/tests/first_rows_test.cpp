@@ -70,7 +70,7 @@ TEST_F(FirstRows, EqualTheComparatorsOrderForEveryFieldDirectionAndCount) {
     for (int f = 0; f <= static_cast<int>(SortField::Folder); ++f) {
       const auto field = static_cast<SortField>(f);
       for (bool desc : {false, true}) {
-        for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{n_rows}}) {
+        for (std::size_t count = 1; count <= n_rows; ++count) {  // every cut, in runs of ties too
           std::vector<std::uint32_t> rows;
           for (std::uint32_t r = 0; r < n_rows; ++r) {
             if (r % 5 != 3) rows.push_back(r);  // not every row
