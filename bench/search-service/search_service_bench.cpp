@@ -2,7 +2,9 @@
 // sounds by default; ORVANE_BENCH_SOUNDS changes it): search_files with 200 and
 // 5000 rows, facet counts and the re-sort of a 5000-row result; the first
 // page of 200 rows of a search and of a re-sort against the bare query, the
-// index's own query of the same request cut to 200 rows, in the same run. The index's own
+// index's own query of the same request cut to 200 rows, in the same run (and
+// in one table, for every sort key both ways at few, thousands and hundreds
+// of thousands of hits, with the re-sort straight after a first page). The index's own
 // query time is the reply's sqlMs; "outside" is everything else (argument
 // reading, row fetch, reply writing), and added_over_index = outside / index.
 // The catalogue is laid out as described libraries are: about 250 bytes of text

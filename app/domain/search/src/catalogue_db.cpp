@@ -7,8 +7,6 @@
 #include <span>
 #include <unordered_map>
 
-#include <tbb/parallel_for.h>
-
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/libraries.h"
@@ -103,17 +101,8 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  // Each library's rows are read on its own connection, side by side: a page
-  // of rows spread over several libraries waits for the slowest library, not
-  // for all of them one after another.
-  struct LibraryRead {
-    std::uint32_t library_id = 0;
-    std::span<const Wanted> ids;
-    const infra::database::LibraryBrief* library = nullptr;
-    std::vector<std::pair<std::size_t, FileRow>> found;  // (place, row)
-    std::optional<DbError> error;
-  };
-  std::vector<LibraryRead> reads;
+  std::vector<std::pair<std::size_t, FileRow>> found;  // (place, row)
+  found.reserve(wanted.size());
   for (auto first = wanted.begin(); first != wanted.end();) {
     const std::uint32_t library_id = first->key.library_id;
     auto last = std::find_if(first, wanted.end(),
@@ -122,17 +111,14 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     first = last;
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
-    reads.push_back(LibraryRead{library_id, ids, &lib->second, {}, std::nullopt});
-  }
-  auto read_library = [&database](LibraryRead& r) {
-    r.found.reserve(r.ids.size());
-    auto read = db::with_library(database, r.library->uuid, [&](Connection& conn) -> Result<void, DbError> {
+    const std::size_t before = found.size();
+    auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
       // One read transaction for all lookups, not a lock and unlock per row;
       // one cached point lookup per id, with no statement to parse per call.
       ORVANE_TRY_ASSIGN(auto tx, conn.begin());
       ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
                                                    " FROM lib.files f WHERE f.id = ?1"));
-      for (const Wanted& w : r.ids) {
+      for (const Wanted& w : ids) {
         stmt.reset();
         ORVANE_TRY(stmt.bind(1, w.key.file_id));
         ORVANE_TRY_ASSIGN(bool hit, stmt.step());
@@ -140,41 +126,28 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
         ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
         // An id outside the rows' 32-bit range reads back as 0 and names no key.
         if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
-        r.found.emplace_back(w.place, std::move(row));
+        found.emplace_back(w.place, std::move(row));
       }
       stmt.reset();
       ORVANE_TRY(tx.commit());
       return {};
     });
     if (!read) {
-      r.found.clear();  // nothing of a library that failed part-way
-      r.error = std::move(read).error();
-    }
-  };
-  if (reads.size() > 1) {
-    tbb::parallel_for(std::size_t{0}, reads.size(), [&](std::size_t i) { read_library(reads[i]); });
-  } else if (reads.size() == 1) {
-    read_library(reads[0]);
-  }
-
-  std::vector<std::pair<std::size_t, FileRow>> found;  // (place, row)
-  found.reserve(wanted.size());
-  for (LibraryRead& r : reads) {
-    if (r.error) {
+      found.resize(before);  // nothing of a library that failed part-way
       // A library cleared or deleted while its results are on screen.
       logging::record(logging::Level::Warn, "orvane::domain::search::ui",
                       "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
-                      {{"library_id", std::to_string(r.library_id)},
-                       {"uuid", r.library->uuid},
-                       {"error", r.error->display()}});
+                      {{"library_id", std::to_string(library_id)},
+                       {"uuid", lib->second.uuid},
+                       {"error", read.error().display()}});
       continue;
     }
-    for (auto& [place, row] : r.found) {
-      row.library_id = static_cast<std::int32_t>(r.library_id);
-      row.uuid = r.library->uuid;
-      row.display_name = r.library->display_name;
-      row.root = r.library->root_path;
-      found.emplace_back(place, std::move(row));
+    for (std::size_t i = before; i < found.size(); ++i) {
+      FileRow& row = found[i].second;
+      row.library_id = static_cast<std::int32_t>(library_id);
+      row.uuid = lib->second.uuid;
+      row.display_name = lib->second.display_name;
+      row.root = lib->second.root_path;
     }
   }
   // Back into key order.

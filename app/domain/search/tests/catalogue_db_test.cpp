@@ -62,7 +62,7 @@ TEST_F(CatalogueTest, MissingLibraryIsSkippedWithOneWarning) {
   EXPECT_EQ(log.count("fetch_files_by_keys: library を skip"), 1u) << log.text();
 }
 
-// Libraries are read side by side: each row still carries its own library's
+// Rows of several libraries: each row still carries its own library's
 // names and comes back at its key's place, and a library whose files are gone
 // drops only its own rows.
 TEST_F(CatalogueTest, RowsOfManyLibrariesKeepTheirPlacesAndLibraries) {
