@@ -2,7 +2,9 @@
 // sounds by default; ORVANE_BENCH_SOUNDS changes it): search_files with 200 and
 // 5000 rows, facet counts and the re-sort of a 5000-row result; the first
 // page of 200 rows of a search and of a re-sort against the bare query, the
-// index's own query of the same request cut to 200 rows, in the same run. The index's own
+// index's own query of the same request cut to 200 rows, in the same run (and
+// in one table, for every sort key both ways at few, thousands and hundreds
+// of thousands of hits, with the re-sort straight after a first page). The index's own
 // query time is the reply's sqlMs; "outside" is everything else (argument
 // reading, row fetch, reply writing), and added_over_index = outside / index.
 // The catalogue is laid out as described libraries are: about 250 bytes of text
@@ -428,6 +430,81 @@ void BM_ResortFirst200RightAfterFirstPage(benchmark::State& state) {
   resort_first_page(state, {std::begin(kMidQueries), std::end(kMidQueries)}, false);
 }
 
+// Every sort key the search offers, both ways, against the bare query of the
+// same request in the same round (taken in turn first and second): the first
+// page of 200 rows of a search, and the re-sort of a first page to that key
+// straight after it. One line per key, direction and number of hits, medians
+// of each round's own ratio; the worst ratio of each kind last.
+void BM_FirstPageEveryKey(benchmark::State& state) {
+  World& w = world();
+  constexpr const char* kKeys[] = {"filename", "title",    "artist",   "duration", "fileSize",
+                                   "modifiedAt", "sampleRate", "relevance", "format", "bitRate",
+                                   "channels", "bitDepth", "library",  "hasLoop",  "description",
+                                   "genre",    "ucs",      "rating",   "folder"};
+  struct Band {
+    const char* name;
+    std::vector<const char*> queries;
+  };
+  const Band bands[] = {{"few", {"yak"}}, {"mid", {"rain 99", "glass 12"}}, {"many", {"rain", "thunder"}}};
+  constexpr int kRounds = 5;
+  for (auto _ : state) {
+    double worst_page = 0, worst_resort = 0;
+    std::printf("%-12s %-4s %-4s %8s %8s %8s %7s %8s %8s %7s\n", "key", "dir", "hits", "hits_max", "page_ms",
+                "bare_ms", "ratio", "resort", "bare_ms", "ratio");
+    for (const char* key : kKeys) {
+      for (const char* dir : {"asc", "desc"}) {
+        for (const Band& band : bands) {
+          std::vector<double> page_ms, page_bare, page_ratio, resort_ms, resort_bare, resort_ratio;
+          std::uint32_t hits_max = 0;
+          for (int round = 0; round < kRounds; ++round) {
+            for (const char* text : band.queries) {
+              const bool bare_first = (page_ms.size() % 2) == 0;
+              const std::string req = request_json(text, 200, key, dir);
+              const std::string args = R"({"req":)" + req + R"(,"runId":)" + next_run_id() + "}";
+              BareQuery bare;
+              double page = 0;
+              if (bare_first) bare = bare_query(w, req, 200);
+              page = timed_dispatch(w, "search_files", args, state);
+              if (!bare_first) bare = bare_query(w, req, 200);
+              hits_max = std::max(hits_max, bare.hits);
+              page_ms.push_back(page);
+              page_bare.push_back(bare.ms);
+              page_ratio.push_back(bare.ms > 0 ? page / bare.ms : 0);
+
+              // A first page by name, then at once the re-sort to this key.
+              (void)timed_dispatch(w, "search_files",
+                                   R"({"req":)" + request_json(text, 200, "filename", "asc") + R"(,"runId":)" +
+                                       next_run_id() + "}",
+                                   state);
+              const std::string resort_args = std::string(R"({"req":{"sort":{"key":")") + key +
+                                              R"(","direction":")" + dir + R"("},"limit":200,"offset":0}})";
+              double resort = 0;
+              if (bare_first) bare = bare_query(w, req, 200);
+              resort = timed_dispatch(w, "sort_search_results", resort_args, state);
+              if (!bare_first) bare = bare_query(w, req, 200);
+              resort_ms.push_back(resort);
+              resort_bare.push_back(bare.ms);
+              resort_ratio.push_back(bare.ms > 0 ? resort / bare.ms : 0);
+            }
+          }
+          const double pr = median(page_ratio);
+          const double rr = median(resort_ratio);
+          worst_page = std::max(worst_page, pr);
+          worst_resort = std::max(worst_resort, rr);
+          std::printf("%-12s %-4s %-4s %8u %8.2f %8.2f %7.2f %8.2f %8.2f %7.2f\n", key, dir, band.name, hits_max,
+                      median(page_ms), median(page_bare), pr, median(resort_ms), median(resort_bare), rr);
+        }
+      }
+    }
+    std::printf("worst first-page ratio %.2f, worst re-sort ratio %.2f (load %.1f)\n", worst_page, worst_resort,
+                load_average());
+    std::fflush(stdout);
+    state.counters["worst_first_page_ratio"] = worst_page;
+    state.counters["worst_resort_ratio"] = worst_resort;
+  }
+}
+
+BENCHMARK(BM_FirstPageEveryKey)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstPage200FileName)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_FirstPage200Duration)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_ResortFirst200MidHits)->Unit(benchmark::kMillisecond)->Iterations(32);

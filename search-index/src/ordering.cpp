@@ -1,8 +1,10 @@
 // The first rows of a candidate set in a sort order, by the cheapest of three
-// ways: walk a stored list, pick by file-name position, or sort on the fly.
+// ways: walk a stored list, pick by file-name position, or sort on the fly
+// (by keys read once a row).
 #include <algorithm>
 
 #include "row_order.h"
+#include "search_index/first_rows.h"
 #include "search_index/paths.h"
 #include "search_index/search.h"
 
@@ -18,16 +20,6 @@ std::vector<std::uint32_t> to_vector(const RowSet& set) {
   std::vector<std::uint32_t> rows(set.cardinality());
   set.toUint32Array(rows.data());
   return rows;
-}
-
-// Keeps the n rows that come first under `less`, in order.
-void first_n_sorted(std::vector<std::uint32_t>& rows, std::uint32_t n, const RowComparator& less) {
-  if (rows.size() > n) {
-    std::partial_sort(rows.begin(), rows.begin() + n, rows.end(), less);
-    rows.resize(n);
-  } else {
-    std::sort(rows.begin(), rows.end(), less);
-  }
 }
 
 }  // namespace
@@ -112,8 +104,7 @@ RowComparator field_comparator(const IndexView& v, bool desc, SortField field) {
 
 void sort_rows_by_field(const IndexView& view, std::vector<std::uint32_t>& rows, bool desc,
                         SortField field) {
-  if (rows.size() < 2) return;
-  std::sort(rows.begin(), rows.end(), field_comparator(view, desc, field));
+  order_first_rows(view, rows, rows.size(), desc, field);
 }
 
 std::optional<std::vector<std::uint32_t>> take_first_in_list(const SortedLists& lists, SortKey key,
@@ -139,6 +130,14 @@ OrderedPage ordered_page(const IndexView& v, const RowSet& candidates, bool desc
   if (asc) {
     const SortKey key = static_cast<SortKey>(static_cast<int>(*asc) + (desc ? 1 : 0));
     auto walk = [&]() -> std::optional<OrderedPage> {
+      if (key == SortKey::FileNameAsc) {
+        // Its empty names move to the end, as in every sort by name.
+        if (auto rows = first_rows_along_names(v, candidates, n)) {
+          return OrderedPage{std::move(*rows), OrderStrategy::PresortedList};
+        }
+        strategy = OrderStrategy::OnTheFlyAfterMiss;
+        return std::nullopt;
+      }
       if (auto rows = take_first_in_list(v.sorted_lists, key, candidates, n)) {
         return OrderedPage{std::move(*rows), OrderStrategy::PresortedList};
       }
@@ -147,25 +146,11 @@ OrderedPage ordered_page(const IndexView& v, const RowSet& candidates, bool desc
     };
     if (total_rows >= 10 && c >= total_rows / 10) {
       if (auto page = walk()) return std::move(*page);
-    } else if (key == SortKey::FileNameAsc && c > saturating_mul(10, n)) {
-      const auto& positions = v.sorted_lists.filename_position;
-      if (positions.empty()) {
-        strategy = OrderStrategy::OnTheFlyAfterMiss;
-      } else {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-        for (std::uint32_t row : candidates) {
-          if (row < positions.size() && positions[row] != 0) pairs.emplace_back(positions[row] - 1, row);
-        }
-        if (pairs.size() > n) {
-          std::nth_element(pairs.begin(), pairs.begin() + n, pairs.end());
-          pairs.resize(n);
-        }
-        std::sort(pairs.begin(), pairs.end());
-        OrderedPage page{{}, OrderStrategy::FilenamePosition};
-        page.rows.reserve(pairs.size());
-        for (const auto& p : pairs) page.rows.push_back(p.second);
-        return page;
+    } else if (key == SortKey::FileNameAsc) {
+      if (auto rows = first_rows_by_name(v, candidates, n)) {
+        return OrderedPage{std::move(*rows), OrderStrategy::FilenamePosition};
       }
+      strategy = OrderStrategy::OnTheFlyAfterMiss;
     } else if (c > saturating_mul(20, n)) {
       if (auto page = walk()) return std::move(*page);
     }
@@ -174,7 +159,8 @@ OrderedPage ordered_page(const IndexView& v, const RowSet& candidates, bool desc
   if (rows.size() > n && field == SortField::Relevance) {
     rows.resize(n);
   } else {
-    first_n_sorted(rows, n, field_comparator(v, desc, field));
+    order_first_rows(v, rows, n, desc, field);
+    rows.resize(std::min<std::size_t>(rows.size(), n));
   }
   return OrderedPage{std::move(rows), strategy};
 }

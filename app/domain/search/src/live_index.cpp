@@ -2,6 +2,7 @@
 // access (rebuild guard shared); every call locks the parts it reads.
 #include "domain_search/live_index.h"
 
+#include "search_index/first_rows.h"
 #include "search_index/live_reads.h"
 #include "search_index/patches.h"
 #include "search_index/search.h"
@@ -235,6 +236,14 @@ Result<void, std::string> LiveIndex::sort_rows(IndexReadLease& lease, std::vecto
   auto locked = si::LockedView::lock(parts_of(lease), std::nullopt);
   if (!locked) return unexpected(std::move(locked).error());
   si::sort_rows_by_field(locked->view(), rows, descending, static_cast<si::SortField>(field));
+  return {};
+}
+
+Result<void, std::string> LiveIndex::sort_first_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows,
+                                                     std::size_t count, SortField field, bool descending) {
+  auto locked = si::LockedView::lock(parts_of(lease), std::nullopt);
+  if (!locked) return unexpected(std::move(locked).error());
+  si::order_first_rows(locked->view(), rows, count, descending, static_cast<si::SortField>(field));
   return {};
 }
 

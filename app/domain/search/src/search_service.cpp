@@ -361,13 +361,15 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
   std::vector<std::uint32_t> rows = context->rows;
   const bool search_order =
       order.field == context->query.sort_field && order.descending == context->query.descending;
+  // A page needs only the rows up to its end in order.
+  const std::size_t from = request.offset ? std::min<std::size_t>(*request.offset, rows.size()) : 0;
+  const std::size_t count =
+      request.offset ? std::min<std::size_t>(request.limit.value_or(kMaxRows), rows.size() - from) : rows.size();
   if (!(request.offset && search_order)) {
-    auto sorted = index_.sort_rows(**lease, rows, order.field, order.descending);
+    auto sorted = index_.sort_first_rows(**lease, rows, from + count, order.field, order.descending);
     if (!sorted) return unexpected(std::move(sorted).error());
   }
   if (request.offset) {
-    const std::size_t from = std::min<std::size_t>(*request.offset, rows.size());
-    const std::size_t count = std::min<std::size_t>(request.limit.value_or(kMaxRows), rows.size() - from);
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from + count), rows.end());
     rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(from));
   }

@@ -62,6 +62,29 @@ TEST_F(CatalogueTest, MissingLibraryIsSkippedWithOneWarning) {
   EXPECT_EQ(log.count("fetch_files_by_keys: library を skip"), 1u) << log.text();
 }
 
+// Rows of several libraries: each row still carries its own library's
+// names and comes back at its key's place, and a library whose files are gone
+// drops only its own rows.
+TEST_F(CatalogueTest, RowsOfManyLibrariesKeepTheirPlacesAndLibraries) {
+  for (int id = 1; id <= 4; ++id) {
+    add_library(id, "/data/lib" + std::to_string(id), "Library " + std::to_string(id));
+    for (std::int64_t file = 1; file <= 3; ++file) add_file(id, file, "f" + std::to_string(file) + ".wav");
+  }
+  remove_library_files(3);
+  LogCapture log;
+  const std::vector<FileKey> keys = {{4, 2}, {1, 3}, {3, 1}, {2, 1}, {4, 1}, {1, 1}, {3, 2}, {2, 3}, {1, 3}};
+  auto rows = fetch_files_by_keys(*db, keys);
+  ASSERT_TRUE(rows) << rows.error().display();
+  using P = std::pair<std::int32_t, std::uint32_t>;
+  EXPECT_EQ(keys_of(*rows), (std::vector<P>{{4, 2}, {1, 3}, {2, 1}, {4, 1}, {1, 1}, {2, 3}}));
+  for (const FileRow& row : *rows) {
+    EXPECT_EQ(row.display_name, "Library " + std::to_string(row.library_id));
+    EXPECT_EQ(serialize_file_row(row)["absolutePath"],
+              "/data/lib" + std::to_string(row.library_id) + "/f" + std::to_string(row.id) + ".wav");
+  }
+  EXPECT_EQ(log.count("fetch_files_by_keys: library を skip"), 1u) << log.text();
+}
+
 // One statement per library used to take every key; past SQLite's 32766
 // parameters it failed and the whole library was dropped from the results.
 TEST_F(CatalogueTest, LongKeyListsAreReadInChunks) {

@@ -6,6 +6,7 @@
 // same index. Never take a second lease while holding one on the same thread:
 // a waiting swap would then block both. Each call takes the part locks it needs
 // in the index's fixed order and releases them before it returns.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,6 +95,13 @@ class SearchIndexPort {
   // Sorts rows in place by the field's comparator (ties: file name, then row).
   virtual Result<void, std::string> sort_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows, SortField field,
                                               bool descending) = 0;
+  // Puts the first `count` rows in that order at the front of `rows` (the
+  // rest follow in no particular order): a page costs less than the whole.
+  virtual Result<void, std::string> sort_first_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows,
+                                                    std::size_t count, SortField field, bool descending) {
+    (void)count;
+    return sort_rows(lease, rows, field, descending);
+  }
 
   // Scope look-ups (one part lock each).
   // Rows of a library; empty when the index has none.

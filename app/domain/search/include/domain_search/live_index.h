@@ -33,6 +33,8 @@ class LiveIndex final : public SearchIndexPort {
       IndexReadLease& lease, std::span<const std::uint32_t> rows) override;
   Result<void, std::string> sort_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows,
                                       SortField field, bool descending) override;
+  Result<void, std::string> sort_first_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows,
+                                            std::size_t count, SortField field, bool descending) override;
   Result<RowSet, std::string> library_rows(IndexReadLease& lease, std::uint32_t library_id) override;
   Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease& lease,
                                                                     std::uint32_t library_id,
