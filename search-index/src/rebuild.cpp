@@ -1,6 +1,6 @@
 // Rebuilding every part of a state from the catalogue.
-#include <tbb/task_group.h>
-
+#include <algorithm>
+#include <future>
 #include <memory>
 
 #include "base/logging.h"
@@ -22,23 +22,31 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   }
 
   BuildReport report;
-  // Each library is read while the one before it is indexed, and its records
-  // are freed as soon as it is: the build holds two libraries' records at
-  // most, never every library's at once.
+  // A read keeps one core busy and takes longer than indexing what it read:
+  // the next four libraries are read side by side while one is indexed, each
+  // on a thread of its own (not a pool task, which the indexing's loops could
+  // hold up). Records are freed as soon as indexed: the build holds five
+  // libraries' records at most, never every library's at once, and the index
+  // they become is smallest while most are held.
+  constexpr std::size_t kReadsAhead = 4;
   const std::size_t count = libraries.size();
   std::vector<std::unique_ptr<LibraryRecords>> records(count);
   std::vector<Result<void, CatalogueError>> reads(count);
-  auto read = [&](std::size_t i) {
-    records[i] = std::make_unique<LibraryRecords>();
-    reads[i] = catalogue.read_files(libraries[i].uuid, *records[i]);
-    if (!reads[i]) records[i].reset();
+  // Declared after what the reads fill: on an early return the futures,
+  // destroyed first, wait for their reads.
+  std::vector<std::future<void>> reading(count);
+  auto start_read = [&](std::size_t i) {
+    reading[i] = std::async(std::launch::async, [&catalogue, &libraries, &records, &reads, i] {
+      records[i] = std::make_unique<LibraryRecords>();
+      reads[i] = catalogue.read_files(libraries[i].uuid, *records[i]);
+      if (!reads[i]) records[i].reset();
+    });
   };
-  tbb::task_group reading;
-  if (count > 0) reading.run([&] { read(0); });
+  for (std::size_t i = 0; i < std::min(count, kReadsAhead); ++i) start_read(i);
   std::vector<ScopeRow> rows;
   for (std::size_t i = 0; i < count; ++i) {
-    reading.wait();
-    if (i + 1 < count) reading.run([&read, i] { read(i + 1); });
+    reading[i].get();
+    if (i + kReadsAhead < count) start_read(i + kReadsAhead);
     const auto& lib = libraries[i];
     const auto& result = reads[i];
     if (!result) {
