@@ -1,4 +1,6 @@
 // Rebuilding every part of a state from the catalogue.
+#include <malloc.h>
+
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -9,6 +11,16 @@
 #include "state_internals.h"
 
 namespace orvane::search_index {
+
+namespace {
+
+// The records read and the scratch of the stages are freed by now, but the
+// allocator keeps their pages (each reading thread's heap its own): handing
+// them back keeps the next stage's peak, and the process after the build, to
+// what is in use.
+void hand_back_freed_memory() { ::malloc_trim(0); }
+
+}  // namespace
 
 Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -70,6 +82,7 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
     records[i].reset();
   }
   const auto db_load_ms = elapsed_ms(t1);
+  hand_back_freed_memory();
   const DeriveTimings derived = finish_index(data, rows, false);
   report.file_count = data.column_store.row_count;
   logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",
@@ -93,6 +106,10 @@ Result<BuildReport, CatalogueError> rebuild_all(Catalogue& catalogue, SearchInde
     report = std::move(built.report);
     old = StateInternals::install(target, std::move(built.data), false);
   }
+  // Installing folds the sort lists into their small forms, and the index it
+  // replaces goes with `old`: their pages go back too.
+  old.reset();
+  hand_back_freed_memory();
   return report;
 }
 
