@@ -55,6 +55,7 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
     });
   };
   for (std::size_t i = 0; i < std::min(count, kReadsAhead); ++i) start_read(i);
+  std::vector<std::future<void>> freeing;
   std::vector<ScopeRow> rows;
   for (std::size_t i = 0; i < count; ++i) {
     reading[i].get();
@@ -79,11 +80,16 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
     append_library_rows(*records[i], lib.id, data, rows, texts);
     index_texts(data, texts);
     texts = TextRows{};
-    records[i].reset();
+    // Freeing a library's many small strings takes a while: off the way.
+    freeing.push_back(std::async(std::launch::async,
+                                 [done = std::move(records[i])]() mutable { done.reset(); }));
   }
+  for (auto& f : freeing) f.get();
   const auto db_load_ms = elapsed_ms(t1);
-  hand_back_freed_memory();
+  // While the first derived parts are made, before the sorts' scratch.
+  auto trimming = std::async(std::launch::async, hand_back_freed_memory);
   const DeriveTimings derived = finish_index(data, rows, false);
+  trimming.get();
   report.file_count = data.column_store.row_count;
   logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",
                   {{"file_count", std::to_string(report.file_count)},
