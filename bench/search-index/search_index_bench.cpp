@@ -659,7 +659,9 @@ int main() {
   const std::size_t build_peak = peak_rss_bytes();
   const std::size_t index_bytes = rss_bytes() - rss0;
   const std::size_t index_heap_bytes = heap_in_use() - heap0;
-  if (!std::getenv("ORVANE_BENCH_PROFILE")) {
+  // ORVANE_BENCH_PROFILE=build: the build and its save alone, for iterating on them.
+  const char* build_profile = std::getenv("ORVANE_BENCH_PROFILE");
+  if (!build_profile || std::string(build_profile) == "build") {
     // The build is followed by its save, as start-up's rebuild is: the peak
     // over both, above what the process held before (the feeder's share),
     // and the saved files' size.

@@ -85,20 +85,36 @@ ColumnRow column_row_of(const CatalogueFile& f, std::uint32_t library_id) {
 
 void append_library_rows(const LibraryRecords& records, std::uint32_t library_id, IndexData& d,
                          std::vector<ScopeRow>& rows, TextRows& texts) {
-  std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
-  row_of_file.reserve(records.files.size());
-  d.column_store.reserve(d.column_store.row_count + records.files.size());
-  if (texts.files.empty()) texts.first_row = d.column_store.row_count;
-  for (const auto& f : records.files) {
-    const std::uint32_t r = d.column_store.row_count;
-    d.column_store.append(column_row_of(f, library_id));
-    texts.files.push_back(&f);
-    rows.push_back(ScopeRow{f.relative_path, r, library_id});
-    row_of_file.emplace(f.id, r);
+  const std::size_t n = records.files.size();
+  const std::uint32_t first = d.column_store.row_count;
+  // Each record's columns and path made on every core, then appended in turn.
+  std::vector<ColumnRow> columns(n);
+  const std::size_t first_scope = rows.size();
+  rows.resize(first_scope + n);
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+    const CatalogueFile& f = records.files[i];
+    columns[i] = column_row_of(f, library_id);
+    rows[first_scope + i] = ScopeRow{f.relative_path, static_cast<std::uint32_t>(first + i), library_id};
+  });
+  d.column_store.reserve(std::size_t{first} + n);
+  if (texts.files.empty()) texts.first_row = first;
+  texts.files.reserve(texts.files.size() + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    d.column_store.append(columns[i]);
+    texts.files.push_back(&records.files[i]);
   }
+  if (records.tags.empty()) return;
+  // A file's row by its id (the first row when an id repeats).
+  std::vector<std::pair<std::int64_t, std::uint32_t>> row_of_file(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    row_of_file[i] = {records.files[i].id, static_cast<std::uint32_t>(first + i)};
+  }
+  std::sort(row_of_file.begin(), row_of_file.end());
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
   for (const auto& [file_id, tag_id] : records.tags) {
-    if (auto it = row_of_file.find(file_id); it != row_of_file.end()) tags_of_row[it->second].push_back(tag_id);
+    const auto it = std::lower_bound(row_of_file.begin(), row_of_file.end(),
+                                     std::pair<std::int64_t, std::uint32_t>{file_id, 0});
+    if (it != row_of_file.end() && it->first == file_id) tags_of_row[it->second].push_back(tag_id);
   }
   for (auto& [row, tags] : tags_of_row) d.tag_index.set_file_tags(row, std::move(tags));
 }

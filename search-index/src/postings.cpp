@@ -99,7 +99,10 @@ std::unordered_map<Trigram, RowSet> build_postings(
   ScratchVector<ChunkEntries> local(chunks);
   tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     std::vector<Trigram> grams;
-    ScratchVector<std::uint32_t> unsorted;
+    // From the ordinary heap, which reuses what the chunk before freed: a
+    // chunk's entries pass the size the scratch allocator maps afresh, and
+    // mapping and unmapping on every core at once serialises in the kernel.
+    std::vector<std::uint32_t> unsorted;
     std::array<std::uint32_t, kShards + 1> count{};
     const std::size_t first = c * kChunk;
     const std::size_t end = std::min(ids.size(), first + kChunk);

@@ -1,6 +1,8 @@
 // Rebuilding every part of a state from the catalogue.
-#include <tbb/task_group.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <future>
 #include <memory>
 
 #include "base/logging.h"
@@ -9,6 +11,16 @@
 #include "state_internals.h"
 
 namespace orvane::search_index {
+
+namespace {
+
+// The records read and the scratch of the stages are freed by now, but the
+// allocator keeps their pages (each reading thread's heap its own): handing
+// them back keeps the next stage's peak, and the process after the build, to
+// what is in use.
+void hand_back_freed_memory() { ::malloc_trim(0); }
+
+}  // namespace
 
 Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -22,23 +34,32 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   }
 
   BuildReport report;
-  // Each library is read while the one before it is indexed, and its records
-  // are freed as soon as it is: the build holds two libraries' records at
-  // most, never every library's at once.
+  // A read keeps one core busy and takes longer than indexing what it read:
+  // the next four libraries are read side by side while one is indexed, each
+  // on a thread of its own (not a pool task, which the indexing's loops could
+  // hold up). Records are freed as soon as indexed: the build holds five
+  // libraries' records at most, never every library's at once, and the index
+  // they become is smallest while most are held.
+  constexpr std::size_t kReadsAhead = 4;
   const std::size_t count = libraries.size();
   std::vector<std::unique_ptr<LibraryRecords>> records(count);
   std::vector<Result<void, CatalogueError>> reads(count);
-  auto read = [&](std::size_t i) {
-    records[i] = std::make_unique<LibraryRecords>();
-    reads[i] = catalogue.read_files(libraries[i].uuid, *records[i]);
-    if (!reads[i]) records[i].reset();
+  // Declared after what the reads fill: on an early return the futures,
+  // destroyed first, wait for their reads.
+  std::vector<std::future<void>> reading(count);
+  auto start_read = [&](std::size_t i) {
+    reading[i] = std::async(std::launch::async, [&catalogue, &libraries, &records, &reads, i] {
+      records[i] = std::make_unique<LibraryRecords>();
+      reads[i] = catalogue.read_files(libraries[i].uuid, *records[i]);
+      if (!reads[i]) records[i].reset();
+    });
   };
-  tbb::task_group reading;
-  if (count > 0) reading.run([&] { read(0); });
+  for (std::size_t i = 0; i < std::min(count, kReadsAhead); ++i) start_read(i);
+  std::vector<std::future<void>> freeing;
   std::vector<ScopeRow> rows;
   for (std::size_t i = 0; i < count; ++i) {
-    reading.wait();
-    if (i + 1 < count) reading.run([&read, i] { read(i + 1); });
+    reading[i].get();
+    if (i + kReadsAhead < count) start_read(i + kReadsAhead);
     const auto& lib = libraries[i];
     const auto& result = reads[i];
     if (!result) {
@@ -59,10 +80,16 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
     append_library_rows(*records[i], lib.id, data, rows, texts);
     index_texts(data, texts);
     texts = TextRows{};
-    records[i].reset();
+    // Freeing a library's many small strings takes a while: off the way.
+    freeing.push_back(std::async(std::launch::async,
+                                 [done = std::move(records[i])]() mutable { done.reset(); }));
   }
+  for (auto& f : freeing) f.get();
   const auto db_load_ms = elapsed_ms(t1);
+  // While the first derived parts are made, before the sorts' scratch.
+  auto trimming = std::async(std::launch::async, hand_back_freed_memory);
   const DeriveTimings derived = finish_index(data, rows, false);
+  trimming.get();
   report.file_count = data.column_store.row_count;
   logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",
                   {{"file_count", std::to_string(report.file_count)},
@@ -85,6 +112,10 @@ Result<BuildReport, CatalogueError> rebuild_all(Catalogue& catalogue, SearchInde
     report = std::move(built.report);
     old = StateInternals::install(target, std::move(built.data), false);
   }
+  // Installing folds the sort lists into their small forms, and the index it
+  // replaces goes with `old`: their pages go back too.
+  old.reset();
+  hand_back_freed_memory();
   return report;
 }
 

@@ -1,6 +1,7 @@
 // Saving the index files: every library in parallel, or one library and the
 // layout around it.
 #include <fmt/format.h>
+#include <malloc.h>
 #include <roaring/roaring.h>
 #include <tbb/parallel_for.h>
 
@@ -317,8 +318,10 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
     if (row != store.row_count || v.text_cache.row_count() < store.row_count) {
       return unexpected(other_error("索引の行が library 一覧と合わないため catalogue から保存する"));
     }
-    // A few libraries at a time, as the full save does: each slice holds a
-    // library's parts a second time. Each slice's own work uses every core.
+    // A few libraries at a time: each slice holds a library's parts a second
+    // time beside the whole index, so one fewer than the full save, whose
+    // libraries are all the memory it holds. Each slice's own work uses every
+    // core.
     std::vector<std::optional<CatalogueError>> failures(libraries.size());
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
@@ -332,13 +335,16 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
       }
     };
     std::vector<NamedThread> threads;
-    for (std::uint32_t w = 0; w < save_parallelism(); ++w) {
+    const std::uint32_t slices_at_once = std::max<std::uint32_t>(1, save_parallelism() - 1);
+    for (std::uint32_t w = 0; w < slices_at_once; ++w) {
       auto t = NamedThread::spawn("index-save", worker, kSaveWorkerStackBytes);
       if (!t) break;  // the threads started (or this one) do the rest
       threads.push_back(std::move(*t));
     }
     if (threads.empty()) worker();
     for (auto& t : threads) t.join();
+    // The slices' pages back before the whole lists are written.
+    ::malloc_trim(0);
     for (auto& f : failures) {
       if (f) return unexpected(std::move(*f));
     }

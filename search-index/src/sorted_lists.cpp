@@ -114,6 +114,31 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> deal_ranked_bo
   return {std::move(asc), std::move(desc)};
 }
 
+// A text's first natural-key bytes as two words, high byte first: most
+// comparisons of a sort are then of integers, and only texts whose heads are
+// equal are compared with natural_cmp.
+struct KeyHead {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  friend bool operator==(const KeyHead&, const KeyHead&) = default;
+  friend bool operator<(const KeyHead& x, const KeyHead& y) {
+    return x.high != y.high ? x.high < y.high : x.low < y.low;
+  }
+};
+
+KeyHead key_head(std::string_view text) {
+  // Bytes past a short key stay 0x00, below any key byte: a head never
+  // orders two texts against their keys, it may only tie them.
+  unsigned char bytes[16] = {};
+  natural_sort_key_into(text, reinterpret_cast<char*>(bytes), sizeof bytes);
+  KeyHead head;
+  for (int i = 0; i < 8; ++i) {
+    head.high = (head.high << 8) | bytes[i];
+    head.low = (head.low << 8) | bytes[8 + i];
+  }
+  return head;
+}
+
 // Rank of every row's text in natural order (equal texts share a rank); each
 // distinct text is compared once, not once per row.
 ScratchVector<std::uint32_t> text_ranks(const ScratchVector<std::string_view>& texts) {
@@ -134,16 +159,29 @@ ScratchVector<std::uint32_t> text_ranks(const ScratchVector<std::string_view>& t
     slot[r] = table[at] - 1;
   }
   ScratchVector<std::uint32_t>().swap(table);
-  ScratchVector<std::uint32_t> order(distinct.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  tbb::parallel_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return natural_cmp(distinct[a], distinct[b]) < 0;
+  struct Headed {
+    KeyHead head;
+    std::uint32_t slot;
+  };
+  ScratchVector<Headed> order(distinct.size());
+  tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t i) {
+    order[i] = {key_head(distinct[i]), static_cast<std::uint32_t>(i)};
+  });
+  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+    if (!(a.head == b.head)) return a.head < b.head;
+    return natural_cmp(distinct[a.slot], distinct[b.slot]) < 0;
+  });
+  // Where a new rank starts, found on every core; then numbered in turn.
+  ScratchVector<std::uint8_t> starts_rank(order.size(), 0);
+  tbb::parallel_for(std::size_t{1}, order.size(), [&](std::size_t i) {
+    starts_rank[i] = !(order[i - 1].head == order[i].head) ||
+                     natural_cmp(distinct[order[i - 1].slot], distinct[order[i].slot]) != 0;
   });
   ScratchVector<std::uint32_t> rank_of_slot(distinct.size());
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && natural_cmp(distinct[order[i - 1]], distinct[order[i]]) != 0) ++rank;
-    rank_of_slot[order[i]] = rank;
+    rank += starts_rank[i];
+    rank_of_slot[order[i].slot] = rank;
   }
   for (auto& r : slot) r = rank_of_slot[r];
   return slot;
@@ -176,12 +214,19 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> value_lists(
 
 // 1-based position of every row in FileNameAsc order.
 std::vector<std::uint32_t> file_name_ties(const TextCache& text, std::uint32_t n) {
-  ScratchVector<TextEntry> entries(n);
+  struct NameEntry {
+    KeyHead head;
+    std::string_view name;
+    std::uint32_t row;
+  };
+  ScratchVector<NameEntry> entries(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    entries[r] = TextEntry{text.file_name_text(r), {}, r};
+    const std::string_view name = text.file_name_text(r);
+    entries[r] = NameEntry{key_head(name), name, r};
   });
-  tbb::parallel_sort(entries.begin(), entries.end(), [](const TextEntry& x, const TextEntry& y) {
-    return name_then_row_less(x.text, x.row, y.text, y.row);
+  tbb::parallel_sort(entries.begin(), entries.end(), [](const NameEntry& x, const NameEntry& y) {
+    if (!(x.head == y.head)) return x.head < y.head;
+    return name_then_row_less(x.name, x.row, y.name, y.row);
   });
   std::vector<std::uint32_t> position(n, 0);
   for (std::uint32_t k = 0; k < n; ++k) position[entries[k].row] = k + 1;
@@ -534,11 +579,15 @@ void set_filename_lists(SortedLists& lists, std::vector<std::uint32_t> asc,
   desc.reserve(n);
   std::size_t empties = 0;
   while (empties < n && text.file_name_text(asc[empties]).empty()) desc.push_back(asc[empties++]);
+  // Which names equal the one before them, found on every core.
+  ScratchVector<std::uint8_t> same_as_before(n, 0);
+  tbb::parallel_for(empties + 1, std::max(n, empties + 1), [&](std::size_t k) {
+    same_as_before[k] = natural_cmp(text.file_name_text(asc[k - 1]), text.file_name_text(asc[k])) == 0;
+  });
   std::size_t end = n;
   while (end > empties) {
     std::size_t start = end - 1;
-    const std::string_view last = text.file_name_text(asc[end - 1]);
-    while (start > empties && natural_cmp(text.file_name_text(asc[start - 1]), last) == 0) --start;
+    while (start > empties && same_as_before[start]) --start;
     desc.insert(desc.end(), asc.begin() + static_cast<std::ptrdiff_t>(start),
                 asc.begin() + static_cast<std::ptrdiff_t>(end));
     end = start;

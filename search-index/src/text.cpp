@@ -1,6 +1,12 @@
 // Text normalization, phrase canonical form and natural string order.
 #include "search_index/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "base/unicode.h"
 
 namespace orvane::search_index {
@@ -217,6 +223,123 @@ std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
     }
     if (*ca != *cb) return *ca <=> *cb;
   }
+}
+
+}  // namespace orvane::search_index
+
+namespace orvane::search_index {
+namespace {
+
+// Bytes of a natural key up to a limit; full once the limit is reached.
+class KeyBytes {
+ public:
+  KeyBytes(char* out, std::size_t limit) : out_(out), limit_(limit) {}
+  bool full() const { return size_ == limit_; }
+  std::size_t size() const { return size_; }
+  void put(unsigned char b) {
+    if (size_ < limit_) out_[size_++] = static_cast<char>(b);
+  }
+  // A length, in an order-preserving code no code of another length starts:
+  // one byte below 0xFF, else 0xFF and four bytes, high first.
+  void put_length(std::size_t n) {
+    if (n < 0xFF) {
+      put(static_cast<unsigned char>(n));
+      return;
+    }
+    const auto v = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
+    put(0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8) put(static_cast<unsigned char>(v >> shift));
+  }
+  void put_code_point(char32_t c) {
+    if (c <= 1) {
+      // NUL and U+0001 step aside for the end mark 0x00.
+      put(0x01);
+      put(static_cast<unsigned char>(c + 1));
+      return;
+    }
+    if (c < 0x80) {
+      put(static_cast<unsigned char>(c));
+    } else if (c < 0x800) {
+      put(static_cast<unsigned char>(0xC0 | (c >> 6)));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      put(static_cast<unsigned char>(0xE0 | (c >> 12)));
+      put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    } else {
+      put(static_cast<unsigned char>(0xF0 | (c >> 18)));
+      put(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+      put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    }
+  }
+
+ private:
+  char* out_;
+  std::size_t limit_;
+  std::size_t size_ = 0;
+};
+
+// The key: each folded character as UTF-8 (code point order), each digit run
+// as '0', its length without leading zeros and those digits (value order,
+// and between the characters below and above '0'..'9' as its first digit
+// is), then the end mark 0x00 and every run's written length in turn, which
+// only decides between texts equal so far, as natural_cmp's tie does.
+std::size_t write_natural_key(std::string_view text, KeyBytes& key) {
+  // Kept per thread: sorts make keys for millions of texts.
+  thread_local std::vector<std::size_t> run_lengths;
+  thread_local std::string digits;
+  run_lengths.clear();
+  std::size_t pos = 0;
+  std::optional<char32_t> ahead;
+  auto next = [&]() -> std::optional<char32_t> {
+    if (ahead) return std::exchange(ahead, std::nullopt);
+    if (pos >= text.size()) return std::nullopt;
+    return fold(decode_at(text, pos));
+  };
+  while (!key.full()) {
+    const auto c = next();
+    if (!c) break;
+    if (!is_digit(*c)) {
+      key.put_code_point(*c);
+      continue;
+    }
+    digits.assign(1, static_cast<char>(*c));
+    for (;;) {
+      ahead = next();
+      if (!ahead || !is_digit(*ahead)) break;
+      digits.push_back(static_cast<char>(*ahead));
+      ahead.reset();
+    }
+    const std::size_t zeros = std::min(digits.find_first_not_of('0'), digits.size());
+    key.put('0');
+    key.put_length(digits.size() - zeros);
+    for (std::size_t i = zeros; i < digits.size(); ++i) key.put(static_cast<unsigned char>(digits[i]));
+    run_lengths.push_back(digits.size());
+  }
+  if (!key.full()) {
+    key.put(0x00);
+    for (const std::size_t n : run_lengths) key.put_length(n);
+  }
+  return key.size();
+}
+
+}  // namespace
+
+std::string natural_sort_key(std::string_view text, std::size_t max_bytes) {
+  // A character takes at most four bytes, a digit at most two with its run's
+  // length codes: a key is never longer than six bytes a text byte, plus the
+  // end mark.
+  const std::size_t bound = std::min(max_bytes, text.size() * 6 + 1);
+  std::string out(bound, '\0');
+  KeyBytes key(out.data(), bound);
+  out.resize(write_natural_key(text, key));
+  return out;
+}
+
+std::size_t natural_sort_key_into(std::string_view text, char* out, std::size_t max_bytes) {
+  KeyBytes key(out, max_bytes);
+  return write_natural_key(text, key);
 }
 
 }  // namespace orvane::search_index

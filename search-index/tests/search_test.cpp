@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "search_index/builder.h"
@@ -290,6 +291,54 @@ TEST(SortedListsProperty, EqualOneKeyAtATimeSorting) {
     });
     ASSERT_TRUE(ok);
   }
+}
+
+// Texts that share a long beginning and differ only well after it: the
+// build orders by a few leading key bytes first and must fall back to the
+// whole natural order for exactly these.
+TEST(SortedListsProperty, TextsAlikeForTheirFirstBytesSortByTheWholeText) {
+  const std::string stem = "Door Wood Creak Long Take ";
+  const char* const tails[] = {"2",  "10", "02", "002", "1b",   "01b",  "a",    "A",   "\uFF41",
+                               "\uFF11\uFF10", "9", "",  "\u96E8", "\u96E82", "\u96E810", "2 x", "2x", "10"};
+  MemoryCatalogue cat;
+  cat.add_library(1, "uuid-1", "Lib");
+  std::vector<std::string> names;
+  std::int64_t id = 0;
+  for (const char* tail : tails) {
+    for (const char* folder : {"a/", "b/"}) {  // every name twice: runs of equal names
+      ++id;
+      auto f = testing::make_file(id, folder + stem + tail + ".wav", static_cast<std::uint32_t>(id));
+      f.title = stem + tail;
+      f.description = stem + stem + tail;
+      cat.libs[1].files.push_back(f);
+      names.push_back(normalize_text(f.file_name));
+    }
+  }
+  SearchIndexState state;
+  ASSERT_TRUE(rebuild_all(cat, state));
+  auto ok = state.with_view(std::nullopt, [&](IndexView& v) {
+    std::vector<std::uint32_t> asc(names.size());
+    for (std::uint32_t r = 0; r < asc.size(); ++r) asc[r] = r;
+    std::vector<std::uint32_t> desc = asc;
+    std::sort(asc.begin(), asc.end(), [&](std::uint32_t x, std::uint32_t y) {
+      const auto c = natural_cmp(names[x], names[y]);
+      return c != 0 ? c < 0 : x < y;
+    });
+    // Descending keeps equal names in ascending row order.
+    std::sort(desc.begin(), desc.end(), [&](std::uint32_t x, std::uint32_t y) {
+      const auto c = natural_cmp(names[x], names[y]);
+      return c != 0 ? c > 0 : x < y;
+    });
+    EXPECT_EQ(v.sorted_lists.rows_in_order(SortKey::FileNameAsc), asc);
+    EXPECT_EQ(v.sorted_lists.rows_in_order(SortKey::FileNameDesc), desc);
+    for (const SortKey key : {SortKey::TitleAsc, SortKey::TitleDesc, SortKey::DescriptionAsc,
+                              SortKey::DescriptionDesc}) {
+      SCOPED_TRACE(::testing::Message() << "key " << static_cast<int>(key));
+      EXPECT_EQ(v.sorted_lists.rows_in_order(key),
+                build_key_list(v.column_store, v.text_cache, v.library_names, key));
+    }
+  });
+  ASSERT_TRUE(ok);
 }
 
 TEST(OrderedPageProperty, EqualsAFullSortForEveryFieldAndDirection) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "search_index/query.h"
 #include "search_index/text.h"
 
@@ -69,6 +73,55 @@ TEST(NaturalOrder, ComparesDigitRunsByValue) {
     SCOPED_TRACE(c.a + " vs " + c.b);
     EXPECT_EQ(natural_cmp(c.a, c.b), c.want);
     EXPECT_EQ(natural_cmp(c.b, c.a), 0 <=> (c.want <=> 0)) << "antisymmetric";
+  }
+}
+
+// Keys ordered as strings must order their texts exactly as natural_cmp
+// does, ties included; a key's first bytes must never contradict it.
+TEST(NaturalOrder, SortKeysOrderAsNaturalCmp) {
+  std::vector<std::string> texts = {
+      "", "a", "A", "a0", "a00", "a1", "a01", "a001", "a1b", "a01b", "a1b01", "a01b1", "a10",
+      "a9", "aa", "a/", "a:", "a.", "a ", "a\u3000", "take2", "take02", "take10", "take100",
+      "take12", "take102", "0", "00", "000", "1", "01", "10", "9", std::string(300, '9'),
+      "1" + std::string(300, '0'), "0" + std::string(300, '1'), std::string(300, '1'),
+      "ＦＩＬＥ１０", "FILE10", "FILE9", "file9", "ａ１", "a\uFF10\uFF11", "ab\uFF102",
+      "\u0661", "a\u0662", "a\u0661\u0660", "雨", "雨1", "雨01", "雨の音", "金属 2", "金属 10",
+      "自動車", "\u3042", "\u3043", "\xF0\x9F\x94\x8A boom", "boom \xF0\x9F\x94\x8A",
+      std::string("a\0b", 3), std::string("a\0", 2), std::string("a\x01", 2),
+      std::string("\x01", 1), std::string(1, '\0'), "a\x02", "\xFF", "\xFF" "a", "a\xC3",
+      "a\xC3\xA9", "a\xE9", "\xC0\x80", "door slam 2", "door slam 2.wav", "door slam 02.wav",
+      "door slam 10.wav", "Door Slam 2.wav", "v1.2.10", "v1.10.2", "v01.2.10",
+  };
+  // Texts put together from the same kind of pieces, for pairs no one listed.
+  const std::vector<std::string> pieces = {"a", "B", "0", "1", "07", "10", "２", "０", " ",
+                                           "雨", "\xFF", "z", "_", "9", "00"};
+  std::uint64_t seed = 12345;
+  auto random = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int i = 0; i < 300; ++i) {
+    std::string t;
+    for (std::size_t n = random() % 6; n > 0; --n) t += pieces[random() % pieces.size()];
+    texts.push_back(t);
+  }
+  std::vector<std::string> keys;
+  for (const auto& t : texts) keys.push_back(natural_sort_key(t));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      const auto want = natural_cmp(texts[i], texts[j]);
+      ASSERT_EQ(keys[i].compare(keys[j]) <=> 0, want) << i << " " << j;
+      for (const std::size_t limit : {std::size_t{1}, std::size_t{4}, std::size_t{8}, std::size_t{16}}) {
+        char a[16];
+        char b[16];
+        const std::string_view ka(a, natural_sort_key_into(texts[i], a, limit));
+        const std::string_view kb(b, natural_sort_key_into(texts[j], b, limit));
+        ASSERT_EQ(ka, std::string_view(keys[i]).substr(0, limit));
+        if (ka != kb) {
+          ASSERT_EQ(ka.compare(kb) <=> 0, want) << i << " " << j << " at " << limit;
+        }
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one normalization of searchable text and the one natural string order.
 #include <compare>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,16 @@ bool is_unicode_whitespace(char32_t c);
 // Natural order: digit runs by value ('take2' < 'take10'), full-width ASCII
 // folded to ASCII, otherwise code point order (case-sensitive). Never fails.
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b);
+
+// The natural order as bytes: two keys compared as strings (bytes unsigned,
+// as std::string compares) order as natural_cmp orders their texts, equal
+// included, so a sort can compare keys made once instead of decoding texts on
+// every comparison. With `max_bytes` only the key's first bytes: keys that
+// differ there order their texts; equal ones leave it to natural_cmp.
+std::string natural_sort_key(std::string_view text, std::size_t max_bytes = std::string::npos);
+// The same first `max_bytes` bytes (or fewer: the whole key) written to `out`;
+// returns how many were written.
+std::size_t natural_sort_key_into(std::string_view text, char* out, std::size_t max_bytes);
 
 // Decodes UTF-8 into code points; an invalid byte becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
