@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/unicode.h"
+#include "needle_finder.h"
 #include "search_index/search.h"
 #include "search_index/text.h"
 
@@ -89,20 +90,37 @@ struct PreparedTerm {
   // spans the NUL between two fields (nor is NUL a phrase separator).
   bool whole_row = false;
   bool no_nul = true;
+  // What is looked for first: the term, a "*text*" pattern's text, or a
+  // phrase's first word (no text without it holds the phrase).
+  NeedleFinder finder;
 
   PreparedTerm(const QueryTerm& t, const FieldMask& mask)
       : term(&t), phrase(t.phrase ? canonical_phrase(t.text) : std::string()) {
     if (t.wildcard && !t.phrase) pattern.emplace(t.text);
     no_nul = t.text.find('\0') == std::string::npos;
     whole_row = mask_all_on(mask) && no_nul && (!pattern || pattern->is_contains());
+    if (t.phrase) {
+      finder = NeedleFinder(std::string_view(phrase).substr(0, phrase.find(' ')));
+    } else if (pattern && pattern->is_contains()) {
+      finder = NeedleFinder(pattern->pieces[1]);
+    } else if (!pattern) {
+      finder = NeedleFinder(t.text);
+    }
+  }
+
+  // A phrase may start at any place its first word does: from the first such
+  // place on, the text holds the phrase exactly when the whole text does.
+  bool phrase_in(std::string_view text) const {
+    const std::size_t at = finder.find(text);
+    return at != NeedleFinder::npos && contains_phrase(text.substr(at), phrase);
   }
 };
 
 bool field_matches(const PreparedTerm& prepared, std::string_view field) {
   const QueryTerm& term = *prepared.term;
-  if (term.phrase) return contains_phrase(field, prepared.phrase);
+  if (term.phrase) return prepared.phrase_in(field);
   if (prepared.pattern) return prepared.pattern->matches(field);
-  return field.find(term.text) != std::string_view::npos;
+  return prepared.finder.in(field);
 }
 
 RowSet term_candidates(const QueryTerm& term, const TrigramIndex& trigrams) {
@@ -145,9 +163,8 @@ bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view ro
                                const FieldMask& mask) {
   const QueryTerm& term = *prepared.term;
   if (prepared.whole_row) {
-    if (term.phrase) return contains_phrase(row_text, prepared.phrase);
-    if (prepared.pattern) return row_text.find(prepared.pattern->pieces[1]) != std::string_view::npos;
-    return row_text.find(term.text) != std::string_view::npos;
+    if (term.phrase) return prepared.phrase_in(row_text);
+    return prepared.finder.in(row_text);
   }
   // "text*" with every field on: only the fields' starts are compared.
   if (prepared.pattern && prepared.pattern->is_prefix() && prepared.no_nul && mask_all_on(mask)) {
