@@ -1,9 +1,9 @@
 // A keyword search in steps. Sending and reading thousands of rows costs far
 // more than finding them, and only the first screenful is seen at once: the
 // first request asks for that many rows, which are drawn straight away. The
-// native side keeps the whole result of that one search; once the first rows
-// are painted the rest is read from it in pages, each appended to the list,
-// so no single reply holds the page for long and the query never runs twice.
+// native side keeps the whole result of that one search; the rest is read
+// from it in pages, appended to the list once the first rows are painted, so
+// no single reply holds the page for long and the query never runs twice.
 // A first reply that is not a full page already is the whole result.
 // Later pages are read ahead: the first is asked as soon as the first rows
 // are in (the native side completes its kept result while the page draws and
