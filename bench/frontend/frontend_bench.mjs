@@ -15,7 +15,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
@@ -80,6 +80,7 @@ async function keystrokeToRows() {
     await new Promise((r) => setTimeout(r, 3000));
     const idle = pageProcessMemory(display);
     const words = ['rain', 'door metal', 'wind 12', 'glass', 'fire wood', 'engine', 'bird 7', 'water city', 'bell', 'crowd'];
+    const loadBefore = loadavg()[0];
     const times = [];
     const wholeTimes = [];
     const parts = [];
@@ -133,6 +134,8 @@ async function keystrokeToRows() {
         parts.push(timings);
       }
     }
+    // The figures hold only at the load they were taken at: the machine is shared.
+    console.log(`load average over ${cpus().length} processors during the keystrokes: ${loadBefore.toFixed(1)} at the start, ${loadavg()[0].toFixed(1)} at the end`);
     line('keystroke to rows painted, p50 (real program)', pct(times, 0.5), 'ms', 50);
     line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
     line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');

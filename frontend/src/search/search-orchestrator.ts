@@ -282,7 +282,6 @@ export class SearchOrchestrator {
       }),
       // In the search's own order: the native side pages what it kept, unsorted.
       page: (offset, limit) => searchResultsPage(conditions.sort, offset, limit),
-      framed: () => new Promise<void>((resolve) => frameBegun(resolve)),
       painted: () => new Promise<void>((resolve) => afterPaint(resolve)),
       showFirst: async (reply, whole) => {
         note(reply, 'first');
@@ -885,20 +884,6 @@ export function showRankedFailure(text: string): void {
   else if (kind === 'seedMissing') notifications.similarSeedMissing();
   else if (kind === 'modelMissing') notifications.semanticModelMissing();
   else notifications.searchError(text);
-}
-
-// Runs `fn` from the next frame's animation callback, or from a timer in a
-// window that draws no frames (hidden).
-function frameBegun(fn: () => void, fallbackMs = 100): void {
-  let done = false;
-  const run = () => {
-    if (done) return;
-    done = true;
-    clearTimeout(timer);
-    fn();
-  };
-  const timer = setTimeout(run, fallbackMs);
-  requestAnimationFrame(run);
 }
 
 export function historyLabel(s: SearchSnapshot): string {

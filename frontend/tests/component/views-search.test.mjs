@@ -158,10 +158,10 @@ describe('search to list', () => {
     const asked = await page.evaluate(() => window.__fake.callsOf('sort_search_results').map((c) => c.req));
     assert.deepEqual(asked.map((r) => [r.offset, r.limit, r.sort.key, r.sort.direction]),
       [[first, 1000, 'filename', 'asc'], [first + 1000, 1000, 'filename', 'asc'], [first + 2000, 1000, 'filename', 'asc'],
-        [first + 3000, 1000, 'filename', 'asc']],
-      'pages in the search\'s own order, two ahead of the one listed, and no re-sort yet');
+        [first + 3000, 1000, 'filename', 'asc'], [first + 4000, 1000, 'filename', 'asc']],
+      'pages in the search\'s own order: the next alone, then every one to the kept end at once, and no re-sort yet');
     await releasePage(3);
-    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 5, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 6, null, { timeout: WAIT_MS });
     await page.waitForFunction(() => document.querySelector('app-shell').rows[0]?.id === 2450, null, { timeout: WAIT_MS });
     assert.equal(await page.evaluate(() => window.__fake.callsOf('search_files').length), 1, 'the search ran once');
     assert.equal(await shellRows(), 2450);

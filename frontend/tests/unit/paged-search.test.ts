@@ -33,7 +33,6 @@ function fake(total: number, { newerAfter = Infinity, pagingFails = false, swapA
         return { files: rowsOf(offset, n), indexGeneration: generation };
       },
       showFirst: async (r: SearchReply, whole: boolean) => void log.push(`first ${r.files.length}${whole ? ' whole' : ''}`),
-      framed: async () => void log.push('framed'),
       painted: async () => void log.push('painted'),
       showMore: (_r: SearchReply, rows: unknown[], whole: boolean) => void log.push(`listed ${rows.length}${whole ? ' whole' : ''}`),
       current: () => calls <= newerAfter,
@@ -45,10 +44,13 @@ describe('a search asked in steps', () => {
   test.each([
     ['a short result is whole at once', 12, true, ['ask 200', 'first 12 whole']],
     ['one row short of a page is whole', FIRST_PAGE_ROWS - 1, true, ['ask 200', `first ${FIRST_PAGE_ROWS - 1} whole`]],
-    ['a full page reads on from its frame, lists after its paint', FIRST_PAGE_ROWS, true, ['ask 200', 'first 200', 'framed', 'page 200+1000', 'painted', 'listed 200 whole']],
-    ['a long result: a screenful, then pages read ahead to the end', 2500, true, [
-      'ask 200', 'first 200', 'framed', 'page 200+1000', 'painted', 'page 1200+1000', 'page 2200+1000', 'listed 1200',
-      'page 3200+1000', 'listed 2200', 'listed 2500 whole']],
+    ['a full page reads on at once, lists after its paint', FIRST_PAGE_ROWS, true, ['ask 200', 'first 200', 'page 200+1000', 'painted', 'listed 200 whole']],
+    ['a long result: a screenful, the next page alone, then every page to the kept end side by side', 2500, true, [
+      'ask 200', 'first 200', 'page 200+1000', 'painted', 'page 1200+1000', 'page 2200+1000', 'page 3200+1000', 'page 4200+1000',
+      'listed 2500 whole']],
+    ['past the kept rows: one page at a time to the end', 6500, true, [
+      'ask 200', 'first 200', 'page 200+1000', 'painted', 'page 1200+1000', 'page 2200+1000', 'page 3200+1000', 'page 4200+1000',
+      'page 5200+1000', 'listed 5200', 'page 6200+1000', 'listed 6200', 'listed 6500 whole']],
     ['unpaged: one request without a limit', 5000, false, ['ask null', 'first 5000 whole']],
   ])('%s', async (_name, total, paged, expected) => {
     const f = fake(total);
@@ -60,9 +62,9 @@ describe('a search asked in steps', () => {
   // A list of known height asks only what fills it; the rest reads on from there.
   test.each([
     ['a full first page of 62 reads on from its end', 2000, [
-      'ask 62', 'first 62', 'framed', 'page 62+1000', 'painted', 'page 1062+1000', 'page 2062+1000', 'listed 1062', 'listed 2000 whole']],
+      'ask 62', 'first 62', 'page 62+1000', 'painted', 'page 1062+1000', 'page 2062+1000', 'page 3062+1000', 'page 4062+1000', 'listed 2000 whole']],
     ['fewer hits than fill the list: whole at once', 61, ['ask 62', 'first 61 whole']],
-    ['exactly a first page: one empty page ends it', 62, ['ask 62', 'first 62', 'framed', 'page 62+1000', 'painted', 'listed 62 whole']],
+    ['exactly a first page: one empty page ends it', 62, ['ask 62', 'first 62', 'page 62+1000', 'painted', 'listed 62 whole']],
   ])('first page sized to the list: %s', async (_name, total, expected) => {
     const f = fake(total);
     expect((await runPagedSearch(f.search, true, 62))?.length).toBe(total);
@@ -88,16 +90,17 @@ describe('a search asked in steps', () => {
   test('pages exactly filling the last one end on an empty page', async () => {
     const f = fake(FIRST_PAGE_ROWS + REST_PAGE_ROWS);
     expect((await runPagedSearch(f.search, true))?.length).toBe(FIRST_PAGE_ROWS + REST_PAGE_ROWS);
-    expect(f.log.slice(-3)).toEqual(['page 2200+1000', `listed ${FIRST_PAGE_ROWS + REST_PAGE_ROWS}`, 'listed 1200 whole']);
+    expect(f.log.slice(-5)).toEqual(['page 1200+1000', 'page 2200+1000', 'page 3200+1000', 'page 4200+1000', 'listed 1200 whole']);
   });
 
   test('an index changed under the pages: the fresh result replaces the rows read', async () => {
     const f = fake(2500, { swapAt: 2, swapTotal: 1800 });
     expect((await runPagedSearch(f.search, true))?.length).toBe(1800);
-    expect(f.log.slice(-4)).toEqual(['page 2200+1000', 'listed 1200', 'page 0+null', 'listed 1800 whole']);
+    expect(f.log.slice(-3)).toEqual(['page 4200+1000', 'page 0+null', 'listed 1800 whole']);
   });
 
-  // Pages asked side by side may be answered in any order; they are listed in theirs.
+  // Pages asked side by side may be answered in any order; they are listed in
+  // theirs, each with those after it that are already in.
   test('pages answered out of order are listed in order', async () => {
     const f = fake(3100);
     const inOrder = f.search.page;
@@ -114,8 +117,33 @@ describe('a search asked in steps', () => {
     f.search.showMore = (_r, rows) => void listed.push(rows.map((r) => (r as { id: number }).id));
     const shown = await runPagedSearch(f.search, true);
     expect(shown?.map((r) => (r as { id: number }).id)).toEqual(rowsOf(0, 3100).map((r) => (r as { id: number }).id));
-    expect(listed.map((ids) => ids.length)).toEqual([1200, 2200, 3100]);
+    expect(listed.map((ids) => ids.length)).toEqual([1200, 3100]);
     for (const ids of listed) expect(ids).toEqual(ids.map((_, i) => i + 1));
+  });
+
+  // The native side reads the later pages while the page paints the first rows;
+  // what is in by then is listed at once, what comes later by itself.
+  test('the later pages are asked before the first rows are painted', async () => {
+    const f = fake(3000);
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    let paint!: () => void;
+    f.search.painted = async () => new Promise<undefined>((r) => (paint = () => { f.log.push('painted'); r(undefined); }));
+    let lastPage!: () => void;
+    const held = new Promise<void>((r) => (lastPage = r));
+    const inOrder = f.search.page;
+    f.search.page = async (offset, limit) => {
+      const reply = await inOrder(offset, limit);
+      if (offset === 2200) await held;
+      return reply;
+    };
+    const run = runPagedSearch(f.search, true);
+    await settle();
+    expect(f.log).toEqual(['ask 200', 'first 200', 'page 200+1000', 'page 1200+1000', 'page 2200+1000', 'page 3200+1000', 'page 4200+1000']);
+    paint();
+    await settle();
+    lastPage();
+    expect((await run)?.length).toBe(3000);
+    expect(f.log.slice(-3)).toEqual(['painted', 'listed 2200', 'listed 3000 whole']);
   });
 
   test('a side that cannot page is asked the whole search', async () => {
@@ -127,7 +155,7 @@ describe('a search asked in steps', () => {
   test.each([
     ['during the first request: nothing shown', 0, ['ask 200']],
     ['during a page: its rows are dropped and nothing more is asked', 3, [
-      'ask 200', 'first 200', 'framed', 'page 200+1000', 'painted', 'page 1200+1000', 'page 2200+1000', 'listed 1200']],
+      'ask 200', 'first 200', 'page 200+1000', 'painted', 'page 1200+1000', 'page 2200+1000']],
   ])('a newer search %s', async (_name, newerAfter, expected) => {
     const f = fake(5000, { newerAfter });
     expect(await runPagedSearch(f.search, true)).toBeNull();
