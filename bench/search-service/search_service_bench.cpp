@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <span>
@@ -64,6 +65,14 @@ std::size_t sound_count() {
 World& world() {
   static World* w = [] {
     auto* w = new World;
+    // The world lives until exit (its threads and statements outlast static
+    // destruction), so its catalogue folder, about a gigabyte at a million
+    // sounds, is removed by hand when the run ends.
+    static std::filesystem::path folder = w->tmp.path();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
     w->sounds = sound_count();
     auto opened = infra::database::open_databases(w->tmp.path() / "db_v5", true);
     if (!opened) std::abort();
