@@ -34,10 +34,6 @@ constexpr std::size_t kMaxItemsPerCollection = 20000;
 
 std::string_view table_name(NodeTable t) { return t == NodeTable::Lists ? "lists" : "list_folders"; }
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 Json optional_u32(std::optional<std::int64_t> v) { return v ? Json(static_cast<std::uint32_t>(*v)) : Json(nullptr); }
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -46,42 +42,16 @@ Reply db_reply(const Result<Json, DbError>& r) {
   return *r;
 }
 
-Result<std::int64_t, DbError> next_sort_order(Connection& c, NodeTable t, std::optional<std::int64_t> parent) {
-  const std::string sql = t == NodeTable::Lists
-      ? "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE parent_folder_id IS ?1 AND kind NOT IN ('pin', 'system')"
-      : "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM list_folders WHERE parent_folder_id IS ?1";
-  ORVANE_TRY_ASSIGN(auto st, c.prepare(sql));
-  ORVANE_TRY(st.bind(1, parent));
-  ORVANE_TRY(st.step());
-  ORVANE_TRY_ASSIGN(auto next, st.get_i64(0));
-  return next;
-}
-
-Result<void, DbError> insert_items(Connection& c, std::int64_t list_id, const std::vector<ListKey>& keys,
-                                   std::int64_t now) {
-  std::set<ListKey> seen;
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (!seen.insert(keys[k]).second) continue;  // a repeat still uses up its position
-    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(
-        "INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    ORVANE_TRY(st.bind(1, list_id));
-    ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(keys[k].library_id)));
-    ORVANE_TRY(st.bind(3, static_cast<std::int64_t>(keys[k].file_id)));
-    ORVANE_TRY(st.bind(4, static_cast<std::int64_t>(1024 * (k + 1))));
-    ORVANE_TRY(st.bind(5, now));
-    ORVANE_TRY(st.execute());
-  }
-  return {};
-}
-
 std::uint32_t id_u32(std::int64_t id) { return id >= 0 && id <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(id) : 0; }
 
 // A collection or folder made by the one creation of every face; the window
 // journals nothing and replies with the new id.
-Reply create_tree_node(dbs::Db& db, const char* kind, const std::string& name, std::optional<std::uint32_t> parent) {
+Reply create_tree_node(dbs::Db& db, const char* kind, const std::string& name, std::optional<std::uint32_t> parent,
+                       std::vector<std::pair<std::uint32_t, std::int64_t>> members = {}) {
   const std::optional<std::int64_t> p = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
-  auto created = mut::create_node(db, nullptr, {kind, dc::new_node_uuid(), name, p, std::nullopt, std::nullopt},
-                                  mut::Journalling::none());
+  auto created = mut::create_node(
+      db, nullptr, {kind, dc::new_node_uuid(), name, p, std::nullopt, std::nullopt, std::move(members)},
+      mut::Journalling::none());
   if (!created) {
     if (created.error().stage == mut::NodeCreateStage::Gone) {
       return unexpected("フォルダが存在しません: " + std::to_string(*parent));
@@ -221,27 +191,10 @@ Reply create_collection_with_items(const CommandContext& ctx) {
       return unexpected("コレクションに入れられるのは " + grouped(kMaxItemsPerCollection) + " 件までです (指定 " +
                         grouped(distinct) + " 件)");
     }
-    const auto now = now_seconds();
-    const auto uuid = dc::new_node_uuid();
-    const std::optional<std::int64_t> p = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      ORVANE_TRY(dc::collection_name_taken(c, name, std::nullopt));
-      ORVANE_TRY_ASSIGN(auto order, next_sort_order(c, NodeTable::Lists, p));
-      ORVANE_TRY_ASSIGN(auto st, c.prepare(
-          "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, created_at, updated_at) "
-          "VALUES (?1, 'collection', ?2, NULL, ?3, ?4, ?5, ?5)"));
-      ORVANE_TRY(st.bind(1, std::string_view(uuid)));
-      ORVANE_TRY(st.bind(2, std::string_view(name)));
-      ORVANE_TRY(st.bind(3, p));
-      ORVANE_TRY(st.bind(4, order));
-      ORVANE_TRY(st.bind(5, now));
-      ORVANE_TRY(st.execute());
-      const auto id = c.last_insert_rowid();
-      ORVANE_TRY(insert_items(c, id, keys, now));
-      ORVANE_TRY(tx.commit());
-      return Json(id_u32(id));
-    }));
+    std::vector<std::pair<std::uint32_t, std::int64_t>> members;
+    members.reserve(keys.size());
+    for (const auto& k : keys) members.emplace_back(k.library_id, k.file_id);
+    return create_tree_node(db, "collection", name, parent, std::move(members));
   });
 }
 

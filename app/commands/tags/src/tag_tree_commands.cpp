@@ -123,7 +123,7 @@ Reply create_tag(const CommandContext& ctx) {
   });
   if (!free) return unexpected(free.error().display());
   auto created = mut::create_node(*s.db, s.index.get(),
-                                  {"tag", domain::collections::new_node_uuid(), name, parent_id, std::nullopt, std::nullopt},
+                                  {"tag", domain::collections::new_node_uuid(), name, parent_id, std::nullopt, std::nullopt, {}},
                                   mut::Journalling::none());
   if (!created) {
     const auto& text = created.error().reason;

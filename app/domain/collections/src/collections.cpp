@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -49,10 +50,30 @@ Result<std::int64_t, DbError> next_position(Connection& c, NodeKind kind, Parent
   return next;
 }
 
-// One transaction that checks the name and inserts a list row of `kind`.
+using Members = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+
+Result<void, DbError> insert_first_members(Connection& c, std::int64_t list_id, const Members& members,
+                                           std::int64_t now) {
+  std::set<std::pair<std::uint32_t, std::int64_t>> seen;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (!seen.insert(members[k]).second) continue;  // a repeat still uses up its position
+    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(
+        "INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    ORVANE_TRY(st.bind(1, list_id));
+    ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(members[k].first)));
+    ORVANE_TRY(st.bind(3, members[k].second));
+    ORVANE_TRY(st.bind(4, static_cast<std::int64_t>(1024 * (k + 1))));
+    ORVANE_TRY(st.bind(5, now));
+    ORVANE_TRY(st.execute());
+  }
+  return {};
+}
+
+// One transaction that checks the name and inserts a list row of `kind`
+// (with a plain collection's first members).
 Result<std::uint32_t, DbError> insert_list(Db& db, std::string_view kind, std::string_view uuid,
                                            std::string_view name, ParentFolder parent,
-                                           std::optional<std::string_view> query) {
+                                           std::optional<std::string_view> query, const Members& members = {}) {
   const std::int64_t now = now_unix_secs();
   return db::with_core_mut(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
     ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
@@ -74,6 +95,7 @@ Result<std::uint32_t, DbError> insert_list(Db& db, std::string_view kind, std::s
     ORVANE_TRY(insert.bind(7, now));
     ORVANE_TRY(insert.execute());
     std::int64_t id = c.last_insert_rowid();
+    ORVANE_TRY(insert_first_members(c, id, members, now));
     ORVANE_TRY(tx.commit());
     return row_id_u32(id);
   });
@@ -154,9 +176,9 @@ Result<std::uint32_t, DbError> insert_collection_folder_row(Db& db, std::string_
   });
 }
 
-Result<std::uint32_t, DbError> insert_collection_row(Db& db, std::string_view uuid,
-                                                    std::string_view name, ParentFolder parent) {
-  return insert_list(db, "collection", uuid, name, parent, std::nullopt);
+Result<std::uint32_t, DbError> insert_collection_row(Db& db, std::string_view uuid, std::string_view name,
+                                                    ParentFolder parent, const Members& members) {
+  return insert_list(db, "collection", uuid, name, parent, std::nullopt, members);
 }
 
 Result<std::uint32_t, DbError> insert_smart_collection_row(Db& db, std::string_view uuid,

@@ -44,7 +44,7 @@ Result<std::uint32_t, DbError> insert_node_row(Db& database, const NodeCreateReq
   if (r.kind == "collection_folder") return collections::insert_collection_folder_row(database, r.uuid, r.name, parent);
   if (r.kind == "collection") {
     return r.query ? collections::insert_smart_collection_row(database, r.uuid, r.name, parent, *r.query)
-                   : collections::insert_collection_row(database, r.uuid, r.name, parent);
+                   : collections::insert_collection_row(database, r.uuid, r.name, parent, r.members);
   }
   const auto tables = node_kind_tables(r.kind);
   const std::string table(tables->table);
@@ -174,6 +174,10 @@ Result<NodeCreateOutcome, NodeCreateFailure> create_node(Db& database, si::Searc
   if (!tables || (request.kind != "tag" && request.kind != "organizing_folder" &&
                   request.kind != "collection_folder" && request.kind != "collection")) {
     return unexpected(write_failure("unknown kind: " + request.kind));
+  }
+  if (!request.members.empty() &&
+      (request.kind != "collection" || request.query || journalling.mode != ChangeJournal::None)) {
+    return unexpected(write_failure("first members are only for a plain collection that is not journalled"));
   }
   auto parent = find_node_parent(database, tables->parent_table, request.parent_id, request.parent_uuid);
   if (!parent) return unexpected(write_failure(parent.error().display()));

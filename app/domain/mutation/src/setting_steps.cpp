@@ -34,7 +34,7 @@ Result<OpRecord, StepFailure> commit_or_take_back(Db& database, JournalSession& 
 TreeStep node_create_step(Db& database, std::string kind, std::string uuid, std::string name,
                           std::optional<std::string> parent_uuid, std::optional<std::string> query) {
   return [&database, request = NodeCreateRequest{std::move(kind), std::move(uuid), std::move(name), std::nullopt,
-                                                 std::move(parent_uuid), std::move(query)}](
+                                                 std::move(parent_uuid), std::move(query), {}}](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     // The live index follows once the whole tree change is in (its runner's work).
     auto created = create_node(database, nullptr, request, Journalling::step(session, seq));

@@ -39,9 +39,11 @@ using FolderRename = std::pair<std::int64_t, std::string>;
                                                                         std::string_view uuid,
                                                                         std::string_view name,
                                                                         ParentFolder parent);
-[[nodiscard]] Result<std::uint32_t, DbError> insert_collection_row(Db& db, std::string_view uuid,
-                                                                  std::string_view name,
-                                                                  ParentFolder parent);
+// `members` (library id, file id) go in with the row, in the same
+// transaction, in the order given; a repeat is left out but uses up its place.
+[[nodiscard]] Result<std::uint32_t, DbError> insert_collection_row(
+    Db& db, std::string_view uuid, std::string_view name, ParentFolder parent,
+    const std::vector<std::pair<std::uint32_t, std::int64_t>>& members = {});
 [[nodiscard]] Result<std::uint32_t, DbError> insert_smart_collection_row(
     Db& db, std::string_view uuid, std::string_view name, ParentFolder parent,
     std::string_view query_json);

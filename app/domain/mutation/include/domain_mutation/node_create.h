@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "database/db.h"
@@ -31,6 +33,10 @@ struct NodeCreateRequest {
   std::optional<std::int64_t> parent_id;
   std::optional<std::string> parent_uuid;
   std::optional<std::string> query;  // a collection with a rule is a smart collection
+  // A plain collection's first members (library id, file id), written with
+  // its row; only where nothing is journalled (the window's "new collection
+  // from these sounds").
+  std::vector<std::pair<std::uint32_t, std::int64_t>> members;
 };
 
 struct NodeCreateOutcome {
