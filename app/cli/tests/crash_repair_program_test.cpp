@@ -48,6 +48,7 @@ TEST(CrashRepairProgram, AChangeKilledPartWayIsTakenBackWholeAtTheNextStart) {
     std::string name;
     std::vector<std::string> change;
     std::string kill_at;  // the journal write the program dies before
+    std::vector<std::string> tags = {"Dry", "Weather"};  // made in this order, at positions 0, 1 ...
   };
   const Case cases[] = {
       {"a sound plan after its first op",
@@ -67,6 +68,11 @@ TEST(CrashRepairProgram, AChangeKilledPartWayIsTakenBackWholeAtTheNextStart) {
         R"({"ops":[{"op":"rename","target":"tag:Weather","name":"Sky"},{"op":"create","name":"Wind"}]})"},
        "commit:2"},
       {"a tag delete once the tag is gone", {"delete", "tag", "tag:Weather", "--yes"}, "commit:1"},
+      // Its sibling was renumbered when the program died: the tag comes back first all the same.
+      {"a tag delete of the first of two once the tag is gone",
+       {"delete", "tag", "tag:Weather", "--yes"},
+       "commit:1",
+       {"Weather", "Dry"}},
       {"many sounds rated and tagged, before the change is marked done",
        {"update", "sounds", "--in", "library:Foley", "--rating", "4", "--add-tag", "Dry"}, "applied:1"},
   };
@@ -77,11 +83,10 @@ TEST(CrashRepairProgram, AChangeKilledPartWayIsTakenBackWholeAtTheNextStart) {
     {
       Running first(p, p.env);
       ASSERT_TRUE(first.ready);
-      for (const auto& made : std::vector<std::vector<std::string>>{{"create", "collection", "--name", "Picks"},
-                                                                    {"create", "tag", "--name", "Dry"},
-                                                                    {"create", "tag", "--name", "Weather"},
-                                                                    {"update", "sounds", "--q", "rain", "--add-tag", "Weather"}})
-        ASSERT_EQ(p.orvane(made).code, 0) << ::testing::PrintToString(made);
+      std::vector<std::vector<std::string>> made_first = {{"create", "collection", "--name", "Picks"}};
+      for (const auto& tag : c.tags) made_first.push_back({"create", "tag", "--name", tag});
+      made_first.push_back({"update", "sounds", "--q", "rain", "--add-tag", "Weather"});
+      for (const auto& made : made_first) ASSERT_EQ(p.orvane(made).code, 0) << ::testing::PrintToString(made);
       before = seen(p);
       first.app.signal(SIGTERM);
       ASSERT_EQ(first.app.wait().code, 0);

@@ -85,6 +85,25 @@ Result<void, DbError> renumber(Connection& c, std::string_view table, std::strin
   return tree::write_positions(c, table, ids);
 }
 
+// A node put back at its old position comes before the siblings that sit
+// there now: they were renumbered by the deletion when the record of that
+// was lost (a change cut short). Rows at or after the position move one down
+// only when one of them would otherwise sort before the node, so an undo
+// that already put the siblings back moves nothing.
+Result<void, DbError> make_room(Connection& c, std::string_view table, std::string_view parent_column,
+                                std::string_view condition, std::optional<std::int64_t> parent,
+                                std::int64_t position, std::string_view name) {
+  ORVANE_TRY_ASSIGN(auto shift, c.prepare(fmt::format(
+      "UPDATE {0} SET sort_order = sort_order + 1 WHERE {1} IS ?1 AND sort_order >= ?2{2} AND EXISTS "
+      "(SELECT 1 FROM {0} WHERE {1} IS ?1 AND sort_order = ?2 AND name < ?3{2})", table, parent_column,
+      condition)));
+  ORVANE_TRY(shift.bind(1, parent));
+  ORVANE_TRY(shift.bind(2, position));
+  ORVANE_TRY(shift.bind(3, name));
+  ORVANE_TRY(shift.execute());
+  return {};
+}
+
 struct ChildTable {
   std::string_view table;
   std::string_view name_column;
@@ -323,6 +342,7 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
     }
     ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
     restored.name = restored_tag_name(taken, tombstone.name);
+    ORVANE_TRY(make_room(c, "tags", "parent_id", "", parent, tombstone.sort_order, restored.name));
 
     ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO tags (uuid, name, color, parent_id, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
@@ -394,6 +414,7 @@ Result<std::optional<std::string>, DbError> restore_folder_tombstone(Db& db, Fol
     // takes a numbered name rather than a second identical one.
     ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, tables.folders, "parent_folder_id", "name", parent, ""));
     std::string name = infra::database::unique_name(taken, tombstone.name);
+    ORVANE_TRY(make_room(c, tables.folders, "parent_folder_id", "", parent, tombstone.sort_order, name));
 
     ORVANE_TRY_ASSIGN(auto insert, c.prepare(fmt::format(
         "INSERT INTO {} (uuid, name, color, parent_folder_id, sort_order, created_at) "

@@ -140,6 +140,17 @@ Result<bool, DbError> restore_collection_tombstone(Db& database, const Collectio
     if (t.parent_folder_uuid) {
       ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, "list_folders", *t.parent_folder_uuid));
     }
+    // The collection comes back before the siblings at its old position when
+    // their renumbering by the deletion was lost (a change cut short); an
+    // undo that already put them back moves nothing.
+    ORVANE_TRY_ASSIGN(auto shift, c.prepare(
+        "UPDATE lists SET sort_order = sort_order + 1 WHERE parent_folder_id IS ?1 AND sort_order >= ?2 AND kind NOT "
+        "IN ('pin', 'system') AND EXISTS (SELECT 1 FROM lists WHERE parent_folder_id IS ?1 AND sort_order = ?2 AND "
+        "name < ?3 AND kind NOT IN ('pin', 'system'))"));
+    ORVANE_TRY(shift.bind(1, parent));
+    ORVANE_TRY(shift.bind(2, t.sort_order));
+    ORVANE_TRY(shift.bind(3, std::string_view(name)));
+    ORVANE_TRY(shift.execute());
     ORVANE_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, query, "
         "archived_at, created_at, updated_at, locked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, ?12)"));

@@ -97,6 +97,7 @@ TEST_F(TagEdit, CreationRefusalsChangeNothing) {
       {std::string(257, 'n'), "a tag name is too long (max 256 characters)"},
       {"A/New", std::string(kRefused)},   // through the user's own tag
       {"a/New", std::string(kRefused)},   // in another letter case
+      {"A", std::string(kRefused)},       // the whole path there already, not made in this run
       {"UCS/NOT A CATEGORY", std::string(kRefused)},
       {"UCS/AIR/BLOW/EXTRA", std::string(kRefused)},
       {"mine", "a tag with this name already exists"},
