@@ -161,7 +161,15 @@ shell::AppContext build_context(const std::string& version) {
 
 [[noreturn]] void run_windowed(EntryInputs& in, const fs::path& cwd) {
   bool headless = shell::headless_requested();
-  if (!headless && !shell::init_display()) headless = true;
+  if (!headless && !shell::init_display()) {
+    // A display was named but would not open: say so, or the user waits for a
+    // window that never comes.
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    err_line(std::string("[startup] ディスプレイを開けないため、ウィンドウなしで起動します (DISPLAY=") + (x ? x : "") +
+             ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")");
+    headless = true;
+  }
   // Before the dispatcher's workers and the context thread exist.
   if (headless) shell::block_exit_signals();
   const auto& portable = platform::detect_portable_root();
