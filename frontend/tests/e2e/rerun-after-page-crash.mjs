@@ -1,7 +1,8 @@
 // Runs a window test and, when the page's own process crashed under it, once
 // more from the start. A virtual display has only Mesa's software rasteriser,
 // which now and then segfaults in the web process's compositing threads; the
-// program logs the loss of its page, and only that failure is run again. Every
+// program logs the loss of its page, and only that failure is run again, as
+// is a start the virtual display would not take (the program says so). Every
 // other failure stands as it is.
 import { spawn } from 'node:child_process';
 import { passOn } from './webdriver.mjs';

@@ -11,6 +11,9 @@ const started = [];
 
 // What the program logs when a window's page process crashed under it.
 export const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
+// What the program says when the virtual display would not take it: it then
+// runs without windows and the driver waits for a page that never comes.
+export const DISPLAY_REFUSED = /ディスプレイを開けないため、ウィンドウなしで起動します/;
 // Set once the program has said so, in any driver's output.
 let pageCrashSeen = false;
 
@@ -25,7 +28,7 @@ export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
     to.write(chunk);
     output.text = (output.text + chunk.toString()).slice(-65536);
     const text = tail + chunk.toString();
-    if (PAGE_CRASHED.test(text)) crashed();
+    if (PAGE_CRASHED.test(text) || DISPLAY_REFUSED.test(text)) crashed();
     tail = text.slice(-200);
   });
 }
