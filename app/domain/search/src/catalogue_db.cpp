@@ -7,6 +7,8 @@
 #include <span>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/libraries.h"
@@ -34,33 +36,34 @@ std::optional<std::uint32_t> narrow_u32(std::optional<std::int64_t> v) {
   return static_cast<std::uint32_t>(*v);
 }
 
-Result<FileRow, DbError> read_file_row(const Statement& s) {
+Result<FileRow, DbError> read_file_row(const Statement& s, int first) {
+  // Columns in kFileColumns order from `first` on.
   FileRow row;
-  ORVANE_TRY_ASSIGN(std::int64_t id, s.get_i64(0));
+  ORVANE_TRY_ASSIGN(std::int64_t id, s.get_i64(first + 0));
   row.id = (id < 1 || id > std::numeric_limits<std::uint32_t>::max())
                ? 0u
                : static_cast<std::uint32_t>(id);
-  ORVANE_TRY_ASSIGN(row.relative_path, s.get_text(1));
-  ORVANE_TRY_ASSIGN(row.file_name, s.get_text(2));
-  ORVANE_TRY_ASSIGN(row.extension, s.get_text(3));
-  ORVANE_TRY_ASSIGN(std::int64_t size, s.get_i64(4));
+  ORVANE_TRY_ASSIGN(row.relative_path, s.get_text(first + 1));
+  ORVANE_TRY_ASSIGN(row.file_name, s.get_text(first + 2));
+  ORVANE_TRY_ASSIGN(row.extension, s.get_text(first + 3));
+  ORVANE_TRY_ASSIGN(std::int64_t size, s.get_i64(first + 4));
   row.size_bytes = size < 0 ? 0u : static_cast<std::uint64_t>(size);
-  ORVANE_TRY_ASSIGN(row.modified_at, s.get_i64(5));
-  ORVANE_TRY_ASSIGN(row.format_type, s.get_opt_text(6));
-  ORVANE_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(7));
-  ORVANE_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(8));
-  ORVANE_TRY_ASSIGN(auto channels, s.get_opt_i64(9));
-  ORVANE_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(10));
+  ORVANE_TRY_ASSIGN(row.modified_at, s.get_i64(first + 5));
+  ORVANE_TRY_ASSIGN(row.format_type, s.get_opt_text(first + 6));
+  ORVANE_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(first + 7));
+  ORVANE_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(first + 8));
+  ORVANE_TRY_ASSIGN(auto channels, s.get_opt_i64(first + 9));
+  ORVANE_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(first + 10));
   row.sample_rate = narrow_u32(sample_rate);
   row.bit_depth = narrow_u32(bit_depth);
   row.channels = narrow_u32(channels);
   row.bit_rate = narrow_u32(bit_rate);
-  ORVANE_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(11));
-  ORVANE_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(12));
-  ORVANE_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(13));
-  ORVANE_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(14));
-  ORVANE_TRY_ASSIGN(row.encoding, s.get_opt_text(15));
-  ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
+  ORVANE_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(first + 11));
+  ORVANE_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(first + 12));
+  ORVANE_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(first + 13));
+  ORVANE_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(first + 14));
+  ORVANE_TRY_ASSIGN(row.encoding, s.get_opt_text(first + 15));
+  ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(first + 16));
   row.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5));
   return row;
 }
@@ -73,6 +76,55 @@ std::string placeholders(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
   return out;
 }
+
+namespace {
+
+// The names a result row carries of its library. One cached point lookup per
+// library: a page names a handful of libraries, and a statement parsed anew
+// for each page cost more than reading the page's rows.
+Result<std::unordered_map<std::uint32_t, infra::database::LibraryBrief>, DbError> library_briefs(
+    infra::database::Db& database, std::span<const std::uint32_t> ids) {
+  using Briefs = std::unordered_map<std::uint32_t, infra::database::LibraryBrief>;
+  return db::with_core(database, [&](Connection& conn) -> Result<Briefs, DbError> {
+    Briefs out;
+    out.reserve(ids.size());
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(
+        "SELECT uuid, display_name, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
+    for (std::uint32_t id : ids) {
+      stmt.reset();
+      ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+      ORVANE_TRY_ASSIGN(bool hit, stmt.step());
+      if (!hit) continue;
+      infra::database::LibraryBrief brief;
+      ORVANE_TRY_ASSIGN(brief.uuid, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(brief.display_name, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto root, stmt.get_text_view(2));
+      brief.root_path = infra::database::resolve_library_root(database.root_resolver(), brief.uuid, root)
+                            .value_or("");
+      out.emplace(id, std::move(brief));
+    }
+    stmt.reset();
+    return out;
+  });
+}
+
+// The ids as a JSON array for json_each: one statement of fixed text reads
+// any number of rows, where a statement per row paid its reset, binding and
+// halt for each one.
+std::string id_array(std::span<const std::int64_t> ids) {
+  std::string out;
+  out.reserve(2 + ids.size() * 8);
+  out.push_back('[');
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    fmt::format_int text(ids[i]);
+    out.append(text.data(), text.size());
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace
 
 Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& database,
                                                           std::span<const FileKey> keys) {
@@ -98,65 +150,73 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   for (const Wanted& w : wanted) {
     if (library_ids.empty() || library_ids.back() != w.key.library_id) library_ids.push_back(w.key.library_id);
   }
-  auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
+  auto libraries = library_briefs(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  std::vector<std::pair<std::size_t, FileRow>> found;  // (place, row)
+  // Rows as they are read, and for each place the row read for it (kNone:
+  // a file not found); the list is put in place order once at the end.
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<FileRow> found;
   found.reserve(wanted.size());
+  std::vector<std::uint32_t> row_at(keys.size(), kNone);
+  std::vector<std::int64_t> ids;
   for (auto first = wanted.begin(); first != wanted.end();) {
     const std::uint32_t library_id = first->key.library_id;
     auto last = std::find_if(first, wanted.end(),
                              [&](const Wanted& w) { return w.key.library_id != library_id; });
-    std::span<const Wanted> ids(first, last);
+    std::span<const Wanted> group(first, last);
     first = last;
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
     const std::size_t before = found.size();
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
-      // One read transaction for all lookups, not a lock and unlock per row;
-      // one cached point lookup per id, with no statement to parse per call.
+      // One read transaction and one statement for all of the library's rows.
       ORVANE_TRY_ASSIGN(auto tx, conn.begin());
-      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
-                                                   " FROM lib.files f WHERE f.id = ?1"));
-      for (const Wanted& w : ids) {
+      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT j.key, ") + kFileColumns +
+                                                       " FROM json_each(?1) j JOIN lib.files f ON f.id = j.value"));
+      for (std::size_t from = 0; from < group.size(); from += kMaxIdsPerStatement) {
+        const std::span<const Wanted> chunk = group.subspan(from, std::min(kMaxIdsPerStatement, group.size() - from));
+        ids.clear();
+        for (const Wanted& w : chunk) ids.push_back(w.key.file_id);
         stmt.reset();
-        ORVANE_TRY(stmt.bind(1, w.key.file_id));
-        ORVANE_TRY_ASSIGN(bool hit, stmt.step());
-        if (!hit) continue;
-        ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
-        // An id outside the rows' 32-bit range reads back as 0 and names no key.
-        if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
-        found.emplace_back(w.place, std::move(row));
+        ORVANE_TRY(stmt.bind(1, std::string_view(id_array(ids))));
+        for (;;) {
+          ORVANE_TRY_ASSIGN(bool hit, stmt.step());
+          if (!hit) break;
+          ORVANE_TRY_ASSIGN(std::int64_t at, stmt.get_i64(0));
+          if (at < 0 || static_cast<std::size_t>(at) >= chunk.size()) continue;
+          const Wanted& w = chunk[static_cast<std::size_t>(at)];
+          ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt, 1));
+          // An id outside the rows' 32-bit range reads back as 0 and names no key.
+          if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
+          row.library_id = static_cast<std::int32_t>(library_id);
+          row.uuid = lib->second.uuid;
+          row.display_name = lib->second.display_name;
+          row.root = lib->second.root_path;
+          row_at[w.place] = static_cast<std::uint32_t>(found.size());
+          found.push_back(std::move(row));
+        }
       }
       stmt.reset();
       ORVANE_TRY(tx.commit());
       return {};
     });
     if (!read) {
-      found.resize(before);  // nothing of a library that failed part-way
+      // Nothing of a library that failed part-way.
+      for (const Wanted& w : group) row_at[w.place] = kNone;
+      found.resize(before);
       // A library cleared or deleted while its results are on screen.
       logging::record(logging::Level::Warn, "orvane::domain::search::ui",
                       "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
                       {{"library_id", std::to_string(library_id)},
                        {"uuid", lib->second.uuid},
                        {"error", read.error().display()}});
-      continue;
-    }
-    for (std::size_t i = before; i < found.size(); ++i) {
-      FileRow& row = found[i].second;
-      row.library_id = static_cast<std::int32_t>(library_id);
-      row.uuid = lib->second.uuid;
-      row.display_name = lib->second.display_name;
-      row.root = lib->second.root_path;
     }
   }
-  // Back into key order.
-  std::vector<std::uint32_t> order(found.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return found[a].first < found[b].first; });
-  out.reserve(order.size());
-  for (std::uint32_t i : order) out.push_back(std::move(found[i].second));
+  out.reserve(found.size());
+  for (std::uint32_t at : row_at) {
+    if (at != kNone) out.push_back(std::move(found[at]));
+  }
   return out;
 }
 
