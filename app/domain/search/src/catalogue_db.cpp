@@ -7,8 +7,6 @@
 #include <span>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/libraries.h"
@@ -36,34 +34,33 @@ std::optional<std::uint32_t> narrow_u32(std::optional<std::int64_t> v) {
   return static_cast<std::uint32_t>(*v);
 }
 
-Result<FileRow, DbError> read_file_row(const Statement& s, int first) {
-  // Columns in kFileColumns order from `first` on.
+Result<FileRow, DbError> read_file_row(const Statement& s) {
   FileRow row;
-  ORVANE_TRY_ASSIGN(std::int64_t id, s.get_i64(first + 0));
+  ORVANE_TRY_ASSIGN(std::int64_t id, s.get_i64(0));
   row.id = (id < 1 || id > std::numeric_limits<std::uint32_t>::max())
                ? 0u
                : static_cast<std::uint32_t>(id);
-  ORVANE_TRY_ASSIGN(row.relative_path, s.get_text(first + 1));
-  ORVANE_TRY_ASSIGN(row.file_name, s.get_text(first + 2));
-  ORVANE_TRY_ASSIGN(row.extension, s.get_text(first + 3));
-  ORVANE_TRY_ASSIGN(std::int64_t size, s.get_i64(first + 4));
+  ORVANE_TRY_ASSIGN(row.relative_path, s.get_text(1));
+  ORVANE_TRY_ASSIGN(row.file_name, s.get_text(2));
+  ORVANE_TRY_ASSIGN(row.extension, s.get_text(3));
+  ORVANE_TRY_ASSIGN(std::int64_t size, s.get_i64(4));
   row.size_bytes = size < 0 ? 0u : static_cast<std::uint64_t>(size);
-  ORVANE_TRY_ASSIGN(row.modified_at, s.get_i64(first + 5));
-  ORVANE_TRY_ASSIGN(row.format_type, s.get_opt_text(first + 6));
-  ORVANE_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(first + 7));
-  ORVANE_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(first + 8));
-  ORVANE_TRY_ASSIGN(auto channels, s.get_opt_i64(first + 9));
-  ORVANE_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(first + 10));
+  ORVANE_TRY_ASSIGN(row.modified_at, s.get_i64(5));
+  ORVANE_TRY_ASSIGN(row.format_type, s.get_opt_text(6));
+  ORVANE_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(7));
+  ORVANE_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(8));
+  ORVANE_TRY_ASSIGN(auto channels, s.get_opt_i64(9));
+  ORVANE_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(10));
   row.sample_rate = narrow_u32(sample_rate);
   row.bit_depth = narrow_u32(bit_depth);
   row.channels = narrow_u32(channels);
   row.bit_rate = narrow_u32(bit_rate);
-  ORVANE_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(first + 11));
-  ORVANE_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(first + 12));
-  ORVANE_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(first + 13));
-  ORVANE_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(first + 14));
-  ORVANE_TRY_ASSIGN(row.encoding, s.get_opt_text(first + 15));
-  ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(first + 16));
+  ORVANE_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(11));
+  ORVANE_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(12));
+  ORVANE_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(13));
+  ORVANE_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(14));
+  ORVANE_TRY_ASSIGN(row.encoding, s.get_opt_text(15));
+  ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
   row.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5));
   return row;
 }
@@ -108,22 +105,6 @@ Result<std::unordered_map<std::uint32_t, infra::database::LibraryBrief>, DbError
   });
 }
 
-// The ids as a JSON array for json_each: one statement of fixed text reads
-// any number of rows, where a statement per row paid its reset, binding and
-// halt for each one.
-std::string id_array(std::span<const std::int64_t> ids) {
-  std::string out;
-  out.reserve(2 + ids.size() * 8);
-  out.push_back('[');
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    fmt::format_int text(ids[i]);
-    out.append(text.data(), text.size());
-  }
-  out.push_back(']');
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& database,
@@ -159,7 +140,6 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   std::vector<FileRow> found;
   found.reserve(wanted.size());
   std::vector<std::uint32_t> row_at(keys.size(), kNone);
-  std::vector<std::int64_t> ids;
   for (auto first = wanted.begin(); first != wanted.end();) {
     const std::uint32_t library_id = first->key.library_id;
     auto last = std::find_if(first, wanted.end(),
@@ -170,32 +150,26 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     if (lib == libraries->end()) continue;
     const std::size_t before = found.size();
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
-      // One read transaction and one statement for all of the library's rows.
+      // One read transaction for all lookups, not a lock and unlock per row;
+      // one cached point lookup per id, with no statement to parse per call.
+      // (One statement over a bound list of ids was tried: it was no faster.)
       ORVANE_TRY_ASSIGN(auto tx, conn.begin());
-      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT j.key, ") + kFileColumns +
-                                                       " FROM json_each(?1) j JOIN lib.files f ON f.id = j.value"));
-      for (std::size_t from = 0; from < group.size(); from += kMaxIdsPerStatement) {
-        const std::span<const Wanted> chunk = group.subspan(from, std::min(kMaxIdsPerStatement, group.size() - from));
-        ids.clear();
-        for (const Wanted& w : chunk) ids.push_back(w.key.file_id);
+      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
+                                                       " FROM lib.files f WHERE f.id = ?1"));
+      for (const Wanted& w : group) {
         stmt.reset();
-        ORVANE_TRY(stmt.bind(1, std::string_view(id_array(ids))));
-        for (;;) {
-          ORVANE_TRY_ASSIGN(bool hit, stmt.step());
-          if (!hit) break;
-          ORVANE_TRY_ASSIGN(std::int64_t at, stmt.get_i64(0));
-          if (at < 0 || static_cast<std::size_t>(at) >= chunk.size()) continue;
-          const Wanted& w = chunk[static_cast<std::size_t>(at)];
-          ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt, 1));
-          // An id outside the rows' 32-bit range reads back as 0 and names no key.
-          if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
-          row.library_id = static_cast<std::int32_t>(library_id);
-          row.uuid = lib->second.uuid;
-          row.display_name = lib->second.display_name;
-          row.root = lib->second.root_path;
-          row_at[w.place] = static_cast<std::uint32_t>(found.size());
-          found.push_back(std::move(row));
-        }
+        ORVANE_TRY(stmt.bind(1, w.key.file_id));
+        ORVANE_TRY_ASSIGN(bool hit, stmt.step());
+        if (!hit) continue;
+        ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+        // An id outside the rows' 32-bit range reads back as 0 and names no key.
+        if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
+        row.library_id = static_cast<std::int32_t>(library_id);
+        row.uuid = lib->second.uuid;
+        row.display_name = lib->second.display_name;
+        row.root = lib->second.root_path;
+        row_at[w.place] = static_cast<std::uint32_t>(found.size());
+        found.push_back(std::move(row));
       }
       stmt.reset();
       ORVANE_TRY(tx.commit());
