@@ -26,6 +26,7 @@
 
 #include "commands_search/search_commands.h"
 #include "database/db.h"
+#include "database/libraries.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
 #include "domain_search/search_service.h"
@@ -570,6 +571,111 @@ void BM_FetchRows200Spread(benchmark::State& state) {
     benchmark::DoNotOptimize(w.catalogue->fetch_files_by_keys(keys));
   }
 }
+// The page's row fetch against the plain way of reading the same rows, run
+// in turn in the same round: the libraries' names by one statement parsed for
+// the call, then one cached point lookup per row inside one read transaction
+// per library, each row's columns and its library's names read into a FileRow,
+// the rows kept with their places and sorted back into key order.
+std::vector<FileRow> point_lookups(World& w, std::span<const FileKey> keys) {
+  std::vector<std::pair<FileKey, std::size_t>> wanted;
+  for (std::size_t i = 0; i < keys.size(); ++i) wanted.emplace_back(keys[i], i);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               wanted.end());
+  std::vector<FileKey> sorted;
+  for (const auto& [key, place] : wanted) sorted.push_back(key);
+  std::vector<std::pair<std::size_t, FileRow>> found;
+  std::vector<std::uint32_t> library_ids;
+  for (const FileKey& k : sorted) {
+    if (library_ids.empty() || library_ids.back() != k.library_id) library_ids.push_back(k.library_id);
+  }
+  auto libraries = infra::database::load_libraries_by_ids(*w.db, library_ids);
+  if (!libraries) return {};
+  for (auto first = sorted.begin(); first != sorted.end();) {
+    auto last = std::find_if(first, sorted.end(), [&](const FileKey& k) { return k.library_id != first->library_id; });
+    char uuid[33];
+    std::snprintf(uuid, sizeof uuid, "%032x", first->library_id);
+    (void)infra::database::db::with_library(
+        *w.db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+          auto tx = c.begin();
+          auto stmt = c.prepare_cached(
+              "SELECT f.id, f.relative_path, f.file_name, f.extension, f.size_bytes, f.modified_at, "
+              "f.format_type, f.sample_rate, f.bit_depth, f.channels, f.bit_rate, f.duration_ms, "
+              "f.loop_start_sample, f.loop_end_sample, f.analyzed_at, f.encoding, f.rating FROM lib.files f "
+              "WHERE f.id = ?1");
+          for (auto k = first; k != last; ++k) {
+            stmt->reset();
+            (void)stmt->bind(1, k->file_id);
+            if (!stmt->step().value_or(false)) continue;
+            FileRow row;
+            row.id = static_cast<std::uint32_t>(stmt->get_i64(0).value_or(0));
+            row.relative_path = stmt->get_text(1).value_or("");
+            row.file_name = stmt->get_text(2).value_or("");
+            row.extension = stmt->get_text(3).value_or("");
+            row.size_bytes = static_cast<std::uint64_t>(stmt->get_i64(4).value_or(0));
+            row.modified_at = stmt->get_i64(5).value_or(0);
+            row.format_type = stmt->get_opt_text(6).value_or(std::nullopt);
+            for (int col = 7; col <= 14; ++col) benchmark::DoNotOptimize(stmt->get_opt_i64(col));
+            row.encoding = stmt->get_opt_text(15).value_or(std::nullopt);
+            row.rating = static_cast<std::uint8_t>(stmt->get_i64(16).value_or(0));
+            const auto& lib = libraries->at(k->library_id);
+            row.uuid = lib.uuid;
+            row.display_name = lib.display_name;
+            row.root = lib.root_path;
+            found.emplace_back(wanted[static_cast<std::size_t>(k - sorted.begin())].second, std::move(row));
+          }
+          stmt->reset();
+          (void)tx->commit();
+          return {};
+        });
+    first = last;
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FileRow> out;
+  out.reserve(found.size());
+  for (auto& [place, row] : found) out.push_back(std::move(row));
+  return out;
+}
+void BM_FetchRowsAgainstPointLookups(benchmark::State& state) {
+  World& w = world();
+  std::mt19937 rng(13);
+  const std::size_t per_lib = std::max<std::size_t>(1, w.sounds / 4);
+  for (auto _ : state) {
+    std::printf("%6s %10s %10s %7s\n", "rows", "fetch_ms", "peer_ms", "ratio");
+    for (std::size_t n : {200, 5000}) {
+      std::vector<double> fetch_ms, peer_ms, ratio;
+      for (int round = 0; round < 40; ++round) {
+        double fetch = 0, peer = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+          // Keys of their own for each side: rows just read by the other
+          // would be found in the processor's caches.
+          std::vector<FileKey> keys;
+          for (std::size_t i = 0; i < n; ++i) {
+            keys.push_back({static_cast<std::uint32_t>(1 + rng() % 4), static_cast<std::int64_t>(1 + rng() % per_lib)});
+          }
+          auto start = Clock::now();
+          if ((turn == 0) == (round % 2 == 0)) {
+            auto rows = w.catalogue->fetch_files_by_keys(keys);
+            fetch = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (!rows) state.SkipWithError(rows.error().c_str());
+          } else {
+            auto rows = point_lookups(w, keys);
+            peer = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            benchmark::DoNotOptimize(rows);
+          }
+        }
+        fetch_ms.push_back(fetch);
+        peer_ms.push_back(peer);
+        ratio.push_back(peer > 0 ? fetch / peer : 0);
+      }
+      std::printf("%6zu %10.3f %10.3f %7.2f\n", n, median(fetch_ms), median(peer_ms), median(ratio));
+      state.counters["ratio_" + std::to_string(n)] = median(ratio);
+    }
+    std::printf("(load %.1f)\n", load_average());
+    std::fflush(stdout);
+  }
+}
 void BM_LibrarySet(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->library_set_member_ids());
@@ -579,6 +685,7 @@ void BM_ParseArgs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_strict_json(args));
 }
 BENCHMARK(BM_FetchRows200)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_FetchRowsAgainstPointLookups)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FetchRows200Spread)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_LibrarySet)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_ParseArgs)->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -74,6 +74,39 @@ std::string placeholders(std::size_t n) {
   return out;
 }
 
+namespace {
+
+// The names a result row carries of its library. One cached point lookup per
+// library: a page names a handful of libraries, and a statement parsed anew
+// for each page cost more than reading the page's rows.
+Result<std::unordered_map<std::uint32_t, infra::database::LibraryBrief>, DbError> library_briefs(
+    infra::database::Db& database, std::span<const std::uint32_t> ids) {
+  using Briefs = std::unordered_map<std::uint32_t, infra::database::LibraryBrief>;
+  return db::with_core(database, [&](Connection& conn) -> Result<Briefs, DbError> {
+    Briefs out;
+    out.reserve(ids.size());
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(
+        "SELECT uuid, display_name, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
+    for (std::uint32_t id : ids) {
+      stmt.reset();
+      ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+      ORVANE_TRY_ASSIGN(bool hit, stmt.step());
+      if (!hit) continue;
+      infra::database::LibraryBrief brief;
+      ORVANE_TRY_ASSIGN(brief.uuid, stmt.get_text(0));
+      ORVANE_TRY_ASSIGN(brief.display_name, stmt.get_text(1));
+      ORVANE_TRY_ASSIGN(auto root, stmt.get_text_view(2));
+      brief.root_path = infra::database::resolve_library_root(database.root_resolver(), brief.uuid, root)
+                            .value_or("");
+      out.emplace(id, std::move(brief));
+    }
+    stmt.reset();
+    return out;
+  });
+}
+
+}  // namespace
+
 Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& database,
                                                           std::span<const FileKey> keys) {
   std::vector<FileRow> out;
@@ -98,16 +131,20 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   for (const Wanted& w : wanted) {
     if (library_ids.empty() || library_ids.back() != w.key.library_id) library_ids.push_back(w.key.library_id);
   }
-  auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
+  auto libraries = library_briefs(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  std::vector<std::pair<std::size_t, FileRow>> found;  // (place, row)
+  // Rows as they are read, and for each place the row read for it (kNone:
+  // a file not found); the list is put in place order once at the end.
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<FileRow> found;
   found.reserve(wanted.size());
+  std::vector<std::uint32_t> row_at(keys.size(), kNone);
   for (auto first = wanted.begin(); first != wanted.end();) {
     const std::uint32_t library_id = first->key.library_id;
     auto last = std::find_if(first, wanted.end(),
                              [&](const Wanted& w) { return w.key.library_id != library_id; });
-    std::span<const Wanted> ids(first, last);
+    std::span<const Wanted> group(first, last);
     first = last;
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
@@ -115,10 +152,11 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
       // One read transaction for all lookups, not a lock and unlock per row;
       // one cached point lookup per id, with no statement to parse per call.
+      // (One statement over a bound list of ids was tried: it was no faster.)
       ORVANE_TRY_ASSIGN(auto tx, conn.begin());
       ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
-                                                   " FROM lib.files f WHERE f.id = ?1"));
-      for (const Wanted& w : ids) {
+                                                       " FROM lib.files f WHERE f.id = ?1"));
+      for (const Wanted& w : group) {
         stmt.reset();
         ORVANE_TRY(stmt.bind(1, w.key.file_id));
         ORVANE_TRY_ASSIGN(bool hit, stmt.step());
@@ -126,37 +164,33 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
         ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
         // An id outside the rows' 32-bit range reads back as 0 and names no key.
         if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
-        found.emplace_back(w.place, std::move(row));
+        row.library_id = static_cast<std::int32_t>(library_id);
+        row.uuid = lib->second.uuid;
+        row.display_name = lib->second.display_name;
+        row.root = lib->second.root_path;
+        row_at[w.place] = static_cast<std::uint32_t>(found.size());
+        found.push_back(std::move(row));
       }
       stmt.reset();
       ORVANE_TRY(tx.commit());
       return {};
     });
     if (!read) {
-      found.resize(before);  // nothing of a library that failed part-way
+      // Nothing of a library that failed part-way.
+      for (const Wanted& w : group) row_at[w.place] = kNone;
+      found.resize(before);
       // A library cleared or deleted while its results are on screen.
       logging::record(logging::Level::Warn, "orvane::domain::search::ui",
                       "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
                       {{"library_id", std::to_string(library_id)},
                        {"uuid", lib->second.uuid},
                        {"error", read.error().display()}});
-      continue;
-    }
-    for (std::size_t i = before; i < found.size(); ++i) {
-      FileRow& row = found[i].second;
-      row.library_id = static_cast<std::int32_t>(library_id);
-      row.uuid = lib->second.uuid;
-      row.display_name = lib->second.display_name;
-      row.root = lib->second.root_path;
     }
   }
-  // Back into key order.
-  std::vector<std::uint32_t> order(found.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return found[a].first < found[b].first; });
-  out.reserve(order.size());
-  for (std::uint32_t i : order) out.push_back(std::move(found[i].second));
+  out.reserve(found.size());
+  for (std::uint32_t at : row_at) {
+    if (at != kNone) out.push_back(std::move(found[at]));
+  }
   return out;
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/logging.h"
@@ -39,12 +38,6 @@ bool replaces(const std::optional<std::uint64_t>& incoming,
 bool contains(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t id) {
   return list && std::find(list->begin(), list->end(), id) != list->end();
 }
-
-struct KeyHash {
-  std::size_t operator()(const FileKey& k) const {
-    return std::hash<std::int64_t>()(k.file_id) * 31u + k.library_id;
-  }
-};
 
 }  // namespace
 
@@ -165,20 +158,24 @@ Result<void, std::string> SearchService::load_result_rows(
     const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys,
     SearchResponse& response) {
   std::vector<FileKey> wanted;
-  std::unordered_map<FileKey, std::uint32_t, KeyHash> ordinal_of;
+  std::vector<std::uint32_t> wanted_rows;
   wanted.reserve(rows.size());
-  ordinal_of.reserve(rows.size());
+  wanted_rows.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!keys[i]) continue;  // beyond the end of the columns
     wanted.push_back(*keys[i]);
-    ordinal_of.emplace(*keys[i], rows[i]);
+    wanted_rows.push_back(rows[i]);
   }
   auto fetched = catalogue_.fetch_files_by_keys(wanted);
   if (!fetched) return unexpected(std::move(fetched).error());
+  // The rows come back in key order, each at its key's first place, missing
+  // files left out: one walk along the keys finds each row's ordinal.
   response.ordinals.reserve(fetched->size());
+  std::size_t at = 0;
   for (const FileRow& row : *fetched) {
-    auto it = ordinal_of.find(FileKey{static_cast<std::uint32_t>(row.library_id), row.id});
-    response.ordinals.push_back(it == ordinal_of.end() ? 0u : it->second);
+    const FileKey key{static_cast<std::uint32_t>(row.library_id), row.id};
+    while (at < wanted.size() && wanted[at] != key) ++at;
+    response.ordinals.push_back(at < wanted.size() ? wanted_rows[at++] : 0u);
   }
   response.rows = std::move(*fetched);
   return {};

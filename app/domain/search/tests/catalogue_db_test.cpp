@@ -3,6 +3,8 @@
 
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search/catalogue_db.h"
+#include "domain_search/json_text.h"
+#include "domain_search/search_response.h"
 
 namespace orvane::domain::search {
 namespace {
@@ -100,6 +102,46 @@ TEST_F(CatalogueTest, LongKeyListsAreReadInChunks) {
   ASSERT_EQ(rows->size(), 33000u);
   EXPECT_EQ(rows->front().id, 33000u);
   EXPECT_EQ(rows->back().id, 1u);
+}
+
+// A page's reply from the catalogue, byte for byte: every column read lands
+// in its own member, rows of two libraries keep the page's order, and a
+// missing file leaves no gap and no stray row.
+TEST_F(CatalogueTest, PageReplyFromTheCatalogueIsExact) {
+  add_library(1, "/data/one", "One");
+  add_library(2, "/data/two/", "Two");
+  add_file(1, 8, "Rain/heavy \"rain\".wav",
+           ", format_type, sample_rate, bit_depth, channels, bit_rate, duration_ms, loop_start_sample, "
+           "loop_end_sample, analyzed_at, encoding, rating",
+           ", 'wav', 48000, 24, 2, 2304000, 1500, 10, 900, 1700000000, 'float', 4");
+  add_file(2, 3, "雨/ドア.flac");
+  auto rows = fetch_files_by_keys(*db, std::vector<FileKey>{{2, 3}, {1, 404}, {1, 8}});
+  ASSERT_TRUE(rows) << rows.error().display();
+  SearchResponse page;
+  page.rows = std::move(*rows);
+  page.ordinals = {11, 12};
+  page.sql_ms = 1.5;
+  page.map_ms = 0.25;
+  page.total_ms = 2.0;
+  page.index_generation = 3;
+  auto text = write_search_response(page);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text,
+            R"({"files":[)"
+            R"({"id":3,"libraryId":2,"libraryName":"Two","relativePath":"雨/ドア.flac","fileName":"ドア.flac",)"
+            R"("extension":"wav","absolutePath":"/data/two/雨/ドア.flac","sizeBytes":100,"modifiedAt":1000,)"
+            R"("formatType":null,"sampleRate":null,"bitDepth":null,"isFloat":false,"channels":null,"bitRate":null,)"
+            R"("durationMs":null,"loopStartSample":null,"loopEndSample":null,"hasLoop":false,"analyzedAt":null,)"
+            R"("rating":0,"ordinal":11},)"
+            R"({"id":8,"libraryId":1,"libraryName":"One","relativePath":"Rain/heavy \"rain\".wav",)"
+            R"("fileName":"heavy \"rain\".wav","extension":"wav","absolutePath":"/data/one/Rain/heavy \"rain\".wav",)"
+            R"("sizeBytes":100,"modifiedAt":1000,"formatType":"wav","sampleRate":48000,"bitDepth":24,"isFloat":true,)"
+            R"("channels":2,"bitRate":2304000,"durationMs":1500,"loopStartSample":10,"loopEndSample":900,)"
+            R"("hasLoop":true,"analyzedAt":1700000000,"rating":4,"ordinal":12}],)"
+            R"("perf":{"sqlMs":1.5,"mapMs":0.25,"totalNativeMs":2.0},"indexGeneration":3})");
+  auto dom = serialize_search_response(page);
+  ASSERT_TRUE(dom);
+  EXPECT_EQ(dump_json(*dom), *text);
 }
 
 TEST_F(CatalogueTest, ActiveLibrarySetMembers) {

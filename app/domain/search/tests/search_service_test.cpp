@@ -161,6 +161,24 @@ TEST_F(SearchServiceTest, UnreadableLibraryLosesRowsButKeepsPositions) {
   EXPECT_EQ(service->last_search_context()->rows.size(), 2u);
 }
 
+// Each row of a reply carries its own index row as its ordinal, also when
+// rows before it were dropped (a file gone, a library unreadable): an ordinal
+// shifted onto its neighbour would make the window select the wrong sound.
+TEST_F(SearchServiceTest, OrdinalsStayWithTheirRowsWhenRowsAreMissing) {
+  load(sounds_named({{1, "a"}, {2, "b"}, {1, "c"}, {3, "d"}, {1, "e"}, {2, "f"}, {1, "g"}}));
+  catalogue.unreadable_libraries = {2};
+  catalogue.rows.erase(FileKey{1, 3});  // "c"
+  auto check = [](const Result<SearchResponse, std::string>& r, const Names& want) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(names(*r), want);
+    ASSERT_EQ(r->ordinals.size(), r->rows.size());
+    // The fake index's row of a sound is its place in the list: id - 1.
+    for (std::size_t i = 0; i < r->rows.size(); ++i) EXPECT_EQ(r->ordinals[i], r->rows[i].id - 1) << i;
+  };
+  check(service->search_files(request(""), std::nullopt, 1), (Names{"a", "d", "e", "g"}));
+  check(service->sort_last_search(SortRequestDto{{"filename", "desc"}, {}, {}, {}}), (Names{"g", "e", "d", "a"}));
+}
+
 TEST_F(SearchServiceTest, ResortStartsFromTheSearchOrderEachTime) {
   auto sounds = sounds_named({{1, "a"}, {1, "b"}, {1, "c"}});
   sounds[0].rating = 5;
