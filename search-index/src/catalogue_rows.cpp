@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -136,12 +137,14 @@ void index_texts(IndexData& d, const TextRows& texts) {
     Block& block = blocks[b];
     const std::size_t end = std::min(n, (b + 1) * kBlock);
     block.ends.reserve(end - b * kBlock);
+    std::string joined;  // reused: one row's text at a time, no string a row
     for (std::size_t i = b * kBlock; i < end; ++i) {
       const CatalogueFile& f = *texts.files[i];
       const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
                                 view_of(f.description), view_of(f.genre), view_of(f.ucs)};
       bool is_ascii = true;
-      const std::string joined = join_normalized_fields(fields, is_ascii);
+      joined.clear();
+      append_normalized_fields(fields, joined, is_ascii);
       block.text.append(joined.data(), joined.size());
       block.ends.push_back(static_cast<std::uint32_t>(block.text.size()));
       ascii[i] = is_ascii ? 1 : 0;
@@ -153,17 +156,17 @@ void index_texts(IndexData& d, const TextRows& texts) {
   cache.resize_rows(first);
   cache.arena.resize(cache.offsets.back());
   cache.offsets.resize(std::size_t{first} + n + 1);
-  std::size_t total = cache.arena.size();
-  for (const auto& block : blocks) total += block.text.size();
-  cache.arena.reserve(total);
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    const std::size_t base = cache.arena.size();
+  std::vector<std::size_t> base(blocks.size() + 1, cache.arena.size());
+  for (std::size_t b = 0; b < blocks.size(); ++b) base[b + 1] = base[b] + blocks[b].text.size();
+  cache.arena.resize(base.back());
+  // Each block into its own place, on every core.
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
     for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
-      cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base + blocks[b].ends[k]);
+      cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base[b] + blocks[b].ends[k]);
     }
-    cache.arena.append(blocks[b].text.data(), blocks[b].text.size());
+    std::memcpy(cache.arena.data() + base[b], blocks[b].text.data(), blocks[b].text.size());
     ScratchString().swap(blocks[b].text);
-  }
+  });
   ScratchVector<Block>().swap(blocks);
   cache.find_invalid_rows(first);
   auto joined_text = [&](std::size_t i) {
