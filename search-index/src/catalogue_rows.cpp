@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <future>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -152,34 +153,42 @@ void index_texts(IndexData& d, const TextRows& texts) {
   });
   TextCache& cache = d.text_cache;
   const std::uint32_t first = texts.first_row;
-  // The rows follow those indexed already: their texts go after the arena's end.
-  cache.resize_rows(first);
-  cache.arena.resize(cache.offsets.back());
-  cache.offsets.resize(std::size_t{first} + n + 1);
-  std::vector<std::size_t> base(blocks.size() + 1, cache.arena.size());
-  for (std::size_t b = 0; b < blocks.size(); ++b) base[b + 1] = base[b] + blocks[b].text.size();
-  cache.arena.resize(base.back());
-  // Each block into its own place, on every core.
-  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
-    for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
-      cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base[b] + blocks[b].ends[k]);
+  // Growing the arena touches fresh pages on one core: it is filled beside
+  // the postings, which read each row's text from its block meanwhile.
+  auto filling = std::async(std::launch::async, [&] {
+    // The rows follow those indexed already: their texts go after the arena's end.
+    cache.resize_rows(first);
+    cache.arena.resize(cache.offsets.back());
+    cache.offsets.resize(std::size_t{first} + n + 1);
+    std::size_t base = cache.arena.size();
+    std::size_t total = base;
+    for (const auto& block : blocks) total += block.text.size();
+    cache.arena.resize(total);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
+        cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base + blocks[b].ends[k]);
+      }
+      std::memcpy(cache.arena.data() + base, blocks[b].text.data(), blocks[b].text.size());
+      base += blocks[b].text.size();
     }
-    std::memcpy(cache.arena.data() + base[b], blocks[b].text.data(), blocks[b].text.size());
-    ScratchString().swap(blocks[b].text);
+    cache.find_invalid_rows(first);
   });
-  ScratchVector<Block>().swap(blocks);
-  cache.find_invalid_rows(first);
-  auto joined_text = [&](std::size_t i) {
-    const TextSpan span = cache.span(static_cast<std::uint32_t>(first + i));
-    return std::string_view(cache.arena).substr(span.start, span.end - span.start);
+  auto block_text = [&](std::size_t i) {
+    const Block& block = blocks[i / kBlock];
+    const std::size_t k = i % kBlock;
+    const std::uint32_t from = k == 0 ? 0 : block.ends[k - 1];
+    return std::string_view(block.text.data() + from, block.ends[k] - from);
   };
 
   TrigramIndex& t = d.trigram_index;
   std::vector<std::uint32_t> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
-  t.trigrams.merge(build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
-    distinct_trigrams(joined_text(i), out);
-  }));
+  auto built = build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
+    distinct_trigrams(block_text(i), out);
+  });
+  filling.get();
+  ScratchVector<Block>().swap(blocks);
+  t.trigrams.merge(std::move(built));
   t.all_rows.addRange(first, std::uint64_t{first} + n);
   for (std::size_t i = 0; i < n; ++i) {
     if (ascii[i]) t.ascii_rows.add(rows[i]);
