@@ -112,13 +112,23 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
     row_of_file[i] = {records.files[i].id, static_cast<std::uint32_t>(first + i)};
   }
   std::sort(row_of_file.begin(), row_of_file.end());
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
+  // (row, tag) in one flat list, grouped by row keeping each row's tags in
+  // the order read: no map of small lists to fill and free.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> row_tags;
+  row_tags.reserve(records.tags.size());
   for (const auto& [file_id, tag_id] : records.tags) {
     const auto it = std::lower_bound(row_of_file.begin(), row_of_file.end(),
                                      std::pair<std::int64_t, std::uint32_t>{file_id, 0});
-    if (it != row_of_file.end() && it->first == file_id) tags_of_row[it->second].push_back(tag_id);
+    if (it != row_of_file.end() && it->first == file_id) row_tags.emplace_back(it->second, tag_id);
   }
-  for (auto& [row, tags] : tags_of_row) d.tag_index.set_file_tags(row, std::move(tags));
+  std::stable_sort(row_tags.begin(), row_tags.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < row_tags.size();) {
+    const std::uint32_t row = row_tags[k].first;
+    std::vector<std::uint32_t> tags;
+    for (; k < row_tags.size() && row_tags[k].first == row; ++k) tags.push_back(row_tags[k].second);
+    d.tag_index.set_file_tags(row, std::move(tags));
+  }
 }
 
 void index_texts(IndexData& d, const TextRows& texts) {
@@ -153,16 +163,19 @@ void index_texts(IndexData& d, const TextRows& texts) {
   });
   TextCache& cache = d.text_cache;
   const std::uint32_t first = texts.first_row;
-  // Growing the arena touches fresh pages on one core: it is filled beside
-  // the postings, which read each row's text from its block meanwhile.
+  // The rows follow those indexed already: their texts go after the arena's end.
+  cache.resize_rows(first);
+  cache.arena.resize(cache.offsets.back());
+  cache.offsets.resize(std::size_t{first} + n + 1);
+  std::size_t total = cache.arena.size();
+  for (const auto& block : blocks) total += block.text.size();
+  // A growth holds the old arena and its copy at once: made here, before the
+  // postings' scratch, so the two never add up.
+  if (cache.arena.capacity() < total) cache.arena.reserve(total);
+  // Filling the arena's new part touches fresh pages on one core: it runs
+  // beside the postings, which read each row's text from its block meanwhile.
   auto filling = std::async(std::launch::async, [&] {
-    // The rows follow those indexed already: their texts go after the arena's end.
-    cache.resize_rows(first);
-    cache.arena.resize(cache.offsets.back());
-    cache.offsets.resize(std::size_t{first} + n + 1);
     std::size_t base = cache.arena.size();
-    std::size_t total = base;
-    for (const auto& block : blocks) total += block.text.size();
     cache.arena.resize(total);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
