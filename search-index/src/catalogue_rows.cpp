@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <future>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -110,13 +112,23 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
     row_of_file[i] = {records.files[i].id, static_cast<std::uint32_t>(first + i)};
   }
   std::sort(row_of_file.begin(), row_of_file.end());
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
+  // (row, tag) in one flat list, grouped by row keeping each row's tags in
+  // the order read: no map of small lists to fill and free.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> row_tags;
+  row_tags.reserve(records.tags.size());
   for (const auto& [file_id, tag_id] : records.tags) {
     const auto it = std::lower_bound(row_of_file.begin(), row_of_file.end(),
                                      std::pair<std::int64_t, std::uint32_t>{file_id, 0});
-    if (it != row_of_file.end() && it->first == file_id) tags_of_row[it->second].push_back(tag_id);
+    if (it != row_of_file.end() && it->first == file_id) row_tags.emplace_back(it->second, tag_id);
   }
-  for (auto& [row, tags] : tags_of_row) d.tag_index.set_file_tags(row, std::move(tags));
+  std::stable_sort(row_tags.begin(), row_tags.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < row_tags.size();) {
+    const std::uint32_t row = row_tags[k].first;
+    std::vector<std::uint32_t> tags;
+    for (; k < row_tags.size() && row_tags[k].first == row; ++k) tags.push_back(row_tags[k].second);
+    d.tag_index.set_file_tags(row, std::move(tags));
+  }
 }
 
 void index_texts(IndexData& d, const TextRows& texts) {
@@ -136,12 +148,14 @@ void index_texts(IndexData& d, const TextRows& texts) {
     Block& block = blocks[b];
     const std::size_t end = std::min(n, (b + 1) * kBlock);
     block.ends.reserve(end - b * kBlock);
+    std::string joined;  // reused: one row's text at a time, no string a row
     for (std::size_t i = b * kBlock; i < end; ++i) {
       const CatalogueFile& f = *texts.files[i];
       const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
                                 view_of(f.description), view_of(f.genre), view_of(f.ucs)};
       bool is_ascii = true;
-      const std::string joined = join_normalized_fields(fields, is_ascii);
+      joined.clear();
+      append_normalized_fields(fields, joined, is_ascii);
       block.text.append(joined.data(), joined.size());
       block.ends.push_back(static_cast<std::uint32_t>(block.text.size()));
       ascii[i] = is_ascii ? 1 : 0;
@@ -155,28 +169,39 @@ void index_texts(IndexData& d, const TextRows& texts) {
   cache.offsets.resize(std::size_t{first} + n + 1);
   std::size_t total = cache.arena.size();
   for (const auto& block : blocks) total += block.text.size();
-  cache.arena.reserve(total);
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    const std::size_t base = cache.arena.size();
-    for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
-      cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base + blocks[b].ends[k]);
+  // A growth holds the old arena and its copy at once: made here, before the
+  // postings' scratch, so the two never add up.
+  if (cache.arena.capacity() < total) cache.arena.reserve(total);
+  // Filling the arena's new part touches fresh pages on one core: it runs
+  // beside the postings, which read each row's text from its block meanwhile.
+  auto filling = std::async(std::launch::async, [&] {
+    std::size_t base = cache.arena.size();
+    cache.arena.resize(total);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
+        cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base + blocks[b].ends[k]);
+      }
+      std::memcpy(cache.arena.data() + base, blocks[b].text.data(), blocks[b].text.size());
+      base += blocks[b].text.size();
     }
-    cache.arena.append(blocks[b].text.data(), blocks[b].text.size());
-    ScratchString().swap(blocks[b].text);
-  }
-  ScratchVector<Block>().swap(blocks);
-  cache.find_invalid_rows(first);
-  auto joined_text = [&](std::size_t i) {
-    const TextSpan span = cache.span(static_cast<std::uint32_t>(first + i));
-    return std::string_view(cache.arena).substr(span.start, span.end - span.start);
+    cache.find_invalid_rows(first);
+  });
+  auto block_text = [&](std::size_t i) {
+    const Block& block = blocks[i / kBlock];
+    const std::size_t k = i % kBlock;
+    const std::uint32_t from = k == 0 ? 0 : block.ends[k - 1];
+    return std::string_view(block.text.data() + from, block.ends[k] - from);
   };
 
   TrigramIndex& t = d.trigram_index;
   std::vector<std::uint32_t> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
-  t.trigrams.merge(build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
-    distinct_trigrams(joined_text(i), out);
-  }));
+  auto built = build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
+    distinct_trigrams(block_text(i), out);
+  });
+  filling.get();
+  ScratchVector<Block>().swap(blocks);
+  t.trigrams.merge(std::move(built));
   t.all_rows.addRange(first, std::uint64_t{first} + n);
   for (std::size_t i = 0; i < n; ++i) {
     if (ascii[i]) t.ascii_rows.add(rows[i]);

@@ -105,6 +105,8 @@ std::u32string decode_utf8(std::string_view text) {
   return out;
 }
 
+char32_t decode_utf8_at(std::string_view text, std::size_t& pos) { return decode_at(text, pos); }
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

@@ -27,49 +27,96 @@ std::vector<Trigram> extract_trigrams(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Calls `take` with each trigram of `text` in order, each code point's low
+// byte decoded as it is read: no copy of the text is made.
+template <typename Take>
+void each_trigram(std::string_view text, Take&& take) {
+  std::uint8_t a = 0;
+  std::uint8_t b = 0;
+  int held = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    std::uint8_t c = byte;
+    if (byte < 0x80) {
+      ++pos;
+    } else {
+      c = static_cast<std::uint8_t>(decode_utf8_at(text, pos) & 0xFF);
+    }
+    if (held == 2) {
+      take(make_trigram(a, b, c));
+    } else {
+      ++held;
+    }
+    a = b;
+    b = c;
+  }
+}
+
+// Lowercases ASCII in place of normalize_text, which allocates its result.
+void append_normalized(std::string_view raw, bool field_ascii, std::string& out) {
+  if (!field_ascii) {
+    out += normalize_text(raw);
+    return;
+  }
+  const std::size_t at = out.size();
+  out.append(raw);
+  for (std::size_t i = at; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+}
+
+}  // namespace
+
 void distinct_trigrams(std::string_view text, std::vector<Trigram>& out) {
   out.clear();
-  const std::u32string chars = decode_utf8(text);
-  if (chars.size() < 3) return;
-  const std::size_t n = chars.size() - 2;
-  // A table at least four times the trigrams' count, on the stack for the
-  // texts rows hold; a longer text is sorted instead.
+  if (text.size() < 3) return;
+  // Every code point takes a byte at least: the text's bytes bound the
+  // trigrams' count. A table at least four times that, on the stack, for the
+  // texts rows hold; a longer text is sorted in `out` instead.
+  const std::size_t most = text.size() - 2;
   constexpr std::size_t kSlots = 4096;
-  if (n * 4 > kSlots) {
-    out = extract_trigrams(text);
+  if (most * 4 > kSlots) {
+    each_trigram(text, [&](Trigram t) { out.push_back(t); });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return;
   }
   std::array<Trigram, kSlots> seen;
   std::size_t bits = 6;
-  while ((std::size_t{1} << bits) < n * 4) ++bits;
+  while ((std::size_t{1} << bits) < most * 4) ++bits;
   const std::size_t mask = (std::size_t{1} << bits) - 1;
   constexpr Trigram kEmpty = 0xFFFFFFFFu;  // trigrams take 24 bits
   std::fill_n(seen.begin(), mask + 1, kEmpty);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Trigram t = make_trigram(static_cast<std::uint8_t>(chars[i] & 0xFF),
-                                   static_cast<std::uint8_t>(chars[i + 1] & 0xFF),
-                                   static_cast<std::uint8_t>(chars[i + 2] & 0xFF));
+  each_trigram(text, [&](Trigram t) {
     std::size_t at = static_cast<std::size_t>((std::uint64_t{t} * 0x9E3779B97F4A7C15ull) >> (64 - bits));
     while (seen[at] != kEmpty && seen[at] != t) at = (at + 1) & mask;
     if (seen[at] == kEmpty) {
       seen[at] = t;
       out.push_back(t);
     }
+  });
+}
+
+void append_normalized_fields(const RowFields& raw_fields, std::string& out, bool& ascii) {
+  ascii = true;
+  for (int k = 0; k < kTextFieldCount; ++k) {
+    bool field_ascii = true;
+    for (char ch : raw_fields[k]) {
+      if (static_cast<unsigned char>(ch) >= 0x80) field_ascii = false;
+    }
+    ascii = ascii && field_ascii;
+    // NUL is neither cased nor case-ignorable and a starter, so normalizing
+    // field by field equals normalizing the joined text.
+    append_normalized(raw_fields[k], field_ascii, out);
+    if (k + 1 < kTextFieldCount) out.push_back('\0');
   }
 }
 
 std::string join_normalized_fields(const RowFields& raw_fields, bool& ascii) {
   std::string joined;
-  ascii = true;
-  for (int k = 0; k < kTextFieldCount; ++k) {
-    for (char ch : raw_fields[k]) {
-      if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
-    }
-    // NUL is neither cased nor case-ignorable and a starter, so normalizing
-    // field by field equals normalizing the joined text.
-    joined += normalize_text(raw_fields[k]);
-    if (k + 1 < kTextFieldCount) joined.push_back('\0');
-  }
+  append_normalized_fields(raw_fields, joined, ascii);
   return joined;
 }
 

@@ -80,6 +80,46 @@ TEST(Rebuild, LaysLibrariesOutInIdOrder) {
   ASSERT_TRUE(d.sorted_lists.list(SortKey::LibraryAsc)) << "the combined index has library lists";
 }
 
+TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
+  // Libraries of more rows than the build normalises in one block, with
+  // upper case, non-ASCII and bytes that are no UTF-8 among them.
+  MemoryCatalogue cat;
+  cat.add_library(1, "uuid-1", "One");
+  cat.add_library(2, "uuid-2", "Two");
+  cat.add_library(3, "uuid-3", "Three");
+  const std::map<std::uint32_t, std::uint32_t> sizes = {{1, 2500}, {2, 1}, {3, 1100}};
+  std::int64_t id = 1;
+  for (const auto& [lib, size] : sizes) {
+    for (std::uint32_t k = 0; k < size; ++k, ++id) {
+      auto f = testing::make_file(id, "d/F" + std::to_string(id) + ".wav", static_cast<std::uint32_t>(id));
+      if (id % 97 == 0) f.title = "bad \xff\xfe TITLE";
+      if (id % 89 == 0) f.description = std::string(1500, 'Q') + "雨";
+      cat.libs[lib].files.push_back(std::move(f));
+    }
+  }
+  IndexData d = rebuilt(cat);
+
+  TextCache texts;
+  TrigramIndex trigrams;
+  std::uint32_t row = 0;
+  for (const auto& [lib, size] : sizes) {
+    for (const CatalogueFile& f : cat.libs[lib].files) {
+      auto view = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view{}; };
+      const RowFields fields = {f.file_name, view(f.title), view(f.artist), view(f.description),
+                                view(f.genre), view(f.ucs)};
+      texts.add_row(row, fields);
+      trigrams.add_row(row, fields);
+      ++row;
+    }
+  }
+  EXPECT_EQ(d.text_cache.arena, texts.arena);
+  EXPECT_EQ(d.text_cache.offsets, texts.offsets);
+  EXPECT_EQ(d.text_cache.invalid_rows, texts.invalid_rows);
+  EXPECT_TRUE(d.trigram_index.trigrams == trigrams.trigrams);
+  EXPECT_EQ(d.trigram_index.ascii_rows, trigrams.ascii_rows);
+  EXPECT_EQ(d.trigram_index.all_rows, trigrams.all_rows);
+}
+
 TEST(Rebuild, SkipsAndReportsUnreadableLibraries) {
   MemoryCatalogue cat;
   fill_three_libraries(cat);

@@ -29,13 +29,47 @@ TEST(DistinctTrigrams, SameSetAsTheSortedExtractionEachOnce) {
       "", "ab", "abc", "aaaaaaaa", "abababab", "door\0wood"s, "雨の音", "Éclair éclair",
       "kick snare door wind rain metal glass take2 take10", long_text, long_japanese,
       // Bytes that are no UTF-8 decode to U+FFFD, whose low byte repeats.
-      "\xff\xfe\xfd\xfc", std::string(900, 'x') + "yz"};
+      "\xff\xfe\xfd\xfc", std::string(900, 'x') + "yz",
+      // Fewer code points than bytes: one or two characters make no trigram.
+      "雨", "雨の", "a雨", "雨の音雨の音",
+      // Cut or stray continuation bytes between letters, and at the ends.
+      "a\xe9\x9bz", "ab\xc3", "\x80\x80" "ab", "\xe9\x9b\xa8\xe9\x9b", "\xf4\x8f\xbf\xbfxyz",
+      // Long enough (in bytes, not characters) to be sorted rather than hashed.
+      std::string(1100, 'q') + "雨", std::string(400, '\xe9')};
   for (const std::string& text : texts) {
     std::vector<Trigram> got = {7, 8};  // left over from a previous row
     distinct_trigrams(text, got);
     const std::vector<Trigram> sorted = extract_trigrams(text);
     EXPECT_EQ(as_set(got), as_set(sorted)) << text.substr(0, 40);
     EXPECT_EQ(got.size(), sorted.size()) << text.substr(0, 40);
+  }
+}
+
+TEST(AppendNormalizedFields, EqualsNormalizingTheJoinedTextAfterWhatIsThere) {
+  struct Case {
+    RowFields fields;
+    bool ascii;
+  };
+  const std::vector<Case> cases = {
+      {{"Door_01.WAV", "Wood Door", "", "CLOSE perspective", "Foley", "DOORWood"}, true},
+      {{"ÉCLAIR.wav", "Title", "ΣΟΦΟΣ", "Rain 雨", "", "X"}, false},
+      {{"", "", "", "", "", ""}, true},
+      {{"a", "ＡＢＣ", "z", "ǅ", "İ", "q"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string joined_raw;
+    for (int k = 0; k < kTextFieldCount; ++k) {
+      joined_raw += c.fields[k];
+      if (k + 1 < kTextFieldCount) joined_raw.push_back('\0');
+    }
+    std::string out = "kept";
+    bool ascii = !c.ascii;
+    append_normalized_fields(c.fields, out, ascii);
+    EXPECT_EQ(out, "kept" + normalize_text(joined_raw)) << joined_raw;
+    EXPECT_EQ(ascii, c.ascii) << joined_raw;
+    bool joined_ascii = !c.ascii;
+    EXPECT_EQ(join_normalized_fields(c.fields, joined_ascii), normalize_text(joined_raw));
+    EXPECT_EQ(joined_ascii, c.ascii);
   }
 }
 

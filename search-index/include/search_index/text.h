@@ -39,6 +39,9 @@ std::size_t natural_sort_key_into(std::string_view text, char* out, std::size_t 
 
 // Decodes UTF-8 into code points; an invalid byte becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
+// The code point at `pos` (below text.size()), moving `pos` past it: what
+// decode_utf8 gives there, for a reader that keeps no copy of the text.
+char32_t decode_utf8_at(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace orvane::search_index
