@@ -2,22 +2,19 @@
 // write in turn; the next start must bring every table back to exactly the
 // state before or after the change, as the journal's last state says.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::mutation {
 namespace {
 
-using namespace std::chrono_literals;
 
 int g_stop_at = 0;
 int g_writes = 0;
@@ -40,24 +37,6 @@ void stop_before_write(std::string_view) {
   _exit(0);
 }
 
-// Exit status of the child, or -1 when it ended by a signal; fails the test
-// when it takes longer than the deadline.
-int wait_for(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the child did not finish in time";
-      return -2;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
 TEST(JournalCrash, EveryJournalTransitionIsRepairedAtTheNextStart) {
   std::string before;
   std::string after;
@@ -75,7 +54,7 @@ TEST(JournalCrash, EveryJournalTransitionIsRepairedAtTheNextStart) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) run_child(dir, stop_at);
-    const int status = wait_for(pid);
+    const int status = orvane::testing::wait_for_child(pid);
     ASSERT_TRUE(status == 0 || status == -1) << "child failed with " << status;
 
     auto db = infra::database::testing::open_test_db(dir);

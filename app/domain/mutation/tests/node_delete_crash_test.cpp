@@ -3,23 +3,20 @@
 // after the start-up repair the tag tree and every sound's tags are exactly
 // as before the deletion or exactly as after it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_delete.h"
 #include "domain_mutation/startup_recovery.h"
 #include "mutation_fixture.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::mutation {
 namespace {
 
-using namespace std::chrono_literals;
 using infra::database::testing::lib_exec;
 using infra::database::testing::lib_uuid;
 using infra::database::Connection;
@@ -67,22 +64,6 @@ std::string tree_and_attachments(Db& db) {
   _exit(0);
 }
 
-int wait_for(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the child did not finish in time";
-      return -2;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
 TEST(NodeDeleteCrash, AKilledTagDeletionComesBackWholeOrStaysWhole) {
   const std::string after =
       "t2=B<-\nt3=A1<-\non 1:3 t3\nrows 1=1\nrows 2=0\n";  // A gone, A1 at the top, A's sounds untagged
@@ -103,7 +84,7 @@ TEST(NodeDeleteCrash, AKilledTagDeletionComesBackWholeOrStaysWhole) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) run_child(dir, stop_at);
-    const int status = wait_for(pid);
+    const int status = orvane::testing::wait_for_child(pid);
     ASSERT_TRUE(status == 0 || status == -1) << "child failed with " << status;
 
     auto db = infra::database::testing::open_test_db(dir);

@@ -2,24 +2,21 @@
 // turn; after the start-up recovery the collection tables must be exactly as
 // before the call, or exactly as after it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_organize/organize_run.h"
 #include "fake_host.h"
 #include "fixture.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::organize {
 namespace {
 
-using namespace std::chrono_literals;
 using infra::database::Connection;
 using infra::database::Db;
 using infra::database::testing::core_exec;
@@ -103,22 +100,6 @@ std::string dump(Db& db) {
   _exit(0);
 }
 
-int wait_for(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the child did not finish in time";
-      return -2;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
 std::string journal_state_of(Db& db) {
   auto s = mutation::read_journal_state(db);
   if (!s) return "error";
@@ -142,7 +123,7 @@ TEST(OrganizeCrash, EveryJournalWriteOfABatchIsRepairedAtTheNextStart) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) run_child(dir, stop_at);
-    const int status = wait_for(pid);
+    const int status = orvane::testing::wait_for_child(pid);
     ASSERT_TRUE(status == 0 || status == -1) << "child failed with " << status;
 
     auto db = infra::database::testing::open_test_db(dir);

@@ -1,0 +1,36 @@
+#pragma once
+// Waiting for a forked child of a crash test: its exit status, or -1 when a
+// signal ended it (the test's own SIGKILL). A child still running past the
+// deadline is killed and the test fails, with -2, rather than hang the run.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <future>
+
+namespace orvane::testing {
+
+inline int wait_for_child(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto reaped = std::async(std::launch::async, [pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  });
+  bool late = false;
+  if (reaped.wait_for(limit) != std::future_status::ready) {
+    late = true;
+    ::kill(pid, SIGKILL);
+  }
+  const int status = reaped.get();
+  if (late) {
+    ADD_FAILURE() << "the child did not finish in time";
+    return -2;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace orvane::testing
