@@ -10,6 +10,7 @@
 #include "cli_tree/tree_rules.h"
 #include "database/libraries.h"
 #include "database/tags.h"
+#include "domain_mutation/ucs_autotag.h"
 #include "domain_search/catalogue_db.h"
 
 namespace orvane::cli::plans {
@@ -27,23 +28,6 @@ constexpr std::string_view kIndexNotRebuilt =
     "library in the app";
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-using UcsRows = std::vector<std::pair<std::int64_t, std::string>>;
-
-Result<UcsRows, DbError> ucs_rows(dbs::Db& db, const std::string& uuid) {
-  return dbs::db::with_library(db, uuid, [](Connection& c) -> Result<UcsRows, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(dbs::kUsableUcsRows)));
-    UcsRows rows;
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
-      ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
-      rows.emplace_back(file, std::move(value));
-    }
-    return rows;
-  });
-}
 
 using Path = std::vector<std::string>;
 
@@ -95,7 +79,7 @@ Result<std::set<std::pair<std::int64_t, std::uint32_t>>, DbError> attachments(db
 
 // The attachments one library's tagging would make.
 Result<std::uint64_t, DbError> count_attachments(dbs::Db& db, const std::string& uuid) {
-  ORVANE_TRY_ASSIGN(auto rows, ucs_rows(db, uuid));
+  ORVANE_TRY_ASSIGN(auto rows, domain::mutation::read_usable_ucs_values(db, uuid));
   // Paths as the tagging itself makes them, so the count predicts its tags.
   std::set<std::pair<std::int64_t, Path>> pairs;
   std::set<Path> paths;

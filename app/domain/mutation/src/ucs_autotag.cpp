@@ -21,8 +21,7 @@ namespace db = infra::database::db;
 namespace {
 
 constexpr std::string_view kLog = "orvane::domain::mutation::ucs";
-constexpr std::string_view kUsable =
-    "key = 'ucs' AND TRIM(value) <> '' AND value NOT LIKE '#N/A%' AND value NOT LIKE 'N/A%'";
+constexpr std::string_view kUsable = infra::database::kUsableUcsRows;
 constexpr std::string_view kBusy = "a scan or export of this library is in progress";
 constexpr std::string_view kUnreadable = "the library could not be read";
 constexpr std::string_view kUnwritable = "the tags could not be written to this library";
@@ -64,7 +63,6 @@ Result<std::pair<std::uint32_t, std::uint32_t>, DbError> count_ucs_files(Db& dat
 
 namespace {
 
-using UcsValues = std::vector<std::pair<std::int64_t, std::string>>;
 
 bool asked_to_stop(const UcsAutotagContext& ctx) { return ctx.cancelled && ctx.cancelled(); }
 
@@ -87,20 +85,6 @@ struct LibraryTags {
   bool stop_after = false;  // cancelled while reading the rows: finish this library, then stop
 };
 
-Result<UcsValues, DbError> read_ucs_values(Db& database, const std::string& uuid) {
-  return db::with_library(database, uuid, [&](Connection& c) -> Result<UcsValues, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUsable)));
-    UcsValues rows;
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
-      ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
-      rows.emplace_back(file, std::move(value));
-    }
-    return rows;
-  });
-}
 
 // Finds or creates each value's tags in one core transaction, committed
 // before anything is attached; a failure rolls back every tag of the library.
@@ -216,7 +200,7 @@ bool tag_one_library(UcsAutotagContext& ctx, RunState& run, std::size_t index, s
   } release{ctx.claims, library};
 
   auto uuid = library_uuid(ctx.db, library);
-  auto values = uuid ? read_ucs_values(ctx.db, *uuid) : Result<UcsValues, DbError>(unexpected(uuid.error()));
+  auto values = uuid ? read_usable_ucs_values(ctx.db, *uuid) : Result<UcsValues, DbError>(unexpected(uuid.error()));
   auto made = values ? create_library_tags(ctx, *values, index, library)
                      : Result<LibraryTags, DbError>(unexpected(values.error()));
   if (!made) {
@@ -316,6 +300,21 @@ Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& ctx, cons
     }
   }
   return finish_run(ctx, std::move(run), library_ids.size(), mode);
+}
+
+Result<UcsValues, DbError> read_usable_ucs_values(Db& database, const std::string& uuid) {
+  return db::with_library(database, uuid, [&](Connection& c) -> Result<UcsValues, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT file_id, value FROM lib.file_metadata WHERE " + std::string(kUsable)));
+    UcsValues rows;
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      ORVANE_TRY_ASSIGN(auto file, stmt.get_i64(0));
+      ORVANE_TRY_ASSIGN(auto value, stmt.get_text(1));
+      rows.emplace_back(file, std::move(value));
+    }
+    return rows;
+  });
 }
 
 }  // namespace orvane::domain::mutation

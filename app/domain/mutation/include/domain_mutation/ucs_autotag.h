@@ -87,4 +87,10 @@ struct UcsAutotagContext {
 [[nodiscard]] Result<std::pair<std::uint32_t, std::uint32_t>, infra::database::DbError> count_ucs_files(
     infra::database::Db& db, std::uint32_t library_id);
 
+// The library's (file id, UCS value) rows that carry a usable value, as the
+// auto-tagging reads them.
+using UcsValues = std::vector<std::pair<std::int64_t, std::string>>;
+[[nodiscard]] Result<UcsValues, infra::database::DbError> read_usable_ucs_values(infra::database::Db& db,
+                                                                                  const std::string& library_uuid);
+
 }  // namespace orvane::domain::mutation
