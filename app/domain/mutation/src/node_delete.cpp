@@ -14,6 +14,7 @@
 #include "domain_mutation/tag_tree_changes.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_tags/tag_tree.h"
+#include "node_rows.h"
 #include "node_subtree_delete.h"
 
 namespace orvane::domain::mutation {
@@ -66,27 +67,14 @@ Result<std::optional<std::pair<std::uint32_t, std::string>>, DbError> identify(D
   });
 }
 
-using Children = std::map<std::int64_t, std::pair<std::string, std::string>>;  // id -> (uuid, name)
+using Children = NodeChildren;
 
+// A collection has no child nodes.
 Result<Children, DbError> children_of(Connection& c, std::string_view kind, std::int64_t id) {
-  std::string sql;
-  if (kind == "tag") sql = "SELECT id, COALESCE(uuid, ''), name FROM tags WHERE parent_id = ?1";
-  if (kind == "collection_folder") sql = "SELECT id, COALESCE(uuid, ''), name FROM list_folders WHERE parent_folder_id = ?1";
-  if (kind == "organizing_folder")
-    sql = "SELECT id, COALESCE(uuid, ''), name FROM organizing_folders WHERE parent_folder_id = ?1";
-  Children out;
-  if (sql.empty()) return out;  // a collection has no child nodes
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  ORVANE_TRY(stmt.bind(1, id));
-  for (;;) {
-    ORVANE_TRY_ASSIGN(bool more, stmt.step());
-    if (!more) break;
-    ORVANE_TRY_ASSIGN(auto child, stmt.get_i64(0));
-    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(1));
-    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(2));
-    out.emplace(child, std::pair{std::move(uuid), std::move(name)});
-  }
-  return out;
+  if (kind == "tag") return node_children(c, "tags", "parent_id", id);
+  if (kind == "collection_folder") return node_children(c, "list_folders", "parent_folder_id", id);
+  if (kind == "organizing_folder") return node_children(c, "organizing_folders", "parent_folder_id", id);
+  return Children();
 }
 
 struct Removed {

@@ -4,6 +4,7 @@
 #include "domain_collections/collections.h"
 #include "domain_collections/node_removal.h"
 #include "domain_mutation/node_tombstones.h"
+#include "node_rows.h"
 
 namespace orvane::domain::mutation {
 
@@ -16,7 +17,7 @@ namespace coll = collections;
 
 namespace {
 
-using Children = std::map<std::int64_t, std::pair<std::string, std::string>>;  // id -> (uuid, name)
+using Children = NodeChildren;
 
 Result<std::optional<std::int64_t>, DbError> one_int(Connection& c, const std::string& sql,
                                                      std::optional<std::int64_t> a, std::string_view text = {}) {
@@ -30,22 +31,6 @@ Result<std::optional<std::int64_t>, DbError> one_int(Connection& c, const std::s
   if (!row) return std::optional<std::int64_t>();
   ORVANE_TRY_ASSIGN(auto value, stmt.get_opt_i64(0));
   return value;
-}
-
-Result<Children, DbError> child_folders(Connection& c, std::string_view table, std::int64_t id) {
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM " + std::string(table) +
-                                     " WHERE parent_folder_id = ?1"));
-  ORVANE_TRY(stmt.bind(1, id));
-  Children out;
-  for (;;) {
-    ORVANE_TRY_ASSIGN(bool more, stmt.step());
-    if (!more) break;
-    ORVANE_TRY_ASSIGN(auto child, stmt.get_i64(0));
-    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(1));
-    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(2));
-    out.emplace(child, std::pair{std::move(uuid), std::move(name)});
-  }
-  return out;
 }
 
 std::vector<RenamedChild> renamed_of(const Children& before, const std::vector<coll::FolderRename>& renames) {
@@ -74,13 +59,13 @@ Result<std::optional<std::vector<RenamedChild>>, DbError> delete_node_by_tombsto
     } else if (const auto* t = std::get_if<CollectionFolderTombstone>(&tombstone)) {
       ORVANE_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM list_folders WHERE uuid = ?1", std::nullopt, t->folder.uuid));
       if (!id) return Out();
-      ORVANE_TRY_ASSIGN(auto before, child_folders(c, "list_folders", *id));
+      ORVANE_TRY_ASSIGN(auto before, node_children(c, "list_folders", "parent_folder_id", *id));
       ORVANE_TRY_ASSIGN(auto renames, coll::remove_collection_folder(c, *id));
       out = renamed_of(before, renames);
     } else if (const auto* t = std::get_if<OrganizingFolderTombstone>(&tombstone)) {
       ORVANE_TRY_ASSIGN(auto id, one_int(c, "SELECT id FROM organizing_folders WHERE uuid = ?1", std::nullopt, t->uuid));
       if (!id) return Out();
-      ORVANE_TRY_ASSIGN(auto before, child_folders(c, "organizing_folders", *id));
+      ORVANE_TRY_ASSIGN(auto before, node_children(c, "organizing_folders", "parent_folder_id", *id));
       ORVANE_TRY_ASSIGN(auto renames, coll::remove_organizing_folder(c, *id));
       out = renamed_of(before, renames);
     } else {

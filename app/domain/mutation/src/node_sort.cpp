@@ -10,6 +10,7 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/tree_change.h"
+#include "node_rows.h"
 #include "search_index/text.h"
 
 namespace orvane::domain::mutation {
@@ -39,15 +40,6 @@ struct Plan {
   std::vector<Planned> rows;
 };
 
-Result<std::optional<std::int64_t>, DbError> id_by_uuid(Connection& c, std::string_view table, const std::string& uuid) {
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
-  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
-  ORVANE_TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return std::optional<std::int64_t>();
-  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
-  return std::optional<std::int64_t>(id);
-}
-
 Result<std::optional<std::optional<std::string>>, DbError> uuid_by_id(Connection& c, std::string_view table,
                                                                       std::int64_t id) {
   ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM " + std::string(table) + " WHERE id = ?1"));
@@ -64,7 +56,7 @@ Result<std::optional<Plan>, DbError> plan_sort(Db& database, const TreeTables& t
     Plan plan;
     std::optional<std::int64_t> parent = r.parent_id;
     if (r.parent_uuid) {
-      ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, tables.parent_table, *r.parent_uuid));
+      ORVANE_TRY_ASSIGN(parent, node_id_by_uuid(c, tables.parent_table, *r.parent_uuid));
       if (!parent) return std::optional<Plan>();
       plan.parent_uuid = r.parent_uuid;
     } else if (parent) {

@@ -17,6 +17,7 @@
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
+#include "node_rows.h"
 
 namespace orvane::domain::mutation {
 
@@ -28,15 +29,6 @@ namespace {
 using Placement = NodeKindTables;
 
 std::optional<Placement> placement_of(std::string_view kind) { return node_kind_tables(kind); }
-
-Result<std::optional<std::int64_t>, DbError> id_of(Connection& c, std::string_view table, const std::string& uuid) {
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
-  ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
-  ORVANE_TRY_ASSIGN(bool row, stmt.step());
-  if (!row) return std::optional<std::int64_t>();
-  ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
-  return std::optional<std::int64_t>(id);
-}
 
 StepFailure failure(std::string message, bool partial = false) { return StepFailure{std::move(message), {}, partial}; }
 
@@ -59,7 +51,7 @@ Result<Resolved, StepFailure> resolve(Db& database, const Placement& p, const st
     ORVANE_TRY_ASSIGN(r.id, stmt.get_u32(0));
     ORVANE_TRY_ASSIGN(r.name, stmt.get_text(1));
     if (parent_uuid) {
-      ORVANE_TRY_ASSIGN(auto parent, id_of(c, p.parent_table, *parent_uuid));
+      ORVANE_TRY_ASSIGN(auto parent, node_id_by_uuid(c, p.parent_table, *parent_uuid));
       if (!parent) r.parent = -1;  // marks a parent that is gone
       else r.parent = parent;
     }
@@ -183,7 +175,7 @@ Result<Captured, DbError> capture_folder(Connection& c, std::string_view kind, c
 Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& database, std::string_view kind,
                                                                      const std::string& uuid) {
   if (kind == "tag") {
-    auto id = db::with_core(database, [&](Connection& c) { return id_of(c, "tags", uuid); });
+    auto id = db::with_core(database, [&](Connection& c) { return node_id_by_uuid(c, "tags", uuid); });
     ORVANE_TRY(id);
     if (!*id) return Captured();
     ORVANE_TRY_ASSIGN(auto tag, collections::capture_tag_tombstone(database, **id, uuid));
