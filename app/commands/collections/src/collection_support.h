@@ -1,6 +1,7 @@
 #pragma once
 // The frame every changing collection command shares: the write gate held
-// shared across the database work, "collections" announced on success.
+// shared across the database work, "collections" announced on success (by
+// the frame, or by the domain change through the announcer it is handed).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "database/write_gate.h"
 #include "dispatcher/dispatcher.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_change_events/program_announcer.h"
 #include "op_index_commands.h"
 
 namespace orvane::commands::collections {
@@ -28,6 +30,18 @@ Reply changing_collection_command(const CommandContext& ctx, Work&& work) {
     domain::change_events::broadcast_data_changed(ctx.app, {domain::change_events::DataDomain::Collections});
   }
   return reply;
+}
+
+// As above for a domain change that tells the windows itself: `work(Db&,
+// ChangeAnnouncer&)` hands the announcer to the domain function, which tells
+// it once the change is written, after the core connection is given back.
+template <typename Work>
+Reply announced_collection_command(const CommandContext& ctx, Work&& work) {
+  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<infra::database::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<infra::database::WriteGate>("gate"));
+  auto shared = gate->shared();
+  domain::change_events::ProgramAnnouncer announcer(ctx.app);
+  return work(*db, announcer);
 }
 
 // "collection" (lists, smart collections too) or "folder" (list_folders).

@@ -11,6 +11,9 @@
 #include "base/result.h"
 #include "database/collections.h"
 #include "domain_collections/collections.h"
+#include "domain_mutation/collection_clearing.h"
+#include "domain_mutation/collection_lock.h"
+#include "domain_mutation/node_color.h"
 #include "domain_mutation/node_create.h"
 #include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_move.h"
@@ -32,15 +35,8 @@ using json::Json;
 
 constexpr std::size_t kMaxItemsPerCollection = 20000;
 
-std::string_view table_name(NodeTable t) { return t == NodeTable::Lists ? "lists" : "list_folders"; }
-
 Json optional_u32(std::optional<std::int64_t> v) { return v ? Json(static_cast<std::uint32_t>(*v)) : Json(nullptr); }
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-Reply db_reply(const Result<Json, DbError>& r) {
-  if (!r) return unexpected(r.error().display());
-  return *r;
-}
 
 std::uint32_t id_u32(std::int64_t id) { return id >= 0 && id <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(id) : 0; }
 
@@ -300,14 +296,10 @@ Reply delete_collection_folder_recursive(const CommandContext& ctx) {
 }
 
 Reply clear_collections(const CommandContext& ctx) {
-  return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto tx, c.begin());
-      ORVANE_TRY(c.execute_batch("DELETE FROM lists WHERE kind IN ('collection', 'smart'); "
-                             "UPDATE list_folders SET parent_folder_id = NULL; DELETE FROM list_folders;"));
-      ORVANE_TRY(tx.commit());
-      return Json(nullptr);
-    }));
+  return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
+    auto cleared = mut::clear_collection_tree(db, &announcer);
+    if (!cleared) return unexpected(cleared.error().display());
+    return Json(nullptr);
   });
 }
 
@@ -329,37 +321,25 @@ Reply set_collection_node_color(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto kind, ctx.args.required<std::string>("kind"));
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
-  return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
+  return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
+    // A bad colour is reported before a bad kind.
     if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
     ORVANE_TRY_ASSIGN(auto table, node_table(kind));
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto st, c.prepare("UPDATE " + std::string(table_name(table)) + " SET color = ?2 WHERE id = ?1"));
-      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-      if (color) {
-        ORVANE_TRY(st.bind(2, std::string_view(*color)));
-      } else {
-        ORVANE_TRY(st.bind_null(2));
-      }
-      ORVANE_TRY(st.execute());
-      return Json(nullptr);
-    }));
+    // A missing id is no failure here: nothing is written and the tree is still told.
+    auto coloured = mut::set_node_color(
+        db, nullptr, {table == NodeTable::Lists ? "collection" : "collection_folder", id, color, &announcer});
+    if (!coloured) return unexpected(coloured.error().reason);
+    return Json(nullptr);
   });
 }
 
 Reply set_collection_locked(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("listId"));
   ORVANE_TRY_ASSIGN(auto locked, ctx.args.required<bool>("locked"));
-  return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
-      ORVANE_TRY_ASSIGN(auto st, c.prepare("UPDATE lists SET locked = ?2 WHERE id = ?1 AND kind != 'system'"));
-      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-      ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(locked ? 1 : 0)));
-      ORVANE_TRY_ASSIGN(auto changed, st.execute());
-      if (changed == 0) {
-        return unexpected(DbError::other("ロック対象のコレクションが見つかりません (id=" + std::to_string(id) + "、または system)"));
-      }
-      return Json(nullptr);
-    }));
+  return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
+    auto set = mut::set_collection_lock(db, {id, locked, &announcer});
+    if (!set) return unexpected(set.error().reason);
+    return Json(nullptr);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "domain_collections/member_order.h"
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/collection_items_change.h"
+#include "domain_mutation/pins.h"
 
 namespace orvane::commands::collections {
 namespace {
@@ -22,12 +23,6 @@ using dbs::Connection;
 using dbs::DbError;
 using json::Json;
 
-constexpr std::int64_t kPositionStep = dc::kMemberPositionStep;
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 Reply db_reply(const Result<Json, DbError>& r) {
   if (!r) return unexpected(r.error().display());
   return *r;
@@ -38,24 +33,6 @@ std::vector<dc::MemberKey> member_keys(const std::vector<ListKey>& keys) {
   out.reserve(keys.size());
   for (const auto& k : keys) out.emplace_back(k.library_id, k.file_id);
   return out;
-}
-
-// Inserts `keys` (already distinct) after `base`; the rows really inserted.
-Result<std::int64_t, DbError> insert_members(Connection& c, std::int64_t list_id, const std::vector<ListKey>& keys,
-                                             std::int64_t base, std::int64_t now) {
-  std::int64_t inserted = 0;
-  for (std::size_t n = 0; n < keys.size(); ++n) {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare_cached(
-        "INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    ORVANE_TRY(st.bind(1, list_id));
-    ORVANE_TRY(st.bind(2, static_cast<std::int64_t>(keys[n].library_id)));
-    ORVANE_TRY(st.bind(3, static_cast<std::int64_t>(keys[n].file_id)));
-    ORVANE_TRY(st.bind(4, base + kPositionStep * static_cast<std::int64_t>(n + 1)));
-    ORVANE_TRY(st.bind(5, now));
-    ORVANE_TRY_ASSIGN(auto changed, st.execute());
-    inserted += changed;
-  }
-  return inserted;
 }
 
 }  // namespace
@@ -151,29 +128,9 @@ Reply create_pin_with_items(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   auto shared = gate->shared();
-  const auto now = now_seconds();
-  const auto uuid = domain::collections::new_node_uuid();
-  return db_reply(dbs::db::with_core_mut(*db, [&](Connection& c) -> Result<Json, DbError> {
-    ORVANE_TRY_ASSIGN(auto tx, c.begin());
-    ORVANE_TRY_ASSIGN(auto order_st, c.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE kind = 'pin'"));
-    ORVANE_TRY(order_st.step());
-    ORVANE_TRY_ASSIGN(auto order, order_st.get_i64(0));
-    ORVANE_TRY_ASSIGN(auto st, c.prepare(
-        "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, created_at, updated_at) "
-        "VALUES (?1, 'pin', ?2, NULL, NULL, ?3, ?4, ?4)"));
-    ORVANE_TRY(st.bind(1, std::string_view(uuid)));
-    ORVANE_TRY(st.bind(2, std::string_view(name)));
-    ORVANE_TRY(st.bind(3, order));
-    ORVANE_TRY(st.bind(4, now));
-    ORVANE_TRY(st.execute());
-    const auto id = c.last_insert_rowid();
-    // The n-th given key keeps position 1024 n; a repeat keeps its first place.
-    for (std::size_t n = 0; n < keys.size(); ++n) {
-      ORVANE_TRY(insert_members(c, id, {keys[n]}, kPositionStep * static_cast<std::int64_t>(n), now));
-    }
-    ORVANE_TRY(tx.commit());
-    return Json(id <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(id) : 0u);
-  }));
+  auto created = mut::create_pin(*db, name, item_keys(keys));
+  if (!created) return unexpected(created.error().display());
+  return Json(*created);
 }
 
 Reply list_pins(const CommandContext& ctx) {
@@ -204,12 +161,10 @@ Reply close_pin(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   auto shared = gate->shared();
-  return db_reply(dbs::db::with_core_mut(*db, [&](Connection& c) -> Result<Json, DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("DELETE FROM lists WHERE id = ?1 AND kind = 'pin'"));
-    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(list_id)));
-    ORVANE_TRY(st.execute());
-    return Json(nullptr);
-  }));
+  // No pin with the id (a collection, a list that is gone) is no failure.
+  auto closed = mut::close_pin(*db, list_id);
+  if (!closed) return unexpected(closed.error().display());
+  return Json(nullptr);
 }
 
 }  // namespace orvane::commands::collections

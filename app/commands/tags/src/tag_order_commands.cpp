@@ -1,23 +1,19 @@
 // Tag colour, sibling order, moving a tag, and clearing every tag. Each runs
-// under the write gate (shared) and the index's rebuild lock, then reloads the
-// live index's tag definitions from the changed table.
+// one domain change under the write gate (shared) and the index's rebuild
+// lock; the domain brings the live index along.
 #include "tag_order_commands.h"
 
-#include <algorithm>
 
 #include "base/logging.h"
 #include "base/result.h"
-#include "base/unicode.h"
-#include "database/libraries.h"
-#include "database/tags.h"
 #include "database/write_gate.h"
+#include "domain_change_events/program_announcer.h"
+#include "domain_mutation/node_color.h"
 #include "domain_mutation/node_move.h"
 #include "domain_mutation/node_sort.h"
+#include "domain_mutation/tag_clearing.h"
 #include "domain_tags/node_color.h"
-#include "domain_tags/tag_tree.h"
 #include "search_index/state.h"
-#include "search_index/tag_tree_access.h"
-#include "search_index/text.h"
 
 namespace orvane::commands::tags {
 namespace {
@@ -26,33 +22,28 @@ namespace dbs = infra::database;
 namespace ce = domain::change_events;
 namespace si = search_index;
 namespace mut = domain::mutation;
-using dbs::Connection;
-using dbs::DbError;
 using json::Json;
 
-class DefinitionList final : public dbs::TagDefinitionSink {
- public:
-  void insert_tag(dbs::TagDefinition d) override { definitions.push_back(std::move(d)); }
-  std::vector<dbs::TagDefinition> definitions;
-};
-
-// The gate, the rebuild lock, the database work, then the definitions reload.
-// `refresh` false: the work brought the index along itself.
+// The gate and the rebuild lock around `work(Db&, SearchIndexState&)`, as one
+// job; the domain function behind `work` brings the index along and tells
+// the announcer.
 template <typename Work>
-Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_view job_word, Work&& work,
-                                        bool refresh = true) {
+Result<Json, std::string> tag_tree_job(const CommandContext& ctx, std::string_view job_word, Work&& work) {
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
   ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
-  auto job = run_job(job_word, [&]() -> Result<Json, std::string> {
+  return run_job(job_word, [&]() -> Result<Json, std::string> {
     auto shared = gate->shared();
     ORVANE_TRY_ASSIGN(auto rebuild, index->lock_rebuild());
-    ORVANE_TRY_ASSIGN(auto reply, work(*db));
-    if (!refresh) return reply;
-    auto refreshed = refresh_index_tag_definitions(*db, *index);
-    ORVANE_TRY(refreshed);
-    return reply;
+    return work(*db, *index);
   });
+}
+
+// As above, then "tags" told from here: the work brought the index along
+// but tells nobody.
+template <typename Work>
+Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_view job_word, Work&& work) {
+  auto job = tag_tree_job(ctx, job_word, [&](dbs::Db& db, si::SearchIndexState&) { return work(db); });
   ORVANE_TRY(job);
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return job;
@@ -60,47 +51,19 @@ Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_v
 
 }  // namespace
 
-Result<void, std::string> refresh_index_tag_definitions(dbs::Db& db, si::SearchIndexState& index) {
-  DefinitionList list;
-  if (auto loaded = dbs::load_tag_tree(db, list); !loaded) return unexpected(loaded.error().display());
-  return si::edit_tag_tree(index, [&](si::TagIndex& t) {
-    // The links of rows stay; only the tree (names, parents, order, colours) is new.
-    t.tags.clear();
-    t.root_tag_ids.clear();
-    t.path_to_id.clear();
-    for (auto& d : list.definitions) {  // parents before children, siblings in order
-      si::TagNode node;
-      node.id = d.id;
-      node.name = std::move(d.name);
-      node.parent_id = d.parent_id;
-      node.path = std::move(d.path);
-      node.color = std::move(d.color);
-      node.sort_order = static_cast<std::uint32_t>(std::max(0, d.sort_order));
-      t.insert_tag(std::move(node));
-    }
-    t.rebuild_subtree_cache();
-  });
-}
-
 Reply set_tag_color(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto color, ctx.args.optional<std::string>("color"));
   logging::Span span("set_tag_color", {{"id", std::to_string(id)}, {"color", color.value_or("None")}});
+  // A refused colour ends the call before any job or lock.
   if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
-  return tree_edit_job(ctx, "タグ色設定", [&](dbs::Db& db) -> Result<Json, std::string> {
-    auto changed = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
-      ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET color = ?2 WHERE id = ?1"));
-      ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-      if (color) {
-        ORVANE_TRY(st.bind(2, std::string_view(*color)));
-      } else {
-        ORVANE_TRY(st.bind_null(2));
-      }
-      ORVANE_TRY_ASSIGN(auto rows, st.execute());
-      return rows;
-    });
-    if (!changed) return unexpected(changed.error().display());
-    if (*changed == 0) return unexpected("tag が存在しません: " + std::to_string(id));
+  ce::ProgramAnnouncer announcer(ctx.app);
+  return tag_tree_job(ctx, "タグ色設定", [&](dbs::Db& db, si::SearchIndexState& index) -> Result<Json, std::string> {
+    auto coloured = mut::set_node_color(db, &index, {"tag", id, color, &announcer});
+    if (!coloured) {
+      if (coloured.error().stage == mut::NodeColorStage::Gone) return unexpected("tag が存在しません: " + std::to_string(id));
+      return unexpected(coloured.error().reason);
+    }
     return Json(nullptr);
   });
 }
@@ -121,8 +84,7 @@ Reply sort_tag_children(const CommandContext& ctx) {
         // A parent that is not there has no children to sort.
         if (!sorted && sorted.error().stage != mut::ChildrenSortStage::Gone) return unexpected(sorted.error().reason);
         return Json(nullptr);
-      },
-      false);
+      });
 }
 
 Reply move_tag(const CommandContext& ctx) {
@@ -140,40 +102,17 @@ Reply move_tag(const CommandContext& ctx) {
                                              domain::mutation::Journalling::none());
     if (!moved) return unexpected(moved.error().reason);
     return Json(moved->name);
-  }, false);
+  });
 }
 
 Reply clear_all_tags(const CommandContext& ctx) {
-  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
-  ORVANE_TRY_ASSIGN(auto gate, ctx.args.state<dbs::WriteGate>("gate"));
-  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
   logging::Span span("clear_all_tags");
-  auto job = run_job("全タグクリア", [&]() -> Result<Json, std::string> {
-    auto shared = gate->shared();
-    ORVANE_TRY_ASSIGN(auto rebuild, index->lock_rebuild());
-    auto uuids = dbs::list_library_uuids(*db);
-    if (!uuids) return unexpected(uuids.error().display());
-    // Links first: a failure part-way leaves tags without links, never links
-    // to tags that are gone, and a second call finishes the work.
-    for (const auto& uuid : *uuids) {
-      auto cleared = dbs::db::with_library_mut(*db, uuid, [](Connection& c) -> Result<void, DbError> {
-        ORVANE_TRY(c.execute_batch("DELETE FROM lib.file_tags"));
-        return {};
-      });
-      if (!cleared) return unexpected(cleared.error().display());
-    }
-    auto emptied = dbs::db::with_core_mut(*db, [](Connection& c) -> Result<void, DbError> {
-      ORVANE_TRY(c.execute_batch("DELETE FROM tags"));
-      return {};
-    });
-    if (!emptied) return unexpected(emptied.error().display());
-    auto cleared = si::edit_tag_tree(*index, [](si::TagIndex& tags) { tags.clear(); });
-    ORVANE_TRY(cleared);
+  ce::ProgramAnnouncer announcer(ctx.app);
+  return tag_tree_job(ctx, "全タグクリア", [&](dbs::Db& db, si::SearchIndexState& index) -> Result<Json, std::string> {
+    auto cleared = mut::clear_tag_tree(db, index, &announcer);
+    if (!cleared) return unexpected(std::move(cleared.error().reason));
     return Json(nullptr);
   });
-  ORVANE_TRY(job);
-  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
-  return job;
 }
 
 }  // namespace orvane::commands::tags

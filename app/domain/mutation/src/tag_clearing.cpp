@@ -4,9 +4,11 @@
 #include <set>
 #include <utility>
 
+#include "base/logging.h"
 #include "database/libraries.h"
 #include "domain_mutation/mutation_effects.h"
 #include "search_index/patches.h"
+#include "search_index/tag_tree_access.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -64,7 +66,70 @@ Result<TagClearingOutcome, DbError> clear_links(dbs::Db& db, const std::vector<S
   return outcome;
 }
 
+// Takes every link off the library behind `c` in one transaction; answers
+// the sounds that had one.
+Result<std::vector<std::int64_t>, DbError> take_every_link(Connection& c) {
+  ORVANE_TRY_ASSIGN(auto tx, c.begin());
+  std::vector<std::int64_t> files;
+  ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT DISTINCT file_id FROM lib.file_tags"));
+  for (;;) {
+    ORVANE_TRY_ASSIGN(bool row, st.step());
+    if (!row) break;
+    ORVANE_TRY_ASSIGN(auto file_id, st.get_i64(0));
+    files.push_back(file_id);
+  }
+  ORVANE_TRY(c.execute_batch("DELETE FROM lib.file_tags"));
+  ORVANE_TRY(tx.commit());
+  return files;
+}
+
+void announce_tags(search_index::SearchIndexState& index, ChangeAnnouncer* announcer) {
+  if (!announcer) return;
+  MutationBroadcastPlan plan;
+  plan.index_generation = index.generation();
+  plan.tags = true;
+  announcer->announce(plan);
+}
+
 }  // namespace
+
+Result<void, TagTreeClearingFailure> clear_tag_tree(dbs::Db& db, search_index::SearchIndexState& index,
+                                                    ChangeAnnouncer* announcer) {
+  auto libraries = dbs::load_library_roots(db);
+  if (!libraries) return unexpected(TagTreeClearingFailure{libraries.error().display(), {}});
+  std::vector<search_index::FileKey> unlinked;
+  std::vector<std::uint32_t> cleared;
+  // What is already gone from the catalogue leaves the index too, and is told.
+  auto stop = [&](std::string reason) {
+    if (!cleared.empty()) {
+      if (auto followed = search_index::clear_tag_links(index, unlinked); !followed) {
+        logging::record(logging::Level::Warn, "orvane::domain::mutation::sound",
+                        "変更系: 全タグクリアの途中失敗後に索引のタグを外せなかった", {{"error", followed.error()}});
+      }
+      announce_tags(index, announcer);
+    }
+    return unexpected(TagTreeClearingFailure{std::move(reason), cleared});
+  };
+  for (const auto& library : *libraries) {
+    auto taken = dbs::db::with_library_mut(db, library.uuid, take_every_link);
+    if (!taken) return stop(taken.error().display());
+    for (auto file_id : *taken) unlinked.push_back({static_cast<std::int32_t>(library.id), file_id});
+    cleared.push_back(library.id);
+  }
+  auto emptied = dbs::db::with_core_mut(db, [](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY(c.execute_batch("DELETE FROM tags"));
+    return {};
+  });
+  if (!emptied) return stop(emptied.error().display());
+  auto gone = search_index::edit_tag_tree(index, [](search_index::TagIndex& tags) { tags.clear(); });
+  if (!gone) {
+    // Both catalogues are empty now; the index keeps its old tags until it is rebuilt.
+    announce_tags(index, announcer);
+    return unexpected(TagTreeClearingFailure{gone.error(), cleared});
+  }
+  announce_tags(index, announcer);
+  return {};
+}
 
 Result<TagClearingOutcome, std::string> clear_sound_tags(dbs::Db& db, search_index::SearchIndexState& index,
                                                          const std::vector<SoundTarget>& targets,
@@ -75,12 +140,7 @@ Result<TagClearingOutcome, std::string> clear_sound_tags(dbs::Db& db, search_ind
   keys.reserve(cleared->written.size());
   for (const auto& t : cleared->written) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
   ORVANE_TRY_ASSIGN(cleared->index_rows, search_index::clear_tag_links(index, keys));
-  if (announcer) {
-    MutationBroadcastPlan plan;
-    plan.index_generation = index.generation();
-    plan.tags = true;
-    announcer->announce(plan);
-  }
+  announce_tags(index, announcer);
   return std::move(*cleared);
 }
 
