@@ -47,6 +47,20 @@ TEST_F(TagOrderCommands, ColoursAreCheckedExactlyAndStoredAsGiven) {
   EXPECT_EQ(host->payloads("data-changed").size(), 2u);
 }
 
+TEST_F(TagOrderCommands, AColourTheIndexCannotFollowIsNotKept) {
+  {
+    auto access = index->read();
+    auto tags = access->parts().tag_index.lock();
+    ASSERT_TRUE(tags);
+    tags->poison();
+  }
+  auto refused = call("set_tag_color", {{"id", 2}, {"color", "#A1b2C3"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "internal lock poisoned: poisoned lock: another task failed inside");
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags WHERE color IS NOT NULL"), 0) << "the catalogue keeps the old colour";
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+}
+
 TEST_F(TagOrderCommands, SortingUsesNaturalOrderIgnoringCaseThenId) {
   ASSERT_TRUE(call("sort_tag_children", {{"parentId", 1}}).ok);
   EXPECT_EQ(index_children(1), (std::vector<std::string>{"b", "B", "Rain", "Take 1", "take 2", "Take 10"}));
@@ -85,6 +99,31 @@ TEST_F(TagOrderCommands, ClearingAllTagsEmptiesBothDatabasesAndTheIndex) {
   EXPECT_TRUE(tags_of(1, 10).empty());
   EXPECT_EQ(call("get_tag_tree", Json::object()).value, Json::array());
   EXPECT_EQ(host->payloads("data-changed").size(), 1u);
+}
+
+TEST_F(TagOrderCommands, ClearingAllTagsStoppedPartWayLeavesTheIndexAgreeingWithTheCatalogue) {
+  add_library(2);
+  add_file(2, 20, "b.wav");
+  link(2, 20, 2);
+  domain::search::testing::DbIndexFeeder feeder(*db);
+  ASSERT_TRUE(search_index::rebuild_all(feeder, *index));
+  lib(2, "CREATE TRIGGER lib.fail_clear BEFORE DELETE ON file_tags BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+
+  auto stopped = call("clear_all_tags", Json::object());
+  ASSERT_FALSE(stopped.ok);
+  EXPECT_NE(stopped.value.get<std::string>().find("injected"), std::string::npos) << stopped.value.dump();
+  EXPECT_TRUE(tags_of(1, 10).empty()) << "the library before the failing one is cleared";
+  EXPECT_TRUE(index_tags_of(1, 10).empty()) << "and the index no longer finds its sound by the tag";
+  EXPECT_EQ(tags_of(2, 20), (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(index_tags_of(2, 20), (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags"), 8) << "the tree stays until every link is gone";
+  EXPECT_EQ(host->payloads("data-changed").size(), 1u) << "the window learns that links it shows are gone";
+
+  lib(2, "DROP TRIGGER lib.fail_clear");
+  ASSERT_TRUE(call("clear_all_tags", Json::object()).ok) << "a second call finishes the work";
+  EXPECT_TRUE(tags_of(2, 20).empty());
+  EXPECT_TRUE(index_tags_of(2, 20).empty());
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags"), 0);
 }
 
 }  // namespace

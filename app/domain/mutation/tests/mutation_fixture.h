@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain_mutation/change_announcer.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/sound_changes.h"
@@ -80,6 +81,12 @@ inline std::string journal_state_of(Db& db) {
   if (!s) return "error";
   return *s ? std::string(journal_state_name(**s)) : "none";
 }
+
+// Keeps every plan a change told, in order.
+struct RecordingAnnouncer final : ChangeAnnouncer {
+  void announce(const MutationBroadcastPlan& plan) override { plans.push_back(plan); }
+  std::vector<MutationBroadcastPlan> plans;
+};
 
 class MutationTest : public tags::testing::TagsTest {
  protected:
