@@ -123,7 +123,7 @@ Result<void, TagTreeClearingFailure> clear_tag_tree(dbs::Db& db, search_index::S
   if (!emptied) return stop(emptied.error().display());
   auto gone = search_index::edit_tag_tree(index, [](search_index::TagIndex& tags) { tags.clear(); });
   if (!gone) {
-    // Both catalogues are empty now; the index keeps its old tags until it is rebuilt.
+    // The catalogue holds no tag or link now; the index keeps its old tags until it is rebuilt.
     announce_tags(index, announcer);
     return unexpected(TagTreeClearingFailure{gone.error(), cleared});
   }
