@@ -6,10 +6,12 @@
 // probing together at a few hundred thousand files a second whatever they
 // hold. A descriptor opened on such a thread means nothing to the others, and
 // theirs (the log file, the catalogue, sockets) nothing to it, so the workers
-// run the probe and nothing else; what the probe would log, and files that
-// need the decoder library, are handled on the caller's thread.
+// run only work that opens, reads and closes files of its own and computes;
+// what the probe would log there, and work whose probe needs the decoder
+// library, are done on the caller's thread.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -44,6 +46,17 @@ class ProbePool {
   // copied into place afterwards. Blocks until all are done. Any thread;
   // calls from several threads share the workers.
   std::vector<std::unique_ptr<ProbedFile>> parse(std::span<const std::filesystem::path> paths);
+
+  // Runs task(i) once for every i in [0, count) on the workers and blocks
+  // until all are done. `task` may probe files (parse_audio_file), open, read
+  // and close files of its own and compute; it must not log, nor use a
+  // descriptor opened elsewhere, nor load a library or start anything that
+  // keeps one open. What the probe warns of in task(i) is logged on the
+  // caller's thread afterwards; a task(i) whose probe needs the decoder is run
+  // again there, and must then give its outcome afresh (assign, not add). Any
+  // thread but the pool's own (a task never calls back into the pool); calls
+  // from several threads share the workers.
+  void run(std::size_t count, const std::function<void(std::size_t)>& task);
 
   // Starts every worker now, so that a caller timing `parse` does not time
   // their start.

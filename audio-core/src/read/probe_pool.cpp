@@ -38,25 +38,25 @@ ProbedFile timed_parse(const std::filesystem::path& path) {
 }
 
 struct Job {
-  explicit Job(std::span<const std::filesystem::path> p) : paths(p), results(p.size()) {}
-  std::span<const std::filesystem::path> paths;
-  std::vector<std::unique_ptr<ProbedFile>> results;
+  Job(std::size_t n, const std::function<void(std::size_t)>& t) : count(n), task(t) {}
+  std::size_t count;
+  const std::function<void(std::size_t)>& task;
   std::atomic<std::size_t> next{0};
   std::mutex noted_mutex;
-  std::vector<std::pair<std::size_t, PrivateTableNotes>> noted;  // the few files with notes
-  std::size_t finished = 0;  // files done; under the pool's mutex
+  std::vector<std::pair<std::size_t, PrivateTableNotes>> noted;  // the few tasks with notes
+  std::size_t finished = 0;  // tasks done; under the pool's mutex
   unsigned active = 0;       // workers holding the job; under the pool's mutex
 };
 
-// Probes files of `job` until none is left untaken; returns how many it did.
+// Runs tasks of `job` until none is left untaken; returns how many it ran.
 std::size_t run_share(Job& job) {
   PrivateTableNotes* notes = private_table_notes();
-  const std::size_t n = job.paths.size();
+  const std::size_t n = job.count;
   std::size_t done = 0;
   for (std::size_t begin; (begin = job.next.fetch_add(kGrain, std::memory_order_relaxed)) < n;) {
     const std::size_t end = std::min(n, begin + kGrain);
     for (std::size_t i = begin; i < end; ++i) {
-      job.results[i] = std::make_unique<ProbedFile>(timed_parse(job.paths[i]));
+      job.task(i);
       if (notes && (notes->needs_decoder || !notes->warnings.empty())) {
         std::lock_guard lock(job.noted_mutex);
         job.noted.emplace_back(i, std::exchange(*notes, {}));
@@ -94,7 +94,7 @@ struct ProbePool::State {
       if (!jobs.empty() && jobs.front() == &job) jobs.pop_front();
       --job.active;
       job.finished += done;
-      if (job.active == 0 && job.finished == job.paths.size()) progress.notify_all();
+      if (job.active == 0 && job.finished == job.count) progress.notify_all();
     }
     set_private_table_notes(nullptr);
   }
@@ -131,32 +131,37 @@ void ProbePool::start_all() {
   state_->start_workers(state_->max_threads);
 }
 
-std::vector<std::unique_ptr<ProbedFile>> ProbePool::parse(std::span<const std::filesystem::path> paths) {
-  if (paths.empty()) return {};
+void ProbePool::run(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (count == 0) return;
   State& s = *state_;
-  Job job(paths);
+  Job job(count, task);
   {
     std::unique_lock lock(s.mutex);
-    s.start_workers((paths.size() + kGrain - 1) / kGrain);
+    s.start_workers((count + kGrain - 1) / kGrain);
     if (!s.workers.empty()) {
       s.jobs.push_back(&job);
       s.work.notify_all();
-      s.progress.wait(lock, [&] { return job.active == 0 && job.finished == paths.size(); });
+      s.progress.wait(lock, [&] { return job.active == 0 && job.finished == count; });
     }
   }
-  // No worker could start: the files are probed here.
-  if (job.next.load() < paths.size()) run_share(job);
+  // No worker could start: the tasks run here.
+  if (job.next.load() < count) run_share(job);
 
   std::sort(job.noted.begin(), job.noted.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [i, notes] : job.noted) {
     if (notes.needs_decoder) {
-      *job.results[i] = timed_parse(paths[i]);
+      task(i);
       continue;
     }
     for (const auto& w : notes.warnings) logging::warn(w.target, "{}", w.message);
   }
-  return std::move(job.results);
+}
+
+std::vector<std::unique_ptr<ProbedFile>> ProbePool::parse(std::span<const std::filesystem::path> paths) {
+  std::vector<std::unique_ptr<ProbedFile>> results(paths.size());
+  run(paths.size(), [&](std::size_t i) { results[i] = std::make_unique<ProbedFile>(timed_parse(paths[i])); });
+  return results;
 }
 
 }  // namespace orvane::audio_core

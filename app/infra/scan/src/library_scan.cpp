@@ -17,7 +17,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "audio_core/probe.h"
@@ -53,10 +52,6 @@ constexpr std::size_t kFirstInsertBatch = 256;
 // New files from which a first scan builds the secondary indexes after the
 // load: below it the one-off sort costs about what it saves.
 constexpr std::size_t kBulkLoadFrom = 4096;
-// The single writer is the bottleneck of a first scan: half a large pool
-// parses ahead of it easily and leaves the other cores to the writer and to
-// the rest of the program.
-const int kParseThreads = std::min(16, tbb::this_task_arena::max_concurrency());
 // Removals within this time of each other count as one change for the guard.
 constexpr std::int64_t kRemovalWindowSecs = 3600;
 
@@ -448,21 +443,15 @@ class WaitingTaskGroup {
 // Frees the text's memory (assigning an empty string would keep it).
 void release_path(ScanEntry& e) { std::string().swap(e.relative_path); }
 
-// Parses files[begin, end) on the thread pool, once each.
+// Parses files[begin, end) on the probe pool, once each.
 void prepare_new_rows(const std::filesystem::path& root, const std::vector<ScanEntry*>& files,
                       std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
   out.clear();
   out.resize(end - begin);
-  static tbb::task_arena arena(kParseThreads);
-  arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
-                          if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
-                        }
-                      });
-  });
+  parse_files(root, begin, end, [&](std::size_t i) { return std::string_view(files[i]->relative_path); },
+              embedded_ucs_lookup(), [&](std::size_t k, ParsedFile&& parsed) {
+                out[k] = parsed.info ? NewRow(build_file_update(*parsed.info, parsed.ucs)) : NewRow();
+              });
 }
 
 // One batch of new files: each readable one inserted once, with its format
