@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -127,6 +129,20 @@ TEST(ProbePool, GivesWhatOneThreadGivesFileByFile) {
   EXPECT_EQ(got.front(), described(pool.parse(std::span(paths).first(1))).front())
       << "a second call on the same workers";
   EXPECT_TRUE(pool.parse({}).empty());
+}
+
+TEST(ProbePool, ATaskThatThrowsLeavesTheOthersRunAndTheCallerGetsTheError) {
+  ProbePool pool(4);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(pool.run(100,
+                        [&](std::size_t i) {
+                          if (i == 7) throw std::runtime_error("disk gone");
+                          ++ran;
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 99);
+  pool.run(10, [&](std::size_t) { ++ran; });
+  EXPECT_EQ(ran.load(), 109) << "the workers serve the next call";
 }
 
 TEST(ProbePool, WorkersOpenInTablesOfTheirOwnAndKeepNothingOpen) {

@@ -43,9 +43,10 @@ constexpr int kRounds = 7;
 constexpr int kThreads = 32;
 constexpr int kThreadedRounds = 5;
 // The threaded rounds go over a format's files as many times as it takes
-// to probe at least this many, so that each of the 32 threads has a few
-// hundred files however few the format has.
-constexpr std::size_t kThreadedProbes = 9600;
+// to probe at least this many, so that each of the 32 threads has a thousand
+// files or so however few the format has, and our side's round (some tens of
+// milliseconds) is longer than a busy machine's scheduling hiccups.
+constexpr std::size_t kThreadedProbes = 38400;
 std::size_t threaded_passes(const std::vector<fs::path>& files) {
   return (kThreadedProbes + files.size() - 1) / files.size();
 }

@@ -55,7 +55,8 @@ class ProbePool {
   // caller's thread afterwards; a task(i) whose probe needs the decoder is run
   // again there, and must then give its outcome afresh (assign, not add). Any
   // thread but the pool's own (a task never calls back into the pool); calls
-  // from several threads share the workers.
+  // from several threads share the workers. The first exception a task throws
+  // is thrown here once all have run.
   void run(std::size_t count, const std::function<void(std::size_t)>& task);
 
   // Starts every worker now, so that a caller timing `parse` does not time

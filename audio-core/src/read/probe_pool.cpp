@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
-#include <string>
+#include <exception>
+#include <string_view>
 #include <utility>
 
 #include "audio_core/probe.h"
@@ -44,6 +44,7 @@ struct Job {
   std::atomic<std::size_t> next{0};
   std::mutex noted_mutex;
   std::vector<std::pair<std::size_t, PrivateTableNotes>> noted;  // the few tasks with notes
+  std::exception_ptr thrown;  // the first task's exception, for the caller; under noted_mutex
   std::size_t finished = 0;  // tasks done; under the pool's mutex
   unsigned active = 0;       // workers holding the job; under the pool's mutex
 };
@@ -56,7 +57,12 @@ std::size_t run_share(Job& job) {
   for (std::size_t begin; (begin = job.next.fetch_add(kGrain, std::memory_order_relaxed)) < n;) {
     const std::size_t end = std::min(n, begin + kGrain);
     for (std::size_t i = begin; i < end; ++i) {
-      job.task(i);
+      try {
+        job.task(i);
+      } catch (...) {
+        std::lock_guard lock(job.noted_mutex);
+        if (!job.thrown) job.thrown = std::current_exception();
+      }
       if (notes && (notes->needs_decoder || !notes->warnings.empty())) {
         std::lock_guard lock(job.noted_mutex);
         job.noted.emplace_back(i, std::exchange(*notes, {}));
@@ -74,7 +80,7 @@ struct ProbePool::State {
   std::mutex mutex;
   std::condition_variable work;      // a job was queued, or the pool is stopping
   std::condition_variable progress;  // a job may be finished
-  std::deque<Job*> jobs;             // each with files not yet taken, oldest first
+  std::deque<Job*> jobs;             // each with tasks not yet taken, oldest first
   std::vector<NamedThread> workers;
   bool stopping = false;
 
@@ -90,7 +96,7 @@ struct ProbePool::State {
       lock.unlock();
       const std::size_t done = run_share(job);
       lock.lock();
-      // Every file of the job is taken now: no other worker should pick it up.
+      // Every task of the job is taken now: no other worker should pick it up.
       if (!jobs.empty() && jobs.front() == &job) jobs.pop_front();
       --job.active;
       job.finished += done;
@@ -146,6 +152,8 @@ void ProbePool::run(std::size_t count, const std::function<void(std::size_t)>& t
   }
   // No worker could start: the tasks run here.
   if (job.next.load() < count) run_share(job);
+  // As a parallel loop would: the other tasks ran, the first error is the caller's.
+  if (job.thrown) std::rethrow_exception(job.thrown);
 
   std::sort(job.noted.begin(), job.noted.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
