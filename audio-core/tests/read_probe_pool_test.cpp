@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +144,22 @@ TEST(ProbePool, ATaskThatThrowsLeavesTheOthersRunAndTheCallerGetsTheError) {
   EXPECT_EQ(ran.load(), 99);
   pool.run(10, [&](std::size_t) { ++ran; });
   EXPECT_EQ(ran.load(), 109) << "the workers serve the next call";
+}
+
+TEST(ProbePool, AForkedChildRunsItsTasksWithoutTheParentsWorkers) {
+  ProbePool pool(4);
+  pool.start_all();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // waiting for workers the child does not have would hang: fail instead
+    std::atomic<int> ran{0};
+    pool.run(40, [&](std::size_t) { ++ran; });
+    ::_exit(ran == 40 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(ProbePool, WorkersOpenInTablesOfTheirOwnAndKeepNothingOpen) {

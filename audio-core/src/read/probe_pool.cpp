@@ -82,6 +82,7 @@ struct ProbePool::State {
   std::condition_variable progress;  // a job may be finished
   std::deque<Job*> jobs;             // each with tasks not yet taken, oldest first
   std::vector<NamedThread> workers;
+  pid_t started_in = 0;  // the process the workers run in: a forked child has none of them
   bool stopping = false;
 
   void worker() {
@@ -108,6 +109,7 @@ struct ProbePool::State {
   // Starts workers up to `wanted` (within the maximum); under `mutex`.
   void start_workers(std::size_t wanted) {
     wanted = std::min<std::size_t>(wanted, max_threads);
+    if (workers.empty()) started_in = ::getpid();
     while (workers.size() < wanted) {
       auto thread = NamedThread::spawn("audio-probe", [this] { worker(); });
       if (!thread) {
@@ -143,14 +145,16 @@ void ProbePool::run(std::size_t count, const std::function<void(std::size_t)>& t
   Job job(count, task);
   {
     std::unique_lock lock(s.mutex);
-    s.start_workers((count + kGrain - 1) / kGrain);
-    if (!s.workers.empty()) {
+    const bool forked = !s.workers.empty() && s.started_in != ::getpid();
+    if (!forked) s.start_workers((count + kGrain - 1) / kGrain);
+    if (!forked && !s.workers.empty()) {
       s.jobs.push_back(&job);
       s.work.notify_all();
       s.progress.wait(lock, [&] { return job.active == 0 && job.finished == count; });
     }
   }
-  // No worker could start: the tasks run here.
+  // No worker could start, or this is a forked child of the process that has
+  // them: the tasks run here.
   if (job.next.load() < count) run_share(job);
   // As a parallel loop would: the other tasks ran, the first error is the caller's.
   if (job.thrown) std::rethrow_exception(job.thrown);
