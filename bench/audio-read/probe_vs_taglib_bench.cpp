@@ -7,9 +7,9 @@
 // over the same files, interleaved; the ratio TagLib time / our time is
 // printed per format as min / median / max over the rounds. Two tables: one
 // thread (7 rounds), and 32 threads sharing the files as a scan's readers do
-// (5 rounds): ours through the probe pool a scan uses, with 32 workers,
-// TagLib on 32 threads each taking the next file; both sides' threads are
-// started before the clock. Target: at least 3x for FLAC, MP3, Ogg and M4A
+// (5 rounds): ours through the probe pool scans parse on (here with 32
+// workers, a scan's has up to 16), TagLib on 32 threads each taking the next
+// file; both sides' threads are started before the clock. Target: at least 3x for FLAC, MP3, Ogg and M4A
 // at the median, and WAV kept where it is.
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
