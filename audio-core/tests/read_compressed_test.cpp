@@ -193,7 +193,7 @@ TEST(CompressedProbe, ReadsOnlyTheBlocksItNeedsOfAHugeFile) {
     g_bytes_read_for_tests = 0;
     auto got = parse_audio_file(path);
     ASSERT_TRUE(got) << parse_error_display(got.error());
-    EXPECT_LT(g_bytes_read_for_tests.load(), 1u << 20) << "headers and tags only";
+    EXPECT_LT(g_bytes_read_for_tests, 1u << 20) << "headers and tags only";
     EXPECT_GT(got->file_size, kHuge);
   }
   auto wav = parse_audio_file(rf64);

@@ -7,9 +7,10 @@
 // over the same files, interleaved; the ratio TagLib time / our time is
 // printed per format as min / median / max over the rounds. Two tables: one
 // thread (7 rounds), and 32 threads sharing the files as a scan's readers do
-// (5 rounds, each thread taking the next file; the threads are started
-// before the clock). Target: at least 3x for FLAC, MP3, Ogg and M4A at the
-// median, and WAV kept where it is.
+// (5 rounds): ours through the probe pool scans parse on (here with 32
+// workers, a scan's has up to 16), TagLib on 32 threads each taking the next
+// file; both sides' threads are started before the clock. Target: at least 3x for FLAC, MP3, Ogg and M4A
+// at the median, and WAV kept where it is.
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "audio_core/probe.h"
+#include "audio_core/probe_pool.h"
 #include "support/audio_builders.h"
 
 namespace {
@@ -41,9 +43,10 @@ constexpr int kRounds = 7;
 constexpr int kThreads = 32;
 constexpr int kThreadedRounds = 5;
 // The threaded rounds go over a format's files as many times as it takes
-// to probe at least this many, so that each of the 32 threads has a few
-// hundred files however few the format has.
-constexpr std::size_t kThreadedProbes = 9600;
+// to probe at least this many, so that each of the 32 threads has a thousand
+// files or so however few the format has, and our side's round (some tens of
+// milliseconds) is longer than a busy machine's scheduling hiccups.
+constexpr std::size_t kThreadedProbes = 38400;
 std::size_t threaded_passes(const std::vector<fs::path>& files) {
   return (kThreadedProbes + files.size() - 1) / files.size();
 }
@@ -193,7 +196,19 @@ double time_threaded(const std::vector<fs::path>& files, Probe probe, int* failu
   return seconds;
 }
 
-int probe_ours(const fs::path& f) { return parse_audio_file(f) ? 0 : 1; }
+// Times our side of a threaded round: the same files, as many times over,
+// handed to the pool in one call.
+double time_pool(ProbePool& pool, const std::vector<fs::path>& files, int* failures) {
+  const std::size_t total = files.size() * threaded_passes(files);
+  std::vector<fs::path> all;
+  all.reserve(total);
+  for (std::size_t i = 0; i < total; ++i) all.push_back(files[i % files.size()]);
+  const auto t0 = Clock::now();
+  const auto probed = pool.parse(all);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  for (const auto& p : probed) *failures += p->info ? 0 : 1;
+  return seconds;
+}
 
 int probe_taglib(const fs::path& f) {
   TagLib::FileRef ref(f.c_str(), true, TagLib::AudioProperties::Average);
@@ -206,6 +221,8 @@ int probe_taglib(const fs::path& f) {
 }
 
 void threaded_table(const Set& set) {
+  ProbePool pool(kThreads);
+  pool.start_all();
   std::printf("\nprobe vs TagLib, %d threads, at least %zu probes per round, %d interleaved rounds\n",
               kThreads, kThreadedProbes, kThreadedRounds);
   std::printf("%-6s %6s %12s %12s   %s\n", "format", "files", "ours kf/s", "taglib kf/s",
@@ -214,7 +231,7 @@ void threaded_table(const Set& set) {
     int our_failures = 0, taglib_failures = 0;
     std::vector<double> ours, theirs, ratios;
     for (int r = 0; r < kThreadedRounds; ++r) {
-      ours.push_back(time_threaded(files, probe_ours, &our_failures));
+      ours.push_back(time_pool(pool, files, &our_failures));
       theirs.push_back(time_threaded(files, probe_taglib, &taglib_failures));
       ratios.push_back(theirs.back() / ours.back());
     }

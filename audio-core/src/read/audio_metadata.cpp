@@ -3,10 +3,12 @@
 // row per member. Lists and records stay compact JSON inside their row.
 #include "audio_core/audio_metadata.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "base/logging.h"
+#include "read/private_table.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -175,11 +177,11 @@ std::vector<std::pair<std::string, std::string>> metadata_to_rows(const AudioMet
     // Text that is not UTF-8 cannot be stored; find out before writing rows.
     (void)record.dump();
   } catch (const std::exception& e) {
-    logging::warn(kLog, "AudioMetadata serialize failed (flatten skipped): {}", e.what());
+    warn_or_defer(kLog, fmt::format("AudioMetadata serialize failed (flatten skipped): {}", e.what()));
     return {};
   }
   if (!record.is_object()) {
-    logging::warn(kLog, "AudioMetadata serialize did not produce an object");
+    warn_or_defer(kLog, "AudioMetadata serialize did not produce an object");
     return {};
   }
   std::vector<std::pair<std::string, std::string>> rows;

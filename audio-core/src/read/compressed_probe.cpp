@@ -14,11 +14,11 @@
 #include <cmath>
 
 #include "audio_core/probe.h"
-#include "base/logging.h"
 #include "read/container_readers.h"
 #include "read/decoder_probe.h"
 #include "read/flac_frames.h"
 #include "read/id3v2_file_reader.h"
+#include "read/private_table.h"
 #include "read/stream_params.h"
 #include "read/tag_readers.h"
 
@@ -250,7 +250,7 @@ ParseResult parse_compressed(const std::filesystem::path& path, const FileSource
   } else {
     info.channel_mask.reset();
     info.channels = 2;
-    logging::warn(kLog, "チャンネル数が取得できないため、ステレオ (2ch) をデフォルトとして使用");
+    warn_or_defer(kLog, "チャンネル数が取得できないため、ステレオ (2ch) をデフォルトとして使用");
   }
   if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
   info.bit_depth = c.codec == "flac" ? stream.bits_per_sample : 0;

@@ -5,11 +5,16 @@
 #include <limits>
 
 #include "decode/ffmpeg_stream.h"
+#include "read/private_table.h"
 
 namespace orvane::audio_core {
 
 Result<StreamParams, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path) {
   using Kind = decode::StreamOpenError::Kind;
+  if (auto* notes = private_table_notes()) {
+    notes->needs_decoder = true;
+    return unexpected(AudioParseError::unsupported("the decoder is not loaded on this thread"));
+  }
   auto stream = decode::FfmpegStream::open(path);
   if (!stream) {
     const auto& e = stream.error();

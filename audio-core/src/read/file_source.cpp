@@ -16,7 +16,7 @@ constexpr std::uint64_t kHeadBytes = 4096;
 }  // namespace
 
 std::size_t g_short_read_bytes_for_tests = 0;
-std::atomic<std::uint64_t> g_bytes_read_for_tests{0};
+thread_local std::uint64_t g_bytes_read_for_tests = 0;
 
 Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; the
@@ -111,7 +111,7 @@ Result<std::size_t, std::error_code> FileSource::pread_all(std::uint64_t offset,
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  g_bytes_read_for_tests.fetch_add(done, std::memory_order_relaxed);
+  g_bytes_read_for_tests += done;
   return done;
 }
 

@@ -5,7 +5,6 @@
 // small pieces of the head (signature, tags, stream headers), each of which
 // would otherwise cost a system call; a larger first read mostly copies audio
 // the probe never looks at. One thread at a time.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -18,8 +17,9 @@ namespace orvane::audio_core {
 // Tests only: when non-zero, every system read returns at most this many
 // bytes, as reads from network shares and pipes may.
 extern std::size_t g_short_read_bytes_for_tests;
-// Tests only: bytes read through every FileSource of the process.
-extern std::atomic<std::uint64_t> g_bytes_read_for_tests;
+// Tests only: bytes read through every FileSource on the calling thread. Per
+// thread, so that probes on many threads do not all write one cache line.
+extern thread_local std::uint64_t g_bytes_read_for_tests;
 
 class FileSource {
  public:

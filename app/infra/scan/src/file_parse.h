@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_core/audio_file_info.h"
+#include "audio_core/probe_pool.h"
 #include "base/result.h"
 #include "database/connection.h"
 #include "scan/file_pass.h"
@@ -29,14 +30,23 @@ struct ParsedFile {
   double header_ms = 0;
 };
 
-ParsedFile parse_file(const std::filesystem::path& root, std::string_view relative_path,
-                      const UcsCatalogue& catalogue);
+// Parses one file and derives its UCS fields; `failure` gets the text of the
+// parse error, or is emptied. Runs on a probe worker: logs nothing.
+ParsedFile parse_file(const std::filesystem::path& path, std::string_view relative_path,
+                      const UcsCatalogue& catalogue, std::string& failure);
 
-// Parses the files path_of(begin) .. path_of(end - 1) on the shared thread
-// pool; results in file order.
+// The probe pool of every scan of the process (audio_core/probe_pool.h).
+audio_core::ProbePool& scan_probe_pool();
+
+// Parses the files path_of(begin) .. path_of(end - 1) on the scan's probe
+// pool and hands each parse to take(i - begin, parse) there (again, on the
+// calling thread, for a file only the decoder can tell: `take` must assign).
+// `path_of`, `catalogue` and `take` run on the workers: they may compute,
+// never log nor use a descriptor. Failures are logged on the calling thread.
 void parse_files(const std::filesystem::path& root, std::size_t begin, std::size_t end,
                  const std::function<std::string_view(std::size_t)>& path_of,
-                 const UcsCatalogue& catalogue, std::vector<ParsedFile>& out);
+                 const UcsCatalogue& catalogue,
+                 const std::function<void(std::size_t, ParsedFile&&)>& take);
 
 // Binds format_type .. channel_mask to ?first .. ?first+11.
 void bind_format_values(database::Statement& st, int first, const FileFormatUpdate& u);

@@ -1,16 +1,17 @@
 #include "scan/file_pass.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "file_parse.h"
 #include "audio_core/audio_error.h"
 #include "audio_core/probe.h"
+#include "audio_core/probe_pool.h"
 #include "base/clock.h"
 #include "base/logging.h"
 #include "database/db.h"
@@ -61,7 +62,12 @@ Result<void, DbError> exec(database::Statement& st) {
 }  // namespace
 
 const UcsCatalogue& embedded_ucs_lookup() {
-  static const EmbeddedUcs lookup;
+  // The catalogue is read on the first caller's thread, not by the first
+  // lookup of a probe worker, which may not log a failure to read it.
+  static const EmbeddedUcs lookup = [] {
+    (void)database::embedded_ucs_catalog();
+    return EmbeddedUcs();
+  }();
   return lookup;
 }
 
@@ -196,22 +202,31 @@ Result<void, DbError> stamp_full_scan_generation(database::Db& db, const std::st
   });
 }
 
-ParsedFile parse_file(const std::filesystem::path& root, std::string_view relative_path,
-                      const UcsCatalogue& catalogue) {
+ParsedFile parse_file(const std::filesystem::path& path, std::string_view relative_path,
+                      const UcsCatalogue& catalogue, std::string& failure) {
   ParsedFile out;
-  const auto path = library_file_path(root, relative_path);
   const auto t0 = std::chrono::steady_clock::now();
   auto parsed = audio_core::parse_audio_file(path);
   out.header_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  failure.clear();
   if (parsed) {
     out.info = std::move(*parsed);
   } else {
-    logging::debug("orvane::infra::library_scan", "header parse failed for {}: {}", path.string(),
-                   audio_core::parse_error_display(parsed.error()));
+    failure = audio_core::parse_error_display(parsed.error());
   }
   out.ucs = derive_file_ucs_and_description(path, relative_path, out.info, catalogue);
   return out;
+}
+
+audio_core::ProbePool& scan_probe_pool() {
+  // The single writer is the bottleneck of a first scan: half a large
+  // machine parses ahead of it easily and leaves the other cores to the
+  // writer and to the rest of the program. Kept for the process's life: a
+  // scan may still be running while it exits.
+  static audio_core::ProbePool* const pool = new audio_core::ProbePool(
+      static_cast<unsigned>(std::min(16, tbb::this_task_arena::max_concurrency())));
+  return *pool;
 }
 
 UcsFields derive_file_ucs_and_description(const std::filesystem::path& path,
@@ -231,25 +246,31 @@ UcsFields derive_file_ucs_and_description(const std::filesystem::path& path,
 
 void parse_files(const std::filesystem::path& root, std::size_t begin, std::size_t end,
                  const std::function<std::string_view(std::size_t)>& path_of,
-                 const UcsCatalogue& catalogue, std::vector<ParsedFile>& out) {
-  out.clear();
-  out.resize(end - begin);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        out[i - begin] = parse_file(root, path_of(i), catalogue);
-                      }
-                    });
+                 const UcsCatalogue& catalogue,
+                 const std::function<void(std::size_t, ParsedFile&&)>& take) {
+  std::vector<std::string> failures(end - begin);
+  scan_probe_pool().run(end - begin, [&](std::size_t k) {
+    take(k, parse_file(library_file_path(root, path_of(begin + k)), path_of(begin + k), catalogue,
+                       failures[k]));
+  });
+  // Logged here: the pool's workers may not log.
+  for (std::size_t k = 0; k < failures.size(); ++k) {
+    if (failures[k].empty()) continue;
+    logging::debug("orvane::infra::library_scan", "header parse failed for {}: {}",
+                   library_file_path(root, path_of(begin + k)).string(), failures[k]);
+  }
 }
 
 namespace {
 
-// Parses pending[begin, end) on the shared thread pool; results in file order.
+// Parses pending[begin, end) on the probe pool; results in file order.
 void parse_chunk(const std::filesystem::path& root, const std::vector<PendingFile>& pending,
                  std::size_t begin, std::size_t end, const UcsCatalogue& catalogue,
                  std::vector<ParsedFile>& out) {
+  out.clear();
+  out.resize(end - begin);
   parse_files(root, begin, end, [&](std::size_t i) { return std::string_view(pending[i].relative_path); },
-              catalogue, out);
+              catalogue, [&](std::size_t k, ParsedFile&& parsed) { out[k] = std::move(parsed); });
 }
 
 }  // namespace

@@ -15,9 +15,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "audio_core/probe.h"
@@ -53,10 +50,6 @@ constexpr std::size_t kFirstInsertBatch = 256;
 // New files from which a first scan builds the secondary indexes after the
 // load: below it the one-off sort costs about what it saves.
 constexpr std::size_t kBulkLoadFrom = 4096;
-// The single writer is the bottleneck of a first scan: half a large pool
-// parses ahead of it easily and leaves the other cores to the writer and to
-// the rest of the program.
-const int kParseThreads = std::min(16, tbb::this_task_arena::max_concurrency());
 // Removals within this time of each other count as one change for the guard.
 constexpr std::int64_t kRemovalWindowSecs = 3600;
 
@@ -127,35 +120,34 @@ struct FileProbe {
 // file can take a row over by.
 using MoveKeys = std::set<std::pair<std::string_view, std::int64_t>>;
 
-// Reads entries[begin, end) on the thread pool; each file is opened only when
+// Reads entries[begin, end) on the probe pool; each file is opened only when
 // the classification will ask (a possible move, resized, or re-timed).
 void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>& entries,
                  std::size_t begin, std::size_t end, const CatalogueMatch& rows,
                  const MoveKeys& move_keys, std::vector<FileProbe>& out) {
   out.clear();
   out.resize(end - begin);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 16),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        const ScanEntry& e = entries[i];
-                        FileProbe& probe = out[i - begin];
-                        const Row* row = rows.row_of(i);
-                        if (!row && e.size_bytes != 0 &&
-                            !move_keys.count({e.file_name(), static_cast<std::int64_t>(e.size_bytes)})) {
-                          probe.deferred = true;
-                          continue;
-                        }
-                        if (!row || row->size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
-                          probe.readable = readable(root, e);
-                          continue;
-                        }
-                        if (row->modified_at == e.modified_at) continue;
-                        probe.hash = hash_of(root, e);
-                        if (!row->chunk_hash || probe.hash != row->chunk_hash) {
-                          probe.readable = readable(root, e);
-                        }
-                      }
-                    });
+  scan_probe_pool().run(end - begin, [&](std::size_t k) {
+    const std::size_t i = begin + k;
+    const ScanEntry& e = entries[i];
+    FileProbe& probe = out[k];
+    probe = {};
+    const Row* row = rows.row_of(i);
+    if (!row && e.size_bytes != 0 &&
+        !move_keys.count({e.file_name(), static_cast<std::int64_t>(e.size_bytes)})) {
+      probe.deferred = true;
+      return;
+    }
+    if (!row || row->size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
+      probe.readable = readable(root, e);
+      return;
+    }
+    if (row->modified_at == e.modified_at) return;
+    probe.hash = hash_of(root, e);
+    if (!row->chunk_hash || probe.hash != row->chunk_hash) {
+      probe.readable = readable(root, e);
+    }
+  });
 }
 
 // Step 1: NFC keys; the first of two names that meet after NFC wins.
@@ -448,21 +440,15 @@ class WaitingTaskGroup {
 // Frees the text's memory (assigning an empty string would keep it).
 void release_path(ScanEntry& e) { std::string().swap(e.relative_path); }
 
-// Parses files[begin, end) on the thread pool, once each.
+// Parses files[begin, end) on the probe pool, once each.
 void prepare_new_rows(const std::filesystem::path& root, const std::vector<ScanEntry*>& files,
                       std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
   out.clear();
   out.resize(end - begin);
-  static tbb::task_arena arena(kParseThreads);
-  arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
-                          if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
-                        }
-                      });
-  });
+  parse_files(root, begin, end, [&](std::size_t i) { return std::string_view(files[i]->relative_path); },
+              embedded_ucs_lookup(), [&](std::size_t k, ParsedFile&& parsed) {
+                out[k] = parsed.info ? NewRow(build_file_update(*parsed.info, parsed.ucs)) : NewRow();
+              });
 }
 
 // One batch of new files: each readable one inserted once, with its format
