@@ -65,6 +65,18 @@ Result<FileRow, DbError> read_file_row(const Statement& s) {
   return row;
 }
 
+// Ids read by one run of the page's statement.
+constexpr std::size_t kIdsPerStatement = 50;
+
+const std::string& chunk_statement() {
+  static const std::string sql = [] {
+    std::string out = std::string("SELECT ") + kFileColumns + " FROM lib.files f WHERE f.id IN (";
+    for (std::size_t i = 0; i < kIdsPerStatement; ++i) out += (i ? ",?" : "?") + std::to_string(i + 1);
+    return out + ") ORDER BY f.id";
+  }();
+  return sql;
+}
+
 }  // namespace
 
 std::string placeholders(std::size_t n) {
@@ -151,25 +163,39 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     const std::size_t before = found.size();
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
       // One read transaction for all lookups, not a lock and unlock per row;
-      // one cached point lookup per id, with no statement to parse per call.
-      // (One statement over a bound list of ids was tried: it was no faster.)
+      // one cached statement over a chunk of ids at a time: a statement run
+      // per row cost as much in its reset, bind and halt as in finding the row.
       ORVANE_TRY_ASSIGN(auto tx, conn.begin());
-      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
-                                                       " FROM lib.files f WHERE f.id = ?1"));
-      for (const Wanted& w : group) {
+      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(chunk_statement()));
+      for (std::size_t at = 0; at < group.size();) {
+        const std::size_t n = std::min(kIdsPerStatement, group.size() - at);
         stmt.reset();
-        ORVANE_TRY(stmt.bind(1, w.key.file_id));
-        ORVANE_TRY_ASSIGN(bool hit, stmt.step());
-        if (!hit) continue;
-        ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
-        // An id outside the rows' 32-bit range reads back as 0 and names no key.
-        if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
-        row.library_id = static_cast<std::int32_t>(library_id);
-        row.uuid = lib->second.uuid;
-        row.display_name = lib->second.display_name;
-        row.root = lib->second.root_path;
-        row_at[w.place] = static_cast<std::uint32_t>(found.size());
-        found.push_back(std::move(row));
+        // A short chunk repeats its last id: the list is a set.
+        for (std::size_t j = 0; j < kIdsPerStatement; ++j) {
+          ORVANE_TRY(stmt.bind(static_cast<int>(j + 1), group[at + std::min(j, n - 1)].key.file_id));
+        }
+        // The rows come in ascending id, as the chunk's keys are.
+        std::size_t next = at;
+        const std::size_t end = at + n;
+        for (;;) {
+          ORVANE_TRY_ASSIGN(bool hit, stmt.step());
+          if (!hit) break;
+          ORVANE_TRY_ASSIGN(std::int64_t id, stmt.get_i64(0));
+          while (next < end && group[next].key.file_id < id) ++next;
+          if (next == end) break;
+          if (group[next].key.file_id != id) continue;
+          const Wanted& w = group[next++];
+          ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+          // An id outside the rows' 32-bit range reads back as 0 and names no key.
+          if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
+          row.library_id = static_cast<std::int32_t>(library_id);
+          row.uuid = lib->second.uuid;
+          row.display_name = lib->second.display_name;
+          row.root = lib->second.root_path;
+          row_at[w.place] = static_cast<std::uint32_t>(found.size());
+          found.push_back(std::move(row));
+        }
+        at = end;
       }
       stmt.reset();
       ORVANE_TRY(tx.commit());
