@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -463,7 +464,12 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
     double worst_page = 0, worst_resort = 0;
     std::printf("%-12s %-4s %-4s %8s %8s %8s %7s %6s %6s %8s %8s %7s\n", "key", "dir", "hits", "hits_max",
                 "page_ms", "bare_ms", "ratio", "sql", "map", "resort", "bare_ms", "ratio");
+    // ORVANE_BENCH_KEYS="folder,rating" runs only those keys (for a profile of one).
+    const char* only = std::getenv("ORVANE_BENCH_KEYS");
     for (const char* key : kKeys) {
+      if (only && !std::strstr(("," + std::string(only) + ",").c_str(), ("," + std::string(key) + ",").c_str())) {
+        continue;
+      }
       for (const char* dir : {"asc", "desc"}) {
         for (const Band& band : bands) {
           std::vector<double> page_ms, page_bare, page_ratio, page_sql, page_map, resort_ms, resort_bare, resort_ratio;

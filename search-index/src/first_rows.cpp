@@ -173,6 +173,55 @@ void order_by_comparator(const IndexView& v, std::vector<std::uint32_t>& rows, s
   }
 }
 
+// Saved-order entries walked for each row to be ordered before the walk
+// gives way to reading every row's text, which costs a hundred times more
+// than testing one entry.
+constexpr std::uint64_t kWalkPerRow = 64;
+
+// Many rows and a short page, as when the kept rows of a search are re-sorted
+// by a text: the page is found along the field's saved order, which breaks
+// ties as every order does, instead of reading the text of every row. False
+// (and the rows untouched) without that order, when the page is not near
+// enough to the list's head, or when the list does not hold every row.
+bool take_first_along_list(const IndexView& v, std::vector<std::uint32_t>& rows, std::size_t count, bool desc,
+                           SortField field) {
+  const auto asc = ascending_key(field);
+  if (!asc || count >= rows.size()) return false;
+  const SortKey key = static_cast<SortKey>(static_cast<int>(*asc) + (desc ? 1 : 0));
+  if (!v.sorted_lists.has_order(key)) return false;
+  const std::uint64_t n = v.column_store.row_count;
+  const std::uint64_t budget = kWalkPerRow * rows.size();
+  // Rows spread evenly along the list are found after count * n / rows
+  // entries: walk only when that is well within the budget.
+  if (std::uint64_t{count} * n > budget / 4 * rows.size()) return false;
+  std::vector<std::uint64_t> wanted((n + 63) / 64);
+  for (std::uint32_t r : rows) {
+    if (r >= n) return false;
+    wanted[r >> 6] |= std::uint64_t{1} << (r & 63);
+  }
+  std::vector<std::uint32_t> first;
+  first.reserve(count);
+  std::uint64_t walked = 0;
+  const bool listed = v.sorted_lists.walk(key, [&](std::uint32_t row) {
+    if (++walked > budget) return false;
+    if (row < n && (wanted[row >> 6] >> (row & 63) & 1)) {
+      wanted[row >> 6] &= ~(std::uint64_t{1} << (row & 63));
+      first.push_back(row);
+    }
+    return first.size() < count;
+  });
+  if (!listed || first.size() < count) return false;
+  // The page, then the other rows in their old order.
+  std::vector<std::uint32_t> out = std::move(first);
+  out.reserve(rows.size());
+  for (std::uint32_t r : rows) {
+    if (wanted[r >> 6] >> (r & 63) & 1) out.push_back(r);
+  }
+  if (out.size() != rows.size()) return false;  // a row given twice
+  rows = std::move(out);
+  return true;
+}
+
 }  // namespace
 
 void order_first_rows(const IndexView& v, std::vector<std::uint32_t>& rows, std::size_t count,
@@ -223,6 +272,7 @@ void order_first_rows(const IndexView& v, std::vector<std::uint32_t>& rows, std:
     order_by_name_descending(v, pos, rows, count);
     return;
   }
+  if (take_first_along_list(v, rows, count, desc, field)) return;
   if (field == SortField::Folder) {
     // A folder's path is made, not stored: once a row.
     const auto paths = items_of<std::string>(

@@ -89,9 +89,10 @@ TEST_F(FirstRows, EqualTheComparatorsOrderForEveryFieldDirectionAndCount) {
   });
 }
 
-// Enough rows for each row's key to be read on several threads, with every
-// name of the table in many folders of both libraries: what a re-sort of the
-// kept rows orders. Ties across the threads' shares must still fall by name.
+// Enough rows for each row's key to be read on several threads (and for a
+// short page to be taken along a field's saved order), with every name of the
+// table in many folders of both libraries: what a re-sort of the kept rows
+// orders. Ties across the threads' shares must still fall by name.
 class ManyFirstRows : public FirstRows {
  protected:
   void SetUp() override {
@@ -114,7 +115,7 @@ class ManyFirstRows : public FirstRows {
   }
 };
 
-TEST_F(ManyFirstRows, KeysReadSideBySideOrderAsTheComparator) {
+TEST_F(ManyFirstRows, ManyRowsOrderAsTheComparator) {
   with_view([&](const IndexView& v) {
     const std::uint32_t n_rows = v.column_store.row_count;
     ASSERT_GE(n_rows, 2500u);
