@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -444,7 +445,9 @@ void BM_ResortFirst200RightAfterFirstPage(benchmark::State& state) {
 // same request in the same round (taken in turn first and second): the first
 // page of 200 rows of a search, and the re-sort of a first page to that key
 // straight after it. One line per key, direction and number of hits, medians
-// of each round's own ratio; the worst ratio of each kind last.
+// of each round's own ratio, with the first page's own split (sql: the
+// index's part, map: the rows' keys and their fetch); the worst ratio of each
+// kind last.
 void BM_FirstPageEveryKey(benchmark::State& state) {
   World& w = world();
   constexpr const char* kKeys[] = {"filename", "title",    "artist",   "duration", "fileSize",
@@ -459,12 +462,17 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
   constexpr int kRounds = 5;
   for (auto _ : state) {
     double worst_page = 0, worst_resort = 0;
-    std::printf("%-12s %-4s %-4s %8s %8s %8s %7s %8s %8s %7s\n", "key", "dir", "hits", "hits_max", "page_ms",
-                "bare_ms", "ratio", "resort", "bare_ms", "ratio");
+    std::printf("%-12s %-4s %-4s %8s %8s %8s %7s %6s %6s %8s %8s %7s\n", "key", "dir", "hits", "hits_max",
+                "page_ms", "bare_ms", "ratio", "sql", "map", "resort", "bare_ms", "ratio");
+    // ORVANE_BENCH_KEYS="folder,rating" runs only those keys (for a profile of one).
+    const char* only = std::getenv("ORVANE_BENCH_KEYS");
     for (const char* key : kKeys) {
+      if (only && !std::strstr(("," + std::string(only) + ",").c_str(), ("," + std::string(key) + ",").c_str())) {
+        continue;
+      }
       for (const char* dir : {"asc", "desc"}) {
         for (const Band& band : bands) {
-          std::vector<double> page_ms, page_bare, page_ratio, resort_ms, resort_bare, resort_ratio;
+          std::vector<double> page_ms, page_bare, page_ratio, page_sql, page_map, resort_ms, resort_bare, resort_ratio;
           std::uint32_t hits_max = 0;
           for (int round = 0; round < kRounds; ++round) {
             for (const char* text : band.queries) {
@@ -473,10 +481,13 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
               const std::string args = R"({"req":)" + req + R"(,"runId":)" + next_run_id() + "}";
               BareQuery bare;
               double page = 0;
+              ReplyFigures figures;
               if (bare_first) bare = bare_query(w, req, 200);
-              page = timed_dispatch(w, "search_files", args, state);
+              page = timed_dispatch(w, "search_files", args, state, &figures);
               if (!bare_first) bare = bare_query(w, req, 200);
               hits_max = std::max(hits_max, bare.hits);
+              page_sql.push_back(figures.sql_ms);
+              page_map.push_back(figures.map_ms);
               page_ms.push_back(page);
               page_bare.push_back(bare.ms);
               page_ratio.push_back(bare.ms > 0 ? page / bare.ms : 0);
@@ -501,8 +512,9 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
           const double rr = median(resort_ratio);
           worst_page = std::max(worst_page, pr);
           worst_resort = std::max(worst_resort, rr);
-          std::printf("%-12s %-4s %-4s %8u %8.2f %8.2f %7.2f %8.2f %8.2f %7.2f\n", key, dir, band.name, hits_max,
-                      median(page_ms), median(page_bare), pr, median(resort_ms), median(resort_bare), rr);
+          std::printf("%-12s %-4s %-4s %8u %8.2f %8.2f %7.2f %6.2f %6.2f %8.2f %8.2f %7.2f\n", key, dir, band.name,
+                      hits_max, median(page_ms), median(page_bare), pr, median(page_sql), median(page_map),
+                      median(resort_ms), median(resort_bare), rr);
         }
       }
     }

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "row_order.h"
 #include "search_index/paths.h"
 #include "search_index/search.h"
@@ -60,6 +63,27 @@ void order_items(std::vector<Item>& items, std::vector<std::uint32_t>& rows, std
     std::sort(items.begin(), items.end(), less);
   }
   for (std::size_t i = 0; i < items.size(); ++i) rows[i] = items[i].row;
+}
+
+// Rows from which a key is read on several threads: a re-sort orders the
+// thousands of kept rows, and each row's key is a cache miss of its own.
+constexpr std::size_t kRowsReadSideBySide = 2048;
+constexpr std::size_t kRowsPerTask = 512;
+
+// make(rows[i]) for every row, in the rows' order.
+template <typename Item, typename Make>
+std::vector<Item> items_of(const std::vector<std::uint32_t>& rows, Make make) {
+  std::vector<Item> items(rows.size());
+  auto fill = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) items[i] = make(rows[i]);
+  };
+  if (rows.size() < kRowsReadSideBySide) {
+    fill(0, rows.size());
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), kRowsPerTask),
+                      [&](const tbb::blocked_range<std::size_t>& r) { fill(r.begin(), r.end()); });
+  }
+  return items;
 }
 
 struct IntegerItem {
@@ -149,6 +173,55 @@ void order_by_comparator(const IndexView& v, std::vector<std::uint32_t>& rows, s
   }
 }
 
+// Saved-order entries walked for each row to be ordered before the walk
+// gives way to reading every row's text, which costs a hundred times more
+// than testing one entry.
+constexpr std::uint64_t kWalkPerRow = 64;
+
+// Many rows and a short page, as when the kept rows of a search are re-sorted
+// by a text: the page is found along the field's saved order, which breaks
+// ties as every order does, instead of reading the text of every row. False
+// (and the rows untouched) without that order, when the page is not near
+// enough to the list's head, or when the list does not hold every row.
+bool take_first_along_list(const IndexView& v, std::vector<std::uint32_t>& rows, std::size_t count, bool desc,
+                           SortField field) {
+  const auto asc = ascending_key(field);
+  if (!asc || count >= rows.size()) return false;
+  const SortKey key = static_cast<SortKey>(static_cast<int>(*asc) + (desc ? 1 : 0));
+  if (!v.sorted_lists.has_order(key)) return false;
+  const std::uint64_t n = v.column_store.row_count;
+  const std::uint64_t budget = kWalkPerRow * rows.size();
+  // Rows spread evenly along the list are found after count * n / rows
+  // entries: walk only when that is well within the budget.
+  if (std::uint64_t{count} * n > budget / 4 * rows.size()) return false;
+  std::vector<std::uint64_t> wanted((n + 63) / 64);
+  for (std::uint32_t r : rows) {
+    if (r >= n) return false;
+    wanted[r >> 6] |= std::uint64_t{1} << (r & 63);
+  }
+  std::vector<std::uint32_t> first;
+  first.reserve(count);
+  std::uint64_t walked = 0;
+  const bool listed = v.sorted_lists.walk(key, [&](std::uint32_t row) {
+    if (++walked > budget) return false;
+    if (row < n && (wanted[row >> 6] >> (row & 63) & 1)) {
+      wanted[row >> 6] &= ~(std::uint64_t{1} << (row & 63));
+      first.push_back(row);
+    }
+    return first.size() < count;
+  });
+  if (!listed || first.size() < count) return false;
+  // The page, then the other rows in their old order.
+  std::vector<std::uint32_t> out = std::move(first);
+  out.reserve(rows.size());
+  for (std::uint32_t r : rows) {
+    if (wanted[r >> 6] >> (r & 63) & 1) out.push_back(r);
+  }
+  if (out.size() != rows.size()) return false;  // a row given twice
+  rows = std::move(out);
+  return true;
+}
+
 }  // namespace
 
 void order_first_rows(const IndexView& v, std::vector<std::uint32_t>& rows, std::size_t count,
@@ -173,12 +246,10 @@ void order_first_rows(const IndexView& v, std::vector<std::uint32_t>& rows, std:
   }
   const std::vector<std::uint32_t>& pos = *positions;
   if (rule == RuleKind::Value) {
-    std::vector<IntegerItem> items;
-    items.reserve(rows.size());
-    for (std::uint32_t r : rows) {
+    auto items = items_of<IntegerItem>(rows, [&](std::uint32_t r) {
       const std::uint64_t k = value_key(v.column_store, r, field);
-      items.push_back({desc ? ~k : k, pos[r], r});
-    }
+      return IntegerItem{desc ? ~k : k, pos[r], r};
+    });
     order_by_integer(items, rows, count);
     return;
   }
@@ -201,22 +272,24 @@ void order_first_rows(const IndexView& v, std::vector<std::uint32_t>& rows, std:
     order_by_name_descending(v, pos, rows, count);
     return;
   }
-  std::vector<TextItem> items;
-  items.reserve(rows.size());
+  if (take_first_along_list(v, rows, count, desc, field)) return;
   if (field == SortField::Folder) {
     // A folder's path is made, not stored: once a row.
-    std::vector<std::string> paths;
-    paths.reserve(rows.size());
-    for (std::uint32_t r : rows) paths.push_back(row_folder_path(r, v.column_store, v.scope_index, v.library_paths));
+    const auto paths = items_of<std::string>(
+        rows, [&](std::uint32_t r) { return row_folder_path(r, v.column_store, v.scope_index, v.library_paths); });
+    std::vector<TextItem> items;
+    items.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) items.push_back({paths[i], pos[rows[i]], rows[i]});
     order_by_text(items, rows, count, desc);
     return;
   }
+  std::vector<TextItem> items;
   if (field == SortField::Library) {
-    for (std::uint32_t r : rows) items.push_back({library_name_of(v.column_store, v.library_names, r), pos[r], r});
+    items = items_of<TextItem>(
+        rows, [&](std::uint32_t r) { return TextItem{library_name_of(v.column_store, v.library_names, r), pos[r], r}; });
   } else {
     const int k = text_field_of(field);
-    for (std::uint32_t r : rows) items.push_back({v.text_cache.text_field(r, k), pos[r], r});
+    items = items_of<TextItem>(rows, [&](std::uint32_t r) { return TextItem{v.text_cache.text_field(r, k), pos[r], r}; });
   }
   order_by_text(items, rows, count, desc);
 }

@@ -89,6 +89,59 @@ TEST_F(FirstRows, EqualTheComparatorsOrderForEveryFieldDirectionAndCount) {
   });
 }
 
+// Enough rows for each row's key to be read on several threads (and for a
+// short page to be taken along a field's saved order), with every name of the
+// table in many folders of both libraries: what a re-sort of the kept rows
+// orders. Ties across the threads' shares must still fall by name.
+class ManyFirstRows : public FirstRows {
+ protected:
+  void SetUp() override {
+    cat.add_library(1, "uuid-1", "Field");
+    cat.add_library(2, "uuid-2", "Other");
+    std::uint32_t seed = 5;
+    for (std::uint32_t lib = 1; lib <= 2; ++lib) {
+      std::int64_t id = 1;
+      for (int folder = 0; folder < 60; ++folder) {
+        for (const char* path : kPaths) {
+          auto f = testing::make_file(id++, "f" + std::to_string(folder % 13) + "/" + path, seed);
+          f.duration_ms = (seed % 5) * 1000;
+          f.rating = seed % 3;
+          cat.libs[lib].files.push_back(f);
+          seed = seed * 7 + 3;
+        }
+      }
+    }
+    ASSERT_TRUE(rebuild_all(cat, state));
+  }
+};
+
+TEST_F(ManyFirstRows, ManyRowsOrderAsTheComparator) {
+  with_view([&](const IndexView& v) {
+    const std::uint32_t n_rows = v.column_store.row_count;
+    ASSERT_GE(n_rows, 2500u);
+    std::mt19937 rng(9);
+    for (int f = 0; f <= static_cast<int>(SortField::Folder); ++f) {
+      const auto field = static_cast<SortField>(f);
+      for (bool desc : {false, true}) {
+        for (std::size_t count : {std::size_t{1}, std::size_t{200}, std::size_t{n_rows}}) {
+          std::vector<std::uint32_t> rows;
+          for (std::uint32_t r = 0; r < n_rows; ++r) {
+            if (r % 7 != 2) rows.push_back(r);
+          }
+          std::shuffle(rows.begin(), rows.end(), rng);
+          const auto want = sorted_by_comparator(v, rows, desc, field);
+          order_first_rows(v, rows, count, desc, field);
+          const std::size_t k = std::min(count, rows.size());
+          SCOPED_TRACE(::testing::Message() << "field " << f << " desc " << desc << " count " << count);
+          EXPECT_EQ(std::vector<std::uint32_t>(rows.begin(), rows.begin() + k),
+                    std::vector<std::uint32_t>(want.begin(), want.begin() + k));
+          EXPECT_TRUE(std::is_permutation(rows.begin(), rows.end(), want.begin())) << "no row lost";
+        }
+      }
+    }
+  });
+}
+
 TEST_F(FirstRows, ByNameAndTheFirstPageEqualTheComparatorsOrder) {
   with_view([&](const IndexView& v) {
     const std::uint32_t n_rows = v.column_store.row_count;

@@ -2,8 +2,10 @@
 #include "domain_search/catalogue_db.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -63,6 +65,39 @@ Result<FileRow, DbError> read_file_row(const Statement& s) {
   ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
   row.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5));
   return row;
+}
+
+// Ids read by one run of the page's statement.
+constexpr std::size_t kIdsPerStatement = 50;
+
+const std::string& chunk_statement() {
+  static const std::string sql = [] {
+    std::string out = std::string("SELECT ") + kFileColumns + " FROM lib.files f WHERE f.id IN (";
+    for (std::size_t i = 0; i < kIdsPerStatement; ++i) out += (i ? ",?" : "?") + std::to_string(i + 1);
+    return out + ") ORDER BY f.id";
+  }();
+  return sql;
+}
+
+// Runs read(0) .. read(n - 1), the first on this thread and, when `apart`,
+// the others each on a thread of its own (at most kReaders at once); returns
+// when all are done, and an exception thrown by one is thrown here.
+constexpr std::size_t kReaders = 8;
+// Rows from which a fetch reads its libraries side by side: starting the
+// threads costs more than a first page's 200 rows take to read.
+constexpr std::size_t kRowsReadApart = 1000;
+
+template <typename Read>
+void read_side_by_side(std::size_t n, bool apart, Read&& read) {
+  const std::size_t threads = apart ? std::min(n, kReaders) : std::min<std::size_t>(n, 1);
+  auto reader = [&](std::size_t first) {
+    for (std::size_t i = first; i < n; i += threads) read(i);
+  };
+  std::vector<std::future<void>> others;
+  others.reserve(threads);
+  for (std::size_t t = 1; t < threads; ++t) others.push_back(std::async(std::launch::async, reader, t));
+  if (threads != 0) reader(0);
+  for (auto& other : others) other.get();
 }
 
 }  // namespace
@@ -134,42 +169,66 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   auto libraries = library_briefs(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  // Rows as they are read, and for each place the row read for it (kNone:
-  // a file not found); the list is put in place order once at the end.
+  // Each library's keys as one group. Libraries are databases of their own,
+  // each with its own connection, so a long list reads them side by side. A
+  // row lands at its key's slot in `found`, and for each place the slot read
+  // for it (kNone: a file not found); the list is put in place order at the end.
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::vector<FileRow> found;
-  found.reserve(wanted.size());
-  std::vector<std::uint32_t> row_at(keys.size(), kNone);
+  struct Group {
+    std::span<const Wanted> wanted;
+    const infra::database::LibraryBrief* library;
+    std::optional<DbError> failure;
+  };
+  std::vector<Group> groups;
   for (auto first = wanted.begin(); first != wanted.end();) {
     const std::uint32_t library_id = first->key.library_id;
     auto last = std::find_if(first, wanted.end(),
                              [&](const Wanted& w) { return w.key.library_id != library_id; });
-    std::span<const Wanted> group(first, last);
-    first = last;
     auto lib = libraries->find(library_id);
-    if (lib == libraries->end()) continue;
-    const std::size_t before = found.size();
-    auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
+    if (lib != libraries->end()) groups.push_back({std::span<const Wanted>(first, last), &lib->second, std::nullopt});
+    first = last;
+  }
+  std::vector<FileRow> found(wanted.size());
+  std::vector<std::uint32_t> row_at(keys.size(), kNone);
+  read_side_by_side(groups.size(), wanted.size() >= kRowsReadApart, [&](std::size_t g) {
+    Group& group = groups[g];
+    const std::uint32_t library_id = group.wanted.front().key.library_id;
+    auto read = db::with_library(database, group.library->uuid, [&](Connection& conn) -> Result<void, DbError> {
       // One read transaction for all lookups, not a lock and unlock per row;
-      // one cached point lookup per id, with no statement to parse per call.
-      // (One statement over a bound list of ids was tried: it was no faster.)
+      // one cached statement over a chunk of ids at a time: a statement run
+      // per row cost as much in its reset, bind and halt as in finding the row.
       ORVANE_TRY_ASSIGN(auto tx, conn.begin());
-      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
-                                                       " FROM lib.files f WHERE f.id = ?1"));
-      for (const Wanted& w : group) {
+      ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(chunk_statement()));
+      for (std::size_t at = 0; at < group.wanted.size();) {
+        const std::size_t n = std::min(kIdsPerStatement, group.wanted.size() - at);
         stmt.reset();
-        ORVANE_TRY(stmt.bind(1, w.key.file_id));
-        ORVANE_TRY_ASSIGN(bool hit, stmt.step());
-        if (!hit) continue;
-        ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
-        // An id outside the rows' 32-bit range reads back as 0 and names no key.
-        if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
-        row.library_id = static_cast<std::int32_t>(library_id);
-        row.uuid = lib->second.uuid;
-        row.display_name = lib->second.display_name;
-        row.root = lib->second.root_path;
-        row_at[w.place] = static_cast<std::uint32_t>(found.size());
-        found.push_back(std::move(row));
+        // A short chunk repeats its last id: the list is a set.
+        for (std::size_t j = 0; j < kIdsPerStatement; ++j) {
+          ORVANE_TRY(stmt.bind(static_cast<int>(j + 1), group.wanted[at + std::min(j, n - 1)].key.file_id));
+        }
+        // The rows come in ascending id, as the chunk's keys are.
+        std::size_t next = at;
+        const std::size_t end = at + n;
+        for (;;) {
+          ORVANE_TRY_ASSIGN(bool hit, stmt.step());
+          if (!hit) break;
+          ORVANE_TRY_ASSIGN(std::int64_t id, stmt.get_i64(0));
+          while (next < end && group.wanted[next].key.file_id < id) ++next;
+          if (next == end) break;
+          if (group.wanted[next].key.file_id != id) continue;
+          const Wanted& w = group.wanted[next++];
+          ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+          // An id outside the rows' 32-bit range reads back as 0 and names no key.
+          if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
+          row.library_id = static_cast<std::int32_t>(library_id);
+          row.uuid = group.library->uuid;
+          row.display_name = group.library->display_name;
+          row.root = group.library->root_path;
+          const auto slot = static_cast<std::size_t>(&w - wanted.data());
+          row_at[w.place] = static_cast<std::uint32_t>(slot);
+          found[slot] = std::move(row);
+        }
+        at = end;
       }
       stmt.reset();
       ORVANE_TRY(tx.commit());
@@ -177,17 +236,20 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     });
     if (!read) {
       // Nothing of a library that failed part-way.
-      for (const Wanted& w : group) row_at[w.place] = kNone;
-      found.resize(before);
-      // A library cleared or deleted while its results are on screen.
-      logging::record(logging::Level::Warn, "orvane::domain::search::ui",
-                      "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
-                      {{"library_id", std::to_string(library_id)},
-                       {"uuid", lib->second.uuid},
-                       {"error", read.error().display()}});
+      for (const Wanted& w : group.wanted) row_at[w.place] = kNone;
+      group.failure = std::move(read).error();
     }
+  });
+  for (const Group& group : groups) {
+    if (!group.failure) continue;
+    // A library cleared or deleted while its results are on screen.
+    logging::record(logging::Level::Warn, "orvane::domain::search::ui",
+                    "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
+                    {{"library_id", std::to_string(group.wanted.front().key.library_id)},
+                     {"uuid", group.library->uuid},
+                     {"error", group.failure->display()}});
   }
-  out.reserve(found.size());
+  out.reserve(wanted.size());
   for (std::uint32_t at : row_at) {
     if (at != kNone) out.push_back(std::move(found[at]));
   }

@@ -1,6 +1,9 @@
 // Result rows, the active library set and organising-folder scopes on a real catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/json_text.h"
@@ -83,6 +86,40 @@ TEST_F(CatalogueTest, RowsOfManyLibrariesKeepTheirPlacesAndLibraries) {
     EXPECT_EQ(row.display_name, "Library " + std::to_string(row.library_id));
     EXPECT_EQ(serialize_file_row(row)["absolutePath"],
               "/data/lib" + std::to_string(row.library_id) + "/f" + std::to_string(row.id) + ".wav");
+  }
+  EXPECT_EQ(log.count("fetch_files_by_keys: library を skip"), 1u) << log.text();
+}
+
+// A long list reads its libraries side by side: every row still lands at
+// its key's place with its own library's names, a library whose files are
+// gone drops only its rows, and ids not in the catalogue leave no gap.
+TEST_F(CatalogueTest, LongListsOfManyLibrariesKeepTheirPlacesAndLibraries) {
+  for (int id = 1; id <= 5; ++id) {
+    add_library(id, "/data/lib" + std::to_string(id), "Library " + std::to_string(id));
+    lib(id,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+        "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+        "scanned_at) SELECT i, 'f' || i || '.wav', 'f' || i || '.wav', 'wav', 1, 1, 1 FROM n");
+  }
+  remove_library_files(4);
+  std::vector<FileKey> keys;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> want;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 3000; ++i) {
+    const auto library = static_cast<std::uint32_t>(1 + rng() % 5);
+    const auto file = static_cast<std::int64_t>(1 + rng() % 720);  // some past the last id
+    keys.push_back({library, file});
+    const bool seen = std::find(keys.begin(), keys.end() - 1, keys.back()) != keys.end() - 1;
+    if (library != 4 && file <= 700 && !seen) want.emplace_back(library, static_cast<std::uint32_t>(file));
+  }
+  LogCapture log;
+  auto rows = fetch_files_by_keys(*db, keys);
+  ASSERT_TRUE(rows) << rows.error().display();
+  EXPECT_EQ(keys_of(*rows), want);
+  for (const FileRow& row : *rows) {
+    EXPECT_EQ(row.display_name, "Library " + std::to_string(row.library_id));
+    EXPECT_EQ(row.file_name, "f" + std::to_string(row.id) + ".wav");
+    EXPECT_EQ(row.root, "/data/lib" + std::to_string(row.library_id));
   }
   EXPECT_EQ(log.count("fetch_files_by_keys: library を skip"), 1u) << log.text();
 }
