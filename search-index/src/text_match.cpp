@@ -93,6 +93,10 @@ struct PreparedTerm {
   // What is looked for first: the term, a "*text*" pattern's text, or a
   // phrase's first word (no text without it holds the phrase).
   NeedleFinder finder;
+  // For "text*" with every field on: the text after a NUL, as a field that
+  // is not the first starts just after one.
+  bool field_starts = false;
+  NeedleFinder after_nul;
 
   PreparedTerm(const QueryTerm& t, const FieldMask& mask)
       : term(&t), phrase(t.phrase ? canonical_phrase(t.text) : std::string()) {
@@ -105,6 +109,10 @@ struct PreparedTerm {
       finder = NeedleFinder(pattern->pieces[1]);
     } else if (!pattern) {
       finder = NeedleFinder(t.text);
+    }
+    if (pattern && pattern->is_prefix() && no_nul && mask_all_on(mask)) {
+      field_starts = true;
+      after_nul = NeedleFinder(std::string(1, '\0') + pattern->pieces[0]);
     }
   }
 
@@ -166,15 +174,11 @@ bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view ro
     if (term.phrase) return prepared.phrase_in(row_text);
     return prepared.finder.in(row_text);
   }
-  // "text*" with every field on: only the fields' starts are compared.
-  if (prepared.pattern && prepared.pattern->is_prefix() && prepared.no_nul && mask_all_on(mask)) {
+  // "text*" with every field on: only the fields' starts are compared, the
+  // first field's in place and the others' in one pass over the text.
+  if (prepared.field_starts) {
     const std::string_view head = prepared.pattern->pieces[0];
-    for (std::size_t pos = 0;;) {
-      if (row_text.compare(pos, head.size(), head) == 0) return true;
-      const std::size_t end = row_text.find('\0', pos);
-      if (end == std::string_view::npos) return false;
-      pos = end + 1;
-    }
+    return row_text.substr(0, head.size()) == head || prepared.after_nul.in(row_text);
   }
   std::size_t k = 0;
   for (std::size_t pos = 0;; ++k) {
