@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <unistd.h>
 #include <sqlite3.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <atomic>
@@ -622,6 +623,41 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   }
 }
 
+// Runs each named query (comma-separated names) for three seconds and
+// prints its p50 and processor time a run.
+void run_named_queries(SearchIndexState& state, const std::vector<Query>& queries, std::string_view names) {
+  for (std::size_t pos = 0; pos <= names.size();) {
+    const std::size_t comma = std::min(names.find(',', pos), names.size());
+    const std::string name(names.substr(pos, comma - pos));
+    pos = comma + 1;
+    for (const auto& q : queries) {
+      if (q.name != name) continue;
+      const IndexQuery iq = index_query(q);
+      const FieldMask mask = search_field_mask(iq.search_fields);
+      std::uint32_t total = 0;
+      auto once = [&] {
+        (void)state.with_view(mask, [&](IndexView& v) {
+          total = run_search(v, iq).total;
+          if (q.facets) (void)facet_counts(v, iq);
+        });
+      };
+      once();
+      std::vector<double> ms;
+      const double cpu0 = cpu_seconds();
+      const auto started = Clock::now();
+      while (ms.size() < 5 || Clock::now() - started < std::chrono::seconds(3)) {
+        const auto t = Clock::now();
+        once();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+      }
+      const double cpu_ms = 1000.0 * (cpu_seconds() - cpu0) / static_cast<double>(ms.size());
+      std::sort(ms.begin(), ms.end());
+      std::printf("%-22s p50 %7.2f ms, processor %7.1f ms a run, %u hits\n", name.c_str(), ms[ms.size() / 2],
+                  cpu_ms, total);
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -736,6 +772,18 @@ int main() {
   // only saves and composes; "compose" saves once and composes for a while;
   // "memory" prints the live index's memory after the build and after a start.
   cat.keep_keys();
+  // ORVANE_BENCH_QUERIES=<name>,<name>,...: those queries of ours only, each
+  // for three seconds, with their p50 and processor time a run (for comparing
+  // two builds one after the other without the whole table).
+  // ORVANE_BENCH_QUERY_THREADS caps the threads those queries may use, as
+  // a busy machine leaves a query a few cores.
+  if (const char* names = std::getenv("ORVANE_BENCH_QUERIES")) {
+    const char* threads = std::getenv("ORVANE_BENCH_QUERY_THREADS");
+    tbb::global_control cap(tbb::global_control::max_allowed_parallelism,
+                            threads ? std::max(1ul, std::stoul(threads)) : 256);
+    run_named_queries(state, queries, names);
+    return 0;
+  }
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
     if (std::string(only) == "memory") {
       // The live figures alone: after the build, then after a start from the
@@ -833,8 +881,8 @@ int main() {
   print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
   measure_save_and_compose(cat, state, *built, false);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
-  std::printf("\n%-20s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
-              "ours p99", "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
+  std::printf("\n%-20s %9s %9s %9s %7s %9s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
+              "ours p99", "cpu/w", "cpu/run", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
   for (const auto& q : queries) {
     const IndexQuery iq = index_query(q);
     const FieldMask mask = search_field_mask(iq.search_fields);
@@ -887,8 +935,8 @@ int main() {
     Figures scan = measure(5, [&] { scan_hits = scan_peer.matches(q.ours, scan_mask, 32).size(); });
     // The scan is the reference; FTS5 folds case and splits phrases its own way.
     const bool same = total == scan_hits;
-    std::printf("%-20s %7.2fms %7.2fms %7.2fms %7.1f %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
-                q.name.c_str(), first_ms, ours.p50, ours.p99, cpu_in_runs / wall_in_runs, fts.p50,
+    std::printf("%-20s %7.2fms %7.2fms %7.2fms %7.1f %7.1fms %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
+                q.name.c_str(), first_ms, ours.p50, ours.p99, cpu_in_runs / wall_in_runs, 100.0 * cpu_in_runs, fts.p50,
                 ours.p50 / fts.p50, scan.p50, ours.p50 / scan.p50, total,
                 static_cast<long long>(fts_hits), static_cast<unsigned long long>(scan_hits),
                 same ? "" : "  HITS DIFFER FROM THE SCAN");

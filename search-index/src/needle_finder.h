@@ -1,7 +1,8 @@
 #pragma once
 // One needle looked for in many texts, as candidate checking does: the
-// needle's first and last bytes are compared sixteen positions at a time, and
-// the bytes between only where both agree. A plain find stops at every byte
+// needle's first and last bytes are compared sixteen positions at a time
+// (thirty-two where the processor has AVX2, chosen when the program runs),
+// and the bytes between only where both agree. A plain find stops at every byte
 // equal to the needle's first, which in catalogue text (a term starting with
 // "r", "s" or "e") is every few bytes, and compares from there through a call.
 #include <cstddef>
@@ -22,8 +23,14 @@ class NeedleFinder {
   // same answer as std::string_view::find.
   std::size_t find(std::string_view text, std::size_t from = 0) const;
   bool in(std::string_view text) const { return find(text) != npos; }
+  // The same answer taking sixteen places a step whatever the processor
+  // offers, so that both ways can be held to it.
+  std::size_t find_in_sixteens(std::string_view text, std::size_t from = 0) const;
+  static bool wide_steps_available();
 
  private:
+  std::size_t find_stepping(std::string_view text, std::size_t from, bool wide) const;
+
   std::string needle_;
 };
 

@@ -93,6 +93,10 @@ struct PreparedTerm {
   // What is looked for first: the term, a "*text*" pattern's text, or a
   // phrase's first word (no text without it holds the phrase).
   NeedleFinder finder;
+  // For "text*" with every field on: the text after a NUL, as a field that
+  // is not the first starts just after one.
+  bool field_starts = false;
+  NeedleFinder after_nul;
 
   PreparedTerm(const QueryTerm& t, const FieldMask& mask)
       : term(&t), phrase(t.phrase ? canonical_phrase(t.text) : std::string()) {
@@ -105,6 +109,10 @@ struct PreparedTerm {
       finder = NeedleFinder(pattern->pieces[1]);
     } else if (!pattern) {
       finder = NeedleFinder(t.text);
+    }
+    if (pattern && pattern->is_prefix() && no_nul && mask_all_on(mask)) {
+      field_starts = true;
+      after_nul = NeedleFinder(std::string(1, '\0') + pattern->pieces[0]);
     }
   }
 
@@ -166,15 +174,11 @@ bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view ro
     if (term.phrase) return prepared.phrase_in(row_text);
     return prepared.finder.in(row_text);
   }
-  // "text*" with every field on: only the fields' starts are compared.
-  if (prepared.pattern && prepared.pattern->is_prefix() && prepared.no_nul && mask_all_on(mask)) {
+  // "text*" with every field on: only the fields' starts are compared, the
+  // first field's in place and the others' in one pass over the text.
+  if (prepared.field_starts) {
     const std::string_view head = prepared.pattern->pieces[0];
-    for (std::size_t pos = 0;;) {
-      if (row_text.compare(pos, head.size(), head) == 0) return true;
-      const std::size_t end = row_text.find('\0', pos);
-      if (end == std::string_view::npos) return false;
-      pos = end + 1;
-    }
+    return row_text.substr(0, head.size()) == head || prepared.after_nul.in(row_text);
   }
   std::size_t k = 0;
   for (std::size_t pos = 0;; ++k) {
@@ -194,46 +198,54 @@ bool term_matches_row(const QueryTerm& term, std::string_view row_text, const Fi
 
 namespace {
 
-// The candidates holding every one of `terms` and none of `excluded`.
+// The candidates holding every one of `terms` and none of `excluded`. When
+// `excluded_candidates` is given (one set per excluded term), a row's text is
+// searched for an excluded term only if the row is among that term's own
+// candidates: a row lacking one of its trigrams cannot hold it.
 RowSet verify_rows(const RowSet& candidates, const TextCache& text, const std::vector<QueryTerm>& terms,
-                   const std::vector<QueryTerm>& excluded, const FieldMask& mask) {
+                   const std::vector<QueryTerm>& excluded, const std::vector<RowSet>& excluded_candidates,
+                   const FieldMask& mask) {
   std::vector<PreparedTerm> prepared;
   for (const auto& t : terms) prepared.emplace_back(t, mask);
   std::vector<PreparedTerm> prepared_excluded;
   for (const auto& t : excluded) prepared_excluded.emplace_back(t, mask);
+  const bool narrowed = !excluded_candidates.empty();
   // Texts are checked for valid UTF-8 once, when the cache is made: here a
   // row's bytes are only searched.
-  auto accepted = [&](std::uint32_t row) {
+  auto accepted = [&](std::uint32_t row, auto&& may_hold) {
     auto row_text = text.row_text(row, true);
     if (!row_text) return false;
     for (const auto& t : prepared) {
       if (!prepared_term_matches_row(t, *row_text, mask)) return false;
     }
-    for (const auto& t : prepared_excluded) {
-      if (prepared_term_matches_row(t, *row_text, mask)) return false;
+    for (std::size_t j = 0; j < prepared_excluded.size(); ++j) {
+      if (may_hold(j, row) && prepared_term_matches_row(prepared_excluded[j], *row_text, mask)) return false;
     }
     return true;
   };
-  // The texts of sparse candidates lie all over the arena: ask for the next
-  // ones while this one is checked, so their reads overlap.
-  constexpr std::size_t kAhead = 8;
+  // The texts of the next candidates are asked for while this one is
+  // checked, every cache line of each: when most rows are candidates the
+  // reads then form one stream the processor follows, where touching only a
+  // row's first lines leaves each row a wait of its own.
+  constexpr std::size_t kAhead = 32;
   auto prefetch = [&](std::uint32_t row) {
     if (row < text.row_count()) {
       const TextSpan span = text.span(row);
-      if (span.start < text.arena.size()) {
+      if (span.start < span.end && span.end <= text.arena.size()) {
         const char* at = text.arena.data() + span.start;
-        __builtin_prefetch(at);
-        if (span.end - span.start > 64 && span.start + 64 < text.arena.size()) __builtin_prefetch(at + 64);
+        const char* end = text.arena.data() + span.end;
+        for (; at < end; at += 64) __builtin_prefetch(at);
+        __builtin_prefetch(end - 1);
       }
     }
   };
-  // Checks `rows` in place, keeping the accepted ones at the front.
-  auto check = [&](std::uint32_t* rows, std::size_t n) {
+  // Checks `rows` (ascending) in place, keeping the accepted ones at the front.
+  auto check = [&](std::uint32_t* rows, std::size_t n, auto&& may_hold) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetch(rows[i]);
     for (std::size_t i = 0; i < n; ++i) {
       if (i + kAhead < n) prefetch(rows[i + kAhead]);
-      if (accepted(rows[i])) rows[kept++] = rows[i];
+      if (accepted(rows[i], may_hold)) rows[kept++] = rows[i];
     }
     return kept;
   };
@@ -243,7 +255,10 @@ RowSet verify_rows(const RowSet& candidates, const TextCache& text, const std::v
   if (count < kParallelVerifyRows) {
     std::vector<std::uint32_t> rows(count);
     candidates.toUint32Array(rows.data());
-    out.addMany(check(rows.data(), rows.size()), rows.data());
+    auto may_hold = [&](std::size_t j, std::uint32_t row) {
+      return !narrowed || excluded_candidates[j].contains(row);
+    };
+    out.addMany(check(rows.data(), rows.size(), may_hold), rows.data());
     return out;
   }
   // Slices of the row numbers, each read from the set in place and checked
@@ -264,12 +279,40 @@ RowSet verify_rows(const RowSet& candidates, const TextCache& text, const std::v
     roaring_init_iterator(&candidates.roaring, &it);
     if (!roaring_move_uint32_iterator_equalorlarger(&it, static_cast<std::uint32_t>(lo))) return;
     std::vector<std::uint32_t>& mine = kept[s];
+    // The slice's rows of each excluded term's candidates, a bit a row.
+    constexpr std::size_t kWords = kSliceRows / 64;
+    std::vector<std::uint64_t> may(narrowed ? excluded_candidates.size() * kWords : 0, 0);
+    for (std::size_t j = 0; narrowed && j < excluded_candidates.size(); ++j) {
+      std::uint64_t* bits = may.data() + j * kWords;
+      roaring_uint32_iterator_t at;
+      roaring_init_iterator(&excluded_candidates[j].roaring, &at);
+      if (!roaring_move_uint32_iterator_equalorlarger(&at, static_cast<std::uint32_t>(lo))) continue;
+      std::uint32_t values[512];
+      bool more = true;
+      while (more) {
+        const std::uint32_t got = roaring_read_uint32_iterator(&at, values, 512);
+        if (got == 0) break;
+        for (std::uint32_t v = 0; v < got; ++v) {
+          if (values[v] >= hi) {
+            more = false;
+            break;
+          }
+          const std::uint64_t o = values[v] - lo;
+          bits[o / 64] |= std::uint64_t{1} << (o % 64);
+        }
+      }
+    }
+    auto may_hold = [&](std::size_t j, std::uint32_t row) {
+      if (!narrowed) return true;
+      const std::uint64_t o = row - lo;
+      return ((may[j * kWords + o / 64] >> (o % 64)) & 1) != 0;
+    };
     std::uint32_t buffer[512];
     for (;;) {
       std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 512);
       while (n > 0 && buffer[n - 1] >= hi) --n;  // the next slice's rows
       if (n == 0) break;
-      const std::size_t k = check(buffer, n);
+      const std::size_t k = check(buffer, n, may_hold);
       mine.insert(mine.end(), buffer, buffer + k);
       if (!it.has_value || it.current_value >= hi) break;
     }
@@ -297,7 +340,7 @@ RowSet verify_rows(const RowSet& candidates, const TextCache& text, const std::v
 
 RowSet verify_terms(const RowSet& candidates, const TextCache& text,
                     const std::vector<QueryTerm>& terms, const FieldMask& mask) {
-  return verify_rows(candidates, text, terms, {}, mask);
+  return verify_rows(candidates, text, terms, {}, {}, mask);
 }
 
 RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
@@ -334,14 +377,20 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
       // the same pass over their texts, rather than in a second pass over
       // most of the same rows.
       std::vector<QueryTerm> excluded;
+      std::vector<RowSet> excluded_candidates;
       std::vector<QueryTerm> later;
       const std::uint64_t candidate_count = k.cardinality();
       for (auto& t : negated) {
-        const bool common = k.and_cardinality(term_candidates(t, trigrams)) * 4 >= candidate_count;
-        (common ? excluded : later).push_back(std::move(t));
+        RowSet may_hold = term_candidates(t, trigrams) & k;
+        if (may_hold.cardinality() * 4 >= candidate_count) {
+          excluded.push_back(std::move(t));
+          excluded_candidates.push_back(std::move(may_hold));
+        } else {
+          later.push_back(std::move(t));
+        }
       }
       negated = std::move(later);
-      g = verify_rows(k, text, verify, excluded, mask);
+      g = verify_rows(k, text, verify, excluded, excluded_candidates, mask);
     }
     // Only rows holding the negated term's trigrams can contain it.
     for (const auto& t : negated) g -= verify_terms(g & term_candidates(t, trigrams), text, {t}, mask);

@@ -1,5 +1,6 @@
 // The finder used in candidate checking answers as std::string_view::find
-// does, wherever the needle lies against its sixteen-byte steps.
+// does, wherever the needle lies against its sixteen- and thirty-two-byte
+// steps, taking either.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,8 @@ TEST(NeedleFinder, FindsWhatAPlainFindFinds) {
     for (std::size_t from = 0; from <= c.text.size() + 1; ++from) {
       EXPECT_EQ(finder.find(c.text, from), c.text.find(c.needle, from))
           << "needle '" << c.needle << "' from " << from;
+      EXPECT_EQ(finder.find_in_sixteens(c.text, from), c.text.find(c.needle, from))
+          << "needle '" << c.needle << "' from " << from << ", sixteen a step";
     }
   }
 }
@@ -48,7 +51,7 @@ TEST(NeedleFinder, AgreesAtEveryPlaceAndLength) {
     needle.back() = 't';
     if (k >= 3) needle[k / 2] = 'x';
     const NeedleFinder finder(needle);
-    for (std::size_t n = 0; n <= 50; ++n) {
+    for (std::size_t n = 0; n <= 90; ++n) {
       std::string base(n, 'm');
       for (std::size_t i = 0; i < n; i += 3) base[i] = 'r';
       for (std::size_t i = 1; i < n; i += 4) base[i] = 't';
@@ -56,8 +59,12 @@ TEST(NeedleFinder, AgreesAtEveryPlaceAndLength) {
         std::string text = base;
         if (at + k <= n) text.replace(at, k, needle);
         for (std::size_t from : {std::size_t{0}, at, n}) {
-          ASSERT_EQ(finder.find(text, from), std::string_view(text).find(needle, from))
+          const std::size_t want = std::string_view(text).find(needle, from);
+          ASSERT_EQ(finder.find(text, from), want)
               << "needle length " << k << ", text length " << n << ", placed at " << at << ", from " << from;
+          ASSERT_EQ(finder.find_in_sixteens(text, from), want)
+              << "needle length " << k << ", text length " << n << ", placed at " << at << ", from " << from
+              << ", sixteen a step";
         }
       }
     }
