@@ -5,6 +5,7 @@
 
 #include "builder_common.h"
 #include "search_index/builder.h"
+#include "search_index/index_files.h"
 #include "search_index/sorted_lists.h"
 #include "support/memory_catalogue.h"
 #include "test_support/log_capture.h"
@@ -431,6 +432,16 @@ TEST(SaveAndCompose, FallsBackWhenTheFilesDisagreeWithTheCatalogue) {
          bytes[60] ^= 1;
          write_text(p, bytes);
        }, "SHA-256 不一致"},
+      // Files an earlier release wrote are read no further than their version.
+      {"files of the previous format", [](MemoryCatalogue&, const std::filesystem::path& d) {
+         for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
+           if (!e.is_regular_file()) continue;
+           std::string bytes = read_text(e.path());
+           ASSERT_GE(bytes.size(), 8u);
+           bytes[4] = static_cast<char>(kIndexFormatVersion - 1);
+           write_text(e.path(), bytes);
+         }
+       }, "version 不一致: expected " + std::to_string(kIndexFormatVersion)},
       {"catalogue gone", [](MemoryCatalogue& c, const std::filesystem::path&) {
          c.missing.insert("uuid-3");
        }, "library not found (deleted): uuid-3"},
