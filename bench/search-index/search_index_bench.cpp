@@ -759,6 +759,7 @@ int main() {
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
   // only saves and composes; "compose" saves once and composes for a while;
+  // "save" saves and keeps the files for starts run by hand;
   // "memory" prints the live index's memory after the build and after a start.
   cat.keep_keys();
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
@@ -780,6 +781,16 @@ int main() {
       std::printf("\nafter a start from the saved files\n");
       print_live_memory(rss_bytes() - composed_rss0, heap_in_use() - composed_heap0, 0, sounds);
       print_memory_breakdown(started, sounds);
+      return 0;
+    }
+    if (std::string(only) == "save") {
+      // The saved files and the catalogue's keys left in ORVANE_BENCH_SAVE_DIR,
+      // for starts run by hand (under a profiler): ORVANE_BENCH_COMPOSE_DIR=<dir>
+      // [ORVANE_BENCH_COMPOSE_COLD=1] and the same ORVANE_BENCH_SOUNDS.
+      const char* to = std::getenv("ORVANE_BENCH_SAVE_DIR");
+      if (!to || !save_built_libraries(cat, state, *built, to)) return 1;
+      cat.write_keys(std::string(to) + "-keys.bin");
+      std::printf("saved in %s\n", to);
       return 0;
     }
     if (std::string(only) == "save-and-compose") {

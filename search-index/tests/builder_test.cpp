@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -365,6 +366,63 @@ TEST(SaveAndCompose, StartReadsTheWholeListsSavedForItsFilesOnly) {
     compose_reading("0");
     compose_reading("1");
   }
+}
+
+// A start that reads the whole index's saved lists keeps the forms they were
+// saved in; the orders it walks are a rebuild's, and a list replaced before
+// folding never walks through a saved form that no longer fits it.
+TEST(SaveAndCompose, AStartWalksTheOrdersOfARebuild) {
+  MemoryCatalogue cat;
+  cat.add_tag(1, "UCS", std::nullopt);
+  cat.add_library(1, "uuid-1", "First");
+  constexpr std::uint32_t kRates[] = {44100, 48000, 96000};
+  for (std::int64_t id = 1; id <= 600; ++id) {
+    // The rate follows the name's first letters, so each rate's rows make a
+    // stretch of the file-name order, as few-key lists are saved.
+    const int group = static_cast<int>(id * 7 % 3);
+    auto f = testing::make_file(id, "d/k" + std::to_string(group) + "_" + std::to_string(1000 + id) + ".wav",
+                                static_cast<std::uint32_t>(id));
+    f.sample_rate = kRates[group];
+    cat.libs[1].files.push_back(std::move(f));
+  }
+  TempDir dir;
+  SearchIndexState state;
+  auto report = rebuild_all(cat, state);
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(save_built_libraries(cat, state, *report, dir.path()));
+  orvane::testing::LogCapture log("info");
+  auto composed = compose_index(cat, dir.path());
+  ASSERT_TRUE(composed) << composed.error().message;
+  ASSERT_NE(log.text().find("whole_lists_used=1"), std::string::npos) << log.text();
+
+  SortedLists fresh = rebuilt(cat).sorted_lists;
+  fresh.fold();
+  SortedLists started = composed->sorted_lists;
+  started.fold();
+  ASSERT_TRUE(started.grouped[static_cast<int>(SortKey::SampleRateAsc)]);
+  ASSERT_TRUE(started.folded_runs[static_cast<int>(SortKey::SampleRateDesc)]);
+  for (int k = 0; k < kSortKeyCount; ++k) {
+    EXPECT_EQ(started.rows_in_order(static_cast<SortKey>(k)), fresh.rows_in_order(static_cast<SortKey>(k)))
+        << "key " << k;
+  }
+
+  // Replaced before folding: the file-name order the stretches are places in,
+  // and the ascending list the runs are places in.
+  SortedLists renamed = composed->sorted_lists;
+  const std::vector<std::uint32_t> rates = *renamed.list(SortKey::SampleRateAsc);
+  std::vector<std::uint32_t> names = *renamed.list(SortKey::FileNameAsc);
+  std::reverse(names.begin(), names.end());
+  renamed.set_list(SortKey::FileNameAsc, names);
+  renamed.fold();
+  EXPECT_EQ(renamed.rows_in_order(SortKey::SampleRateAsc), rates);
+  SortedLists reordered = composed->sorted_lists;
+  const std::vector<std::uint32_t> desc = *reordered.list(SortKey::SampleRateDesc);
+  std::vector<std::uint32_t> asc = *reordered.list(SortKey::SampleRateAsc);
+  std::reverse(asc.begin(), asc.end());
+  reordered.set_list(SortKey::SampleRateAsc, asc);
+  reordered.fold();
+  EXPECT_EQ(reordered.rows_in_order(SortKey::SampleRateDesc), desc);
+  EXPECT_EQ(reordered.rows_in_order(SortKey::SampleRateAsc), asc);
 }
 
 TEST(SaveAndCompose, BuildEventsTimeEveryStep) {
