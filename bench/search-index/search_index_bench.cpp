@@ -586,6 +586,22 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
     packed += roaring_bitmap_portable_size_in_bytes(rows.view().get());
     frozen += rows.bytes();
   }
+  // The sets' bytes by container kind: where a smaller form of the postings would pay.
+  std::uint64_t array_bytes = 0, run_bytes = 0, bitset_bytes = 0, bitset_values = 0, bitset_count = 0;
+  std::uint64_t nul_entries = 0, nul_bytes = 0;  // sets of trigrams that span two fields
+  for (const auto& [t, rows] : (*trigrams)->trigrams) {
+    roaring_statistics_t st;
+    roaring_bitmap_statistics(rows.view().get(), &st);
+    array_bytes += st.n_bytes_array_containers;
+    run_bytes += st.n_bytes_run_containers;
+    bitset_bytes += st.n_bytes_bitset_containers;
+    bitset_values += st.n_values_bitset_containers;
+    bitset_count += st.n_bitset_containers;
+    if ((t & 0xFF) == 0 || (t & 0xFF00) == 0 || (t & 0xFF0000) == 0) {
+      nul_entries += rows.cardinality();
+      nul_bytes += rows.bytes();
+    }
+  }
   std::uint64_t folder_entries = 0;
   for (const auto& [t, ids] : (*folders)->trigrams) folder_entries += ids.cardinality();
   std::printf("\ntrigrams: %zu sets holding %llu rows; folder-name trigrams: %zu sets holding %llu folders; %zu folders\n",
@@ -595,6 +611,15 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   std::printf("trigram sets serialised: %.0f bytes per sound, frozen %.0f\n",
               static_cast<double>(packed) / static_cast<double>(sounds),
               static_cast<double>(frozen) / static_cast<double>(sounds));
+  std::printf("trigram containers (bytes per sound): arrays %.0f, runs %.0f, bitmaps %.0f (%llu bitmaps, "
+              "%.1f%% of their bits set)\n",
+              static_cast<double>(array_bytes) / static_cast<double>(sounds),
+              static_cast<double>(run_bytes) / static_cast<double>(sounds),
+              static_cast<double>(bitset_bytes) / static_cast<double>(sounds),
+              static_cast<unsigned long long>(bitset_count),
+              bitset_count ? 100.0 * static_cast<double>(bitset_values) / (65536.0 * static_cast<double>(bitset_count)) : 0.0);
+  std::printf("trigrams spanning a field's end: %llu rows, %.0f bytes per sound\n",
+              static_cast<unsigned long long>(nul_entries), static_cast<double>(nul_bytes) / static_cast<double>(sounds));
   // The sort lists' smaller forms against the same lists kept whole.
   double whole_lists = static_cast<double>((*lists)->filename_position.size()) * 4;
   int folded = 0, grouped = 0, packed_lists = 0;
@@ -770,6 +795,7 @@ int main() {
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
   // only saves and composes; "compose" saves once and composes for a while;
+  // "save" saves and keeps the files for starts run by hand;
   // "memory" prints the live index's memory after the build and after a start.
   cat.keep_keys();
   // ORVANE_BENCH_QUERIES=<name>,<name>,...: those queries of ours only, each
@@ -803,6 +829,16 @@ int main() {
       std::printf("\nafter a start from the saved files\n");
       print_live_memory(rss_bytes() - composed_rss0, heap_in_use() - composed_heap0, 0, sounds);
       print_memory_breakdown(started, sounds);
+      return 0;
+    }
+    if (std::string(only) == "save") {
+      // The saved files and the catalogue's keys left in ORVANE_BENCH_SAVE_DIR,
+      // for starts run by hand (under a profiler): ORVANE_BENCH_COMPOSE_DIR=<dir>
+      // [ORVANE_BENCH_COMPOSE_COLD=1] and the same ORVANE_BENCH_SOUNDS.
+      const char* to = std::getenv("ORVANE_BENCH_SAVE_DIR");
+      if (!to || !save_built_libraries(cat, state, *built, to)) return 1;
+      cat.write_keys(std::string(to) + "-keys.bin");
+      std::printf("saved in %s\n", to);
       return 0;
     }
     if (std::string(only) == "save-and-compose") {

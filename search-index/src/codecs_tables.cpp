@@ -21,6 +21,21 @@ void write_column(PayloadWriter& w, const std::vector<T>& column) {
   w.raw(column.data(), column.size() * sizeof(T));
 }
 
+void write_column(PayloadWriter& w, const Int64Column& column) {
+  if (const std::vector<std::int64_t>* values = column.whole()) {
+    write_column(w, *values);
+    return;
+  }
+  // The saved form is the values whole, written a stretch at a time.
+  std::int64_t buffer[4096];
+  for (std::size_t at = 0; at < column.size();) {
+    const std::size_t n = std::min(column.size() - at, std::size(buffer));
+    for (std::size_t k = 0; k < n; ++k) buffer[k] = column[at + k];
+    w.raw(buffer, n * sizeof(std::int64_t));
+    at += n;
+  }
+}
+
 template <typename T>
 Result<void, IndexFileError> read_column(PayloadCursor& c, std::vector<T>& column, std::uint32_t n) {
   ORVANE_TRY_ASSIGN(auto bytes, c.bytes(std::size_t{n} * sizeof(T)));
@@ -28,6 +43,10 @@ Result<void, IndexFileError> read_column(PayloadCursor& c, std::vector<T>& colum
   // An empty column has no storage: memcpy must not see its null pointer.
   if (n > 0) std::memcpy(column.data(), bytes.data(), bytes.size());
   return {};
+}
+
+Result<void, IndexFileError> read_column(PayloadCursor& c, Int64Column& column, std::uint32_t n) {
+  return read_column(c, column.wide(), n);
 }
 
 void write_ids(PayloadWriter& w, const std::vector<std::uint32_t>& ids, std::string_view label) {

@@ -68,6 +68,10 @@ template <typename T>
 void append_column(std::vector<T>& into, const std::vector<T>& from) {
   into.insert(into.end(), from.begin(), from.end());
 }
+void append_column(Int64Column& into, const Int64Column& from) {
+  std::vector<std::int64_t>& values = into.wide();
+  values.insert(values.end(), from.begin(), from.end());
+}
 }  // namespace
 
 void ColumnStore::append_all(const ColumnStore& o) {
@@ -94,6 +98,9 @@ template <typename T>
 void place_column(std::vector<T>& into, const std::vector<T>& from, std::uint32_t first) {
   std::copy(from.begin(), from.end(), into.begin() + first);
 }
+void place_column(Int64Column& into, const Int64Column& from, std::uint32_t first) {
+  std::copy(from.begin(), from.end(), into.wide().begin() + first);
+}
 }  // namespace
 
 namespace {
@@ -106,6 +113,7 @@ void reserve_column(std::vector<T>& column, std::uint32_t rows) {
   column.reserve(std::max<std::size_t>(rows, column.capacity() * 2));  // growing a row at a time stays linear
   advise_huge_pages(column.data() + column.size(), (column.capacity() - column.size()) * sizeof(T));
 }
+void reserve_column(Int64Column& column, std::uint32_t rows) { reserve_column(column.wide(), rows); }
 
 }  // namespace
 
@@ -205,6 +213,13 @@ RowsForKeys rows_for_keys(const ColumnStore& store, const std::vector<FileKey>& 
     out.position_of_row[r] = it->second;
   }
   return out;
+}
+
+void ColumnStore::narrow() {
+  file_id.narrow();
+  size_bytes.narrow();
+  modified_at.narrow();
+  scanned_at.narrow();
 }
 
 }  // namespace orvane::search_index

@@ -1,6 +1,6 @@
 #pragma once
 // The index file frame and the payload primitives (all little-endian):
-//   0  magic (4 ASCII bytes)   4  version u32 (6)   8  header value u64
+//   0  magic (4 ASCII bytes)   4  version u32 (8)   8  header value u64
 //   16 SHA-256 of the payload (32 bytes)            48 payload
 // Payload primitives: u8/bool, u32, i32, i64; str = u32 length + UTF-8 bytes;
 // optional = 0 | 1 + value; bitmap = u32 length + portable roaring bytes.

@@ -343,6 +343,7 @@ void SortedLists::unfold_grouped() {
 
 void SortedLists::set_list(SortKey key, std::vector<std::uint32_t> rows) {
   const int p = static_cast<int>(key);
+  forget_saved_forms(p);
   // A folded or grouped list reads others: it is unfolded before they change.
   if (key == SortKey::FileNameAsc) unfold_grouped();
   if (p % 2 == 0) unfold(p + 1);
@@ -354,12 +355,24 @@ void SortedLists::set_list(SortKey key, std::vector<std::uint32_t> rows) {
 
 void SortedLists::remove_list(SortKey key) {
   const int p = static_cast<int>(key);
+  forget_saved_forms(p);
   if (key == SortKey::FileNameAsc) unfold_grouped();
   if (p % 2 == 0) unfold(p + 1);
   folded_runs[p].reset();
   grouped[p].reset();
   packed[p].reset();
   lists[p].reset();
+}
+
+void SortedLists::forget_saved_forms(int p) {
+  saved_runs[p].reset();
+  saved_stretches[p].reset();
+  // A descending list's runs are places in its ascending list; stretches are
+  // places in the file-name list.
+  if (p % 2 == 0 && p + 1 < kSortKeyCount) saved_runs[p + 1].reset();
+  if (p == static_cast<int>(SortKey::FileNameAsc)) {
+    for (auto& stretches : saved_stretches) stretches.reset();
+  }
 }
 
 std::optional<RowSet> runs_reversed(const std::vector<std::uint32_t>& asc,
@@ -468,6 +481,14 @@ void SortedLists::fold() {
     const int asc = 2 * pair;
     const int desc = asc + 1;
     if (!lists[asc] || !lists[desc]) return;
+    if (saved_runs[desc]) {
+      // Read from the saved runs: walking them gives this very list.
+      folded_runs[desc] = std::move(*saved_runs[desc]);
+      folded_runs[desc]->runOptimize();
+      folded_runs[desc]->shrinkToFit();
+      lists[desc].reset();
+      return;
+    }
     if (auto runs = runs_reversed(*lists[asc], *lists[desc])) {
       folded_runs[desc] = std::move(*runs);
       lists[desc].reset();
@@ -481,12 +502,36 @@ void SortedLists::fold() {
     packed[p] = PackedRows(*lists[p]);
     lists[p].reset();
   });
+  saved_runs = {};
+  saved_stretches = {};
 }
 
 void SortedLists::group_by_name() {
   constexpr int kNames = static_cast<int>(SortKey::FileNameAsc);
   if (!lists[kNames]) return;
   const std::vector<std::uint32_t>& names = *lists[kNames];
+  // Lists read from their saved stretches take them as they are (unfolding
+  // them gave these very lists); the others are grouped here.
+  bool to_group = false;
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    if (p == kNames || p == kNames + 1 || !lists[p]) continue;
+    if (!saved_stretches[p]) {
+      to_group = true;
+      continue;
+    }
+    GroupedList g;
+    g.groups = std::move(*saved_stretches[p]);
+    std::uint32_t at = 0;
+    for (RowSet& set : g.groups) {
+      g.first.push_back(at);
+      at += static_cast<std::uint32_t>(set.cardinality());
+      set.runOptimize();
+      set.shrinkToFit();
+    }
+    grouped[p] = std::move(g);
+    lists[p].reset();
+  }
+  if (!to_group) return;
   ScratchVector<std::uint32_t> place(names.size(), kU32Max);
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (names[k] >= names.size() || place[names[k]] != kU32Max) return;  // not an order of the rows

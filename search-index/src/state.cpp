@@ -12,13 +12,19 @@ SortedLists folded(SortedLists lists) {
   return lists;
 }
 
+// Its 64-bit columns in their smaller form, too.
+ColumnStore narrowed(ColumnStore store) {
+  store.narrow();
+  return store;
+}
+
 }  // namespace
 
 IndexParts::IndexParts(IndexData d)
     : trigram_index(std::move(d.trigram_index)),
       scope_index(std::move(d.scope_index)),
       sorted_lists(folded(std::move(d.sorted_lists))),
-      column_store(std::move(d.column_store)),
+      column_store(narrowed(std::move(d.column_store))),
       tag_index(std::move(d.tag_index)),
       format_index(std::move(d.format_index)),
       text_cache(std::move(d.text_cache)),

@@ -19,6 +19,9 @@ template <typename T>
 T column_or_zero(const std::vector<T>& column, std::uint32_t row) {
   return row < column.size() ? column[row] : T{};
 }
+std::int64_t column_or_zero(const Int64Column& column, std::uint32_t row) {
+  return row < column.size() ? column[row] : 0;
+}
 
 std::optional<std::string> label_of(std::optional<std::string_view> label) {
   return label ? std::optional<std::string>(*label) : std::nullopt;

@@ -12,45 +12,61 @@
 
 namespace orvane::search_index {
 
-std::vector<Trigram> extract_trigrams(std::string_view text) {
-  std::vector<Trigram> out;
-  std::u32string chars = decode_utf8(text);
-  if (chars.size() < 3) return out;
-  out.reserve(chars.size() - 2);
-  for (std::size_t i = 0; i + 2 < chars.size(); ++i) {
-    out.push_back(make_trigram(static_cast<std::uint8_t>(chars[i] & 0xFF),
-                               static_cast<std::uint8_t>(chars[i + 1] & 0xFF),
-                               static_cast<std::uint8_t>(chars[i + 2] & 0xFF)));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 namespace {
 
+// Whether the field from `pos` on (up to the next NUL) holds fewer than three
+// characters.
+bool field_is_short(std::string_view text, std::size_t pos) {
+  for (int chars = 0; chars < 3; ++chars) {
+    if (pos >= text.size() || text[pos] == '\0') return true;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else {
+      decode_utf8_at(text, pos);
+    }
+  }
+  return false;
+}
+
 // Calls `take` with each trigram of `text` in order, each code point's low
-// byte decoded as it is read: no copy of the text is made.
+// byte decoded as it is read: no copy of the text is made. A trigram holding
+// the NUL between two fields is left out unless it holds a character of a
+// field shorter than three characters: no query text holds a NUL, and every
+// character (and pair) of a longer field lies in a trigram of its own field,
+// so only a short field's characters need them to be found by a one- or
+// two-character search. They were a fifteenth of all postings.
 template <typename Take>
 void each_trigram(std::string_view text, Take&& take) {
+  enum : std::uint8_t { kLong = 0, kNul = 1, kShort = 2 };
   std::uint8_t a = 0;
   std::uint8_t b = 0;
+  std::uint8_t kind_a = kLong;
+  std::uint8_t kind_b = kLong;
   int held = 0;
+  bool short_field = field_is_short(text, 0);
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     std::uint8_t c = byte;
-    if (byte < 0x80) {
+    std::uint8_t kind = short_field ? kShort : kLong;
+    if (byte == 0) {
+      ++pos;
+      kind = kNul;
+      short_field = field_is_short(text, pos);
+    } else if (byte < 0x80) {
       ++pos;
     } else {
       c = static_cast<std::uint8_t>(decode_utf8_at(text, pos) & 0xFF);
     }
     if (held == 2) {
-      take(make_trigram(a, b, c));
+      const std::uint8_t kinds = kind_a | kind_b | kind;
+      if (kinds == kLong || (kinds & kShort) != 0) take(make_trigram(a, b, c));
     } else {
       ++held;
     }
     a = b;
     b = c;
+    kind_a = kind_b;
+    kind_b = kind;
   }
 }
 
@@ -68,6 +84,14 @@ void append_normalized(std::string_view raw, bool field_ascii, std::string& out)
 }
 
 }  // namespace
+
+std::vector<Trigram> extract_trigrams(std::string_view text) {
+  std::vector<Trigram> out;
+  each_trigram(text, [&](Trigram t) { out.push_back(t); });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 void distinct_trigrams(std::string_view text, std::vector<Trigram>& out) {
   out.clear();

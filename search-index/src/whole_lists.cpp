@@ -300,6 +300,11 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
   }
   // Rows index the columns and texts: each list must order every row once.
   if (!check_sorted_lists(out.lists, row_count)) return std::nullopt;
+  // The live index keeps these lists in the forms they were saved in.
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (forms[f] == Form::Runs) out.lists.saved_runs[files[f]] = std::move(sets[f].front());
+    if (forms[f] == Form::Stretches) out.lists.saved_stretches[files[f]] = std::move(sets[f]);
+  }
   return out;
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
 #include "builder_common.h"
 #include "search_index/builder.h"
+#include "search_index/index_files.h"
 #include "search_index/sorted_lists.h"
 #include "support/memory_catalogue.h"
 #include "test_support/log_capture.h"
@@ -366,6 +368,63 @@ TEST(SaveAndCompose, StartReadsTheWholeListsSavedForItsFilesOnly) {
   }
 }
 
+// A start that reads the whole index's saved lists keeps the forms they were
+// saved in; the orders it walks are a rebuild's, and a list replaced before
+// folding never walks through a saved form that no longer fits it.
+TEST(SaveAndCompose, AStartWalksTheOrdersOfARebuild) {
+  MemoryCatalogue cat;
+  cat.add_tag(1, "UCS", std::nullopt);
+  cat.add_library(1, "uuid-1", "First");
+  constexpr std::uint32_t kRates[] = {44100, 48000, 96000};
+  for (std::int64_t id = 1; id <= 600; ++id) {
+    // The rate follows the name's first letters, so each rate's rows make a
+    // stretch of the file-name order, as few-key lists are saved.
+    const int group = static_cast<int>(id * 7 % 3);
+    auto f = testing::make_file(id, "d/k" + std::to_string(group) + "_" + std::to_string(1000 + id) + ".wav",
+                                static_cast<std::uint32_t>(id));
+    f.sample_rate = kRates[group];
+    cat.libs[1].files.push_back(std::move(f));
+  }
+  TempDir dir;
+  SearchIndexState state;
+  auto report = rebuild_all(cat, state);
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(save_built_libraries(cat, state, *report, dir.path()));
+  orvane::testing::LogCapture log("info");
+  auto composed = compose_index(cat, dir.path());
+  ASSERT_TRUE(composed) << composed.error().message;
+  ASSERT_NE(log.text().find("whole_lists_used=1"), std::string::npos) << log.text();
+
+  SortedLists fresh = rebuilt(cat).sorted_lists;
+  fresh.fold();
+  SortedLists started = composed->sorted_lists;
+  started.fold();
+  ASSERT_TRUE(started.grouped[static_cast<int>(SortKey::SampleRateAsc)]);
+  ASSERT_TRUE(started.folded_runs[static_cast<int>(SortKey::SampleRateDesc)]);
+  for (int k = 0; k < kSortKeyCount; ++k) {
+    EXPECT_EQ(started.rows_in_order(static_cast<SortKey>(k)), fresh.rows_in_order(static_cast<SortKey>(k)))
+        << "key " << k;
+  }
+
+  // Replaced before folding: the file-name order the stretches are places in,
+  // and the ascending list the runs are places in.
+  SortedLists renamed = composed->sorted_lists;
+  const std::vector<std::uint32_t> rates = *renamed.list(SortKey::SampleRateAsc);
+  std::vector<std::uint32_t> names = *renamed.list(SortKey::FileNameAsc);
+  std::reverse(names.begin(), names.end());
+  renamed.set_list(SortKey::FileNameAsc, names);
+  renamed.fold();
+  EXPECT_EQ(renamed.rows_in_order(SortKey::SampleRateAsc), rates);
+  SortedLists reordered = composed->sorted_lists;
+  const std::vector<std::uint32_t> desc = *reordered.list(SortKey::SampleRateDesc);
+  std::vector<std::uint32_t> asc = *reordered.list(SortKey::SampleRateAsc);
+  std::reverse(asc.begin(), asc.end());
+  reordered.set_list(SortKey::SampleRateAsc, asc);
+  reordered.fold();
+  EXPECT_EQ(reordered.rows_in_order(SortKey::SampleRateDesc), desc);
+  EXPECT_EQ(reordered.rows_in_order(SortKey::SampleRateAsc), asc);
+}
+
 TEST(SaveAndCompose, BuildEventsTimeEveryStep) {
   MemoryCatalogue cat;
   fill_three_libraries(cat);
@@ -431,6 +490,16 @@ TEST(SaveAndCompose, FallsBackWhenTheFilesDisagreeWithTheCatalogue) {
          bytes[60] ^= 1;
          write_text(p, bytes);
        }, "SHA-256 不一致"},
+      // Files an earlier release wrote are read no further than their version.
+      {"files of the previous format", [](MemoryCatalogue&, const std::filesystem::path& d) {
+         for (const auto& e : std::filesystem::recursive_directory_iterator(d)) {
+           if (!e.is_regular_file()) continue;
+           std::string bytes = read_text(e.path());
+           ASSERT_GE(bytes.size(), 8u);
+           bytes[4] = static_cast<char>(kIndexFormatVersion - 1);
+           write_text(e.path(), bytes);
+         }
+       }, "version 不一致: expected " + std::to_string(kIndexFormatVersion)},
       {"catalogue gone", [](MemoryCatalogue& c, const std::filesystem::path&) {
          c.missing.insert("uuid-3");
        }, "library not found (deleted): uuid-3"},

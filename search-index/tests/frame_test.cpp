@@ -36,7 +36,7 @@ TEST(IndexFrame, RefusesDamagedFiles) {
       {"47 bytes", std::string(47, 'x'), "ファイルが小さすぎる"},
       {"other kind", sealed(kMagicTags, "payload"), "magic 不一致: expected [79, 86, 78, 67], got [79, 86, 78, 84]"},
       {"magic byte", with_byte(3, 'Z'), "magic 不一致: expected [79, 86, 78, 67], got [79, 86, 78, 90]"},
-      {"version", with_byte(4, 6), "version 不一致: expected 7, got 6 (rebuild フォールバック対象)"},
+      {"version", with_byte(4, 7), "version 不一致: expected 8, got 7 (rebuild フォールバック対象)"},
       {"payload byte", with_byte(50, '!'), "SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"},
       // A hash that stopped one byte short would let this one through.
       {"last payload byte", with_byte(good.size() - 1, 'D'),
@@ -85,7 +85,7 @@ TEST(IndexFrame, WritesHeaderAndReadsBack) {
   const std::string bytes = read_text(dir / "search_index.bin");
   ASSERT_EQ(bytes.size(), 48u) << "an empty payload is the header alone";
   EXPECT_EQ(bytes.substr(0, 4), "OVNS");
-  EXPECT_EQ(bytes[4], 7);
+  EXPECT_EQ(bytes[4], 8);
   EXPECT_EQ(bytes[8], 42);
   // SHA-256 of no bytes.
   EXPECT_EQ(static_cast<unsigned char>(bytes[16]), 0xe3);

@@ -9,6 +9,7 @@
 #include "search_index/search.h"
 #include "search_index/scope_index.h"
 #include "search_index/tag_index.h"
+#include "search_index/text.h"
 #include "search_index/trigram_index.h"
 
 namespace orvane::search_index {
@@ -224,8 +225,11 @@ TEST(TrigramIndex, LowBytesAndShortQueries) {
   t.add_row(0, {"kick.wav", "", "", "", "", ""});
   t.add_row(1, {"Snare", "", "", "desc é", "", ""});
   t.add_row(2, {"a b", "", "", "", "", ""});
-  EXPECT_TRUE(t.trigrams.count(make_trigram('v', 0, 0)));
-  EXPECT_TRUE(t.trigrams.count(make_trigram(0, 0, 0)));
+  // The NULs after a field of three or more characters make no trigram: no
+  // query holds a NUL, and the field's own trigrams hold each of its runs.
+  EXPECT_FALSE(t.trigrams.count(make_trigram('a', 'v', 0)));
+  EXPECT_FALSE(t.trigrams.count(make_trigram('v', 0, 0)));
+  EXPECT_FALSE(t.trigrams.count(make_trigram(0, 0, 0)));
   EXPECT_EQ(values(t.ascii_rows), (std::vector<std::uint32_t>{0, 2}));
   EXPECT_EQ(values(t.candidates("KICK")), std::vector<std::uint32_t>{0});
   EXPECT_EQ(values(t.candidates("")), (std::vector<std::uint32_t>{0, 1, 2}));
@@ -251,6 +255,50 @@ TEST(TrigramIndex, LowBytesAndShortQueries) {
   TrigramIndex j;
   j.add_row(0, {"k\u3069c", "", "", "", "", ""});
   EXPECT_EQ(values(j.candidates("kic")), std::vector<std::uint32_t>{0});
+  // A character whose low byte is 0 is no field's end: its trigrams stay.
+  TrigramIndex zero;
+  zero.add_row(0, {"x\u4e00yz", "", "", "", "", ""});
+  EXPECT_TRUE(zero.trigrams.count(make_trigram('x', 0, 'y')));
+  EXPECT_EQ(values(zero.candidates("x\u4e00y")), std::vector<std::uint32_t>{0});
+}
+
+// Trigrams across the NUL between two fields are kept only where a field of
+// one or two characters needs them: every one- and two-character run of every
+// field still finds its row, and rows of longer fields keep none of them.
+TEST(TrigramIndex, FieldSpanningTrigramsOnlyForShortFields) {
+  const std::vector<RowFields> rows = {
+      {"kick.wav", "Door Slam", "", "close perspective", "Foley", "DOORSlam"},
+      {"ab", "x", "", "\u96e8", "\u91d1\u5c5e", "long field"},
+      {"a", "", "", "", "", ""},
+      {"", "", "", "", "", "yz"},
+      {"ok", "go", "up", "", "", "q"},
+      {"", "\u96e8\u306e", "", "", "", ""},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    TrigramIndex t;
+    t.add_row(0, rows[i]);
+    // A second row holding none of the runs, so that every row as the answer shows.
+    t.add_row(1, {"mmmm", "", "", "", "", ""});
+    bool all_long = true;
+    for (std::string_view raw : rows[i]) {
+      const std::u32string chars = decode_utf8(normalize_text(raw));
+      if (!chars.empty() && chars.size() < 3) all_long = false;
+      for (std::size_t at = 0; at < chars.size(); ++at) {
+        for (std::size_t len = 1; len <= 2 && at + len <= chars.size(); ++len) {
+          std::string run;
+          for (std::size_t k = at; k < at + len; ++k) append_utf8(run, chars[k]);
+          EXPECT_TRUE(t.candidates(run).contains(0)) << run;
+          EXPECT_FALSE(t.short_run_is_common(run)) << run;
+        }
+      }
+    }
+    if (!all_long) continue;
+    for (const auto& [gram, set] : t.trigrams) {
+      const bool spans = (gram & 0xFF) == 0 || (gram & 0xFF00) == 0 || (gram & 0xFF0000) == 0;
+      EXPECT_FALSE(spans) << std::hex << gram;
+    }
+  }
 }
 
 TEST(TagIndex, EditsKeepPathsAndLinks) {

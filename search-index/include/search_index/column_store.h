@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search_index/int64_column.h"
 #include "search_index/row_set.h"
 
 namespace orvane::search_index {
@@ -40,7 +41,7 @@ struct ColumnRow {
 };
 
 struct ColumnStore {
-  std::vector<std::int64_t> file_id;
+  Int64Column file_id;
   std::vector<std::int32_t> library_id;
   std::vector<std::int32_t> dir_id;
   std::vector<std::uint8_t> format;
@@ -51,9 +52,9 @@ struct ColumnStore {
   std::vector<std::uint32_t> bit_rate;
   std::vector<std::uint32_t> sample_rate;
   std::vector<std::uint8_t> has_loop;
-  std::vector<std::int64_t> size_bytes;
-  std::vector<std::int64_t> modified_at;
-  std::vector<std::int64_t> scanned_at;
+  Int64Column size_bytes;
+  Int64Column modified_at;
+  Int64Column scanned_at;
   std::vector<std::uint8_t> rating;
   std::uint32_t row_count = 0;
 
@@ -66,6 +67,9 @@ struct ColumnStore {
   void resize(std::uint32_t rows);
   void place(const ColumnStore& other, std::uint32_t first);
   ColumnRow row(std::uint32_t r) const;
+  // The 64-bit columns in their smaller form where their values allow it
+  // (for the live index, once built; any later change turns a column whole).
+  void narrow();
 };
 
 struct FileKey {

@@ -18,7 +18,7 @@
 
 namespace orvane::search_index {
 
-inline constexpr std::uint32_t kIndexFormatVersion = 7;
+inline constexpr std::uint32_t kIndexFormatVersion = 8;
 inline constexpr std::uint64_t kMaxBlobBytes = 2'000'000'000;
 inline constexpr std::uint64_t kMaxEntryCount = 10'000'000;
 

@@ -55,6 +55,12 @@ struct SortedLists {
   std::array<std::optional<RowSet>, kSortKeyCount> folded_runs;
   std::array<std::optional<GroupedList>, kSortKeyCount> grouped;
   std::array<std::optional<PackedRows>, kSortKeyCount> packed;
+  // The smaller forms a list was saved in (a descending list's run starts, a
+  // few-key list's stretches), kept beside the whole list read from them so
+  // that `fold` takes them instead of working them out again; dropped when
+  // the list, or a list they read, is replaced.
+  std::array<std::optional<RowSet>, kSortKeyCount> saved_runs;
+  std::array<std::optional<std::vector<RowSet>>, kSortKeyCount> saved_stretches;
 
   // The stored rows of `key`; none when absent or kept in a smaller form.
   const std::vector<std::uint32_t>* list(SortKey key) const {
@@ -89,6 +95,8 @@ struct SortedLists {
   template <typename F>
   bool walk_places(int p, std::size_t start, std::size_t end, F&& f) const;
   void unfold(int p);
+  // Drops the saved forms that list p's replacement makes wrong.
+  void forget_saved_forms(int p);
   void unfold_grouped();
   // The lists of few keys as their stretches in file-name order (part of fold).
   void group_by_name();

@@ -19,7 +19,9 @@ inline Trigram make_trigram(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return (Trigram{a} << 16) | (Trigram{b} << 8) | Trigram{c};
 }
 
-// Distinct trigrams of `text` (already normalized), ascending.
+// Distinct trigrams of `text` (already normalized), ascending; of those
+// spanning the NUL between two fields, only the ones holding a character of a
+// field shorter than three characters.
 std::vector<Trigram> extract_trigrams(std::string_view text);
 
 struct TrigramIndex {
