@@ -376,6 +376,38 @@ TEST(TreeEntryPointsTable, ACollectionFolderCreationIsTheSameChangeFromEveryFace
   });
 }
 
+// The window renames through the same writer as the command line and plans.
+// The assistant renames only folders it made itself, so it has no row here.
+TEST(TreeEntryPointsTable, ACollectionFolderRenameIsTheSameChangeFromEveryFace) {
+  const std::vector<TreeEntryPoints::Row> rows = {
+      {"window command",
+       [](TreeEntryPoints& f) {
+         f.window("rename_collection_node", Json{{"kind", "folder"}, {"id", 12}, {"name", "Beats"}});
+       },
+       false},
+      {"command-line verb",
+       [](TreeEntryPoints& f) {
+         f.cli_verb(cli::tree::op::Rename{kLoopsUuid, "Beats", "collection_folder"});
+       }},
+      {"plan op",
+       [](TreeEntryPoints& f) {
+         f.plan_op(cli::plans::PlanKind::Collections,
+                   cli::tree::op::Rename{kLoopsUuid, "Beats", "collection_folder"});
+       }},
+  };
+  TreeEntryPoints::expect_same_result(rows, [](const TreeEntryPoints::RowResult& r) {
+    EXPECT_NE(r.catalogue.find("folder 10 Store - #0 36\nfolder 11 Loops 10 #0 36\nfolder 12 Beats - #1 36\n"),
+              std::string::npos)
+        << r.catalogue;
+    EXPECT_EQ(r.index, "1 UCS\n2 UCS/DOORS\n3 UCS/DOORS/CREAK\n4 Impacts\n");
+    if (r.undo != "none") {
+      EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
+      EXPECT_NE(r.undo.find("\"old_name\":\"Loops\""), std::string::npos) << r.undo;
+    }
+    EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
+  });
+}
+
 // The tag moves to the top level, last, where its name is free, and its path
 // in the index follows. The assistant moves only tags it made itself
 // (orvane_tag_create), so it has no row on this catalogue.

@@ -17,6 +17,7 @@
 #include "domain_mutation/node_create.h"
 #include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_move.h"
+#include "domain_mutation/node_rename.h"
 #include "domain_mutation/node_sort.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
@@ -55,6 +56,25 @@ Reply create_tree_node(dbs::Db& db, const char* kind, const std::string& name, s
     return unexpected(created.error().reason);
   }
   return Json(*created->record.id);
+}
+
+struct NamedNode {
+  std::string uuid;
+  std::string name;
+};
+
+// A collection's or folder's uuid and name as the rename reads them; none when it is gone.
+Result<std::optional<NamedNode>, DbError> current_name(dbs::Db& db, bool list, std::uint32_t id) {
+  return dbs::db::with_core(db, [&](Connection& c) -> Result<std::optional<NamedNode>, DbError> {
+    ORVANE_TRY_ASSIGN(auto st, c.prepare(std::string("SELECT COALESCE(uuid, ''), name FROM ") +
+                                         (list ? "lists" : "list_folders") + " WHERE id = ?1"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<NamedNode>();
+    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+    return std::optional<NamedNode>(NamedNode{std::move(uuid), std::move(name)});
+  });
 }
 
 }  // namespace
@@ -215,14 +235,15 @@ Reply move_collection_node(const CommandContext& ctx) {
 
 Reply sort_collection_children(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto folder, ctx.args.optional<std::uint32_t>("folderId"));
-  return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    // The one sort of every face; the window journals nothing.
+  return announced_collection_command(ctx, [&](dbs::Db& db, mut::ChangeAnnouncer& announcer) -> Reply {
+    // The one sort of every face; the window journals nothing, and a folder
+    // that is gone has nothing to sort.
     mut::ChildrenSortRequest request;
     request.tree = "collection";
     if (folder) request.parent_id = std::int64_t{*folder};
+    request.announcer = &announcer;
     auto sorted = mut::sort_children(db, nullptr, request, mut::Journalling::none());
-    // A folder that is not there has no children to sort.
-    if (!sorted && sorted.error().stage != mut::ChildrenSortStage::Gone) return unexpected(sorted.error().reason);
+    if (!sorted) return unexpected(sorted.error().reason);
     return Json(nullptr);
   });
 }
@@ -311,9 +332,19 @@ Reply rename_collection_node(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     ORVANE_TRY_ASSIGN(auto table, node_table(kind));
-    auto renamed = dbs::rename_list_or_folder(db, table == NodeTable::Lists, id, name);
-    if (!renamed) return unexpected(renamed.error().display());
-    return Json(nullptr);
+    const bool list = table == NodeTable::Lists;
+    auto current = current_name(db, list, id);
+    if (!current) return unexpected(current.error().display());
+    if (!*current) return Json(nullptr);  // a missing node is no failure: nothing is written
+    // The one rename of every face, which refuses a taken name under the lock it writes under.
+    auto renamed = mut::rename_node(
+        db, nullptr, {list ? "collection" : "collection_folder", id, (*current)->uuid, (*current)->name, name},
+        mut::Journalling::none());
+    if (renamed || renamed.error().stage == mut::NodeRenameStage::Gone) return Json(nullptr);
+    if (renamed.error().stage == mut::NodeRenameStage::Clash) {
+      return unexpected((list ? "同名のコレクションが既にあります: " : "同名のフォルダが既にあります: ") + name);
+    }
+    return unexpected(renamed.error().reason);
   });
 }
 

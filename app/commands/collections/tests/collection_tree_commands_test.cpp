@@ -169,6 +169,7 @@ TEST_F(CollectionTree, RenamingColouringAndLockingFollowOneRule) {
   const auto loops = folder("Loops", parent);
   folder("Drums", parent);
   folder("Drums");  // another parent
+  folder("\xC3\xA9t\xC3\xA9", parent);  // été
   const auto x = collection("X");
   collection("Smartish", parent);
   core("INSERT INTO lists (uuid, kind, name, created_at, updated_at) VALUES ('check', 'system', 'check', 0, 0)");
@@ -179,6 +180,12 @@ TEST_F(CollectionTree, RenamingColouringAndLockingFollowOneRule) {
        "同名のコレクションが既にあります: SMARTISH"},
       {"a sibling folder", "rename_collection_node", {{"kind", "folder"}, {"id", loops}, {"name", "drums"}},
        "同名のフォルダが既にあります: drums"},
+      {"a sibling folder in another Unicode case", "rename_collection_node",
+       {{"kind", "folder"}, {"id", loops}, {"name", "\xC3\x89T\xC3\x89"}},
+       "同名のフォルダが既にあります: \xC3\x89T\xC3\x89"},
+      {"a folder's name under another parent", "rename_collection_node",
+       {{"kind", "folder"}, {"id", loops}, {"name", "Smartish"}}, ""},
+      {"a missing folder", "rename_collection_node", {{"kind", "folder"}, {"id", 999}, {"name", "x"}}, ""},
       {"bad kind", "rename_collection_node", {{"kind", "pin"}, {"id", x}, {"name", "y"}}, "unknown collection node kind: pin"},
       {"colour kept as sent", "set_collection_node_color", {{"kind", "folder"}, {"id", loops}, {"color", "#12abEF"}}, ""},
       {"bad colour before bad kind", "set_collection_node_color", {{"kind", "x"}, {"id", loops}, {"color", "red"}},

@@ -39,16 +39,6 @@ Result<Json, std::string> tag_tree_job(const CommandContext& ctx, std::string_vi
   });
 }
 
-// As above, then "tags" told from here: the work brought the index along
-// but tells nobody.
-template <typename Work>
-Result<Json, std::string> tree_edit_job(const CommandContext& ctx, std::string_view job_word, Work&& work) {
-  auto job = tag_tree_job(ctx, job_word, [&](dbs::Db& db, si::SearchIndexState&) { return work(db); });
-  ORVANE_TRY(job);
-  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
-  return job;
-}
-
 }  // namespace
 
 Reply set_tag_color(const CommandContext& ctx) {
@@ -70,21 +60,19 @@ Reply set_tag_color(const CommandContext& ctx) {
 
 Reply sort_tag_children(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto parent, ctx.args.optional<std::uint32_t>("parentId"));
-  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
   logging::Span span("sort_tag_children", {{"parent_id", parent ? std::to_string(*parent) : "None"}});
-  return tree_edit_job(
-      ctx, "タグソート",
-      [&](dbs::Db& db) -> Result<Json, std::string> {
-        // The one sort of every face; the window journals nothing, and the
-        // live index follows there.
-        mut::ChildrenSortRequest request;
-        request.tree = "tag";
-        if (parent) request.parent_id = std::int64_t{*parent};
-        auto sorted = mut::sort_children(db, index.get(), request, mut::Journalling::none());
-        // A parent that is not there has no children to sort.
-        if (!sorted && sorted.error().stage != mut::ChildrenSortStage::Gone) return unexpected(sorted.error().reason);
-        return Json(nullptr);
-      });
+  ce::ProgramAnnouncer announcer(ctx.app);
+  return tag_tree_job(ctx, "タグソート", [&](dbs::Db& db, si::SearchIndexState& index) -> Result<Json, std::string> {
+    // The one sort of every face; the window journals nothing, and a parent
+    // that is gone has nothing to sort.
+    mut::ChildrenSortRequest request;
+    request.tree = "tag";
+    if (parent) request.parent_id = std::int64_t{*parent};
+    request.announcer = &announcer;
+    auto sorted = mut::sort_children(db, &index, request, mut::Journalling::none());
+    if (!sorted) return unexpected(sorted.error().reason);
+    return Json(nullptr);
+  });
 }
 
 Reply move_tag(const CommandContext& ctx) {
@@ -94,12 +82,12 @@ Reply move_tag(const CommandContext& ctx) {
   logging::Span span("move_tag", {{"id", std::to_string(id)},
                                   {"new_parent_id", new_parent ? std::to_string(*new_parent) : "None"},
                                   {"new_index", std::to_string(new_index)}});
-  ORVANE_TRY_ASSIGN(auto index, ctx.args.state<si::SearchIndexState>("indexState"));
+  ce::ProgramAnnouncer announcer(ctx.app);
   // The one move of every face brings the tag index along; the window journals nothing.
-  return tree_edit_job(ctx, "タグ移動", [&](dbs::Db& db) -> Result<Json, std::string> {
+  return tag_tree_job(ctx, "タグ移動", [&](dbs::Db& db, si::SearchIndexState& index) -> Result<Json, std::string> {
     const std::optional<std::int64_t> parent = new_parent ? std::optional<std::int64_t>(*new_parent) : std::nullopt;
-    auto moved = domain::mutation::move_node(db, index.get(), {"tag", id, "", parent, std::nullopt, new_index},
-                                             domain::mutation::Journalling::none());
+    auto moved = mut::move_node(db, &index, {"tag", id, "", parent, std::nullopt, new_index, &announcer},
+                                mut::Journalling::none());
     if (!moved) return unexpected(moved.error().reason);
     return Json(moved->name);
   });

@@ -149,11 +149,8 @@ Reply rename_tag(const CommandContext& ctx) {
   auto shared = s.gate->shared();
   ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
   ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
-  // The window's own checks; the name is written by the one rename of every face.
+  // The one rename of every face refuses a sibling's name under the lock it writes under.
   auto current = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<std::pair<std::string, std::string>, DbError> {
-    ORVANE_TRY_ASSIGN(auto parent, parent_of(c, id));
-    if (!parent) return unexpected(DbError::other(missing_tag(id)));
-    ORVANE_TRY(refuse_sibling_clash(c, *parent, name, id));
     ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT COALESCE(uuid, ''), name FROM tags WHERE id = ?1"));
     ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
     ORVANE_TRY_ASSIGN(bool row, st.step());
@@ -167,6 +164,7 @@ Reply rename_tag(const CommandContext& ctx) {
                                   mut::Journalling::none());
   if (!renamed) {
     if (renamed.error().stage == mut::NodeRenameStage::Gone) return unexpected(missing_tag(id));
+    if (renamed.error().stage == mut::NodeRenameStage::Clash) return unexpected("同名のタグが既にあります: " + name);
     return unexpected(renamed.error().reason);
   }
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});

@@ -93,4 +93,13 @@ MutationBroadcastPlan mutation_broadcast_plan(std::uint64_t index_generation, co
   return broadcast_plan_from_effects(index_generation, mutation_effects(records), false);
 }
 
+MutationBroadcastPlan tree_broadcast_plan(std::uint64_t index_generation, std::string_view tree) {
+  MutationBroadcastPlan plan;
+  plan.index_generation = index_generation;
+  plan.tags = tree == "tag";
+  plan.libraries = tree == "library";
+  plan.collections = tree == "collection";
+  return plan;
+}
+
 }  // namespace orvane::domain::mutation

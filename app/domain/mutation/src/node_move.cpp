@@ -7,6 +7,7 @@
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/mutation_effects.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/single_mutation.h"
@@ -77,7 +78,9 @@ Result<NodeMoveOutcome, NodeMoveFailure> move_unjournalled(Db& database, si::Sea
   if (auto followed = follow_in_index(database, index, r.kind); !followed) {
     return unexpected(failed(NodeMoveStage::Index, followed.error()));
   }
-  return outcome_of(database, r, before, std::nullopt, false);
+  auto out = outcome_of(database, r, before, std::nullopt, false);
+  if (r.announcer) r.announcer->announce(tree_broadcast_plan(index ? index->generation() : 0, tree_of_kind(r.kind)));
+  return out;
 }
 
 Result<NodeMoveOutcome, NodeMoveFailure> move_own_change(Db& database, si::SearchIndexState* index,

@@ -4,7 +4,9 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "base/unicode.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_kinds.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/tree_restore.h"
@@ -22,7 +24,7 @@ constexpr std::string_view kLog = "orvane::domain::mutation::node";
 
 NodeRenameFailure failed(NodeRenameStage stage, MutError error, std::string reason,
                          bool partial = false) {
-  return NodeRenameFailure{stage, std::move(error), std::move(reason), partial};
+  return NodeRenameFailure{stage, std::move(error), std::move(reason), partial, std::nullopt};
 }
 
 NodeRenameFailure write_failure(std::string reason) {
@@ -36,15 +38,61 @@ NodeRenameFailure gone() {
                 "the item no longer exists");
 }
 
+NodeRenameFailure clash(std::uint32_t other) {
+  NodeRenameFailure failure = failed(NodeRenameStage::Clash,
+                                     MutError{MutErrorKind::Conflict, "failed to rename", std::nullopt},
+                                     "the name was taken meanwhile");
+  failure.clashing_id = other;
+  return failure;
+}
+
+enum class NameWrite { Written, Gone, Clash };
+struct NameWritten {
+  NameWrite outcome = NameWrite::Written;
+  std::uint32_t clashing_id = 0;
+};
+
+// The node other than `id` that already has `name` ignoring case (one Unicode
+// case fold, the rule of every tree): among its siblings, or among all
+// collections and all libraries, whose names are unique program-wide. Kinds
+// without unique names have no clash.
+Result<std::optional<std::uint32_t>, DbError> clashing_node(Connection& c, std::string_view kind,
+                                                            std::uint32_t id, std::string_view name) {
+  auto tables = node_kind_tables(kind);
+  if (!tables) return std::optional<std::uint32_t>();
+  const bool program_wide = kind == "collection" || kind == "library";
+  const std::string table(tables->table);
+  const std::string parent(tables->parent_column);
+  std::string sql = "SELECT id, " + std::string(tables->name_column) + " FROM " + table + " WHERE id != ?1";
+  if (!program_wide) sql += " AND " + parent + " IS (SELECT " + parent + " FROM " + table + " WHERE id = ?1)";
+  sql += std::string(tables->sibling_filter);
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
+  const std::string wanted = to_lower(name);
+  for (;;) {
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    ORVANE_TRY_ASSIGN(auto other, stmt.get_u32(0));
+    ORVANE_TRY_ASSIGN(auto other_name, stmt.get_opt_text(1));
+    if (other_name && to_lower(*other_name) == wanted) return std::optional<std::uint32_t>(other);
+  }
+  return std::optional<std::uint32_t>();
+}
+
 // Writes `target` only while the node still has `expected`, so a rename made
-// in between wins. A node that never had a uuid (an old tag) matches an empty
-// one; such a node is never journalled.
-Result<bool, DbError> write_name(Db& database, std::string_view kind, std::uint32_t id,
-                                 const std::string& uuid, const std::string& expected,
-                                 const std::string& target) {
+// in between wins, and (with `refuse_clash`) only while no other node has it,
+// checked under the same lock as the write. A node that never had a uuid (an
+// old tag) matches an empty one; such a node is never journalled.
+Result<NameWritten, DbError> write_name(Db& database, std::string_view kind, std::uint32_t id,
+                                        const std::string& uuid, const std::string& expected,
+                                        const std::string& target, bool refuse_clash = false) {
   auto table = kind_table_and_name_column(kind);
   if (!table) return unexpected(DbError::other("unknown kind: " + std::string(kind)));
-  return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
+  return db::with_core_mut(database, [&](Connection& c) -> Result<NameWritten, DbError> {
+    if (refuse_clash) {
+      ORVANE_TRY_ASSIGN(auto other, clashing_node(c, kind, id, target));
+      if (other) return NameWritten{NameWrite::Clash, *other};
+    }
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
                                        std::string(table->name_column) +
                                        " = ?3 WHERE id = ?1 AND COALESCE(uuid, '') = ?2 AND " +
@@ -54,18 +102,29 @@ Result<bool, DbError> write_name(Db& database, std::string_view kind, std::uint3
     ORVANE_TRY(stmt.bind(3, std::string_view(target)));
     ORVANE_TRY(stmt.bind(4, std::string_view(expected)));
     ORVANE_TRY_ASSIGN(auto n, stmt.execute());
-    return n > 0;
+    return NameWritten{n > 0 ? NameWrite::Written : NameWrite::Gone, 0};
   });
 }
 
+// The renamed name, or why nothing was written.
+Result<void, NodeRenameFailure> write_new_name(Db& database, const NodeRenameRequest& r) {
+  auto written = write_name(database, r.kind, r.id, r.uuid, r.old_name, r.new_name, r.refuse_clash);
+  if (!written) return unexpected(write_failure(written.error().display()));
+  if (written->outcome == NameWrite::Gone) return unexpected(gone());
+  if (written->outcome == NameWrite::Clash) return unexpected(clash(written->clashing_id));
+  return {};
+}
+
+bool followed_by_index(std::string_view kind) { return kind == "tag" || kind == "library"; }
+
 // The live index after the name changed: a tag's name and the paths under
 // it, a library's display name. Other nodes are not in the index.
-Result<void, std::string> follow_in_index(si::SearchIndexState& index, const NodeRenameRequest& r,
+Result<void, std::string> follow_in_index(si::SearchIndexState* index, const NodeRenameRequest& r,
                                           const std::string& name) {
+  if (!followed_by_index(r.kind)) return {};
   if (r.kind == "tag")
-    return si::edit_tag_tree(index, [&](si::TagIndex& tags) { tags.rename_tag(r.id, name); });
-  if (r.kind == "library") return set_library_name_in_index(index, r.id, name);
-  return {};
+    return si::edit_tag_tree(*index, [&](si::TagIndex& tags) { tags.rename_tag(r.id, name); });
+  return set_library_name_in_index(*index, r.id, name);
 }
 
 MutError index_error(const NodeRenameRequest& r, const std::string& reason) {
@@ -73,7 +132,7 @@ MutError index_error(const NodeRenameRequest& r, const std::string& reason) {
 }
 
 // Takes the new name back (while the node still has it) and the index with it.
-Result<void, std::string> take_back(Db& database, si::SearchIndexState& index,
+Result<void, std::string> take_back(Db& database, si::SearchIndexState* index,
                                     const NodeRenameRequest& r) {
   auto back = write_name(database, r.kind, r.id, r.uuid, r.new_name, r.old_name);
   if (!back) return unexpected(back.error().display());
@@ -85,12 +144,10 @@ Result<void, std::string> take_back(Db& database, si::SearchIndexState& index,
 }
 
 Result<NodeRenameOutcome, NodeRenameFailure> rename_unjournalled(Db& database,
-                                                                 si::SearchIndexState& index,
+                                                                 si::SearchIndexState* index,
                                                                  const NodeRenameRequest& r,
                                                                  NodeRename record) {
-  auto written = write_name(database, r.kind, r.id, r.uuid, r.old_name, r.new_name);
-  if (!written) return unexpected(write_failure(written.error().display()));
-  if (!*written) return unexpected(gone());
+  ORVANE_TRY(write_new_name(database, r));
   if (auto followed = follow_in_index(index, r, r.new_name); !followed) {
     if (auto back = take_back(database, index, r); !back) {
       logging::record(logging::Level::Warn, kLog, "変更系: 索引追従の失敗後に改名を戻せなかった",
@@ -103,7 +160,7 @@ Result<NodeRenameOutcome, NodeRenameFailure> rename_unjournalled(Db& database,
 }
 
 Result<NodeRenameOutcome, NodeRenameFailure> rename_own_change(Db& database,
-                                                               si::SearchIndexState& index,
+                                                               si::SearchIndexState* index,
                                                                const NodeRenameRequest& r,
                                                                NodeRename record,
                                                                UndoHistory& history) {
@@ -111,11 +168,9 @@ Result<NodeRenameOutcome, NodeRenameFailure> rename_own_change(Db& database,
   if (!session)
     return unexpected(
         failed(NodeRenameStage::Journal, session.error(), std::string(session.error().message)));
-  auto written = write_name(database, r.kind, r.id, r.uuid, r.old_name, r.new_name);
-  if (!written || !*written) {
+  if (auto written = write_new_name(database, r); !written) {
     clear_journal_after_failure(database, *session);
-    if (!written) return unexpected(write_failure(written.error().display()));
-    return unexpected(gone());
+    return unexpected(std::move(written).error());
   }
   Compensation undo = [&]() { return take_back(database, index, r); };
   if (auto followed = follow_in_index(index, r, r.new_name); !followed) {
@@ -139,9 +194,7 @@ Result<NodeRenameOutcome, NodeRenameFailure> rename_step(Db& database, const Nod
     return unexpected(failed(NodeRenameStage::Journal,
                              mut_internal_error(kJournalWriteFailed, put.error()), reason));
   }
-  auto written = write_name(database, r.kind, r.id, r.uuid, r.old_name, r.new_name);
-  if (!written) return unexpected(write_failure(written.error().display()));
-  if (!*written) return unexpected(gone());
+  ORVANE_TRY(write_new_name(database, r));
   if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
     MutError error{MutErrorKind::Internal, kJournalWriteFailed, std::nullopt};
     auto back = write_name(database, r.kind, r.id, r.uuid, r.new_name, r.old_name);
@@ -165,11 +218,13 @@ Result<NodeRenameOutcome, NodeRenameFailure> rename_node(Db& database, si::Searc
   if (journalling.mode == ChangeJournal::Step) {
     return rename_step(database, request, std::move(record), *journalling.session, journalling.seq);
   }
-  if (!index) return unexpected(write_failure("no live index to follow the rename"));
-  if (journalling.mode == ChangeJournal::OwnChange) {
-    return rename_own_change(database, *index, request, std::move(record), *journalling.history);
+  if (!index && followed_by_index(request.kind)) {
+    return unexpected(write_failure("no live index to follow the rename"));
   }
-  return rename_unjournalled(database, *index, request, std::move(record));
+  if (journalling.mode == ChangeJournal::OwnChange) {
+    return rename_own_change(database, index, request, std::move(record), *journalling.history);
+  }
+  return rename_unjournalled(database, index, request, std::move(record));
 }
 
 }  // namespace orvane::domain::mutation

@@ -136,13 +136,7 @@ Result<void, DbError> give_missing_uuids(Db& database, std::vector<Planned>& row
 }
 
 void announce(const ChildrenSortRequest& r, search_index::SearchIndexState* index) {
-  if (!r.announcer) return;
-  MutationBroadcastPlan plan;
-  plan.index_generation = index ? index->generation() : 0;
-  plan.tags = r.tree == "tag";
-  plan.libraries = r.tree == "library";
-  plan.collections = r.tree == "collection";
-  r.announcer->announce(plan);
+  if (r.announcer) r.announcer->announce(tree_broadcast_plan(index ? index->generation() : 0, r.tree));
 }
 
 Result<ChildrenSortOutcome, ChildrenSortFailure> sort_unjournalled(Db& database, search_index::SearchIndexState* index,
@@ -210,7 +204,15 @@ Result<ChildrenSortOutcome, ChildrenSortFailure> sort_children(Db& database, sea
   }
   auto plan = plan_sort(database, *tables, request);
   if (!plan) return unexpected(failed(ChildrenSortStage::Write, plan.error().display()));
-  if (!*plan) return unexpected(failed(ChildrenSortStage::Gone, "the parent no longer exists"));
+  if (!*plan && journalling.mode == ChangeJournal::Step) {
+    return unexpected(failed(ChildrenSortStage::Gone, "the parent no longer exists"));
+  }
+  if (!*plan) {
+    // The window's sort of a parent removed meanwhile: nothing to sort, which
+    // is no failure, and the tree is still told so it shows the parent gone.
+    announce(request, index);
+    return ChildrenSortOutcome{std::nullopt, false};
+  }
   if (journalling.mode == ChangeJournal::Step) {
     return sort_step(database, request, std::move(**plan), *journalling.session, journalling.seq);
   }

@@ -389,6 +389,9 @@ TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std:
     // The live index follows once the whole tree change is in (its runner's work).
     auto renamed = rename_node(database, nullptr, NodeRenameRequest{kind, id, uuid, old_name, new_name},
                                Journalling::step(session, seq));
+    if (!renamed && renamed.error().stage == NodeRenameStage::Clash) {
+      return unexpected(failure("the name \"" + new_name + "\" was taken meanwhile"));
+    }
     if (!renamed) return unexpected(failure(renamed.error().reason, renamed.error().partial));
     return OpRecord{std::move(*renamed->record)};
   };
@@ -445,7 +448,9 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
     auto wanted = name_under(database, kind, *node, node->parent);
     if (!wanted) return unexpected(failure(wanted.error().display()));
     if (*wanted == node->name) return OpRecord{TagChanges{}};  // no clash: nothing to record
-    auto renamed = rename_node(database, nullptr, NodeRenameRequest{kind, node->id, uuid, node->name, *wanted},
+    // The name is free under the new parent, where the node is going.
+    auto renamed = rename_node(database, nullptr,
+                               NodeRenameRequest{kind, node->id, uuid, node->name, *wanted, false},
                                Journalling::step(session, seq));
     if (!renamed) return unexpected(failure(renamed.error().reason, renamed.error().partial));
     return OpRecord{std::move(*renamed->record)};

@@ -104,7 +104,11 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
                              Journalling::own_change(ctx.history));
   if (renamed) return {};
   const NodeRenameFailure& failure = renamed.error();
-  if (failure.stage == NodeRenameStage::Write || failure.stage == NodeRenameStage::Gone) {
+  if (failure.stage == NodeRenameStage::Clash && failure.clashing_id && ctx.may_reveal &&
+      ctx.may_reveal(*failure.clashing_id)) {
+    return unexpected(mut_error_with_echo(MutErrorKind::Conflict, "a tag with this name already exists", new_name));
+  }
+  if (failure.stage == NodeRenameStage::Clash || failure.stage == NodeRenameStage::Write || failure.stage == NodeRenameStage::Gone) {
     logging::record(logging::Level::Warn, kLog, "変更系: タグ改名に失敗", {{"error", failure.reason}});
     return unexpected(plain(MutErrorKind::Refused, "could not rename the tag; please check in the Orvane app"));
   }

@@ -264,10 +264,11 @@ TEST_F(NodeSteps, ChildrenGoIntoNaturalNameOrderAndRenamesWriteTheGivenName) {
   auto renamed = one(node_rename_step(db(), "collection", "c10", "Renamed"));
   ASSERT_TRUE(renamed);
   EXPECT_EQ(std::get<NodeRename>(renamed->records[0]), (NodeRename{"collection", 10, "c10", "Coll", "Renamed"}));
-  // The step writes what it is given; clash checks belong to its callers.
+  // A sibling's name (ignoring case) is refused under the lock the name is written under.
   auto taken = one(node_rename_step(db(), "tag", "t2", "a"));
-  ASSERT_TRUE(taken) << taken.error().error.debug();
-  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 't2'"), "a\n");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().failure->message, "the name \"a\" was taken meanwhile");
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 't2'"), "B\n");
   auto gone = one(node_rename_step(db(), "tag", "nope", "x"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().failure->message, "the item no longer exists");

@@ -30,6 +30,8 @@ class TagTreeChanges : public MutationTest {
 };
 
 TEST_F(TagTreeChanges, RenamesAreJournalledAndRefusalsRevealOnlyTheAssistantsTags) {
+  core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) "
+                  "VALUES (20, '\xC3\xA9t\xC3\xA9', NULL, 2, 0, 't20')");  // été, the user's
   const std::string before = tags();
   ASSERT_TRUE(rename_tag_journaled(ctx, 3, "  Sub  "));
   EXPECT_NE(tags().find("t3=Sub<t1"), std::string::npos);
@@ -44,6 +46,7 @@ TEST_F(TagTreeChanges, RenamesAreJournalledAndRefusalsRevealOnlyTheAssistantsTag
   const Case cases[] = {
       {2, "a", MutErrorKind::Conflict},   // sibling A may be revealed
       {1, "b", MutErrorKind::Refused},    // sibling B is the user's
+      {2, "\xC3\x89T\xC3\x89", MutErrorKind::Refused},  // ÉTÉ: été differs only in non-ASCII case
       {2, "ucs", MutErrorKind::Invalid},  // reserved at the root
       {2, "x/y", MutErrorKind::Invalid},
       {99, "z", MutErrorKind::Internal},

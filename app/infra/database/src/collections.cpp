@@ -109,63 +109,6 @@ std::string unique_name(const std::set<std::string>& taken_lower, std::string_vi
   }
 }
 
-namespace {
-
-// Whether a name other than row `id`'s equals `name` in Unicode lower case.
-Result<bool, DbError> name_taken(Connection& c, std::string_view sql,
-                                 std::optional<std::int64_t> bind_parent, bool bind,
-                                 std::uint32_t id, std::string_view name) {
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  if (bind) ORVANE_TRY(stmt.bind(1, bind_parent));
-  std::string wanted = to_lower(name);
-  for (;;) {
-    ORVANE_TRY_ASSIGN(bool more, stmt.step());
-    if (!more) break;
-    ORVANE_TRY_ASSIGN(auto row_id, stmt.get_i64(0));
-    ORVANE_TRY_ASSIGN(auto row_name, stmt.get_text(1));
-    if (row_id != id && to_lower(row_name) == wanted) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-Result<void, DbError> rename_list_or_folder(Db& db, bool is_list, std::uint32_t id,
-                                            std::string_view new_name) {
-  return db::with_core(db, [&](Connection& c) -> Result<void, DbError> {
-    // Uniqueness follows the creation rule (full Unicode lower case), so a name
-    // that creation would have made unique cannot be reached by a rename.
-    if (is_list) {
-      ORVANE_TRY_ASSIGN(bool taken, name_taken(c, "SELECT id, name FROM lists WHERE kind IN ('collection', 'smart')",
-                                           std::nullopt, false, id, new_name));
-      if (taken) {
-        return unexpected(DbError::rejected(
-            RejectReason::NameTaken, fmt::format("同名のコレクションが既にあります: {}", new_name)));
-      }
-    } else {
-      ORVANE_TRY_ASSIGN(auto find, c.prepare("SELECT parent_folder_id FROM list_folders WHERE id = ?1"));
-      ORVANE_TRY(find.bind(1, static_cast<std::int64_t>(id)));
-      ORVANE_TRY_ASSIGN(bool exists, find.step());
-      if (exists) {
-        ORVANE_TRY_ASSIGN(auto parent, find.get_opt_i64(0));
-        ORVANE_TRY_ASSIGN(bool taken,
-                      name_taken(c, "SELECT id, name FROM list_folders WHERE parent_folder_id IS ?1",
-                                 parent, true, id, new_name));
-        if (taken) {
-          return unexpected(DbError::rejected(
-              RejectReason::NameTaken, fmt::format("同名のフォルダが既にあります: {}", new_name)));
-        }
-      }
-    }
-    ORVANE_TRY_ASSIGN(auto update, c.prepare(fmt::format("UPDATE {} SET name = ?2 WHERE id = ?1",
-                                                     is_list ? "lists" : "list_folders")));
-    ORVANE_TRY(update.bind(1, static_cast<std::int64_t>(id)));
-    ORVANE_TRY(update.bind(2, new_name));
-    ORVANE_TRY(update.execute());
-    return {};
-  });
-}
-
 Result<std::int64_t, SqliteError> next_folder_sort_order(Connection& conn,
                                                          std::optional<std::uint32_t> parent) {
   ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(

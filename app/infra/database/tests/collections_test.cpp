@@ -34,7 +34,7 @@ TEST(UniqueName, StemsAndCounters) {
   }
 }
 
-TEST_F(Collections, CreateAndRenameShareOneNameRule) {
+TEST_F(Collections, CreationMakesNamesUnique) {
   auto db = testing::open_test_db(data_dir());
   core_exec(db,
             "INSERT INTO list_folders (id, uuid, name, created_at) VALUES (1, 'f1', 'Other', 0);"
@@ -52,22 +52,6 @@ TEST_F(Collections, CreateAndRenameShareOneNameRule) {
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().rfind("sqlite error: ", 0), 0u);
   EXPECT_EQ(core_i64(db, "SELECT COUNT(*) FROM lists WHERE name = 'New'"), 0);
-
-  // Renames: collections are unique over the whole tree, folders among siblings,
-  // both in full Unicode lower case like creation.
-  auto taken = rename_list_or_folder(db, true, 3, "DRUMS");
-  ASSERT_FALSE(taken);
-  ASSERT_NE(taken.error().rejected(), nullptr);
-  EXPECT_EQ(taken.error().rejected()->reason, RejectReason::NameTaken);
-  EXPECT_EQ(taken.error().display(), "同名のコレクションが既にあります: DRUMS");
-  EXPECT_TRUE(rename_list_or_folder(db, true, 1, "DRUMS")) << "its own name in another case";
-
-  core_exec(db, "INSERT INTO list_folders (id, uuid, name, created_at) VALUES (10, 'u10', '\xC3\xA9t\xC3\xA9', 0),"
-                "(11, 'u11', 'x', 0)");
-  auto unicode = rename_list_or_folder(db, false, 11, "\xC3\x89T\xC3\x89");
-  ASSERT_FALSE(unicode) << "the rename rule matches creation's Unicode lower case";
-  EXPECT_EQ(unicode.error().display(), "同名のフォルダが既にあります: \xC3\x89T\xC3\x89");
-  EXPECT_TRUE(rename_list_or_folder(db, false, 999, "x")) << "a missing folder is not an error";
 
   EXPECT_EQ(*list_id_by_uuid(db, "c1"), std::optional<std::uint32_t>(3));
   EXPECT_EQ(*list_id_by_uuid(db, "p1"), std::nullopt);

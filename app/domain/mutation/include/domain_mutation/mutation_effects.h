@@ -3,6 +3,7 @@
 // front-end receives after a change, an undo or a redo.
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,5 +34,7 @@ MutationEffects mutation_effects(const std::vector<OpRecord>& records);
 MutationBroadcastPlan broadcast_plan_from_effects(std::uint64_t index_generation, const MutationEffects& effects,
                                                   bool use_old);
 MutationBroadcastPlan mutation_broadcast_plan(std::uint64_t index_generation, const std::vector<OpRecord>& records);
+// One tree changed: "tag", "library" or "collection" (as `tree_of_kind` names them).
+MutationBroadcastPlan tree_broadcast_plan(std::uint64_t index_generation, std::string_view tree);
 
 }  // namespace orvane::domain::mutation

@@ -7,7 +7,8 @@
 // journals nothing, a single tool journals a change of its own, a tree change
 // journals one numbered step (its previous step gave the node the free name,
 // and its runner brings the index along once the whole change is in). The
-// live tag index follows a tag; the caller announces the change afterwards.
+// live tag index follows a tag. Unjournalled, the announcer is told once the
+// node is in its new place; otherwise the caller announces afterwards.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "base/result.h"
 #include "database/db.h"
+#include "domain_mutation/change_announcer.h"
 #include "domain_mutation/change_journal.h"
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/op_record.h"
@@ -31,6 +33,7 @@ struct NodeMoveRequest {
   std::optional<std::int64_t> parent_id;
   std::optional<std::string> parent_uuid;
   std::uint32_t index = 0;  // among the new siblings; past the end: last
+  ChangeAnnouncer* announcer = nullptr;  // unjournalled only: told once the node is moved
 };
 
 struct NodeMoveOutcome {

@@ -2,14 +2,17 @@
 // Renaming one node of the user's trees (a tag, a collection, a folder, a
 // library, a library set): the one writer behind the window's commands, the
 // command line's tree changes, the assistant's rename tools and their
-// batches. The caller checks the name by its own rules and words its own
-// refusals; this writes the name only while the node still has the one the
-// caller read, journals it as the caller asks, brings the live index along
-// (tags, library names) and takes the name back when that fails. What a face
-// does differently is an option: the window journals nothing, a single tool
-// journals a change of its own, a tree change journals one numbered step and
-// brings the index along itself once the whole change is in. The caller
-// announces the change afterwards.
+// batches. The caller checks the name's form by its own rules and words its
+// own refusals; this refuses a name another node already has where the kind
+// keeps names unique (ignoring case), and writes the name only while the node
+// still has the one the caller read, both under the one connection lock, so
+// no other writer can slip a clashing name in between. It journals the change
+// as the caller asks, brings the live index along (tags, library names) and
+// takes the name back when that fails. What a face does differently is an
+// option: the window journals nothing, a single tool journals a change of its
+// own, a tree change journals one numbered step and brings the index along
+// itself once the whole change is in. The caller announces the change
+// afterwards.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +33,9 @@ struct NodeRenameRequest {
   std::string uuid;      // may be empty only when nothing is journalled
   std::string old_name;  // the name the caller read
   std::string new_name;
+  // Off only where the caller chose a free name for another place (a move
+  // renames under the old parent before the node goes to the new one).
+  bool refuse_clash = true;
 };
 
 struct NodeRenameOutcome {
@@ -41,6 +47,7 @@ enum class NodeRenameStage {
   Journal,  // the journal could not be begun, written or finished
   Write,    // the catalogue refused the name or could not be written
   Gone,     // the node was removed or renamed meanwhile: nothing written
+  Clash,    // another node has the name (ignoring case) where names are unique
   Index,    // the live index could not follow: the name was taken back
 };
 
@@ -49,9 +56,11 @@ struct NodeRenameFailure {
   MutError error;
   std::string reason;    // for the caller's wording and the log
   bool partial = false;  // a step's name stays written and could not be taken back
+  std::optional<std::uint32_t> clashing_id;  // NodeRenameStage::Clash: the node that has the name
 };
 
-// `index` may be null only for a step (its runner brings the index along).
+// `index` may be null for a step (its runner brings the index along) and for
+// a kind the index does not hold (collections, folders).
 [[nodiscard]] Result<NodeRenameOutcome, NodeRenameFailure> rename_node(
     Db& db, search_index::SearchIndexState* index, const NodeRenameRequest& request,
     const Journalling& journalling);

@@ -8,7 +8,8 @@
 // child that never had a uuid, an old tag, is given one first so its record
 // can name it), and its runner brings the index along once the whole change
 // is in. Unjournalled, the live tag index follows here and the announcer is
-// told.
+// told; a parent that is gone has nothing to sort, which is no failure there
+// (the announcer is told all the same).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ struct ChildrenSortOutcome {
 enum class ChildrenSortStage {
   Journal,  // the journal could not be written
   Write,    // the catalogue could not be read or written
-  Gone,     // the parent no longer exists: nothing written
+  Gone,     // a step's parent no longer exists: nothing written
   Index,    // the live index could not follow: the old order was put back
 };
 

@@ -43,14 +43,6 @@ std::string unique_name(const std::set<std::string>& taken_lower, std::string_vi
 // and "(2)" are left as they are. A view into `name`.
 std::string_view strip_number_suffix(std::string_view name);
 
-// Renames a collection/smart collection (`is_list`) or a collection folder.
-// A collection's name must be unique over the whole tree, a folder's among its
-// siblings; both compare in Unicode lower case, the same rule creation uses.
-// Errors: Rejected NameTaken ("同名のコレクションが既にあります: {}" /
-// "同名のフォルダが既にあります: {}"), Sqlite.
-[[nodiscard]] Result<void, DbError> rename_list_or_folder(Db& db, bool is_list, std::uint32_t id,
-                                                          std::string_view new_name);
-
 // Creates a collection (`is_list`) or collection folder with `uuid` at the end
 // of its siblings under `parent`, its name made unique. Returns the stored
 // name; on failure the DbError's display text and nothing remains.
