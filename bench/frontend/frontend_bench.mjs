@@ -5,7 +5,10 @@
 //     a re-sort of a long result (new order painted, native order listed) and a
 //     small command's round trip (the bridge's own share); ORVANE_BENCH_SOUNDS sets the size; it is
 //     100,000 by default (set it to 1000000 for the target's catalogue); the
-//     time is split into the native search with its reply and the drawing;
+//     time is split into the native search with its reply and the drawing,
+//     and within the page into the reply's arrival and parse, the elements'
+//     updates and the frames (ORVANE_BENCH_SCREENSHOT=file.png also saves the
+//     window as the keystrokes left it);
 //     last the page process's memory at start and at rest with a search of
 //     the whole catalogue listed;
 //  2. frame times scrolling through 100,000 result rows in Chromium; target p95 < 16 ms;
@@ -13,7 +16,7 @@
 //     (the list is virtual: drawn rows stay flat);
 //  4. the gzip size of the start page's scripts.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -79,6 +82,44 @@ async function keystrokeToRows() {
     await session.exec(`document.querySelector('ov-info-popup').close()`);
     await new Promise((r) => setTimeout(r, 3000));
     const idle = pageProcessMemory(display);
+    // The split of one keystroke inside the page: every reply reaches the page
+    // as text parsed by JSON.parse (its start is the reply's arrival), and the
+    // elements' updates (rendering the rows) are timed where they run.
+    await session.exec(`
+      const parse = JSON.parse;
+      window.__benchSplit = null;
+      JSON.parse = function (text, reviver) {
+        const s = window.__benchSplit;
+        const t = performance.now();
+        const value = parse.call(this, text, reviver);
+        if (s && value && typeof value === 'object') {
+          // Search replies carry rows; facet counts of an earlier keystroke may land here too.
+          if (Array.isArray(value.files)) s.parses.push({ at: t - s.t0, ms: performance.now() - t, kib: text.length / 1024 });
+          else if (value.dirHits || value.libraryHits) s.facets++;
+        }
+        return value;
+      };
+      let proto = customElements.get('app-shell').prototype;
+      while (proto && !Object.prototype.hasOwnProperty.call(proto, 'performUpdate')) proto = Object.getPrototypeOf(proto);
+      const update = proto.performUpdate;
+      proto.performUpdate = function () {
+        const s = window.__benchSplit;
+        const t = performance.now();
+        try { return update.call(this); } finally {
+          if (s && !s.marked) s.updates[this.localName] = (s.updates[this.localName] ?? 0) + performance.now() - t;
+        }
+      };
+      const list = customElements.get('result-list').prototype;
+      for (const name of ['willUpdate', 'render', 'update', 'updated']) {
+        const own = list[name];
+        list[name] = function (...a) {
+          const s = window.__benchSplit;
+          const t = performance.now();
+          try { return own.apply(this, a); } finally {
+            if (s && !s.marked) s.updates['list ' + name] = (s.updates['list ' + name] ?? 0) + performance.now() - t;
+          }
+        };
+      }`);
     const words = ['rain', 'door metal', 'wind 12', 'glass', 'fire wood', 'engine', 'bird 7', 'water city', 'bell', 'crowd'];
     const loadBefore = loadavg()[0];
     const times = [];
@@ -94,6 +135,7 @@ async function keystrokeToRows() {
         input.value = arguments[0];
         input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
         const t0 = performance.now();
+        const split = window.__benchSplit = { t0, parses: [], updates: {}, marked: false, facets: 0 };
         // The page marks the first rows drawn and the whole result listed on
         // the shell's data attributes; an observer sees each mark as it is made
         // (a poll on timers lagged the page by up to tens of milliseconds).
@@ -106,11 +148,21 @@ async function keystrokeToRows() {
         let firstSeen = false;
         let markedMs = NaN;
         let frameMs = NaN;
-        const finish = () => { if (!Number.isNaN(ms) && timings) done({ ms, wholeMs, timings: { ...timings, markedMs, frameMs } }); };
+        const finish = () => {
+          if (Number.isNaN(ms) || !timings) return;
+          window.__benchSplit = null;
+          const first = split.parses[0] ?? {};
+          const top = Object.entries(split.updates).filter(([k]) => !k.startsWith('list ')).sort((a, b) => b[1] - a[1])[0] ?? ['', NaN];
+          done({ ms, wholeMs, timings: { ...timings, markedMs, frameMs,
+            keyFrameMs: split.keyFrameMs ?? NaN, keyPaintedMs: split.keyPaintedMs ?? NaN, firstArrivedMs: first.at ?? NaN, firstParseMs: first.ms ?? NaN,
+            updatesMs: Object.entries(split.updates).filter(([k]) => !k.startsWith('list ')).reduce((a, [, b]) => a + b, 0), listParts: split.updates, topUpdate: top[0], topUpdateMs: top[1],
+            pageArrivals: split.parses.slice(1).map((p) => p.at), pageParseMs: split.parses.slice(1).reduce((a, p) => a + p.ms, 0), facets: split.facets } });
+        };
         const check = () => {
           const whole = Number(shell.dataset.lastSearchId || 0) > before;
           if (!firstSeen && (whole || Number(shell.dataset.firstRowsId || 0) > firstBefore)) {
             firstSeen = true;
+            split.marked = true;
             markedMs = performance.now() - t0;
             requestAnimationFrame(() => {
               frameMs = performance.now() - t0;
@@ -127,6 +179,12 @@ async function keystrokeToRows() {
         const observer = new MutationObserver(check);
         observer.observe(shell, { attributes: true, attributeFilter: ['data-first-rows-id', 'data-last-search-id'] });
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
+        // The frame that shows the keystroke itself (the typed text, the busy
+        // glyph): begun, and painted (the task after its animation callbacks).
+        requestAnimationFrame(() => {
+          split.keyFrameMs = performance.now() - t0;
+          setTimeout(() => (split.keyPaintedMs = performance.now() - t0), 0);
+        });
         check();`, [`${words[i % words.length]} ${i}`]);
       if (i >= 5) { // the first few warm the caches
         times.push(ms);
@@ -141,7 +199,21 @@ async function keystrokeToRows() {
     line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');
     line('  first reply (native search and transfer), p50', pct(parts.map((p) => p.firstReplyMs), 0.5), 'ms');
     line('  page free again after sending, p50', pct(parts.map((p) => p.pageFreeMs ?? NaN), 0.5), 'ms');
+    line('  the keystroke\'s own frame begun, p50', pct(parts.map((p) => p.keyFrameMs), 0.5), 'ms');
+    line('  the keystroke\'s own frame painted, p50', pct(parts.map((p) => p.keyPaintedMs), 0.5), 'ms');
+    line('    first reply text in the page, p50', pct(parts.map((p) => p.firstArrivedMs), 0.5), 'ms');
+    line('    its JSON.parse, p50', pct(parts.map((p) => p.firstParseMs), 0.5), 'ms');
     line('  first rows drawn, p50', pct(parts.map((p) => p.firstRowsMs), 0.5), 'ms');
+    line('    element updates until then, p50', pct(parts.map((p) => p.updatesMs), 0.5), 'ms');
+    const tops = {};
+    for (const p of parts) tops[p.topUpdate] = (tops[p.topUpdate] ?? 0) + 1;
+    const topName = Object.entries(tops).sort((a, b) => b[1] - a[1])[0]?.[0] ?? '';
+    line(`      the costliest (${topName}), p50`, pct(parts.filter((p) => p.topUpdate === topName).map((p) => p.topUpdateMs), 0.5), 'ms');
+    // The list's update holds its render and the writing of the rows into the page.
+    for (const k of ['list willUpdate', 'list render', 'list update', 'list updated']) line(`        ${k}, p50`, pct(parts.map((p) => p.listParts[k] ?? 0), 0.5), 'ms');
+    const others = {};
+    for (const p of parts) for (const [k, v] of Object.entries(p.listParts)) if (!k.startsWith('list ')) others[k] = [...(others[k] ?? []), v];
+    for (const [k, v] of Object.entries(others).sort((a, b) => pct(b[1], 0.5) - pct(a[1], 0.5)).slice(0, 5)) line(`        ${k} (in ${v.length}), p50`, pct(v, 0.5), 'ms');
     line('  rows in the first reply, p50', pct(parts.map((p) => p.firstRows), 0.5), 'rows');
     line('  first rows marked on the page, p50', pct(parts.map((p) => p.markedMs), 0.5), 'ms');
     line('  their frame begun, p50', pct(parts.map((p) => p.frameMs), 0.5), 'ms');
@@ -152,7 +224,36 @@ async function keystrokeToRows() {
     line('    native: loading the rows, p50', pct(parts.map((p) => p.rowsMs ?? NaN), 0.5), 'ms');
     line('    native: whole command, p50', pct(parts.map((p) => p.nativeMs ?? NaN), 0.5), 'ms');
     line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
+    for (let k = 0; k < 5; k++) line(`  later page ${k + 1} text in the page, p50`, pct(parts.map((p) => p.pageArrivals[k] ?? NaN), 0.5), 'ms');
+    line('  keystrokes with facet counts arriving meanwhile', parts.filter((p) => p.facets > 0).length, 'of ' + parts.length);
+    line('  JSON.parse of the later pages, summed, p50', pct(parts.map((p) => p.pageParseMs), 0.5), 'ms');
     line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
+    // ORVANE_BENCH_SCREENSHOT names a PNG file for the window as the last keystroke left it.
+    if (process.env.ORVANE_BENCH_SCREENSHOT) {
+      await new Promise((r) => setTimeout(r, 1000));
+      writeFileSync(process.env.ORVANE_BENCH_SCREENSHOT, await session.screenshot());
+    }
+    // A first page of the keystrokes' size asked straight through the bridge
+    // with the page idle: the peer of the keystroke's first reply (before the
+    // long result below is searched, which the re-sorts then sort).
+    const firstRows = pct(parts.map((p) => p.firstRows), 0.5);
+    const firsts = await session.execAsync(`
+      const done = arguments[arguments.length - 1];
+      const out = { trip: [], native: [] };
+      const req = (query) => ({ query, libraryId: null, libraryIds: null, limit: arguments[0], traceId: null, tagIds: null, tagMode: null,
+        formatFilters: null, scopeDirId: null, scopeDirIds: null, sort: null, searchFields: null });
+      (async () => {
+        for (let k = 0; k < 25; k++) {
+          await new Promise((r) => setTimeout(r, 20));
+          const t0 = performance.now();
+          const reply = await window.__orvane.invoke('search_files', { ensureIncluded: null, runId: null, req: req('rain ' + k) });
+          if (k >= 5) {
+            out.trip.push(performance.now() - t0);
+            out.native.push(reply.perf?.totalNativeMs ?? NaN);
+          }
+        }
+        done(out);
+      })();`, [firstRows]);
     // Re-sorting a long result (everything, up to the reply's 5,000 rows) by
     // duration and by sample rate in turn: to the new order painted, and to the
     // native order listed.
@@ -191,6 +292,8 @@ async function keystrokeToRows() {
         }
         done(out);
       })();`, []);
+    line(`a first page of ${firstRows} rows asked alone: there and back, p50`, pct(firsts.trip, 0.5), 'ms');
+    line('  of which native, p50', pct(firsts.native, 0.5), 'ms');
     line('a page of 1,000 rows: there and back, p50', pct(pages.trip, 0.5), 'ms');
     line('  of which native (reading the rows), p50', pct(pages.native, 0.5), 'ms');
     line('  JSON.parse of its text in the page, p50 (peer)', pct(pages.parse, 0.5), 'ms');
