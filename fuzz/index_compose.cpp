@@ -256,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (columns_payload) {
     si::PayloadCursor cursor(*columns_payload);
     if (auto columns = si::decode_column_store(cursor); columns && columns->row_count <= kMaxRows) {
-      ids = columns->file_id;
+      ids.assign(columns->file_id.begin(), columns->file_id.end());
       for (std::size_t i = 1; i < ids.size(); ++i) {
         if (ids[i] <= ids[i - 1]) ids[i] = ids[i - 1] + 1;  // the catalogue's order
       }
