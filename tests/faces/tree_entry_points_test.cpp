@@ -13,6 +13,7 @@
 #include "cli_plans/plan_run.h"
 #include "cli_tree/tree_change.h"
 #include "commands_collections/register.h"
+#include "commands_library/register.h"
 #include "commands_tags/register.h"
 #include "database/write_gate.h"
 #include "dispatcher/dispatcher.h"
@@ -69,12 +70,14 @@ class TreeEntryPoints : public SearchToolsTest {
     commands::tags::manage_change_states(app);
     commands::tags::register_tag_commands(dispatcher);
     commands::collections::register_collection_commands(dispatcher);
+    commands::library::register_library_commands(dispatcher);
     host->clear();
   }
   ~TreeEntryPoints() override { dispatcher.drain(); }
 
-  // The window's command through the program's dispatcher.
-  void window(const std::string& name, Json args) {
+  // The window's command through the program's dispatcher: whether it
+  // succeeded, and its reply.
+  std::pair<bool, Json> window_answer(const std::string& name, Json args) {
     auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
     auto answer = promise->get_future();
     shell::CommandCall c;
@@ -82,9 +85,12 @@ class TreeEntryPoints : public SearchToolsTest {
     c.args = std::move(args);
     c.window_label = "main";
     c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
-    ASSERT_TRUE(dispatcher.invoke(app, std::move(c)));
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    auto [ok, value] = answer.get();
+    if (!dispatcher.invoke(app, std::move(c))) return {false, Json("not dispatched")};
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, Json("no reply")};
+    return answer.get();
+  }
+  void window(const std::string& name, Json args) {
+    auto [ok, value] = window_answer(name, std::move(args));
     EXPECT_TRUE(ok) << value.dump();
   }
   // What a command-line run announces once it ends, from its effects.
@@ -118,6 +124,17 @@ class TreeEntryPoints : public SearchToolsTest {
     Answer a = call(tool, args);
     ASSERT_TRUE(a.ok) << a.message;
   }
+  static std::string weather_uuid() { return std::string(kWeatherFolder); }
+  // A second top-level organizing folder beside "Weather".
+  void add_storms_folder() {
+    core("INSERT INTO organizing_folders (id, name, sort_order, created_at, uuid) VALUES "
+         "(8, 'Storms', 1, 0, 'aaaaaaaa-0000-4000-8000-000000000008')");
+  }
+  // Whether the command line's tree change refuses the step.
+  bool cli_refuses(cli::tree::TreeOp step) {
+    return !cli::tree::apply_tree_change(cli::tree::ApplyStates{db.get(), index.get(), history.get()},
+                                         change_of(std::move(step)));
+  }
   // A tag older than uuids, as a catalogue from before them still holds it.
   void forget_uuid_of_tag(std::uint32_t id) { core("UPDATE tags SET uuid = NULL WHERE id = " + std::to_string(id)); }
   Json doors_ref() { return tree_ref(ce::OpIndexTree::Tag, "tag#" + std::string(kDoorsUuid)); }
@@ -137,6 +154,35 @@ class TreeEntryPoints : public SearchToolsTest {
           c.prepare("SELECT name || ' ' || query FROM lists WHERE id = " + std::to_string(kCreaks));
       if (smart && smart->step().value_or(false)) out += smart->get_text(0).value_or("") + "\n";
     });
+    return out;
+  }
+  // The library tree's rows: organizing folders, then libraries with the
+  // name the live index matches them by.
+  std::string library_tree() {
+    std::string out;
+    std::vector<std::pair<std::uint32_t, std::string>> libraries;
+    (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto folders = c.prepare(
+          "SELECT 'ofolder ' || id || ' ' || name || ' ' || COALESCE(parent_folder_id, '-') "
+          "FROM organizing_folders ORDER BY id");
+      while (folders && folders->step().value_or(false)) out += folders->get_text(0).value_or("") + "\n";
+      auto rows = c.prepare(
+          "SELECT id, 'library ' || id || ' ' || display_name || ' ' || COALESCE(parent_folder_id, '-') "
+          "FROM libraries ORDER BY id");
+      while (rows && rows->step().value_or(false))
+        libraries.emplace_back(rows->get_u32(0).value_or(0), rows->get_text(1).value_or(""));
+    });
+    auto access = index->read();
+    for (const auto& [id, line] : libraries) {
+      std::string indexed = "unreadable";
+      if (access) {
+        if (auto names = access->parts().library_names.lock()) {
+          auto it = (**names).find(id);
+          indexed = it == (**names).end() ? "missing" : it->second;
+        }
+      }
+      out += line + " [" + indexed + "]\n";
+    }
     return out;
   }
   // Every tag's path in the live index, by id.
@@ -193,7 +239,7 @@ class TreeEntryPoints : public SearchToolsTest {
     bool tombstone_only = false;
   };
   struct RowResult {
-    std::string catalogue, index, undo, events;
+    std::string catalogue, index, undo, events, libraries;
   };
   // Each row on a fresh fixture; the first journalled row gives the undo record.
   static void expect_same_result(const std::vector<Row>& rows,
@@ -206,7 +252,7 @@ class TreeEntryPoints : public SearchToolsTest {
       const std::string undo_before = fixture.undo_record();
       row.run(fixture);
       RowResult got{fixture.catalogue(), fixture.indexed(), fixture.undo_record(),
-                    fixture.events()};
+                    fixture.events(), fixture.library_tree()};
       check(got);
       if (!row.journalled) {
         EXPECT_EQ(got.undo, undo_before) << "the window journals nothing";
@@ -224,6 +270,7 @@ class TreeEntryPoints : public SearchToolsTest {
       EXPECT_EQ(got.catalogue, reference->catalogue);
       EXPECT_EQ(got.index, reference->index);
       EXPECT_EQ(got.events, reference->events);
+      EXPECT_EQ(got.libraries, reference->libraries);
     }
   }
 
@@ -590,6 +637,90 @@ TEST(TreeEntryPointsTable, ACollectionSortIsTheSameChangeFromEveryFace) {
     }
     EXPECT_NE(r.events.find("collections"), std::string::npos) << r.events;
   });
+}
+
+
+// The window renames libraries and organizing folders through the same writer
+// as the command line and plans: the catalogue, the name the live index
+// matches a library by, and what the window hears are the same.
+TEST(TreeEntryPointsTable, ALibraryTreeRenameIsTheSameChangeFromEveryFace) {
+  const std::string lib1 = domain::search::testing::lib_uuid(1);
+  const std::string weather = TreeEntryPoints::weather_uuid();
+  struct Case {
+    const char* name;
+    const char* window_command;
+    Json window_args;
+    std::string uuid;
+    const char* kind;
+    std::string renamed_to;
+    const char* tree;
+    const char* old_name;
+  };
+  const Case cases[] = {
+      {"a library (the window trims the name)", "rename_library", Json{{"libraryId", 1}, {"newName", "  Field "}},
+       lib1, "library", "Field",
+       "ofolder 7 Weather -\nlibrary 1 Field - [field]\nlibrary 2 lib2 7 [lib2]\n", "lib1"},
+      {"an organizing folder", "rename_organizing_folder", Json{{"id", 7}, {"name", "Storms"}}, weather,
+       "organizing_folder", "Storms", "ofolder 7 Storms -\nlibrary 1 lib1 - [lib1]\nlibrary 2 lib2 7 [lib2]\n",
+       "Weather"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TreeEntryPoints::Row> rows = {
+        {"window command", [&](TreeEntryPoints& f) { f.window(c.window_command, c.window_args); }, false},
+        {"command-line verb",
+         [&](TreeEntryPoints& f) { f.cli_verb(cli::tree::op::Rename{c.uuid, c.renamed_to, c.kind}); }},
+        {"plan op",
+         [&](TreeEntryPoints& f) {
+           f.plan_op(cli::plans::PlanKind::Libraries, cli::tree::op::Rename{c.uuid, c.renamed_to, c.kind});
+         }},
+    };
+    TreeEntryPoints::expect_same_result(rows, [&](const TreeEntryPoints::RowResult& r) {
+      EXPECT_EQ(r.libraries, c.tree);
+      EXPECT_EQ(r.index, "1 UCS\n2 UCS/DOORS\n3 UCS/DOORS/CREAK\n4 Impacts\n");
+      if (r.undo != "none") {
+        EXPECT_NE(r.undo.find("\"NodeRename\""), std::string::npos) << r.undo;
+        EXPECT_NE(r.undo.find(std::string("\"old_name\":\"") + c.old_name + "\""), std::string::npos) << r.undo;
+      }
+      EXPECT_NE(r.events.find("libraries"), std::string::npos) << r.events;
+    });
+  }
+}
+
+// A name taken ignoring case (by any library; by a sibling folder) is refused
+// by the window as by the command line, and nothing is written or told.
+TEST(TreeEntryPointsTable, TheWindowRefusesATakenLibraryTreeNameAsTheCommandLineDoes) {
+  const std::string lib1 = domain::search::testing::lib_uuid(1);
+  const std::string weather = TreeEntryPoints::weather_uuid();
+  struct Case {
+    const char* name;
+    const char* window_command;
+    Json window_args;
+    std::string uuid;
+    const char* kind;
+    std::string taken;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"another library's name", "rename_library", Json{{"libraryId", 1}, {"newName", "LIB2"}}, lib1, "library",
+       "LIB2", "同名のライブラリが既にあります: LIB2"},
+      {"a sibling folder's name", "rename_organizing_folder", Json{{"id", 7}, {"name", "storms"}}, weather,
+       "organizing_folder", "storms", "同名のフォルダが既にあります: storms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeEntryPoints f;
+    f.add_storms_folder();
+    const std::string before = f.library_tree();
+    auto [ok, reply] = f.window_answer(c.window_command, c.window_args);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reply, c.refusal);
+    EXPECT_EQ(f.library_tree(), before);
+    EXPECT_EQ(f.events(), "");
+    EXPECT_TRUE(f.cli_refuses(cli::tree::op::Rename{c.uuid, c.taken, c.kind}));
+    EXPECT_EQ(f.library_tree(), before);
+    EXPECT_EQ(f.undo_record(), "none");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "database/write_gate.h"
 #include "domain_library/library_settings.h"
 #include "domain_library/organizing_folders.h"
+#include "domain_mutation/node_rename.h"
 
 namespace orvane::commands::library {
 namespace {
@@ -26,10 +27,39 @@ Reply create_organizing_folder(const CommandContext& ctx) {
   });
 }
 
+struct NamedFolder {
+  std::string uuid, name;
+};
+
+Result<std::optional<NamedFolder>, dbs::DbError> current_folder(dbs::Db& db, std::uint32_t id) {
+  return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<NamedFolder>, dbs::DbError> {
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COALESCE(uuid, ''), name FROM organizing_folders WHERE id = ?1"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<NamedFolder>();
+    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+    return std::optional<NamedFolder>(NamedFolder{std::move(uuid), std::move(name)});
+  });
+}
+
 Reply rename_organizing_folder(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
-  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::rename_organizing_folder(db, id, name)); });
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    auto current = current_folder(db, id);
+    if (!current) return unexpected(current.error().display());
+    if (!*current) return Json(nullptr);  // a missing folder is no failure: nothing is written
+    // The one rename of every face, which refuses a sibling's name under the lock it writes under.
+    auto renamed = domain::mutation::rename_node(db, nullptr,
+                                                 {"organizing_folder", id, (*current)->uuid, (*current)->name, name},
+                                                 domain::mutation::Journalling::none());
+    if (renamed || renamed.error().stage == domain::mutation::NodeRenameStage::Gone) return Json(nullptr);
+    if (renamed.error().stage == domain::mutation::NodeRenameStage::Clash) {
+      return unexpected("同名のフォルダが既にあります: " + name);
+    }
+    return unexpected(renamed.error().reason);
+  });
 }
 
 Reply set_organizing_folder_color(const CommandContext& ctx) {

@@ -4,7 +4,9 @@
 #include "database/db.h"
 #include "database/libraries.h"
 #include "database/write_gate.h"
+#include "domain_library/library_sets.h"
 #include "domain_library/library_settings.h"
+#include "domain_mutation/node_rename.h"
 #include "search_index/state.h"
 #include "startup/settings.h"
 
@@ -15,12 +17,46 @@ namespace dl = domain::library;
 namespace dbs = infra::database;
 using json::Json;
 
+std::string library_not_found(std::uint32_t id) { return dbs::LibraryError(dbs::NotFound{id}).display(); }
+
+struct NamedLibrary {
+  std::string uuid, name;
+};
+
+Result<std::optional<NamedLibrary>, dbs::DbError> current_library(dbs::Db& db, std::uint32_t id) {
+  return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<NamedLibrary>, dbs::DbError> {
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COALESCE(uuid, ''), display_name FROM libraries WHERE id = ?1"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<NamedLibrary>();
+    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+    return std::optional<NamedLibrary>(NamedLibrary{std::move(uuid), std::move(name)});
+  });
+}
+
 Reply rename_library(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
-  ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("newName"));
-  ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
+  ORVANE_TRY_ASSIGN(auto raw_name, ctx.args.required<std::string>("newName"));
   ORVANE_TRY_ASSIGN(auto index, ctx.args.state<search_index::SearchIndexState>("indexState"));
-  return null_reply(dl::rename_library(*db, index.get(), id, name));
+  const std::string name = dl::trim_unicode_space(raw_name);
+  if (name.empty()) return unexpected(std::string("ライブラリ名を入力してください"));
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
+    auto current = current_library(db, id);
+    if (!current) return unexpected(current.error().display());
+    if (!*current) return unexpected(library_not_found(id));
+    // The one rename of every face: it refuses a name another library has
+    // under the lock it writes under and brings the live index along.
+    auto renamed = domain::mutation::rename_node(db, index.get(),
+                                                 {"library", id, (*current)->uuid, (*current)->name, name},
+                                                 domain::mutation::Journalling::none());
+    if (renamed) return Json(nullptr);
+    switch (renamed.error().stage) {
+      case domain::mutation::NodeRenameStage::Gone: return unexpected(library_not_found(id));
+      case domain::mutation::NodeRenameStage::Clash: return unexpected("同名のライブラリが既にあります: " + name);
+      default: return unexpected(renamed.error().reason);
+    }
+  });
 }
 
 Reply set_library_color(const CommandContext& ctx) {

@@ -2,19 +2,17 @@
 #include "domain_library/library_settings.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 #include "app_config.h"
 #include "database/db.h"
 #include "database/libraries.h"
-#include "domain_library/library_sets.h"
-#include "search_index/patches.h"
 
 namespace orvane::domain::library {
 namespace {
 
 namespace dbs = infra::database;
-namespace si = search_index;
 using dbs::Connection;
 using dbs::DbError;
 
@@ -42,11 +40,6 @@ Result<void, std::string> update_library(dbs::Db& db, std::uint32_t id, std::str
   return {};
 }
 
-Result<void, std::string> rename_in_index(si::SearchIndexState& index, std::uint32_t id, const std::string& name) {
-  // The index takes its parts in its own lock order.
-  return si::rename_library(index, id, name);
-}
-
 }  // namespace
 
 Result<void, std::string> check_color(const std::optional<std::string>& color) {
@@ -55,17 +48,6 @@ Result<void, std::string> check_color(const std::optional<std::string>& color) {
              color->find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
   if (hex) return {};
   return unexpected("不正なカラー値です (許可: 継承 / transparent / #RRGGBB): " + *color);
-}
-
-Result<void, std::string> rename_library(dbs::Db& db, si::SearchIndexState* index, std::uint32_t id,
-                                         const std::string& new_name) {
-  const std::string name = trim_unicode_space(new_name);
-  if (name.empty()) return unexpected(std::string("ライブラリ名を入力してください"));
-  if (auto stored = update_library(db, id, "UPDATE libraries SET display_name = ?2 WHERE id = ?1", name); !stored) {
-    return stored;
-  }
-  if (index) return rename_in_index(*index, id, name);
-  return {};
 }
 
 Result<void, std::string> set_library_color(dbs::Db& db, std::uint32_t id, const std::optional<std::string>& color) {

@@ -38,15 +38,6 @@ Result<dbs::Statement, DbError> prepare_with_parent(Connection& c, const std::st
   return std::move(*st);
 }
 
-Result<void, DbError> set_name(Connection& c, std::int64_t id, const std::string& name) {
-  auto st = c.prepare("UPDATE organizing_folders SET name = ?2 WHERE id = ?1");
-  if (!st) return unexpected(DbError(st.error()));
-  if (auto b = st->bind(1, id); !b) return unexpected(DbError(b.error()));
-  if (auto b = st->bind(2, std::string_view(name)); !b) return unexpected(DbError(b.error()));
-  if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
-  return {};
-}
-
 // The node's parent; the database's no-row error when no node has the id.
 Result<ParentId, DbError> parent_of(Connection& c, const Kind& kind, std::int64_t id) {
   auto st = c.prepare(std::string("SELECT parent_folder_id FROM ") + kind.table + " WHERE id = ?1");
@@ -138,12 +129,6 @@ Result<std::uint32_t, std::string> create_organizing_folder(dbs::Db& db, const s
     const std::int64_t id = c.last_insert_rowid();
     return id > 0 && id <= UINT32_MAX ? static_cast<std::uint32_t>(id) : 0u;
   });
-}
-
-Result<void, std::string> rename_organizing_folder(dbs::Db& db, std::uint32_t id, const std::string& name) {
-  auto done = dbs::db::with_core_mut(db, [&](Connection& c) { return set_name(c, id, name); });
-  if (!done) return unexpected(done.error().display());
-  return {};
 }
 
 Result<void, std::string> set_organizing_folder_color(dbs::Db& db, std::uint32_t id,

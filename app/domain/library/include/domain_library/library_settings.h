@@ -1,6 +1,7 @@
 #pragma once
-// Per-library settings of the library panel (name, colour, folder colours,
-// watching) and the watcher's reconcile interval.
+// Per-library settings of the library panel (colour, folder colours,
+// watching) and the watcher's reconcile interval. Renames go through the
+// one rename of every face (domain_mutation/node_rename.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +11,6 @@
 namespace orvane::infra::database {
 class Db;
 }
-namespace orvane::search_index {
-class SearchIndexState;
-}
 
 namespace orvane::domain::library {
 
@@ -21,12 +19,6 @@ inline constexpr const char* kWatchRootUnavailable = "watch-root-unavailable";
 // None (inherit), "transparent" or "#RRGGBB" (either case) passes; anything
 // else gives "不正なカラー値です (許可: 継承 / transparent / #RRGGBB): {}".
 Result<void, std::string> check_color(const std::optional<std::string>& color);
-
-// Stores the trimmed name (names need not be unique) and gives it to the live
-// index at once when one is given. Errors: "ライブラリ名を入力してください",
-// "library id {} not found", database texts, the index's lock texts.
-Result<void, std::string> rename_library(infra::database::Db& db, search_index::SearchIndexState* index,
-                                         std::uint32_t library_id, const std::string& new_name);
 
 Result<void, std::string> set_library_color(infra::database::Db& db, std::uint32_t library_id,
                                             const std::optional<std::string>& color);

@@ -27,9 +27,6 @@ Result<json::Json, std::string> get_organizing_tree(infra::database::Db& db);
 Result<std::uint32_t, std::string> create_organizing_folder(infra::database::Db& db, const std::string& name,
                                                             ParentId parent);
 
-Result<void, std::string> rename_organizing_folder(infra::database::Db& db, std::uint32_t id,
-                                                   const std::string& name);
-
 // The colour must pass check_color (library_settings.h).
 Result<void, std::string> set_organizing_folder_color(infra::database::Db& db, std::uint32_t id,
                                                       const std::optional<std::string>& color);
