@@ -55,10 +55,12 @@ std::vector<std::string> described(const std::vector<std::unique_ptr<ProbedFile>
 
 Bytes fixture(const char* name) { return orvane::testing::read_text(kFixtures / name); }
 
-// The fixture's first ADTS frame alone: one header looks like ADTS but leads
-// to no second one, so the probe asks the decoder.
+// The generated sine's first ADTS frame alone: one header looks like ADTS but
+// leads to no second one, so the probe asks the decoder (the stereo fixture is
+// dithered afresh on each build, and the decoder gives up on some of its
+// first frames).
 Bytes one_adts_frame() {
-  const Bytes adts = fixture("aac_adts_44100_stereo.aac");
+  const Bytes adts = fixture("aac_adts_1s_mono.aac");
   const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(adts[i]); };
   const std::size_t length = (std::size_t(b(3) & 0x03) << 11) | (std::size_t{b(4)} << 3) | (b(5) >> 5);
   return adts.substr(0, length);

@@ -23,15 +23,19 @@ std::size_t occurrences(const std::string& text, std::string_view needle) {
 
 TEST_F(ScanFixture, WhatItsProbesWarnOfAndFailAtIsLoggedAndTheDecoderHasItsSay) {
   const std::string adts = audio_fixture("aac_adts_44100_stereo.aac");
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(adts[i]); };
   // One frame alone: the header's own reader gives up and the decoder decides.
+  // Cut from the generated sine, the same bytes on every build: the stereo
+  // fixture is dithered afresh each time, and the decoder gives up on some of
+  // its first frames.
+  const std::string mono = audio_fixture("aac_adts_1s_mono.aac");
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(mono[i]); };
   const std::size_t frame = (std::size_t(byte(3) & 0x03) << 11) | (std::size_t{byte(4)} << 3) | (byte(5) >> 5);
   // No channel configuration in the first header: stereo is taken, with a warning.
   std::string no_channels = adts;
   no_channels[2] = static_cast<char>(no_channels[2] & ~0x01);
   no_channels[3] = static_cast<char>(no_channels[3] & 0x3F);
   for (int i = 0; i < 6; ++i) {
-    orvane::testing::write_text(root / ("one_frame" + std::to_string(i) + ".aac"), adts.substr(0, frame));
+    orvane::testing::write_text(root / ("one_frame" + std::to_string(i) + ".aac"), mono.substr(0, frame));
     orvane::testing::write_text(root / ("no_channels" + std::to_string(i) + ".aac"), no_channels);
     write("plain" + std::to_string(i) + ".wav");
   }
