@@ -58,25 +58,6 @@ Reply create_tree_node(dbs::Db& db, const char* kind, const std::string& name, s
   return Json(*created->record.id);
 }
 
-struct NamedNode {
-  std::string uuid;
-  std::string name;
-};
-
-// A collection's or folder's uuid and name as the rename reads them; none when it is gone.
-Result<std::optional<NamedNode>, DbError> current_name(dbs::Db& db, bool list, std::uint32_t id) {
-  return dbs::db::with_core(db, [&](Connection& c) -> Result<std::optional<NamedNode>, DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare(std::string("SELECT COALESCE(uuid, ''), name FROM ") +
-                                         (list ? "lists" : "list_folders") + " WHERE id = ?1"));
-    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-    ORVANE_TRY_ASSIGN(bool row, st.step());
-    if (!row) return std::optional<NamedNode>();
-    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
-    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
-    return std::optional<NamedNode>(NamedNode{std::move(uuid), std::move(name)});
-  });
-}
-
 }  // namespace
 
 // ---- reads -------------------------------------------------------------------
@@ -333,7 +314,7 @@ Reply rename_collection_node(const CommandContext& ctx) {
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     ORVANE_TRY_ASSIGN(auto table, node_table(kind));
     const bool list = table == NodeTable::Lists;
-    auto current = current_name(db, list, id);
+    auto current = mut::read_node_name(db, list ? "collection" : "collection_folder", id);
     if (!current) return unexpected(current.error().display());
     if (!*current) return Json(nullptr);  // a missing node is no failure: nothing is written
     // The one rename of every face, which refuses a taken name under the lock it writes under.

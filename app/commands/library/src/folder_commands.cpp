@@ -27,27 +27,11 @@ Reply create_organizing_folder(const CommandContext& ctx) {
   });
 }
 
-struct NamedFolder {
-  std::string uuid, name;
-};
-
-Result<std::optional<NamedFolder>, dbs::DbError> current_folder(dbs::Db& db, std::uint32_t id) {
-  return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<NamedFolder>, dbs::DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COALESCE(uuid, ''), name FROM organizing_folders WHERE id = ?1"));
-    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-    ORVANE_TRY_ASSIGN(bool row, st.step());
-    if (!row) return std::optional<NamedFolder>();
-    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
-    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
-    return std::optional<NamedFolder>(NamedFolder{std::move(uuid), std::move(name)});
-  });
-}
-
 Reply rename_organizing_folder(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("id"));
   ORVANE_TRY_ASSIGN(auto name, ctx.args.required<std::string>("name"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
-    auto current = current_folder(db, id);
+    auto current = domain::mutation::read_node_name(db, "organizing_folder", id);
     if (!current) return unexpected(current.error().display());
     if (!*current) return Json(nullptr);  // a missing folder is no failure: nothing is written
     // The one rename of every face, which refuses a sibling's name under the lock it writes under.

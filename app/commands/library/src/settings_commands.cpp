@@ -19,22 +19,6 @@ using json::Json;
 
 std::string library_not_found(std::uint32_t id) { return dbs::LibraryError(dbs::NotFound{id}).display(); }
 
-struct NamedLibrary {
-  std::string uuid, name;
-};
-
-Result<std::optional<NamedLibrary>, dbs::DbError> current_library(dbs::Db& db, std::uint32_t id) {
-  return dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<NamedLibrary>, dbs::DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COALESCE(uuid, ''), display_name FROM libraries WHERE id = ?1"));
-    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-    ORVANE_TRY_ASSIGN(bool row, st.step());
-    if (!row) return std::optional<NamedLibrary>();
-    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
-    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
-    return std::optional<NamedLibrary>(NamedLibrary{std::move(uuid), std::move(name)});
-  });
-}
-
 Reply rename_library(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto id, ctx.args.required<std::uint32_t>("libraryId"));
   ORVANE_TRY_ASSIGN(auto raw_name, ctx.args.required<std::string>("newName"));
@@ -42,7 +26,7 @@ Reply rename_library(const CommandContext& ctx) {
   const std::string name = dl::trim_unicode_space(raw_name);
   if (name.empty()) return unexpected(std::string("ライブラリ名を入力してください"));
   return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
-    auto current = current_library(db, id);
+    auto current = domain::mutation::read_node_name(db, "library", id);
     if (!current) return unexpected(current.error().display());
     if (!*current) return unexpected(library_not_found(id));
     // The one rename of every face: it refuses a name another library has

@@ -227,4 +227,19 @@ Result<NodeRenameOutcome, NodeRenameFailure> rename_node(Db& database, si::Searc
   return rename_unjournalled(database, index, request, std::move(record));
 }
 
+Result<std::optional<NodeName>, DbError> read_node_name(Db& db, std::string_view kind, std::uint32_t id) {
+  auto tables = node_kind_tables(kind);
+  if (!tables) return unexpected(DbError(infra::database::OtherError{"no such node kind: " + std::string(kind)}));
+  return db::with_core(db, [&](Connection& c) -> Result<std::optional<NodeName>, DbError> {
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT COALESCE(uuid, ''), " + std::string(tables->name_column) +
+                                         " FROM " + std::string(tables->table) + " WHERE id = ?1"));
+    ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    ORVANE_TRY_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<NodeName>();
+    ORVANE_TRY_ASSIGN(auto uuid, st.get_text(0));
+    ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
+    return std::optional<NodeName>(NodeName{std::move(uuid), std::move(name)});
+  });
+}
+
 }  // namespace orvane::domain::mutation

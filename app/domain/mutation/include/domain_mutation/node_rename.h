@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "database/db.h"
@@ -58,6 +59,15 @@ struct NodeRenameFailure {
   bool partial = false;  // a step's name stays written and could not be taken back
   std::optional<std::uint32_t> clashing_id;  // NodeRenameStage::Clash: the node that has the name
 };
+
+// A node's uuid (empty when it has none) and name by its id, as a face that
+// renames by id reads them before asking for the rename; none when it is gone.
+struct NodeName {
+  std::string uuid;
+  std::string name;
+};
+[[nodiscard]] Result<std::optional<NodeName>, DbError> read_node_name(Db& db, std::string_view kind,
+                                                                     std::uint32_t id);
 
 // `index` may be null for a step (its runner brings the index along) and for
 // a kind the index does not hold (collections, folders).
