@@ -687,9 +687,10 @@ TEST(TreeEntryPointsTable, ALibraryTreeRenameIsTheSameChangeFromEveryFace) {
   }
 }
 
-// A name taken ignoring case (by any library; by a sibling folder) is refused
-// by the window as by the command line, and nothing is written or told.
-TEST(TreeEntryPointsTable, TheWindowRefusesATakenLibraryTreeNameAsTheCommandLineDoes) {
+// A name taken ignoring case (by another library; by a sibling folder) is
+// refused by the command line, which finds nodes by name, and nothing is
+// written; the window lets such names repeat and writes it as given.
+TEST(TreeEntryPointsTable, ATakenLibraryTreeNameIsRefusedByTheCommandLineAndKeptByTheWindow) {
   const std::string lib1 = domain::search::testing::lib_uuid(1);
   const std::string weather = TreeEntryPoints::weather_uuid();
   struct Case {
@@ -699,27 +700,26 @@ TEST(TreeEntryPointsTable, TheWindowRefusesATakenLibraryTreeNameAsTheCommandLine
     std::string uuid;
     const char* kind;
     std::string taken;
-    const char* refusal;
+    const char* tree_after_window;
   };
   const Case cases[] = {
       {"another library's name", "rename_library", Json{{"libraryId", 1}, {"newName", "LIB2"}}, lib1, "library",
-       "LIB2", "同名のライブラリが既にあります: LIB2"},
+       "LIB2", "library 1 LIB2"},
       {"a sibling folder's name", "rename_organizing_folder", Json{{"id", 7}, {"name", "storms"}}, weather,
-       "organizing_folder", "storms", "同名のフォルダが既にあります: storms"},
+       "organizing_folder", "storms", "ofolder 7 storms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TreeEntryPoints f;
     f.add_storms_folder();
     const std::string before = f.library_tree();
-    auto [ok, reply] = f.window_answer(c.window_command, c.window_args);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(reply, c.refusal);
-    EXPECT_EQ(f.library_tree(), before);
-    EXPECT_EQ(f.events(), "");
     EXPECT_TRUE(f.cli_refuses(cli::tree::op::Rename{c.uuid, c.taken, c.kind}));
     EXPECT_EQ(f.library_tree(), before);
     EXPECT_EQ(f.undo_record(), "none");
+    auto [ok, reply] = f.window_answer(c.window_command, c.window_args);
+    EXPECT_TRUE(ok) << reply;
+    EXPECT_NE(f.library_tree().find(c.tree_after_window), std::string::npos) << f.library_tree();
+    EXPECT_NE(f.events().find("libraries"), std::string::npos) << f.events();
   }
 }
 

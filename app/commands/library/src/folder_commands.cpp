@@ -34,14 +34,12 @@ Reply rename_organizing_folder(const CommandContext& ctx) {
     auto current = domain::mutation::read_node_name(db, "organizing_folder", id);
     if (!current) return unexpected(current.error().display());
     if (!*current) return Json(nullptr);  // a missing folder is no failure: nothing is written
-    // The one rename of every face, which refuses a sibling's name under the lock it writes under.
-    auto renamed = domain::mutation::rename_node(db, nullptr,
-                                                 {"organizing_folder", id, (*current)->uuid, (*current)->name, name},
-                                                 domain::mutation::Journalling::none());
+    // The one rename of every face. The window writes the name as given, a
+    // sibling's name included, so it asks for no clash check.
+    auto renamed = domain::mutation::rename_node(
+        db, nullptr, {"organizing_folder", id, (*current)->uuid, (*current)->name, name, /*refuse_clash=*/false},
+        domain::mutation::Journalling::none());
     if (renamed || renamed.error().stage == domain::mutation::NodeRenameStage::Gone) return Json(nullptr);
-    if (renamed.error().stage == domain::mutation::NodeRenameStage::Clash) {
-      return unexpected("同名のフォルダが既にあります: " + name);
-    }
     return unexpected(renamed.error().reason);
   });
 }

@@ -29,17 +29,15 @@ Reply rename_library(const CommandContext& ctx) {
     auto current = domain::mutation::read_node_name(db, "library", id);
     if (!current) return unexpected(current.error().display());
     if (!*current) return unexpected(library_not_found(id));
-    // The one rename of every face: it refuses a name another library has
-    // under the lock it writes under and brings the live index along.
-    auto renamed = domain::mutation::rename_node(db, index.get(),
-                                                 {"library", id, (*current)->uuid, (*current)->name, name},
-                                                 domain::mutation::Journalling::none());
+    // The one rename of every face, which brings the live index along. The
+    // window lets two libraries share a display name (they are told apart by
+    // their roots), so it asks for no clash check.
+    auto renamed = domain::mutation::rename_node(
+        db, index.get(), {"library", id, (*current)->uuid, (*current)->name, name, /*refuse_clash=*/false},
+        domain::mutation::Journalling::none());
     if (renamed) return Json(nullptr);
-    switch (renamed.error().stage) {
-      case domain::mutation::NodeRenameStage::Gone: return unexpected(library_not_found(id));
-      case domain::mutation::NodeRenameStage::Clash: return unexpected("同名のライブラリが既にあります: " + name);
-      default: return unexpected(renamed.error().reason);
-    }
+    if (renamed.error().stage == domain::mutation::NodeRenameStage::Gone) return unexpected(library_not_found(id));
+    return unexpected(renamed.error().reason);
   });
 }
 

@@ -34,8 +34,9 @@ struct NodeRenameRequest {
   std::string uuid;      // may be empty only when nothing is journalled
   std::string old_name;  // the name the caller read
   std::string new_name;
-  // Off only where the caller chose a free name for another place (a move
-  // renames under the old parent before the node goes to the new one).
+  // Off where the caller chose a free name for another place (a move renames
+  // under the old parent before the node goes to the new one), and for the
+  // window's library and organizing-folder renames, which let names repeat.
   bool refuse_clash = true;
 };
 
