@@ -2,39 +2,24 @@
 // write in turn; the next start must bring every table back to exactly the
 // state before or after the change, as the journal's last state says.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <csignal>
-
-#include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_redo.h"
-#include "mutation_fixture.h"
-#include "test_support/child_process.h"
+#include "killed_change.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::mutation {
 namespace {
 
 
-int g_stop_at = 0;
-int g_writes = 0;
-
-void stop_before_write(std::string_view) {
-  if (++g_writes == g_stop_at) std::raise(SIGKILL);
-}
-
-// The child: change, undo, redo; killed before journal write `stop_at`.
-[[noreturn]] void run_child(const std::filesystem::path& dir, int stop_at) {
-  g_stop_at = stop_at;
-  set_journal_write_observer(&stop_before_write);
-  auto db = infra::database::testing::open_test_db(dir);
+// The child's work: change, undo, redo.
+int change_undo_redo(Db& db) {
   search_index::SearchIndexState index;
   UndoHistory history;
-  if (!testing::run_three_record_change(db, index, history)) _exit(2);
+  if (!testing::run_three_record_change(db, index, history)) return 2;
   UndoRedoContext ctx{db, index, history};
-  if (!undo_redo(ctx, UndoDirection::Undo)) _exit(3);
-  if (!undo_redo(ctx, UndoDirection::Redo)) _exit(4);
-  _exit(0);
+  if (!undo_redo(ctx, UndoDirection::Undo)) return 3;
+  if (!undo_redo(ctx, UndoDirection::Redo)) return 4;
+  return 0;
 }
 
 TEST(JournalCrash, EveryJournalTransitionIsRepairedAtTheNextStart) {
@@ -51,16 +36,10 @@ TEST(JournalCrash, EveryJournalTransitionIsRepairedAtTheNextStart) {
       if (before.empty()) before = testing::dump_catalogue(db);
       infra::database::close_databases(db);
     }
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) run_child(dir, stop_at);
-    const int status = orvane::testing::wait_for_child(pid);
+    const auto [status, state] = testing::kill_at_journal_write(dir, stop_at, change_undo_redo);
     ASSERT_TRUE(status == 0 || status == -1) << "child failed with " << status;
 
     auto db = infra::database::testing::open_test_db(dir);
-    const std::string state = testing::journal_state_of(db);
-    recover_journal_at_startup(db);
-    EXPECT_EQ(testing::journal_state_of(db), "none") << "left in " << state;
     const std::string now = testing::dump_catalogue(db);
     if (status == 0) {  // ran to the end: the change stands
       EXPECT_EQ(state, "applied");

@@ -3,15 +3,10 @@
 // after the start-up repair the tag tree and every sound's tags are exactly
 // as before the deletion or exactly as after it.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_delete.h"
-#include "domain_mutation/startup_recovery.h"
-#include "mutation_fixture.h"
-#include "test_support/child_process.h"
+#include "killed_change.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::mutation {
@@ -21,13 +16,6 @@ using infra::database::testing::lib_exec;
 using infra::database::testing::lib_uuid;
 using infra::database::Connection;
 using infra::database::DbError;
-
-int g_stop_at = 0;
-int g_writes = 0;
-
-void stop_before_write(std::string_view) {
-  if (++g_writes == g_stop_at) std::raise(SIGKILL);
-}
 
 // The tag comes back under a new id, so the tree and the attachments are
 // told by uuid; a raw count shows attachments left behind by a lost id.
@@ -50,18 +38,16 @@ std::string tree_and_attachments(Db& db) {
   return out;
 }
 
-[[noreturn]] void run_child(const std::filesystem::path& dir, int stop_at) {
-  g_stop_at = stop_at;
-  set_journal_write_observer(&stop_before_write);
-  auto db = infra::database::testing::open_test_db(dir);
+// The child's change: the tag A deleted as a change of its own.
+int delete_tag_a(Db& db) {
   search_index::SearchIndexState index;
-  if (!refresh_index_tag_definitions(db, index)) _exit(2);
+  if (!refresh_index_tag_definitions(db, index)) return 2;
   UndoHistory history;
   NodeDeleteRequest request;
   request.kind = "tag";
   request.uuid = "t1";
-  if (!delete_node(db, &index, std::move(request), Journalling::own_change(history))) _exit(3);
-  _exit(0);
+  if (!delete_node(db, &index, std::move(request), Journalling::own_change(history))) return 3;
+  return 0;
 }
 
 TEST(NodeDeleteCrash, AKilledTagDeletionComesBackWholeOrStaysWhole) {
@@ -81,16 +67,10 @@ TEST(NodeDeleteCrash, AKilledTagDeletionComesBackWholeOrStaysWhole) {
       before = tree_and_attachments(db);
       infra::database::close_databases(db);
     }
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) run_child(dir, stop_at);
-    const int status = orvane::testing::wait_for_child(pid);
+    const auto [status, state] = testing::kill_at_journal_write(dir, stop_at, delete_tag_a);
     ASSERT_TRUE(status == 0 || status == -1) << "child failed with " << status;
 
     auto db = infra::database::testing::open_test_db(dir);
-    const std::string state = testing::journal_state_of(db);
-    recover_journal_at_startup(db);
-    EXPECT_EQ(testing::journal_state_of(db), "none") << "left in " << state;
     const std::string now = tree_and_attachments(db);
     if (status == 0) {  // ran to the end: the deletion stands
       EXPECT_EQ(now, after);
