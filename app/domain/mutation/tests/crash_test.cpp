@@ -5,6 +5,7 @@
 
 #include "domain_mutation/undo_redo.h"
 #include "killed_change.h"
+#include "mutation_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::mutation {

@@ -10,12 +10,14 @@
 #include <functional>
 #include <string>
 
-#include "domain_mutation/journal_store.h"
 #include "domain_mutation/startup_recovery.h"
-#include "mutation_fixture.h"
+#include "fixture.h"
+#include "journal_state_word.h"
 #include "test_support/child_process.h"
 
 namespace orvane::domain::mutation::testing {
+
+using infra::database::Db;
 
 struct KilledChange {
   int status = 0;       // 0: the change ran to the end; -1: it was killed; else the child's failure

@@ -11,6 +11,7 @@
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/sound_changes.h"
 #include "domain_mutation/undo_history.h"
+#include "journal_state_word.h"
 #include "search_index/state.h"
 #include "tags_fixture.h"
 
@@ -74,12 +75,6 @@ inline std::string dump_catalogue(Db& db) {
                        "FROM lists ORDER BY id");
   out += core_rows(db, "SELECT 'watch ' || id || '=' || watch_enabled FROM libraries ORDER BY id");
   return out;
-}
-
-inline std::string journal_state_of(Db& db) {
-  auto s = read_journal_state(db);
-  if (!s) return "error";
-  return *s ? std::string(journal_state_name(**s)) : "none";
 }
 
 // Keeps every plan a change told, in order.

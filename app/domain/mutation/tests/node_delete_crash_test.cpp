@@ -7,6 +7,7 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_delete.h"
 #include "killed_change.h"
+#include "mutation_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::mutation {

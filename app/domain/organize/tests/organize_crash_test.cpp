@@ -2,16 +2,10 @@
 // turn; after the start-up recovery the collection tables must be exactly as
 // before the call, or exactly as after it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <csignal>
-
-#include "domain_mutation/journal_store.h"
-#include "domain_mutation/startup_recovery.h"
 #include "domain_organize/organize_run.h"
 #include "fake_host.h"
-#include "fixture.h"
-#include "test_support/child_process.h"
+#include "killed_change.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::organize {
@@ -20,13 +14,6 @@ namespace {
 using infra::database::Connection;
 using infra::database::Db;
 using infra::database::testing::core_exec;
-
-int g_stop_at = 0;
-int g_writes = 0;
-
-void stop_before_write(std::string_view) {
-  if (++g_writes == g_stop_at) std::raise(SIGKILL);
-}
 
 const char* kBatch = R"({"ops": [
   {"op": "create_folder", "ref": "a", "name": "Weather", "parent": "1"},
@@ -77,10 +64,8 @@ std::string dump(Db& db) {
   return out;
 }
 
-[[noreturn]] void run_child(const std::filesystem::path& dir, int stop_at) {
-  g_stop_at = stop_at;
-  mutation::set_journal_write_observer(&stop_before_write);
-  auto db = infra::database::testing::open_test_db(dir);
+// The batch in the child: 0 when it ran whole.
+int run_batch(Db& db) {
   search_index::SearchIndexState index;
   mutation::UndoHistory history;
   infra::database::WriteGate gate;
@@ -92,18 +77,11 @@ std::string dump(Db& db) {
   host.refs["12"] = {ResolvedRef::Class::Collection, "c12"};
   host.tokens.issue("tok", {{"f2", "folder"}});
   auto args = parse_organize_args(kBatch);
-  if (!args) _exit(2);
+  if (!args) return 2;
   OrganizeServices services{db, index, history, gate};
   testing::FakeEvaluator evaluator;
   auto done = run_organize(services, host, evaluator, args->ops);
-  if (!done || !done->ok) _exit(3);
-  _exit(0);
-}
-
-std::string journal_state_of(Db& db) {
-  auto s = mutation::read_journal_state(db);
-  if (!s) return "error";
-  return *s ? std::string(mutation::journal_state_name(**s)) : "none";
+  return done && done->ok ? 0 : 3;
 }
 
 TEST(OrganizeCrash, EveryJournalWriteOfABatchIsRepairedAtTheNextStart) {
@@ -120,17 +98,14 @@ TEST(OrganizeCrash, EveryJournalWriteOfABatchIsRepairedAtTheNextStart) {
       if (before.empty()) before = dump(db);
       infra::database::close_databases(db);
     }
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) run_child(dir, stop_at);
-    const int status = orvane::testing::wait_for_child(pid);
+    const auto killed = mutation::testing::kill_at_journal_write(dir, stop_at, run_batch);
+    const int status = killed.status;
+    const std::string& state = killed.left_in;
     ASSERT_TRUE(status == 0 || status == -1) << "child failed with " << status;
 
     auto db = infra::database::testing::open_test_db(dir);
-    const std::string state = journal_state_of(db);
-    mutation::recover_journal_at_startup(db);
-    EXPECT_EQ(journal_state_of(db), "none") << "left in " << state;
     const std::string now = dump(db);
+    infra::database::close_databases(db);
     if (status == 0) {
       EXPECT_EQ(state, "applied");
       EXPECT_NE(now, before);
