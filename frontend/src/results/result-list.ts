@@ -523,7 +523,10 @@ export class ResultList extends ResultListBase {
         className: `row${selected ? ' selected' : ''}${key === this.selection.current ? ' current' : ''}${key === this.playingKey ? ' playing' : ''}${checked ? ' checked' : ''}${grey ? ' grey' : ''}`,
         style: `transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}`,
         title: () => toDisplayPath(row.absolutePath ?? ''),
-        cells: () => columns.map((c) => this.cells.render(c, row, index, terms, checked)),
+        cells: () => {
+          const specs = columns.map((c) => this.cells.describe(c, row, index, terms, checked));
+          return (drawn) => this.cells.write(specs, drawn);
+        },
       });
     }
     return plans;

@@ -2,9 +2,13 @@
 // to its cell with the search terms marked; the row waveform's canvas (or a
 // spinner while its library's analysis makes it); loops, stars, embedded
 // metadata once fetched; the list's own number (with a similarity score and
-// the reorder grip) and a combined list's collection. Cells are made as
-// elements directly: a list redrawn on every keystroke makes dozens of rows
-// at once, and building them through templates cost more than the search.
+// the reorder grip) and a combined list's collection. A cell is worked out
+// as plain data first (names are measured while the page has no change
+// waiting), then written as elements directly: a list redrawn on every
+// keystroke makes dozens of rows at once, and building them through
+// templates cost more than the search. A cell of the same column drawn
+// before (the row's own, or one of a row that left the list) is written
+// over in place, so new rows make few elements.
 // Texts from files go in as text nodes, never as markup.
 import { msg, str } from '@lit/localize';
 import type { FileRow } from '../bridge/commands';
@@ -15,6 +19,7 @@ import { contentKey, listCache } from './list-cache';
 import type { ResultListBase } from './result-list-base';
 import { rowKey } from './row-actions';
 import { METADATA_COLUMNS } from './row-details-fetch';
+import { writeParts, type Part } from './cell-parts';
 
 export interface CellActions {
   // Similarity scores are shown beside the numbers.
@@ -29,105 +34,173 @@ export interface CellActions {
   reorderDown(e: MouseEvent, index: number): void;
 }
 
-function element(tag: string, className: string, text?: string): HTMLElement {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  if (text) e.textContent = text;
-  return e;
+// What a cell holds, by the kind of its column.
+type CellBody =
+  | { kind: 'text'; parts: Part[] }
+  | { kind: 'number'; grip: boolean; parts: Part[] }
+  | { kind: 'name'; mark: string; checked: boolean; parts: Part[] }
+  | { kind: 'wave'; pending: boolean };
+
+// One cell as it is to be drawn; the row and index are what its own
+// gestures act on.
+export interface CellSpec {
+  col: string;
+  className: string;
+  title: string | null;
+  label: string | null;
+  row: FileRow;
+  index: number;
+  body: CellBody;
 }
 
-function cell(key: string, className: string, text?: string): HTMLElement {
-  const e = element('div', className, text);
-  e.dataset.col = key;
+const marked = (pieces: readonly Piece[]): Part[] => pieces.map((p) => (p.hit ? { tag: 'mark', className: 'hit', text: p.text } : p.text));
+
+function setAttr(e: HTMLElement, name: string, value: string | null): void {
+  if (value === null) {
+    if (e.hasAttribute(name)) e.removeAttribute(name);
+  } else if (e.getAttribute(name) !== value) e.setAttribute(name, value);
+}
+
+function element(tag: string, className: string): HTMLElement {
+  const e = document.createElement(tag);
+  e.className = className;
   return e;
 }
 
 const stopPropagation = (e: Event) => e.stopPropagation();
 
 export class RowCells {
+  // What each drawn cell shows now: its gestures read the row and index from here.
+  private shown = new WeakMap<HTMLElement, CellSpec>();
+
   constructor(private readonly host: ResultListBase, private readonly act: CellActions) {}
 
-  private marked(pieces: readonly Piece[]): Array<Node | string> {
-    return pieces.map((p) => (p.hit ? element('mark', 'hit', p.text) : p.text));
+  private spec(c: DrawnColumn, row: FileRow, index: number, className: string, body: CellBody,
+    title: string | null = null, label: string | null = null): CellSpec {
+    return { col: c.key, className, title, label, row, index, body };
   }
 
-  private renderSystemCell(c: DrawnColumn, row: FileRow, index: number): HTMLElement {
+  private text(c: DrawnColumn, row: FileRow, index: number, className: string, text = '', title: string | null = null,
+    label: string | null = null): CellSpec {
+    return this.spec(c, row, index, className, { kind: 'text', parts: text ? [text] : [] }, title, label);
+  }
+
+  private describeSystem(c: DrawnColumn, row: FileRow, index: number): CellSpec {
     const key = rowKey(row);
     if (c.key === '__number') {
       const rank = this.host.numberRank?.get(key) ?? index + 1;
       const grip = this.host.manualReorder && this.host.sort.key === '__number';
-      const out = cell(c.key, grip ? 'cell right number grip-cell' : 'cell right number');
-      if (grip) {
-        out.addEventListener('mousedown', (e) => this.act.reorderDown(e, index));
-        out.append(element('span', 'rgrip', '⋮⋮'));
-      }
-      out.append(String(rank));
-      if (this.act.scoreMode()) out.append(element('span', 'score', this.host.similarScores![index]!.toFixed(3)));
-      return out;
+      const parts: Part[] = [];
+      if (grip) parts.push({ tag: 'span', className: 'rgrip', text: '⋮⋮' });
+      parts.push(String(rank));
+      if (this.act.scoreMode()) parts.push({ tag: 'span', className: 'score', text: this.host.similarScores![index]!.toFixed(3) });
+      return this.spec(c, row, index, grip ? 'cell right number grip-cell' : 'cell right number', { kind: 'number', grip, parts });
     }
     const origin = this.host.collectionOrigins?.get(key);
-    if (!origin) return cell(c.key, 'cell missing');
-    const out = cell(c.key, 'cell', `${origin.name}${origin.count > 1 ? ` +${origin.count - 1}` : ''}`);
-    out.title = origin.names.join('\n');
-    return out;
+    if (!origin) return this.text(c, row, index, 'cell missing');
+    return this.text(c, row, index, 'cell', `${origin.name}${origin.count > 1 ? ` +${origin.count - 1}` : ''}`, origin.names.join('\n'));
   }
 
-  private renderName(c: DrawnColumn, row: FileRow, terms: string[], checked: boolean): HTMLElement {
+  private describeName(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean): CellSpec {
     // Cut here rather than by the style's ellipsis, which leaves a hit in
     // the cut part drawn as an empty block after the dots.
     const fontPx = 12 * this.act.textScale();
     const cut = this.act.cutName(row.fileName, c.drawWidth - 16 - (1.1 * fontPx + 5));
     const pieces = highlightPieces(row.fileName, terms);
-    const out = cell(c.key, 'cell');
-    const mark = element('span', checked ? 'mark on' : 'mark', this.host.scratchList ? '◆' : checked ? '✓' : '');
-    mark.setAttribute('role', 'checkbox');
-    mark.setAttribute('aria-checked', String(checked));
-    mark.addEventListener('mousedown', stopPropagation);
-    mark.addEventListener('click', (e) => this.act.checkMark(e, row));
-    const name = element('span', 'name');
-    if (cut === null) name.append(...this.marked(pieces));
-    else name.append(...this.marked(cutPieces(pieces, cut.length)), '…');
-    out.append(mark, name);
+    const parts = cut === null ? marked(pieces) : [...marked(cutPieces(pieces, cut.length)), '…'];
+    const mark = this.host.scratchList ? '◆' : checked ? '✓' : '';
+    return this.spec(c, row, index, 'cell', { kind: 'name', mark, checked, parts });
+  }
+
+  // What the cell of column `c` shows for `row` at `index`.
+  describe(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean): CellSpec {
+    if (isSystemColumn(c.key)) return this.describeSystem(c, row, index);
+    if (c.key === 'waveform') return this.spec(c, row, index, 'cell wavecell', { kind: 'wave', pending: this.act.wavePending(row) });
+    if (c.key === 'filename') return this.describeName(c, row, index, terms, checked);
+    const meta = listCache.metadata.values.get(contentKey(row));
+    if (c.key === 'hasLoop') {
+      return this.text(c, row, index, 'cell center', row.hasLoop ? '⟲' : '-',
+        row.hasLoop ? msg('ループあり', { id: 'result-list.loop-yes-title' }) : msg('なし', { id: 'result-list.loop-no-title' }));
+    }
+    if (c.key === 'rating') {
+      return this.text(c, row, index, 'cell right stars', stars(row.rating ?? 0), null,
+        msg(str`評価 ${row.rating}/5`, { id: 'result-list.rating-aria-label' }));
+    }
+    // Metadata not fetched yet is blank rather than "missing".
+    if (METADATA_COLUMNS.has(c.key) && meta === undefined) return this.text(c, row, index, 'cell');
+    const value = c.cell!(row, meta);
+    if (value === null) return this.text(c, row, index, `cell ${c.align} missing`, '—');
+    const hitTerms = c.searchField && (this.host.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
+    const title = c.align === 'left' ? value : null;
+    if (!hitTerms.length) return this.text(c, row, index, `cell ${c.align}`, value, title);
+    return this.spec(c, row, index, `cell ${c.align}`, { kind: 'text', parts: marked(highlightPieces(value, hitTerms)) }, title);
+  }
+
+  // A new cell of the spec's column and kind, with the gestures of its kind.
+  private make(spec: CellSpec): HTMLElement {
+    const out = element('div', spec.className);
+    out.dataset.col = spec.col;
+    const kind = spec.body.kind;
+    if (kind === 'number') {
+      out.addEventListener('mousedown', (e) => {
+        const now = this.shown.get(out)!;
+        if (now.body.kind === 'number' && now.body.grip) this.act.reorderDown(e, now.index);
+      });
+    } else if (kind === 'wave') {
+      out.addEventListener('click', (e) => this.act.waveClick(e, this.shown.get(out)!.index));
+    } else if (kind === 'name') {
+      const mark = element('span', 'mark');
+      mark.setAttribute('role', 'checkbox');
+      mark.addEventListener('mousedown', stopPropagation);
+      mark.addEventListener('click', (e) => this.act.checkMark(e, this.shown.get(out)!.row));
+      out.append(mark, element('span', 'name'));
+    }
     return out;
   }
 
-  render(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean): HTMLElement {
-    if (isSystemColumn(c.key)) return this.renderSystemCell(c, row, index);
-    if (c.key === 'waveform') {
-      const out = cell(c.key, 'cell wavecell');
-      out.addEventListener('click', (e) => this.act.waveClick(e, index));
-      if (this.act.wavePending(row)) {
+  private writeBody(out: HTMLElement, body: CellBody, index: number): void {
+    if (body.kind === 'text' || body.kind === 'number') {
+      writeParts(out, body.parts);
+    } else if (body.kind === 'name') {
+      const mark = out.firstElementChild as HTMLElement;
+      const className = body.checked ? 'mark on' : 'mark';
+      if (mark.className !== className) mark.className = className;
+      if (mark.textContent !== body.mark) mark.textContent = body.mark;
+      setAttr(mark, 'aria-checked', String(body.checked));
+      writeParts(mark.nextElementSibling as HTMLElement, body.parts);
+    } else {
+      const now = out.firstElementChild as HTMLElement | null;
+      if (body.pending) {
+        if (now?.localName === 'span' && out.childNodes.length === 1) return;
         const spinner = element('span', 'spinner');
         spinner.setAttribute('role', 'progressbar');
-        out.append(spinner);
+        out.replaceChildren(spinner);
       } else {
-        const canvas = element('canvas', 'wave');
-        canvas.dataset.index = String(index);
-        out.append(canvas);
+        let canvas = now?.localName === 'canvas' && out.childNodes.length === 1 ? now : null;
+        if (!canvas) out.replaceChildren((canvas = element('canvas', 'wave')));
+        const at = String(index);
+        if (canvas.dataset.index !== at) canvas.dataset.index = at;
       }
-      return out;
     }
-    if (c.key === 'filename') return this.renderName(c, row, terms, checked);
-    const meta = listCache.metadata.values.get(contentKey(row));
-    if (c.key === 'hasLoop') {
-      const out = cell(c.key, 'cell center', row.hasLoop ? '⟲' : '-');
-      out.title = row.hasLoop ? msg('ループあり', { id: 'result-list.loop-yes-title' }) : msg('なし', { id: 'result-list.loop-no-title' });
-      return out;
+  }
+
+  // Writes the cells into `drawn` (the row's cells as drawn before, taken
+  // over where they are of the same column and kind); the cells in order.
+  write(specs: readonly CellSpec[], drawn: Iterable<Element>): HTMLElement[] {
+    const old = new Map<string, HTMLElement>();
+    for (const e of drawn) {
+      const col = (e as HTMLElement).dataset.col;
+      if (col !== undefined) old.set(col, e as HTMLElement);
     }
-    if (c.key === 'rating') {
-      const out = cell(c.key, 'cell right stars', stars(row.rating ?? 0));
-      out.setAttribute('aria-label', msg(str`評価 ${row.rating}/5`, { id: 'result-list.rating-aria-label' }));
+    return specs.map((spec) => {
+      const before = old.get(spec.col);
+      const out = before && this.shown.get(before)?.body.kind === spec.body.kind ? before : this.make(spec);
+      this.shown.set(out, spec);
+      if (out.className !== spec.className) out.className = spec.className;
+      setAttr(out, 'title', spec.title);
+      setAttr(out, 'aria-label', spec.label);
+      this.writeBody(out, spec.body, spec.index);
       return out;
-    }
-    // Metadata not fetched yet is blank rather than "missing".
-    if (METADATA_COLUMNS.has(c.key) && meta === undefined) return cell(c.key, 'cell');
-    const value = c.cell!(row, meta);
-    if (value === null) return cell(c.key, `cell ${c.align} missing`, '—');
-    const hitTerms = c.searchField && (this.host.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
-    const out = cell(c.key, `cell ${c.align}`);
-    if (c.align === 'left') out.title = value;
-    if (hitTerms.length) out.append(...this.marked(highlightPieces(value, hitTerms)));
-    else out.textContent = value;
-    return out;
+    });
   }
 }

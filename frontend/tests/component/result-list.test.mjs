@@ -172,6 +172,148 @@ describe('result list rows', () => {
   });
 });
 
+describe('result list rows drawn again for other sounds', () => {
+  // Rows that leave the list lend their elements to the rows that come. Each
+  // case sets the list's properties step by step (or waits for a selector to
+  // show); after the last step every row must be exactly what a new list
+  // with the same properties draws: no cell, title, mark or state of the
+  // sound drawn there before.
+  const columns = { order: [], visibility: { title: true, rating: true, folder: true }, widths: {} };
+  const long = (word, id) => row(id, `${word}_${'long_'.repeat(12)}${word}_${id}.wav`, { relativePath: `${word}s/x.wav`, absolutePath: `/sfx/${word}s/${word}_${id}.wav` });
+  const other = (id, extra = {}) => row(id, `sound_${id}.wav`, { absolutePath: `/sfx/other/sound_${id}.wav`, ...extra });
+  const l2 = (id) => row(id, `far_${id}.wav`, { libraryId: 2, libraryName: 'Far' });
+  const titles = (f) => f.reply('get_files_metadata_batch', [1, 2, 3, 4].map((id) => ({ libraryId: 1, fileId: id,
+    title: id % 3 === 1 ? `Wooden door ${id}` : null, artist: null, description: null, genre: null, ucs: null, tags: [], tagIds: [] })));
+  const peaks = (f) => f.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [{ min: [-0.9, -0.2, -0.9], max: [0.9, 0.3, 0.9] }] } }]);
+  const cases = [
+    // A row kept moves up: the rows drawn before come back at other places.
+    ['check marks', [{ rows: [other(1), other(2), other(3)], checkedKeys: ['1:1'] }, { rows: [other(3), other(4), other(5)], checkedKeys: ['1:4'] }]],
+    ['names cut or whole, marked by the search words in names and folders, paths as titles', [
+      { rows: [long('door', 1), other(2)], query: 'door', columnConfig: columns, searchFields: { folderPath: true } },
+      { rows: [other(3), long('slam', 4)], query: 'slam' }]],
+    ['loops and ratings', [
+      { rows: [other(1, { hasLoop: true, rating: 5 }), other(2, { hasLoop: false, rating: 0 })], columnConfig: columns },
+      { rows: [other(3, { hasLoop: false, rating: 0 }), other(4, { hasLoop: true, rating: 2 })] }]],
+    ['numbers, reorder grips and similarity scores', [
+      { rows: [other(1), other(2)], intrinsicOrder: true, manualReorder: true, sort: { key: '__number', direction: 'asc' } },
+      { rows: [other(3), other(4)], manualReorder: false, sort: { key: 'filename', direction: 'asc' }, numberRank: { '1:4': 9 },
+        showSimilarScore: true, similarScores: [0.5, 0.25] }]],
+    ['numbers losing their scores', [
+      { rows: [other(1), other(2)], intrinsicOrder: true, showSimilarScore: true, similarScores: [0.5, 0.25] },
+      { rows: [other(3), other(4), other(5)], similarScores: null, numberRank: { '1:3': 4 } }]],
+    ['collections of a combined list', [
+      { rows: [other(1), other(2)], collectionOrigins: { '1:1': { count: 2, names: ['Hits', 'Doors'], name: 'Hits' } } },
+      { rows: [other(3), other(4)], collectionOrigins: { '1:4': { count: 1, names: ['Slams'], name: 'Slams' } } }]],
+    ['metadata shown, missing and not fetched yet', [
+      { rows: [other(1), other(2), other(3), other(4)], columnConfig: columns },
+      { wait: '.row[data-key="1:4"] [data-col="title"]:not(:empty)' },
+      { rows: [other(1), other(2)] }, { rows: [other(3), other(4), other(6)] }], titles],
+    ['waveforms in place of spinners', [
+      { rows: [other(1), other(2), l2(7), l2(8)], embeddingLibraries: [2] }, { wait: '.spinner' },
+      { rows: [l2(7), l2(8), other(2)] }, { rows: [other(2), other(1)] }], peaks],
+    ['spinners in place of waveforms', [
+      { rows: [other(1), other(2), l2(7), l2(8)], embeddingLibraries: [2] }, { wait: '.spinner' },
+      { rows: [other(1), other(2), l2(8)] }, { rows: [l2(8), l2(7)] }], peaks],
+    ['grey, playing, current and selected rows', [
+      { rows: [other(1), other(2), other(3)], greyKeys: ['1:1'], playingKey: '1:2', selection: { selected: ['1:1', '1:2'], current: '1:2', anchor: '1:1' } },
+      { rows: [other(4), other(5), other(6)], greyKeys: ['1:6'], playingKey: '1:4', selection: { selected: ['1:5'], current: '1:5', anchor: '1:5' } }]],
+  ];
+
+  // The properties as the list takes them (sets and maps from plain values).
+  const props = (p) => {
+    const out = { ...p };
+    for (const k of ['checkedKeys', 'greyKeys']) if (p[k]) out[k] = new Set(p[k]);
+    for (const k of ['numberRank', 'collectionOrigins']) if (p[k]) out[k] = new Map(Object.entries(p[k]));
+    if (p.embeddingLibraries) out.embeddingLibraries = new Map(p.embeddingLibraries.map((id) => [id, {}]));
+    if (p.selection) out.selection = { ...p.selection, selected: new Set(p.selection.selected) };
+    return out;
+  };
+  // Each row as drawn: its attributes and every node below it, a canvas by its picture.
+  const drawnRows = (el) => {
+    const node = (n) => {
+      if (n.nodeType === Node.TEXT_NODE) return n.data;
+      const attrs = Object.fromEntries([...n.attributes].map((a) => [a.name, a.value]).sort());
+      const children = [];
+      for (const c of n.childNodes) {
+        const v = node(c);
+        if (typeof v === 'string' && typeof children.at(-1) === 'string') children[children.length - 1] += v;
+        else if (v !== '') children.push(v);
+      }
+      return { tag: n.localName, attrs, children, picture: n.localName === 'canvas' ? n.toDataURL() : undefined };
+    };
+    return [...el.shadowRoot.querySelectorAll('.body .row')].sort((a, b) => a.dataset.index - b.dataset.index).map(node);
+  };
+  // The list's layout follows its width, seen by a resize observer on a frame.
+  const sized = (el) => new Promise((resolve) => new ResizeObserver((_, o) => {
+    o.disconnect();
+    resolve();
+  }).observe(el));
+
+  for (const [name, steps, setup] of cases) {
+    test(name, async () => {
+      // The page's timers wait for the test: nothing is fetched while the two lists are drawn.
+      const page = await harnessPage({ width: 900, height: 300, clock: true });
+      await list(page, { rows: steps[0].rows }, setup);
+      await stopClock(page);
+      await page.evaluate(`(${sized})(document.querySelector('result-list'))`);
+      for (const step of steps) {
+        if (step.wait) {
+          for (let k = 0; k < 50 && !(await page.locator(`result-list ${step.wait}`).count()); k++) {
+            await page.clock.runFor(200);
+            await settle(page);
+          }
+          await page.locator(`result-list ${step.wait}`).first().waitFor({ timeout: WAIT_MS });
+        } else {
+          await page.evaluate(async ([p, convert]) => {
+            const el = document.querySelector('result-list');
+            Object.assign(el, eval(convert)(p));
+            await el.updateComplete;
+          }, [step, props.toString()]);
+        }
+      }
+      const drawn = await page.evaluate(async ([all, convert, rowsOf, sizedOf]) => {
+        const el = document.querySelector('result-list');
+        const again = eval(rowsOf)(el);
+        el.remove();
+        const fresh = document.createElement('result-list');
+        fresh.style.cssText = 'position:absolute;inset:0;display:flex';
+        Object.assign(fresh, eval(convert)(all));
+        document.body.append(fresh);
+        await fresh.updateComplete;
+        await eval(sizedOf)(fresh.shadowRoot.querySelector('.scroller'));
+        await fresh.updateComplete;
+        return { again, fresh: eval(rowsOf)(fresh) };
+      }, [Object.assign({}, ...steps.filter((s) => !s.wait)), props.toString(), drawnRows.toString(), sized.toString()]);
+      assert.ok(drawn.fresh.length > 0);
+      assert.deepEqual(drawn.again, drawn.fresh);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('a row drawn before for another sound checks, seeks and reorders that sound', async () => {
+    const page = await harnessPage({ width: 1200, height: 300 });
+    await list(page, { rows: [row(1, 'a.wav'), row(2, 'b.wav')], intrinsicOrder: true, manualReorder: true, sort: { key: '__number', direction: 'asc' } });
+    await page.evaluate(async (rows) => {
+      const el = document.querySelector('result-list');
+      el.addEventListener('seek-requested', (e) => window.__events.push({ name: 'seek-requested', detail: e.detail }));
+      el.addEventListener('reorder-items-requested', (e) => window.__events.push({ name: 'reorder-items-requested', detail: e.detail }));
+      Object.assign(el, { rows, playingKey: '1:4' });
+      await el.updateComplete;
+    }, [row(3, 'c.wav'), row(4, 'd.wav')]);
+    await page.locator('result-list .row[data-key="1:4"] .mark').click();
+    assert.deepEqual((await events(page, 'check-toggle')).map((d) => d.items.map((i) => i.id)), [[4]]);
+    await page.locator('result-list .row[data-key="1:4"] [data-col="waveform"]').click();
+    assert.equal((await events(page, 'seek-requested')).length, 1);
+    await page.locator('result-list .row[data-key="1:3"] [data-col="waveform"]').click();
+    assert.equal((await events(page, 'seek-requested')).length, 1, 'a row not playing does not seek');
+    // The second row's grip dragged above the first: the sound moved is the new one.
+    await dragBy(page, page.locator('result-list .row[data-key="1:4"] .rgrip'), 0, -40);
+    assert.deepEqual((await events(page, 'reorder-items-requested')).map((d) => d.moved), [[{ libraryId: 1, fileId: 4 }]]);
+    await page.close();
+  });
+});
+
 describe('result list items', () => {
   test('new results select their first row; the same rows again keep selection and scroll without an event', async () => {
     const page = await harnessPage({ width: 1200, height: 300, clock: true });
