@@ -13,6 +13,7 @@
 // --whole-only runs the whole catalogue's stream alone; --hold prints the
 // program's pid and its environment once it answers, and waits for a line on
 // standard input before measuring, so a profiler can be attached to it.
+// Measuring begins once the program has settled after its start.
 // --program=PATH runs another build's `orvane` (one kept from before a change)
 // in place of this build's.
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -127,6 +129,37 @@ std::string load_average() {
   return text;
 }
 
+// The processor time `pid` has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  const char* after = std::strrchr(text, ')');  // the name may hold spaces
+  if (!after) return -1;
+  long utime = 0, stime = 0;
+  // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+  if (std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+  return utime + stime;
+}
+
+// Once the program answers it still finishes its start (the index written,
+// the folders watched) for a while; figures taken then measure that work, so
+// the measuring waits until it has been nearly idle for two seconds.
+double wait_until_settled(pid_t pid) {
+  const auto start = Clock::now();
+  int quiet = 0;
+  for (long before = cpu_ticks(pid); quiet < 4 && Clock::now() - start < std::chrono::seconds(120);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long now = cpu_ticks(pid);
+    quiet = now >= 0 && now - before <= 5 ? quiet + 1 : 0;
+    before = now;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 std::vector<std::string> sorted_lines(const fs::path& file, const std::string& strip_prefix) {
   std::vector<std::string> lines;
   std::FILE* f = std::fopen(file.c_str(), "r");
@@ -180,6 +213,7 @@ int main(int argc, char** argv) {
            wait_code(spawn({program, "search", "sounds", "--limit", "1"}, profile)) == 0))
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
+  std::printf("the program settled %.1f s after it answered\n", wait_until_settled(app));
   if (hold) {
     std::printf("program pid %d; run the command line with:\n  env", static_cast<int>(app));
     for (const auto& e : environment(profile)) std::printf(" '%s'", e.c_str());
