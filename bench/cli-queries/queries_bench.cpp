@@ -10,6 +10,12 @@
 // to exit beside `sqlite3` counting the sounds it reports (target at most 1.5x).
 // The catalogue is shaped like a real one: tens of thousands of folders, long
 // names of common words, some of them Japanese.
+// --whole-only runs the whole catalogue's stream alone; --hold prints the
+// program's pid and its environment once it answers, and waits for a line on
+// standard input before measuring, so a profiler can be attached to it.
+// Measuring begins once the program has settled after its start.
+// --program=PATH runs another build's `orvane` (one kept from before a change)
+// in place of this build's.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,6 +40,7 @@ namespace fs = std::filesystem;
 namespace dbns = orvane::infra::database;
 using Clock = std::chrono::steady_clock;
 
+std::string program = ORVANE_PROGRAM;
 constexpr const char* kUuid = "0a1b2c3d-0000-4000-8000-00000000b3c4";
 
 std::vector<std::string> environment(const fs::path& profile) {
@@ -107,6 +115,51 @@ fs::path make_catalogue(const fs::path& profile, long n) {
   return profile / "data" / "db_v5" / "libs" / kUuid / "meta.db";
 }
 
+// The first three fields of /proc/loadavg: the machine is shared, so a figure
+// means little without it.
+std::string load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (!f) return "unknown";
+  double a = 0, b = 0, c = 0;
+  const bool read = std::fscanf(f, "%lf %lf %lf", &a, &b, &c) == 3;
+  std::fclose(f);
+  if (!read) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", a, b, c);
+  return text;
+}
+
+// The processor time `pid` has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  const char* after = std::strrchr(text, ')');  // the name may hold spaces
+  if (!after) return -1;
+  long utime = 0, stime = 0;
+  // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+  if (std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+  return utime + stime;
+}
+
+// Once the program answers it still finishes its start (the index written,
+// the folders watched) for a while; figures taken then measure that work, so
+// the measuring waits until it has been nearly idle for two seconds.
+double wait_until_settled(pid_t pid) {
+  const auto start = Clock::now();
+  int quiet = 0;
+  for (long before = cpu_ticks(pid); quiet < 4 && Clock::now() - start < std::chrono::seconds(120);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long now = cpu_ticks(pid);
+    quiet = now >= 0 && now - before <= 5 ? quiet + 1 : 0;
+    before = now;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 std::vector<std::string> sorted_lines(const fs::path& file, const std::string& strip_prefix) {
   std::vector<std::string> lines;
   std::FILE* f = std::fopen(file.c_str(), "r");
@@ -132,8 +185,12 @@ int main(int argc, char** argv) {
   long sounds = 1000000;
   int runs = 20;
   int stream_runs = 3;
+  bool whole_only = false, hold = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--whole-only") whole_only = true;
+    if (arg == "--hold") hold = true;
+    if (arg.rfind("--program=", 0) == 0) program = arg.substr(10);
     if (arg.rfind("--sounds=", 0) == 0) sounds = std::max(1L, std::atol(arg.c_str() + 9));
     if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
     if (arg.rfind("--stream-runs=", 0) == 0) stream_runs = std::max(1, std::atoi(arg.c_str() + 14));
@@ -144,53 +201,65 @@ int main(int argc, char** argv) {
   fs::create_directories(profile / "run");
   auto t_build = Clock::now();
   const fs::path meta = make_catalogue(profile, sounds);
-  std::printf("catalogue of %ld sounds made in %.1f s\n", sounds,
+  std::printf("program %s; catalogue of %ld sounds made in %.1f s\n", program.c_str(), sounds,
               std::chrono::duration<double>(Clock::now() - t_build).count());
 
   ::setenv("XDG_RUNTIME_DIR", (profile / "run").c_str(), 1);
-  pid_t app = spawn({ORVANE_PROGRAM}, profile);
+  pid_t app = spawn({program}, profile);
   auto deadline = Clock::now() + std::chrono::minutes(10);
   int ignored = 0;
   while (Clock::now() < deadline &&
          !(orvane::platform::cli_pipe_answers(profile / "data") &&
-           wait_code(spawn({ORVANE_PROGRAM, "search", "sounds", "--limit", "1"}, profile)) == 0))
+           wait_code(spawn({program, "search", "sounds", "--limit", "1"}, profile)) == 0))
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  const bool peer = fs::exists("/usr/bin/sqlite3");
-  std::vector<double> ms, peer_ms;
-  int failures = 0;
-  for (int i = 0; i < runs; ++i) {
-    ms.push_back(run_ms({ORVANE_PROGRAM, "search", "sounds", "--q", "rain", "--limit", "200"}, profile, &failures));
-    if (peer)
-      peer_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(),
-                                "SELECT id, relative_path FROM files WHERE file_name LIKE '%rain%' ORDER BY file_name LIMIT 200"},
-                               profile, &ignored));
+  std::printf("the program settled %.1f s after it answered\n", wait_until_settled(app));
+  if (hold) {
+    std::printf("program pid %d; run the command line with:\n  env", static_cast<int>(app));
+    for (const auto& e : environment(profile)) std::printf(" '%s'", e.c_str());
+    std::printf(" %s search sounds --all --format paths\npress Enter to measure\n", program.c_str());
+    std::fflush(stdout);
+    for (int ch; (ch = std::getchar()) != EOF && ch != '\n';) {
+    }
   }
-  const double p50 = percentile(ms, 0.5);
-  std::printf("search sounds --q rain --limit 200, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs (target p50 under 30 ms: %.2fx of it)%s\n",
-              p50, percentile(ms, 0.9), runs, p50 / 30.0, failures ? " (some runs failed)" : "");
-  if (peer)
-    std::printf("peer: sqlite3 LIKE '%%rain%%' LIMIT 200 on the catalogue: p50 %.1f ms (orvane / sqlite3 %.2fx)\n",
-                percentile(peer_ms, 0.5), p50 / percentile(peer_ms, 0.5));
 
-  const double matching = static_cast<double>(sounds) / 10.0;
-  failures = 0;
-  std::vector<double> stream_ms, sql_ms;
-  for (int i = 0; i < stream_runs; ++i) {
-    stream_ms.push_back(run_ms({ORVANE_PROGRAM, "search", "sounds", "--where", "length_s>10", "--all", "--format", "paths"},
-                               profile, &failures));
+  const bool peer = fs::exists("/usr/bin/sqlite3");
+  int failures = 0;
+  if (!whole_only) {
+    std::vector<double> ms, peer_ms;
+    for (int i = 0; i < runs; ++i) {
+      ms.push_back(run_ms({program, "search", "sounds", "--q", "rain", "--limit", "200"}, profile, &failures));
+      if (peer)
+        peer_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(),
+                                  "SELECT id, relative_path FROM files WHERE file_name LIKE '%rain%' ORDER BY file_name LIMIT 200"},
+                                 profile, &ignored));
+    }
+    const double p50 = percentile(ms, 0.5);
+    std::printf("search sounds --q rain --limit 200, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs (target p50 under 30 ms: %.2fx of it)%s\n",
+                p50, percentile(ms, 0.9), runs, p50 / 30.0, failures ? " (some runs failed)" : "");
     if (peer)
-      sql_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT relative_path FROM files WHERE duration_ms > 10000"},
-                              profile, &ignored));
-  }
-  const double stream_p50 = percentile(stream_ms, 0.5);
-  const double rate = matching / (stream_p50 / 1000.0);
-  std::printf("search sounds --where length_s>10 --all --format paths: %.0f items in %.2f s (median of %d), %.0f items/s (target 200,000: %.2fx)%s\n",
-              matching, stream_p50 / 1000.0, stream_runs, rate, rate / 200000.0, failures ? " (some runs failed)" : "");
-  if (peer) {
-    const double sql_rate = matching / (percentile(sql_ms, 0.5) / 1000.0);
-    std::printf("peer: sqlite3 SELECT relative_path WHERE duration_ms > 10000: %.0f items/s (orvane / sqlite3 %.2fx)\n", sql_rate,
-                rate / sql_rate);
+      std::printf("peer: sqlite3 LIKE '%%rain%%' LIMIT 200 on the catalogue: p50 %.1f ms (orvane / sqlite3 %.2fx)\n",
+                  percentile(peer_ms, 0.5), p50 / percentile(peer_ms, 0.5));
+
+    const double matching = static_cast<double>(sounds) / 10.0;
+    failures = 0;
+    std::vector<double> stream_ms, sql_ms;
+    for (int i = 0; i < stream_runs; ++i) {
+      stream_ms.push_back(run_ms({program, "search", "sounds", "--where", "length_s>10", "--all", "--format", "paths"},
+                                 profile, &failures));
+      if (peer)
+        sql_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT relative_path FROM files WHERE duration_ms > 10000"},
+                                profile, &ignored));
+    }
+    const double stream_p50 = percentile(stream_ms, 0.5);
+    const double rate = matching / (stream_p50 / 1000.0);
+    std::printf("search sounds --where length_s>10 --all --format paths: %.0f items in %.2f s (median of %d), %.0f items/s (target 200,000: %.2fx)%s\n",
+                matching, stream_p50 / 1000.0, stream_runs, rate, rate / 200000.0, failures ? " (some runs failed)" : "");
+    if (peer) {
+      const double sql_rate = matching / (percentile(sql_ms, 0.5) / 1000.0);
+      std::printf("peer: sqlite3 SELECT relative_path WHERE duration_ms > 10000: %.0f items/s (orvane / sqlite3 %.2fx)\n", sql_rate,
+                  rate / sql_rate);
+    }
   }
 
   // The whole catalogue as paths, its lines the same set as the peer's.
@@ -198,13 +267,21 @@ int main(int argc, char** argv) {
   std::vector<double> all_ms, all_sql_ms;
   const fs::path ours = profile / "paths-orvane.txt", theirs = profile / "paths-sqlite3.txt";
   for (int i = 0; i < stream_runs; ++i) {
-    all_ms.push_back(run_ms({ORVANE_PROGRAM, "search", "sounds", "--all", "--format", "paths"}, profile, &failures,
+    all_ms.push_back(run_ms({program, "search", "sounds", "--all", "--format", "paths"}, profile, &failures,
                             ours.c_str()));
     if (peer)
       all_sql_ms.push_back(
           run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT relative_path FROM files"}, profile, &ignored,
                  theirs.c_str()));
   }
+  std::printf("each run:");
+  for (std::size_t i = 0; i < all_ms.size(); ++i)
+    std::printf(" %.0f items/s", static_cast<double>(sounds) / (all_ms[i] / 1000.0));
+  if (!all_sql_ms.empty()) {
+    std::printf("; peer:");
+    for (double t : all_sql_ms) std::printf(" %.0f items/s", static_cast<double>(sounds) / (t / 1000.0));
+  }
+  std::printf("; load average %s\n", load_average().c_str());
   const double all_rate = static_cast<double>(sounds) / (percentile(all_ms, 0.5) / 1000.0);
   std::printf("search sounds --all --format paths: %ld items in %.2f s (median of %d), %.0f items/s (target 1,000,000: %.2fx)%s\n",
               sounds, percentile(all_ms, 0.5) / 1000.0, stream_runs, all_rate, all_rate / 1000000.0,
@@ -217,20 +294,22 @@ int main(int argc, char** argv) {
                 sql_rate, all_rate / sql_rate, b.size(), a == b ? "yes" : "NO");
   }
 
-  // get status on the same catalogue beside sqlite3 counting its sounds.
-  failures = 0;
-  std::vector<double> status_ms, count_ms;
-  for (int i = 0; i < runs; ++i) {
-    status_ms.push_back(run_ms({ORVANE_PROGRAM, "get", "status"}, profile, &failures));
+  if (!whole_only) {
+    // get status on the same catalogue beside sqlite3 counting its sounds.
+    failures = 0;
+    std::vector<double> status_ms, count_ms;
+    for (int i = 0; i < runs; ++i) {
+      status_ms.push_back(run_ms({program, "get", "status"}, profile, &failures));
+      if (peer)
+        count_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT COUNT(*) FROM files"}, profile, &ignored));
+    }
+    const double status_p50 = percentile(status_ms, 0.5);
+    std::printf("get status at %ld sounds, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs%s\n", sounds, status_p50,
+                percentile(status_ms, 0.9), runs, failures ? " (some runs failed)" : "");
     if (peer)
-      count_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT COUNT(*) FROM files"}, profile, &ignored));
+      std::printf("peer: sqlite3 SELECT COUNT(*) FROM files: p50 %.1f ms (orvane / sqlite3 %.2fx, target at most 1.5x)\n",
+                  percentile(count_ms, 0.5), status_p50 / percentile(count_ms, 0.5));
   }
-  const double status_p50 = percentile(status_ms, 0.5);
-  std::printf("get status at %ld sounds, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs%s\n", sounds, status_p50,
-              percentile(status_ms, 0.9), runs, failures ? " (some runs failed)" : "");
-  if (peer)
-    std::printf("peer: sqlite3 SELECT COUNT(*) FROM files: p50 %.1f ms (orvane / sqlite3 %.2fx, target at most 1.5x)\n",
-                percentile(count_ms, 0.5), status_p50 / percentile(count_ms, 0.5));
   ::kill(app, SIGTERM);
   wait_code(app);
   fs::remove_all(profile);

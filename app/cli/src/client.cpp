@@ -69,10 +69,10 @@ class ReplyReader {
 
   // The next line with heartbeat progress shown on the way.
   ReplyLine take() {
-    scanned_.reset();
+    scanned_ = false;
     ReplyLine line = next_();
     if (line.kind != ReplyLine::Kind::Line) return line;
-    if (member_) scanned_ = scan_item_frame(line.text, *member_);
+    if (member_) scanned_ = scan_item_frame_into(line.text, *member_, scan_);
     if (!progress_) return line;
     if (scanned_) {  // an item frame, so no heartbeat
       erase();
@@ -94,20 +94,22 @@ class ReplyReader {
     shown_ = false;
   }
 
-  // The last line taken, when it was an item frame the scan could read.
-  std::optional<ScannedItems> take_scanned() { return std::exchange(scanned_, std::nullopt); }
+  // The last line taken, when it was an item frame the scan could read; valid
+  // until the next take, which scans into the same room.
+  const ScannedItems* take_scanned() { return std::exchange(scanned_, false) ? &scan_ : nullptr; }
 
  private:
   const NextLine& next_;
   ProgressDisplay* progress_;
   std::optional<std::string_view> member_;
-  std::optional<ScannedItems> scanned_;
+  ScannedItems scan_;
+  bool scanned_ = false;
   bool shown_ = false;
 };
 
 // `frame` or, for an item frame the scan read, `scanned`.
 CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOutput& out, ReplyFrame frame,
-                       std::optional<ScannedItems> scanned) {
+                       const ScannedItems* scanned) {
   ListOutput list(command, out);
   std::uint64_t expected = 0;
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
@@ -349,7 +351,7 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
       break;
     }
     if (auto scanned = reader.take_scanned()) {
-      outcome = handle_list(command, reader, out, ReplyFrame{}, std::move(scanned));
+      outcome = handle_list(command, reader, out, ReplyFrame{}, scanned);
       break;
     }
     auto frame = parse_reply_frame(line.text);
@@ -378,7 +380,7 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
         outcome = write_frame_outcome(out, reply_frame_with(frame->result, *frame->error),
                                       CliOutcome{error_lines(*frame->error), exit_code_for(frame->error->code)});
     } else {
-      outcome = handle_list(command, reader, out, std::move(*frame), std::nullopt);
+      outcome = handle_list(command, reader, out, std::move(*frame), nullptr);
     }
     break;
   }

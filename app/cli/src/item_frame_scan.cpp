@@ -252,13 +252,21 @@ std::string_view trimmed(std::string_view line) {
 
 }  // namespace
 
-std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member) {
+bool scan_item_frame_into(std::string_view line, std::string_view member, ScannedItems& frame) {
   Scanner scan(trimmed(line));
-  ScannedItems frame;
-  if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return std::nullopt;
+  frame.seq = 0;
+  frame.texts.clear();
+  frame.ends.clear();
+  frame.present.clear();
+  if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return false;
   // Room for the members at once: they are never longer than the frame.
   frame.texts.reserve(line.size());
-  if (!scan.items(member, frame) || !scan.literal("}") || !scan.done()) return std::nullopt;
+  return scan.items(member, frame) && scan.literal("}") && scan.done();
+}
+
+std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member) {
+  ScannedItems frame;
+  if (!scan_item_frame_into(line, member, frame)) return std::nullopt;
   return frame;
 }
 

@@ -33,5 +33,9 @@ struct ScannedItems {
 
 // None: not such a frame, or not one the scan can vouch for.
 std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member);
+// The same into `into`, whose room is kept from frame to frame (a long list
+// is hundreds of frames of a megabyte each); false where the other gives none,
+// and `into` then holds nothing of use.
+bool scan_item_frame_into(std::string_view line, std::string_view member, ScannedItems& into);
 
 }  // namespace orvane::cli

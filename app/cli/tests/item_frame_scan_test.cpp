@@ -50,6 +50,29 @@ TEST(ItemFrameScan, ReadsTheFramesTheProgramWrites) {
   EXPECT_EQ(values_of(*ids), Values{"lib:1"});
 }
 
+// One room serves every frame of a list: what a frame leaves in it (more
+// items, a scan given up half way) never shows in the next frame's items.
+TEST(ItemFrameScan, ScansIntoTheSameRoomAsIntoAFreshOne) {
+  const std::string lines[] = {
+      R"({"seq":0,"items":[{"path":"/a/long/first/path"},{"path":"/b"},{"path":null},{"path":"/c"}]})",
+      R"({"seq":1,"items":[{"path":"/d"},{"path":"caf\u00e9"}]})",  // given up at its second item
+      R"({"seq":2,"items":[{"path":null}]})",
+      R"({"seq":3,"items":[]})",
+      R"({"seq":4,"items":[{"path":"/e"},{"id":"x"}]})",
+      R"(not a frame)",
+      R"({"seq":5,"items":[{"path":"/f"}]})",
+  };
+  ScannedItems room;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    auto fresh = scan_item_frame(line, "path");
+    ASSERT_EQ(scan_item_frame_into(line, "path", room), fresh.has_value());
+    if (!fresh) continue;
+    EXPECT_EQ(room.seq, fresh->seq);
+    EXPECT_EQ(values_of(room), values_of(*fresh));
+  }
+}
+
 TEST(ItemFrameScan, LeavesEverythingElseToTheGeneralReader) {
   const std::string lines[] = {
       R"({"seq":0,"items":[{"path":"caf\u00e9"}]})",          // \u escape

@@ -8,11 +8,13 @@
 #include "cli_queries/sound_fields.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_queries/sound_stats.h"
+#include "read_ahead.h"
 
 namespace orvane::cli::queries {
 namespace {
 
 constexpr std::size_t kStreamBatch = 1000;
+constexpr std::size_t kBatchesAhead = 4;
 
 // The write gate held shared until released (or the end of the scope).
 class GateHold {
@@ -211,17 +213,31 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   std::uint64_t vanished = evaluation->vanished;
   // A paths or ids listing: each batch written as one text, with no record per item.
   const bool where_only = loader->lists_only_where() && evaluation->path_matches.empty();
-  ItemTexts texts;
-  for (std::size_t start = 0; where_only && start < keys.size(); start += kStreamBatch) {
-    const auto end = std::min(keys.size(), start + kStreamBatch);
-    SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end));
-    texts.clear();
-    GateHold batch_gate(env.gate);
-    auto written = loader->where_item_texts(batch, texts);
-    batch_gate.release();
-    ORVANE_TRY(written);
-    vanished += batch.size() - texts.ends.size();
-    ORVANE_TRY(reply.item_texts(texts.joined, texts.ends));
+  // A few batches are read ahead on a thread of their own, so that the
+  // catalogue is read while the items before are written and sent.
+  if (where_only) {
+    struct ReadBatch {
+      SoundKeys keys;
+      WhereRows rows;
+    };
+    const std::size_t batches = (keys.size() + kStreamBatch - 1) / kStreamBatch;
+    ReadAhead<ReadBatch> ahead(batches, kBatchesAhead, [&](std::size_t i) -> Result<ReadBatch, CmdError> {
+      const std::size_t start = i * kStreamBatch, end = std::min(keys.size(), start + kStreamBatch);
+      ReadBatch batch{SoundKeys(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end)), {}};
+      GateHold batch_gate(env.gate);
+      auto read = loader->read_where_rows(batch.keys, batch.rows);
+      batch_gate.release();
+      ORVANE_TRY(read);
+      return batch;
+    });
+    ItemTexts texts;
+    while (auto batch = ahead.next()) {
+      ORVANE_TRY(*batch);
+      texts.clear();
+      loader->write_where_items((*batch)->keys, (*batch)->rows, texts);
+      vanished += (*batch)->keys.size() - texts.ends.size();
+      ORVANE_TRY(reply.item_texts(texts.joined, texts.ends));
+    }
   }
   for (std::size_t start = 0; !where_only && start < keys.size(); start += kStreamBatch) {
     const auto end = std::min(keys.size(), start + kStreamBatch);

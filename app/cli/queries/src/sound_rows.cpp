@@ -440,92 +440,109 @@ Result<std::vector<Out>, CmdError> SoundRowLoader::rows_as(const SoundKeys& keys
 
 bool SoundRowLoader::lists_only_where() const { return (wanted_ & ~kWhereOnly) == 0; }
 
-Result<void, CmdError> SoundRowLoader::library_where_items(std::int32_t library_id, std::vector<std::int64_t> ids,
-                                                           std::vector<WhereItem>& items, std::string& texts) {
+Result<void, CmdError> SoundRowLoader::library_where_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
+                                                          std::vector<WhereRows::Row>& rows, std::string& texts) {
   auto lib = libraries_.find(library_id);
   if (lib == libraries_.end()) return {};  // gone: its sounds give no item
   const Library& library = lib->second;
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-  items.reserve(ids.size());
-  // The path is the root and the relative path joined by one slash, as
-  // library_file_path joins them when the relative path has no empty part;
-  // written into one text that every row reuses.
-  const bool plain_root = plain_text(library.root);
-  std::string id_text = library.uuid + ":", path;
-  const std::size_t id_prefix = id_text.size();
-  const bool want_id = wants("id"), want_path = wants("path");
+  rows.reserve(ids.size());
+  // Only the relative paths are kept here: the items are written from them
+  // later, on whichever thread sends them.
   auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
     return where_rows(c, ids, [&](std::int64_t id, std::string_view rel) {
-      const std::size_t start = texts.size();
-      if (want_id) {
-        id_text.resize(id_prefix);
-        char digits[24];
-        id_text.append(digits, std::to_chars(digits, digits + sizeof digits, id).ptr);
-      }
-      const bool simple = plain_root && !rel.empty() && rel.front() != '/' && rel.back() != '/' &&
-                          rel.find("//") == std::string_view::npos;
-      if (!want_path) {
-      } else if (simple) {
-        path.assign(library.root);
-        if (!path.empty() && path.back() != '/') path += '/';
-        path.append(rel);
-      } else {
-        path = domain::search::library_file_path(library.root, rel);
-      }
-      append_where_item(texts, wanted_, id_text, &path, rel);
-      items.push_back({id, start, texts.size() - start, false});
+      rows.push_back({id, texts.size(), rel.size(), false});
+      texts.append(rel);
     });
   });
   if (!files) {
-    items.clear();
+    rows.clear();
     note_unreadable_library(library_id, files.error());
   }
   return {};
 }
 
-Result<void, CmdError> SoundRowLoader::where_item_texts(const SoundKeys& keys, ItemTexts& out) {
-  std::string texts;
+Result<void, CmdError> SoundRowLoader::read_where_rows(const SoundKeys& keys, WhereRows& out) {
+  out = WhereRows{};
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
     const auto end = std::min(keys.size(), start + kBatch);
     std::map<std::int32_t, std::vector<std::int64_t>> by_library;
     for (std::size_t i = start; i < end; ++i)
       if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
-    texts.clear();
-    std::map<std::int32_t, std::vector<WhereItem>> fetched;
+    auto& fetched = out.chunks.emplace_back();
+    for (auto& [library_id, ids] : by_library) {
+      auto& rows = fetched[library_id];
+      ORVANE_TRY(library_where_rows(library_id, std::move(ids), rows, out.texts));
+      auto by_id = [](const WhereRows::Row& a, const WhereRows::Row& b) { return a.id < b.id; };
+      if (!std::is_sorted(rows.begin(), rows.end(), by_id)) std::sort(rows.begin(), rows.end(), by_id);
+    }
+  }
+  return {};
+}
+
+void SoundRowLoader::write_where_items(const SoundKeys& keys, WhereRows& rows, ItemTexts& out) const {
+  const bool want_id = wants("id"), want_path = wants("path");
+  // The path is the root and the relative path joined by one slash, as
+  // library_file_path joins them when the relative path has no empty part;
+  // written into one text that every row reuses.
+  std::string id_text, path;
+  std::size_t id_prefix = 0;
+  bool plain_root = false;
+  const Library* library = nullptr;
+  for (std::size_t chunk = 0, start = 0; start < keys.size() && chunk < rows.chunks.size(); ++chunk, start += kBatch) {
+    const auto end = std::min(keys.size(), start + kBatch);
+    auto& fetched = rows.chunks[chunk];
     // Keys usually ask for a library's items in the order they were read:
     // the one after the last taken is tried before a search.
     std::map<std::int32_t, std::size_t> next;
     std::int32_t library_now = 0;
-    std::vector<WhereItem>* library_items = nullptr;
+    std::vector<WhereRows::Row>* library_rows = nullptr;
     std::size_t* library_next = nullptr;
-    for (auto& [library_id, ids] : by_library) {
-      auto& items = fetched[library_id];
-      ORVANE_TRY(library_where_items(library_id, std::move(ids), items, texts));
-      auto by_id = [](const WhereItem& a, const WhereItem& b) { return a.id < b.id; };
-      if (!std::is_sorted(items.begin(), items.end(), by_id)) std::sort(items.begin(), items.end(), by_id);
-    }
     for (std::size_t i = start; i < end; ++i) {
       const auto& key = keys[i];
       if (!out.ends.empty()) out.joined += ',';
       if (key.library_id != 0) {
         if (key.library_id != library_now) {
           library_now = key.library_id;
-          library_items = &fetched[library_now];
+          library_rows = &fetched[library_now];
           library_next = &next[library_now];
+          auto lib = libraries_.find(library_now);
+          library = lib == libraries_.end() ? nullptr : &lib->second;
+          if (library) {
+            plain_root = plain_text(library->root);
+            id_text = library->uuid + ":";
+            id_prefix = id_text.size();
+          }
         }
-        auto& items = *library_items;
+        auto& items = *library_rows;
         auto& after = *library_next;
         auto it = after < items.size() && items[after].id == key.file_id
                       ? items.begin() + static_cast<std::ptrdiff_t>(after)
                       : std::lower_bound(items.begin(), items.end(), key.file_id,
-                                         [](const WhereItem& r, std::int64_t id) { return r.id < id; });
+                                         [](const WhereRows::Row& r, std::int64_t id) { return r.id < id; });
         after = static_cast<std::size_t>(it - items.begin()) + 1;
-        if (it == items.end() || it->id != key.file_id || it->taken) {  // gone, or named twice in the batch
+        if (!library || it == items.end() || it->id != key.file_id || it->taken) {  // gone, or named twice in the batch
           if (!out.ends.empty()) out.joined.pop_back();
           continue;
         }
         it->taken = true;
-        out.joined.append(texts, it->start, it->length);
+        const std::string_view rel(rows.texts.data() + it->start, it->length);
+        if (want_id) {
+          id_text.resize(id_prefix);
+          char digits[24];
+          id_text.append(digits, std::to_chars(digits, digits + sizeof digits, it->id).ptr);
+        }
+        const bool simple = plain_root && !rel.empty() && rel.front() != '/' && rel.back() != '/' &&
+                            rel.find("//") == std::string_view::npos;
+        if (!want_path) {
+        } else if (simple) {
+          path.assign(library->root);
+          if (!path.empty() && path.back() != '/') path += '/';
+          path.append(rel);
+        } else {
+          path = domain::search::library_file_path(library->root, rel);
+        }
+        append_where_item(out.joined, wanted_, id_text, &path, rel);
         out.ends.push_back(out.joined.size());
         continue;
       }
@@ -540,6 +557,12 @@ Result<void, CmdError> SoundRowLoader::where_item_texts(const SoundKeys& keys, I
       out.ends.push_back(out.joined.size());
     }
   }
+}
+
+Result<void, CmdError> SoundRowLoader::where_item_texts(const SoundKeys& keys, ItemTexts& out) {
+  WhereRows rows;
+  ORVANE_TRY(read_where_rows(keys, rows));
+  write_where_items(keys, rows, out);
   return {};
 }
 

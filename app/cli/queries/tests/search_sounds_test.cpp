@@ -130,6 +130,68 @@ TEST_F(SearchSounds, AllStreamsEverySound) {
   EXPECT_TRUE(all.end["token"].is_string());
 }
 
+// A paths or ids stream is read a few batches ahead of what it sends: the
+// items still come in the query's order, each once, across batches and
+// libraries, as the same query's one page lists them.
+TEST_F(SearchSounds, AllStreamKeepsThePagesOrderAcrossBatches) {
+  add_many(2500);
+  run_lib(kFoley, "WITH RECURSIVE k(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM k WHERE i < 1299) INSERT INTO lib.files "
+                  "(id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) SELECT i, 'more/' || i || "
+                  "'.wav', (i * 7919 % 1200) || '.wav', 'wav', 1, 1, 1 FROM k");
+  rebuild();
+  const std::vector<FlagMap> queries{
+      {},
+      {{"sort", {"name"}}},
+      {{"sort", {"name:desc"}}},
+      {{"in", {"library:Foley"}}, {"sort", {"name"}}},
+  };
+  for (const auto& query : queries) {
+    for (const char* fields : {"path", "id", "id,path,relative_path"}) {
+      SCOPED_TRACE(std::string(fields) + " " + dump_compact(SortedJson(query)));
+      FlagMap streamed = query, paged = query;
+      streamed["all"] = {};
+      streamed["fields"] = {fields};
+      paged["limit"] = {"5000"};
+      paged["fields"] = {fields};
+      auto all = ask({}, streamed);
+      auto page = ask({}, paged);
+      ASSERT_TRUE(all.result) << all.result.error().message;
+      ASSERT_TRUE(page.result) << page.result.error().message;
+      ASSERT_GT(all.items.size(), 1000u);
+      EXPECT_EQ(SortedJson(all.items), page.single["items"]);
+      EXPECT_FALSE(all.end.contains("vanished"));
+    }
+  }
+}
+
+// A reader that goes away in the middle of a stream ends the command with
+// the write's error, without waiting for the batches read ahead.
+TEST_F(SearchSounds, AllStreamEndsWhenTheReaderIsGone) {
+  add_many(5000);
+  struct Gone final : QueryReply {
+    Result<void, CmdError> single(const SortedJson&) override { return {}; }
+    void start_list() override {}
+    Result<void, CmdError> item(const SortedJson&) override {
+      if (++taken > 1500) return unexpected(CmdError::make("disconnected", "the reader went away"));
+      return {};
+    }
+    void end_meta(const SortedJson&) override { ended = true; }
+    std::size_t taken = 0;
+    bool ended = false;
+  } reply;
+  CmdRequest request;
+  request.verb = "search";
+  request.target = "sounds";
+  request.flags = {{"all", {}}, {"fields", {"path"}}};
+  QueryEnvironment env;
+  env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
+  auto result = search_sounds_command(env, request, reply);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "disconnected");
+  EXPECT_EQ(reply.taken, 1501u);
+  EXPECT_FALSE(reply.ended);
+}
+
 TEST_F(SearchSounds, FieldsAreChecked) {
   auto bogus = ask({}, {{"fields", {"id,bogus"}}});
   ASSERT_FALSE(bogus.result);

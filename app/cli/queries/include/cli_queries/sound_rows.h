@@ -39,6 +39,19 @@ struct ItemTexts {
   }
 };
 
+// The files of a run of keys as read for where_item_texts, before their items
+// are written: each library's rows in id order, their relative paths in one text.
+struct WhereRows {
+  struct Row {
+    std::int64_t id;
+    std::size_t start, length;  // the relative path in `texts`
+    bool taken;
+  };
+  // One map for each run of keys read together; a key named twice in one run gives one item.
+  std::vector<std::map<std::int32_t, std::vector<Row>>> chunks;
+  std::string texts;
+};
+
 // What rows need besides the files: library uuids and roots, tag paths, the
 // checked and played sounds and the scratch list; read once, when made.
 class SoundRowLoader {
@@ -60,6 +73,11 @@ class SoundRowLoader {
   // key order, appended to `out`, with no record per row in between; a key
   // whose sound is gone gives none. Errors as rows(). Blocks.
   Result<void, CmdError> where_item_texts(const SoundKeys& keys, ItemTexts& out);
+  // The same in two steps: the reading, which blocks, and the writing, which
+  // reads no database, so that one thread can read the next keys while
+  // another writes and sends these. `rows` are those read for the same `keys`.
+  Result<void, CmdError> read_where_rows(const SoundKeys& keys, WhereRows& out);
+  void write_where_items(const SoundKeys& keys, WhereRows& rows, ItemTexts& out) const;
   std::vector<std::string> take_warnings() { return std::exchange(warnings_, {}); }
   // The mark of the scratch list the rows' scratch:#<n> positions are counted in.
   std::string scratch_list_mark() const;
@@ -99,14 +117,9 @@ class SoundRowLoader {
   Result<void, CmdError> library_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
                                       std::vector<FetchedRow<Row>>& out);
 
-  // One library's items for where_item_texts, in id order, written into `texts`.
-  struct WhereItem {
-    std::int64_t id;
-    std::size_t start, length;  // in `texts`
-    bool taken;
-  };
-  Result<void, CmdError> library_where_items(std::int32_t library_id, std::vector<std::int64_t> ids,
-                                             std::vector<WhereItem>& items, std::string& texts);
+  // One library's rows for read_where_rows, in id order, their relative paths added to `texts`.
+  Result<void, CmdError> library_where_rows(std::int32_t library_id, std::vector<std::int64_t> ids,
+                                            std::vector<WhereRows::Row>& rows, std::string& texts);
 
   infra::database::Db* db_;
   std::map<std::int32_t, Library> libraries_;
