@@ -524,8 +524,8 @@ export class ResultList extends ResultListBase {
         style: `transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}`,
         title: () => toDisplayPath(row.absolutePath ?? ''),
         cells: () => {
-          const specs = columns.map((c) => this.cells.describe(c, row, index, terms, checked));
-          return (drawn) => this.cells.write(specs, drawn);
+          const cellPlans = columns.map((c) => this.cells.describe(c, row, index, terms, checked));
+          return (drawn) => this.cells.write(cellPlans, drawn);
         },
       });
     }

@@ -43,7 +43,7 @@ type CellBody =
 
 // One cell as it is to be drawn; the row and index are what its own
 // gestures act on.
-export interface CellSpec {
+export interface CellPlan {
   col: string;
   className: string;
   title: string | null;
@@ -71,21 +71,21 @@ const stopPropagation = (e: Event) => e.stopPropagation();
 
 export class RowCells {
   // What each drawn cell shows now: its gestures read the row and index from here.
-  private shown = new WeakMap<HTMLElement, CellSpec>();
+  private shown = new WeakMap<HTMLElement, CellPlan>();
 
   constructor(private readonly host: ResultListBase, private readonly act: CellActions) {}
 
-  private spec(c: DrawnColumn, row: FileRow, index: number, className: string, body: CellBody,
-    title: string | null = null, label: string | null = null): CellSpec {
+  private plan(c: DrawnColumn, row: FileRow, index: number, className: string, body: CellBody,
+    title: string | null = null, label: string | null = null): CellPlan {
     return { col: c.key, className, title, label, row, index, body };
   }
 
   private text(c: DrawnColumn, row: FileRow, index: number, className: string, text = '', title: string | null = null,
-    label: string | null = null): CellSpec {
-    return this.spec(c, row, index, className, { kind: 'text', parts: text ? [text] : [] }, title, label);
+    label: string | null = null): CellPlan {
+    return this.plan(c, row, index, className, { kind: 'text', parts: text ? [text] : [] }, title, label);
   }
 
-  private describeSystem(c: DrawnColumn, row: FileRow, index: number): CellSpec {
+  private describeSystem(c: DrawnColumn, row: FileRow, index: number): CellPlan {
     const key = rowKey(row);
     if (c.key === '__number') {
       const rank = this.host.numberRank?.get(key) ?? index + 1;
@@ -94,14 +94,14 @@ export class RowCells {
       if (grip) parts.push({ tag: 'span', className: 'rgrip', text: '⋮⋮' });
       parts.push(String(rank));
       if (this.act.scoreMode()) parts.push({ tag: 'span', className: 'score', text: this.host.similarScores![index]!.toFixed(3) });
-      return this.spec(c, row, index, grip ? 'cell right number grip-cell' : 'cell right number', { kind: 'number', grip, parts });
+      return this.plan(c, row, index, grip ? 'cell right number grip-cell' : 'cell right number', { kind: 'number', grip, parts });
     }
     const origin = this.host.collectionOrigins?.get(key);
     if (!origin) return this.text(c, row, index, 'cell missing');
     return this.text(c, row, index, 'cell', `${origin.name}${origin.count > 1 ? ` +${origin.count - 1}` : ''}`, origin.names.join('\n'));
   }
 
-  private describeName(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean): CellSpec {
+  private describeName(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean): CellPlan {
     // Cut here rather than by the style's ellipsis, which leaves a hit in
     // the cut part drawn as an empty block after the dots.
     const fontPx = 12 * this.act.textScale();
@@ -109,13 +109,13 @@ export class RowCells {
     const pieces = highlightPieces(row.fileName, terms);
     const parts = cut === null ? marked(pieces) : [...marked(cutPieces(pieces, cut.length)), '…'];
     const mark = this.host.scratchList ? '◆' : checked ? '✓' : '';
-    return this.spec(c, row, index, 'cell', { kind: 'name', mark, checked, parts });
+    return this.plan(c, row, index, 'cell', { kind: 'name', mark, checked, parts });
   }
 
   // What the cell of column `c` shows for `row` at `index`.
-  describe(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean): CellSpec {
+  describe(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean): CellPlan {
     if (isSystemColumn(c.key)) return this.describeSystem(c, row, index);
-    if (c.key === 'waveform') return this.spec(c, row, index, 'cell wavecell', { kind: 'wave', pending: this.act.wavePending(row) });
+    if (c.key === 'waveform') return this.plan(c, row, index, 'cell wavecell', { kind: 'wave', pending: this.act.wavePending(row) });
     if (c.key === 'filename') return this.describeName(c, row, index, terms, checked);
     const meta = listCache.metadata.values.get(contentKey(row));
     if (c.key === 'hasLoop') {
@@ -133,14 +133,14 @@ export class RowCells {
     const hitTerms = c.searchField && (this.host.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
     const title = c.align === 'left' ? value : null;
     if (!hitTerms.length) return this.text(c, row, index, `cell ${c.align}`, value, title);
-    return this.spec(c, row, index, `cell ${c.align}`, { kind: 'text', parts: marked(highlightPieces(value, hitTerms)) }, title);
+    return this.plan(c, row, index, `cell ${c.align}`, { kind: 'text', parts: marked(highlightPieces(value, hitTerms)) }, title);
   }
 
-  // A new cell of the spec's column and kind, with the gestures of its kind.
-  private make(spec: CellSpec): HTMLElement {
-    const out = element('div', spec.className);
-    out.dataset.col = spec.col;
-    const kind = spec.body.kind;
+  // A new cell of the plan's column and kind, with the gestures of its kind.
+  private make(plan: CellPlan): HTMLElement {
+    const out = element('div', plan.className);
+    out.dataset.col = plan.col;
+    const kind = plan.body.kind;
     if (kind === 'number') {
       out.addEventListener('mousedown', (e) => {
         const now = this.shown.get(out)!;
@@ -186,20 +186,20 @@ export class RowCells {
 
   // Writes the cells into `drawn` (the row's cells as drawn before, taken
   // over where they are of the same column and kind); the cells in order.
-  write(specs: readonly CellSpec[], drawn: Iterable<Element>): HTMLElement[] {
+  write(plans: readonly CellPlan[], drawn: Iterable<Element>): HTMLElement[] {
     const old = new Map<string, HTMLElement>();
     for (const e of drawn) {
       const col = (e as HTMLElement).dataset.col;
       if (col !== undefined) old.set(col, e as HTMLElement);
     }
-    return specs.map((spec) => {
-      const before = old.get(spec.col);
-      const out = before && this.shown.get(before)?.body.kind === spec.body.kind ? before : this.make(spec);
-      this.shown.set(out, spec);
-      if (out.className !== spec.className) out.className = spec.className;
-      setAttr(out, 'title', spec.title);
-      setAttr(out, 'aria-label', spec.label);
-      this.writeBody(out, spec.body, spec.index);
+    return plans.map((plan) => {
+      const before = old.get(plan.col);
+      const out = before && this.shown.get(before)?.body.kind === plan.body.kind ? before : this.make(plan);
+      this.shown.set(out, plan);
+      if (out.className !== plan.className) out.className = plan.className;
+      setAttr(out, 'title', plan.title);
+      setAttr(out, 'aria-label', plan.label);
+      this.writeBody(out, plan.body, plan.index);
       return out;
     });
   }
