@@ -711,10 +711,22 @@ int main() {
   const std::size_t heap0 = heap_in_use();
   reset_peak_rss();
   SearchIndexState state;
+  // The build's own split of its time, and the processor time it took: on a
+  // shared machine a build spread over every core loses more to the load than
+  // one on a single core does.
+  auto build_log = std::make_shared<std::string>();
+  orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), build_log, {});
+  const double build_cpu0 = cpu_seconds();
   auto t = Clock::now();
   auto built = rebuild_all(cat, state);
   const double index_build_s = std::chrono::duration<double>(Clock::now() - t).count();
+  const double index_build_cpu = cpu_seconds() - build_cpu0;
+  orvane::logging::reset_for_tests();
   if (!built) return 1;
+  if (const auto at = build_log->find("rebuild_all 工程別内訳"); at != std::string::npos) {
+    std::printf("%s; %.1f processor-s\n", build_log->substr(at, build_log->find('\n', at) - at).c_str(),
+                index_build_cpu);
+  }
   // The most memory the build held at once, before anything else of the
   // benchmark (FTS5, the scan peer) is made.
   const std::size_t build_peak = peak_rss_bytes();
