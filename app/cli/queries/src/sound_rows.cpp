@@ -482,64 +482,71 @@ Result<void, CmdError> SoundRowLoader::read_where_rows(const SoundKeys& keys, Wh
 
 void SoundRowLoader::write_where_items(const SoundKeys& keys, WhereRows& rows, ItemTexts& out) const {
   const bool want_id = wants("id"), want_path = wants("path");
+  // What a library's items share, worked out once a chunk, not at every key
+  // that turns to another library (keys sorted across libraries do).
+  struct LibraryCursor {
+    const Library* library = nullptr;  // none: gone, its sounds give no item
+    std::vector<WhereRows::Row>* rows = nullptr;
+    std::size_t next = 0;  // the row after the last taken: keys usually come in the order read
+    bool plain_root = false;
+    std::string id_text;  // "<uuid>:", then the id of the item being written
+    std::size_t id_prefix = 0;
+  };
   // The path is the root and the relative path joined by one slash, as
   // library_file_path joins them when the relative path has no empty part;
   // written into one text that every row reuses.
-  std::string id_text, path;
-  std::size_t id_prefix = 0;
-  bool plain_root = false;
-  const Library* library = nullptr;
+  std::string path;
   for (std::size_t chunk = 0, start = 0; start < keys.size() && chunk < rows.chunks.size(); ++chunk, start += kBatch) {
     const auto end = std::min(keys.size(), start + kBatch);
     auto& fetched = rows.chunks[chunk];
-    // Keys usually ask for a library's items in the order they were read:
-    // the one after the last taken is tried before a search.
-    std::map<std::int32_t, std::size_t> next;
+    std::map<std::int32_t, LibraryCursor> cursors;
     std::int32_t library_now = 0;
-    std::vector<WhereRows::Row>* library_rows = nullptr;
-    std::size_t* library_next = nullptr;
+    LibraryCursor* cursor = nullptr;
     for (std::size_t i = start; i < end; ++i) {
       const auto& key = keys[i];
       if (!out.ends.empty()) out.joined += ',';
       if (key.library_id != 0) {
         if (key.library_id != library_now) {
           library_now = key.library_id;
-          library_rows = &fetched[library_now];
-          library_next = &next[library_now];
-          auto lib = libraries_.find(library_now);
-          library = lib == libraries_.end() ? nullptr : &lib->second;
-          if (library) {
-            plain_root = plain_text(library->root);
-            id_text = library->uuid + ":";
-            id_prefix = id_text.size();
+          auto [at, made] = cursors.try_emplace(library_now);
+          cursor = &at->second;
+          if (made) {
+            cursor->rows = &fetched[library_now];
+            if (auto lib = libraries_.find(library_now); lib != libraries_.end()) {
+              cursor->library = &lib->second;
+              cursor->plain_root = plain_text(lib->second.root);
+              cursor->id_text = lib->second.uuid + ":";
+              cursor->id_prefix = cursor->id_text.size();
+            }
           }
         }
-        auto& items = *library_rows;
-        auto& after = *library_next;
+        auto& items = *cursor->rows;
+        auto& after = cursor->next;
         auto it = after < items.size() && items[after].id == key.file_id
                       ? items.begin() + static_cast<std::ptrdiff_t>(after)
                       : std::lower_bound(items.begin(), items.end(), key.file_id,
                                          [](const WhereRows::Row& r, std::int64_t id) { return r.id < id; });
         after = static_cast<std::size_t>(it - items.begin()) + 1;
+        const Library* library = cursor->library;
         if (!library || it == items.end() || it->id != key.file_id || it->taken) {  // gone, or named twice in the batch
           if (!out.ends.empty()) out.joined.pop_back();
           continue;
         }
         it->taken = true;
         const std::string_view rel(rows.texts.data() + it->start, it->length);
+        std::string& id_text = cursor->id_text;
         if (want_id) {
-          id_text.resize(id_prefix);
+          id_text.resize(cursor->id_prefix);
           char digits[24];
           id_text.append(digits, std::to_chars(digits, digits + sizeof digits, it->id).ptr);
         }
-        const bool simple = plain_root && !rel.empty() && rel.front() != '/' && rel.back() != '/' &&
+        const bool simple = cursor->plain_root && !rel.empty() && rel.front() != '/' && rel.back() != '/' &&
                             rel.find("//") == std::string_view::npos;
-        if (!want_path) {
-        } else if (simple) {
+        if (want_path && simple) {
           path.assign(library->root);
           if (!path.empty() && path.back() != '/') path += '/';
           path.append(rel);
-        } else {
+        } else if (want_path) {
           path = domain::search::library_file_path(library->root, rel);
         }
         append_where_item(out.joined, wanted_, id_text, &path, rel);
