@@ -72,10 +72,11 @@ struct WholeLists {
   std::uint32_t count = 0;
 };
 
-// Builds the parts derived from rows: scope (and every row's dir_id), format
-// index, sorted lists (merged from `saved` when given and whole, or cut from
-// `whole` when given), folder names, tag subtree cache.
-DeriveTimings finish_index(IndexData& data, const std::vector<ScopeRow>& rows, bool per_library,
+// Builds the parts derived from rows (taken, and freed once the tree is made):
+// scope (and every row's dir_id), format index, sorted lists (merged from
+// `saved` when given and whole, or cut from `whole` when given), folder
+// names, tag subtree cache.
+DeriveTimings finish_index(IndexData& data, std::vector<ScopeRow> rows, bool per_library,
                            const SavedLists* saved = nullptr, const WholeLists* whole = nullptr);
 
 // One library's lists from the whole index's: each list keeps the library's

@@ -234,7 +234,7 @@ SortedLists cut_library_lists(const WholeLists& whole) {
   return out;
 }
 
-DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library,
+DeriveTimings finish_index(IndexData& d, std::vector<ScopeRow> rows, bool per_library,
                            const SavedLists* saved, const WholeLists* whole) {
   DeriveTimings t;
   auto started = std::chrono::steady_clock::now();
@@ -242,56 +242,67 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
   t.tag_cache_ms = elapsed_ms(started);
   // The format facets read columns the folder tree does not write: they are
   // made beside it.
-  tbb::parallel_invoke(
-      [&] {
-        const auto began = std::chrono::steady_clock::now();
-        BuiltScope scope = build_scope_index(rows);
-        d.scope_index = std::move(scope.index);
-        const std::size_t rows_with_dir = std::min(scope.dir_of_row.size(), d.column_store.dir_id.size());
-        for (std::size_t row = 0; row < rows_with_dir; ++row) {
-          const std::uint32_t dir = scope.dir_of_row[row];
-          if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
-        }
-        t.scope_ms = elapsed_ms(began);
-      },
-      [&] {
-        const auto began = std::chrono::steady_clock::now();
-        d.format_index = build_format_index(d.column_store);
-        t.format_ms = elapsed_ms(began);
-      });
+  auto make_tree_and_formats = [&] {
+    tbb::parallel_invoke(
+        [&] {
+          const auto began = std::chrono::steady_clock::now();
+          BuiltScope scope = build_scope_index(rows);
+          // Each row's path is in the tree now: not held beside the sorts' scratch.
+          std::vector<ScopeRow>().swap(rows);
+          d.scope_index = std::move(scope.index);
+          const std::size_t rows_with_dir = std::min(scope.dir_of_row.size(), d.column_store.dir_id.size());
+          for (std::size_t row = 0; row < rows_with_dir; ++row) {
+            const std::uint32_t dir = scope.dir_of_row[row];
+            if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
+          }
+          t.scope_ms = elapsed_ms(began);
+        },
+        [&] {
+          const auto began = std::chrono::steady_clock::now();
+          d.format_index = build_format_index(d.column_store);
+          t.format_ms = elapsed_ms(began);
+        });
+  };
+  auto make_folder_names = [&] {
+    const auto began = std::chrono::steady_clock::now();
+    d.folder_name_index = build_folder_name_index(d.scope_index);
+    t.folder_ms = elapsed_ms(began);
+  };
 
-  // The derived parts read the rows and the tree only, each writing its own part.
   d.sorted_lists = SortedLists{};
+  if (!whole && !saved) {
+    const auto began = std::chrono::steady_clock::now();
+    // Sorted from scratch: the tree is made while the other lists sort, and
+    // only the folder lists wait for it (a row's folder is written by the
+    // tree and read by nothing else they sort on).
+    build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names, d.scope_index,
+                    d.library_paths, per_library, &t.sort, [&] {
+                      make_tree_and_formats();
+                      make_folder_names();
+                    });
+    t.sorted_ms = elapsed_ms(began);
+    return t;
+  }
+  // The derived parts read the rows and the tree only, each writing its own part.
+  make_tree_and_formats();
+  const auto sorting = std::chrono::steady_clock::now();
   tbb::parallel_invoke(
       [&] {
-        const auto began = std::chrono::steady_clock::now();
         if (whole) {
           d.sorted_lists = cut_library_lists(*whole);
-          t.sorted_ms = elapsed_ms(began);
-          return;
-        }
-        if (saved && saved->composed) {
+        } else if (saved->composed) {
           d.sorted_lists = std::move(*saved->composed);
           build_library_and_folder_lists(d.sorted_lists, d.column_store, d.library_names,
                                          d.scope_index, d.library_paths, &t.sort);
-          t.sorted_ms = elapsed_ms(began);
-          return;
-        }
-        const bool merged =
-            saved && merge_library_lists(d.sorted_lists, saved->parts, saved->offsets,
-                                         d.column_store, d.text_cache, d.library_names,
-                                         d.scope_index, d.library_paths, &t.sort);
-        if (!merged) {
+        } else if (!merge_library_lists(d.sorted_lists, saved->parts, saved->offsets,
+                                        d.column_store, d.text_cache, d.library_names,
+                                        d.scope_index, d.library_paths, &t.sort)) {
           build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names,
                           d.scope_index, d.library_paths, per_library, &t.sort);
         }
-        t.sorted_ms = elapsed_ms(began);
+        t.sorted_ms = elapsed_ms(sorting);
       },
-      [&] {
-        const auto began = std::chrono::steady_clock::now();
-        d.folder_name_index = build_folder_name_index(d.scope_index);
-        t.folder_ms = elapsed_ms(began);
-      });
+      make_folder_names);
   return t;
 }
 

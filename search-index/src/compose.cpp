@@ -437,7 +437,7 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   take_invalid_rows_and_tags(data, loaded, offsets, tags_of);
   timings.merge_ms = elapsed_ms(t_merge);
 
-  const DeriveTimings derived = finish_index(data, rows, false, &saved);
+  const DeriveTimings derived = finish_index(data, std::move(rows), false, &saved);
   saved_lists.clear();
   const auto t_wait = std::chrono::steady_clock::now();
   trigram_merge.wait();

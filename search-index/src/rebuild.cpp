@@ -84,11 +84,14 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
     freeing.push_back(std::async(std::launch::async,
                                  [done = std::move(records[i])]() mutable { done.reset(); }));
   }
-  for (auto& f : freeing) f.get();
   const auto db_load_ms = elapsed_ms(t1);
-  // While the first derived parts are made, before the sorts' scratch.
-  auto trimming = std::async(std::launch::async, hand_back_freed_memory);
-  const DeriveTimings derived = finish_index(data, rows, false);
+  // The last records are freed, and their pages handed back, while the
+  // derived parts are made: early, before the sorts' scratch grows.
+  auto trimming = std::async(std::launch::async, [freeing = std::move(freeing)]() mutable {
+    for (auto& f : freeing) f.get();
+    hand_back_freed_memory();
+  });
+  const DeriveTimings derived = finish_index(data, std::move(rows), false);
   trimming.get();
   report.file_count = data.column_store.row_count;
   logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",

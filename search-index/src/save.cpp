@@ -126,7 +126,7 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
   }
   // Its lists are the whole index's, cut to its rows: no sort again.
   const WholeLists whole{&v.sorted_lists, first, n};
-  finish_index(d, rows, true, nullptr, &whole);
+  finish_index(d, std::move(rows), true, nullptr, &whole);
   return LibraryIndex{std::move(d.trigram_index), std::move(d.column_store),
                       std::move(d.tag_index),     std::move(d.text_cache),
                       std::move(d.sorted_lists),  std::move(d.scope_index),
@@ -150,7 +150,7 @@ Result<std::uint32_t, CatalogueError> write_library_index_files(Catalogue& catal
   index_texts(data, texts);
   texts = TextRows{};
   records = LibraryRecords{};
-  finish_index(data, rows, true);
+  finish_index(data, std::move(rows), true);
   LibraryIndex index{std::move(data.trigram_index), std::move(data.column_store),
                      std::move(data.tag_index),     std::move(data.text_cache),
                      std::move(data.sorted_lists),  std::move(data.scope_index),

@@ -714,7 +714,7 @@ void rebuild_library_lists(SortedLists& lists, const ColumnStore& store, const T
 
 void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                      const LibraryNames& names, const ScopeIndex& scope, const LibraryPaths& paths,
-                     bool per_library, SortTimings* timings) {
+                     bool per_library, SortTimings* timings, const std::function<void()>& make_tree) {
   SortTimings local;
   SortTimings& t = timings ? *timings : local;
   auto timed = [](std::int64_t& ms, auto&& step) {
@@ -739,7 +739,10 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
         });
       },
       [&] { timed(t.text_ms, [&] { text_key_lists(lists, store, text, ties); }); },
-      [&] { timed(t.folder_ms, [&] { folder_lists(lists, store, scope, paths, ties); }); });
+      [&] {
+        if (make_tree) make_tree();
+        timed(t.folder_ms, [&] { folder_lists(lists, store, scope, paths, ties); });
+      });
 }
 
 void build_library_and_folder_lists(SortedLists& lists, const ColumnStore& store,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -213,10 +214,13 @@ struct SortTimings {
   std::int64_t folder_ms = 0;
 };
 // The four builds in order; per-library indexes drop the two library lists.
+// `make_tree`, when given, makes `scope` (and may fill the rows' folders)
+// beside the other lists, before the folder lists read it.
 void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                      const LibraryNames& names, const ScopeIndex& scope,
                      const LibraryPaths& paths, bool per_library,
-                     SortTimings* timings = nullptr);
+                     SortTimings* timings = nullptr,
+                     const std::function<void()>& make_tree = {});
 
 // The library and folder lists of an index whose other lists and file-name
 // positions are already in place (their ties are those positions).
