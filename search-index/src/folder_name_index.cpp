@@ -58,9 +58,11 @@ FolderNameIndex build_folder_name_index(const ScopeIndex& scope) {
     entries.emplace_back(node.id, node.path);
     ids.push_back(node.id);
   }
-  out.trigrams = build_postings(ids, [&](std::size_t i, std::vector<Trigram>& grams) {
+  auto postings = build_postings(ids, [&](std::size_t i, std::vector<Trigram>& grams) {
     grams = extract_trigrams(normalize_text(entries[i].second));
   });
+  out.trigrams.reserve(postings.size());
+  for (auto& [t, rows] : postings) out.trigrams.emplace(t, std::move(rows));
   out.paths.share(scope.pool(), std::move(entries));
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <array>
@@ -90,9 +91,8 @@ class TrigramSlots {
 
 }  // namespace
 
-std::unordered_map<Trigram, RowSet> build_postings(
-    const std::vector<std::uint32_t>& ids,
-    const std::function<void(std::size_t, std::vector<Trigram>&)>& trigrams_of) {
+TrigramPostings build_postings(const std::vector<std::uint32_t>& ids,
+                               const std::function<void(std::size_t, std::vector<Trigram>&)>& trigrams_of) {
   // Scratch lives in a few large flat arrays rather than many small lists, so
   // once freed it leaves no holes between the sets that stay.
   const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
@@ -155,13 +155,16 @@ std::unordered_map<Trigram, RowSet> build_postings(
     }
   });
   ScratchVector<ChunkEntries>().swap(local);
-  std::unordered_map<Trigram, RowSet> out;
-  std::size_t total = 0;
-  for (const auto& b : built) total += b.size();
-  out.reserve(total);
-  for (auto& b : built) {
-    for (auto& [t, set] : b) out.emplace(t, std::move(set));
-  }
+  // The shards side by side in one list, sorted by trigram: whoever takes it
+  // walks it in step with a sorted list instead of looking each one up.
+  std::array<std::size_t, kShards + 1> at{};
+  for (std::size_t s = 0; s < kShards; ++s) at[s + 1] = at[s] + built[s].size();
+  TrigramPostings out(at[kShards]);
+  tbb::parallel_for(std::size_t{0}, kShards, [&](std::size_t s) {
+    std::move(built[s].begin(), built[s].end(), out.begin() + static_cast<std::ptrdiff_t>(at[s]));
+    std::vector<std::pair<Trigram, RowSet>>().swap(built[s]);
+  });
+  tbb::parallel_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 

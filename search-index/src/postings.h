@@ -14,10 +14,9 @@ namespace orvane::search_index {
 
 // `ids` ascend; `trigrams_of(i, out)` fills `out` with the distinct trigrams of
 // ids[i] (called from several threads at once). The sets are run-optimised and
-// shrunk to fit.
-std::unordered_map<Trigram, RowSet> build_postings(
-    const std::vector<std::uint32_t>& ids,
-    const std::function<void(std::size_t, std::vector<Trigram>&)>& trigrams_of);
+// shrunk to fit, ascending by trigram.
+TrigramPostings build_postings(const std::vector<std::uint32_t>& ids,
+                               const std::function<void(std::size_t, std::vector<Trigram>&)>& trigrams_of);
 
 
 }  // namespace orvane::search_index

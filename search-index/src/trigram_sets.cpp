@@ -60,12 +60,24 @@ bool FrozenRowSet::operator==(const FrozenRowSet& other) const {
   return roaring_bitmap_equals(view().get(), other.view().get());
 }
 
-TrigramSets TrigramSets::freeze(std::unordered_map<Trigram, RowSet>&& sets) {
-  std::vector<std::pair<Trigram, RowSet>> live;
+namespace {
+
+TrigramPostings sorted_postings(std::unordered_map<Trigram, RowSet>&& sets) {
+  TrigramPostings live;
   live.reserve(sets.size());
   for (auto& [t, rows] : sets) live.emplace_back(t, std::move(rows));
   sets.clear();
   std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return live;
+}
+
+}  // namespace
+
+TrigramSets TrigramSets::freeze(std::unordered_map<Trigram, RowSet>&& sets) {
+  return freeze(sorted_postings(std::move(sets)));
+}
+
+TrigramSets TrigramSets::freeze(TrigramPostings&& live) {
   TrigramSets out;
   out.entries_.resize(live.size());
   // Each live set is freed as soon as it is frozen, so the two forms are held
@@ -74,6 +86,7 @@ TrigramSets TrigramSets::freeze(std::unordered_map<Trigram, RowSet>&& sets) {
     out.entries_[k] = Entry(live[k].first, FrozenRowSet(live[k].second));
     live[k].second = RowSet();
   });
+  live.clear();
   return out;
 }
 
@@ -87,15 +100,13 @@ TrigramSets TrigramSets::adopt(const std::vector<Trigram>& trigrams, std::vector
   return out;
 }
 
-void TrigramSets::merge(std::unordered_map<Trigram, RowSet>&& from) {
+void TrigramSets::merge(std::unordered_map<Trigram, RowSet>&& from) { merge(sorted_postings(std::move(from))); }
+
+void TrigramSets::merge(TrigramPostings&& live) {
   if (entries_.empty()) {
-    *this = freeze(std::move(from));
+    *this = freeze(std::move(live));
     return;
   }
-  std::vector<std::pair<Trigram, RowSet>> live;
-  live.reserve(from.size());
-  for (auto& [t, rows] : from) live.emplace_back(t, std::move(rows));
-  from.clear();
   std::vector<Entry> fresh(live.size());
   std::vector<std::uint8_t> is_fresh(live.size(), 0);
   tbb::parallel_for(std::size_t{0}, live.size(), [&](std::size_t k) {
@@ -114,10 +125,15 @@ void TrigramSets::merge(std::unordered_map<Trigram, RowSet>&& from) {
     }
     live[k].second = RowSet();
   });
+  live.clear();
+  // The new trigrams come ascending, as `live` does: one merge of two sorted
+  // runs, not a sort of every entry.
+  const auto held = static_cast<std::ptrdiff_t>(entries_.size());
   for (std::size_t k = 0; k < fresh.size(); ++k) {
     if (is_fresh[k]) entries_.push_back(std::move(fresh[k]));
   }
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  std::inplace_merge(entries_.begin(), entries_.begin() + held, entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
 }
 
 std::unordered_map<Trigram, RowSet> TrigramSets::thaw() const {

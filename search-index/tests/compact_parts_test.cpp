@@ -130,11 +130,22 @@ TEST(TrigramSets, FrozenSetsReadAsTheLiveOnes) {
   // Joined with further rows: held trigrams gain them, new ones are added.
   RowSet more;
   more.addRange(400'000, 400'010);
-  frozen.merge({{1, more}, {9, more}});
+  frozen.merge(std::unordered_map<Trigram, RowSet>{{1, more}, {9, more}});
   EXPECT_EQ(frozen.find(1)->cardinality(), dense.cardinality() + 10);
   EXPECT_EQ(values(frozen.find(9)->view().get()), values(&more.roaring));
   EXPECT_EQ(frozen.size(), 5u);
   EXPECT_FALSE(copy == frozen);
+
+  // Sorted live sets go in among the held ones: every trigram is still
+  // found, held ones joined, new ones between and after them in place.
+  TrigramPostings sorted;
+  for (Trigram t : {0u, 2u, 5u, 7u, 12u}) sorted.emplace_back(t, more);
+  frozen.merge(std::move(sorted));
+  std::vector<Trigram> order;
+  for (const auto& [t, rows] : frozen) order.push_back(t);
+  EXPECT_EQ(order, (std::vector<Trigram>{0, 1, 2, 3, 4, 5, 7, 9, 12}));
+  EXPECT_EQ(frozen.find(2)->cardinality(), runs.cardinality() + 10);
+  for (Trigram t : {0u, 5u, 7u, 12u}) EXPECT_EQ(values(frozen.find(t)->view().get()), values(&more.roaring)) << t;
 }
 
 TEST(PackedRows, ReadBackEveryWidth) {

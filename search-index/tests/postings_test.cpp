@@ -93,13 +93,15 @@ TEST(BuildPostings, EachTrigramHoldsTheAscendingIdsOfTheTextsWithIt) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     for (Trigram t : extract_trigrams(texts[i])) expected[t].push_back(ids[i]);
   }
+  // Ascending by trigram, as the expected map is: compared in step.
   ASSERT_EQ(built.size(), expected.size());
+  auto found = built.begin();
   for (const auto& [t, rows] : expected) {
-    const auto found = built.find(t);
-    ASSERT_NE(found, built.end()) << t;
+    ASSERT_EQ(found->first, t);
     std::vector<std::uint32_t> got(found->second.cardinality());
     found->second.toUint32Array(got.data());
     EXPECT_EQ(got, rows) << t;
+    ++found;
   }
 }
 

@@ -17,6 +17,8 @@
 namespace orvane::search_index {
 
 using Trigram = std::uint32_t;
+// Live sets of distinct trigrams, ascending by trigram.
+using TrigramPostings = std::vector<std::pair<Trigram, RowSet>>;
 
 struct RowSetViewFree {
   void operator()(const roaring_bitmap_t* view) const { roaring_bitmap_free(view); }
@@ -60,10 +62,12 @@ class TrigramSets {
 
   // Freezes every set of `sets`, freeing each live set once frozen.
   static TrigramSets freeze(std::unordered_map<Trigram, RowSet>&& sets);
+  static TrigramSets freeze(TrigramPostings&& sets);
   // Sets already frozen, `trigrams` ascending and distinct, one set each.
   static TrigramSets adopt(const std::vector<Trigram>& trigrams, std::vector<FrozenRowSet>&& sets);
   // Adds `from`'s rows: sets of trigrams held already are joined with them.
   void merge(std::unordered_map<Trigram, RowSet>&& from);
+  void merge(TrigramPostings&& from);
   // Every set as a live copy.
   std::unordered_map<Trigram, RowSet> thaw() const;
 
