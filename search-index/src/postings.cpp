@@ -48,12 +48,6 @@ class TrigramSlots {
     if (trigrams_.size() * 2 > keys_.size()) grow();
     return static_cast<std::uint32_t>(trigrams_.size() - 1);
   }
-  // `t` must have been inserted.
-  std::uint32_t find(Trigram t) const {
-    std::size_t at = home(t);
-    while (keys_[at] != t) at = (at + 1) & mask();
-    return values_[at];
-  }
   std::uint32_t size() const { return static_cast<std::uint32_t>(trigrams_.size()); }
   Trigram trigram(std::uint32_t d) const { return trigrams_[d]; }
 
@@ -124,13 +118,18 @@ TrigramPostings build_postings(const std::vector<std::uint32_t>& ids,
   tbb::parallel_for(std::size_t{0}, kShards, [&](std::size_t s) {
     // A counting sort by trigram: the entries are visited in chunk order,
     // which is id order, so each trigram's ids land ascending in its stretch.
+    // Each entry's trigram is swapped for its dense number as it is counted,
+    // so the second pass looks nothing up (a shard writes only its own
+    // stretch of each chunk).
     TrigramSlots slots;
     ScratchVector<std::uint32_t> count;
-    for (const ChunkEntries& chunk : local) {
+    for (ChunkEntries& chunk : local) {
       for (std::uint32_t k = chunk.start[s]; k < chunk.start[s + 1]; ++k) {
-        const std::uint32_t d = slots.insert(chunk.entries[k] >> 8);
+        const std::uint32_t e = chunk.entries[k];
+        const std::uint32_t d = slots.insert(e >> 8);
         if (d == count.size()) count.push_back(0);
         ++count[d];
+        chunk.entries[k] = (d << 8) | (e & 0xFFu);
       }
     }
     ScratchVector<std::uint32_t> place(count.size() + 1, 0);
@@ -141,7 +140,7 @@ TrigramPostings build_postings(const std::vector<std::uint32_t>& ids,
       const ChunkEntries& chunk = local[c];
       for (std::uint32_t k = chunk.start[s]; k < chunk.start[s + 1]; ++k) {
         const std::uint32_t e = chunk.entries[k];
-        sorted[place[slots.find(e >> 8)]++] = ids[c * kChunk + (e & 0xFFu)];
+        sorted[place[e >> 8]++] = ids[c * kChunk + (e & 0xFFu)];
       }
     }
     // `place[d]` now ends trigram d's stretch, which begins where d - 1's ends.
