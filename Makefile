@@ -2,9 +2,13 @@
 #   make run    install dependencies, build, run the program
 #   make test   install dependencies, build, run every test
 BUILD_DIR ?= build
+# Tests run one per processor.
 JOBS ?= $(shell nproc)
-# A sanitizer compiler takes up to 1 GiB: one per free GiB, at most one per processor.
-ASAN_JOBS ?= $(shell awk -v n=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 1048576); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)
+# A compiler takes up to 1 GiB on the heaviest test units, release or sanitizer:
+# one per free GiB, at most one per processor, read when the build starts.
+MEMORY_JOBS = $(shell awk -v n=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 1048576); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)
+BUILD_JOBS ?= $(MEMORY_JOBS)
+ASAN_JOBS ?= $(MEMORY_JOBS)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
@@ -19,7 +23,7 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
+	@cmake --build $(BUILD_DIR) --parallel $(BUILD_JOBS)
 
 run: build
 	$(BUILD_DIR)/app/orvane
@@ -42,7 +46,7 @@ bench: build
 
 # The libraries and their tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
-	@$(MAKE) --no-print-directory unit-test BUILD_DIR=build-asan JOBS=$(ASAN_JOBS) CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
+	@$(MAKE) --no-print-directory unit-test BUILD_DIR=build-asan JOBS=$(ASAN_JOBS) BUILD_JOBS=$(ASAN_JOBS) CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
 
 # The main window, each tree and the dialogs in both themes, taken by the window
 # tests, into $(BUILD_DIR)/screenshots.

@@ -6,6 +6,7 @@
 #include "search_index/builder.h"
 #include "search_index/format_index.h"
 #include "search_index/patches.h"
+#include "search_index/search.h"
 #include "search_index/tag_index.h"
 #include "support/memory_catalogue.h"
 
@@ -76,6 +77,32 @@ TEST(IndexPatches, TagLinksAreSetAndTakenOff) {
   auto tags = lock_internal(access->parts().tag_index);
   EXPECT_TRUE((*tags)->tags_of_file(row1).empty());
   EXPECT_EQ((*tags)->tags_of_file(row7), std::vector<std::uint32_t>{40});
+}
+
+// Tag 41 under 40; sound 1:1 holds 41 from the start, so the deep-tag cache
+// is filled when the index is built.
+TEST(IndexPatches, TagCountsOfAParentFollowALinkPatchedOnItsChild) {
+  MemoryCatalogue cat;
+  cat.add_library(1, "u1", "One");
+  for (std::int64_t i = 1; i <= 3; ++i) cat.libs[1].files.push_back(testing::make_file(i, "f.wav", static_cast<std::uint32_t>(i)));
+  cat.add_tag(40, "Doors", std::nullopt);
+  cat.add_tag(41, "Wood", 40);
+  cat.link(1, 1, 41);
+  SearchIndexState index(std::move(build_from_catalogue(cat)->data));
+  auto counts = [&] {
+    auto access = index.read();
+    auto tags = lock_internal(access->parts().tag_index);
+    RowSet every;
+    for (std::uint32_t row = 0; row < 3; ++row) every.add(row);
+    return tag_counts(**tags, every);
+  };
+  ASSERT_EQ(counts()[40], 1u);
+
+  ASSERT_TRUE(patch_tag_links(index, {{{1, 2}, 41, true}, {{1, 3}, 41, true}}));
+  EXPECT_EQ(counts()[40], 3u) << "the parent counts its child's new links";
+  EXPECT_EQ(counts()[41], 3u);
+  ASSERT_TRUE(patch_tag_links(index, {{{1, 1}, 41, false}}));
+  EXPECT_EQ(counts()[40], 2u) << "and the links taken off";
 }
 
 TEST(IndexPatches, RowsOfSoundsFollowTheKeysOrder) {

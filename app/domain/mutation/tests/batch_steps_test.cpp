@@ -43,6 +43,34 @@ TEST_F(BatchSteps, AFailingStepLeavesEveryTableAsBefore) {
   EXPECT_EQ(dump(), before);
 }
 
+// The collection holds 1:2, then the batch adds 1:3 and 2:1: positions 1 to 3.
+TEST_F(BatchSteps, APositionCountsFromOneToTheLastMember) {
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 1, 2, 1024, 1)");
+  const std::string before = dump();
+  struct Case {
+    std::uint32_t position;
+    bool taken;
+  };
+  for (const Case c : {Case{0, false}, Case{1, true}, Case{3, true}, Case{4, false}}) {
+    SCOPED_TRACE(c.position);
+    auto done = run(c.position);
+    ASSERT_EQ(static_cast<bool>(done), c.taken);
+    if (!done) {
+      EXPECT_EQ(done.error().message, "position out of range (positions are 1-based display order)");
+      EXPECT_EQ(dump(), before);
+      continue;
+    }
+    const auto& removed = std::get<CollectionRemove>(done->at(3)).items;
+    ASSERT_EQ(removed.size(), 1u);
+    // Display order: the member already there, then the two added.
+    EXPECT_EQ(removed[0].file_id, c.position == 1 ? 2 : 1);
+    EXPECT_EQ(removed[0].library_id, c.position == 1 ? 1u : 2u);
+    UndoRedoContext ctx{db(), index, history};
+    ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+    EXPECT_EQ(dump(), before);
+  }
+}
+
 TEST_F(BatchSteps, ABatchIsOneUndoStep) {
   core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 1, 2, 1024, 1)");
   const std::string before = dump();

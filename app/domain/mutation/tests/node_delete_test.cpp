@@ -83,5 +83,28 @@ TEST_F(NodeDeletion, TheWindowDeletesATagThatHasNoUuid) {
   EXPECT_TRUE(history.current().records.empty());
 }
 
+// The index refuses to follow: the tag comes back from its tombstone, with
+// its uuid, name, parent and child, as the index still has it.
+TEST_F(NodeDeletion, WhenTheIndexCannotFollowTheWindowsDeleteTheTagIsPutBack) {
+  auto tree = [&] {
+    return testing::core_rows(db(),
+                              "SELECT t.uuid || ' ' || t.name || ' ' || COALESCE(p.uuid, '-') FROM tags t "
+                              "LEFT JOIN tags p ON p.id = t.parent_id ORDER BY t.uuid");
+  };
+  const std::string before = tree();
+  ASSERT_NE(before.find(" A -"), std::string::npos);
+  {
+    auto access = index.read();
+    auto tags = access->parts().tag_index.lock();
+    ASSERT_TRUE(tags);
+    tags->poison();
+  }
+  auto deleted = delete_node(db(), &index, request("tag", 1, ""), Journalling::none());
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().stage, NodeDeleteStage::Index);
+  EXPECT_EQ(tree(), before) << "the catalogue has the tag the index kept";
+  EXPECT_EQ(journal_state(), "none");
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation

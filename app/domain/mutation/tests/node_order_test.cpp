@@ -77,6 +77,27 @@ TEST_F(NodeOrder, TheWindowsSortWritesTellsAndAGoneParentIsNothingToSort) {
   }
 }
 
+TEST_F(NodeOrder, WhenTheIndexCannotFollowTheWindowsSortTheOldOrderIsPutBack) {
+  const std::string before = children(1);
+  ASSERT_EQ(before, "A1\ntake10\nTake2\n");
+  {
+    auto access = index.read();
+    auto tags = access->parts().tag_index.lock();
+    ASSERT_TRUE(tags);
+    tags->poison();
+  }
+  RecordingAnnouncer told;
+  ChildrenSortRequest request;
+  request.tree = "tag";
+  request.parent_id = 1;
+  request.announcer = &told;
+  auto sorted = sort_children(db(), &index, request, Journalling::none());
+  ASSERT_FALSE(sorted);
+  EXPECT_EQ(sorted.error().stage, ChildrenSortStage::Index);
+  EXPECT_EQ(children(1), before) << "the catalogue keeps the order the index still has";
+  EXPECT_TRUE(told.plans.empty());
+}
+
 TEST_F(NodeOrder, TheWindowsMoveTellsOnlyOnceTheNodeIsMoved) {
   RecordingAnnouncer told;
   auto moved = move_node(db(), &index, {"tag", 5, "", std::nullopt, std::nullopt, 0, &told}, Journalling::none());
