@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/logging.h"
 #include "database/db.h"
 #include "database/paths.h"
 #include "domain_transfer/content_fingerprint.h"
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 namespace dbs = infra::database;
 
 namespace {
+
+constexpr std::string_view kLog = "orvane::domain::library_io::import";
 
 constexpr std::array<std::string_view, 5> kAcceptedEntries = {
     "manifest.json", "meta.db", "waveform.db", "audio_features.db", "tags-snapshot.json"};
@@ -183,7 +186,7 @@ Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, cons
   std::uint64_t needed = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::string name = reader->entry_name(i);
-    if (!accepted(name)) {
+    if (!accepted(name) || reader->symbolic_link(i)) {
       return unexpected(LibraryIoError::message("想定外のエントリ '" + name +
                                                 "' が含まれています。壊れた .ovlib の可能性があります。"));
     }
@@ -211,8 +214,32 @@ Result<void, LibraryIoError> extract_catalogue_entry(const fs::path& bundle, con
   return copy_entry_to(*reader, *index, folder / "meta.db", cancel);
 }
 
+namespace {
+
+// `reading` names the staged database being read when a step fails.
+Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const Manifest& manifest,
+                                                 const CancelRequested& cancel, std::string_view& reading);
+
+}  // namespace
+
 Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const Manifest& manifest,
                                                   const CancelRequested& cancel) {
+  std::string_view reading = "meta.db";
+  auto verified = verify_staged_files(staging, manifest, cancel, reading);
+  if (verified || verified.error().kind() != LibraryIoErrorKind::Db) return verified;
+  // SQLite's own words on a damaged file ("file is not a database", "malformed
+  // database schema …" with the damaged bytes) say nothing to the user: the
+  // bundle is refused as damaged, SQLite's text kept in the log.
+  logging::record(logging::Level::Warn, kLog, "ライブラリ取り込み: 同梱データベースを読み取れません",
+                  {{"database", std::string(reading)}, {"error", verified.error().display()}});
+  return unexpected(LibraryIoError::message(std::string(reading) +
+                                            " を読み取れません。壊れた .ovlib の可能性があります。"));
+}
+
+namespace {
+
+Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const Manifest& manifest,
+                                                 const CancelRequested& cancel, std::string_view& reading) {
   std::error_code ec;
   const fs::path meta_path = staging / "meta.db";
   if (!fs::is_regular_file(fs::symlink_status(meta_path, ec))) {
@@ -255,6 +282,7 @@ Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const
       return unexpected(LibraryIoError::message("manifest は波形ありですが waveform.db が含まれていません。"));
     }
     if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+    reading = "waveform.db";
     if (auto ok = check_companion(*meta, wf, StagedKind::Waveform, "waveform.db", "wf_check", "waveforms"); !ok) {
       return ok;
     }
@@ -271,6 +299,7 @@ Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const
           "manifest は audio_features ありですが audio_features.db が含まれていません。"));
     }
     if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+    reading = "audio_features.db";
     if (auto ok = check_companion(*meta, af, StagedKind::AudioFeatures, "audio_features.db", "af_check",
                                   "audio_features");
         !ok) {
@@ -282,5 +311,7 @@ Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace orvane::domain::transfer

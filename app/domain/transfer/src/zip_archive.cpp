@@ -262,9 +262,18 @@ bool ZipReader::plain_or_deflated(std::uint64_t index) const {
   return method_ok && clear;
 }
 
+bool ZipReader::symbolic_link(std::uint64_t index) const {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(impl_->za, index, ZIP_FL_UNCHANGED, &system, &attributes) != 0) {
+    return false;
+  }
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
 std::optional<std::uint64_t> ZipReader::find(const std::string& name) const {
   for (std::uint64_t i = 0; i < entry_count(); ++i) {
-    if (entry_name(i) == name) return i;
+    if (entry_name(i) == name) return symbolic_link(i) ? std::nullopt : std::optional(i);
   }
   return std::nullopt;
 }

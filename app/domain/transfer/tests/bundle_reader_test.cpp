@@ -96,6 +96,11 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
       {"missing_column", "meta.db に必要なスキーマ要素 'column:files.chunk_hash' がありません" + damaged},
       {"version_three", "meta.db のスキーマ要素 'table:dir_frns' が schema version (3) と一致しません" + damaged},
       {"waveform_no_table", "waveform.db に必要なスキーマ要素 'table:waveforms' がありません" + damaged},
+      // Files SQLite cannot read: refused as damaged, never in SQLite's words.
+      {"symlink_meta", "想定外のエントリ 'meta.db' が含まれています" + damaged},
+      {"garbage_meta", "meta.db を読み取れません" + damaged},
+      {"page_count_lies", "meta.db を読み取れません" + damaged},
+      {"schema_flipped", "waveform.db を読み取れません" + damaged},
   };
   for (const auto& [name, message] : cases) {
     EXPECT_EQ(read_all(variant(name)), message) << name;

@@ -69,6 +69,24 @@ try:
         manifest['audio_features_included'] = False
     elif variant == 'waveform_missing':
         entries = [(n, data[n]) for n in names if n != 'waveform.db']
+    elif variant == 'symlink_meta':
+        # An archiver's symbolic link: the entry's data is the link's text.
+        link = zipfile.ZipInfo('meta.db')
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        entries = [(n if n != 'meta.db' else link, data[n] if n != 'meta.db' else b'/tmp/meta.db') for n in names]
+    elif variant == 'garbage_meta':
+        data['meta.db'] = b'SQLite format 2\0' + b'\x5a' * 8192
+    elif variant == 'page_count_lies':
+        raw = bytearray(data['meta.db'])
+        raw[28:32] = struct.pack('>I', 0x7fffffff)  # the header's page count
+        raw[16:18] = struct.pack('>H', 512)         # and its page size
+        data['meta.db'] = bytes(raw)
+    elif variant == 'schema_flipped':
+        raw = bytearray(data['waveform.db'])
+        at = raw.find(b'CREATE TABLE waveforms')
+        raw[at + 3] = ord('Z')
+        data['waveform.db'] = bytes(raw)
     elif variant not in ('same', 'crc', 'bomb'):
         raise SystemExit('unknown variant ' + variant)
 
@@ -80,7 +98,8 @@ try:
             entries = [(n, data[n]) for n in names]
         with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
             for name, body in entries:
-                z.writestr(zipfile.ZipInfo(name), body, zipfile.ZIP_DEFLATED)
+                info = name if isinstance(name, zipfile.ZipInfo) else zipfile.ZipInfo(name)
+                z.writestr(info, body, zipfile.ZIP_DEFLATED)
 
     if variant == 'crc':
         # Stored meta.db with one byte changed after the CRC was taken.

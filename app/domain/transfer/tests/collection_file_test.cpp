@@ -269,6 +269,35 @@ for name, method in (('stored.ovcol', zipfile.ZIP_STORED), ('bzip.ovcol', zipfil
   EXPECT_EQ(bzip.error().display().rfind("zip error: ", 0), 0u);
 }
 
+// An entry stored as a symbolic link holds the link's text, not a file: it
+// is no readable entry of its name.
+TEST(CollectionFileReader, SymbolicLinkEntriesAreNotRead) {
+  orvane::testing::TempDir tmp;
+  std::ofstream(tmp.path() / "make.py") << R"PY(
+import sys, zipfile
+m = b'{"schema_version":1,"exported_at":0,"source_app_version":"x","folder_count":0,"collection_count":0,"item_count":0}'
+for name, linked in (('tree.ovcol', 'collections.json'), ('manifest.ovcol', 'manifest.json')):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        for entry, body in (('manifest.json', m), ('collections.json', b'{}')):
+            info = zipfile.ZipInfo(entry)
+            if entry == linked:
+                info.create_system = 3
+                info.external_attr = 0o120777 << 16
+                body = b'/etc/' + entry.encode()
+            z.writestr(info, body)
+)PY";
+  ASSERT_EQ(std::system(("python3 '" + (tmp.path() / "make.py").string() + "' '" + tmp.path().string() + "'").c_str()), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"tree.ovcol", "collections.json が見つかりません。.ovcol ファイルではない可能性があります。"},
+      {"manifest.ovcol", "manifest.json が見つかりません。.ovcol ファイルではない可能性があります。"},
+  };
+  for (const auto& [file, text] : cases) {
+    auto read = read_ovcol_file(tmp.path() / file);
+    ASSERT_FALSE(read) << file;
+    EXPECT_EQ(read.error().display(), text);
+  }
+}
+
 TEST(CollectionFileReader, RecordsInBothFormsAndStrictKeys) {
   auto arrays = parse_col_tree(R"({"collections":[["u","n",null,5,null,null,[[1,"a.wav",10]]]]})");
   ASSERT_TRUE(arrays) << arrays.error();

@@ -77,7 +77,11 @@ class ZipReader {
   std::uint64_t declared_size(std::uint64_t index) const;
   // True when the entry is stored or deflated and not encrypted.
   bool plain_or_deflated(std::uint64_t index) const;
-  // Index of the first entry named exactly `name`.
+  // True when the entry was stored as a Unix symbolic link: its data is the
+  // link's text, never the content of the file it names.
+  bool symbolic_link(std::uint64_t index) const;
+  // Index of the first entry named exactly `name`; none when that entry is a
+  // symbolic link, which is no readable entry of that name.
   std::optional<std::uint64_t> find(const std::string& name) const;
 
   // Streams the entry to `sink` in chunks of at most 1 MiB. `cancel` is asked
