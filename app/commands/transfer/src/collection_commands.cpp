@@ -233,14 +233,13 @@ Reply read_ovcol_manifest_body(const CommandContext& ctx) {
 
 Reply cancel_collection_io_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
-  jobs->cancel_running();
+  jobs->cancel();
   return Json(nullptr);
 }
 
-// Each job starts with a fresh token: there is nothing left over to clear.
 Reply reset_collection_io_cancel_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<CollectionIoJobs>("cancel"));
-  (void)jobs;
+  jobs->reset();
   return Json(nullptr);
 }
 

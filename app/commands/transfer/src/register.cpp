@@ -99,15 +99,13 @@ Reply resolve_col_export_dest_body(const CommandContext& ctx) {
 
 Reply cancel_library_io_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
-  jobs->cancel_running();
+  jobs->cancel();
   return Json(nullptr);
 }
 
-// Each job starts with a fresh token, so there is no leftover cancel to
-// clear; the call stays for the dialogs that make it before a new job.
 Reply reset_library_io_cancel_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
-  (void)jobs;
+  jobs->reset();
   return Json(nullptr);
 }
 

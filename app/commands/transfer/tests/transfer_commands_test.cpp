@@ -142,15 +142,23 @@ TEST_F(TransferCommands, ExportRejectionTexts) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
-// A cancel pressed while nothing runs is not kept for the next export; a
-// cancel while an export runs stops it and leaves no file.
-TEST_F(TransferCommands, CancelStopsTheRunningExportOnly) {
+// A cancel pressed before the job registers stops it when it starts, until
+// the dialog's reset; a cancel while an export runs stops it and leaves no
+// file. The collection dialogs' flag is a flag of its own.
+TEST_F(TransferCommands, ACancelHoldsUntilTheReset) {
+  EXPECT_TRUE(call("cancel_collection_io", Json::object()).ok);
+  ASSERT_TRUE(export_to(out / "other-flag.ovlib").ok);
   EXPECT_TRUE(call("cancel_library_io", Json::object()).ok);
-  ASSERT_TRUE(export_to(out / "after-idle-cancel.ovlib").ok);
+  auto early = export_to(out / "pressed-before.ovlib");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.value, "キャンセルしました");
+  EXPECT_FALSE(fs::exists(out / "pressed-before.ovlib"));
+  EXPECT_TRUE(call("reset_library_io_cancel", Json::object()).ok);
+  ASSERT_TRUE(export_to(out / "after-reset.ovlib").ok);
 
   host->on_record = [this](const Json& record) {
     if (record["phase"] == "compressing")
-      registry->get<domain::transfer::LibraryIoJobs>()->cancel_running();
+      registry->get<domain::transfer::LibraryIoJobs>()->cancel();
   };
   auto cancelled = export_to(out / "cancelled.ovlib");
   EXPECT_FALSE(cancelled.ok);

@@ -7,13 +7,20 @@ namespace orvane::domain::transfer {
 LibraryIoJobs::Job LibraryIoJobs::begin() {
   auto token = std::make_shared<CancelToken>();
   std::lock_guard lock(mutex_);
+  if (cancel_pressed_) token->cancel();
   tokens_.push_back(token);
   return Job(this, std::move(token));
 }
 
-void LibraryIoJobs::cancel_running() {
+void LibraryIoJobs::cancel() {
   std::lock_guard lock(mutex_);
+  cancel_pressed_ = true;
   for (auto& t : tokens_) t->cancel();
+}
+
+void LibraryIoJobs::reset() {
+  std::lock_guard lock(mutex_);
+  cancel_pressed_ = false;
 }
 
 std::size_t LibraryIoJobs::running() const {

@@ -1,8 +1,10 @@
 #pragma once
-// Cancellation of library transfers (export, import, root match). Each job
-// has a token of its own: the dialog's cancel stops the jobs running at that
-// moment, and a cancel pressed when nothing runs is not left behind to stop
-// the next job.
+// Cancellation of library transfers (export, import, root match) and,
+// separately, of collection transfers. One flag each, as the dialogs use it:
+// cancel sets it and stops every job running then; it stays set, so a job
+// that registers after the press starts cancelled, until the dialog's reset
+// before its next job clears it. Each job has a token of its own, cancelled
+// when the flag is set at its start or later.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,15 +44,20 @@ class LibraryIoJobs {
     std::shared_ptr<CancelToken> token_;
   };
 
-  // Registers a new job with a fresh token. Any thread.
+  // Registers a new job; its token is cancelled already while the flag is
+  // set. Any thread.
   Job begin();
-  // Cancels every job running now. Any thread; never blocks for long.
-  void cancel_running();
+  // Sets the flag and cancels every job running now. Any thread; never blocks
+  // for long.
+  void cancel();
+  // Clears the flag: the next job runs. A job cancelled already stays so.
+  void reset();
   std::size_t running() const;
 
  private:
   void finish(const std::shared_ptr<CancelToken>& token);
   mutable std::mutex mutex_;
+  bool cancel_pressed_ = false;
   std::vector<std::shared_ptr<CancelToken>> tokens_;
 };
 
