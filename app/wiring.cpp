@@ -9,6 +9,7 @@
 #include "assembly/ucs_feed.h"
 #include "commands_collections/register.h"
 #include "cli/app_requests.h"
+#include "cli/daw_sound_records.h"
 #include "commands_library/register.h"
 #include "commands_mcp/mcp_service.h"
 #include "commands_mcp/register.h"
@@ -79,6 +80,8 @@ Wiring make_wiring() {
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::transfer::manage_transfer_states(app);  // running transfer jobs and their cancel tokens
     commands::daw::manage_daw_states(app);  // the DAW link that drags re-target their drops through
+    // What a send tells the DAW of each sound, read as the command line prints it.
+    app.state().manage(std::make_shared<daw::SoundRecords>(cli::daw_sound_records(app)));
     commands::playback::start_playback(app);  // audio engine, output devices
     // Closed with the background work, before set-up's own connection, so
     // the last close checkpoints and removes the write-ahead log.

@@ -21,7 +21,7 @@ class FolderSounds : public daw::SoundSource {
   explicit FolderSounds(std::string folder) : folder_(std::move(folder)) {}
   Result<std::vector<daw::ResolvedSound>, daw::DawCommandError> resolve(const std::vector<daw::SendItem>& items) override {
     std::vector<daw::ResolvedSound> out;
-    for (const auto& i : items) out.push_back({"bench:" + std::to_string(i.file_id), folder_ + "/s" + std::to_string(i.file_id) + ".wav", "Bench"});
+    for (const auto& i : items) out.push_back({"bench:" + std::to_string(i.file_id), folder_ + "/s" + std::to_string(i.file_id) + ".wav"});
     return out;
   }
   Result<std::vector<std::string>, daw::DawCommandError> forbidden_dirs() override { return std::vector<std::string>{}; }

@@ -44,7 +44,7 @@ Result<std::vector<ResolvedSound>, DawCommandError> CatalogueSounds::resolve(con
       if (!copy) {
         return unexpected(resolve_failed("スクラッチのコピーのパスが不正です (id=" + std::to_string(item.file_id) + ")"));
       }
-      out.push_back({"scratch:#" + std::to_string(found->id), copy->string(), std::nullopt});
+      out.push_back({"scratch:#" + std::to_string(found->id), copy->string()});
       continue;
     }
     auto library = libraries->find(item.library_id);
@@ -73,10 +73,17 @@ Result<std::vector<ResolvedSound>, DawCommandError> CatalogueSounds::resolve(con
                                        ", file_id=" + std::to_string(item.file_id) + ")"));
     }
     out.push_back({library->second.uuid + ":" + std::to_string(item.file_id),
-                   domain::search::library_file_path(library->second.root_path, **relative),
-                   library->second.display_name});
+                   domain::search::library_file_path(library->second.root_path, **relative)});
   }
   return out;
+}
+
+Result<SoundRecordMap, std::string> CatalogueSounds::records(const std::vector<SendItem>& items) {
+  if (!records_ || !records_->read) return unexpected(std::string("the sound records are not available"));
+  std::vector<SoundRecordKey> keys;
+  keys.reserve(items.size());
+  for (const auto& i : items) keys.emplace_back(i.library_id, static_cast<std::int64_t>(i.file_id));
+  return records_->read(keys);
 }
 
 Result<std::vector<std::string>, DawCommandError> CatalogueSounds::forbidden_dirs() {

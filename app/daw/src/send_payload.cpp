@@ -39,6 +39,33 @@ bool path_within(const std::string& path, const std::string& folder) {
   return path == f || (path.size() > f.size() && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/');
 }
 
+// The record's name, description, tags, rating and library, each where it
+// holds a usable value; a scratch item has no rating or library to send.
+void take_record(const WireJson& record, bool library_item, SendPayloadItem& item) {
+  if (!record.is_object()) return;
+  auto at = [&](const char* key) -> const WireJson* {
+    auto it = record.find(key);
+    return it == record.end() ? nullptr : &*it;
+  };
+  if (const WireJson* name = at("name"); name && name->is_string() && !name->get_ref<const std::string&>().empty()) {
+    item.name = name->get<std::string>();
+  }
+  if (const WireJson* text = at("description"); text && text->is_string()) {
+    const std::string& description = text->get_ref<const std::string&>();
+    if (!trim_white_space(description).empty()) item.description = description;
+  }
+  if (const WireJson* tags = at("tags"); tags && tags->is_array()) {
+    for (const auto& tag : *tags) {
+      if (tag.is_string()) item.tags.push_back(tag.get<std::string>());
+    }
+  }
+  if (!library_item) return;
+  if (const WireJson* rating = at("rating"); rating && rating->is_number_unsigned() && rating->get<std::uint64_t>() < 256) {
+    item.rating = static_cast<std::uint8_t>(rating->get<std::uint64_t>());
+  }
+  if (const WireJson* library = at("library"); library && library->is_string()) item.library = library->get<std::string>();
+}
+
 }  // namespace
 
 WireJson payload_to_wire(const SendPayload& p) {
@@ -132,6 +159,12 @@ Result<SendPayload, DawCommandError> build_send_payload(SoundSource& sounds, con
     }
     o["replace_drop"] = {{"arm", req.replace_drop->arm}, {"files", req.replace_drop->files}};
   }
+  SoundRecordMap records;
+  if (auto read = sounds.records(req.items)) {
+    records = std::move(*read);
+  } else {
+    logging::warn(kLog, "DAW 連携: 送る音の付帯情報を読めないため、名前以外を空で送ります error={}", read.error());
+  }
   for (size_t k = 0; k < req.items.size(); ++k) {
     const SendItem& in = req.items[k];
     const ResolvedSound& sound = (*resolved)[k];
@@ -139,9 +172,11 @@ Result<SendPayload, DawCommandError> build_send_payload(SoundSource& sounds, con
     item.id = sound.id;
     item.path = sound.path;
     item.rate = rate;
-    item.library = sound.library;
     const auto slash = sound.path.find_last_of('/');
     item.name = slash == std::string::npos ? sound.path : sound.path.substr(slash + 1);
+    if (auto record = records.find({in.library_id, in.file_id}); record != records.end()) {
+      take_record(record->second, in.library_id != 0, item);
+    }
     const bool valid_range = in.start_s && in.end_s && std::isfinite(*in.start_s) && std::isfinite(*in.end_s) &&
                              *in.end_s > *in.start_s && *in.start_s >= 0;
     if (valid_range) {

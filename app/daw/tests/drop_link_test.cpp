@@ -22,7 +22,7 @@ class FolderSounds : public SoundSource {
   explicit FolderSounds(std::string folder) : folder_(std::move(folder)) {}
   Result<std::vector<ResolvedSound>, DawCommandError> resolve(const std::vector<SendItem>& items) override {
     std::vector<ResolvedSound> out;
-    for (const auto& i : items) out.push_back({"id:" + std::to_string(i.file_id), path_of(i.file_id), "Library"});
+    for (const auto& i : items) out.push_back({"id:" + std::to_string(i.file_id), path_of(i.file_id)});
     return out;
   }
   Result<std::vector<std::string>, DawCommandError> forbidden_dirs() override {

@@ -22,12 +22,14 @@ class FolderSounds : public SoundSource {
   Result<std::vector<ResolvedSound>, DawCommandError> resolve(const std::vector<SendItem>& items) override {
     std::vector<ResolvedSound> out;
     for (const auto& i : items) {
-      out.push_back({"lib-uuid:" + std::to_string(i.file_id), folder_ + "/s" + std::to_string(i.file_id) + ".wav",
-                     "Library"});
+      out.push_back({"lib-uuid:" + std::to_string(i.file_id), folder_ + "/s" + std::to_string(i.file_id) + ".wav"});
     }
     return out;
   }
   Result<std::vector<std::string>, DawCommandError> forbidden_dirs() override { return forbidden_; }
+  Result<SoundRecordMap, std::string> records(const std::vector<SendItem>&) override { return records_; }
+  // What the command line's reading answers: records, or why there are none.
+  Result<SoundRecordMap, std::string> records_ = SoundRecordMap{};
 
  private:
   std::string folder_;
@@ -205,13 +207,52 @@ TEST(SendPayload, ItemsCarryEveryMemberAndOptionsTheirBounds) {
   req.rate = 0;
   const auto prefs = json::Json::parse(
       R"({"sendOptions":{"stack":"Vertical","gapS":5000,"copyDir":"  /copies  "},"stripSilence":{"layout":"close","segmentsIntervalS":7200}})");
+  sounds.records_ = SoundRecordMap{{{1, 0}, WireJson::parse(
+                                                R"({"name":"Door","description":" Oak ","tags":["UCS/DOORS","x",3],"rating":4,"library":"Foley"})")}};
   auto p = build_send_payload(sounds, req, prefs, "t-1");
   ASSERT_TRUE(p);
   const auto wire = payload_to_wire(*p);
   EXPECT_EQ(wire["items"][0].dump(),
-            R"({"description":null,"end_s":null,"id":"lib-uuid:0","library":"Library","name":"s0.wav","path":"/lib/s0.wav","rate":1.0,"rating":null,"segments":null,"start_s":null,"tags":[]})");
+            R"({"description":" Oak ","end_s":null,"id":"lib-uuid:0","library":"Foley","name":"Door","path":"/lib/s0.wav","rate":1.0,"rating":4,"segments":null,"start_s":null,"tags":["UCS/DOORS","x"]})");
   EXPECT_EQ(wire["options"].dump(),
             R"({"advance_cursor":true,"copy_dir":"/copies","forbidden_dirs":["/lib"],"gap_s":3600.0,"host_options":{},"segments_gap_s":0.0,"segments_interval_s":3600.0,"segments_layout":"close","stack":"horizontal"})");
+}
+
+// What of a sound's record each payload item carries, and what it leaves
+// out: the file name stands in for an empty name, a scratch item has no
+// rating or library, and without records every item is its file name only.
+TEST(SendPayload, ItemsTakeWhatTheirRecordsHold) {
+  struct Case {
+    const char* what;
+    std::uint32_t library_id;
+    const char* record;  // null: no record for the sound
+    const char* item;    // name, description, tags, rating, library of the item
+  };
+  const Case cases[] = {
+      {"an empty name", 1, R"({"name":"","description":"   ","tags":"UCS","rating":300})",
+       R"(["s7.wav",null,[],null,null])"},
+      {"a negative rating", 1, R"({"rating":-1,"library":7})", R"(["s7.wav",null,[],null,null])"},
+      {"a scratch item", 0, R"({"name":"Take","rating":5,"library":"Scratch","tags":["a"]})",
+       R"(["Take",null,["a"],null,null])"},
+      {"no record", 1, nullptr, R"(["s7.wav",null,[],null,null])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderSounds sounds("/lib");
+    if (c.record) sounds.records_ = SoundRecordMap{{{c.library_id, 7}, WireJson::parse(c.record)}};
+    SendRequest req;
+    req.items.push_back({c.library_id, 7, std::nullopt, std::nullopt});
+    auto p = build_send_payload(sounds, req, json::Json::object(), "t-1");
+    ASSERT_TRUE(p);
+    const auto item = payload_to_wire(*p)["items"][0];
+    EXPECT_EQ(WireJson::array({item["name"], item["description"], item["tags"], item["rating"], item["library"]}).dump(),
+              c.item);
+  }
+  FolderSounds unreadable("/lib");
+  unreadable.records_ = unexpected(std::string("tag names unreadable"));
+  auto p = build_send_payload(unreadable, request_of(2), json::Json::object(), "t-1");
+  ASSERT_TRUE(p) << "the send goes on with file names";
+  EXPECT_EQ(payload_to_wire(*p)["items"][1]["name"], "s1.wav");
 }
 
 TEST(SendRequestReading, MissingOrWrongMembersAreRefused) {

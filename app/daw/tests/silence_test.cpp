@@ -153,7 +153,7 @@ class OneFolderSounds : public SoundSource {
   explicit OneFolderSounds(std::string folder) : folder_(std::move(folder)) {}
   Result<std::vector<ResolvedSound>, DawCommandError> resolve(const std::vector<SendItem>& items) override {
     std::vector<ResolvedSound> out;
-    for (const auto& i : items) out.push_back({"id:" + std::to_string(i.file_id), folder_ + "/s" + std::to_string(i.file_id) + ".wav", "Lib"});
+    for (const auto& i : items) out.push_back({"id:" + std::to_string(i.file_id), folder_ + "/s" + std::to_string(i.file_id) + ".wav"});
     return out;
   }
   Result<std::vector<std::string>, DawCommandError> forbidden_dirs() override { return std::vector<std::string>{}; }

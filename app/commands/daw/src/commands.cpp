@@ -54,7 +54,8 @@ Reply daw_send(const CommandContext& ctx) {
     dw::SendDeps deps;
     deps.jobs = &send_jobs();
     if (db) {
-      sounds = std::make_unique<dw::CatalogueSounds>(*db, ctx.app.state().try_get<domain::scratch::ScratchStore>());
+      sounds = std::make_unique<dw::CatalogueSounds>(*db, ctx.app.state().try_get<domain::scratch::ScratchStore>(),
+                                                     ctx.app.state().try_get<dw::SoundRecords>());
       deps.sounds = sounds.get();
       deps.prefs = dw::load_daw_prefs_or_default(*db);
     }
@@ -202,14 +203,18 @@ void manage_daw_states(const shell::AppHandle& app) {
   deps.sounds = [app]() -> std::unique_ptr<dw::SoundSource> {
     auto db = app.state().try_get<infra::database::Db>();
     if (!db) return nullptr;
-    return std::make_unique<dw::CatalogueSounds>(*db, app.state().try_get<domain::scratch::ScratchStore>());
+    return std::make_unique<dw::CatalogueSounds>(*db, app.state().try_get<domain::scratch::ScratchStore>(),
+                                                 app.state().try_get<dw::SoundRecords>());
   };
   app.state().manage(std::make_shared<export_commands::DawDropLinkState>(
       export_commands::DawDropLinkState{dw::make_ext_drop_link(std::move(deps))}));
   // Old extension files moved aside by an earlier install are deleted once
   // the DAW has let them go.
   auto db = app.state().try_get<infra::database::Db>();
-  if (!db) return;
+  if (!db) {
+    logging::warn("orvane::daw", "DAW 連携: 起動時の古い拡張の片付けを行いません (DB が未初期化)");
+    return;
+  }
   const dw::StatusInputs in = status_inputs(*db);
   const dw::DawHost& reaper = *dw::find_daw_host("reaper");
   std::optional<std::filesystem::path> folder;
@@ -224,7 +229,9 @@ void manage_daw_states(const shell::AppHandle& app) {
   if (sweep) {
     sweep->detach();
   } else {
-    logging::warn("orvane::daw", "DAW 連携: 退かした古い拡張を消すスレッドを作れません");
+    logging::record(logging::Level::Warn, "orvane::daw",
+                    "DAW 連携: 起動時の古い拡張の片付けを始められませんでした (設定を開いたときに片付けます)",
+                    {{"error", sweep.error().message}});
   }
 }
 

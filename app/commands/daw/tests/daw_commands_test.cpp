@@ -9,6 +9,7 @@
 #include "commands_settings/desktop.h"
 #include "commands_tags_testing/command_harness.h"
 #include "reaper_ext_testing/hosted.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::commands::daw {
 namespace {
@@ -148,6 +149,16 @@ TEST_F(DawCommands, ThePickedFolderOrNullForACancel) {
   out = call("daw_pick_folder", Json::parse(R"({"title":"REAPER"})"));
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(out.value.is_null());
+}
+
+// Without a catalogue there are no preferences to find the DAW's folder by:
+// the start-up sweep says it is skipped.
+TEST(DawStartupSweep, WithoutTheCatalogueItSaysItIsSkipped) {
+  orvane::testing::LogCapture log;
+  auto host = std::make_shared<domain::change_events::testing::RecordingHost>();
+  shell::AppHandle app{std::make_shared<shell::StateRegistry>(), host};
+  manage_daw_states(app);
+  EXPECT_EQ(log.count("DAW 連携: 起動時の古い拡張の片付けを行いません (DB が未初期化)"), 1u);
 }
 
 }  // namespace

@@ -14,14 +14,18 @@ namespace orvane::daw {
 
 class CatalogueSounds : public SoundSource {
  public:
-  CatalogueSounds(infra::database::Db& db, std::shared_ptr<domain::scratch::ScratchStore> scratch)
-      : db_(db), scratch_(std::move(scratch)) {}
+  // `records`, when the program has them, reads the sounds' records.
+  CatalogueSounds(infra::database::Db& db, std::shared_ptr<domain::scratch::ScratchStore> scratch,
+                  std::shared_ptr<SoundRecords> records = nullptr)
+      : db_(db), scratch_(std::move(scratch)), records_(std::move(records)) {}
   Result<std::vector<ResolvedSound>, DawCommandError> resolve(const std::vector<SendItem>& items) override;
   Result<std::vector<std::string>, DawCommandError> forbidden_dirs() override;
+  Result<SoundRecordMap, std::string> records(const std::vector<SendItem>& items) override;
 
  private:
   infra::database::Db& db_;
   std::shared_ptr<domain::scratch::ScratchStore> scratch_;
+  std::shared_ptr<SoundRecords> records_;
 };
 
 inline constexpr std::string_view kDawPrefsKey = "daw_prefs_windows";

@@ -18,6 +18,7 @@
 #include "daw/bring_to_front.h"
 #include "daw/errors.h"
 #include "daw/ext_client.h"
+#include "daw/sound_records.h"
 
 namespace orvane::daw {
 
@@ -77,7 +78,6 @@ Result<void, DawCommandError> check_payload_size(const SendPayload& payload);
 struct ResolvedSound {
   std::string id;
   std::string path;
-  std::optional<std::string> library;  // library items only
 };
 class SoundSource {
  public:
@@ -86,6 +86,11 @@ class SoundSource {
   virtual Result<std::vector<ResolvedSound>, DawCommandError> resolve(const std::vector<SendItem>& items) = 0;
   // The library roots, then the scratch area's files folder.
   virtual Result<std::vector<std::string>, DawCommandError> forbidden_dirs() = 0;
+  // The sounds' records by (library id, file id), or why none can be had.
+  virtual Result<SoundRecordMap, std::string> records(const std::vector<SendItem>& items) {
+    (void)items;
+    return SoundRecordMap{};
+  }
 };
 
 Result<SendPayload, DawCommandError> build_send_payload(SoundSource& sounds, const SendRequest& req,
