@@ -149,7 +149,8 @@ Reply rename_tag(const CommandContext& ctx) {
   auto shared = s.gate->shared();
   ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
   ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
-  // The one rename of every face refuses a sibling's name under the lock it writes under.
+  // The window's rule is the catalogue's own: a sibling's exact name is taken,
+  // a name that differs from it only in letter case is not.
   auto current = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<std::pair<std::string, std::string>, DbError> {
     ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT COALESCE(uuid, ''), name FROM tags WHERE id = ?1"));
     ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
@@ -160,12 +161,16 @@ Reply rename_tag(const CommandContext& ctx) {
     return std::pair{std::move(uuid), std::move(old_name)};
   });
   if (!current) return unexpected(current.error().display());
-  auto renamed = mut::rename_node(*s.db, s.index.get(), {"tag", id, current->first, current->second, name},
+  auto renamed = mut::rename_node(*s.db, s.index.get(),
+                                  {"tag", id, current->first, current->second, name, /*refuse_clash=*/false},
                                   mut::Journalling::none());
   if (!renamed) {
-    if (renamed.error().stage == mut::NodeRenameStage::Gone) return unexpected(missing_tag(id));
-    if (renamed.error().stage == mut::NodeRenameStage::Clash) return unexpected("同名のタグが既にあります: " + name);
-    return unexpected(renamed.error().reason);
+    const auto& failure = renamed.error();
+    if (failure.stage == mut::NodeRenameStage::Gone) return unexpected(missing_tag(id));
+    if (failure.stage == mut::NodeRenameStage::Write && failure.reason.find("UNIQUE") != std::string::npos) {
+      return unexpected("同名のタグが既にあります: " + name);
+    }
+    return unexpected(failure.reason);
   }
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return Json(nullptr);

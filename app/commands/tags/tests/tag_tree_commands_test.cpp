@@ -78,7 +78,8 @@ TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
   struct Case { const char* name; Json args; bool ok; std::string error; };
   const Case cases[] = {
       {"sibling", {{"id", 2}, {"name", "Light"}}, false, "同名のタグが既にあります: Light"},
-      {"sibling in other case", {{"id", 2}, {"name", "LIGHT"}}, false, "同名のタグが既にあります: LIGHT"},
+      {"sibling's name in other case", {{"id", 2}, {"name", "LIGHT"}}, true, ""},
+      {"the same sibling's exact name again", {{"id", 2}, {"name", " Light "}}, false, "同名のタグが既にあります: Light"},
       {"missing", {{"id", 77}, {"name", "x"}}, false, "tag が存在しません: 77"},
       {"slash", {{"id", 2}, {"name", "a/b"}}, false, "タグ名にスラッシュ (/) は使えません"},
       {"own name, other case", {{"id", 2}, {"name", "HEAVY"}}, true, ""},
@@ -92,8 +93,11 @@ TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
       EXPECT_EQ(r.value, c.error);
     }
   }
-  EXPECT_EQ(tree()[0]["children"][0]["name"], "heavy");
-  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
+  const Json rain = tree()[0];
+  std::vector<std::string> names;
+  for (const auto& n : rain["children"]) names.push_back(n["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"heavy", "Light"}));
+  EXPECT_EQ(host->payloads("data-changed").size(), 3u);
 }
 
 TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
