@@ -8,6 +8,7 @@
 #include "database/damage.h"
 #include "database/db.h"
 #include "database/libraries.h"
+#include "database/root_matching.h"
 #include "domain_transfer/import_marker_sweep.h"
 
 namespace orvane::assembly {
@@ -148,6 +149,11 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
     }));
   }
 
+  Result<std::uint32_t, std::string> backfill_root_ids() override {
+    auto filled = dbs::backfill_root_fs_ids(*db_);
+    if (!filled) return unexpected(filled.error().message);
+    return *filled;
+  }
   Result<void, std::string> shrink_analysis_db() override {
     // The shrink logs its own report.
     auto shrunk = dbs::shrink_analysis_db(*db_);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/logging.h"
+#include "base/named_thread.h"
 #include "startup/flags.h"
 
 namespace orvane::startup {
@@ -82,6 +83,24 @@ void tidy_analysis_db(StartupCatalogue& catalogue) {
     warn("analysis.db の縮小に失敗 (次回起動で再試行)", {{"error", shrunk.error()}});
 }
 
+// Root identities an earlier start could not read (a disk not mounted then)
+// are filled in behind the start, so that the export guard knows every root.
+void start_root_id_backfill(std::shared_ptr<StartupCatalogue> catalogue) {
+  auto thread = NamedThread::spawn("root-id-backfill", [catalogue] {
+    auto filled = catalogue->backfill_root_ids();
+    if (!filled) {
+      logging::warn(kApp, "ライブラリのルートの ID を補完できませんでした: {}", filled.error());
+    } else if (*filled > 0) {
+      logging::info(kApp, "ライブラリのルートの ID を {} 件補完しました", *filled);
+    }
+  });
+  if (!thread) {
+    logging::warn(kApp, "ライブラリのルートの ID の補完を始められませんでした: {}", thread.error().message);
+    return;
+  }
+  thread->detach();
+}
+
 }  // namespace
 
 bool startup_index_complete() { return g_complete.load(); }
@@ -97,17 +116,13 @@ void run_startup_initialisation(const InitInputs& in) {
   info(kStartup, "検索インデックス初期化を開始 (bg)",
        {{"lib_count", count ? std::to_string(*count) : "-1"}});
 
-  bool complete = load_index(in);
-  g_complete.store(complete);
-  if (complete) {
-    info(kStartup, "検索インデックス初期化 完了 → startup-index-ready を emit", {{"total_ms", ms_since(t0)}});
-  } else {
-    info(kStartup, "検索インデックス初期化 不完全 (欠けたライブラリあり) → startup-index-ready を emit",
-         {{"total_ms", ms_since(t0)}});
-  }
+  // A load that stopped part way has said which libraries it lacks.
+  g_complete.store(load_index(in));
+  info(kStartup, "検索インデックス初期化 完了 → startup-index-ready を emit", {{"total_ms", ms_since(t0)}});
   mark_startup_index_ready();
   if (auto sent = in.app.emit_all("startup-index-ready", nullptr); !sent)
     warn("startup-index-ready の emit に失敗", {{"error", sent.error()}});
+  start_root_id_backfill(in.catalogue);
 
   tidy_analysis_db(*in.catalogue);
   if (in.wake_analysis) in.wake_analysis();

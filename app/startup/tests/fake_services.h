@@ -1,6 +1,9 @@
 #pragma once
 // Fakes of the catalogue and the index service.
+#include <future>
 #include <set>
+
+#include "base/named_thread.h"
 
 #include "startup/services.h"
 
@@ -34,6 +37,12 @@ class FakeCatalogue final : public StartupCatalogue {
   void make_root_resolver_present() override {}
   Result<std::uint64_t, std::string> remove_orphan_embeddings() override { return 0; }
   Result<void, std::string> shrink_analysis_db() override { return {}; }
+  // The name of the thread the root identities were filled in on.
+  std::promise<std::string> backfilled;
+  Result<std::uint32_t, std::string> backfill_root_ids() override {
+    backfilled.set_value(current_thread_name());
+    return 1u;
+  }
   void register_state(shell::StateRegistry&) override {}
 };
 

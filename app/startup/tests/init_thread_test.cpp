@@ -5,6 +5,7 @@
 #include "fake_services.h"
 #include "recording_host.h"
 #include "startup/flags.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::startup {
 namespace {
@@ -52,6 +53,7 @@ TEST(StartupInitialisation, TakesTheRightPathForEachOutcome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    orvane::testing::LogCapture log("info");
     Fixture f;
     f.index->compose_ok = c.compose;
     f.index->swap_ok = c.swap;
@@ -70,6 +72,11 @@ TEST(StartupInitialisation, TakesTheRightPathForEachOutcome) {
     EXPECT_EQ(events.back().target, "*");
     EXPECT_TRUE(events.back().payload.is_null());
     EXPECT_EQ(current_splash_phase(), c.phases.back());
+    // The closing line is the same however the load went.
+    EXPECT_EQ(log.count("検索インデックス初期化 完了 → startup-index-ready を emit"), 1u);
+    // Root identities are filled in on their own thread, whatever the index did.
+    auto backfill = f.catalogue->backfilled.get_future();
+    EXPECT_EQ(backfill.get(), "root-id-backfill");
   }
 }
 

@@ -76,15 +76,7 @@ ExportGuard build(const GuardRoots& roots) {
 }
 
 void store_root_fs_id(db::Db& database, std::uint32_t library_id, const std::string& identity) {
-  auto stored = db::db::with_core_mut(database, [&](db::Connection& c) -> Result<void, db::DbError> {
-    auto st = c.prepare("UPDATE libraries SET root_fs_id = ?1 WHERE id = ?2 AND root_fs_id IS NULL");
-    if (!st) return unexpected(db::DbError(st.error()));
-    if (auto b = st->bind(1, std::string_view(identity)); !b) return unexpected(db::DbError(b.error()));
-    if (auto b = st->bind(2, std::int64_t{library_id}); !b) return unexpected(db::DbError(b.error()));
-    if (auto r = st->execute(); !r) return unexpected(db::DbError(r.error()));
-    return {};
-  });
-  if (!stored) {
+  if (auto stored = db::store_root_fs_id(database, library_id, identity); !stored) {
     logging::record(logging::Level::Warn, kLog, "ライブラリのルートの ID を保存できませんでした: " + stored.error().display(),
                     {{"library_id", std::to_string(library_id)}});
   }

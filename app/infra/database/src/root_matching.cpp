@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include "base/logging.h"
 #include "base/result.h"
+#include "database/root_resolver.h"
 
 
 namespace orvane::infra::database {
@@ -34,6 +36,34 @@ Result<std::vector<LibraryRootRecord>, IoError> load_libraries_for_root_match(Db
     return unexpected(IoError{{}, "could not read the libraries: " + rows.error().display()});
   }
   return std::move(*rows);
+}
+
+Result<void, DbError> store_root_fs_id(Db& db, std::uint32_t library_id, std::string_view identity) {
+  return db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY_ASSIGN(auto st, c.prepare("UPDATE libraries SET root_fs_id = ?1 WHERE id = ?2 AND root_fs_id IS NULL"));
+    ORVANE_TRY(st.bind(1, identity));
+    ORVANE_TRY(st.bind(2, std::int64_t{library_id}));
+    ORVANE_TRY(st.execute());
+    return {};
+  });
+}
+
+Result<std::uint32_t, IoError> backfill_root_fs_ids(Db& db) {
+  ORVANE_TRY_ASSIGN(auto libraries, load_libraries_for_root_match(db));
+  std::uint32_t filled = 0;
+  for (const auto& library : libraries) {
+    if (library.root_fs_id) continue;
+    auto root = resolve_library_root(db.root_resolver(), library.uuid, library.root_path);
+    if (!root || root->empty()) continue;
+    auto identity = read_file_identity(*root);
+    if (!identity) continue;
+    if (auto stored = store_root_fs_id(db, library.id, *identity); !stored) {
+      logging::record(logging::Level::Warn, "orvane", "ライブラリのルートの ID を保存できませんでした: " + stored.error().display(),
+                      {{"library_id", std::to_string(library.id)}});
+    }
+    ++filled;
+  }
+  return filled;
 }
 
 Result<std::vector<RootedLibrary>, DbError> load_rooted_libraries(Db& db) {

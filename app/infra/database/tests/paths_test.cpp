@@ -246,6 +246,34 @@ TEST_F(RootMatch, SamplesAndCandidates) {
   EXPECT_EQ(load_libraries_for_root_match(db)->size(), 1u);
 }
 
+// Each root without an identity gets the one its folder has now; a stored
+// identity stays, and a root that cannot be read is left for a later start.
+TEST_F(RootMatch, MissingRootIdentitiesAreFilledInFromTheFolders) {
+  auto db = testing::open_test_db(data_dir());
+  TempDir present, moved_away;
+  const auto gone = moved_away / "unmounted";
+  testing::add_library(db, 1, lib_uuid(1), "Present", "'" + present.path().string() + "'");
+  testing::add_library(db, 2, lib_uuid(2), "Known", "'" + present.path().string() + "'");
+  testing::core_exec(db, "UPDATE libraries SET root_fs_id = 'unix:1:2' WHERE id = 2");
+  testing::add_library(db, 3, lib_uuid(3), "Gone", "'" + gone.string() + "'");
+  testing::add_library(db, 4, lib_uuid(4), "No root", "''");
+
+  auto filled = backfill_root_fs_ids(db);
+  ASSERT_TRUE(filled) << filled.error().message;
+  EXPECT_EQ(*filled, 1u);
+  auto identity = [&](int id) {
+    return db::with_core(db, [&](Connection& c) -> std::optional<std::string> {
+      auto st = c.prepare("SELECT root_fs_id FROM libraries WHERE id = " + std::to_string(id));
+      if (!st || !st->step()) throw std::runtime_error("query");
+      return *st->get_opt_text(0);
+    });
+  };
+  EXPECT_EQ(identity(1), *read_file_identity(present.path()));
+  EXPECT_EQ(identity(2), "unix:1:2");
+  EXPECT_EQ(identity(3), std::nullopt);
+  EXPECT_EQ(*backfill_root_fs_ids(db), 0u) << "nothing left that can be read";
+}
+
 using JournalStore = testing::DbTest;
 
 TEST_F(JournalStore, PositionAndFolderTable) {

@@ -54,6 +54,9 @@ class StartupCatalogue {
   // Removes embeddings of libraries the catalogue no longer lists; rows deleted.
   virtual Result<std::uint64_t, std::string> remove_orphan_embeddings() = 0;
   virtual Result<void, std::string> shrink_analysis_db() = 0;
+  // Stores the file-system identity of each library root that has none and
+  // can be read now; the number stored.
+  virtual Result<std::uint32_t, std::string> backfill_root_ids() { return 0u; }
   // Puts the database handle (Db) into the state registry.
   virtual void register_state(shell::StateRegistry& registry) = 0;
   // The exit step, after the workers stopped: every database is checkpointed

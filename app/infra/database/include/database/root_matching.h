@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -80,5 +81,16 @@ struct RootCandidateMatch {
 // A sample with no probe at all is None: an empty library proves nothing.
 RootCandidateMatch check_root_candidate(const std::filesystem::path& candidate,
                                         const LibrarySample& sample);
+
+// Stores a library root's file-system identity where none is stored yet (a
+// stored one is never replaced: it names the folder the library was found in).
+[[nodiscard]] Result<void, DbError> store_root_fs_id(Db& db, std::uint32_t library_id, std::string_view identity);
+
+// Fills in the identity of every library root that has none, as its folder
+// reads now: roots that cannot be resolved or read are left for a later
+// start. The number of libraries whose identity was read and written, or the
+// IoError of load_libraries_for_root_match. A failed store is logged and
+// still counted.
+[[nodiscard]] Result<std::uint32_t, IoError> backfill_root_fs_ids(Db& db);
 
 }  // namespace orvane::infra::database
