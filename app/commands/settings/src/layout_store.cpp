@@ -1,5 +1,5 @@
-// The layout file: reads that keep unreadable documents aside, and one queue
-// of atomic writes.
+// The layout file: reads that keep bytes that are not text aside, and one
+// queue of atomic writes.
 #include "commands_settings/layout_store.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "messages.h"
-#include "nlohmann/json.hpp"
 #include "platform/data_paths.h"
 #include "platform/small_files.h"
 
@@ -20,12 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kQueueCapacity = 64;
-
-// A document the front-end cannot restore: it would start from defaults and
-// its next save would overwrite what the user had. Empty text is no document.
-bool unrestorable(const std::string& text) {
-  return !text.empty() && !nlohmann::json::accept(text);
-}
 
 // Moves `file` to a free "config.json.corrupt-<seconds>" beside it.
 void set_aside(const fs::path& file) {
@@ -124,10 +117,6 @@ Result<std::optional<std::string>, std::string> LayoutStore::load() {
   if (!is_valid_utf8(*text)) {
     set_aside(*file);
     return unexpected(std::string(text::kLayoutReadFailed) + std::string(text::kNotUtf8));
-  }
-  if (unrestorable(*text)) {
-    set_aside(*file);
-    return std::optional<std::string>();
   }
   return std::optional<std::string>(std::move(*text));
 }

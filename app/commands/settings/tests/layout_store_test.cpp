@@ -57,6 +57,9 @@ TEST(LayoutStore, LoadsWhatIsThereAndNothingWhenAbsent) {
       {"empty file", ""},
       {"layout document", R"({"__schema_version":39,"locale":"ja","libraryTreeFilterText":"雨"})"},
       {"json with a line end", "{\"leftW\":280}\n"},
+      // What the front-end cannot restore it refuses itself; the file is the user's.
+      {"cut short by a crash", R"({"__schema_version":39,"leftW":2)"},
+      {"not JSON at all", "abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,40 +80,23 @@ TEST(LayoutStore, AFolderNamedLikeTheFileIsAReadError) {
   EXPECT_TRUE(fs::is_directory(f.file)) << "left where it is";
 }
 
-// The front-end starts from defaults when it cannot restore the document and
-// saves them soon after; the user's file must not be what that save replaces.
-TEST(LayoutStore, KeepsAnUnrestorableDocumentAside) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool rejected;
-  };
-  const Case cases[] = {
-      {"cut short by a crash", R"({"__schema_version":39,"leftW":2)", false},
-      {"not JSON at all", "abc", false},
-      {"not UTF-8", std::string("{\"dir\":\"\xff\xfe\"}"), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LayoutFixture f;
-    write_text(f.file, c.bytes);
-    auto loaded = f.store.load();
-    if (c.rejected) {
-      ASSERT_FALSE(loaded);
-      EXPECT_EQ(loaded.error(), "config.json 読込失敗: stream did not contain valid UTF-8");
-    } else {
-      ASSERT_TRUE(loaded) << loaded.error();
-      EXPECT_EQ(*loaded, std::nullopt) << "the front-end starts from its defaults";
-    }
-    auto names = names_in(f.tmp.path());
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(names[0].starts_with("config.json.corrupt-")) << names[0];
-    EXPECT_EQ(read_text(f.tmp / names[0]), c.bytes);
+// Bytes that are not text are refused, and kept aside so that no later save
+// replaces the only copy of what the user had.
+TEST(LayoutStore, KeepsADocumentThatIsNotTextAside) {
+  LayoutFixture f;
+  const std::string bytes("{\"dir\":\"\xff\xfe\"}");
+  write_text(f.file, bytes);
+  auto loaded = f.store.load();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "config.json 読込失敗: stream did not contain valid UTF-8");
+  auto names = names_in(f.tmp.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("config.json.corrupt-")) << names[0];
+  EXPECT_EQ(read_text(f.tmp / names[0]), bytes);
 
-    ASSERT_TRUE(f.store.save(R"({"__schema_version":39})"));
-    EXPECT_EQ(read_text(f.file), R"({"__schema_version":39})");
-    EXPECT_EQ(read_text(f.tmp / names[0]), c.bytes) << "the kept copy survives the next save";
-  }
+  ASSERT_TRUE(f.store.save(R"({"__schema_version":39})"));
+  EXPECT_EQ(read_text(f.file), R"({"__schema_version":39})");
+  EXPECT_EQ(read_text(f.tmp / names[0]), bytes) << "the kept copy survives the next save";
 }
 
 TEST(LayoutStore, SavesReplaceTheWholeFileAndLeaveNoTemporaryFiles) {

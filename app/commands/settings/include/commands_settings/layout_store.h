@@ -34,11 +34,12 @@ class LayoutStore {
   // Closes the queue; the writer writes what is queued, then ends.
   void stop();
 
-  // The whole text, or none when the file cannot be found. A document that
-  // cannot be a layout (bytes that are not UTF-8, text that is not JSON) is
-  // moved aside to "config.json.corrupt-<seconds>" first, so the defaults the
-  // front-end then starts from never overwrite it. Errors: "config.json
-  // 読込失敗: " and the reason. Any thread; blocks on disk I/O.
+  // The whole text as stored, JSON or not (the front-end judges what it can
+  // restore), or none when the file cannot be found. Bytes that are not
+  // UTF-8 are refused and moved aside to "config.json.corrupt-<seconds>"
+  // first, so the defaults the front-end then starts from never overwrite
+  // them. Errors: "config.json 読込失敗: " and the reason. Any thread; blocks
+  // on disk I/O.
   Result<std::optional<std::string>, std::string> load();
 
   // Replaces the document with `payload` and waits until it (or a newer save
