@@ -45,6 +45,9 @@ constexpr std::pair<std::string_view, std::string_view> kTaskFailedPrefixes[] = 
     {"resolve_files_by_paths", "パス解決タスクの実行に失敗: "},
     {"resolve_clipboard_files", "クリップボード解決タスクの実行に失敗: "},
     {"resolve_library_file_by_identity", "ライブラリ照合タスクの実行に失敗: "},
+    {"search_library_roots", "フォルダの探索に失敗しました: "},
+    {"play_file", "再生準備タスク失敗: "},
+    {"get_playback_state", "状態取得タスク失敗: "},
 };
 
 std::string task_failed_text(std::string_view command, std::string_view what) {

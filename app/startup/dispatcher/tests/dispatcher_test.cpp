@@ -185,6 +185,10 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
   d.set_body("match_ovcol", [](const CommandContext&) -> Result<json::Json, std::string> {
     throw std::runtime_error("zip gone");
   });
+  d.set_body("search_library_roots", [](const CommandContext&) -> Result<json::Json, std::string> {
+    throw std::runtime_error("disk gone");
+  });
+  d.set_body("get_playback_state", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
   struct Case {
     const char* name;
     const char* reply;
@@ -192,11 +196,13 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
   const Case cases[] = {
       {"log_message", "log_message タスクの実行に失敗: disk on fire"},  // immediate
       {"list_libraries", "list_libraries タスクの実行に失敗: unknown failure"},
-      {"play_file", "play_file タスクの実行に失敗: std::bad_alloc"},
+      {"play_file", "再生準備タスク失敗: std::bad_alloc"},
       {"scratch_add", "スクラッチ取り込みタスクの実行に失敗: unknown failure"},
       {"export_library", "export タスクの実行に失敗: unknown failure"},
       {"read_ovlib_manifest", "manifest 読込タスクの実行に失敗: unknown failure"},
       {"match_ovcol", "マッチングタスクの実行に失敗: zip gone"},
+      {"search_library_roots", "フォルダの探索に失敗しました: disk gone"},
+      {"get_playback_state", "状態取得タスク失敗: unknown failure"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
