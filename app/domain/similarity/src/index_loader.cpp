@@ -255,4 +255,13 @@ void remove_segment_dir(const std::filesystem::path& root, const std::string& uu
   }
 }
 
+void remove_similarity_root(const std::filesystem::path& similarity_root) {
+  std::error_code ec;
+  if (!std::filesystem::exists(similarity_root, ec)) return;
+  std::filesystem::remove_all(similarity_root, ec);
+  if (ec) {
+    logging::record(Level::Warn, kLog, "似た音セグメント root の削除に失敗 (孤児として残存)", {{"error", ec.message()}});
+  }
+}
+
 }  // namespace orvane::domain::similarity

@@ -28,7 +28,8 @@ void forget_all_libraries(SimilarityState& state,
     std::unique_lock lock(state.index_lock());
     state.index() = std::move(empty);
   }
-  // A rebuild that was under way may have put its segment back meanwhile.
+  // A rebuild that was under way may have put its segment back meanwhile;
+  // waiting for each one ends them all before their folders go.
   for (const auto& [id, uuid] : libraries) {
     const auto rebuild = state.rebuild_lock(uuid);
     std::lock_guard serial(*rebuild);
@@ -36,8 +37,9 @@ void forget_all_libraries(SimilarityState& state,
       std::unique_lock lock(state.index_lock());
       state.index().remove_library_from_index(id);
     }
-    remove_segment_dir(state.root(), uuid);
   }
+  // Folders of libraries the catalogue had already lost go with the rest.
+  remove_similarity_root(state.root());
   state.removal_epoch().fetch_add(1);
 }
 

@@ -2,6 +2,7 @@
 // embeddings, on a real data folder: which libraries are opened, which are
 // built, what is skipped, and how failed swaps and failed loads recover.
 #include "domain_similarity/index_loader.h"
+#include "domain_similarity/removed_libraries.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,20 @@ TEST(RemoveSegmentDir, RefusesNamesThatAreNotLibraryUuids) {
   fs::create_directories(tmp / "keep");
   remove_segment_dir(tmp / "root", "../keep");
   EXPECT_TRUE(fs::exists(tmp / "keep"));
+}
+
+// Clearing every library leaves no similarity folder behind, also of a
+// library the catalogue had already lost.
+TEST(ForgetAllLibraries, TheWholeSimilarityFolderGoes) {
+  orvane::testing::TempDir tmp;
+  SimilarityState state(tmp / "similarity");
+  const std::string listed(32, 'a'), unlisted(32, 'b');
+  fs::create_directories(tmp / "similarity" / listed);
+  fs::create_directories(tmp / "similarity" / unlisted);
+  const auto epoch = state.removal_epoch().load();
+  forget_all_libraries(state, {{1, listed}});
+  EXPECT_FALSE(fs::exists(tmp / "similarity"));
+  EXPECT_EQ(state.removal_epoch().load(), epoch + 1);
 }
 
 }  // namespace

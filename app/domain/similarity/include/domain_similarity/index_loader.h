@@ -53,4 +53,8 @@ void recover_segment_swap(SimilarityIndex& index, std::int32_t library_id,
 // (logged) a uuid that is not a library uuid, so nothing else is deleted.
 void remove_segment_dir(const std::filesystem::path& similarity_root, const std::string& library_uuid);
 
+// Deletes the similarity folder of every library (one attempt; a failure is
+// logged and the folder stays). It is made again when a segment is written.
+void remove_similarity_root(const std::filesystem::path& similarity_root);
+
 }  // namespace orvane::domain::similarity

@@ -18,7 +18,8 @@ void forget_library(SimilarityState& state, std::int32_t library_id,
 
 // After every library was cleared: the index starts empty (scratch rows with
 // it; scratch seeds fall back to their stored embeddings) and the cleared
-// libraries' (id, uuid) folders go.
+// libraries' (id, uuid) leave the index once any rebuild of theirs has
+// ended; then the whole similarity folder goes.
 void forget_all_libraries(SimilarityState& state,
                           const std::vector<std::pair<std::int32_t, std::string>>& libraries);
 
