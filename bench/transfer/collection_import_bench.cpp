@@ -23,14 +23,17 @@ namespace dt = domain::transfer;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-long vm_hwm_kib() {
+// A "<field>: <n> kB" line of /proc/self/status.
+long status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
 }
+long vm_hwm_kib() { return status_kib("VmHWM"); }
+long vm_rss_kib() { return status_kib("VmRSS"); }
 void reset_hwm() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -86,31 +89,48 @@ int main(int argc, char** argv) {
     if (a == "--overwrite") overwrite = true;
   }
   orvane::testing::TempDir tmp;
-  dt::ColTree tree;
+  // Written in the records' compact array form, as a file at the member
+  // limit has to be to stay within the size bound.
+  std::string json = "{\"folders\":[],\"collections\":[";
   for (int i = 0; i < collections; ++i) {
-    dt::ColCollection c;
-    c.uuid = "u" + std::to_string(i);
-    c.name = "Same";
+    if (i > 0) json += ',';
+    json += "[\"u" + std::to_string(i) + "\",\"Same\",null,0,null,null,[";
     for (int m = 0; m < members; ++m) {
-      dt::ColItem item;
-      item.file_name = "take_" + std::to_string((i + m) % kFiles + 1) + ".wav";
-      item.size_bytes = 100;
-      item.relative_path = "f/" + item.file_name;
-      c.items.push_back(std::move(item));
+      if (m > 0) json += ',';
+      const std::string name = "take_" + std::to_string((i + m) % kFiles + 1) + ".wav";
+      json += "[" + std::to_string(m) + ",\"" + name + "\",100,null,null,null,null,\"f/" + name + "\"]";
     }
-    tree.collections.push_back(std::move(c));
+    json += "]]";
   }
+  json += "]}";
   const fs::path file = tmp.path() / "bench.ovcol";
   std::vector<dt::ZipEntryInput> entries{
       {"manifest.json", dt::serialize_col_manifest({}), std::nullopt},
-      {"collections.json", dt::serialize_col_tree(tree), std::nullopt}};
+      {"collections.json", std::move(json), std::nullopt}};
   std::uint64_t processed = 0;
   if (!dt::write_zip_archive(file, entries, false, processed, nullptr, nullptr)) return 1;
-  tree = {};
+  entries.clear();
 
   auto db = open_folder(tmp.path() / "import");
+
+  // The import dialog's preview first, as the window asks for it: what it
+  // takes beyond the process it runs in, and what it leaves behind.
+  const long before_kib = vm_rss_kib();
   reset_hwm();
   auto t0 = Clock::now();
+  auto preview = dt::run_collection_match(*db, file, dt::MatchPrecision::Size, nullptr);
+  const double preview_s = since(t0);
+  const long preview_peak_kib = vm_hwm_kib();
+  if (!preview) {
+    std::fprintf(stderr, "preview failed: %s\n", preview.error().display().c_str());
+    return 1;
+  }
+  const std::size_t shown = preview->preview.nodes.size();
+  preview = {};
+  const long after_kib = vm_rss_kib();
+
+  reset_hwm();
+  t0 = Clock::now();
   dt::CollectionImportEnv env;
   env.db = db.get();
   dt::CollectionImportRequest request;
@@ -157,6 +177,10 @@ int main(int argc, char** argv) {
   std::printf("collection import: %d collections x %d members%s, %u written\n", collections,
               members, overwrite ? " (overwrite)" : "",
               counts->collection_count + counts->overwritten_collection_count);
+  std::printf("  preview (read twice, match)  %.2f s  %zu nodes shown, peak %+ld MiB over the %ld MiB before, "
+              "%+ld MiB kept after\n",
+              preview_s, shown, (preview_peak_kib - before_kib) / 1024, before_kib / 1024,
+              (after_kib - before_kib) / 1024);
   std::printf("  import (read, match, write)  %.2f s  peak %ld MiB\n", import_s, import_kib / 1024);
   std::printf("  peer (plain INSERTs)         %.2f s\n", peer_s);
   std::printf("  ratio                        %.1fx\n", peer_s > 0 ? import_s / peer_s : 0.0);

@@ -181,7 +181,7 @@ struct Frame {
 // so the folder limit alone decides how deep folders may go.
 class TreeReader {
  public:
-  explicit TreeReader(const ColTreeLimits& limits) : limits_(limits) {}
+  TreeReader(const ColTreeLimits& limits, const ColTreeVisit* visit) : limits_(limits), visit_(visit) {}
 
   bool null() { return scalar(Json(nullptr)); }
   bool boolean(bool v) { return scalar(Json(v)); }
@@ -352,12 +352,17 @@ class TreeReader {
       case RecordKind::Item: {
         auto item = read_item(frame.shell);
         if (!item) return fail(item.error());
-        owner.items.push_back(std::move(*item));
+        if (visit_) {
+          visit_->member(std::move(*item));
+        } else {
+          owner.items.push_back(std::move(*item));
+        }
         return true;
       }
       case RecordKind::Collection: {
         auto c = collection_from(frame.shell, std::move(frame.items));
         if (!c) return fail(c.error());
+        if (visit_ && visit_->collection_closed) visit_->collection_closed(*c);
         owner.collections.push_back(std::move(*c));
         return true;
       }
@@ -382,6 +387,7 @@ class TreeReader {
   }
 
   ColTreeLimits limits_;
+  const ColTreeVisit* visit_;
   std::size_t depth_ = 0;
   std::uint64_t nodes_ = 0, members_ = 0;
   std::vector<Frame> frames_;
@@ -396,8 +402,8 @@ class TreeReader {
 };
 
 template <class Input>
-Result<ColTree, TreeReadError> read_tree(Input&& input, const ColTreeLimits& limits) {
-  TreeReader reader(limits);
+Result<ColTree, TreeReadError> read_tree(Input&& input, const ColTreeLimits& limits, const ColTreeVisit* visit) {
+  TreeReader reader(limits, visit);
   bool ok = false;
   try {
     ok = Json::sax_parse(std::forward<Input>(input), &reader,
@@ -490,10 +496,11 @@ class TreeInput final : public std::streambuf {
 }  // namespace
 
 // The input's own failures come before the parser's.
-Result<ColTree, TreeReadError> read_col_tree(const TreePull& pull, const ColTreeLimits& limits) {
+Result<ColTree, TreeReadError> read_col_tree(const TreePull& pull, const ColTreeLimits& limits,
+                                             const ColTreeVisit* visit) {
   TreeInput buffer(pull);
   std::istream input(&buffer);
-  auto tree = read_tree(input, limits);
+  auto tree = read_tree(input, limits, visit);
   if (buffer.read_error()) return unexpected(TreeReadError{{}, buffer.read_error()});
   if (!buffer.bound_error().empty()) return unexpected(TreeReadError{buffer.bound_error(), {}});
   return tree;

@@ -23,6 +23,8 @@ struct TreeReadError {
 // Up to `size` bytes of the document into `data`; 0 at its end.
 using TreePull = std::function<Result<std::size_t, LibraryIoError>(char* data, std::size_t size)>;
 
-[[nodiscard]] Result<ColTree, TreeReadError> read_col_tree(const TreePull& pull, const ColTreeLimits& limits);
+// With `visit` (collection_file.h), the tree comes back with no members in its collections.
+[[nodiscard]] Result<ColTree, TreeReadError> read_col_tree(const TreePull& pull, const ColTreeLimits& limits,
+                                                           const ColTreeVisit* visit = nullptr);
 
 }  // namespace orvane::domain::transfer

@@ -326,7 +326,9 @@ Result<ColManifest, LibraryIoError> load_col_manifest(const std::filesystem::pat
   return *manifest;
 }
 
-Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path) {
+namespace {
+
+Result<ColTree, LibraryIoError> read_ovcol(const std::filesystem::path& path, const ColTreeVisit* visit) {
   auto manifest = load_col_manifest(path);
   ORVANE_TRY(manifest);
   if (manifest->schema_version != kColSchemaVersion) {
@@ -351,7 +353,7 @@ Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& pat
   auto entry = reader->open_entry(*index, kMaxCollectionsJsonBytes);
   ORVANE_TRY(entry);
   auto tree = read_col_tree(
-      [&entry](char* data, std::size_t size) { return entry->read(data, size); }, ColTreeLimits{});
+      [&entry](char* data, std::size_t size) { return entry->read(data, size); }, ColTreeLimits{}, visit);
   if (!tree) {
     if (tree.error().as_is) return unexpected(*tree.error().as_is);
     return unexpected(LibraryIoError::message("collections.json の解析に失敗しました: " +
@@ -359,6 +361,14 @@ Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& pat
   }
   if (auto ok = check_col_tree_limits(*tree); !ok) return unexpected(ok.error());
   return std::move(*tree);
+}
+
+}  // namespace
+
+Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path) { return read_ovcol(path, nullptr); }
+
+Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path, const ColTreeVisit& visit) {
+  return read_ovcol(path, &visit);
 }
 
 }  // namespace orvane::domain::transfer

@@ -1,8 +1,10 @@
 #include "domain_transfer/collection_import.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "base/clock.h"
+#include "base/heap_release.h"
 #include "database/db.h"
 #include "database/write_gate.h"
 
@@ -49,19 +51,56 @@ Result<CollectionImportCounts, LibraryIoError> run_collection_import(
   return std::move(*counts);
 }
 
+namespace {
+
+Result<ColMatchResult, LibraryIoError> match_collection_file(infra::database::Db& db,
+                                                             const std::filesystem::path& ovcol,
+                                                             MatchPrecision precision,
+                                                             const std::function<bool()>& cancel) {
+  // Two readings that let the members go by, so that the preview costs what
+  // it shows: the first learns the names the members use, the second counts
+  // each collection's matches.
+  MatchKeyHashes keys;
+  ColTreeVisit learn{[&keys](ColItem&& member) { keys.add(member.file_name); }, {}};
+  auto shape = read_ovcol_file(ovcol, learn);
+  ORVANE_TRY(shape);
+  if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+  keys.seal();
+  auto index = build_match_index(db, keys);
+  if (!index) return unexpected(LibraryIoError(index.error()));
+  keys = MatchKeyHashes{};
+  if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+
+  MemberTally tally(*index, precision);
+  std::unordered_map<std::string, MemberCounts> counts;
+  bool uuid_repeated = false;
+  ColTreeVisit count{[&tally](ColItem&& member) { tally.add(member); },
+                     [&](const ColCollection& c) { uuid_repeated |= !counts.emplace(c.uuid, tally.finish()).second; }};
+  auto counted = read_ovcol_file(ovcol, count);
+  ORVANE_TRY(counted);
+  if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+  ColMatchResult result;
+  if (uuid_repeated) {
+    // Collections that share a uuid cannot be told apart by it: counted from the members kept.
+    auto tree = read_ovcol_file(ovcol);
+    ORVANE_TRY(tree);
+    result.preview = build_match_preview(*tree, *index, precision);
+  } else {
+    result.preview = build_match_preview(*counted, [&counts](const ColCollection& c) { return counts.at(c.uuid); });
+  }
+  result.importable = any_importable(result.preview);
+  return result;
+}
+
+}  // namespace
+
 Result<ColMatchResult, LibraryIoError> run_collection_match(infra::database::Db& db,
                                                             const std::filesystem::path& ovcol,
                                                             MatchPrecision precision,
                                                             const std::function<bool()>& cancel) {
-  auto tree = read_ovcol_file(ovcol);
-  ORVANE_TRY(tree);
-  if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
-  auto index = build_match_index(db, collect_match_keys(*tree));
-  if (!index) return unexpected(LibraryIoError(index.error()));
-  if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
-  ColMatchResult result;
-  result.preview = build_match_preview(*tree, *index, precision);
-  result.importable = any_importable(result.preview);
+  auto result = match_collection_file(db, ovcol, precision, cancel);
+  // The window stays open long after: what the readings took goes back now.
+  release_free_heap();
   return result;
 }
 

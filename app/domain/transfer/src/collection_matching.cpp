@@ -1,6 +1,8 @@
 #include "domain_transfer/collection_matching.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "base/logging.h"
@@ -77,7 +79,7 @@ Result<std::vector<LibraryRow>, DbError> read_libraries(dbs::Db& db) {
 // One library's wanted files, all or nothing.
 Result<std::vector<std::pair<std::string, MatchCandidate>>, DbError> read_candidates(
     dbs::Db& db, const LibraryRow& lib, const std::optional<std::string>& folder_name,
-    const std::set<std::string>& keys) {
+    const std::function<bool(const std::string&)>& wanted) {
   using Rows = std::vector<std::pair<std::string, MatchCandidate>>;
   return dbs::db::with_library(db, lib.uuid, [&](dbs::Connection& c) -> Result<Rows, DbError> {
     ORVANE_TRY_ASSIGN(auto st,
@@ -90,7 +92,7 @@ Result<std::vector<std::pair<std::string, MatchCandidate>>, DbError> read_candid
       if (!row) break;
       ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
       std::string key = collections::match_key(name);
-      if (!keys.count(key)) continue;
+      if (!wanted(key)) continue;
       ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
       if (id < 0) continue;  // cannot be a member
       MatchCandidate m;
@@ -118,56 +120,40 @@ Result<std::vector<std::pair<std::string, MatchCandidate>>, DbError> read_candid
   });
 }
 
-MatchNode collection_node(const ColCollection& c, const MatchIndex& index,
-                          MatchPrecision precision) {
+using CountsOf = std::function<MemberCounts(const ColCollection&)>;
+
+MatchNode collection_node(const ColCollection& c, const CountsOf& counts_of) {
   MatchNode node;
   node.uuid = c.uuid;
   node.name = c.name;
   node.color = c.color;
-  std::set<std::pair<std::uint32_t, std::uint32_t>> files;
-  for (const auto& item : c.items) {
-    const auto* chosen = collections::choose_match_candidate(
-        item, collections::find_match_candidates(index, item.file_name), precision);
-    if (chosen) files.emplace(chosen->library_id, chosen->file_id);
-  }
-  node.total = capped(c.items.size());
-  node.matched = capped(files.size());
-  node.over_limit = files.size() > collections::kMaxCollectionItems;
+  const MemberCounts counts = counts_of(c);
+  node.total = counts.total;
+  node.matched = counts.matched;
+  node.over_limit = counts.over_limit;
   return node;
 }
 
 // Depth is bounded by the tree limits the reader checked.
-MatchNode folder_node(const ColFolder& f, const MatchIndex& index, MatchPrecision precision,
-                      std::uint32_t& folder_count) {
+MatchNode folder_node(const ColFolder& f, const CountsOf& counts_of, std::uint32_t& folder_count) {
   collections::bump(folder_count);
   MatchNode node;
   node.uuid = f.uuid;
   node.name = f.name;
   node.color = f.color;
   node.is_folder = true;
-  for (const auto& sub : f.folders)
-    node.children.push_back(folder_node(sub, index, precision, folder_count));
-  for (const auto& c : f.collections) node.children.push_back(collection_node(c, index, precision));
+  for (const auto& sub : f.folders) node.children.push_back(folder_node(sub, counts_of, folder_count));
+  for (const auto& c : f.collections) node.children.push_back(collection_node(c, counts_of));
   return node;
 }
 
-}  // namespace
-
-std::set<std::string> collect_match_keys(const ColTree& tree) {
-  std::set<std::string> keys;
-  for (const auto& f : tree.folders) collect_folder_keys(f, keys);
-  for (const auto& c : tree.collections) collect_collection_keys(c, keys);
-  return keys;
-}
-
-Result<MatchIndex, DbError> build_match_index(dbs::Db& db, const std::set<std::string>& keys) {
+Result<MatchIndex, DbError> match_index_of(dbs::Db& db, const std::function<bool(const std::string&)>& wanted) {
   MatchIndex index;
-  if (keys.empty()) return index;
   auto libraries = read_libraries(db);
   ORVANE_TRY(libraries);
   for (const auto& lib : *libraries) {
     if (lib.id < 0 || lib.id > std::numeric_limits<std::uint32_t>::max()) continue;
-    auto rows = read_candidates(db, lib, library_folder_name(db, lib), keys);
+    auto rows = read_candidates(db, lib, library_folder_name(db, lib), wanted);
     if (!rows) {
       logging::warn(kImportTarget,
                     "ovcol import: meta.db が読めずマッチング対象から除外 library_id={} error={}",
@@ -179,13 +165,68 @@ Result<MatchIndex, DbError> build_match_index(dbs::Db& db, const std::set<std::s
   return index;
 }
 
+std::uint64_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+void MatchKeyHashes::add(std::string_view file_name) { hashes_.push_back(key_hash(collections::match_key(file_name))); }
+
+void MatchKeyHashes::seal() {
+  std::sort(hashes_.begin(), hashes_.end());
+  hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+  hashes_.shrink_to_fit();
+}
+
+bool MatchKeyHashes::contains(const std::string& key) const {
+  return std::binary_search(hashes_.begin(), hashes_.end(), key_hash(key));
+}
+
+void MemberTally::add(const ColItem& member) {
+  ++total_;
+  const auto* chosen = collections::choose_match_candidate(
+      member, collections::find_match_candidates(*index_, member.file_name), precision_);
+  if (chosen) found_.emplace_back(chosen->library_id, chosen->file_id);
+}
+
+MemberCounts MemberTally::finish() {
+  std::sort(found_.begin(), found_.end());
+  const auto distinct = static_cast<std::size_t>(std::unique(found_.begin(), found_.end()) - found_.begin());
+  MemberCounts counts{capped(total_), capped(distinct), distinct > collections::kMaxCollectionItems};
+  total_ = 0;
+  found_.clear();
+  return counts;
+}
+
+std::set<std::string> collect_match_keys(const ColTree& tree) {
+  std::set<std::string> keys;
+  for (const auto& f : tree.folders) collect_folder_keys(f, keys);
+  for (const auto& c : tree.collections) collect_collection_keys(c, keys);
+  return keys;
+}
+
+Result<MatchIndex, DbError> build_match_index(dbs::Db& db, const std::set<std::string>& keys) {
+  if (keys.empty()) return MatchIndex{};
+  return match_index_of(db, [&keys](const std::string& key) { return keys.count(key) != 0; });
+}
+
+Result<MatchIndex, DbError> build_match_index(dbs::Db& db, const MatchKeyHashes& keys) {
+  if (keys.empty()) return MatchIndex{};
+  return match_index_of(db, [&keys](const std::string& key) { return keys.contains(key); });
+}
+
 MatchPreview build_match_preview(const ColTree& tree, const MatchIndex& index,
                                  MatchPrecision precision) {
+  MemberTally tally(index, precision);
+  return build_match_preview(tree, [&tally](const ColCollection& c) {
+    for (const auto& item : c.items) tally.add(item);
+    return tally.finish();
+  });
+}
+
+MatchPreview build_match_preview(const ColTree& tree, const CountsOf& counts_of) {
   MatchPreview preview;
-  for (const auto& f : tree.folders)
-    preview.nodes.push_back(folder_node(f, index, precision, preview.folder_count));
-  for (const auto& c : tree.collections)
-    preview.nodes.push_back(collection_node(c, index, precision));
+  for (const auto& f : tree.folders) preview.nodes.push_back(folder_node(f, counts_of, preview.folder_count));
+  for (const auto& c : tree.collections) preview.nodes.push_back(collection_node(c, counts_of));
   return preview;
 }
 

@@ -504,5 +504,52 @@ TEST_F(CollectionImport, PreviewCountsDistinctFilesAndSkipsAnUnreadableLibrary) 
       "キャンセルしました");
 }
 
+// The preview lets the members go by as it reads: what it counts must be what
+// counting the whole kept tree gives, also where two collections share a uuid.
+TEST_F(CollectionImport, APreviewReadAsItGoesCountsAsTheKeptTreeDoes) {
+  auto flat = [](const MatchPreview& p) {
+    std::vector<std::string> out;
+    std::function<void(const MatchNode&, int)> walk = [&](const MatchNode& n, int depth) {
+      out.push_back(std::string(depth, ' ') + n.uuid + " " + std::to_string(n.total) + "/" +
+                    std::to_string(n.matched) + (n.is_folder ? " folder" : ""));
+      for (const auto& c : n.children) walk(c, depth + 1);
+    };
+    for (const auto& n : p.nodes) walk(n, 0);
+    return out;
+  };
+  ColTree distinct;
+  distinct.folders.push_back(
+      folder("f", "Drums", {folder("g", "Sub", {}, {collection("a", "A", {member("Kick.wav"), member("Nope.wav")})})},
+             {collection("b", "B", {member("Snare.wav"), member("snare.wav")})}));
+  distinct.collections.push_back(collection("c", "C", {member("Kick.wav"), member("Hat.wav"), member("Kick.wav")}));
+  ColTree repeated = distinct;
+  repeated.collections.push_back(collection("a", "A again", {member("Hat.wav")}));
+  for (const ColTree* tree : {&distinct, &repeated}) {
+    SCOPED_TRACE(tree == &distinct ? "distinct uuids" : "a uuid twice");
+    auto index = build_match_index(*db, collect_match_keys(*tree));
+    ASSERT_TRUE(index);
+    const auto expected = flat(build_match_preview(*tree, *index, MatchPrecision::Exists));
+    auto read = run_collection_match(*db, write(*tree), MatchPrecision::Exists, nullptr);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(flat(read->preview), expected);
+    EXPECT_EQ(read->preview.folder_count, 2u);
+  }
+}
+
+// A reading that hands the members on keeps none of them in the tree.
+TEST_F(CollectionImport, AReadingThatHandsMembersOnKeepsNone) {
+  ColTree tree;
+  tree.folders.push_back(folder("f", "F", {}, {collection("a", "A", {member("Kick.wav"), member("Hat.wav")})}));
+  tree.collections.push_back(collection("c", "C", {member("Snare.wav")}));
+  std::vector<std::string> seen;
+  ColTreeVisit visit{[&seen](ColItem&& m) { seen.push_back(m.file_name); },
+                     [&seen](const ColCollection& c) { seen.push_back("closed " + c.uuid); }};
+  auto shape = read_ovcol_file(write(tree), visit);
+  ASSERT_TRUE(shape) << shape.error().display();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Kick.wav", "Hat.wav", "closed a", "Snare.wav", "closed c"}));
+  EXPECT_TRUE(shape->folders.at(0).collections.at(0).items.empty());
+  EXPECT_TRUE(shape->collections.at(0).items.empty());
+}
+
 }  // namespace
 }  // namespace orvane::domain::transfer

@@ -4,6 +4,7 @@
 // size, node and member counts) while it is parsed, not after.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,6 +74,18 @@ struct ColTreeLimits {
 [[nodiscard]] Result<ColManifest, LibraryIoError> load_col_manifest(
     const std::filesystem::path& path);
 [[nodiscard]] Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path);
+
+// For a reader that needs the tree's shape but not its members kept: each
+// member goes to `member` as it closes, and `collection_closed` is told of
+// each collection (then without members) once its last one has gone by.
+struct ColTreeVisit {
+  std::function<void(ColItem&&)> member;
+  std::function<void(const ColCollection&)> collection_closed;
+};
+// The same reading, each member handed to `visit` instead of kept: what it
+// costs is the tree's shape and what `visit` keeps.
+[[nodiscard]] Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path,
+                                                              const ColTreeVisit& visit);
 
 // What a selection of uuids keeps: the collections named (whole), and the
 // folders named or holding something kept, with only what they keep inside.

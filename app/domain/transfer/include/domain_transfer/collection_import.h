@@ -48,7 +48,9 @@ struct ColMatchResult {
   bool importable = false;
 };
 
-// Reads only. Errors: the file's, Cancelled (asked twice), the database's.
+// Reads only, the file twice over with its members let go by, so that what
+// it costs is what the preview shows (and the free heap goes back after).
+// Errors: the file's, Cancelled (asked between the steps), the database's.
 [[nodiscard]] Result<ColMatchResult, LibraryIoError> run_collection_match(
     infra::database::Db& db, const std::filesystem::path& ovcol, MatchPrecision precision,
     const std::function<bool()>& cancel);
