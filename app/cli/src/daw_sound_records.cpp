@@ -9,7 +9,7 @@ namespace orvane::cli {
 namespace q = queries;
 
 daw::SoundRecords daw_sound_records(const shell::AppHandle& app) {
-  return {[app](const std::vector<daw::SoundRecordKey>& keys) -> Result<daw::SoundRecordMap, std::string> {
+  return {[app](const std::vector<daw::SoundRecordKey>& keys) -> Result<daw::SoundRecordsRead, std::string> {
     auto db = app.state().try_get<infra::database::Db>();
     if (!db) return unexpected(std::string("the catalogue is not open"));
     auto loader = q::SoundRowLoader::load(*db, scratch_source(app));
@@ -20,11 +20,12 @@ daw::SoundRecords daw_sound_records(const shell::AppHandle& app) {
     for (const auto& [library_id, file_id] : keys) wanted.push_back({static_cast<std::int32_t>(library_id), file_id});
     auto rows = loader->rows(wanted);
     if (!rows) return unexpected(rows.error().message);
-    daw::SoundRecordMap out;
+    daw::SoundRecordsRead out;
     for (auto& row : *rows) {
-      out.emplace(daw::SoundRecordKey{static_cast<std::uint32_t>(row.key.library_id), row.key.file_id},
-                  std::move(row.fields));
+      out.records.emplace(daw::SoundRecordKey{static_cast<std::uint32_t>(row.key.library_id), row.key.file_id},
+                          std::move(row.fields));
     }
+    out.warnings = loader->take_warnings();
     return out;
   }};
 }

@@ -78,7 +78,7 @@ Result<std::vector<ResolvedSound>, DawCommandError> CatalogueSounds::resolve(con
   return out;
 }
 
-Result<SoundRecordMap, std::string> CatalogueSounds::records(const std::vector<SendItem>& items) {
+Result<SoundRecordsRead, std::string> CatalogueSounds::records(const std::vector<SendItem>& items) {
   if (!records_ || !records_->read) return unexpected(std::string("the sound records are not available"));
   std::vector<SoundRecordKey> keys;
   keys.reserve(items.size());

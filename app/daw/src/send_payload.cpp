@@ -161,9 +161,13 @@ Result<SendPayload, DawCommandError> build_send_payload(SoundSource& sounds, con
   }
   SoundRecordMap records;
   if (auto read = sounds.records(req.items)) {
-    records = std::move(*read);
+    for (const auto& warning : read->warnings) {
+      logging::record(logging::Level::Warn, kLog, "DAW 連携: 送る音の付帯情報の一部を読めませんでした", {{"warning", warning}});
+    }
+    records = std::move(read->records);
   } else {
-    logging::warn(kLog, "DAW 連携: 送る音の付帯情報を読めないため、名前以外を空で送ります error={}", read.error());
+    logging::record(logging::Level::Warn, kLog, "DAW 連携: 送る音の付帯情報を読めないため、名前以外を空で送ります",
+                    {{"error", read.error()}});
   }
   for (size_t k = 0; k < req.items.size(); ++k) {
     const SendItem& in = req.items[k];

@@ -2,6 +2,8 @@
 // end, and the send's own refusals and payload rules.
 #include <gtest/gtest.h>
 
+#include "test_support/log_capture.h"
+
 #include <filesystem>
 #include <future>
 #include <unistd.h>
@@ -27,9 +29,9 @@ class FolderSounds : public SoundSource {
     return out;
   }
   Result<std::vector<std::string>, DawCommandError> forbidden_dirs() override { return forbidden_; }
-  Result<SoundRecordMap, std::string> records(const std::vector<SendItem>&) override { return records_; }
+  Result<SoundRecordsRead, std::string> records(const std::vector<SendItem>&) override { return records_; }
   // What the command line's reading answers: records, or why there are none.
-  Result<SoundRecordMap, std::string> records_ = SoundRecordMap{};
+  Result<SoundRecordsRead, std::string> records_ = SoundRecordsRead{};
 
  private:
   std::string folder_;
@@ -207,8 +209,10 @@ TEST(SendPayload, ItemsCarryEveryMemberAndOptionsTheirBounds) {
   req.rate = 0;
   const auto prefs = json::Json::parse(
       R"({"sendOptions":{"stack":"Vertical","gapS":5000,"copyDir":"  /copies  "},"stripSilence":{"layout":"close","segmentsIntervalS":7200}})");
-  sounds.records_ = SoundRecordMap{{{1, 0}, WireJson::parse(
-                                                R"({"name":"Door","description":" Oak ","tags":["UCS/DOORS","x",3],"rating":4,"library":"Foley"})")}};
+  sounds.records_ = SoundRecordsRead{
+      SoundRecordMap{{{1, 0}, WireJson::parse(
+                                  R"({"name":"Door","description":" Oak ","tags":["UCS/DOORS","x",3],"rating":4,"library":"Foley"})")}},
+      {}};
   auto p = build_send_payload(sounds, req, prefs, "t-1");
   ASSERT_TRUE(p);
   const auto wire = payload_to_wire(*p);
@@ -239,7 +243,7 @@ TEST(SendPayload, ItemsTakeWhatTheirRecordsHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FolderSounds sounds("/lib");
-    if (c.record) sounds.records_ = SoundRecordMap{{{c.library_id, 7}, WireJson::parse(c.record)}};
+    if (c.record) sounds.records_ = SoundRecordsRead{SoundRecordMap{{{c.library_id, 7}, WireJson::parse(c.record)}}, {}};
     SendRequest req;
     req.items.push_back({c.library_id, 7, std::nullopt, std::nullopt});
     auto p = build_send_payload(sounds, req, json::Json::object(), "t-1");
@@ -248,11 +252,19 @@ TEST(SendPayload, ItemsTakeWhatTheirRecordsHold) {
     EXPECT_EQ(WireJson::array({item["name"], item["description"], item["tags"], item["rating"], item["library"]}).dump(),
               c.item);
   }
+  orvane::testing::LogCapture log;
   FolderSounds unreadable("/lib");
   unreadable.records_ = unexpected(std::string("tag names unreadable"));
   auto p = build_send_payload(unreadable, request_of(2), json::Json::object(), "t-1");
   ASSERT_TRUE(p) << "the send goes on with file names";
   EXPECT_EQ(payload_to_wire(*p)["items"][1]["name"], "s1.wav");
+  EXPECT_EQ(log.count("DAW 連携: 送る音の付帯情報を読めないため、名前以外を空で送ります error=tag names unreadable"), 1u)
+      << log.text();
+
+  FolderSounds in_part("/lib");
+  in_part.records_ = SoundRecordsRead{{}, {"could not read tags for library #1", "and #2"}};
+  ASSERT_TRUE(build_send_payload(in_part, request_of(1), json::Json::object(), "t-1"));
+  EXPECT_EQ(log.count("DAW 連携: 送る音の付帯情報の一部を読めませんでした warning="), 2u) << log.text();
 }
 
 TEST(SendRequestReading, MissingOrWrongMembersAreRefused) {

@@ -20,7 +20,7 @@ class CatalogueSounds : public SoundSource {
       : db_(db), scratch_(std::move(scratch)), records_(std::move(records)) {}
   Result<std::vector<ResolvedSound>, DawCommandError> resolve(const std::vector<SendItem>& items) override;
   Result<std::vector<std::string>, DawCommandError> forbidden_dirs() override;
-  Result<SoundRecordMap, std::string> records(const std::vector<SendItem>& items) override;
+  Result<SoundRecordsRead, std::string> records(const std::vector<SendItem>& items) override;
 
  private:
   infra::database::Db& db_;

@@ -87,9 +87,9 @@ class SoundSource {
   // The library roots, then the scratch area's files folder.
   virtual Result<std::vector<std::string>, DawCommandError> forbidden_dirs() = 0;
   // The sounds' records by (library id, file id), or why none can be had.
-  virtual Result<SoundRecordMap, std::string> records(const std::vector<SendItem>& items) {
+  virtual Result<SoundRecordsRead, std::string> records(const std::vector<SendItem>& items) {
     (void)items;
-    return SoundRecordMap{};
+    return SoundRecordsRead{};
   }
 };
 

@@ -19,10 +19,15 @@ namespace orvane::daw {
 using SoundRecordKey = std::pair<std::uint32_t, std::int64_t>;
 using SoundRecordMap = std::map<SoundRecordKey, WireJson>;
 
+struct SoundRecordsRead {
+  SoundRecordMap records;             // each key whose sound is found
+  std::vector<std::string> warnings;  // what was read in part only (a library's tags, say)
+};
+
 struct SoundRecords {
   // The record (a JSON object) of each key whose sound is found, or the text
   // of what kept the records from being read.
-  std::function<Result<SoundRecordMap, std::string>(const std::vector<SoundRecordKey>&)> read;
+  std::function<Result<SoundRecordsRead, std::string>(const std::vector<SoundRecordKey>&)> read;
 };
 
 }  // namespace orvane::daw
