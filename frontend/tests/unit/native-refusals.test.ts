@@ -1,5 +1,5 @@
+// @ts-expect-error node's own modules are not among the page's types
 import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { configureLocalization } from '@lit/localize';
 import { beforeAll, describe, expect, test, vi } from 'vitest';
 import { noticeInWindow } from '../../src/core/native-texts';
@@ -8,9 +8,10 @@ import { noticeInWindow } from '../../src/core/native-texts';
 // their native sources: a Japanese literal returned as a failure (or kept in
 // a constant), with a stand-in where the code splices in a path or a reason.
 // Each must reach every window language translated, the stand-in kept.
-const ROOT = join(__dirname, '..', '..', '..');
-const SOURCES = [
-  ...readdirSync(join(ROOT, 'app/commands/export/src')).filter((f) => f.endsWith('.cpp')).map((f) => `app/commands/export/src/${f}`),
+const ROOT = new URL('../../../', import.meta.url);
+const SOURCES: string[] = [
+  ...(readdirSync(new URL('app/commands/export/src/', ROOT)) as string[]).filter((f) => f.endsWith('.cpp'))
+    .map((f) => `app/commands/export/src/${f}`),
   'app/domain/export/src/clip_folder.cpp',
 ];
 const DETAIL = '/mnt/clips';
@@ -70,7 +71,7 @@ function refusalText(pieces: Piece[]): string | null {
 }
 
 const refusals = [...new Set(SOURCES.flatMap((file) =>
-  statements(readFileSync(join(ROOT, file), 'utf8')).map(refusalText).filter((t): t is string => t !== null)))];
+  statements(readFileSync(new URL(file, ROOT), 'utf8') as string).map(refusalText).filter((t): t is string => t !== null)))];
 
 const LOCALES = ['en', 'zh-Hans', 'zh-Hant'] as const;
 let setLocale: (locale: string) => Promise<void>;
