@@ -5,7 +5,8 @@ import { css } from 'lit';
 export const resultListStyles = css`
   :host { display: flex; flex-direction: column; min-height: 0; min-width: 0; position: relative; }
   .scroller { flex: 1; overflow: auto; position: relative; outline: none; }
-  .scroller:focus-visible { box-shadow: inset 0 0 0 2px var(--accent); }
+  /* The ring is the list's own (keyboard-ring.ts), not the browser's guess. */
+  :host([keyboard-focus]) .scroller:focus { box-shadow: inset 0 0 0 2px var(--accent); }
   /* The page's scrollbar style does not reach into a shadow root, and the
      window's own overlay scrollbars show only while scrolling: a row wider
      than the list would give no sign that more lies to the right. */
