@@ -51,16 +51,52 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
   ['ファイルが見つかりません: ', (path) => msg(str`ファイルが見つかりません: ${path}`, { id: 'native.file-not-found' })],
   ['フォルダが見つかりません: ', (path) => msg(str`フォルダが見つかりません: ${path}`, { id: 'native.folder-not-found' })],
   ['音源の検索場所が見つかりません: ', (path) => msg(str`音源の検索場所が見つかりません: ${path}`, { id: 'native.search-location-missing' })],
+  ['ドキュメントフォルダを特定できません。設定 > システムでクリップ保存フォルダを選んでください', () =>
+    msg('ドキュメントフォルダを特定できません。設定 > システムでクリップ保存フォルダを選んでください', { id: 'native.clip-no-documents' })],
+  ['クリップ保存フォルダは絶対パスで指定してください', () =>
+    msg('クリップ保存フォルダは絶対パスで指定してください', { id: 'native.clip-dir-not-absolute' })],
+  ['クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > システムで別のフォルダを選んでください', () =>
+    msg('クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > システムで別のフォルダを選んでください', { id: 'native.clip-dir-inside-data' })],
+  ['クリップ保存フォルダがライブラリの中にあります。設定 > システムでライブラリの外のフォルダを選んでください', () =>
+    msg('クリップ保存フォルダがライブラリの中にあります。設定 > システムでライブラリの外のフォルダを選んでください', { id: 'native.clip-dir-inside-library' })],
+  ['クリップ保存フォルダを作れません: ', (detail) => {
+    const reason = nativeTextInWindow(detail) ?? detail;
+    return msg(str`クリップ保存フォルダを作れません: ${reason}`, { id: 'native.clip-dir-cannot-create' });
+  }],
+  ['クリップ保存フォルダ: ', (detail) => {
+    const reason = nativeTextInWindow(detail) ?? detail;
+    return msg(str`クリップ保存フォルダ: ${reason}`, { id: 'native.clip-dir-refused' });
+  }],
+  ['ドラッグが終わりません', () => msg('ドラッグが終わりません', { id: 'native.drag-never-ended' })],
+  ['切り出しを始められませんでした: ', (detail) => msg(str`切り出しを始められませんでした: ${detail}`, { id: 'native.clip-cut-not-started' })],
+  ['クリップボード読み取りタスクの実行に失敗: ', (detail) =>
+    msg(str`クリップボード読み取りタスクの実行に失敗: ${detail}`, { id: 'native.clipboard-read-failed' })],
+  ['meta.db を読み取れません。壊れた .ovlib の可能性があります。', () =>
+    msg('meta.db を読み取れません。壊れた .ovlib の可能性があります。', { id: 'native.bundle-meta-unreadable' })],
+  ['waveform.db を読み取れません。壊れた .ovlib の可能性があります。', () =>
+    msg('waveform.db を読み取れません。壊れた .ovlib の可能性があります。', { id: 'native.bundle-waveform-unreadable' })],
+  ['audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', () =>
+    msg('audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', { id: 'native.bundle-features-unreadable' })],
   ['書き出しに失敗しました: ', (detail) => {
     const reason = nativeTextInWindow(detail) ?? detail;
     return msg(str`書き出しに失敗しました: ${reason}`, { id: 'native.export-failed' });
   }],
 ];
 
+// Whole texts with a name inside them, kept as it is.
+const SHAPED: ReadonlyArray<[RegExp, Wording]> = [
+  [/^想定外のエントリ '(.*)' が含まれています。壊れた \.ovlib の可能性があります。$/s, (name) =>
+    msg(str`想定外のエントリ '${name}' が含まれています。壊れた .ovlib の可能性があります。`, { id: 'native.bundle-unexpected-entry' })],
+];
+
 // The window's wording of a text that is wholly a native one, or null.
 export function nativeTextInWindow(text: string): string | null {
   const kind = errorKindOf(text);
   if (kind !== null) return errorKindText(kind);
+  for (const [shape, wording] of SHAPED) {
+    const m = shape.exec(text);
+    if (m) return wording(m[1]);
+  }
   for (const [native, wording] of KNOWN) {
     if (native.endsWith(': ') ? text.startsWith(native) : text === native || text.startsWith(`${native}: `)) {
       return wording(native.endsWith(': ') ? text.slice(native.length) : '');

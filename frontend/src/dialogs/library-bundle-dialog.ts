@@ -2,7 +2,7 @@
 // files are matched under a search location first, the user is warned before
 // an import takes sounds out of collections, and the run ends with one index
 // rebuild for all imported libraries.
-import { LitElement, html, nothing } from 'lit';
+import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { collectionItemsCount, smartCollectionsCount, tagAssignmentsCount, localRatingsCount } from '../i18n/count-phrases';
 import { byCount } from '../i18n/plural';
@@ -710,7 +710,7 @@ export class LibraryIoDialog extends LitElement {
       return html`<span class="tone-done" title=${name}>${msg(str`エクスポート完了 (${name})`, { id: 'library-io.export.row-done' })}</span>`;
     }
     if (r.status.kind === 'error') {
-      return html`<span class="tone-error" title=${noticeInWindow(r.status.message)}>${msg('エクスポート失敗', { id: 'library-io.export.row-error' })}</span>`;
+      return failedState(msg('エクスポート失敗', { id: 'library-io.export.row-error' }), r.status.message);
     }
     if (this.busy && r.checked) return msg('待機中', { id: 'library-io.export.row-waiting' });
     return '-';
@@ -801,7 +801,7 @@ export class LibraryIoDialog extends LitElement {
   }
 
   private importStatus(r: ImportBundleRow) {
-    if (r.manifestError) return html`<span class="tone-error" title=${noticeInWindow(r.manifestError)}>${msg('読み込みエラー', { id: 'library-io.import.row-manifest-error' })}</span>`;
+    if (r.manifestError) return failedState(msg('読み込みエラー', { id: 'library-io.import.row-manifest-error' }), r.manifestError);
     if (this.activeImportPath === r.path) {
       if (this.matchProgress) {
         const m = this.matchProgress;
@@ -826,8 +826,8 @@ export class LibraryIoDialog extends LitElement {
           : html`<span title=${title}>${msg('上書き済み', { id: 'library-io.import.row-replaced' })}</span>`;
       }
       case 'error':
-        return html`<span class="tone-error" title=${noticeInWindow(res.message)}>${res.phase === 'match'
-          ? msg('マッチング失敗', { id: 'library-io.import.row-match-error' }) : msg('インポート失敗', { id: 'library-io.import.row-import-error' })}</span>`;
+        return failedState(res.phase === 'match'
+          ? msg('マッチング失敗', { id: 'library-io.import.row-match-error' }) : msg('インポート失敗', { id: 'library-io.import.row-import-error' }), res.message);
       default: return '-';
     }
   }
@@ -886,6 +886,15 @@ export class LibraryIoDialog extends LitElement {
     return lines;
   }
 
-  static override styles = ioDialogStyles;
+  static override styles = [ioDialogStyles, css`
+    td.state .reason { white-space: normal; overflow-wrap: anywhere; font-size: 0.92em; color: var(--fg-secondary, var(--fg-muted)); padding: 1px 0 2px; }
+  `];
 }
 customElements.define('library-io-dialog', LibraryIoDialog);
+
+// A failed row's state: its short word, and under it the reason as
+// text (a tooltip alone is found by nobody), in the window's language.
+function failedState(label: string, message: string) {
+  const reason = noticeInWindow(message);
+  return html`<span class="tone-error" title=${reason}>${label}</span><div class="reason">${reason}</div>`;
+}

@@ -1,17 +1,42 @@
 // How wide the result list draws its columns: the stored widths are at 100 %
 // text, so they grow with the text scale, and the name column takes whatever
 // the list's width leaves over, so names are not cut while space stays empty.
-// In a list too narrow for them all the name keeps its width: the other
-// columns give way, each down to four fifths of its width, and then the
-// list scrolls.
+// In a list too narrow for them all, what loses least gives way first: the
+// waveform (a drawing, down to a floor), then columns of free text and last
+// the name, each down to four fifths of its width. Columns of numbers, times
+// and marks keep the width their text needs. Only then does the list scroll.
 import type { Piece } from './highlight';
 
 // The narrowest any other column is made (at 100 % text).
 export const COLUMN_FLOOR = 40;
+// The narrowest a waveform is drawn when it gives way (at 100 % text).
+export const WAVE_FLOOR = 64;
+
+// How a column gives way in a narrow list: a drawing shrinks, free text is
+// cut with an ellipsis, anything else keeps its width.
+export type ColumnGive = 'shrink' | 'cut' | 'keep';
 
 export interface FitColumn {
   key: string;
   drawWidth: number;
+  give?: ColumnGive;
+}
+
+// Takes up to `need` pixels from `widths` down to `floors`, in proportion to
+// what each can give; returns what was taken.
+function giveWay(widths: number[], floors: readonly number[], need: number): number {
+  const spare = widths.reduce((sum, w, i) => sum + Math.max(0, w - floors[i]!), 0);
+  const give = Math.min(spare, need);
+  if (give <= 0) return 0;
+  let left = give;
+  for (let i = 0; i < widths.length; i++) {
+    const can = widths[i]! - floors[i]!;
+    if (can <= 0) continue;
+    const take = Math.min(can, left, Math.ceil((give * can) / spare));
+    widths[i]! -= take;
+    left -= take;
+  }
+  return give - left;
 }
 
 // Drawn widths in pixels, in column order. `live` holds widths being dragged,
@@ -27,20 +52,17 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
     if (live[stretchKey] === undefined) widths[stretch]! += Math.floor(available - used);
     return widths;
   }
-  // Too narrow: the other columns not being dragged give way, in proportion
-  // to what each can give, before the list scrolls sideways.
-  const floors = widths.map((w, i) => (i === stretch || live[columns[i]!.key] !== undefined
-    ? w : Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(w * 0.8)))));
-  const spare = widths.reduce((sum, w, i) => sum + (w - floors[i]!), 0);
-  const give = Math.min(spare, Math.ceil(used - available));
-  if (give <= 0) return widths;
-  let left = give;
-  for (let i = 0; i < widths.length; i++) {
-    const can = widths[i]! - floors[i]!;
-    if (can <= 0) continue;
-    const take = Math.min(can, left, Math.ceil((give * can) / spare));
-    widths[i]! -= take;
-    left -= take;
+  const fifths = (w: number) => Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(w * 0.8)));
+  const stages: Array<(c: FitColumn, i: number, w: number) => number | null> = [
+    (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null),
+    (c, i, w) => (c.give === 'cut' && i !== stretch ? fifths(w) : null),
+    (_c, i, w) => (i === stretch ? fifths(w) : null),
+  ];
+  let need = Math.ceil(used - available);
+  for (const floorOf of stages) {
+    if (need <= 0) break;
+    const floors = widths.map((w, i) => (live[columns[i]!.key] !== undefined ? w : floorOf(columns[i]!, i, w) ?? w));
+    need -= giveWay(widths, floors, need);
   }
   return widths;
 }

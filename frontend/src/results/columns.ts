@@ -6,6 +6,7 @@ import type { FileMetadata } from './list-cache';
 import { formatDurationTenths, formatTypeLabel } from '../core/format';
 import { FEATURES } from '../core/features';
 import { folderOf, toDisplayPath } from '../scope/display-path';
+import type { ColumnGive } from './column-fit';
 
 export interface Column {
   key: string;
@@ -17,6 +18,8 @@ export interface Column {
   // Null for a missing value (drawn dimmed); metadata columns read the
   // record fetched for the row (undefined while it is not there yet).
   cell?: (row: FileRow, meta?: FileMetadata) => string | null;
+  // How it gives way in a narrow list (column-fit); by default it keeps its width.
+  give?: ColumnGive;
   // Search-hit highlighting applies when this search field is on.
   searchField?: 'fileName' | 'folderPath' | 'title' | 'artist' | 'description' | 'genre' | 'ucs';
 }
@@ -40,7 +43,7 @@ const col = (key: string, label: () => string, width: number, align: Column['ali
   cell?: Column['cell'], sortable = true): Column => ({ key, label, width, align, shown, sortable, cell });
 
 const metaCol = (key: 'title' | 'artist' | 'description' | 'genre' | 'ucs', label: () => string, width: number): Column => ({
-  ...col(key, label, width, 'left', false, (_r, meta) => meta?.[key] || null), searchField: key,
+  ...col(key, label, width, 'left', false, (_r, meta) => meta?.[key] || null), searchField: key, give: 'cut',
 });
 
 export const stars = (n: number) => '★'.repeat(n) + '☆'.repeat(5 - n);
@@ -48,7 +51,7 @@ export const stars = (n: number) => '★'.repeat(n) + '☆'.repeat(5 - n);
 const ALL_COLUMNS: readonly Column[] = [
   { ...col('filename', () => msg('名前', { id: 'field.name' }), 300, 'left', true, (r) => r.fileName), searchField: 'fileName' },
   { ...col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(toDisplayPath(r.absolutePath)) || null),
-    searchField: 'folderPath' },
+    searchField: 'folderPath', give: 'cut' },
   col('format', () => msg('形式', { id: 'field.format' }), 100, 'left', false, (r) => formatTypeLabel(r.formatType) || null),
   col('duration', () => msg('長さ', { id: 'field.duration' }), 72, 'right', true, (r) => formatDurationTenths(r.durationMs)),
   col('channels', () => msg('チャンネル', { id: 'field.channels' }), 85, 'right', true, (r) => (r.channels == null ? null : String(r.channels))),
@@ -57,14 +60,14 @@ const ALL_COLUMNS: readonly Column[] = [
   col('bitRate', () => msg('ビットレート', { id: 'field.bit-rate' }), 90, 'right', false, (r) => grouped(r.bitRate)),
   col('sampleRate', () => msg('サンプルレート', { id: 'field.sample-rate' }), 110, 'right', true, (r) => grouped(r.sampleRate)),
   col('hasLoop', () => msg('ループ', { id: 'field.loop' }), 55, 'center', true, (r) => (r.hasLoop ? '⟲' : '-')),
-  col('waveform', () => msg('波形', { id: 'result-list.col.waveform' }), 216, 'left', true, undefined, false),
+  { ...col('waveform', () => msg('波形', { id: 'result-list.col.waveform' }), 216, 'left', true, undefined, false), give: 'shrink' },
   col('fileSize', () => msg('サイズ', { id: 'field.size' }), 90, 'right', false, (r) => `${Math.ceil(r.sizeBytes / 1024).toLocaleString()} KB`),
   col('modifiedAt', () => msg('更新日時', { id: 'field.modified' }), 125, 'left', false, (r) => (r.modifiedAt ? modified(r.modifiedAt) : null)),
   metaCol('title', () => msg('タイトル', { id: 'field.title' }), 150),
   metaCol('artist', () => msg('制作者', { id: 'field.artist' }), 120),
   metaCol('description', () => msg('説明', { id: 'field.description' }), 200),
   metaCol('genre', () => msg('ジャンル', { id: 'field.genre' }), 100),
-  col('library', () => msg('ライブラリ', { id: 'field.library' }), 120, 'left', false, (r) => r.libraryName || null),
+  { ...col('library', () => msg('ライブラリ', { id: 'field.library' }), 120, 'left', false, (r) => r.libraryName || null), give: 'cut' },
   metaCol('ucs', () => msg('UCS', { id: 'field.ucs' }), 150),
   col('rating', () => msg('評価', { id: 'field.rating' }), 90, 'right', false, (r) => stars(r.rating ?? 0)),
 ];

@@ -24,7 +24,7 @@ export function drawnColumns(layout: ColumnLayout, listWidth: number, textScale:
   if (layout.collectionWidth !== null) {
     const width = layout.collectionWidth;
     system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
-      width, drawWidth: clampWidth(width), align: 'left', shown: true, sortable: true });
+      width, drawWidth: clampWidth(width), align: 'left', shown: true, sortable: true, give: 'cut' });
   }
   const columns = [...system, ...effectiveColumns(layout.config)];
   const widths = fitColumnWidths(columns, listWidth, textScale, live);

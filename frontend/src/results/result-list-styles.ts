@@ -5,7 +5,16 @@ import { css } from 'lit';
 export const resultListStyles = css`
   :host { display: flex; flex-direction: column; min-height: 0; min-width: 0; position: relative; }
   .scroller { flex: 1; overflow: auto; position: relative; outline: none; }
-  .scroller:focus-visible { box-shadow: inset 0 0 0 2px var(--accent); }
+  /* The ring is the list's own (keyboard-ring.ts), not the browser's guess. */
+  :host([keyboard-focus]) .scroller:focus { box-shadow: inset 0 0 0 2px var(--accent); }
+  /* The page's scrollbar style does not reach into a shadow root, and the
+     window's own overlay scrollbars show only while scrolling: a row wider
+     than the list would give no sign that more lies to the right. */
+  .scroller::-webkit-scrollbar { width: 12px; height: 12px; }
+  .scroller::-webkit-scrollbar-track { background: var(--scrollbar-track); }
+  .scroller::-webkit-scrollbar-thumb { background: var(--scrollbar-thumb); border: 2px solid var(--bg-app); border-radius: 6px; }
+  .scroller::-webkit-scrollbar-thumb:hover { background: var(--scrollbar-thumb-hover); }
+  .scroller::-webkit-scrollbar-corner { background: transparent; }
   .header {
     position: sticky; top: 0; z-index: 2; display: grid; height: 20px; align-items: center; min-width: 100%;
     background: var(--bg-chrome); border-bottom: 1px solid var(--border);

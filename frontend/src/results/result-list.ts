@@ -33,6 +33,7 @@ import { RowMenuController } from './row-menu';
 import { RowDetailsFetcher } from './row-details-fetch';
 import { ResultListBase, type CollectionOrigin, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
+import { KeyboardRing } from './keyboard-ring';
 import { effectiveColumns, type DrawnColumn } from './columns';
 import { searchTerms } from './highlight';
 import { contentKey, listCache } from './list-cache';
@@ -261,6 +262,14 @@ export class ResultList extends ResultListBase {
   override focus(): void {
     this.scroller?.focus();
   }
+
+  // The focus brought by the keyboard (Tab), with the ring that says so.
+  focusFromKeyboard(): void {
+    this.focus();
+    this.ring.show();
+  }
+
+  private ring = new KeyboardRing(this);
 
   focusList(): void {
     this.focus();

@@ -446,6 +446,12 @@ export class SearchOrchestrator {
     this.refreshFacets();
   }
 
+  // The counts per library, folder and tag of the search shown, asked again
+  // (its catalogue changed under it, its rows did not).
+  refreshFacetCounts(): void {
+    this.refreshFacets();
+  }
+
   // A list the native side cannot give counts as no replacement.
   private async readReplacements(): Promise<LibraryReplacement[]> {
     const native = await getLibraryReplacements().catch((e) => {

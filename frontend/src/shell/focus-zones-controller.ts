@@ -64,6 +64,12 @@ export class FocusZones implements ReactiveController {
     this.move(list);
   }
 
+  // Tab's move into a list: the list shows that the keyboard is there.
+  private tabIntoList(list: HTMLElement | null): void {
+    this.zone = 'list';
+    this.move(list, true);
+  }
+
   // Back to the zone the user worked in last.
   readonly restore = (): void => {
     if (this.zone === 'search') this.focusSearch();
@@ -92,16 +98,18 @@ export class FocusZones implements ReactiveController {
     e.preventDefault();
     if (target === 'search') this.focusSearch();
     else if (target === 'result' || target === 'collection') {
-      this.focusList(orient === 'none' ? this.host.activeList() : this.host.paneList(target));
+      this.tabIntoList(orient === 'none' ? this.host.activeList() : this.host.paneList(target));
     }
     return true;
   }
 
-  private move(el: HTMLElement | null): void {
+  private move(el: HTMLElement | null, byKeyboard = false): void {
     if (!el) return;
     this.moving = true;
     try {
-      el.focus();
+      const keyed = el as HTMLElement & { focusFromKeyboard?: () => void };
+      if (byKeyboard && keyed.focusFromKeyboard) keyed.focusFromKeyboard();
+      else el.focus();
     } finally {
       this.moving = false;
     }
@@ -147,7 +155,7 @@ export class FocusZones implements ReactiveController {
   // Tab out of a tree's filter box: Shift goes to the search box, else to a list.
   private onTreeFilterTab = (e: Event): void => {
     if ((e as CustomEvent<{ shift?: boolean }>).detail?.shift) this.focusSearch();
-    else this.focusList(this.host.orient() === 'none' ? this.host.activeList() : this.host.paneList('result'));
+    else this.tabIntoList(this.host.orient() === 'none' ? this.host.activeList() : this.host.paneList('result'));
   };
 
   private tabInsideOverlay(backwards: boolean): void {

@@ -121,6 +121,8 @@ export class LibraryWiring {
     if (domains.includes('tags')) void this.refreshTagDisplays();
     // Tags changed under a search that filters by tags: the same search, quietly.
     const tagsMatter = domains.includes('tags') && !shell.search.ranked && shell.search.tags.length > 0;
+    // Any other tag change still moves the trees' hit counts of the search shown.
+    if (domains.includes('tags') && !tagsMatter && !domains.includes('libraries')) shell.search.refreshFacetCounts();
     if (!domains.includes('libraries') && !tagsMatter) return;
     if (domains.includes('libraries')) {
       listCache.clear();

@@ -65,6 +65,8 @@ describe('library export', () => {
       assert.equal(await status(page), 'エクスポート完了: 2 / 3 ライブラリ (1 件失敗)');
       assert.match(await statusTone(page), /tone-error/);
       assert.equal(await page.locator('library-io-dialog tr[data-library="2"] .state span').getAttribute('title'), 'ディスクがいっぱいです');
+      assert.equal(await page.locator('library-io-dialog tr[data-library="2"] .state .reason').textContent(), 'ディスクがいっぱいです',
+        'the reason is written in the row, not only in its tooltip');
       assert.match(await page.locator('library-io-dialog tr[data-library="1"] .state').textContent(), /^エクスポート完了 \(lib-1-\d{4}-\d\d-\d\d-\d{6}\.ovlib\)$/);
       const stamps = new Set((await calls(page, 'resolve_export_dest')).map((a) => a.stamp));
       assert.equal(stamps.size, 1, 'one stamp for the whole run');
@@ -91,7 +93,24 @@ describe('library export', () => {
     const title = (id) => page.locator(`library-io-dialog tr[data-library="${id}"] .state span`).getAttribute('title');
     assert.equal(await title(1), 'Give the destination as an absolute path: exports/x1.ovlib');
     assert.equal(await title(2), 'Cannot write inside a library folder. Choose another folder.');
-    assert.equal(await page.locator('library-io-dialog tr[data-library="2"] .state').textContent(), 'Export failed');
+    const shown = (id) => page.locator(`library-io-dialog tr[data-library="${id}"] .state`).evaluate((c) => c.innerText.split('\n'));
+    assert.deepEqual(await shown(2), ['Export failed', 'Cannot write inside a library folder. Choose another folder.']);
+    // A refusal of the app's data folder, seen whole with the dialog's footer.
+    await page.evaluate(() => {
+      window.__fake.reply('export_library', () => Promise.reject('アプリのデータフォルダの中には出力できません。別のフォルダを選択してください。'));
+      return window.__dialog.openExport(1);
+    });
+    await page.locator('library-io-dialog tr[data-library="1"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('library-io-dialog .run').click();
+    await page.waitForFunction(() => !document.querySelector('library-io-dialog').busy, null, { timeout: WAIT_MS });
+    assert.deepEqual(await shown(1), ['Export failed', "Cannot write inside the app's data folder. Choose another folder."]);
+    const box = await page.locator('library-io-dialog tr[data-library="1"] .state .reason').evaluate((r) => {
+      const cell = r.closest('td').getBoundingClientRect();
+      const own = r.getBoundingClientRect();
+      return { inside: own.right <= cell.right + 0.5 && own.width > 0, cut: r.scrollWidth > r.clientWidth };
+    });
+    assert.deepEqual(box, { inside: true, cut: false }, 'the reason is shown whole inside its cell');
+    await shot(page, 'library-export-refused-en');
 
     // The listing's own refusal in the status line.
     await page.evaluate(() => {

@@ -112,6 +112,38 @@ describe('Tab', () => {
     });
   }
 
+  // The list takes the focus from code, which the browser need not count as
+  // keyboard focus: the ring is the list's own, shown when Tab brought it.
+  const ringOfFocusedList = (page) => page.evaluate(() => {
+    let el = document.activeElement;
+    while (el?.shadowRoot?.activeElement) el = el.shadowRoot.activeElement;
+    return el?.classList.contains('scroller') ? getComputedStyle(el).boxShadow : 'no list focused';
+  });
+  const RING = /inset/;
+
+  test('Tab from the search box puts a ring on the list; a click on a row takes it away', async () => {
+    const page = await shellWithRows();
+    await page.locator('app-shell search-bar input').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedZone(page), 'result list');
+    assert.match(await ringOfFocusedList(page), RING);
+    await page.locator('app-shell result-list .row .name >> text=door_slam.wav').click();
+    assert.equal(await focusedZone(page), 'result list');
+    assert.doesNotMatch(await ringOfFocusedList(page), RING, 'a pointer press shows no ring');
+    await page.close();
+  });
+
+  test('in a split centre Tab rings each list it reaches', async () => {
+    const page = await split('h');
+    await page.locator('app-shell search-bar input').focus();
+    for (const zone of ['result list', 'collection list']) {
+      await page.keyboard.press('Tab');
+      assert.equal(await focusedZone(page), zone);
+      assert.match(await ringOfFocusedList(page), RING, zone);
+    }
+    await page.close();
+  });
+
   test('stays inside an open dialog, both ways', async () => {
     const page = await shellWithRows();
     await page.evaluate(async () => {

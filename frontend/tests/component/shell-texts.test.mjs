@@ -33,35 +33,59 @@ describe('the status bar', () => {
   }
 });
 
-describe('the name column in a narrow list', () => {
-  for (const [textScale, theme] of [[1, 'dark'], [1.3, 'light']]) {
-    test(`with the detail panel open at ${Math.round(textScale * 100)} % text (${theme}) the name keeps its width and the list stays in its pane`, async () => {
-      const page = await startShell({
-        width: 1200,
-        layout: { locale: 'en', detailOn: true, textScale: Math.round(textScale * 100), theme },
+// Columns of numbers, times and marks keep the width their text needs while
+// the waveform, free text or the name can give way; a row still wider than
+// the list scrolls under a scrollbar that is drawn (the window's own would
+// show only while scrolling).
+describe('the result list at 1,200 px', () => {
+  const KEEP = ['duration', 'channels', 'bitDepth', 'sampleRate', 'hasLoop'];
+  for (const detailOn of [false, true]) {
+    for (const [textScale, theme] of [[1, 'dark'], [1.3, 'light']]) {
+      const name = `${detailOn ? 'with' : 'without'} the detail panel at ${Math.round(textScale * 100)} % text`;
+      test(`${name}: no column's text is cut while another could give way, and a wider row shows its scrollbar`, async () => {
+        const page = await startShell({
+          width: 1200,
+          layout: { locale: 'en', detailOn, textScale: Math.round(textScale * 100), theme },
+        });
+        await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }),
+          [fileRow(1, 'DOORWood_Knock_Heavy_Interior_Close_01.wav', { durationMs: 61500, sampleRate: 192000 }),
+            fileRow(2, 'DOORWood_Knock_Heavy_Interior_Close_02.wav', { durationMs: 3599900, sampleRate: 44100 })]);
+        const before = await lastSearchId(page);
+        await page.locator('app-shell search-bar input').fill('door');
+        await page.keyboard.press('Enter');
+        await waitSearchDone(page, before);
+        await page.locator('app-shell result-list .row').first().waitFor({ timeout: WAIT_MS });
+        const m = await page.evaluate((keep) => {
+          const sr = document.querySelector('app-shell').shadowRoot;
+          const list = sr.querySelector('result-list');
+          const root = list.shadowRoot;
+          const scroller = root.querySelector('.scroller');
+          const header = root.querySelector('.header');
+          const cut = [...root.querySelectorAll('.row [data-col], .header [data-key]')]
+            .filter((c) => keep.includes(c.dataset.col ?? c.dataset.key) && c.scrollWidth > c.clientWidth)
+            .map((c) => `${c.dataset.col ?? c.dataset.key}: ${c.textContent.trim()} (${c.scrollWidth} > ${c.clientWidth})`);
+          const width = (key) => Math.round(root.querySelector(`.header [data-key="${key}"]`)?.getBoundingClientRect().width ?? 0);
+          const detail = sr.querySelector('detail-panel')?.getBoundingClientRect();
+          return {
+            cut, wave: width('waveform'), name: width('filename'),
+            rowWidth: Math.round(header.scrollWidth), listWidth: scroller.clientWidth,
+            // Chromium here hides its own scrollbars; the styled one the window draws is read from its style.
+            scrollbar: parseFloat(getComputedStyle(scroller, '::-webkit-scrollbar').height) || 0,
+            listRight: list.getBoundingClientRect().right, detailLeft: detail && detail.width > 0 ? detail.left : null,
+          };
+        }, KEEP);
+        const seen = JSON.stringify(m);
+        assert.equal(m.detailLeft !== null, detailOn, `the detail panel: ${seen}`);
+        if (detailOn) assert.ok(m.listRight <= m.detailLeft + 1, `the list ends at the detail panel: ${seen}`);
+        assert.deepEqual(m.cut, [], `no length, channel count, bit depth, rate or loop mark is cut: ${seen}`);
+        assert.ok(m.name >= Math.floor(0.8 * 300 * textScale), `the name keeps four fifths of its width at least: ${seen}`);
+        if (m.rowWidth > m.listWidth + 1) {
+          assert.ok(m.wave <= Math.round(64 * textScale), `the waveform gave way before the list scrolls: ${seen}`);
+          assert.ok(m.scrollbar >= 8, `a row wider than the list shows a scrollbar: ${seen}`);
+        }
+        await shot(page, `result-list-1200-${detailOn ? 'detail' : 'no-detail'}-${Math.round(textScale * 100)}-${theme}`);
+        assert.deepEqual(page.errors, []);
       });
-      await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }),
-        [fileRow(1, 'DOORWood_Knock_Heavy_Interior_Close_01.wav'), fileRow(2, 'DOORWood_Knock_Heavy_Interior_Close_02.wav')]);
-      const before = await lastSearchId(page);
-      await page.locator('app-shell search-bar input').fill('door');
-      await page.keyboard.press('Enter');
-      await waitSearchDone(page, before);
-      const m = await page.evaluate(() => {
-        const sr = document.querySelector('app-shell').shadowRoot;
-        const list = sr.querySelector('result-list');
-        const scroller = list.shadowRoot.querySelector('.scroller');
-        const name = list.shadowRoot.querySelector('.header .cell[data-key="filename"]') ?? [...list.shadowRoot.querySelectorAll('.header .cell')]
-          .find((c) => c.textContent.trim().startsWith('Name'));
-        const detail = sr.querySelector('detail-panel')?.getBoundingClientRect();
-        return { listRight: list.getBoundingClientRect().right, detailLeft: detail?.left ?? null, window: window.innerWidth,
-          name: name?.getBoundingClientRect().width ?? 0, cells: [...list.shadowRoot.querySelectorAll('.header .cell')].map((c) => `${c.textContent.trim()}:${Math.round(c.getBoundingClientRect().width)}`),
-          scale: getComputedStyle(document.documentElement).getPropertyValue('--text-scale'), scrolls: scroller.scrollWidth > scroller.clientWidth + 1 };
-      });
-      assert.ok(m.detailLeft !== null, 'the detail panel is open');
-      assert.ok(m.listRight <= m.detailLeft + 1, `the list ends at the detail panel: ${JSON.stringify(m)}`);
-      assert.ok(m.name >= Math.round(300 * textScale) - 1, `the name column keeps its width: ${JSON.stringify(m)}`);
-      await shot(page, `narrow-list-detail-open-${Math.round(textScale * 100)}-${theme}`);
-      assert.deepEqual(page.errors, []);
-    });
+    }
   }
 });

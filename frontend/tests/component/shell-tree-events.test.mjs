@@ -190,9 +190,19 @@ describe('hit counts of the keyword search', () => {
     await input.press('Enter');
     await until('2 / 12 | 0 / 4');
     assert.deepEqual((await calls(page, 'get_facet_counts')).map((c) => c.req.query), ['door', 'rain']);
+    // A row of the search tagged (by the window or the command line): the
+    // counts of that same search follow, without a new search.
+    await page.evaluate(() => {
+      window.__fake.reply('get_tag_tree', [{ id: 7, name: 'Impact', color: null, deepFileCount: 5, children: [] }]);
+      window.__fake.reply('get_facet_counts', (a) => ({ noSelection: false, indexGeneration: 3,
+        libraryHits: { 1: 2 }, dirHits: {}, tagHits: { 7: a.req.query === 'rain' ? 1 : 0 } }));
+      window.__fake.emit('data-changed', { domains: ['tags'] });
+    });
+    await until('2 / 12 | 1 / 5');
+    assert.deepEqual((await calls(page, 'get_facet_counts')).map((c) => c.req.query), ['door', 'rain', 'rain']);
     await input.fill('');
     await input.press('Enter');
-    await until('12 | 4');
+    await until('12 | 5');
     await page.close();
   });
 });

@@ -2,12 +2,13 @@
 // display: the pointer is moved and pressed through the X test extension, so
 // WebKit and GTK run the drags a user's hand would. A result row dragged onto
 // the test's GTK drop target delivers its file as text/uri-list; a range
-// selected on the transport right after it is cut into a clip that the drop
-// receives, and the press after that selects as ever (a drag's end leaves no
+// selected on the transport right after it is cut into a clip (in the
+// default clip folder, made in a home that had no Documents folder) that the
+// drop receives, and the press after that selects as ever (a drag's end leaves no
 // button held in the page); file lists copied by the window are read by
 // another program and back.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, basename } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -191,11 +192,12 @@ async function main() {
 
   // --- a transport range -------------------------------------------------
   // Right after the row's drag: the first press once a drag has ended is
-  // the transport's as any other.
-  const clips = join(work, 'clips');
-  mkdirSync(clips);
-  const chosen = await invoke(session, 'set_clip_export_dir', { path: clips });
-  if (!chosen.ok) throw new Error(`set_clip_export_dir: ${chosen.error}`);
+  // the transport's as any other. The home is a bare one (no Documents
+  // folder, no user-dirs.dirs): the default clip folder is made in it.
+  const clips = join(work, 'home', 'Documents', 'Orvane', 'Clips');
+  if (existsSync(join(work, 'home', 'Documents'))) throw new Error('the home already has a Documents folder');
+  const chosen = await invoke(session, 'get_clip_export_dir', {});
+  if (!chosen.ok || chosen.value.effective !== clips) throw new Error(`get_clip_export_dir: ${JSON.stringify(chosen)}`);
   const range = { start: RATE / 2, end: RATE };
   const held = await until('the transport to hold the dragged row', () => session.exec(`
     const t = document.querySelector('app-shell').transport;

@@ -1,7 +1,8 @@
 // The real window on a sound designer's first day: a library seeded on disk is
 // scanned at start, the background analysis stores every sound's overview and
 // the result list draws it (no flat line); then the main window is
-// photographed in both themes at 100 % and 130 % text.
+// photographed in both themes at 100 % and 130 % text, and at 1,200 px with
+// the detail panel open, its columns checked.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -47,6 +48,38 @@ async function search(session, text) {
   await until(`search "${text}"`, async () => Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
 }
 
+// At 1,200 px with the detail panel open, at 100 % and 130 % text: the
+// length, rate and loop columns are not cut, and a row wider than the list
+// shows a scrollbar (WebKit's own overlay one would show only while scrolling).
+async function detailPanelAt1200(session) {
+  await session.cmd('POST', '/window/rect', { width: 1200, height: 800 });
+  await until('a window 1,200 px wide', async () => Math.abs((await session.exec('return window.innerWidth')) - 1200) <= 2, 10000);
+  await session.exec(`const shell = document.querySelector('app-shell');
+    if (shell.layout.detailOn !== true) shell.setLayout({ detailOn: true });
+    if (document.documentElement.dataset.theme !== 'dark') shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`);
+  await until('the detail panel', () => session.exec(`const d = document.querySelector('app-shell').shadowRoot.querySelector('detail-panel');
+    return !!d && d.getBoundingClientRect().width > 0`));
+  for (const scale of [100, 130]) {
+    await session.exec(`document.documentElement.style.setProperty('--text-scale', String(arguments[0] / 100))`, [scale]);
+    await new Promise((r) => setTimeout(r, 400));
+    const m = await session.exec(`
+      const root = document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot;
+      const scroller = root.querySelector('.scroller');
+      const keep = ['duration', 'channels', 'bitDepth', 'sampleRate', 'hasLoop'];
+      return {
+        cut: [...root.querySelectorAll('.row [data-col], .header [data-key]')]
+          .filter((c) => keep.includes(c.dataset.col ?? c.dataset.key) && c.scrollWidth > c.clientWidth)
+          .map((c) => (c.dataset.col ?? c.dataset.key) + ': ' + c.textContent.trim()),
+        rowWidth: root.querySelector('.header').scrollWidth, listWidth: scroller.clientWidth,
+        scrollbar: scroller.offsetHeight - scroller.clientHeight,
+      };`);
+    if (m.cut.length) throw new Error(`at ${scale} % text cells are cut: ${JSON.stringify(m)}`);
+    if (m.rowWidth > m.listWidth + 1 && m.scrollbar < 8) throw new Error(`at ${scale} % text a wider row shows no scrollbar: ${JSON.stringify(m)}`);
+    console.log(`1,200 px, detail panel, ${scale} %: ${JSON.stringify(m)}`);
+    writeFileSync(join(shots, `result-list-detail-1200-${scale}.png`), await session.screenshot());
+  }
+}
+
 async function main() {
   makeSound(join(library, 'doors', 'door_slam_heavy_wooden_interior_close_take_01.wav'), 1.5, ['pinknoise']);
   makeSound(join(library, 'doors', 'door_creak_02.wav'), 2, ['sine', '330']);
@@ -86,6 +119,7 @@ async function main() {
       writeFileSync(join(shots, `first-day-${theme}-${scale}.png`), await session.screenshot());
     }
   }
+  await detailPanelAt1200(session);
   await session.close();
   console.log(`row waveforms end to end: ok (screenshots in ${shots})`);
 }

@@ -145,6 +145,7 @@ async function main() {
 
   await checkNoTextSelection(session);
   await checkFocusStaysWithTheList(session);
+  await checkTabRingsTheList(session);
 
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {
@@ -251,6 +252,19 @@ async function checkFocusStaysWithTheList(session) {
     await until(`the arrow key to move the list after clicking ${what}`, async () => (await cursor()) !== before, 5000);
   }
   await session.cmd('DELETE', '/actions');
+}
+
+// Tab from the search box into the list: WebKit draws no ring for a focus
+// moved from code, so the ring must be the list's own.
+async function checkTabRingsTheList(session) {
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input').focus()`);
+  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: '\uE004' }, { type: 'keyUp', value: '\uE004' }] }] });
+  await session.cmd('DELETE', '/actions');
+  const ring = await until('the list focused by Tab', () => session.exec(`
+    let el = document.activeElement;
+    while (el && el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;
+    return el && el.classList.contains('scroller') ? getComputedStyle(el).boxShadow : null;`), 5000);
+  if (!/inset/.test(ring)) throw new Error(`Tab into the list shows no ring: ${ring}`);
 }
 
 // Rows select no text, yet the search box still takes typed text and selects it.

@@ -7,22 +7,38 @@ const cols = [
   { key: 'filename', drawWidth: 300 },
   { key: 'duration', drawWidth: 72 },
 ];
+// A list as the window shows it by default, with a free-text column.
+const full = [
+  { key: 'filename', drawWidth: 300 },
+  { key: 'duration', drawWidth: 72 },
+  { key: 'folder', drawWidth: 200, give: 'cut' as const },
+  { key: 'waveform', drawWidth: 216, give: 'shrink' as const },
+];
 
 describe('result list column widths', () => {
   test.each([
     ['100 % text in a wide list: the name takes the rest', 1000, 1, {}, [48, 880, 72]],
     ['130 % text grows every column', 1000, 1.3, {}, [62, 390 + 454, 94]],
-    ['a little narrower: the other columns give way, the name keeps its width', 400, 1, {}, [40, 300, 60]],
-    ['narrower: the others stop at four fifths of their width and the list scrolls', 350, 1, {}, [40, 300, 58]],
-    ['narrower still: nothing gives more', 200, 1, {}, [40, 300, 58]],
-    ['a column being dragged in a narrow list is drawn as dragged', 350, 1, { duration: 100 }, [40, 300, 100]],
+    ['a little narrower: the name gives way, the times keep the width their text needs', 400, 1, {}, [48, 280, 72]],
+    ['narrower: the name stops at four fifths of its width and the list scrolls', 200, 1, {}, [48, 240, 72]],
+    ['a column being dragged in a narrow list is drawn as dragged', 350, 1, { duration: 100 }, [48, 240, 100]],
     ['a list not measured yet keeps the stored widths', 0, 1, {}, [48, 300, 72]],
     ['a name being dragged is drawn as dragged', 1000, 1, { filename: 200 }, [48, 200, 72]],
     ['another column being dragged: the name still fills', 1000, 1, { duration: 100 }, [48, 852, 100]],
     ['a broken scale counts as 100 %', 420, Number.NaN, {}, [48, 300, 72]],
-    ['the floors follow the text size', 100, 1.3, {}, [52, 390, 76]],
+    ['the floors follow the text size', 100, 1.3, {}, [62, 312, 94]],
   ])('%s', (_name, available, scale, live, want) => {
     expect(fitColumnWidths(cols, available as number, scale as number, live as Record<string, number>)).toEqual(want);
+  });
+
+  test.each([
+    ['the waveform gives way first', 688, 1, [300, 72, 200, 116]],
+    ['then the free text, to four fifths', 600, 1, [300, 72, 164, 64]],
+    ['then the name, to four fifths', 544, 1, [248, 72, 160, 64]],
+    ['then the list scrolls; the length is never cut', 300, 1, [240, 72, 160, 64]],
+    ['at 130 % text the floors grow with it', 690, 1.3, [312, 94, 208, 83]],
+  ])('%s', (_name, available, scale, want) => {
+    expect(fitColumnWidths(full, available, scale)).toEqual(want);
   });
 
   test('a drawn width is stored at 100 % text', () => {

@@ -92,10 +92,11 @@ std::optional<fs::path> user_documents_folder() {
     if (value.rfind("$HOME", 0) == 0) value = std::string(home) + value.substr(5);
     if (!value.empty() && value.front() == '/') return fs::path(value);
   }
-  std::error_code ec;
-  const fs::path fallback = fs::path(home) / "Documents";
-  if (fs::is_directory(fallback, ec)) return fallback;
-  return std::nullopt;
+  // A fresh or minimal home has neither the entry nor the folder; ~/Documents
+  // is still the user's Documents folder, made when a clip first needs it.
+  const fs::path home_path(home);
+  if (!home_path.is_absolute()) return std::nullopt;
+  return home_path / "Documents";
 }
 
 Result<void, std::string> check_clip_folder(const fs::path& folder, const ExportGuard& guard) {

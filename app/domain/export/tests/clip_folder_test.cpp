@@ -189,5 +189,44 @@ TEST(ClipFolder, OddUserDirsFilesFallBackToTheHomeDocumentsAtOnce) {
   restore("XDG_CONFIG_HOME", config_before);
 }
 
+// A fresh home has no user-dirs.dirs and no Documents folder yet: the folder
+// is still ~/Documents; only a home that names no absolute folder has none.
+TEST(ClipFolder, DocumentsFolderOfAHomeWithoutOne) {
+  orvane::testing::TempDir tmp;
+  fs::create_directories(tmp / "bare");
+  const std::string bare = (tmp / "bare").string();
+  const struct Case {
+    const char* name;
+    std::optional<std::string> home;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"bare home", bare, tmp / "bare" / "Documents"},
+      {"no HOME", std::nullopt, std::nullopt},
+      {"empty HOME", std::string(), std::nullopt},
+      {"relative HOME", std::string("somewhere/home"), std::nullopt},
+  };
+  const char* old_home = std::getenv("HOME");
+  const char* old_config = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> home_before =
+      old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  const std::optional<std::string> config_before =
+      old_config ? std::optional<std::string>(old_config) : std::nullopt;
+  auto put = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  ::unsetenv("XDG_CONFIG_HOME");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("HOME", c.home);
+    EXPECT_EQ(user_documents_folder(), c.expected);
+  }
+  put("HOME", home_before);
+  put("XDG_CONFIG_HOME", config_before);
+  EXPECT_FALSE(fs::exists(tmp / "bare" / "Documents"));  // deciding makes nothing
+}
+
 }  // namespace
 }  // namespace orvane::domain::export_files

@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> effective_clip_export_dir(
     const std::optional<std::filesystem::path>& documents);
 
 // The user's Documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
-// ~/Documents when it exists), none when it cannot be decided.
+// ~/Documents, which need not exist yet), none without an absolute HOME.
 std::optional<std::filesystem::path> user_documents_folder();
 
 // The guard's check of the folder itself, worded for the clip folder.
