@@ -138,7 +138,7 @@ std::string command_help(const CommandSpec& spec) {
   if (spec.reply == ReplyKind::Items) t += std::string(kTableNote);
   if (auto fields = result_fields(spec.words()); !fields.empty()) {
     t += "Result fields:\n";
-    for (const auto& f : fields) t += "  " + padded(f.name, 16) + " " + f.type + "\n";
+    for (const auto& f : fields) t += "  " + padded(f.name, 16) + " " + padded(f.type, 8) + " " + f.description + "\n";
     t += "\n";
   }
   if (auto rules = changes_rules_for(spec)) {
@@ -275,7 +275,8 @@ SortedJson describe_json(bool unreleased) {
     for (const auto* o : options_for_display(c)) cmd["flags"].push_back(option_schema(*o));
     const char* kind = c.reply == ReplyKind::Text ? "text" : c.reply == ReplyKind::Object ? "object" : "items";
     SortedJson fields = SortedJson::array();
-    for (const auto& f : result_fields(c.words())) fields.push_back({{"name", f.name}, {"type", f.type}});
+    for (const auto& f : result_fields(c.words()))
+      fields.push_back({{"name", f.name}, {"type", f.type}, {"description", f.description}});
     cmd["output"] = {{"kind", kind}, {"fields", fields}};
     schema["commands"].push_back(cmd);
   }

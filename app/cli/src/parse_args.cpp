@@ -75,6 +75,8 @@ std::optional<CmdError> own_count_error(const std::string& words) {
       {"update collection", "update collection takes exactly one collection", "e.g. update collection collection:Ep03 --name Ep04"},
       {"show sound", "give exactly one path", ""},
       {"show similar", "give exactly one path", ""},
+      {"export library", "export library needs the libraries to write",
+       "give library:<name>, library:#<id> or libfolder:<name> (every library in that library folder)"},
   };
   for (const auto& w : kWords)
     if (w.command == words) return bad(std::string(w.message), w.hint.empty() ? std::nullopt : std::optional<std::string>(w.hint));

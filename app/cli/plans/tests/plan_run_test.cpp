@@ -80,10 +80,15 @@ TEST_F(TagPlans, APlanIsOneUndoStepAndReferencesAreReadOnceAtTheStart) {
   EXPECT_EQ(dry->reply["ops"][4]["children_moved_up"], 1);
   EXPECT_EQ(tags(), before) << "the trial wrote only its working copy";
   EXPECT_EQ(copies_left(), 0u);
+  // The operations log names the plan's kind and what it changed.
+  const std::string changed = dump_compact(dry->reply["changed"]);
+  EXPECT_NE(changed, "0");
+  EXPECT_EQ(dry->summary, "plan=tags ops=6 changed=" + changed);
 
   auto done = run(plan);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_TRUE(done->changed);
+  EXPECT_EQ(done->summary.rfind("plan=tags ops=6 changed=" + changed + " recorded_ops=", 0), 0u) << done->summary;
   ASSERT_TRUE(done->reply["ops"][0]["id"].is_number());
   auto delivery = tree::resolve_tree_ref(db(), "tag:Delivery");
   ASSERT_TRUE(delivery);

@@ -5,6 +5,7 @@
 #include "catalogue_reads.h"
 #include "cli_queries/tag_refs.h"
 #include "eval_context.h"
+#include "sort_refusal.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
 
@@ -352,9 +353,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   std::optional<search_index::SortField> sort_field;
   if (query.sort) {
     sort_field = sort_field_of(query.sort->field);
-    if (!sort_field)
-      return unexpected(CmdError::make("badArgs", "--sort cannot use the field: " + query.sort->field)
-                            .with_hint("sort by name, length, size_bytes, modified_at, rating, format, library, path, title, ..."));
+    if (!sort_field) return unexpected(sort_refusal(query.sort->field));
   }
   std::optional<SoundKeys> selected;
   const bool seed_selection = std::any_of(query.similar_to.begin(), query.similar_to.end(), [](const SoundRef& r) {
