@@ -185,7 +185,8 @@ std::string help_text(const HelpRequest& request, bool) {
     return t + "\nRun 'orvane " + request.verb + " <target> --help' for details.\n";
   }
   t = "Usage: orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]...\n\n"
-      "Talks to the running Orvane. Each flag takes one value; repeat the flag for more values.\n\nCommands:\n";
+      "Talks to the running Orvane. Each flag takes one value; repeat the flag for more values (--fields also takes them "
+      "separated by commas).\n\nCommands:\n";
   for (const auto& c : command_table()) t += "  " + padded(c.words(), 18) + " " + std::string(c.description) + "\n";
   t += "\nRun 'orvane <verb> --help' or 'orvane <verb> <target> --help' for details.\n"
        "Run 'orvane describe --json' for the machine-readable schema.\n\nExit codes:\n";
@@ -236,7 +237,8 @@ SortedJson describe_json(bool unreleased) {
   schema["requires_running_app"] = true;
   if (unreleased)
     schema["grammar"] =
-        "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more";
+        "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more "
+        "(--fields also takes them separated by commas)";
   SortedJson reply = {{"single",
                        {{"ok", "{\"api_version\":1,\"ok\":true,\"result\":...}"},
                         {"error", "{\"api_version\":1,\"ok\":false,\"error\":{\"code\":...,\"message\":...,\"hint\":...}}"}}}};

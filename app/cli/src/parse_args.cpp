@@ -6,6 +6,8 @@
 
 #include <unicode/unistr.h>
 
+#include "command_docs.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -63,6 +65,34 @@ std::string own_options_hint(const CommandSpec& spec) {
   std::string joined;
   for (const auto& o : spec.options) joined += (joined.empty() ? "--" : ", --") + std::string(o.name);
   return words + " takes: " + joined;
+}
+
+// The tree listings print their items' own fields in tsv and csv: a column
+// named after nothing would print blank, so it is refused as the sound
+// listings refuse one.
+std::optional<CmdError> unknown_listing_column(const ParsedCommand& parsed) {
+  static constexpr std::string_view kListings[] = {"get libraries", "get library-sets", "get tags", "get collections", "get ucs"};
+  const std::string words = parsed.spec->words();
+  if (std::find(std::begin(kListings), std::end(kListings), words) == std::end(kListings)) return std::nullopt;
+  auto given = parsed.client_flags.find("fields");
+  if (given == parsed.client_flags.end()) return std::nullopt;
+  const auto fields = result_fields(words);
+  std::string known;
+  for (const auto& f : fields) known += (known.empty() ? "" : ", ") + f.name;
+  for (const auto& value : given->second)
+    for (std::size_t start = 0;;) {
+      const auto comma = value.find(',', start);
+      std::string name = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
+      const bool listed = std::any_of(fields.begin(), fields.end(), [&](const ResultField& f) { return f.name == name; });
+      if (!name.empty() && name != "all" && !listed)
+        return CmdError::make("fieldNotAllowed", "--fields: " + name + " is not a field you can use")
+            .with_hint("the fields of " + words + ": " + known);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  return std::nullopt;
 }
 
 // The verbs' own words for a wrong number of references, where they have them.
@@ -218,6 +248,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesys
     std::string usage = has_positional ? std::string(spec->usage) : "no arguments";
     return bad(words + " takes " + usage + " (got " + std::to_string(n) + ")", "see: orvane " + words + " --help");
   }
+  if (auto e = unknown_listing_column(parsed)) return *e;
   if (spec->positional == PositionalKind::Path)
     for (auto& r : parsed.refs)
       if (r != "-") r = resolve_path(r, current_folder);

@@ -1,5 +1,6 @@
 // What the command line answers a script, against a running headless program:
-// refusals from the command line to their code, message and hint.
+// refusals from the command line to their code, message and hint, and the
+// small answers a script reads (columns, piped lists, folders, the summary).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -74,6 +75,9 @@ TEST(AnswersProgram, RefusalsAndTheOperationsLogInTheirWords) {
       {{"update", "collection", "collection:Picks", "--add", "   {\"q\":\"rain\"}", "--dry-run"}, "badArgs",
        "--add takes the conditions as JSON, got:    {\"q\":\"rain\"}…", ""},
       {{"update", "collection", "collection:Picks", "--add", "rain", "--dry-run"}, "badArgs", "could not read the file for --add: /…", ""},
+      // A tree listing's columns are its items' fields.
+      {{"get", "tags", "--format", "tsv", "--fields", "path,nosuch"}, "fieldNotAllowed", "--fields: nosuch is not a field you can use",
+       "the fields of get tags: id, name, path, parent, files, children"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -99,6 +103,62 @@ TEST(AnswersProgram, RefusalsAndTheOperationsLogInTheirWords) {
   std::ifstream log(p.data / "logs" / "cli-operations.log");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("plan=tags ops=1 changed=1 recorded_ops="), std::string::npos) << text;
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+TEST(AnswersProgram, SmallAnswersAScriptReads) {
+  testing::TwoLibraryProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  const std::string foley = p.roots[testing::kFoley].string();
+  ASSERT_EQ(p.orvane({"create", "tag", "--name", "UCS"}).code, 0);
+  ASSERT_EQ(p.orvane({"create", "tag", "--name", "DOORS", "--parent", "tag:UCS"}).code, 0);
+  ASSERT_EQ(p.orvane({"update", "sound", foley + "/Doors/door.wav", "--add-tag", "UCS/DOORS"}).code, 0);
+
+  struct Case {
+    std::string line;  // run by /bin/sh with $ORVANE set
+    int code;
+    std::string out;  // exactly
+  };
+  const Case cases[] = {
+      // --from - reads standard input, as - does.
+      {"printf '%s\\n' " + foley + "/Doors/door.wav | \"$ORVANE\" search sounds --from - --format paths", 0, foley + "/Doors/door.wav\n"},
+      // A folder is said to be one.
+      {"\"$ORVANE\" probe files " + foley + " --format tsv --fields readable,reason", 4,
+       "readable\treason\nfalse\tthe path is a folder, not a file\n"},
+      // --summary answers with the summary alone.
+      {"\"$ORVANE\" search sounds --summary --format ndjson | wc -l", 0, "1\n"},
+      {"\"$ORVANE\" search sounds --summary | grep -c '\"summary\":{'", 0, "1\n"},
+      // Tags as get tags prints them, or as the tree commands name them.
+      {"\"$ORVANE\" search sounds --tag tag:UCS/DOORS --format paths", 0, foley + "/Doors/door.wav\n"},
+      {"\"$ORVANE\" search sounds --tag UCS/DOORS --format paths", 0, foley + "/Doors/door.wav\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto got = p.shell(c.line);
+    EXPECT_EQ(got.code, c.code) << got.out << got.err;
+    EXPECT_EQ(got.out, c.out) << got.err;
+  }
+
+  // Every column a tree listing's items carry is one its --fields takes.
+  for (const std::string target : {"libraries", "library-sets", "tags", "collections", "ucs"}) {
+    SCOPED_TRACE(target);
+    auto listed = p.orvane({"get", target, "--tree", "--format", "ndjson"});
+    if (listed.code != 0) listed = p.orvane({"get", target, "--format", "ndjson"});
+    ASSERT_EQ(listed.code, 0) << listed.out << listed.err;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      auto item = Json::parse(line);
+      if (item.contains("end")) continue;
+      for (const auto& [key, value] : item.items()) {
+        auto one = p.orvane({"get", target, "--format", "tsv", "--fields", key});
+        EXPECT_EQ(one.code, 0) << key << ": " << one.out << one.err;
+      }
+    }
+  }
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);

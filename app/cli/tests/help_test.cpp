@@ -41,6 +41,9 @@ TEST(Help, TextsFollowTheTable) {
   auto search = help_of({"search", "sounds"});
   EXPECT_NE(search.find("[default: 5000]"), std::string::npos);
   EXPECT_NE(search.find("  length_s         number   Length in seconds (the app's Length).\n"), std::string::npos) << search;
+  // --fields takes commas as well as the flag repeated, and help says so.
+  EXPECT_NE(help_of({}).find("repeat the flag for more values (--fields also takes them separated by commas)"), std::string::npos);
+  EXPECT_NE(tags.find("Columns for tsv/csv, separated by commas or with the flag repeated."), std::string::npos) << tags;
   EXPECT_NE(search.find("  --tag <value>                      Only sounds with this tag. (repeatable)\n"), std::string::npos);
 }
 

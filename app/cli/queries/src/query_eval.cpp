@@ -234,8 +234,9 @@ Result<SoundSet, CmdError> evaluate_text(EvalContext& context, const std::string
 Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr& node) {
   auto ids = context.with_view([&](search_index::IndexView& view) -> Result<std::vector<std::uint32_t>, CmdError> {
     std::vector<std::uint32_t> out;
+    // A path as get tags prints it, or a tag reference (tag:<path>, tag:#<id>).
     for (const auto& path : node.tags) {
-      auto id = resolve_tag_path(view.tag_index, path);
+      auto id = resolve_tag_ref(view.tag_index, path);
       ORVANE_TRY(id);
       out.push_back(*id);
     }
