@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/logging.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/tree_refs.h"
 #include "domain_mutation/undo_redo.h"
@@ -143,6 +144,23 @@ TEST_F(TagPlans, ANameTakenBetweenTrialAndApplyRollsTheWholePlanBack) {
   ASSERT_FALSE(applied);
   EXPECT_EQ(tags(), before) << "the rename of op 1 was taken back";
   EXPECT_EQ(journal_state(), "none");
+}
+
+// The ids of what a plan made are read back after the change: one that
+// cannot be read is answered as null and logged; the change stands.
+TEST_F(TagPlans, AnIdThatCannotBeReadBackIsNullAndLogged) {
+  auto console = std::make_shared<std::string>();
+  logging::install_for_tests(*logging::LogFilter::parse("warn"), console, {});
+  auto plan = trial(R"({"ops":[{"op":"create","name":"Delivery"}]})");
+  ASSERT_TRUE(plan) << plan.error().message;
+  // Once written, the new row's id no longer reads as a tag id.
+  core_exec(db(), "CREATE TRIGGER odd_id AFTER INSERT ON tags BEGIN UPDATE tags SET id = -7 WHERE id = NEW.id; END");
+  auto applied = apply_plan(states(), std::move(*plan));
+  logging::reset_for_tests();
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_TRUE(applied->reply["ops"][0]["id"].is_null()) << dump_compact(applied->reply);
+  EXPECT_NE(console->find("CLI: 計画で作ったものの id を読めません (null で返す)"), std::string::npos) << *console;
+  EXPECT_NE(tags().find(":Delivery@"), std::string::npos) << tags();
 }
 
 TEST_F(TagPlans, CopiesOfAProcessThatIsGoneAreSwept) {
