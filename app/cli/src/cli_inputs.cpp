@@ -340,8 +340,15 @@ Result<void, CmdError> read_rule_files(Pass& pass, ParsedCommand& command) {
   return {};
 }
 
+Result<std::vector<std::string>, CmdError> piped(Pass& pass, const CommandSpec& spec, const std::string& name,
+                                                 const std::vector<std::string>& keys) {
+  auto text = pass.stdin(name);
+  ORVANE_TRY(text);
+  return spec.changes_data ? read_change_list(*text, keys) : read_piped_list(*text, "standard input", keys);
+}
+
 // The items of the --from files (taken off the client flags), as paths or
-// as references.
+// as references. --from - is standard input, read as a - argument is.
 Result<std::vector<std::string>, CmdError> from_files(Pass& pass, ParsedCommand& command,
                                                       const std::vector<std::string>& keys, bool as_paths) {
   std::vector<std::string> out;
@@ -350,9 +357,14 @@ Result<std::vector<std::string>, CmdError> from_files(Pass& pass, ParsedCommand&
   auto values = std::move(from->second);
   command.client_flags.erase(from);
   for (const auto& value : values) {
-    auto text = pass.file("from", value);
-    ORVANE_TRY(text);
-    auto items = read_piped_list(*text, "--from " + value, keys);
+    Result<std::vector<std::string>, CmdError> items = std::vector<std::string>{};
+    if (value == "-") {
+      items = piped(pass, *command.spec, "--from -", keys);
+    } else {
+      auto text = pass.file("from", value);
+      ORVANE_TRY(text);
+      items = read_piped_list(*text, "--from " + value, keys);
+    }
     ORVANE_TRY(items);
     for (const auto& item : *items) {
       if (as_paths) {
@@ -365,13 +377,6 @@ Result<std::vector<std::string>, CmdError> from_files(Pass& pass, ParsedCommand&
     }
   }
   return out;
-}
-
-Result<std::vector<std::string>, CmdError> piped(Pass& pass, const CommandSpec& spec, const std::string& name,
-                                                 const std::vector<std::string>& keys) {
-  auto text = pass.stdin(name);
-  ORVANE_TRY(text);
-  return spec.changes_data ? read_change_list(*text, keys) : read_piped_list(*text, "standard input", keys);
 }
 
 bool takes_sound_query(const CommandSpec& spec) {

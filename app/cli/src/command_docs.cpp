@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "field_descriptions.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -28,7 +30,7 @@ const std::vector<Docs>& docs() {
        {"orvane probe files take.wav notes.txt", "find . -name '*.wav' | orvane probe files - --format tsv"}},
       {"get libraries",
        "id integer, uuid string, name string, path string, connected boolean, files integer, folder integer, "
-       "position integer, realtime_updates boolean, kind string, children array",
+       "position integer, realtime_updates boolean, sync_held string, kind string, children array",
        {"orvane get libraries --format tsv --fields id,name,path,connected", "orvane get libraries --tree"}},
       {"get library-sets", "id integer, uuid string, name string, position integer, libraries array, active boolean",
        {"orvane get library-sets"}},
@@ -74,7 +76,8 @@ const std::vector<Docs>& docs() {
        {"orvane export files --in collection:Ep03 --dest ~/handoff",
         "orvane export files ./door.wav --range 1.5-3 --speed 0.5 --dest ~/handoff --format ndjson"}},
       {"export library", "id integer, library string, uuid string, dest string, file_count integer, bytes integer, error object",
-       {"orvane export library library:Foley --dest ~/bundles"}},
+       {"orvane export library library:Foley --dest ~/bundles",
+        "orvane export library library:Foley library:Ambience --dest ~/bundles --dry-run"}},
       {"update collection",
        "summary, id string, outcome string, source_deleted boolean, items integer, removed integer, removed_by_keep integer, "
        "added integer, limit_exceeded boolean, item_moved boolean, items_sorted integer, warnings array, name string, "
@@ -108,7 +111,7 @@ const std::vector<Docs>& docs() {
       {"update tags", "summary, children_sorted integer, ops array",
        {"orvane update tags --top --sort-children name",
         R"(orvane update tags --plan '{"ops":[{"op":"create","name":"Rain"},{"op":"create","name":"Light","parent":{"$ref":1}}]}')"}},
-      {"update library", "summary, id integer, uuid string, name string",
+      {"update library", "summary, id integer, uuid string, name string, removed integer, sync_held string",
        {"orvane update library library:Foley --name \"Foley 2026\"", "orvane update library library:Foley --confirm-removals --dry-run"}},
       {"update libraries",
        "summary, libraries array, ucs_sounds integer, created_tags integer, attached integer, tagged_files integer, "
@@ -136,17 +139,18 @@ const Docs* docs_of(std::string_view words) {
   return nullptr;
 }
 
-void append_fields(std::string_view text, std::vector<ResultField>& out) {
+void append_fields(std::string_view words, std::string_view text, std::vector<ResultField>& out) {
   while (!text.empty()) {
     const auto comma = text.find(", ");
     std::string_view item = text.substr(0, comma);
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 2);
     if (item == "summary") {
-      append_fields(kSummary, out);
+      append_fields(words, kSummary, out);
       continue;
     }
     const auto blank = item.find(' ');
-    out.push_back({std::string(item.substr(0, blank)), std::string(item.substr(blank + 1))});
+    const std::string_view name = item.substr(0, blank);
+    out.push_back({std::string(name), std::string(item.substr(blank + 1)), std::string(field_description(words, name))});
   }
 }
 
@@ -154,7 +158,7 @@ void append_fields(std::string_view text, std::vector<ResultField>& out) {
 
 std::vector<ResultField> result_fields(std::string_view words) {
   std::vector<ResultField> out;
-  if (const Docs* d = docs_of(words)) append_fields(d->fields, out);
+  if (const Docs* d = docs_of(words)) append_fields(words, d->fields, out);
   return out;
 }
 

@@ -10,6 +10,7 @@ namespace orvane::cli {
 struct ResultField {
   std::string name;
   std::string type;  // string, integer, number, boolean, array or object
+  std::string description;
 };
 
 // The fields of the command's result (of each item for a list), the change

@@ -38,7 +38,7 @@ OptionSpec position() { return integer("position", "0-based position among its s
 // The fifteen sound conditions, in their fixed order.
 std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
   std::vector<OptionSpec> v{
-      {"from", K::String, {}, "A file with one reference per line, read by the client.", {}, true, true},
+      {"from", K::String, {}, "A file with one reference per line, read by the client; - reads standard input.", {}, true, true},
       str("in", "Limit to a range (library:, libfolder:, collection:, colfolder:, library-set:, dir:, scratch:, home:).", true),
       str("q", "Search text."),
       choice("q-fields", kQFields, "Fields the search text looks in.", {}, true),
@@ -96,7 +96,7 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("probe", "files", "Tell for each file whether Orvane can read it as audio, and why not.",
                   R::Items, false, P::Path, 1, kNoLimit,
                   "<path>... (absolute, or relative to the current folder), or - to read one path per line from standard input",
-                  {{"from", K::String, {}, "A file with one path per line, read by the client.", {}, true, true}}));
+                  {{"from", K::String, {}, "A file with one path per line, read by the client; - reads standard input.", {}, true, true}}));
   t.back().probe = true;
   t.push_back(cmd("get", "libraries", "List the registered libraries.", R::Items, false, P::None, 0, 0, "",
                   {sw("tree", "Nest libraries inside their library folders.")}));
@@ -268,7 +268,7 @@ const std::vector<OptionSpec>& global_options() {
        "Output format. ndjson ends with {\"end\":true,\"count\":N}; paths/ids print one value per line.", "json", false, true},
       {"encoding", K::Choice, {"utf8-bom", "utf8", "sjis"},
        "Text encoding for --format csv (utf8-bom opens directly in Excel).", "utf8-bom", false, true},
-      {"fields", K::String, {}, "Columns for tsv/csv (repeat the flag for several columns).", {}, true, true},
+      {"fields", K::String, {}, "Columns for tsv/csv, separated by commas or with the flag repeated.", {}, true, true},
   };
   return options;
 }

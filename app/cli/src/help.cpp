@@ -138,7 +138,7 @@ std::string command_help(const CommandSpec& spec) {
   if (spec.reply == ReplyKind::Items) t += std::string(kTableNote);
   if (auto fields = result_fields(spec.words()); !fields.empty()) {
     t += "Result fields:\n";
-    for (const auto& f : fields) t += "  " + padded(f.name, 16) + " " + f.type + "\n";
+    for (const auto& f : fields) t += "  " + padded(f.name, 16) + " " + padded(f.type, 8) + " " + f.description + "\n";
     t += "\n";
   }
   if (auto rules = changes_rules_for(spec)) {
@@ -185,7 +185,8 @@ std::string help_text(const HelpRequest& request, bool) {
     return t + "\nRun 'orvane " + request.verb + " <target> --help' for details.\n";
   }
   t = "Usage: orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]...\n\n"
-      "Talks to the running Orvane. Each flag takes one value; repeat the flag for more values.\n\nCommands:\n";
+      "Talks to the running Orvane. Each flag takes one value; repeat the flag for more values (--fields also takes them "
+      "separated by commas).\n\nCommands:\n";
   for (const auto& c : command_table()) t += "  " + padded(c.words(), 18) + " " + std::string(c.description) + "\n";
   t += "\nRun 'orvane <verb> --help' or 'orvane <verb> <target> --help' for details.\n"
        "Run 'orvane describe --json' for the machine-readable schema.\n\nExit codes:\n";
@@ -236,7 +237,8 @@ SortedJson describe_json(bool unreleased) {
   schema["requires_running_app"] = true;
   if (unreleased)
     schema["grammar"] =
-        "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more";
+        "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more "
+        "(--fields also takes them separated by commas)";
   SortedJson reply = {{"single",
                        {{"ok", "{\"api_version\":1,\"ok\":true,\"result\":...}"},
                         {"error", "{\"api_version\":1,\"ok\":false,\"error\":{\"code\":...,\"message\":...,\"hint\":...}}"}}}};
@@ -275,7 +277,8 @@ SortedJson describe_json(bool unreleased) {
     for (const auto* o : options_for_display(c)) cmd["flags"].push_back(option_schema(*o));
     const char* kind = c.reply == ReplyKind::Text ? "text" : c.reply == ReplyKind::Object ? "object" : "items";
     SortedJson fields = SortedJson::array();
-    for (const auto& f : result_fields(c.words())) fields.push_back({{"name", f.name}, {"type", f.type}});
+    for (const auto& f : result_fields(c.words()))
+      fields.push_back({{"name", f.name}, {"type", f.type}, {"description", f.description}});
     cmd["output"] = {{"kind", kind}, {"fields", fields}};
     schema["commands"].push_back(cmd);
   }

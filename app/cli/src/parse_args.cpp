@@ -6,6 +6,8 @@
 
 #include <unicode/unistr.h>
 
+#include "command_docs.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -65,6 +67,34 @@ std::string own_options_hint(const CommandSpec& spec) {
   return words + " takes: " + joined;
 }
 
+// The tree listings print their items' own fields in tsv and csv: a column
+// named after nothing would print blank, so it is refused as the sound
+// listings refuse one.
+std::optional<CmdError> unknown_listing_column(const ParsedCommand& parsed) {
+  static constexpr std::string_view kListings[] = {"get libraries", "get library-sets", "get tags", "get collections", "get ucs"};
+  const std::string words = parsed.spec->words();
+  if (std::find(std::begin(kListings), std::end(kListings), words) == std::end(kListings)) return std::nullopt;
+  auto given = parsed.client_flags.find("fields");
+  if (given == parsed.client_flags.end()) return std::nullopt;
+  const auto fields = result_fields(words);
+  std::string known;
+  for (const auto& f : fields) known += (known.empty() ? "" : ", ") + f.name;
+  for (const auto& value : given->second)
+    for (std::size_t start = 0;;) {
+      const auto comma = value.find(',', start);
+      std::string name = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
+      const bool listed = std::any_of(fields.begin(), fields.end(), [&](const ResultField& f) { return f.name == name; });
+      if (!name.empty() && name != "all" && !listed)
+        return CmdError::make("fieldNotAllowed", "--fields: " + name + " is not a field you can use")
+            .with_hint("the fields of " + words + ": " + known);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  return std::nullopt;
+}
+
 // The verbs' own words for a wrong number of references, where they have them.
 std::optional<CmdError> own_count_error(const std::string& words) {
   struct Words {
@@ -75,6 +105,8 @@ std::optional<CmdError> own_count_error(const std::string& words) {
       {"update collection", "update collection takes exactly one collection", "e.g. update collection collection:Ep03 --name Ep04"},
       {"show sound", "give exactly one path", ""},
       {"show similar", "give exactly one path", ""},
+      {"export library", "export library needs the libraries to write",
+       "give library:<name>, library:#<id> or libfolder:<name> (every library in that library folder)"},
   };
   for (const auto& w : kWords)
     if (w.command == words) return bad(std::string(w.message), w.hint.empty() ? std::nullopt : std::optional<std::string>(w.hint));
@@ -216,6 +248,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesys
     std::string usage = has_positional ? std::string(spec->usage) : "no arguments";
     return bad(words + " takes " + usage + " (got " + std::to_string(n) + ")", "see: orvane " + words + " --help");
   }
+  if (auto e = unknown_listing_column(parsed)) return *e;
   if (spec->positional == PositionalKind::Path)
     for (auto& r : parsed.refs)
       if (r != "-") r = resolve_path(r, current_folder);

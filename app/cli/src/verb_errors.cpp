@@ -32,7 +32,7 @@ CmdError app_not_ready_error(std::string_view what) {
 FileState file_state(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno == EACCES || errno == EPERM ? FileState::AccessDenied : FileState::Missing;
-  if (S_ISDIR(st.st_mode)) return FileState::Missing;
+  if (S_ISDIR(st.st_mode)) return FileState::Folder;
   return S_ISREG(st.st_mode) ? FileState::RegularFile : FileState::NotRegular;
 }
 
@@ -46,6 +46,9 @@ std::optional<CmdError> file_access_error(const std::string& path) {
     case FileState::AccessDenied:
       return CmdError::make("unreadable", "access to the file was refused: " + path)
           .with_hint("the permissions of the file or its folder may be blocking Orvane; check them in the file's Properties > Security");
+    case FileState::Folder:
+      return CmdError::make("unreadable", "the path is a folder, not a file: " + path)
+          .with_hint("give the path of a sound file inside it");
     case FileState::NotRegular:
       return CmdError::make("unreadable", "not a regular file: " + path);
   }
@@ -55,6 +58,7 @@ std::optional<CmdError> file_access_error(const std::string& path) {
 std::optional<std::string> scratch_unfit_reason(const std::string& path) {
   switch (file_state(path)) {
     case FileState::Missing: return "the file does not exist";
+    case FileState::Folder: return "the path is a folder, not a file";
     case FileState::AccessDenied: return kAccessRefused;
     // A FIFO or device is never opened: reading one could wait for ever.
     case FileState::NotRegular: return kHeaderUnreadable;

@@ -203,5 +203,39 @@ TEST(ClientInputs, ListsFromStandardInputAndFiles) {
   EXPECT_EQ(dir->flags["not"], std::vector<std::string>{"/w/v/x.wav"});
 }
 
+// --from - is standard input, with the rules of a - argument; never a file named -.
+TEST(ClientInputs, FromDashReadsStandardInput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> refs;  // when accepted
+    std::string error;              // the message's start when refused
+  };
+  const Case cases[] = {
+      {{"search", "sounds", "--from", "-"}, "a.wav\n", {"/w/a.wav"}, ""},
+      {{"probe", "files", "--from", "-"}, "a.wav\n/abs/b.wav\n", {"/w/a.wav", "/abs/b.wav"}, ""},
+      {{"update", "sounds", "--from", "-", "--rating", "3"}, "{\"path\":\"a.wav\"}\n{\"end\":true,\"count\":1}\n", {"/w/a.wav"}, ""},
+      // A change takes only complete ndjson from standard input, whichever way it is named.
+      {{"update", "sounds", "--from", "-", "--rating", "3"}, "a.wav\n", {},
+       "standard input: a change command takes only ndjson with its end line"},
+      {{"search", "sounds", "-", "--from", "-"}, "a.wav\n", {},
+       "standard input (-) can be used only once (again for --from -)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ScriptedSource src;
+    src.input = c.input;
+    auto got = read_cli_inputs(parsed(c.args), "/w", src);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->refs, c.refs);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message.rfind(c.error, 0), 0u) << got.error().message;
+    }
+    EXPECT_EQ(src.stdin_reads, 1);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli

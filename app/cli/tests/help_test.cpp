@@ -40,6 +40,10 @@ TEST(Help, TextsFollowTheTable) {
   EXPECT_EQ(help_of({"get", "status"}).find("Options:"), std::string::npos);
   auto search = help_of({"search", "sounds"});
   EXPECT_NE(search.find("[default: 5000]"), std::string::npos);
+  EXPECT_NE(search.find("  length_s         number   Length in seconds (the app's Length).\n"), std::string::npos) << search;
+  // --fields takes commas as well as the flag repeated, and help says so.
+  EXPECT_NE(help_of({}).find("repeat the flag for more values (--fields also takes them separated by commas)"), std::string::npos);
+  EXPECT_NE(tags.find("Columns for tsv/csv, separated by commas or with the flag repeated."), std::string::npos) << tags;
   EXPECT_NE(search.find("  --tag <value>                      Only sounds with this tag. (repeatable)\n"), std::string::npos);
 }
 
@@ -143,9 +147,30 @@ TEST(Help, DescribeSchema) {
       EXPECT_FALSE(c["output"]["fields"].empty());
     }
   }
-  EXPECT_EQ(find("get status")["output"]["fields"][0], (SortedJson{{"name", "app_version"}, {"type", "string"}}));
-  EXPECT_EQ(find("delete tag")["output"]["fields"][0], (SortedJson{{"name", "matched"}, {"type", "integer"}}))
-      << "a change begins with its summary";
+  EXPECT_EQ(find("get status")["output"]["fields"][0],
+            (SortedJson{{"name", "app_version"}, {"type", "string"}, {"description", "Version of the running Orvane."}}));
+  EXPECT_EQ(find("delete tag")["output"]["fields"][0]["name"], "matched") << "a change begins with its summary";
+  // Every field says what it holds, in the command's own words where they differ.
+  for (const auto& c : commands)
+    for (const auto& f : c["output"]["fields"]) {
+      SCOPED_TRACE(c["name"].get<std::string>() + " " + f["name"].get<std::string>());
+      EXPECT_FALSE(f["description"].get<std::string>().empty());
+    }
+  auto field = [&](const std::string& command, const std::string& name) {
+    const SortedJson entry = find(command);
+    for (const auto& f : entry["output"]["fields"])
+      if (f["name"] == name) return f["description"].get<std::string>();
+    return std::string();
+  };
+  EXPECT_EQ(field("export library", "bytes"), "Size of the .ovlib written. Null with --dry-run (the size is known only after writing).");
+  EXPECT_EQ(field("search sounds", "id"), "<library_uuid>:<file_id>, or scratch:#<n> for a scratch item.");
+  EXPECT_EQ(field("get tags", "path"), "Tag path from the top (\"Parent/Child\"), the form --tag and --add-tag take.");
+  // A library export's dry run is shown, as the other changing exports' are.
+  bool dry_run_example = false;
+  const SortedJson export_library = find("export library");
+  for (const auto& e : export_library["examples"])
+    dry_run_example = dry_run_example || e.get<std::string>().find("--dry-run") != std::string::npos;
+  EXPECT_TRUE(dry_run_example);
   EXPECT_EQ(dump_compact(plain["commands"]), dump_compact(full["commands"])) << "the same without the switch";
 }
 

@@ -47,14 +47,14 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
       {"empty.wav", "the file is cut off and too little audio is left"},
       {"text.wav", "the header cannot be read, or the format is not supported"},
       {"missing.wav", "the file does not exist"},
-      {"", "the file does not exist"},  // the folder itself
+      {"", "the path is a folder, not a file"},  // the folder itself
       {"pipe.wav", "the header cannot be read, or the format is not supported"},  // never opened
   };
   for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(scratch_unfit_reason((dir.path() / name).string()), reason);
   }
-  EXPECT_EQ(file_access_error(dir.path().string())->code, "notFound") << "a folder is not a file";
+  EXPECT_EQ(file_access_error(dir.path().string())->message, "the path is a folder, not a file: " + dir.path().string());
   EXPECT_FALSE(file_access_error((dir.path() / "ok.wav").string()));
   EXPECT_EQ(file_access_error((dir.path() / "pipe.wav").string())->code, "unreadable");
   std::filesystem::create_symlink(dir.path() / "gone.wav", dir.path() / "dangling.wav");

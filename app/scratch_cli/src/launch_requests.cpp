@@ -68,6 +68,10 @@ LaunchEntry accepted_entry(const ScratchCliRequest& r) {
     e.request["range"] = {{"startMs", r.range->start_ms}};
     if (r.range->end_ms) e.request["range"]["endMs"] = *r.range->end_ms;
   }
+  // The window deletes a source only behind its own fence (a file in the
+  // temporary folder, outside every library), so the options pass on as asked.
+  if (r.delete_source) e.request["deleteSource"] = true;
+  if (r.delete_source_dir) e.request["deleteSourceDir"] = true;
   if (r.no_focus) e.request["noFocus"] = true;
   return e;
 }
@@ -83,14 +87,21 @@ std::pair<std::string, json::Json> launch_event(const LaunchEntry& entry) {
   if (entry.rejected) return {"scratch-cli-rejected", json::Json{{"reason", entry.reason}}};
   // The window reads the members in this order.
   json::Json payload = json::Json::object();
-  for (const char* key : {"path", "action", "range", "noFocus"})
+  for (const char* key : {"path", "action", "range", "deleteSource", "deleteSourceDir", "noFocus"})
     if (entry.request.contains(key)) payload[key] = json::Json::parse(entry.request[key].dump());
   return {"scratch-cli-request", payload};
 }
 
 LaunchDelivery::LaunchDelivery()
     : hold_([this](const LaunchEntry& entry) { emit(entry); }, [] { return std::chrono::steady_clock::now(); }) {
-  thread_ = std::thread([this] { delivery_loop(); });
+  auto started = NamedThread::spawn("orvane-cli-legacy", [this] { delivery_loop(); });
+  if (!started) {
+    // Without the thread every later request is dropped (and said so) by submit.
+    logging::record(logging::Level::Warn, "orvane::scratch_cli::serve",
+                    "CLI スクラッチ追加: 配送スレッドを作れません (意図フラグは届きません)", {{"error", started.error().message}});
+    return;
+  }
+  thread_ = std::move(*started);
 }
 
 LaunchDelivery::~LaunchDelivery() {
@@ -108,14 +119,12 @@ void LaunchDelivery::receive(std::string_view text) {
     logging::warn("orvane::scratch_cli::serve", "CLI スクラッチ追加: 要求を解釈できないため切断しました reason={}", parsed.error());
     return;
   }
-  if (parsed->delete_source || parsed->delete_source_dir)
-    logging::warn(kLog, "CLI スクラッチ追加: 削除の指定は受け付けません (無視します) path={}", parsed->path);
   submit(std::move(*parsed));
 }
 
 void LaunchDelivery::submit(ScratchCliRequest request) {
   std::lock_guard lock(queue_mutex_);
-  if (queue_.size() >= kMaxQueued) {
+  if (!thread_.joinable() || queue_.size() >= kMaxQueued) {
     logging::warn("orvane::scratch_cli::serve", "CLI スクラッチ追加: 配送スレッドが止まっているため要求を捨てました");
     return;
   }

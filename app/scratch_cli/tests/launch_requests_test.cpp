@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/named_thread.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::scratch_cli {
@@ -46,19 +47,20 @@ TEST(LaunchRequests, EventPayloads) {
             R"({"path":"/a.wav","action":"find-similar","range":{"startMs":1500}})");
   EXPECT_EQ(event(R"({"path":"/a.wav","action":"show-in-library","range":null,"noFocus":true})"),
             R"({"path":"/a.wav","action":"show-in-library","noFocus":true})");
-  // the line comes from any local process: it never makes the window delete files
-  EXPECT_EQ(event(R"({"path":"/a.wav","action":"find-similar","deleteSource":true,"deleteSourceDir":true})"),
-            R"({"path":"/a.wav","action":"find-similar"})");
+  EXPECT_EQ(event(R"({"noFocus":true,"deleteSourceDir":true,"deleteSource":true,"action":"find-similar","path":"/a.wav"})"),
+            R"({"path":"/a.wav","action":"find-similar","deleteSource":true,"deleteSourceDir":true,"noFocus":true})");
   EXPECT_EQ(launch_event(rejected_entry("not-found")).second.dump(), R"({"reason":"not-found"})");
 }
 
 struct Recorder {
   std::mutex mutex;
   std::vector<std::string> events;
+  std::vector<std::string> threads;  // the thread each event was emitted on
   Emit emit() {
     return [this](std::string_view event, const json::Json& payload) -> Result<void, std::string> {
       std::lock_guard lock(mutex);
       events.push_back(std::string(event) + " " + payload.dump());
+      threads.push_back(current_thread_name());
       return {};
     };
   }
@@ -116,13 +118,16 @@ TEST(LaunchDelivery, SubmittedRequestsAreCheckedAsReceivedLines) {
     EXPECT_EQ(events[i].substr(0, events[i].find(' ')), event);
     return nlohmann::json::parse(events[i].substr(events[i].find(' ') + 1));
   };
-  // The path normalised, the range as given; the delete options never reach the window.
+  // The path normalised, the range and the delete options as given.
   EXPECT_EQ(payload(0, "scratch-cli-request"), (nlohmann::json{{"path", file}, {"action", "show-in-library"},
                                                                 {"range", {{"startMs", 1500}, {"endMs", 3000}}},
                                                                 {"noFocus", true}}));
   EXPECT_EQ(payload(1, "scratch-cli-request"),
-            (nlohmann::json{{"path", file}, {"action", "find-similar"}, {"range", {{"startMs", 12500}}}}));
+            (nlohmann::json{{"path", file}, {"action", "find-similar"}, {"range", {{"startMs", 12500}}},
+                            {"deleteSource", true}, {"deleteSourceDir", true}}));
   EXPECT_EQ(payload(2, "scratch-cli-rejected"), (nlohmann::json{{"reason", "not-found"}}));
+  // The page was ready, so each went out from the delivery thread.
+  EXPECT_EQ(rec.threads, (std::vector<std::string>(3, "orvane-cli-legacy")));
 }
 
 TEST(LaunchDelivery, KeepsTheNewestSixtyFour) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "base/logging.h"
 #include "platform/local_socket.h"
@@ -18,6 +19,9 @@ constexpr auto kRequestReadTimeout = std::chrono::seconds(10);
 // accept connections; a second start waits this long for an answer and then
 // reports it as not answering.
 constexpr auto kForwardReplyTimeout = std::chrono::seconds(5);
+// A failed wait for a peer (out of file descriptors, a signal) is retried after
+// this pause, so one bad moment never ends the command line for the whole run.
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(200);
 
 class UnavailableCliHandler final : public CliRequestHandler {
  public:
@@ -48,17 +52,24 @@ std::shared_ptr<CliRequestHandler> make_unavailable_cli_handler() {
 
 Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle& app,
                                                           const fs::path& pipe_root,
-                                                          std::shared_ptr<CliRequestHandler> handler) {
+                                                          std::shared_ptr<CliRequestHandler> handler,
+                                                          AcceptConnection accept) {
+  if (!accept) accept = [](platform::SocketListener& listener) { return listener.accept(); };
   auto path = platform::cli_pipe_path(pipe_root);
   ORVANE_TRY(path);
   auto listener = platform::SocketListener::bind(*path);
   ORVANE_TRY(listener);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto shared_listener = std::make_shared<platform::SocketListener>(std::move(*listener));
-  auto thread = NamedThread::spawn("orvane-cli-listen", [app, stop, shared_listener, handler] {
+  auto thread = NamedThread::spawn("orvane-cli-listen", [app, stop, shared_listener, handler, accept] {
     while (!stop->load()) {
-      auto conn = shared_listener->accept();
-      if (!conn) break;
+      auto conn = accept(*shared_listener);
+      if (!conn) {
+        logging::record(logging::Level::Warn, "orvane::scratch_cli::serve", "CLI スクラッチ追加: 接続待ちに失敗 (継続)",
+                        {{"error", conn.error()}});
+        std::this_thread::sleep_for(kAcceptRetryPause);
+        continue;
+      }
       if (stop->load()) break;
       if (handler->take_connection(app, *conn)) continue;
       conn->set_receive_timeout(kRequestReadTimeout);

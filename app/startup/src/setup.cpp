@@ -195,7 +195,8 @@ void start_command_line_listener(const shell::AppHandle& app, std::shared_ptr<Cl
   }
   auto started = start_cli_listener(app, *pipe_root, handler ? handler : make_unavailable_cli_handler());
   if (!started) {
-    logging::warn(kApp, "CLI api: 待ち受けを開始できません: {}", started.error());
+    logging::record(logging::Level::Warn, "orvane::scratch_cli", "CLI スクラッチ追加: 転送の待ち受けを開始できません (CLI 窓口は無効)",
+                    {{"error", started.error()}});
     return;
   }
   app.state().manage(std::make_shared<CliListenerHandle>(*started));

@@ -107,7 +107,7 @@ export class LaunchRequests {
       return;
     }
     this.host.setLaunchPhase('copying');
-    const item = { path: r.path, name: baseName(r.path), sourceApp: 'cli', range: r.range ?? null, promiseIdentity: false, deleteSource: false, deleteSourceDir: false };
+    const item = { path: r.path, name: baseName(r.path), sourceApp: 'cli', range: r.range ?? null, promiseIdentity: false, deleteSource: r.deleteSource === true, deleteSourceDir: r.deleteSourceDir === true };
     let reply: ScratchAddReply;
     try {
       reply = (await scratchAdd<ScratchAddReply>([item])) ?? {};

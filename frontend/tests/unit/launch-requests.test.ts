@@ -91,6 +91,14 @@ describe('launch requests', () => {
     expect(fake.callsOf('scratch_analysis_state')).toEqual([{ id: 42 }, { id: 42 }]);
   });
 
+  test('a rendered take asks Scratch to delete it, and its folder, once copied', async () => {
+    fake.reply('resolve_library_file_by_identity', null).reply('scratch_add', { added: [] });
+    const { host } = recordingHost();
+    await new LaunchRequests(host).handle(request({ path: '/tmp/render/take.wav', deleteSource: true, deleteSourceDir: true }));
+    expect(fake.callsOf('scratch_add')).toEqual([{ items: [{ path: '/tmp/render/take.wav', name: 'take.wav', sourceApp: 'cli', range: null,
+      promiseIdentity: false, deleteSource: true, deleteSourceDir: true }] }]);
+  });
+
   test('a copy that ends without a seed to search from ends in its notice, and the overlay closes', async () => {
     const cases: Array<[string, () => void, RegExp | null]> = [
       ['analysis failed', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'failed'), /解析できなかった/],

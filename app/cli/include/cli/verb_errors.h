@@ -14,8 +14,8 @@ CmdError undo_not_ready_reply();
 // "the {what} is not ready yet" with code notReady: the client may retry.
 CmdError app_not_ready_error(std::string_view what);
 
-// A folder counts as missing; a FIFO, socket or device is NotRegular.
-enum class FileState { RegularFile, Missing, AccessDenied, NotRegular };
+// A FIFO, socket or device is NotRegular.
+enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };
 FileState file_state(const std::string& path);
 // notFound or unreadable; none for a regular file.
 std::optional<CmdError> file_access_error(const std::string& path);

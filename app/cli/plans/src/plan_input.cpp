@@ -219,7 +219,7 @@ Result<std::optional<PlanRefText>, CmdError> read_plan_ref(const PlanOp& op, std
   }
   return unexpected(wrap_op_error(
       bad("\"" + name + "\" takes a reference like \"collection:<name>\" or {\"$ref\": n} (an earlier op of this plan)")
-          .with_hint("a typed reference names the kind: collection:, colfolder:, libfolder:, library:, library-set:, tag:"),
+          .with_hint("a typed reference names the kind: collection:, colfolder:, tag:, library:, libfolder:, library-set:"),
       op.number, op.spec->name));
 }
 

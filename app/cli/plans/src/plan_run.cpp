@@ -112,7 +112,8 @@ Result<Selections, CmdError> read_start_selections(const tree::ConditionsResolve
       auto it = op.fields.find(key);
       if (it == op.fields.end()) return std::optional<std::string>{};
       if (std::string_view(key) == "take") {
-        if (!it->is_number_unsigned()) return unexpected(bad("\"take\" takes a whole number from 1"));
+        if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 4294967295ULL)
+          return unexpected(bad("\"take\" takes a whole number from 0, got " + it->dump()));
         return std::optional<std::string>(std::to_string(it->get<std::uint64_t>()));
       }
       if (!it->is_string()) return unexpected(bad("\"" + std::string(key) + "\" takes a text"));
@@ -226,8 +227,9 @@ class OpTurn {
   Result<std::optional<std::string>, CmdError> position() {
     auto it = op_.fields.find("position");
     if (it == op_.fields.end()) return std::optional<std::string>{};
-    if (!it->is_number_unsigned() || it->get<std::uint64_t>() < 1 || it->get<std::uint64_t>() > 4294967295ULL)
-      return unexpected(bad("\"position\" takes a whole number from 1 (1 = first)"));
+    // 0 passes here: the command it stands for says what a position may be.
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 4294967295ULL)
+      return unexpected(bad("\"position\" takes a whole number from 0, got " + it->dump()));
     return std::optional<std::string>(std::to_string(it->get<std::uint64_t>()));
   }
 
@@ -857,8 +859,16 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   return plan;
 }
 
+std::string plan_log_line(PlanKind kind, std::size_t ops, const SortedJson& report) {
+  std::string name(plan_command_name(kind));
+  if (name.rfind("update ", 0) == 0) name.erase(0, 7);
+  const bool counted = report.is_object() && report.contains("changed") && report["changed"].is_number_unsigned();
+  return "plan=" + name + " ops=" + std::to_string(ops) +
+         " changed=" + std::to_string(counted ? report["changed"].get<std::uint64_t>() : 0);
+}
+
 Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan) {
-  const std::string summary = "ops=" + std::to_string(plan.ops.size());
+  const std::string summary = plan_log_line(plan.kind, plan.ops.size(), plan.reply);
   if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::nullopt};
   if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   const ScratchStep scratch = plan.scratch;
@@ -926,6 +936,7 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
                                                               step.count_smart_after->now_seconds));
       if (!steps.front().created_node) continue;
       auto id = tree::node_id_by_uuid(*states.db, steps.front().created_node->kind, steps.front().created_node->uuid);
+      if (!id) logging::record(logging::Level::Warn, kLog, "CLI: 計画で作ったものの id を読めません (null で返す)", {{"error", id.error().message}});
       applied->reply["ops"][i]["id"] = id && *id ? SortedJson(**id) : SortedJson(nullptr);
     }
   const bool changed = applied->changed || scratch.kind != ScratchStep::Kind::None;

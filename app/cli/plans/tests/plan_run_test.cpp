@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/logging.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/tree_refs.h"
 #include "domain_mutation/undo_redo.h"
@@ -80,10 +81,15 @@ TEST_F(TagPlans, APlanIsOneUndoStepAndReferencesAreReadOnceAtTheStart) {
   EXPECT_EQ(dry->reply["ops"][4]["children_moved_up"], 1);
   EXPECT_EQ(tags(), before) << "the trial wrote only its working copy";
   EXPECT_EQ(copies_left(), 0u);
+  // The operations log names the plan's kind and what it changed.
+  const std::string changed = dump_compact(dry->reply["changed"]);
+  EXPECT_NE(changed, "0");
+  EXPECT_EQ(dry->summary, "plan=tags ops=6 changed=" + changed);
 
   auto done = run(plan);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_TRUE(done->changed);
+  EXPECT_EQ(done->summary.rfind("plan=tags ops=6 changed=" + changed + " recorded_ops=", 0), 0u) << done->summary;
   ASSERT_TRUE(done->reply["ops"][0]["id"].is_number());
   auto delivery = tree::resolve_tree_ref(db(), "tag:Delivery");
   ASSERT_TRUE(delivery);
@@ -138,6 +144,23 @@ TEST_F(TagPlans, ANameTakenBetweenTrialAndApplyRollsTheWholePlanBack) {
   ASSERT_FALSE(applied);
   EXPECT_EQ(tags(), before) << "the rename of op 1 was taken back";
   EXPECT_EQ(journal_state(), "none");
+}
+
+// The ids of what a plan made are read back after the change: one that
+// cannot be read is answered as null and logged; the change stands.
+TEST_F(TagPlans, AnIdThatCannotBeReadBackIsNullAndLogged) {
+  auto console = std::make_shared<std::string>();
+  logging::install_for_tests(*logging::LogFilter::parse("warn"), console, {});
+  auto plan = trial(R"({"ops":[{"op":"create","name":"Delivery"}]})");
+  ASSERT_TRUE(plan) << plan.error().message;
+  // Once written, the new row's id no longer reads as a tag id.
+  core_exec(db(), "CREATE TRIGGER odd_id AFTER INSERT ON tags BEGIN UPDATE tags SET id = -7 WHERE id = NEW.id; END");
+  auto applied = apply_plan(states(), std::move(*plan));
+  logging::reset_for_tests();
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_TRUE(applied->reply["ops"][0]["id"].is_null()) << dump_compact(applied->reply);
+  EXPECT_NE(console->find("CLI: 計画で作ったものの id を読めません (null で返す)"), std::string::npos) << *console;
+  EXPECT_NE(tags().find(":Delivery@"), std::string::npos) << tags();
 }
 
 TEST_F(TagPlans, CopiesOfAProcessThatIsGoneAreSwept) {

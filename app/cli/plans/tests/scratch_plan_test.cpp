@@ -73,7 +73,8 @@ TEST_F(ScratchPlans, SortingScratchReordersItAndLeavesTheUndoStepAlone) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (std::pair<Kind, Ids>{Kind::ScratchReorder, {13, 11, 12}}));
   EXPECT_TRUE(done->changed) << "a scratch step is never a change of nothing";
-  EXPECT_EQ(done->summary, "ops=1 recorded_ops=0");
+  EXPECT_EQ(done->summary.rfind("plan=collections ops=1 changed=", 0), 0u) << done->summary;
+  EXPECT_NE(done->summary.find(" recorded_ops=0"), std::string::npos) << done->summary;
   EXPECT_EQ(done->reply["ops"][0]["items_sorted"], 3);
   EXPECT_EQ(history.current().generation, before);
 }

@@ -5,6 +5,7 @@
 #include "catalogue_reads.h"
 #include "cli_queries/tag_refs.h"
 #include "eval_context.h"
+#include "sort_refusal.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
 
@@ -233,8 +234,9 @@ Result<SoundSet, CmdError> evaluate_text(EvalContext& context, const std::string
 Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr& node) {
   auto ids = context.with_view([&](search_index::IndexView& view) -> Result<std::vector<std::uint32_t>, CmdError> {
     std::vector<std::uint32_t> out;
+    // A path as get tags prints it, or a tag reference (tag:<path>, tag:#<id>).
     for (const auto& path : node.tags) {
-      auto id = resolve_tag_path(view.tag_index, path);
+      auto id = resolve_tag_ref(view.tag_index, path);
       ORVANE_TRY(id);
       out.push_back(*id);
     }
@@ -352,9 +354,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   std::optional<search_index::SortField> sort_field;
   if (query.sort) {
     sort_field = sort_field_of(query.sort->field);
-    if (!sort_field)
-      return unexpected(CmdError::make("badArgs", "--sort cannot use the field: " + query.sort->field)
-                            .with_hint("sort by name, length, size_bytes, modified_at, rating, format, library, path, title, ..."));
+    if (!sort_field) return unexpected(sort_refusal(query.sort->field));
   }
   std::optional<SoundKeys> selected;
   const bool seed_selection = std::any_of(query.similar_to.begin(), query.similar_to.end(), [](const SoundRef& r) {

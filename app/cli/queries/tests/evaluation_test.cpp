@@ -118,6 +118,25 @@ TEST_F(QueryEval, QFieldsChooseTheTextsQSearches) {
   EXPECT_EQ(names_of({}, with_scratch), (Names{"click.wav"}));
 }
 
+// --tag takes the tag as get tags prints its path, or as the tag reference
+// the tree commands take.
+TEST_F(QueryEval, TagsByPathOrByReference) {
+  core("INSERT INTO tags (id, name, parent_id, created_at) VALUES (60, 'UCS', NULL, 0), (61, 'DOORS', 60, 0), (62, 'WOOD', 61, 0)");
+  run_lib(kFoley, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (2, 62)");
+  rebuild();
+  for (const std::string tag : {"UCS/DOORS/WOOD", "tag:UCS/DOORS/WOOD", " tag:UCS/DOORS/WOOD ", "tag:#62"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(names_of({}, {{"tag", {tag}}}), (Names{"door.wav"}));
+    EXPECT_EQ(names_of({}, {{"select", {R"({"tag":")" + tag + R"("})"}}}), (Names{"door.wav"}));
+  }
+  auto others = names_of({}, {{"in", {"library:Foley"}}, {"not-tag", {"tag:UCS/DOORS/WOOD"}}});
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(others, (Names{"drops.flac", "rain_01.wav"}));
+  auto missing = run({}, {{"tag", {"tag:UCS/DOORS/METAL"}}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "no tag at: UCS/DOORS/METAL");
+}
+
 TEST_F(QueryEval, ResultTokensNarrowAndCountWhatVanished) {
   auto first = run({}, {{"q", {"rain"}}});
   ASSERT_TRUE(first);

@@ -43,7 +43,11 @@ CmdError partial_export_error(const ExportTotals& totals, bool cancelled) {
   std::string message = cancelled ? "cancelled after " + std::to_string(totals.written) + " files were written"
                                   : std::to_string(totals.failed) + " of " + std::to_string(totals.written + totals.failed) +
                                         " files could not be written";
-  return CmdError::make("partial", std::move(message)).with_hint("see the error of each failed item; the other files were written");
+  // A cancelled run that failed nothing has no failed item to point at.
+  std::string hint = !cancelled            ? "see the error of each failed item; the other files were written"
+                     : totals.failed == 0 ? "the files already written stay in the folder"
+                                          : "see the error of each failed item; the files already written stay in the folder";
+  return CmdError::make("partial", std::move(message)).with_hint(std::move(hint));
 }
 
 std::string first_flag_value(const cli::FlagMap& flags, const char* name) {

@@ -223,6 +223,7 @@ TEST_F(ExportClips, AReaderThatGoesAwayStopsTheClipBeingWrittenAndKeepsTheOthers
   EXPECT_EQ(out.end["totals"]["written"], 2);
   EXPECT_EQ(out.end["error"]["code"], "partial");
   EXPECT_EQ(out.end["error"]["message"], "cancelled after 2 files were written");
+  EXPECT_EQ(out.end["error"]["hint"], "the files already written stay in the folder") << "no item failed";
   // Two finished clips; nothing of the third, no temporary file.
   const auto names = dest_names();
   ASSERT_EQ(names.size(), 2u);

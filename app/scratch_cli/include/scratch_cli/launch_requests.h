@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "base/named_thread.h"
 #include "base/result.h"
 #include "base/strict_json.h"
 #include "domain_search/scratch_hold_queue.h"
@@ -37,9 +37,8 @@ struct ScratchCliRequest {
 Result<ScratchCliRequest, std::string> parse_scratch_cli_request(std::string_view text);
 
 using LaunchEntry = domain::search::ScratchEntry;
-// A checked request as the window receives it. The line is accepted from any
-// process of this user, so it never asks the window to delete files:
-// deleteSource and deleteSourceDir are not passed on.
+// A checked request as the window receives it; deleteSource, deleteSourceDir
+// and noFocus are written only when true.
 LaunchEntry accepted_entry(const ScratchCliRequest& request);
 LaunchEntry rejected_entry(std::string reason);  // "not-absolute" or "not-found"
 
@@ -85,7 +84,7 @@ class LaunchDelivery {
   std::size_t emitted_ = 0;
   domain::search::ScratchHoldQueue hold_;
 
-  std::thread thread_;
+  NamedThread thread_;  // "orvane-cli-legacy"; not joinable when it could not start
 };
 
 }  // namespace orvane::scratch_cli

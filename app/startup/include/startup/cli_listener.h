@@ -3,9 +3,11 @@
 // accepts connections, reads a request line and writes the handler's reply
 // lines. The exit callback stops it by setting the stop flag and connecting once.
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "base/named_thread.h"
+#include "platform/local_socket.h"
 #include "startup/services.h"
 
 namespace orvane::startup {
@@ -16,10 +18,15 @@ struct CliListenerHandle {
   std::shared_ptr<std::atomic<bool>> stop;
 };
 
+// How the listener waits for its next peer; the default is the socket's own
+// accept. A failed wait is logged and retried after a short pause.
+using AcceptConnection = std::function<Result<platform::SocketConnection, std::string>(platform::SocketListener&)>;
+
 // Binds the socket for `pipe_root` and starts the listener thread.
 Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle& app,
                                                           const fs::path& pipe_root,
-                                                          std::shared_ptr<CliRequestHandler> handler);
+                                                          std::shared_ptr<CliRequestHandler> handler,
+                                                          AcceptConnection accept = {});
 
 // Sets the stop flag and connects once so a waiting listener sees it.
 Result<void, std::string> stop_cli_listener(const CliListenerHandle& handle);
