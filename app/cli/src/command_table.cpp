@@ -114,7 +114,7 @@ std::vector<CommandSpec> build_table() {
                                                                str("cursor", "Continue from this cursor."),
                                                                sw("all", "Every matching sound, without pages."),
                                                                select_opt(), refresh(),
-                                                               sw("summary", "Counts only."),
+                                                               sw("summary", "Adds a summary of every matching sound beside the page."),
                                                                str("fields", "Columns of each sound.", true)}));
   t.push_back(cmd("get", "stats", "Count, length and size of the selected sounds, optionally grouped.", R::Object,
                   false, P::Word, 0, kNoLimit, kSoundRefs,

@@ -129,9 +129,9 @@ TEST(AnswersProgram, SmallAnswersAScriptReads) {
       // A folder is said to be one.
       {"\"$ORVANE\" probe files " + foley + " --format tsv --fields readable,reason", 4,
        "readable\treason\nfalse\tthe path is a folder, not a file\n"},
-      // --summary answers with the summary alone.
-      {"\"$ORVANE\" search sounds --summary --format ndjson | wc -l", 0, "1\n"},
+      // --summary adds the summary of every match beside the page.
       {"\"$ORVANE\" search sounds --summary | grep -c '\"summary\":{'", 0, "1\n"},
+      {"\"$ORVANE\" search sounds --summary | grep -c 'door.wav'", 0, "1\n"},
       // Tags as get tags prints them, or as the tree commands name them.
       {"\"$ORVANE\" search sounds --tag tag:UCS/DOORS --format paths", 0, foley + "/Doors/door.wav\n"},
       {"\"$ORVANE\" search sounds --tag UCS/DOORS --format paths", 0, foley + "/Doors/door.wav\n"},

@@ -187,21 +187,6 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   if (!request.refs.empty()) common["unmatched"] = evaluation->unmatched;
   const bool uses_token = query_uses_result_token(query->condition);
 
-  // The summary alone, page or --all: no sound is listed; the token (and
-  // the cursor from the first sound) lists them when wanted.
-  if (summary) {
-    SortedJson out = common;
-    out["count"] = 0;
-    out["items"] = SortedJson::array();
-    auto next = m > 0 ? format_next_cursor(token, 0) : std::nullopt;
-    out["next_cursor"] = next ? SortedJson(*next) : SortedJson(nullptr);
-    out["capped"] = m > 0 || similar_capped;
-    if (evaluation->vanished > 0 || uses_token) out["vanished"] = evaluation->vanished;
-    attach_warnings(out, joined(evaluation->warnings, loader->take_warnings()));
-    gate.release();
-    return reply.single(out);
-  }
-
   if (!query->paging.all) {
     const std::uint64_t limit = query->paging.limit;
     const std::uint64_t n = std::min(limit, m);
