@@ -201,8 +201,8 @@ bool setup_logging(const fs::path& data_root, const LogEnvironment& env) {
   fs::path log_file;
   if (ec || !fs::is_directory(logs_dir, ec)) {
     // Without a file the console still gets the log: it is all the user has then.
-    diag += fmt::format("[logging] ログディレクトリ作成失敗: {}: {} (ファイルへのログなしで続行します)\n",
-                        logs_dir.string(), ec ? ec.message() : std::string("フォルダではありません"));
+    diag += fmt::format("[logging] ログディレクトリ作成失敗: {}\n",
+                        ec ? ec.message() : std::string("フォルダではありません"));
   } else {
     fs::permissions(logs_dir, fs::perms::owner_all, ec);
     log_file = prepare_log_folder(logs_dir, diag);

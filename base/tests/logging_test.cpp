@@ -85,5 +85,22 @@ TEST_F(LoggingTest, SecondSetupKeepsTheFirstSink) {
             std::string::npos);
 }
 
+
+// A file where the logs folder belongs: one line with the reason alone.
+TEST_F(LoggingTest, AFolderThatCannotBeMadeIsOneLineWithTheReason) {
+  TempDir root;
+  testing::write_text(root / "logs", "not a folder");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(setup_logging(root.path(), LogEnvironment{}));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string prefix = "[logging] ログディレクトリ作成失敗: ";
+  auto at = err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << err;
+  std::string line = err.substr(at, err.find('\n', at) - at);
+  std::error_code ec;
+  fs::create_directories(root / "logs", ec);
+  EXPECT_EQ(line, prefix + ec.message());
+}
+
 }  // namespace
 }  // namespace orvane::logging

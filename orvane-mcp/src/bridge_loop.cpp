@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/unicode.h"
+#include "line_splitter.h"
 
 namespace orvane::bridge {
 namespace {
@@ -59,7 +60,7 @@ BridgeEvents::Next BridgeEvents::wait(std::optional<std::chrono::milliseconds> t
 }
 
 void read_client_lines(int fd, BridgeEvents& events) {
-  std::string pending;
+  LineSplitter lines;
   char buf[8192];
   auto deliver = [&](std::string line) {
     if (!is_valid_utf8(line)) {
@@ -77,16 +78,10 @@ void read_client_lines(int fd, BridgeEvents& events) {
       break;
     }
     if (n == 0) {
-      if (!pending.empty()) (void)deliver(std::move(pending));
+      if (std::string rest = lines.take_rest(); !rest.empty()) (void)deliver(std::move(rest));
       break;
     }
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    bool ok = true;
-    for (std::size_t nl; ok && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      ok = deliver(pending.substr(start, nl + 1 - start));
-    if (!ok) break;
-    pending.erase(0, start);
+    if (!lines.feed(std::string_view(buf, static_cast<std::size_t>(n)), deliver)) break;
   }
   events.close_input();
 }

@@ -10,13 +10,14 @@
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  orvane::bridge::LineOutput out([](std::string_view text) {
+  orvane::bridge::ClientOutput out([](std::string_view text) {
     while (!text.empty()) {
       ssize_t n = ::write(1, text.data(), text.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) return false;
       text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   });
   orvane::bridge::BridgeEvents events;
   orvane::bridge::Relay relay(out, orvane::bridge::discover_endpoints, [&events] { events.connection_lost(); });

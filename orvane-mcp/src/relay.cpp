@@ -10,6 +10,7 @@
 
 #include "mcp/connection.h"
 #include "mcp/oversized_request.h"
+#include "reply_lines.h"
 
 namespace orvane::bridge {
 namespace {
@@ -46,11 +47,6 @@ Parsed parse(std::string_view text) {
 
 }  // namespace
 
-void LineOutput::line(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  write_(std::string(text) + "\n");
-}
-
 // One live connection: the socket, its pump thread and the requests that
 // went up and have no answer yet (keyed by the id's JSON text).
 struct Relay::Connection {
@@ -74,7 +70,7 @@ struct Relay::Connection {
   }
 };
 
-Relay::Relay(LineOutput& out, Discover discover, std::function<void()> lost, ConnectLimits limits)
+Relay::Relay(ClientOutput& out, Discover discover, std::function<void()> lost, ConnectLimits limits)
     : out_(out), discover_(std::move(discover)), lost_(std::move(lost)), limits_(limits) {}
 
 Relay::~Relay() { finish(); }
@@ -202,24 +198,27 @@ std::optional<std::string> Relay::replay_initialize(platform::SocketConnection& 
 void Relay::start_pump(const std::shared_ptr<Connection>& conn) {
   std::weak_ptr<std::string> negotiated = negotiated_;
   conn->pump = std::thread([c = conn.get(), this, negotiated] {
-    while (true) {
-      auto r = c->socket->read_line_until(mcp::kMessageLineMaxBytes,
-                                          std::chrono::steady_clock::now() + std::chrono::hours(24));
-      if (r.status == platform::LineStatus::Timeout) continue;
-      if (r.status != platform::LineStatus::Line) break;
-      Parsed msg = parse(r.text);
-      if (msg.id && !msg.method) {
-        std::string key = msg.id->dump();
-        std::lock_guard lock(c->mutex);
-        if (c->initialize_id == key) {
-          if (auto v = msg.value.find("result"); v != msg.value.end() && v->contains("protocolVersion"))
-            if (auto n = negotiated.lock()) *n = (*v)["protocolVersion"].get<std::string>();
-          c->initialize_id.reset();
-        }
-        c->in_flight.erase(key);
+    ReplyLines lines;
+    auto answered = [&](const EndedLine& ended) {
+      if (!ended.response_id) return;
+      std::string key = ended.response_id->dump();
+      std::lock_guard lock(c->mutex);
+      if (c->initialize_id == key) {
+        if (ended.protocol_version)
+          if (auto n = negotiated.lock()) *n = *ended.protocol_version;
+        c->initialize_id.reset();
       }
-      out_.line(r.text);
+      c->in_flight.erase(key);
+    };
+    char buf[8192];
+    while (true) {
+      auto got = c->socket->read_some(buf, sizeof buf);
+      if (!got || *got == 0) break;
+      std::string_view piece(buf, *got);
+      lines.feed(piece, answered);
+      if (!out_.relay(piece)) break;  // the client's end is gone
     }
+    out_.close_line();
     std::map<std::string, json> unanswered;
     {
       std::lock_guard lock(c->mutex);

@@ -1,6 +1,7 @@
 #pragma once
 // The relay: client lines from standard input go up the program's socket,
-// everything the program sends comes down to standard output. Requests in
+// everything the program sends comes down to standard output as it arrives,
+// unread and in pieces, however long its lines. Requests in
 // flight when the connection drops are answered with -32001, so a client never
 // waits for an answer that cannot come.
 #include <chrono>
@@ -13,22 +14,12 @@
 #include <variant>
 #include <vector>
 
+#include "client_output.h"
 #include "endpoint_discovery.h"
 #include "offline_reply.h"
 #include "platform/local_socket.h"
 
 namespace orvane::bridge {
-
-// Standard output shared by the relay and the pump: whole lines only.
-class LineOutput {
- public:
-  explicit LineOutput(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
-  void line(std::string_view text);
-
- private:
-  std::mutex mutex_;
-  std::function<void(std::string_view)> write_;
-};
 
 struct ConnectLimits {
   std::chrono::milliseconds foreground{3000};  // a request waits for this long
@@ -41,7 +32,7 @@ class Relay {
  public:
   using Discover = std::function<std::vector<Candidate>()>;
   // `lost` is told (on the pump's thread) when the live connection has ended.
-  Relay(LineOutput& out, Discover discover, std::function<void()> lost = {}, ConnectLimits limits = {});
+  Relay(ClientOutput& out, Discover discover, std::function<void()> lost = {}, ConnectLimits limits = {});
   ~Relay();
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
@@ -72,7 +63,7 @@ class Relay {
   bool live() const;
   void drop_connection();
 
-  LineOutput& out_;
+  ClientOutput& out_;
   Discover discover_;
   std::function<void()> lost_;
   ConnectLimits limits_;

@@ -15,6 +15,8 @@
 #include "mcp/handler.h"
 #include "mcp/oversized_request.h"
 #include "bridge_loop.h"
+#include "client_output.h"
+#include "line_splitter.h"
 #include "relay.h"
 #include "test_support/temp_dir.h"
 
@@ -27,13 +29,23 @@ using namespace std::chrono_literals;
 // Short connection attempts, so an unreachable program answers quickly.
 const ConnectLimits kQuick{200ms, 200ms, 20ms, 5000ms};
 
-// Collects the bridge's output lines.
+// Collects what the bridge writes, cut into lines; a line that is not JSON
+// (a reply cut short) is kept as a discarded value.
 class Captured {
  public:
-  LineOutput output{[this](std::string_view text) {
+  explicit Captured(bool output_fails = false) : fails_(output_fails) {}
+  ClientOutput output{[this](std::string_view bytes) {
     std::lock_guard lock(mutex_);
-    lines_.push_back(json::parse(text));
+    if (fails_) return false;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = bytes.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+      partial_.append(bytes.substr(start, nl - start));
+      lines_.push_back(json::parse(partial_, nullptr, false));
+      raw_.push_back(std::exchange(partial_, {}));
+    }
+    partial_.append(bytes.substr(start));
     changed_.notify_all();
+    return true;
   }};
   // Waits (generously) until `count` lines have arrived.
   std::vector<json> wait_for(std::size_t count) {
@@ -41,11 +53,18 @@ class Captured {
     changed_.wait_for(lock, 20s, [&] { return lines_.size() >= count; });
     return lines_;
   }
+  std::vector<std::string> raw() {
+    std::lock_guard lock(mutex_);
+    return raw_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool fails_;
+  std::string partial_;
   std::vector<json> lines_;
+  std::vector<std::string> raw_;
 };
 
 std::string request(int id, std::string_view method, json params = json::object()) {
@@ -425,6 +444,189 @@ TEST(BridgeEventQueue, HoldsSixteenLinesAndKeepsTheirOrder) {
   }
   EXPECT_EQ(events.wait(std::nullopt).kind, BridgeEvents::Next::Kind::End);
   producer.join();
+}
+
+
+// A fake program on one connection: after the token, each message from the
+// bridge gets the raw bytes `answer` returns for it; `hang_up` set by the
+// answer ends the connection once they are written.
+class ScriptedProgram {
+ public:
+  struct Answer {
+    std::string bytes;
+    bool hang_up = false;
+  };
+  ScriptedProgram(const std::filesystem::path& socket, std::function<Answer(const json&)> answer)
+      : answer_(std::move(answer)) {
+    auto bound = platform::SocketListener::bind(socket);
+    EXPECT_TRUE(bound);
+    listener_ = std::make_unique<platform::SocketListener>(std::move(*bound));
+    thread_ = std::thread([this] { serve(); });
+  }
+  // The relay goes first and hangs up; a connection never made is woken here.
+  ~ScriptedProgram() {
+    stop_ = true;
+    (void)platform::connect_socket(listener_->path());
+    thread_.join();
+  }
+  Relay::Discover discover() const {
+    return [path = listener_->path()] { return std::vector<Candidate>{Candidate{path.string(), "t", "x", {}, {}}}; };
+  }
+
+ private:
+  void serve() {
+    auto accepted = listener_->accept();
+    if (!accepted || stop_) return;
+    conn_ = std::make_shared<platform::SocketConnection>(std::move(*accepted));
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    if (conn_->read_line_until(1 << 20, deadline).status != platform::LineStatus::Line) return;  // token
+    while (true) {
+      auto line = conn_->read_line_until(1 << 20, deadline);
+      if (line.status != platform::LineStatus::Line) return;
+      Answer a = answer_(json::parse(line.text));
+      if (!a.bytes.empty() && !conn_->write_all(a.bytes)) return;
+      if (a.hang_up) {
+        conn_->shutdown_both();
+        return;
+      }
+    }
+  }
+
+  std::function<Answer(const json&)> answer_;
+  std::unique_ptr<platform::SocketListener> listener_;
+  std::shared_ptr<platform::SocketConnection> conn_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string answer_line(const json& msg, json result) {
+  return json{{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", std::move(result)}}.dump() + "\n";
+}
+
+// Larger than any line a session reads whole: the bridge passes it on unread.
+TEST(BridgeRelayPump, AReplyLargerThanALineLimitIsRelayedIntactOnTheSameConnection) {
+  testing::TempDir dir;
+  const std::string blob(mcp::kMessageLineMaxBytes + 4096, 'b');
+  const std::string big_reply = answer_line(json{{"id", 2}}, {{"blob", blob}});
+  ScriptedProgram program(dir / "p.sock", [&](const json& msg) -> ScriptedProgram::Answer {
+    if (msg["id"] == 2) return {big_reply};
+    return {answer_line(msg, json::object())};
+  });
+  Captured out;
+  Relay relay(out.output, program.discover(), {}, kQuick);
+  relay.handle_client_line(request(1, "initialize"));
+  relay.handle_client_line(request(2, "tools/call"));
+  relay.handle_client_line(request(3, "ping"));
+  auto lines = out.wait_for(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1]["id"], 2);
+  EXPECT_EQ(out.raw()[1] + "\n", big_reply) << "byte for byte";
+  EXPECT_EQ(lines[2]["id"], 3) << "no drop, no reconnection in between";
+  EXPECT_TRUE(lines[2].contains("result"));
+}
+
+// The program hangs up in the middle of a reply: what came of it is passed on,
+// and the bridge's answer for the request starts a line of its own.
+TEST(BridgeRelayPump, AReplyCutShortIsFollowedByTheAnswerOnAFreshLine) {
+  testing::TempDir dir;
+  ScriptedProgram program(dir / "p.sock", [](const json& msg) -> ScriptedProgram::Answer {
+    if (msg["id"] == 2) return {R"({"jsonrpc":"2.0","id":2,"result":{"cut)", true};
+    return {answer_line(msg, json::object())};
+  });
+  Captured out;
+  Relay relay(out.output, program.discover(), {}, kQuick);
+  relay.handle_client_line(request(1, "initialize"));
+  relay.handle_client_line(request(2, "tools/call"));
+  auto lines = out.wait_for(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(out.raw()[1], R"({"jsonrpc":"2.0","id":2,"result":{"cut)");
+  EXPECT_EQ(lines[2]["id"], 2);
+  EXPECT_EQ(lines[2]["error"]["code"], kUnreachable);
+}
+
+// Standard output that fails (the client has gone) ends the pump: the
+// connection counts as lost and is reconnected later, not read on forever.
+TEST(BridgeRelayPump, AFailedWriteToStandardOutputEndsTheConnection) {
+  testing::TempDir dir;
+  ScriptedProgram program(dir / "p.sock",
+                          [](const json& msg) -> ScriptedProgram::Answer { return {answer_line(msg, json::object())}; });
+  Captured out(/*output_fails=*/true);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool lost = false;
+  Relay relay(out.output, program.discover(),
+              [&] {
+                std::lock_guard lock(mutex);
+                lost = true;
+                cv.notify_all();
+              },
+              kQuick);
+  ::testing::internal::CaptureStderr();
+  relay.handle_client_line(request(1, "initialize"));
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(cv.wait_for(lock, 20s, [&] { return lost; }));
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[orvane-mcp] 接続が切断されました (次のリクエストで再接続を試みます)\n"), std::string::npos) << err;
+  relay.connection_lost();
+  EXPECT_TRUE(relay.wants_reconnect());
+}
+
+TEST(BridgeClientOutput, TheBridgesOwnMessagesNeverSplitALineOfTheProgram) {
+  enum Kind { Piece, Own, Close };
+  struct Step {
+    Kind kind;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"own lines", {{Own, "A"}, {Own, "B"}}, "A\nB\n"},
+      {"pieces pass as they come", {{Piece, "{\"a\""}, {Piece, ":1}\n{"}, {Piece, "}\n"}}, "{\"a\":1}\n{}\n"},
+      {"a message waits for the open line to end",
+       {{Piece, "{\"id\":1,"}, {Own, "X"}, {Piece, "\"r\":2}\n{\"id\":2"}, {Close, ""}},
+       "{\"id\":1,\"r\":2}\nX\n{\"id\":2\n"},
+      {"held messages keep their order", {{Piece, "ab"}, {Own, "1"}, {Own, "2"}, {Piece, "c\n"}}, "abc\n1\n2\n"},
+      {"a line left open is closed when the connection ends",
+       {{Piece, "{\"cut"}, {Close, ""}, {Own, "Y"}, {Piece, "{}\n"}}, "{\"cut\nY\n{}\n"},
+      {"a closed line gets no empty line", {{Piece, "{}\n"}, {Close, ""}, {Own, "Z"}}, "{}\nZ\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string written;
+    ClientOutput output([&](std::string_view bytes) {
+      written += bytes;
+      return true;
+    });
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case Piece: EXPECT_TRUE(output.relay(step.text)); break;
+        case Own: output.line(step.text); break;
+        case Close: output.close_line(); break;
+      }
+    }
+    EXPECT_EQ(written, c.want);
+  }
+}
+
+// A long line arriving in many reads is searched once, not once per read.
+TEST(BridgeLineSplitter, ALineSplitAcrossManyReadsIsFoundOnceAndWhole) {
+  const std::string big = std::string(1 << 20, 'x') + "\n";
+  const std::string stream = "a\n" + big + "b\r\n" + "tail";
+  LineSplitter splitter;
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < stream.size(); at += 8192)
+    ASSERT_TRUE(splitter.feed(std::string_view(stream).substr(at, 8192), [&](std::string line) {
+      got.push_back(std::move(line));
+      return true;
+    }));
+  EXPECT_EQ(got, (std::vector<std::string>{"a\n", big, "b\r\n"}));
+  EXPECT_EQ(splitter.take_rest(), "tail");
+  EXPECT_EQ(splitter.scanned_bytes(), stream.size());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "mcp/accept_loop.h"
 #include "mcp/endpoint_copies.h"
 #include "mcp/endpoint_placement.h"
+#include "platform/dead_sockets.h"
 #include "platform/local_socket.h"
 
 namespace orvane::mcp {
@@ -94,6 +95,7 @@ struct McpControl::Watcher {
 
 // One accept loop: its listener and its stop flag.
 struct McpControl::Loop {
+  std::shared_ptr<platform::SocketClaim> claim;  // outlives the listener, so a live socket is never swept
   std::shared_ptr<platform::SocketListener> listener;
   std::atomic<bool> stop{false};
   std::filesystem::path socket_path;
@@ -151,14 +153,22 @@ Result<void, std::string> McpControl::start() {
     folder = *runtime;
   }
   if (deps_->portable_root) sweep_evacuation_remnants();
+  // Programs killed outright leave their sockets behind; live ones answer or hold their claim.
+  if (auto removed = platform::remove_dead_sockets(folder, "mcp-", ".sock"); !removed.empty())
+    logging::record(logging::Level::Info, kLog, "MCP: 終了済みのインスタンスが残したソケットを片付けました",
+                    {{"count", std::to_string(removed.size())}});
   std::string id = random_uuid_hex();
-  auto listener = platform::SocketListener::bind(folder / ("mcp-" + id + ".sock"));
+  const std::filesystem::path socket_path = folder / ("mcp-" + id + ".sock");
+  auto claim = platform::SocketClaim::take(socket_path);
+  auto listener = claim ? platform::SocketListener::bind(socket_path)
+                        : Result<platform::SocketListener, std::string>(unexpected(claim.error()));
   if (!listener) {
     logging::record(logging::Level::Error, kLog, "MCP: transport の bind に失敗。MCP サーバは起動しません",
                     {{"error", listener.error()}});
     return unexpected("MCP transport の bind に失敗しました: " + listener.error());
   }
   auto loop = std::make_shared<Loop>();
+  loop->claim = std::make_shared<platform::SocketClaim>(std::move(*claim));
   loop->socket_path = listener->path();
   loop->listener = std::make_shared<platform::SocketListener>(std::move(*listener));
   EndpointFile record{loop->socket_path.string(), random_uuid_hex() + random_uuid_hex(), {}, {}};

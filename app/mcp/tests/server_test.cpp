@@ -1,9 +1,13 @@
 // MCP serving end to end over a real socket: the token handshake, the session
 // and the dispatch of initialize, tools/list and tools/call.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -118,12 +122,41 @@ TEST_F(McpServing, StartPublishesAnOwnerOnlySocketAndEndpoint) {
   // A second start while serving changes nothing: one socket, one token.
   ASSERT_TRUE(control_->start());
   EXPECT_EQ(*control_->live_endpoint(), endpoint_);
-  EXPECT_EQ(std::distance(fs::directory_iterator(sockets_.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::count_if(fs::directory_iterator(sockets_.path()), fs::directory_iterator(),
+                          [](const fs::directory_entry& e) { return e.path().extension() == ".sock"; }),
+            1);
 
   control_->stop();
   EXPECT_FALSE(fs::exists(data_ / "mcp-endpoint.json"));
   ASSERT_TRUE(control_->start());
   EXPECT_NE(control_->live_endpoint()->token, endpoint_.token);  // a full start makes a new token
+}
+
+// What a killed instance left (a socket nobody listens on) goes at the next
+// start; the socket of an instance still serving stays and keeps answering.
+TEST_F(McpServing, AStartRemovesTheSocketsOfKilledInstancesOnly) {
+  const fs::path dead = sockets_ / ("mcp-" + std::string(32, '0') + ".sock");
+  {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, dead.c_str(), dead.native().size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // as a SIGKILL leaves it
+  }
+  TempDir other_data;
+  auto other_deps = std::make_shared<McpDeps>();
+  other_deps->data_folder = other_data.path();
+  other_deps->catalog = listed_catalog();
+  McpControl other(other_deps, sockets_.path(), timeouts());
+  ASSERT_TRUE(other.start());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dead)));
+  EXPECT_TRUE(platform::connect_socket(endpoint_.pipe)) << "the live instance keeps its socket";
+  EXPECT_TRUE(platform::connect_socket(other.live_endpoint()->pipe));
+  const fs::path others = other.live_endpoint()->pipe;
+  other.stop();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(others)));
+  EXPECT_FALSE(fs::exists(fs::path(others.string() + ".lock"))) << "an orderly stop leaves nothing";
 }
 
 TEST_F(McpServing, TokenLineTable) {

@@ -188,6 +188,20 @@ LineRead SocketConnection::read_line_until(std::size_t max_bytes, std::chrono::s
   }
 }
 
+Result<std::size_t, std::string> SocketConnection::read_some(char* into, std::size_t size) {
+  if (!pending_.empty()) {
+    const std::size_t n = std::min(size, pending_.size());
+    std::memcpy(into, pending_.data(), n);
+    pending_.erase(0, n);
+    return n;
+  }
+  while (true) {
+    ssize_t n = ::recv(fd_, into, size, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return unexpected(errno_text(errno));
+  }
+}
+
 Result<void, std::string> SocketConnection::write_all_within(std::string_view bytes, std::chrono::milliseconds stall) {
   constexpr std::size_t kPiece = 65536;
   while (!bytes.empty()) {

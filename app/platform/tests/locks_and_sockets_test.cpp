@@ -4,10 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "platform/file_tree.h"
 #include "platform/data_paths.h"
+#include "platform/dead_sockets.h"
 #include "platform/instance_lock.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
@@ -192,6 +199,88 @@ TEST(LocalSocket, WithoutARuntimeFolderTheSocketsLiveInTheUsersDataFolder) {
   restore("XDG_RUNTIME_DIR", saved, saved_runtime);
   restore("XDG_DATA_HOME", saved_data, saved_data_home);
   restore("LOCALAPPDATA", saved_local, saved_localappdata);
+}
+
+// A socket file as a killed program leaves it: bound, then the program gone.
+void leave_dead_socket(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+TEST(DeadSockets, AStartRemovesWhatKilledProgramsLeftAndNothingAlive) {
+  TempDir dir;
+  std::vector<SocketListener> listening;
+  std::vector<SocketClaim> claims;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"mcp-live.sock", [&](const fs::path& p) { listening.push_back(std::move(*SocketListener::bind(p))); }, false},
+      {"mcp-killed.sock", [](const fs::path& p) { leave_dead_socket(p); }, true},
+      {"mcp-killed-claimed.sock",
+       [](const fs::path& p) {
+         leave_dead_socket(p);
+         write_text(socket_claim_path(p), "");  // its lock went with its program
+       },
+       true},
+      {"mcp-starting.sock",  // bound, not listening yet, its claim held
+       [&](const fs::path& p) {
+         claims.push_back(std::move(*SocketClaim::take(p)));
+         leave_dead_socket(p);
+       },
+       false},
+      {"orvane-cli-0123456789abcdef", [](const fs::path& p) { leave_dead_socket(p); }, false},
+      {"mcp-file.sock", [](const fs::path& p) { write_text(p, "not a socket"); }, false},
+  };
+  std::set<fs::path> want_removed;
+  for (const auto& c : cases) {
+    c.make(dir / c.name);
+    if (c.removed) want_removed.insert(dir / c.name);
+  }
+  auto removed = remove_dead_sockets(dir.path(), "mcp-", ".sock");
+  EXPECT_EQ(std::set<fs::path>(removed.begin(), removed.end()), want_removed);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
+    if (c.removed) {
+      EXPECT_FALSE(fs::exists(socket_claim_path(dir / c.name)));
+    }
+  }
+  EXPECT_TRUE(connect_socket(dir / "mcp-live.sock")) << "the live one still answers";
+  EXPECT_TRUE(fs::exists(socket_claim_path(dir / "mcp-starting.sock")));
+  claims.clear();
+  EXPECT_FALSE(fs::exists(socket_claim_path(dir / "mcp-starting.sock"))) << "a claim takes its file along";
+}
+
+// The claim is the process's: a child that takes it and is killed frees it.
+TEST(DeadSockets, AClaimEndsWithItsProcess) {
+  TempDir dir;
+  const fs::path socket = dir / "mcp-child.sock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto claim = SocketClaim::take(socket);
+    leave_dead_socket(socket);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(remove_dead_sockets(dir.path(), "mcp-", ".sock").empty()) << "held by a live process";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(remove_dead_sockets(dir.path(), "mcp-", ".sock"), std::vector<fs::path>{socket});
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST(ExitSignal, ABlockedExitSignalIsSeenAsPending) {

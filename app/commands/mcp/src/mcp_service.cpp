@@ -12,6 +12,7 @@
 #include "mcp_tools/tool_bodies.h"
 #include "bridge_copy.h"
 #include "client_registration.h"
+#include "connection_event.h"
 #include "portable_binding.h"
 #include "platform/data_paths.h"
 #include "startup/background_threads.h"
@@ -130,11 +131,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
       logging::record(logging::Level::Warn, "orvane::mcp", "MCP egress: カナリア初期採取に失敗 (パターン検知のみで継続)",
                       {{"error", markers.error()}});
   }
-  deps->connection_changed = [app](bool connected, std::uint32_t) {
-    json::Json payload = json::Json::object();
-    payload["connected"] = connected;
-    (void)app.emit_all("mcp-connection-changed", payload);
-  };
+  deps->connection_changed = [app](bool connected, std::uint32_t) { emit_mcp_connection_changed(app, connected); };
   deps->rules_changed_by_assistant = [app] {
     json::Json payload = json::Json::object();
     payload["by"] = "assistant";

@@ -4,6 +4,9 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "base/logging.h"
 #include "base/named_thread.h"
@@ -30,6 +33,14 @@ json::Json request(std::string_view op, const std::string& arm) {
   r["op"] = std::string(op);
   r["arm"] = arm;
   return r;
+}
+
+// The arm a drop_arm reply names: its text, the JSON of another value, "-" when absent.
+std::string answered_arm(const json::Json& reply) {
+  if (!reply.is_object()) return "-";
+  auto it = reply.find("arm");
+  if (it == reply.end()) return "-";
+  return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
 // Starts a detached thread; the watch stays alive through `self`.
@@ -130,13 +141,19 @@ void DawDropWatch::run_arm() {
     }
   }
   auto reply = link_->call(host, arm);
-  const bool armed = reply && reply->is_object() && reply->value("arm", std::string()) == arm_;
+  std::optional<std::string> refused;  // why the extension holds no arm of ours
+  if (!reply) {
+    refused = reply.error();
+  } else if (std::string got = answered_arm(*reply); got != arm_) {
+    refused = fmt::format("drop_arm の応答の番号が違います (頼んだ: {}, 応答: {})", arm_, got);
+  }
+  const bool armed = !refused;
   {
     std::lock_guard lock(mutex_);
     arm_state_ = armed ? ArmState::Armed : ArmState::Failed;
     if (!armed) {
-      logging::warn(kDawLog, "DAW 連携: D&D の控え (コピーの開始) を頼めません: {}",
-                    reply ? reply->dump() : reply.error());
+      logging::record(logging::Level::Warn, kDawLog, "DAW 連携: D&D の控え (コピーの開始) を頼めません",
+                      {{"error", *refused}});
     }
     changed_.notify_all();
     if (finished_ && disarm_wanted_) spawn_disarm_locked();
@@ -150,8 +167,8 @@ void DawDropWatch::run_arm() {
     auto copies = link_->call(host, request("drop_copies", arm_));
     std::lock_guard lock(mutex_);
     if (!copies || !copies->is_object()) {
-      logging::warn(kDawLog, "DAW 連携: D&D のコピーの進み具合を引けません: {}",
-                    copies ? copies->dump() : copies.error());
+      logging::record(logging::Level::Warn, kDawLog, "DAW 連携: D&D のコピーの進み具合を引けません",
+                      {{"error", copies ? "応答がオブジェクトではありません: " + copies->dump() : copies.error()}});
       copy_failed_ = true;
       changed_.notify_all();
       return;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/log_capture.h"
 #include "test_support/program.h"
 
 #include <mutex>
@@ -32,6 +33,7 @@ class FakeExtension final : public DawDropLink {
     ops.push_back(op);
     if (op == "drop_arm") {
       if (!confirm_arm) return unexpected(std::string("extension failure"));
+      if (arm_answer) return *arm_answer;
       return Json{{"arm", r["arm"]}};
     }
     if (op == "drop_copies") {
@@ -53,6 +55,7 @@ class FakeExtension final : public DawDropLink {
   bool answers_hello = true;
   bool confirm_arm = true;
   bool copies_fail = false;
+  std::optional<Json> arm_answer;  // in place of a reply naming the arm asked for
   std::optional<Json> copies = Json::array({"/proj/a-copy.wav"});
   std::mutex mutex;
   std::vector<std::string> ops;
@@ -171,6 +174,40 @@ TEST(DawDropWatch, NoHostMeansPlainDrops) {
   EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Paths);
   EXPECT_FALSE(w->finish(true).arm);
   EXPECT_TRUE(ext->sent().empty());
+}
+
+
+// Why the arm failed goes to the log as the error, the reply itself never.
+TEST(DawDropWatch, AFailedArmLogsWhyItFailed) {
+  struct Case {
+    const char* what;
+    bool confirm;
+    std::optional<Json> answer;
+    std::string error;  // "{}" stands for the arm asked for
+  };
+  const Case cases[] = {
+      {"the extension fails", false, std::nullopt, "extension failure"},
+      {"another arm's number", true, Json{{"arm", "ov-other"}, {"extra", "x"}},
+       "drop_arm の応答の番号が違います (頼んだ: {}, 応答: ov-other)"},
+      {"no number", true, Json::object(), "drop_arm の応答の番号が違います (頼んだ: {}, 応答: -)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvane::testing::LogCapture log;
+    auto ext = std::make_shared<FakeExtension>();
+    ext->confirm_arm = c.confirm;
+    ext->arm_answer = c.answer;
+    auto w = DawDropWatch::start(ext, true, Json::array({1}), quick());
+    ASSERT_TRUE(w->await_hello(5s));
+    w->note_left_app();
+    ASSERT_TRUE(eventually([&] { return w->arm_state() == ArmState::Failed; }));
+    std::string error = c.error;
+    if (auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, w->arm_id());
+    EXPECT_EQ(log.count("WARN orvane::daw: DAW 連携: D&D の控え (コピーの開始) を頼めません error=" + error + "\n"), 1u)
+        << log.text();
+    EXPECT_EQ(log.count("extra"), 0u) << "the reply is not written out";
+    w->finish(false);
+  }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ Result<void, DbError> add_library_set_members(Connection& core, std::int64_t lib
   ORVANE_TRY_ASSIGN(bool found, find.step());
   if (!found) {
     if (missing == MissingActiveSet::CountsAsNone) return {};
-    return unexpected(DbError::other("library set not found: " + *active));
+    return unexpected(DbError::other(std::string(kLibrarySetNotFoundMarker)));
   }
   ORVANE_TRY_ASSIGN(auto set_id, find.get_i64(0));
   ORVANE_TRY_ASSIGN(

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "database/db.h"
 #include "domain_library/library_registration.h"
+#include "domain_library/library_rows.h"
 
 namespace orvane::domain::library {
 namespace {
@@ -17,7 +18,7 @@ namespace dbs = infra::database;
 using dbs::Connection;
 using dbs::DbError;
 
-constexpr std::string_view kNotFoundMarker = "__library_set_not_found__";
+constexpr std::string_view kNotFoundMarker = kLibrarySetNotFoundMarker;
 constexpr std::string_view kDuplicateMarker = "__library_set_duplicate_name__";
 constexpr const char* kEmptyNameText = "ライブラリセット名を入力してください";
 constexpr const char* kNotFoundText = "対象のライブラリセットが見つかりません";

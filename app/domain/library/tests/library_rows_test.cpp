@@ -119,5 +119,28 @@ TEST_F(Rows, DeletingALibraryDropsItsRowsAndTheRecordsOfItsOldId) {
   EXPECT_EQ(stored(), "[ {\"old_id\":3,\"old_uuid\":\"u3\",\"new_id\":7,\"new_uuid\":\"u7\"} ]");
 }
 
+
+// An active set that no longer exists: a registration fails with the marker
+// the set commands recognise; an import counts it as no set.
+TEST_F(Rows, AnActiveSetThatIsGoneFailsWithTheMarker) {
+  add_library(7);
+  core("INSERT INTO library_sets (id, uuid, name, created_at) VALUES (1, 'set-1', 'S', 0);"
+       "INSERT OR REPLACE INTO app_config (key, value) VALUES ('active_library_set_uuid', 'set-gone')");
+  on_core([&](Connection& c) {
+    auto joined = add_library_set_members(c, 7);
+    ASSERT_FALSE(joined);
+    ASSERT_NE(joined.error().other(), nullptr);
+    EXPECT_EQ(joined.error().other()->text, "__library_set_not_found__");
+    EXPECT_TRUE(add_library_set_members(c, 7, MissingActiveSet::CountsAsNone));
+  });
+  core("UPDATE app_config SET value = 'set-1' WHERE key = 'active_library_set_uuid'");
+  std::int64_t members = -1;
+  on_core([&](Connection& c) {
+    ASSERT_TRUE(add_library_set_members(c, 7));
+    members = c.query_i64("SELECT COUNT(*) FROM library_set_members WHERE set_id = 1 AND library_id = 7").value();
+  });
+  EXPECT_EQ(members, 1);
+}
+
 }  // namespace
 }  // namespace orvane::domain::library

@@ -310,6 +310,17 @@ DirtyListing enumerate_dirty_dirs(const std::filesystem::path& root,
     }
     for (const DirItem& item : *items) {
       NodeKind kind = item.kind;
+      if (kind == NodeKind::Unknown) {
+        // The listing could not tell the entry's type, and asking for it failed.
+        auto info = fs.stat(dir / item.name, false);
+        if (!info) {
+          logging::record(logging::Level::Warn, kLog, "dirty ディレクトリ内のエントリ列挙エラー",
+                          {{"dir", dir.string()}, {"error", info.error()}});
+          bump(out.error_count);
+          continue;
+        }
+        kind = info->kind;
+      }
       if (kind == NodeKind::Directory || kind == NodeKind::Symlink || kind == NodeKind::Other) {
         continue;
       }

@@ -143,14 +143,10 @@ RootCache load_root_cache(const std::filesystem::path& folder,
   const auto file = folder / kRootCacheFileName;
   // Anything may stand in the file's place: a FIFO would hang the start, a
   // link to a device would never end.
+  // A file that cannot be read, for whatever reason, is no cache and says
+  // nothing: the matching then searches, as on a first run.
   auto text = read_regular_file(file, orvane::json::kMaxJsonFileBytes);
-  if (!text) {
-    if (text.error().kind != BoundedReadErrorKind::Missing) {
-      logging::warn(kLog, "ライブラリルートキャッシュを読めません ({}): {}", file.string(),
-                    text.error().message);
-    }
-    return {};
-  }
+  if (!text) return {};
   auto parsed = parse_cache(*text);
   if (!parsed) {
     logging::warn(kLog, "ライブラリルートキャッシュを読めません ({}): {}", file.string(),

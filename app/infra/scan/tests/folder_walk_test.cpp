@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::infra::scan {
@@ -27,9 +28,14 @@ class FaultyFs final : public FileSystem {
   }
   Result<std::vector<DirItem>, std::string> list(const fs::path& dir) const override {
     if (list_failures.count(dir.string())) return unexpected(std::string("Permission denied"));
-    return real_file_system().list(dir);
+    auto items = real_file_system().list(dir);
+    if (items)
+      for (DirItem& item : *items)
+        if (untyped.count((dir / item.name).string())) item.kind = NodeKind::Unknown;
+    return items;
   }
-  std::set<std::string> list_failures, stat_failures, other_device;
+  // `untyped`: listed without their type, as some file systems do.
+  std::set<std::string> list_failures, stat_failures, other_device, untyped;
 };
 
 std::vector<std::string> paths_of(const FolderWalk& w) {
@@ -263,6 +269,39 @@ TEST(EnumerateDirtyDirs, ReadsOnlyDirectEntriesAndStopsAtAFailedFolder) {
 
   auto cancelled = enumerate_dirty_dirs(dir / "lib", {"", "sub"}, [] { return true; });
   EXPECT_TRUE(cancelled.cancelled);
+}
+
+
+// An entry listed without its type is asked for it; when that fails the
+// folder's listing is incomplete, whatever the entry's name.
+TEST(EnumerateDirtyDirs, AnEntryWhoseTypeCannotBeReadMakesTheListingIncomplete) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool stat_fails;
+    bool incomplete;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"audio file, type read", "a.wav", false, false, 1},
+      {"audio file, type unreadable", "a.wav", true, true, 0},
+      {"other file, type unreadable", "notes.txt", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_text(dir / "lib" / c.file, "x");
+    FaultyFs faulty;
+    faulty.untyped.insert((dir / "lib" / c.file).string());
+    if (c.stat_fails) faulty.stat_failures.insert((dir / "lib" / c.file).string());
+    orvane::testing::LogCapture log;
+    auto listing = enumerate_dirty_dirs(dir / "lib", {""}, nullptr, faulty);
+    EXPECT_EQ(listing.incomplete, c.incomplete);
+    EXPECT_EQ(listing.entries.size(), c.entries);
+    EXPECT_EQ(listing.error_count, c.stat_fails ? 1u : 0u);
+    EXPECT_EQ(log.count("dirty ディレクトリ内のエントリ列挙エラー"), c.stat_fails ? 1u : 0u) << log.text();
+    EXPECT_EQ(log.count("metadata 取得に失敗"), 0u) << log.text();
+  }
 }
 
 }  // namespace

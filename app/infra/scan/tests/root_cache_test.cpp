@@ -76,9 +76,12 @@ TEST(RootCache, AnythingButARegularFileIsReadAsNoCacheWithoutWaiting) {
     SCOPED_TRACE(c.name);
     orvane::testing::TempDir tmp;
     c.make(tmp / "library-roots.json");
+    orvane::testing::LogCapture log("info");
     auto loaded = std::async(std::launch::async, [&] { return load_root_cache(tmp.path()); });
     orvane::testing::require_within(loaded, c.name);
     EXPECT_EQ(loaded.get(), RootCache{});
+    EXPECT_EQ(log.count("ライブラリルートキャッシュ"), 0u) << "a file that cannot be read is silently no cache: "
+                                                             << log.text();
   }
 }
 

@@ -22,11 +22,7 @@ LibraryWatcher::LibraryWatcher(WatchContext ctx, WatcherSettings settings, Engin
     : ctx_(std::move(ctx)),
       settings_(settings),
       engines_(std::move(engines)),
-      ever_started_(ever_started) {
-  info("library watcher 起動 (reconcile 待ち)",
-       {{"quiet_ms", std::to_string(settings_.debounce_ms)},
-        {"max_wait_ms", std::to_string(settings_.max_wait_ms)}});
-}
+      ever_started_(ever_started) {}
 
 std::uint64_t LibraryWatcher::reconcile_ms() const {
   return effective_reconcile_ms(settings_.reconcile_ms,

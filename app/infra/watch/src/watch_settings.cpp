@@ -59,6 +59,10 @@ WatcherSettings WatcherSettings::from_env(const EnvLookup& env) {
   WatcherSettings s;
   s.debounce_ms = watch_timing_from_env(env, "ORVANE_WATCH_DEBOUNCE_MS", 1500);
   s.max_wait_ms = watch_timing_from_env(env, "ORVANE_WATCH_MAX_WAIT_MS", 10000);
+  // The loop's start is told once its quiet timings are known, before what it
+  // reads next can warn.
+  logging::record(logging::Level::Info, kLogWatch, "library watcher 起動 (reconcile 待ち)",
+                  {{"quiet_ms", std::to_string(s.debounce_ms)}, {"max_wait_ms", std::to_string(s.max_wait_ms)}});
   s.usn_poll_ms = watch_timing_from_env(env, "ORVANE_WATCH_USN_POLL_MS", 2000);
   if (s.usn_poll_ms <= 100) s.usn_poll_ms = 100;
   s.reconcile_ms = watch_timing_from_env(env, "ORVANE_WATCH_RECONCILE_MS", kDefaultReconcileMs);

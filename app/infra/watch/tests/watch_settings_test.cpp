@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "test_support/log_capture.h"
+
 namespace orvane::infra::watch {
 namespace {
 
@@ -51,6 +53,27 @@ TEST(WatcherSettings, PollFloorForcedEngineAndReconcileInterval) {
   EXPECT_EQ(effective_reconcile_ms(kDefaultReconcileMs, 1800000), 1800000u);
   EXPECT_EQ(effective_reconcile_ms(kDefaultReconcileMs, 0), kDefaultReconcileMs);
   EXPECT_EQ(effective_reconcile_ms(60000, 1800000), 60000u);
+}
+
+
+// The loop's start comes after what the quiet timings had to say and before
+// the warnings of the poll timing and the forced engine.
+TEST(WatcherSettings, TheStartLineStandsBetweenTheQuietTimingsAndTheRest) {
+  orvane::testing::LogCapture log("info");
+  (void)WatcherSettings::from_env(env_of({{"ORVANE_WATCH_DEBOUNCE_MS", "300"},
+                                          {"ORVANE_WATCH_USN_POLL_MS", "300"},
+                                          {"ORVANE_WATCH_FORCE_ENGINE", "fallback"}}));
+  const std::string& text = log.text();
+  const auto timing = text.find("watch デバウンス override は");
+  const auto start = text.find("library watcher 起動 (reconcile 待ち)");
+  const auto poll = text.find("watch デバウンス override は", timing + 1);
+  const auto forced = text.find("ORVANE_WATCH_FORCE_ENGINE は");
+  ASSERT_NE(forced, std::string::npos) << text;
+  EXPECT_LT(timing, start) << text;
+  EXPECT_LT(start, poll) << text;
+  EXPECT_LT(poll, forced) << text;
+  EXPECT_EQ(log.count("library watcher 起動"), 1u);
+  EXPECT_NE(text.find("quiet_ms=1500 max_wait_ms=10000"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ class SocketConnection {
   // One line of at most `max_bytes` bytes, '\n' included, that must be complete
   // by `deadline`. Bytes after the line stay buffered for the next read.
   LineRead read_line_until(std::size_t max_bytes, std::chrono::steady_clock::time_point deadline);
+  // Up to `size` bytes as they come, those a line read left buffered first; 0 at
+  // the end of the stream. Waits for data; a shutdown on another thread ends it.
+  Result<std::size_t, std::string> read_some(char* into, std::size_t size);
   // Writes in pieces of at most 64 KiB; each must be taken within `stall` or the
   // write fails with "the reader made no progress". Blocks the calling thread.
   Result<void, std::string> write_all_within(std::string_view bytes, std::chrono::milliseconds stall);

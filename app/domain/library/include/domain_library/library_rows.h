@@ -7,6 +7,7 @@
 // transaction.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -48,6 +49,10 @@ read_replacement_records(infra::database::Connection& core);
 // longer exists: a library registered by hand fails with it; an import, which
 // must not fail for a leftover setting, counts it as no active set.
 enum class MissingActiveSet { Fails, CountsAsNone };
+
+// The text of the database error a library-set uuid that names no set gives,
+// so that the set commands can tell it from other failures.
+inline constexpr std::string_view kLibrarySetNotFoundMarker = "__library_set_not_found__";
 
 // Joins a newly registered library to the active library set, when one is set.
 [[nodiscard]] Result<void, infra::database::DbError> add_library_set_members(

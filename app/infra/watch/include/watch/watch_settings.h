@@ -21,6 +21,8 @@ struct WatcherSettings {
   std::uint64_t reconcile_ms = 900000;
   std::optional<WatchEngineKind> forced_engine;
 
+  // Read as the watcher's loop starts: logs that start between the quiet
+  // timings and the rest.
   static WatcherSettings from_env(const EnvLookup& env);
 };
 
