@@ -49,7 +49,7 @@ Result<std::optional<T>, std::string> optional_unsigned(const json::Json* v, std
 // One list entry as an unsigned integer of at most `max`.
 template <typename T>
 Result<T, std::string> unsigned_entry(const json::Json& v, std::uint64_t max, std::string_view expected,
-                              std::string_view field) {
+                                      std::string_view field) {
   auto one = optional_unsigned<T>(&v, max, expected, field);
   ORVANE_TRY(one);
   if (!*one) return unexpected(invalid_type(v, expected, field));
