@@ -1,7 +1,8 @@
 // What an assistant gets wrong, through the bridge the AI-client setup
 // registers (the one beside the program) and the real headless program, with
 // an independent client (the official SDK): a key the tool does not know on a
-// changing tool, a message over the size limit, and a key given twice. Each is
+// changing tool (also inside its nested records), a wrong-typed value of
+// megabytes, a message over the size limit, and a key given twice. Each is
 // refused under the call's own id, nothing changes, and the session goes on.
 //
 // usage: node assistant_mistakes.e2e.mjs --program <orvane> --bridge <orvane-mcp>
@@ -23,7 +24,7 @@ const bridge = join(dirname(program), 'orvane-mcp');
 assert.ok(existsSync(bridge), `no bridge beside the program at ${bridge}`);
 assert.equal(statSync(bridge).ino, statSync(arg('--bridge')).ino, 'the bridge beside the program is the one built');
 
-const { env, metaDb, close } = await startDrumLibrary(program, { prefix: 'orvane-mcp-mistakes-' });
+const { env, coreDb, metaDb, close } = await startDrumLibrary(program, { prefix: 'orvane-mcp-mistakes-' });
 try {
   const client = new Client({ name: 'mistakes-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
@@ -51,6 +52,40 @@ try {
   assert.match(typo.text, /^failed to deserialize parameters: unknown field `dryrun`, expected one of `collection_id`, /);
   assert.equal(ratings(), before, 'no rating changed');
   assert.equal(JSON.parse((await call('orvane_tag_stats', {})).text).ucs_tagged_files, 0, 'nothing was tagged');
+
+  // One level down the same: a typo inside a batch op, a tree number or an
+  // organize op is refused before anything runs, and every nested record of
+  // a changing tool is published closed.
+  for (const name of ['orvane_batch', 'orvane_collection_organize', 'orvane_rating_set', 'orvane_smart_create']) {
+    for (const [record, body] of Object.entries(schema(name).$defs ?? {})) {
+      assert.equal(body.additionalProperties, false, `${name} ${record}`);
+    }
+  }
+  const own = JSON.parse((await call('orvane_tag_create', { path: 'Punchy' })).text).leaf_tag_id;
+  const nested = [
+    ['orvane_batch', { ops: [{ op: 'tag_apply', result_handle: kicks.result_handle, tag_ids: [own], take_tops: 3 }] }, 'take_tops'],
+    ['orvane_batch', { ops: [{ op: 'rating_set', result_handle: kicks.result_handle, rating: 2, dry_run: true }] }, 'dry_run'],
+    ['orvane_rating_set', { scope_index: [{ tree: 'library', index: '1', dry_run: true }], rating: 5 }, 'dry_run'],
+    ['orvane_collection_organize', { ops: [{ op: 'create_collection', ref: 'n1', name: 'Typo', parent: null, dry_run: true }] }, 'dry_run'],
+  ];
+  for (const [name, args, key] of nested) {
+    const r = await call(name, args);
+    assert.equal(r.isError, true, `${name} ran: ${r.text}`);
+    assert.match(r.text, new RegExp(`^failed to deserialize parameters: unknown field \`${key}\`, expected `), name);
+  }
+  assert.equal(ratings(), before, 'no rating changed');
+  assert.equal(sql(metaDb, 'SELECT COUNT(*) FROM file_tags'), '0', 'nothing was tagged');
+  assert.equal(sql(coreDb, "SELECT COUNT(*) FROM lists WHERE name = 'Typo'"), '0', 'no collection was made');
+
+  // A wrong-typed value of megabytes (a 14 MB request, under the limit): a
+  // short error naming the field, and the same again when sent again.
+  const quotes = '"'.repeat(7 * 1000 * 1000);
+  for (let attempt = 0; attempt < 2; attempt += 1) {
+    const wrong = await call('orvane_search', { queries: quotes });
+    assert.equal(wrong.isError, true);
+    assert.ok(wrong.text.length < 1024, `${wrong.text.length} characters`);
+    assert.match(wrong.text, /^failed to deserialize parameters: invalid type: string "(\\"){100}…", expected a sequence \(field `queries`\)$/);
+  }
 
   // A message over 16 MiB: refused under its id, with no advice to try it again.
   const huge = 'x'.repeat(16 * 1024 * 1024 + 10);

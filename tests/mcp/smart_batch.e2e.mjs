@@ -1,7 +1,8 @@
 // Smart collections and batches through the real bridge and headless program
 // with an independent client (the official SDK): a smart collection made from
 // search axes, read back by its number, patched by keyword with its filters
-// kept; two rating ops as one batch, taken back by one undo.
+// kept; two rating ops as one batch, taken back by one undo; a handle made
+// with a tree number refused once the numbers are off.
 //
 // usage: node smart_batch.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
@@ -13,7 +14,7 @@ const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
 const bridge = arg('--bridge');
 
-const { env, metaDb, close } = await startDrumLibrary(program, {
+const { env, coreDb, metaDb, close } = await startDrumLibrary(program, {
   prefix: 'orvane-mcp-smart-', switches: ['mcp_op_index_enabled', 'mcp_tree_disclosure_enabled'],
 });
 try {
@@ -63,6 +64,27 @@ try {
   await call('orvane_undo', {});
   assert.equal(sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)'),
     '1,2,3,4,5,0,1,2,3,4,5,0,1,2,3');
+
+  // A handle made with a tree number serves while the numbers are on; once
+  // the user turns AI integration off it is not run again, and a batch that
+  // names it changes nothing.
+  const numbered = await call('orvane_search', { queries: ['kick'], scope_index: [{ tree: 'library', index: '1' }] });
+  const top = (name) => ({ collections: [{ name, from_handle: numbered.result_handle, take_top: 3 }] });
+  assert.equal((await call('orvane_collect', top('Three kicks'))).created[0].item_count, 3);
+  sql(coreDb, "UPDATE app_config SET value = '0' WHERE key = 'ai_integration_enabled'");
+  const before = sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)');
+  for (const [name, args] of [
+    ['orvane_collect', top('Three more')],
+    ['orvane_batch', { ops: [{ op: 'rating_set', rating: 5, result_handle: numbered.result_handle, take_top: 2 }] }],
+  ]) {
+    await assert.rejects(client.callTool({ name, arguments: args }), (e) => {
+      assert.equal(e.code, -32602, e.message);
+      assert.match(e.message, /this handle was created with operation-index numbers .* but the operation index is now disabled;/);
+      return true;
+    }, name);
+  }
+  assert.equal(sql(coreDb, "SELECT COUNT(*) FROM lists WHERE name = 'Three more'"), '0');
+  assert.equal(sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)'), before);
 
   await client.close();
   console.log('MCP smart collections and batch through the bridge: ok');

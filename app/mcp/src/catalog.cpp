@@ -61,25 +61,52 @@ std::shared_ptr<const json::Json> record_schema(std::string_view title,
   return std::make_shared<const json::Json>(std::move(s));
 }
 
-std::shared_ptr<const json::Json> closed_schema(const json::Json& schema) {
-  // In its place among keys written in byte order.
-  const std::string key = "additionalProperties";
-  json::Json closed = json::Json::object();
-  for (const auto& [k, v] : schema.items()) {
-    if (k == key) continue;
-    if (k > key && !closed.contains(key)) closed[key] = false;
-    closed[k] = v;
+namespace {
+
+// A record is an object schema that lists its properties; a bare `{}` (any
+// value, such as smart conditions checked by their own parser) is not.
+bool is_record(const json::Json& node) { return node.is_object() && node.contains("properties"); }
+
+// `node` with `additionalProperties: false` on it and on every record inside
+// it, at any depth: under properties, list items, anyOf/oneOf branches and
+// $defs. Keys keep byte order.
+json::Json closed_at_every_depth(const json::Json& node) {
+  if (node.is_array()) {
+    json::Json out = json::Json::array();
+    for (const auto& v : node) out.push_back(closed_at_every_depth(v));
+    return out;
   }
-  if (!closed.contains(key)) closed[key] = false;
-  return std::make_shared<const json::Json>(std::move(closed));
+  if (!node.is_object()) return node;
+  const std::string key = "additionalProperties";
+  const bool record = is_record(node);
+  json::Json out = json::Json::object();
+  for (const auto& [k, v] : node.items()) {
+    if (record && k == key) continue;
+    if (record && k > key && !out.contains(key)) out[key] = false;
+    if (k == "properties" || k == "$defs") {
+      json::Json inner = json::Json::object();
+      for (const auto& [name, schema] : v.items()) inner[name] = closed_at_every_depth(schema);
+      out[k] = std::move(inner);
+    } else if (k == "items" || k == "anyOf" || k == "oneOf" || k == "allOf") {
+      out[k] = closed_at_every_depth(v);
+    } else {
+      out[k] = v;
+    }
+  }
+  if (record && !out.contains(key)) out[key] = false;
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const json::Json> closed_schema(const json::Json& schema) {
+  return std::make_shared<const json::Json>(closed_at_every_depth(schema));
 }
 
 void close_changing_tools(Catalog& catalog) {
   for (auto& [name, tool] : catalog) {
     const bool changes = tool.cls == ToolClass::Changing || name == "orvane_rules_update";
     if (!changes || !tool.input_schema) continue;
-    auto closed = tool.input_schema->find("additionalProperties");
-    if (closed != tool.input_schema->end() && *closed == json::Json(false)) continue;
     tool.input_schema = closed_schema(*tool.input_schema);
   }
 }

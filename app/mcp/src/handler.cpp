@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/quoted_value.h"
 #include "mcp/ai_rules.h"
 #include "mcp/request_parse.h"
 #include "mcp/tool_args.h"
@@ -157,7 +158,7 @@ std::optional<json::Json> McpHandler::handle(const json::Json& message) {
     result[key] = json::Json::array();
     return rpc_result(id, std::move(result));
   }
-  return rpc_error(id, kMethodNotFound, method);
+  return rpc_error(id, kMethodNotFound, quoted_value(method));
 }
 
 std::optional<std::string> McpHandler::handle_line(std::string_view line) {
@@ -165,7 +166,7 @@ std::optional<std::string> McpHandler::handle_line(std::string_view line) {
   if (!parsed) return rpc_error(nullptr, -32700, "Parse error: " + parsed.error()).dump();
   std::optional<json::Json> reply;
   if (parsed->repeated && parsed->repeated->in_arguments()) {
-    repeated_argument_ = "duplicate field `" + parsed->repeated->key + "`";
+    repeated_argument_ = "duplicate field `" + quoted_value(parsed->repeated->key) + "`";
     reply = handle(parsed->value);
     repeated_argument_.reset();
   } else if (parsed->repeated) {
@@ -174,7 +175,7 @@ std::optional<std::string> McpHandler::handle_line(std::string_view line) {
     const bool id_known = doc.is_object() && doc.contains("id") &&
                           !(parsed->repeated->path.empty() && parsed->repeated->key == "id");
     reply = rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
-                      "Parse error: duplicate key \"" + parsed->repeated->key + "\"");
+                      "Parse error: duplicate key \"" + quoted_value(parsed->repeated->key) + "\"");
   } else {
     reply = handle(parsed->value);
   }

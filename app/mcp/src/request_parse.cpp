@@ -3,8 +3,21 @@
 
 #include <set>
 
+#include "base/quoted_value.h"
+
 namespace orvane::mcp {
 namespace {
+
+// The parser ends its text with the token it stopped in ("last read: '…'"),
+// which may be a whole string of megabytes: only its head is kept.
+std::string with_short_token(std::string_view what) {
+  constexpr std::string_view kLastRead = "last read: '";
+  const std::size_t at = what.rfind(kLastRead);
+  if (at == std::string_view::npos) return std::string(what);
+  std::string_view token = what.substr(at + kLastRead.size());
+  if (token.ends_with('\'')) token.remove_suffix(1);
+  return std::string(what.substr(0, at + kLastRead.size())) + quoted_value(token) + "'";
+}
 
 class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json::Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<json::Json>;
@@ -42,7 +55,7 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    if (error_.empty()) error_ = e.what();
+    if (error_.empty()) error_ = with_short_token(e.what());
     return Base::parse_error(position, token, e);
   }
 

@@ -1,6 +1,8 @@
 // Typed reads of tool arguments with serde-like messages.
 #include "mcp/tool_args.h"
 
+#include "base/quoted_value.h"
+
 namespace orvane::mcp {
 namespace {
 
@@ -9,18 +11,24 @@ std::string kind_of(const json::Json& v) {
   if (v.is_boolean()) return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
   if (v.is_number_integer()) return "integer `" + v.dump() + "`";
   if (v.is_number_float()) return "floating point `" + v.dump() + "`";
-  if (v.is_string()) return "string " + v.dump();
+  if (v.is_string()) return "string " + json::Json(quoted_value(v.get_ref<const std::string&>())).dump();
   if (v.is_array()) return "a sequence";
   return "a map";
 }
 
-std::string invalid_type(const json::Json& v, std::string_view expected) {
-  return "invalid type: " + kind_of(v) + ", expected " + std::string(expected);
+// The reader's text for a value of the wrong type. A string too long to quote
+// whole is cut to its head, and the text then names the field, which the
+// head alone may no longer make plain.
+std::string invalid_type(const json::Json& v, std::string_view expected, std::string_view field = {}) {
+  std::string text = "invalid type: " + kind_of(v) + ", expected " + std::string(expected);
+  if (!field.empty() && v.is_string() && quoted_value_is_cut(v.get_ref<const std::string&>()))
+    text += " (field `" + quoted_value(field) + "`)";
+  return text;
 }
 
 template <typename T>
 Result<std::optional<T>, std::string> optional_unsigned(const json::Json* v, std::uint64_t max,
-                                                        std::string_view expected) {
+                                                        std::string_view expected, std::string_view field) {
   if (!v || v->is_null()) return std::optional<T>{};
   if (v->is_number_unsigned()) {
     auto n = v->get<std::uint64_t>();
@@ -35,27 +43,29 @@ Result<std::optional<T>, std::string> optional_unsigned(const json::Json* v, std
   }
   if (v->is_number_integer())
     return unexpected("invalid value: integer `" + v->dump() + "`, expected " + std::string(expected));
-  return unexpected(invalid_type(*v, expected));
+  return unexpected(invalid_type(*v, expected, field));
 }
 
 // One list entry as an unsigned integer of at most `max`.
 template <typename T>
-Result<T, std::string> unsigned_entry(const json::Json& v, std::uint64_t max, std::string_view expected) {
-  auto one = optional_unsigned<T>(&v, max, expected);
+Result<T, std::string> unsigned_entry(const json::Json& v, std::uint64_t max, std::string_view expected,
+                                      std::string_view field) {
+  auto one = optional_unsigned<T>(&v, max, expected, field);
   ORVANE_TRY(one);
-  if (!*one) return unexpected(invalid_type(v, expected));
+  if (!*one) return unexpected(invalid_type(v, expected, field));
   return **one;
 }
 
 template <typename T>
 Result<std::optional<std::vector<T>>, std::string> optional_unsigned_list(const json::Json* v, std::uint64_t max,
-                                                                          std::string_view expected) {
+                                                                          std::string_view expected,
+                                                                          std::string_view field) {
   if (!v || v->is_null()) return std::optional<std::vector<T>>{};
-  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence"));
+  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence", field));
   std::vector<T> out;
   out.reserve(v->size());
   for (const auto& e : *v) {
-    auto n = unsigned_entry<T>(e, max, expected);
+    auto n = unsigned_entry<T>(e, max, expected, field);
     ORVANE_TRY(n);
     out.push_back(*n);
   }
@@ -68,7 +78,7 @@ namespace {
 
 // The decoder's words for a key a record does not declare.
 std::string unknown_field_text(const std::string& key, const json::Json& declared) {
-  std::string text = "unknown field `" + key + "`, ";
+  std::string text = "unknown field `" + quoted_value(key) + "`, ";
   if (declared.empty()) return text + "there are no fields";
   std::vector<std::string> names;
   for (const auto& [name, field] : declared.items()) names.push_back("`" + name + "`");
@@ -164,40 +174,40 @@ const json::Json* ArgReader::find(std::string_view name) const {
 Result<std::string, std::string> ArgReader::text(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v) return unexpected("missing field `" + std::string(name) + "`");
-  if (!v->is_string()) return unexpected(invalid_type(*v, "a string"));
+  if (!v->is_string()) return unexpected(invalid_type(*v, "a string", name));
   return v->get<std::string>();
 }
 
 Result<std::optional<std::string>, std::string> ArgReader::optional_text(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return unexpected(invalid_type(*v, "a string"));
+  if (!v->is_string()) return unexpected(invalid_type(*v, "a string", name));
   return std::optional<std::string>(v->get<std::string>());
 }
 
 Result<std::optional<bool>, std::string> ArgReader::optional_bool(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<bool>{};
-  if (!v->is_boolean()) return unexpected(invalid_type(*v, "a boolean"));
+  if (!v->is_boolean()) return unexpected(invalid_type(*v, "a boolean", name));
   return std::optional<bool>(v->get<bool>());
 }
 
 Result<std::optional<std::uint8_t>, std::string> ArgReader::optional_u8(std::string_view name) const {
-  return optional_unsigned<std::uint8_t>(find(name), 255, "u8");
+  return optional_unsigned<std::uint8_t>(find(name), 255, "u8", name);
 }
 
 Result<std::optional<std::uint32_t>, std::string> ArgReader::optional_u32(std::string_view name) const {
-  return optional_unsigned<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32");
+  return optional_unsigned<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32", name);
 }
 
 Result<std::optional<std::uint64_t>, std::string> ArgReader::optional_u64(std::string_view name) const {
-  return optional_unsigned<std::uint64_t>(find(name), 0xFFFFFFFFFFFFFFFFull, "u64");
+  return optional_unsigned<std::uint64_t>(find(name), 0xFFFFFFFFFFFFFFFFull, "u64", name);
 }
 
 Result<std::optional<double>, std::string> ArgReader::optional_number(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<double>{};
-  if (!v->is_number()) return unexpected(invalid_type(*v, "f64"));
+  if (!v->is_number()) return unexpected(invalid_type(*v, "f64", name));
   return std::optional<double>(v->get<double>());
 }
 
@@ -206,29 +216,29 @@ Result<std::vector<std::string>, std::string> ArgReader::text_list(std::string_v
   if (!v) return unexpected("missing field `" + std::string(name) + "`");
   auto list = optional_text_list(name);
   ORVANE_TRY(list);
-  if (!*list) return unexpected(invalid_type(*v, "a sequence"));
+  if (!*list) return unexpected(invalid_type(*v, "a sequence", name));
   return std::move(**list);
 }
 
 Result<std::optional<std::vector<std::string>>, std::string> ArgReader::optional_text_list(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<std::vector<std::string>>{};
-  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence"));
+  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence", name));
   std::vector<std::string> out;
   out.reserve(v->size());
   for (const auto& e : *v) {
-    if (!e.is_string()) return unexpected(invalid_type(e, "a string"));
+    if (!e.is_string()) return unexpected(invalid_type(e, "a string", name));
     out.push_back(e.get<std::string>());
   }
   return std::optional<std::vector<std::string>>(std::move(out));
 }
 
 Result<std::optional<std::vector<std::uint8_t>>, std::string> ArgReader::optional_u8_list(std::string_view name) const {
-  return optional_unsigned_list<std::uint8_t>(find(name), 255, "u8");
+  return optional_unsigned_list<std::uint8_t>(find(name), 255, "u8", name);
 }
 
 Result<std::optional<std::vector<std::uint32_t>>, std::string> ArgReader::optional_u32_list(std::string_view name) const {
-  return optional_unsigned_list<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32");
+  return optional_unsigned_list<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32", name);
 }
 
 std::optional<json::Json> ArgReader::optional_any(std::string_view name) const {
@@ -240,17 +250,17 @@ std::optional<json::Json> ArgReader::optional_any(std::string_view name) const {
 Result<std::optional<ArgReader>, std::string> ArgReader::optional_record(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<ArgReader>{};
-  if (!v->is_object()) return unexpected(invalid_type(*v, "a map"));
+  if (!v->is_object()) return unexpected(invalid_type(*v, "a map", name));
   return std::optional<ArgReader>(ArgReader(v));
 }
 
 Result<std::optional<std::vector<ArgReader>>, std::string> ArgReader::optional_record_list(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<std::vector<ArgReader>>{};
-  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence"));
+  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence", name));
   std::vector<ArgReader> out;
   for (const auto& e : *v) {
-    if (!e.is_object()) return unexpected(invalid_type(e, "a map"));
+    if (!e.is_object()) return unexpected(invalid_type(e, "a map", name));
     out.emplace_back(&e);
   }
   return std::optional<std::vector<ArgReader>>(std::move(out));

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/logging.h"
+#include "base/quoted_value.h"
 
 namespace orvane::mcp {
 namespace {
@@ -62,7 +63,7 @@ McpError invalid_params(std::string message) { return McpError{kInvalidParams, s
 
 McpError invalid_params_echo(std::string message, std::string input) {
   json::Json data = json::Json::object();
-  data["input"] = std::move(input);
+  data["input"] = quoted_value(input);
   return McpError{kInvalidParams, std::move(message), std::move(data)};
 }
 

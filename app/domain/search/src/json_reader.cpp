@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "base/quoted_value.h"
+
 namespace orvane::domain::search {
 namespace {
 
@@ -132,7 +134,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_float:
       return fmt::format("floating point `{}`", value.dump());
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
+      return fmt::format("string {}", Json(quoted_value(value.get_ref<const std::string&>())).dump());
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

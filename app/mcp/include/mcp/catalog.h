@@ -48,8 +48,10 @@ std::shared_ptr<const json::Json> shared_empty_schema();
 std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
                                                 json::Json properties, json::Json required);
 
-// `schema` with `additionalProperties: false`: the tool refuses a key it does
-// not declare (the handler checks it before the route runs).
+// `schema` with `additionalProperties: false` on its root and on every record
+// nested in it at any depth: the tool refuses a key that any of its records
+// does not declare (the handler checks it before the route runs), so a typo
+// one level down cannot fall back to a default and change more than was asked.
 std::shared_ptr<const json::Json> closed_schema(const json::Json& schema);
 // Closes the schema of every tool that changes something: the changing class,
 // and the rules update, which writes the user's rules file.

@@ -2,6 +2,8 @@
 // Decoding a tool's `arguments` object into typed fields. Keys the record does
 // not name are ignored; the first problem becomes the call's -32602 error
 // "failed to deserialize parameters: …".
+// A string of the wrong type is quoted by its head (`quoted_value`), and when
+// it is cut the text names the field it was sent in.
 #include <cstdint>
 #include <optional>
 #include <set>

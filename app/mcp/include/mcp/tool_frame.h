@@ -48,6 +48,7 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
                          const std::function<BodyOutcome()>& body);
 
 McpError invalid_params(std::string message);
+// `input` goes into `data` as the caller sent it, a long one cut to its head.
 McpError invalid_params_echo(std::string message, std::string input);
 // Logs the cause and answers only the fixed context text.
 McpError internal_error(std::string_view context, std::string_view cause);

@@ -16,8 +16,14 @@ Result<StoredResultHandle, mcp::McpError> find_handle(HandleContext& ctx, std::s
   return std::move(*entry);
 }
 
+bool made_with_tree_numbers(const McpSearchQuery& query) {
+  return !query.scope_nodes.empty() || !query.exclusion.nodes.empty();
+}
+
 Result<std::vector<FileKey>, mcp::McpError> rerun(HandleContext& ctx, const McpSearchQuery& query, EvalMode mode,
                                                   std::string_view context) {
+  if (made_with_tree_numbers(query) && !(ctx.op_index_usable && ctx.op_index_usable()))
+    return unexpected(mcp::invalid_params(std::string(kOpIndexHandleDisabled)));
   auto evaluated = evaluate_search_query(ctx.db, ctx.index, query, ctx.home, mode, ctx.sources);
   if (!evaluated) return unexpected(check_exclusion_limits(context, evaluated.error()));
   auto keys = keys_for_rows(ctx.index, evaluated->rows);

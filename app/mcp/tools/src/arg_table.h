@@ -240,13 +240,6 @@ class ArgTable {
     return *this;
   }
 
-  // `additionalProperties: false` on this record: a key it does not declare
-  // is refused (for records nested in a changing tool's arguments).
-  ArgTable& closed() {
-    record_.closed = true;
-    return *this;
-  }
-
   // Fields whose reading is shared with other tools (nested records, the
   // selection): published as given and read by `read`.
   ArgTable& fields(std::vector<schema::Field> published, Read read) {

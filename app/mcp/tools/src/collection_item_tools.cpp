@@ -68,7 +68,7 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
   }
   auto access = states.index->read();
   if (!access) return unexpected(mcp::internal_error("failed to resolve items to add", access.error()));
-  HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+  HandleContext ctx = states.handle_context(*access);
   auto checked = revalidate_result_handle(ctx, handle);
   ORVANE_TRY(checked);
   std::vector<FileKey> keys = std::move(checked->keys);

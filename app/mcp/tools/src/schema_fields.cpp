@@ -56,7 +56,6 @@ Node record_body(const Record& record) {
     if (f.required) required.push_back(f.name);
   }
   Node out = Node::object();
-  if (record.closed) out["additionalProperties"] = false;
   if (!record.description.empty()) out["description"] = record.description;
   out["properties"] = std::move(props);
   if (!required.empty()) out["required"] = std::move(required);

@@ -44,10 +44,6 @@ struct Record {
   std::string name;
   std::string description;
   std::vector<Field> fields;
-  // `additionalProperties: false`: a key the record does not declare is
-  // refused (for nested records of changing tools, where a misspelt key would
-  // silently fall back to a default).
-  bool closed = false;
 };
 
 // One { tree, index } reference to a node of the user's trees.

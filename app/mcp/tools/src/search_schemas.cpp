@@ -252,8 +252,7 @@ const ArgTable<CollectArgs>& collect_args() {
        .opt("order_by", &S::order_by,
            "選抜前の並べ替えキー: \"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" | "
            "\"bit_depth\"。take_top と組み合わせると「短い順に N 件」などが 1 回で指定できる。")
-       .opt("order", &S::order, "並び順: \"asc\" (既定) | \"desc\"。")
-       .closed();
+       .opt("order", &S::order, "並び順: \"asc\" (既定) | \"desc\"。");
   using A = CollectArgs;
   static const auto table = ArgTable<A>("CollectArgs",
               "`orvane_collect` の入力。")

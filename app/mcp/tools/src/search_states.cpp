@@ -59,7 +59,14 @@ SearchStates search_states(const shell::AppHandle& app) {
   s.union_cache = reg.try_get<domain::search::UnionCache>();
   s.pending = reg.try_get<infra::scan::PendingDeletions>();
   s.epoch = reg.try_get<domain::change_events::DataEpoch>();
+  s.op_index = reg.try_get<domain::change_events::OpIndexState>();
   return s;
+}
+
+std::function<bool()> SearchStates::op_index_check() const {
+  return [op_index = op_index, db = db] {
+    return op_index && db && op_index->enabled.load() && domain::change_events::ai_integration_enabled_value(*db);
+  };
 }
 
 namespace {

@@ -2,10 +2,12 @@
 // The program's shared states a search-group tool works with, fetched once per
 // call from the registry. A missing catalogue or index is an internal error of
 // the calling tool, never a crash.
+#include <functional>
 #include <memory>
 
 #include "database/db.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
 #include "domain_scratch/scratch_store.h"
@@ -37,6 +39,8 @@ struct SearchStates {
   std::shared_ptr<infra::scan::PendingDeletions> pending;
   // Absent: cached collection-folder unions are never reused.
   std::shared_ptr<domain::change_events::DataEpoch> epoch;
+  // Absent: tree numbers are off.
+  std::shared_ptr<domain::change_events::OpIndexState> op_index;
 
   bool ready() const { return db && index && handles && own; }
   domain::search::HomeScope home_copy() const { return home ? home->snapshot() : domain::search::HomeScope{}; }
@@ -45,8 +49,11 @@ struct SearchStates {
   mcp_support::ScopeResolver scope_resolver() const;
   // What a handle check needs, a search handle's exclusion included.
   mcp_support::HandleContext handle_context(search_index::IndexAccess& access) const {
-    return {*db, access, *handles, home_copy(), {exclusion(), scope_resolver()}};
+    return {*db, access, *handles, home_copy(), {exclusion(), scope_resolver()}, op_index_check()};
   }
+  // Whether the operation index is switched on, and AI integration with it,
+  // when it is called.
+  std::function<bool()> op_index_check() const;
 };
 
 // Registers the handle store and the own-node record when set-up has not.

@@ -108,8 +108,7 @@ const ArgTable<SmartSearchFieldsArg>& search_fields_args() {
           .opt("artist", &F::artist, "")
           .opt("description", &F::description, "")
           .opt("genre", &F::genre, "")
-          .opt("ucs", &F::ucs, "")
-          .closed();
+          .opt("ucs", &F::ucs, "");
   return table;
 }
 

@@ -3,7 +3,8 @@
 // as a bad argument, an optional one may be left out, a value of the wrong
 // type is refused, every enum value the schema lists is taken, and the
 // decoder reads no field the schema does not list. Nested records (alone or
-// as entries of a list) are held to the same rules inside valid arguments.
+// as entries of a list) are held to the same rules inside valid arguments,
+// and a changing tool refuses a key that any of its records does not declare.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -176,6 +177,7 @@ TEST_F(ToolArguments, EveryDecoderAgreesWithItsSchema) {
     Json base = Json::object();
     for (const auto& r : required) base[r] = sample(schema, props[r]);
 
+    const bool closed = schema.value("additionalProperties", Json()) == Json(false);
     std::set<std::string> names;
     listed_names(schema, names);
     std::set<std::string> read;
@@ -193,6 +195,17 @@ TEST_F(ToolArguments, EveryDecoderAgreesWithItsSchema) {
     std::function<void(const Json&, const Json&, const std::function<Json(const Json&)>&, const std::string&)> check;
     check = [&](const Json& record_schema, const Json& record_base, const std::function<Json(const Json&)>& place,
                 const std::string& prefix) {
+      if (closed) {
+        // A changing tool: every record it takes, at any depth, says it is
+        // closed and refuses a key it does not declare before anything runs.
+        const std::string where = prefix.empty() ? "the arguments" : prefix;
+        EXPECT_EQ(record_schema.value("additionalProperties", Json()), Json(false)) << where << " is published open";
+        Json typo = record_base;
+        typo["take_tops"] = 3;
+        Call c = call(name, place(typo));
+        EXPECT_TRUE(c.message.starts_with(std::string(mcp::kDecodeFailurePrefix) + "unknown field `take_tops`, "))
+            << "an undeclared key in " << where << " " << place(typo).dump() << " gave: " << c.message;
+      }
       std::set<std::string> needed;
       if (auto req = record_schema.find("required"); req != record_schema.end())
         for (const auto& r : *req) needed.insert(r.get<std::string>());

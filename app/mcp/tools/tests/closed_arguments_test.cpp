@@ -1,7 +1,8 @@
 // A key a changing tool does not declare is refused before anything runs,
-// also inside the records it takes (the collection record of `orvane_collect`, the smart tools'
-// search fields), where a misspelt key would otherwise fall back to a default
-// and change more than was asked for. Reading tools let unknown keys pass.
+// also inside the records it takes at any depth (the collection record of
+// `orvane_collect`, batch and organize ops, badge numbers, search fields),
+// where a misspelt key would otherwise fall back to a default and change more
+// than was asked for. Reading tools let unknown keys pass.
 #include "search_harness.h"
 
 namespace orvane::mcp_tools::testing {
@@ -10,8 +11,17 @@ namespace {
 using Json = json::Json;
 
 TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChanged) {
+  number_trees();
   const std::string kicks = search(R"({"queries":["kick"]})")["result_handle"].get<std::string>();
+  ASSERT_TRUE(call("orvane_collect", Json{{"collections", Json::array({Json{{"name", "Base"}, {"from_handle", kicks}}})}}).ok);
+  number_trees();
+  const Json base = tree_ref(domain::change_events::OpIndexTree::Collection, "list#" + list_uuid(1));
   const auto lists_before = count("SELECT COUNT(*) FROM lists");
+  const auto step_before = history->current().generation;
+  const Json kick_tag = Json::array({1});
+  const std::string in_batch_op =
+      "expected one of `collection_id`, `collection_index`, `op`, `order`, `order_by`, `positions`, `rating`, "
+      "`result_handle`, `scope_index`, `tag_ids`, `tag_index`, `take_top`";
   struct Case {
     const char* tool;
     Json args;
@@ -32,6 +42,32 @@ TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChan
        "`fileName`, `folderPath`, `genre`, `title`, `ucs`"},
       {"orvane_rating_set", Json{{"result_handle", kicks}, {"rating", 5}, {"dry_run", true}},
        "failed to deserialize parameters: unknown field `dry_run`, expected one of "},
+      // One level down: a batch op, the badge numbers, an organize op.
+      {"orvane_batch",
+       Json{{"ops", Json::array({Json{{"op", "tag_apply"}, {"result_handle", kicks}, {"tag_ids", kick_tag},
+                                      {"take_tops", 3}}})}},
+       "failed to deserialize parameters: unknown field `take_tops`, " + in_batch_op},
+      {"orvane_batch",
+       Json{{"ops", Json::array({Json{{"op", "rating_set"}, {"result_handle", kicks}, {"rating", 2},
+                                      {"dry_run", true}}})}},
+       "failed to deserialize parameters: unknown field `dry_run`, " + in_batch_op},
+      {"orvane_batch",
+       Json{{"ops", Json::array({Json{{"op", "rating_set"}, {"rating", 2},
+                                      {"scope_index", Json::array({Json{{"tree", "library"}, {"index", "1"},
+                                                                        {"dry_run", true}}})}}})}},
+       "failed to deserialize parameters: unknown field `dry_run`, expected `index` or `tree`"},
+      {"orvane_rating_set",
+       Json{{"scope_index", Json::array({Json{{"tree", "library"}, {"index", "1"}, {"dry_run", true}}})},
+            {"rating", 5}},
+       "failed to deserialize parameters: unknown field `dry_run`, expected `index` or `tree`"},
+      {"orvane_collection_organize",
+       Json{{"ops", Json::array({Json{{"op", "rename"}, {"target", base["index"]}, {"new_name", "Renamed"},
+                                      {"dry_run", true}}})}},
+       "failed to deserialize parameters: unknown field `dry_run`, expected one of `bit_depths`, `by`, "},
+      {"orvane_collection_organize",
+       Json{{"ops", Json::array({Json{{"op", "rename"}, {"target", base["index"]}, {"new_name", "Renamed"},
+                                      {"search_fields", Json{{"filename", true}}}}})}},
+       "failed to deserialize parameters: unknown field `filename`, expected one of `artist`, `description`, `file_name`, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -40,6 +76,9 @@ TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChan
     EXPECT_EQ(a.message.rfind(c.refusal, 0), 0u) << a.message;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM lists"), lists_before) << "no collection was made";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE name = 'Base'"), 1) << "the collection kept its name";
+  EXPECT_EQ(history->current().generation, step_before) << "no change was journalled";
+  EXPECT_EQ(search(R"({"queries":["kick"],"min_rating":2})")["total_count"], 6) << "no rating was written";
 
   // The same calls spelt right run.
   Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{{"name", "Five"}, {"from_handle", kicks},

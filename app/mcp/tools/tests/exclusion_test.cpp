@@ -1,6 +1,7 @@
 // orvane_search with exclude_similar_to: the strength ladder, references
 // without embeddings, the argument forms, and the exclusion applied again
 // when a handle is re-run against the embeddings of that moment.
+#include "mcp_support/handle_check.h"
 #include "similarity_harness.h"
 
 namespace orvane::mcp_tools::testing {
@@ -172,6 +173,25 @@ TEST_F(SimilarityToolsTest, TreeNodesAsReferencesFollowTheirContents) {
   ASSERT_FALSE(rerun.ok);
   EXPECT_EQ(rerun.code, mcp::kInvalidParams);
   EXPECT_EQ(rerun.message.rfind("none of the items you asked to exclude by", 0), 0u) << rerun.message;
+}
+
+// Excluding by tree numbers the user has switched off since: the re-run is
+// refused instead of excluding by nodes the assistant can no longer name.
+TEST_F(SimilarityToolsTest, ExclusionByTreeNumbersEndsWhenTheNumbersAreSwitchedOff) {
+  number_trees();
+  Answer first = call("orvane_search", kick_search(Json{{"reference_index", Json::array({library_ref(1)})}}));
+  ASSERT_TRUE(first.ok) << first.message;
+  const Json rerun = Json{{"queries", Json::array()}, {"base_handle", first.reply["result_handle"]}};
+  op_index_state->enabled = false;
+  rebuild_index();
+  Answer off = call("orvane_search", rerun);
+  ASSERT_FALSE(off.ok);
+  EXPECT_EQ(off.code, mcp::kInvalidParams);
+  EXPECT_EQ(off.message, mcp_support::kOpIndexHandleDisabled);
+  op_index_state->enabled = true;
+  Answer on = call("orvane_search", rerun);
+  ASSERT_TRUE(on.ok) << on.message;
+  EXPECT_EQ(on.reply["total_count"], first.reply["total_count"]);
 }
 
 // An own smart collection excludes by the sounds its rules match when the

@@ -3,6 +3,7 @@
 // refusals of bad numbers, and a handle that follows its node's contents.
 #include <map>
 
+#include "mcp_support/handle_check.h"
 #include "search_harness.h"
 #include "tree_support_refs.h"
 
@@ -109,6 +110,60 @@ TEST_F(SearchToolsTest, AScopedHandleFollowsItsCollection) {
   Json rerun = search(Json{{"queries", Json::array()}, {"base_handle", first["result_handle"]}}.dump().c_str());
   EXPECT_EQ(rerun["revalidated"], true);
   EXPECT_EQ(rerun["total_count"], 4);
+}
+
+// The user switched the numbers off: a handle made with them is not run
+// again, whichever tool brings it, while a handle made without them still is.
+TEST_F(SearchToolsTest, AHandleMadeWithTreeNumbersIsRefusedOnceTheNumbersAreOff) {
+  number_trees();
+  const Json rain_scope = Json::array({library_ref(2)});
+  const std::string numbered = search(scoped(Json::array(), rain_scope).dump().c_str())["result_handle"].get<std::string>();
+  const std::string plain = search(R"({"queries":["rain"]})")["result_handle"].get<std::string>();
+  const std::string refusal(mcp_support::kOpIndexHandleDisabled);
+  auto expect_refused = [&](const char* tool, const Json& args) {
+    SCOPED_TRACE(std::string(tool) + " " + args.dump());
+    Answer a = call(tool, args);
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.code, mcp::kInvalidParams);
+    EXPECT_EQ(a.message, refusal);
+    EXPECT_TRUE(a.data.is_null()) << a.data.dump();
+  };
+  auto rerun = [&](const std::string& handle) {
+    return Json{{"queries", Json::array()}, {"base_handle", handle}};
+  };
+  auto top_three = [&](const std::string& handle) {
+    return Json{{"collections", Json::array({Json{{"name", "Top"}, {"from_handle", handle}, {"take_top", 3}}})}};
+  };
+  Answer own_tag = call("orvane_tag_create", Json{{"path", "Mine"}});
+  ASSERT_TRUE(own_tag.ok) << own_tag.message;
+  const auto lists_before = count("SELECT COUNT(*) FROM lists");
+
+  op_index_state->enabled = false;
+  // A choice of the top N evaluates the query again even while the index stands still.
+  expect_refused("orvane_collect", top_three(numbered));
+  // Once the index changed, every use of the handle re-runs it.
+  rebuild_index();
+  expect_refused("orvane_search", rerun(numbered));
+  expect_refused("orvane_rating_set", Json{{"result_handle", numbered}, {"rating", 1}});
+  expect_refused("orvane_tag_apply",
+                 Json{{"result_handle", numbered}, {"tag_ids", Json::array({own_tag.reply["leaf_tag_id"]})}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists"), lists_before) << "no collection was made";
+  Json without_numbers = search(rerun(plain).dump().c_str());
+  EXPECT_EQ(without_numbers["total_count"], 10);
+
+  // AI integration off takes the numbers away as well.
+  op_index_state->enabled = true;
+  core("UPDATE app_config SET value = '0' WHERE key = 'ai_integration_enabled'");
+  rebuild_index();
+  expect_refused("orvane_search", rerun(numbered));
+
+  // Both back on: the same handle runs again and still means its node.
+  core("UPDATE app_config SET value = '1' WHERE key = 'ai_integration_enabled'");
+  Json back = search(rerun(numbered).dump().c_str());
+  EXPECT_EQ(back["total_count"], 10);
+  Answer made = call("orvane_collect", top_three(numbered));
+  ASSERT_TRUE(made.ok) << made.message;
+  EXPECT_EQ(made.reply["created"][0]["item_count"], 3);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The check every tool runs on a handle argument: the text, the store, and,
 // when the index changed since, a search handle's re-run (same id, new
 // sounds) or a snapshot's refusal. Callers hold the index's rebuild guard.
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct HandleContext {
   ResultHandleStore& store;
   domain::search::HomeScope home;
   EvaluationSources sources{};  // for re-running a search with an exclusion or tree scope
+  // Whether tree numbers may be used now (the operation index and AI
+  // integration both on); unset reads as off.
+  std::function<bool()> op_index_usable;
 };
 
 struct CheckedHandle {
@@ -30,6 +34,15 @@ struct CheckedHandle {
   bool revalidated = false;
   HandleKind kind = HandleKind::Search;
 };
+
+// A search handle made with tree numbers is not run again once the numbers
+// are switched off: the user took them away.
+inline constexpr std::string_view kOpIndexHandleDisabled =
+    "this handle was created with operation-index numbers (scope_index as a search scope, or "
+    "exclude_similar_to.reference_index as exclusion references) but the operation index is now disabled; re-run "
+    "the search without those numbers, or ask the user to turn the tree numbers back on — the toggle sits in "
+    "the app's settings, on the AI-integration tab, in the operation-index section (its wording follows the app's "
+    "display language, so point them at the place rather than quoting a label)";
 
 inline constexpr std::string_view kSnapshotExpired =
     "this result handle is a snapshot and expired because the library index changed; re-run orvane_search or "
