@@ -647,6 +647,7 @@
 'library-io.import.guide-1': `添加资料库文件，然后与其音频源文件夹进行匹配`,
 'library-io.import.guide-2': `在指定位置下搜索音频源文件夹；找到后即可导入`,
 'library-io.import.guide-2-portable': `在此存储设备中搜索音频文件夹；找到后即可导入资料库`,
+'library-io.import.guide-no-tags': `资料库文件不包含标签：作为新资料库导入时没有标签（覆盖旧副本时沿用该副本的标签）`,
 'library-io.import.match-done': str`匹配完成：已为 ${0} / ${1} 个资料库找到音频源`,
 'library-io.import.match-done-one': str`匹配完成：已为 ${0} / ${1} 个资料库找到音频源`,
 'library-io.import.match-none': `未找到匹配的文件。请检查搜索位置和精度。`,

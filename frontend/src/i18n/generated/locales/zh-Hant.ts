@@ -647,6 +647,7 @@
 'library-io.import.guide-1': `新增資料庫檔案，然後與其音訊來源資料夾進行比對`,
 'library-io.import.guide-2': `在指定位置下搜尋音訊來源資料夾；找到後即可匯入`,
 'library-io.import.guide-2-portable': `在此儲存裝置中搜尋音訊資料夾；找到後即可匯入資料庫`,
+'library-io.import.guide-no-tags': `資料庫檔案不包含標籤：作為新資料庫匯入時沒有標籤（覆寫舊副本時沿用該副本的標籤）`,
 'library-io.import.match-done': str`比對完成：已為 ${0} / ${1} 個資料庫找到音訊來源`,
 'library-io.import.match-done-one': str`比對完成：已為 ${0} / ${1} 個資料庫找到音訊來源`,
 'library-io.import.match-none': `未找到相符的檔案。請檢查搜尋位置和精確度。`,
