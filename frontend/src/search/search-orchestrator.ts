@@ -119,7 +119,12 @@ export class SearchOrchestrator {
   indexGeneration = 0;
   // Hits per library, folder and tag of the keyword search shown, for the trees.
   readonly facets = new KeywordFacets(() => this.indexGeneration, () => this.host.requestUpdate());
-  private runId = 0;
+  // Run ids go on rising from one page load to the next: the native side keeps
+  // the whole result (the later pages, a re-sort) of the highest id it has
+  // seen, so a page loaded again after its process died, starting again from
+  // one, would page and sort the search of the page before it. Milliseconds
+  // since the epoch outrun any count of searches of an earlier load.
+  private runId = Date.now();
   private completed = 0;
   private firstDrawn = 0;
   // The keyword search still reading its whole result (a re-sort waits for it).

@@ -54,6 +54,25 @@ describe('a page loaded again after its process died', () => {
   }
 });
 
+describe('run ids', () => {
+  test('a page loaded again asks with run ids above those of the page before it', async () => {
+    const ids = [];
+    for (const words of [['door', 'rain', 'wind'], ['door']]) {
+      const page = await startShell({ setup: (f) => f.reply('search_files', { files: [], indexGeneration: 1 }) });
+      for (const w of words) {
+        const before = await lastSearchId(page);
+        await type(page, w);
+        await waitSearchDone(page, before);
+      }
+      ids.push((await calls(page, 'search_files')).map((c) => c.runId));
+      await page.close();
+    }
+    const [first, second] = ids;
+    assert.ok(first.every((id, i) => i === 0 || id > first[i - 1]), `rising within a page: ${first}`);
+    assert.ok(second[0] > first.at(-1), `the page loaded later starts above the one before: ${JSON.stringify(ids)}`);
+  });
+});
+
 describe('scope and searches', () => {
   test('an empty box with a library picked lists the whole library; an organising folder without libraries searches none', async () => {
     const page = await startShell({ setup: echoRows });
