@@ -145,6 +145,8 @@ export const setTitlebarColor = (colorHex: string) => invoke<void>('set_titlebar
 export const loadLayout = () => invoke<string | null>('load_layout');
 export const saveLayout = (payload: string) => invoke<void>('save_layout', { payload });
 export const reportSearchSnapshot = (json: string | null) => invoke<void>('report_search_snapshot', { json });
+// The search last reported, as reported; null when none is held.
+export const getSearchSnapshot = () => invoke<string | null>('get_search_snapshot');
 export const setMcpSearchFields = (fields: SearchFields) => invoke<void>('set_mcp_search_fields', { fields });
 
 // Playback: every playing call carries the play-end stamp (epoch shifted by

@@ -77,6 +77,16 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
     msg('waveform.db を読み取れません。壊れた .ovlib の可能性があります。', { id: 'native.bundle-waveform-unreadable' })],
   ['audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', () =>
     msg('audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', { id: 'native.bundle-features-unreadable' })],
+  ['マッチングタスクの実行に失敗: ', (detail) => msg(str`マッチングタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.match-task-failed' })],
+  ['import タスクの実行に失敗: ', (detail) => msg(str`import タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.import-task-failed' })],
+  ['export タスクの実行に失敗: ', (detail) => msg(str`export タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.export-task-failed' })],
+  ['manifest 読込タスクの実行に失敗: ', (detail) => msg(str`manifest 読込タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.manifest-task-failed' })],
+  ['finalize タスクの実行に失敗: ', (detail) => msg(str`finalize タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.finalize-task-failed' })],
+  ['予告タスクの実行に失敗: ', (detail) => msg(str`予告タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.predict-task-failed' })],
+  ['置き換えの記録の読み込みに失敗: ', (detail) => msg(str`置き換えの記録の読み込みに失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.replacements-read-failed' })],
+  ['検索インデックス再構築に失敗: ', (detail) => msg(str`検索インデックス再構築に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.index-rebuild-failed' })],
+  ['音源の検索場所を指定してください。', () => msg('音源の検索場所を指定してください。', { id: 'native.search-root-required' })],
+  ['DB クリア実行中は処理できません。完了を待ってください。', () => msg('DB クリア実行中は処理できません。完了を待ってください。', { id: 'native.busy-clearing' })],
   ['書き出しに失敗しました: ', (detail) => {
     const reason = nativeTextInWindow(detail) ?? detail;
     return msg(str`書き出しに失敗しました: ${reason}`, { id: 'native.export-failed' });

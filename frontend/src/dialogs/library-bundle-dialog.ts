@@ -727,7 +727,8 @@ export class LibraryIoDialog extends LitElement {
     return html`<p class="guide">${msg('ライブラリファイルを追加し、音声ソースのフォルダとマッチングしてください', { id: 'library-io.import.guide-1' })}<br />
         ${this.portable
           ? msg('このストレージ内で音声フォルダを探します。見つかればインポートできます', { id: 'library-io.import.guide-2-portable' })
-          : msg('指定した場所の下で音声ソースのフォルダを探します。見つかればインポートできます', { id: 'library-io.import.guide-2' })}</p>
+          : msg('指定した場所の下で音声ソースのフォルダを探します。見つかればインポートできます', { id: 'library-io.import.guide-2' })}<br />
+        <span class="no-tags">${msg('ライブラリファイルにタグは含まれません。新しく取り込んだライブラリにはタグがありません (古いコピーを上書きするときは、そのコピーのタグを引き継ぎます)', { id: 'library-io.import.guide-no-tags' })}</span></p>
       <div class="row">
         <button class="btn add" ?disabled=${this.busy} @click=${() => void this.addBundles()}>${msg('ライブラリファイルを追加...', { id: 'library-io.import.add' })}</button>
         <span>${msg('マッチング精度: ', { id: 'library-io.import.precision-inline-label' })}</span>

@@ -105,6 +105,19 @@ export function storedQuery(c: SearchConditions): Record<string, unknown> {
   return out;
 }
 
+// The words of a search as `storedQuery` reported it, or null for none or
+// for a text that is not one.
+export function reportedQueryText(json: string | null | undefined): string | null {
+  if (typeof json !== 'string') return null;
+  try {
+    const stored: unknown = JSON.parse(json);
+    const query = (stored as { query?: unknown } | null)?.query;
+    return typeof query === 'string' && query.trim() ? query : null;
+  } catch {
+    return null;
+  }
+}
+
 export const isBlankQuery = (q: string) => q.trim() === '' || q.trim() === '*';
 
 // What a change of the library scope runs outside ranked mode.

@@ -8,13 +8,13 @@ import { msg } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { resolveFileScope, setMcpHomeScope } from '../bridge/scope-commands';
 import {
-  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, semanticModelStatus, setMcpSearchFields, sortSearchResults,
+  getFacetCounts, getLibraryReplacements, getSearchSnapshot, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, semanticModelStatus, setMcpSearchFields, sortSearchResults,
   type FileRow, type SearchFields, type SearchReply, type SemanticReply, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { afterPaint } from '../core/after-paint';
 import { FEATURES } from '../core/features';
 import { KeywordFacets } from './keyword-facets';
-import { logWarn } from '../core/log';
+import { logInfo, logWarn } from '../core/log';
 import { isModalOpen } from '../core/modal';
 import { notifications, notify } from '../core/notify';
 import {
@@ -32,7 +32,7 @@ import { firstPageRows, runPagedSearch } from './paged-search';
 import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
-  isBlankQuery, rankedFailure, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
+  isBlankQuery, rankedFailure, reportedQueryText, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
   storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
 } from './search-model';
 
@@ -119,7 +119,12 @@ export class SearchOrchestrator {
   indexGeneration = 0;
   // Hits per library, folder and tag of the keyword search shown, for the trees.
   readonly facets = new KeywordFacets(() => this.indexGeneration, () => this.host.requestUpdate());
-  private runId = 0;
+  // Run ids go on rising from one page load to the next: the native side keeps
+  // the whole result (the later pages, a re-sort) of the highest id it has
+  // seen, so a page loaded again after its process died, starting again from
+  // one, would page and sort the search of the page before it. Milliseconds
+  // since the epoch outrun any count of searches of an earlier load.
+  private runId = Date.now();
   private completed = 0;
   private firstDrawn = 0;
   // The keyword search still reading its whole result (a re-sort waits for it).
@@ -210,7 +215,11 @@ export class SearchOrchestrator {
     this.host.dataset.firstRowsWhole = whole ? '1' : '0';
   }
 
+  // The search the native side was last told of (null for none).
+  private reported: string | null = null;
+
   private publishDone(report: string | null): void {
+    this.reported = report;
     this.completed++;
     this.host.dataset.lastSearchId = String(this.completed);
     reportSearchSnapshot(report).catch(() => {});
@@ -342,6 +351,21 @@ export class SearchOrchestrator {
     if (this.ranked || this.host.liveQuery.trim() || this.host.query.trim() || this.host.rows.length > 0) return;
     this.setQueryText('*');
     void this.run('*');
+  }
+
+  // A page loaded again after its process died: the search it showed (its
+  // words, in the home's scope), which the native side still holds, runs again.
+  async restoreReported(): Promise<void> {
+    let text: string | null = null;
+    try {
+      text = reportedQueryText(await getSearchSnapshot());
+    } catch (e) {
+      logWarn(`get_search_snapshot: ${errorText(e)}`);
+    }
+    if (text === null || this.host.liveQuery.trim() || this.host.query.trim()) return;
+    this.setQueryText(text);
+    await this.run(text);
+    logInfo(`the search shown before the page was loaded again runs again: "${text}", ${this.host.rows.length} rows`);
   }
 
   // ---- inputs from the top bar --------------------------------------------
@@ -730,6 +754,7 @@ export class SearchOrchestrator {
     const scope = this.rankedScope(layout, 'similar');
     host.searching = true;
     let reply: SimilarReply = { files: [], similarScores: [] };
+    let kept = false;
     try {
       if (!this.formatExcludesAll) {
         const req = { seed: { libraryId: seed.libraryId, fileId: seed.fileId }, scope, formatFilters: this.formatFilters };
@@ -748,12 +773,14 @@ export class SearchOrchestrator {
       this.narrowRanked(false);
     } catch (e) {
       if (run !== this.runId) return;
-      // Nothing was changed yet: the list, the search box and the picks stay.
+      // Nothing was changed yet: the list, the search box and the picks stay,
+      // and so does the search the native side holds for them.
+      kept = true;
       await showSimilarFailure(errorText(e));
     }
     host.searching = false;
     await host.updateComplete;
-    if (run === this.runId) this.publishDone(null);
+    if (run === this.runId) this.publishDone(kept ? this.reported : null);
   }
 
   // A similar search that answered: it starts from all the seed's neighbours

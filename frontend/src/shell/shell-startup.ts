@@ -133,7 +133,7 @@ export async function startShell(shell: StartupHost): Promise<void> {
     logWarn(`起動時のホームライブラリ選択に失敗: ${errorText(e)}`);
   }
   shell.dataset.startupHomeDone = '1';
-  tellIfRecovered();
+  if (tellIfRecovered()) await shell.search.restoreReported();
 }
 
 async function reloadLibrariesAtStartup(shell: StartupHost): Promise<void> {

@@ -199,6 +199,12 @@ describe('library import', () => {
     assert.equal(await rowOf(page, '/b/broken.ovlib').locator('.state span').getAttribute('title'), 'not a library bundle');
     assert.equal(JSON.parse((await calls(page, 'save_library_io_prefs')).at(-1).payload).lastOvlibDir, '/b');
     assert.equal(await page.locator('library-io-dialog .run').isDisabled(), true, 'nothing matched yet');
+    // Before anything is imported the dialog says that tags do not come with a bundle.
+    assert.equal(await page.locator('library-io-dialog .guide .no-tags').textContent(),
+      'ライブラリファイルにタグは含まれません。新しく取り込んだライブラリにはタグがありません (古いコピーを上書きするときは、そのコピーのタグを引き継ぎます)');
+    await page.evaluate(async () => (await window.__load('i18n')).switchLocale('en', false));
+    assert.match(await page.locator('library-io-dialog .guide').innerText(), /Library files carry no tags: a library imported as new has none/);
+    await page.evaluate(async () => (await window.__load('i18n')).switchLocale('ja', false));
     await page.locator('library-io-dialog .match').click();
     await waitIdle(page);
     assert.deepEqual((await calls(page, 'match_ovlib_root')).map((a) => [a.ovlibPath, a.searchRoot, a.precision]),

@@ -30,6 +30,49 @@ const ONLY_WAV = {
 
 const echoRows = (f) => f.reply('search_files', (a) => ({ files: [], indexGeneration: 1, echo: a }));
 
+describe('a page loaded again after its process died', () => {
+  for (const [name, held, want] of [
+    ['runs the search the native side still holds', JSON.stringify({ version: 1, query: 'door slam', sort: { key: 'filename', direction: 'asc' } }), 'door slam'],
+    ['starts empty when none is held', null, ''],
+  ]) {
+    test(name, async () => {
+      // Stringified into the page before the shell starts there.
+      const setup = new Function('f', `history.replaceState(null, '', location.pathname + '?recovered=1');
+        f.reply('search_files', { files: [], indexGeneration: 1 }).reply('get_search_snapshot', ${JSON.stringify(held)});`);
+      const page = await startShell({ setup });
+      await waitCalls(page, 'get_search_snapshot');
+      if (want) {
+        await page.waitForFunction((q) => window.__fake.callsOf('search_files').some((c) => c.req.query === q), want);
+        assert.equal(await searchBoxValue(page), want);
+      } else {
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+        assert.deepEqual((await calls(page, 'search_files')).map((c) => c.req.query).filter((q) => q.trim()), []);
+        assert.equal(await searchBoxValue(page), '');
+      }
+      await page.close();
+    });
+  }
+});
+
+describe('run ids', () => {
+  test('a page loaded again asks with run ids above those of the page before it', async () => {
+    const ids = [];
+    for (const words of [['door', 'rain', 'wind'], ['door']]) {
+      const page = await startShell({ setup: (f) => f.reply('search_files', { files: [], indexGeneration: 1 }) });
+      for (const w of words) {
+        const before = await lastSearchId(page);
+        await type(page, w);
+        await waitSearchDone(page, before);
+      }
+      ids.push((await calls(page, 'search_files')).map((c) => c.runId));
+      await page.close();
+    }
+    const [first, second] = ids;
+    assert.ok(first.every((id, i) => i === 0 || id > first[i - 1]), `rising within a page: ${first}`);
+    assert.ok(second[0] > first.at(-1), `the page loaded later starts above the one before: ${JSON.stringify(ids)}`);
+  });
+});
+
 describe('scope and searches', () => {
   test('an empty box with a library picked lists the whole library; an organising folder without libraries searches none', async () => {
     const page = await startShell({ setup: echoRows });

@@ -85,6 +85,10 @@ describe('similar search from the keyboard', () => {
       assert.deepEqual(await shownNames(page), ['door_a.wav', 'door_b.wav', 'knock.wav']);
       assert.equal(await searchBoxValue(page), 'door');
       assert.equal(await page.evaluate(() => document.querySelector('app-shell').search.ranked), null);
+      // The native side still holds the keyword search shown (for the command
+      // line, and for a page loaded again).
+      const reported = (await calls(page, 'report_search_snapshot')).map((a) => (a.json ? JSON.parse(a.json).query : null));
+      assert.equal(reported.at(-1), 'door', `reported: ${JSON.stringify(reported)}`);
       assert.deepEqual(page.errors, []);
     });
   }

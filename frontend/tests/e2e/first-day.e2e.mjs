@@ -1,10 +1,11 @@
 // A sound designer's first day in the real window, each step checked on what
 // the page shows: a folder registered with "Auto-tag with UCS" on gets its UCS
 // tag; a search; rows checked with C while the Checked tab is open beside the
-// results; Ctrl+R without the audio model keeps the list and says where the
+// results; rows tagged from the window and the command line move the tag
+// tree's hit counts; Ctrl+R without the audio model keeps the list and says where the
 // model goes; sounds added to Scratch draw their row waveforms; a library
 // bundle exported; the page's process killed under the window, the page comes
-// back by itself. Then the program starts again with a (tiny) audio model:
+// back by itself with the last search. Then the program starts again with a (tiny) audio model:
 // Ctrl+R lists similar sounds and E in that list selects a segment.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -183,6 +184,42 @@ async function exportBundle(session) {
   await session.exec(`document.querySelector('app-shell').libraryIoDialog.shadowRoot.querySelector('.cancel').click()`);
 }
 
+// The command line, run as the user would beside the window.
+const cli = (env, ...args) => JSON.parse(execFileSync(program, args, { env, encoding: 'utf8' }));
+
+// A tag's hit count in the tag tree ("hits / total" beside a search).
+const tagCount = (session, name) => session.exec(`${SR}
+  const tree = sr.querySelector('tag-section').shadowRoot.querySelector('tag-tree');
+  const find = (nodes) => { for (const n of nodes ?? []) { if (n.label === arguments[0]) return n; const d = find(n.children); if (d) return d; } return null; };
+  const node = find(tree.roots);
+  return node ? tree.shadowRoot.querySelector('.row[data-tag-id="' + node.id + '"] .count')?.textContent.trim() ?? null : null;`, [name]);
+
+// Sounds of the search shown tagged from the window and from the command line:
+// the tag tree's hit counts follow each change without a new search.
+async function tagCountsFollowTagging(session, env) {
+  cli(env, 'create', 'tag', '--name', 'Projects');
+  await search(session, 'door');
+  const rows = await session.exec(`${SR} return sr.querySelector('result-list').rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, path: r.absolutePath }))`);
+  if (rows.length !== 3) throw new Error(`rows for door: ${JSON.stringify(rows)}`);
+  await until('Projects in the tag tree with no hits', async () => /^0( \/ 0)?$/.test(await tagCount(session, 'Projects') ?? ''), 20000)
+    .catch(async (e) => { throw new Error(`${e.message}: ${await tagCount(session, 'Projects')}`); });
+  const searches = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  const tagId = await session.exec(`${SR}
+    const tree = sr.querySelector('tag-section').shadowRoot.querySelector('tag-tree');
+    return (tree.roots ?? []).find((n) => n.label === 'Projects').id;`);
+  const tagged = await session.execAsync(`const done = arguments[arguments.length - 1];
+    window.__orvane.invoke('set_file_tag', { items: [arguments[0]], tagId: arguments[1], attach: true, indexGeneration: 0 })
+      .then(() => done('ok'), (e) => done(String(e && e.message || e)));`, [{ libraryId: rows[0].libraryId, fileId: rows[0].fileId, ordinal: 0 }, tagId]);
+  if (tagged !== 'ok') throw new Error(`set_file_tag: ${tagged}`);
+  await until('the window\'s tagging counted', async () => (await tagCount(session, 'Projects')) === '1 / 1', 15000)
+    .catch(async (e) => { throw new Error(`${e.message}: ${await tagCount(session, 'Projects')}`); });
+  cli(env, 'update', 'sound', rows[1].path, '--add-tag', 'Projects');
+  await until('the command line\'s tagging counted', async () => (await tagCount(session, 'Projects')) === '2 / 2', 15000)
+    .catch(async (e) => { throw new Error(`${e.message}: ${await tagCount(session, 'Projects')}`); });
+  const after = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  if (after !== searches) throw new Error(`the counts came with ${after - searches} new searches`);
+}
+
 // The page processes of this test's program: below the program that runs on its data folder.
 function pageProcesses() {
   const read = (pid, what) => { try { return readFileSync(`/proc/${pid}/${what}`, 'utf8'); } catch { return ''; } };
@@ -203,6 +240,8 @@ async function recoversFromAPageCrash() {
   for (const pid of pages) process.kill(pid, 'SIGKILL');
   await until('the program to load the page again', () => /the page of window main is loaded again/.test(output.text.slice(from)), 20000);
   await until('the page back, telling the user', () => /the page was loaded again after its process died; the user was told/.test(output.text.slice(from)), 60000);
+  // And the search shown before (the last one, "door") is back with its rows.
+  await until('the last search back', () => /the search shown before the page was loaded again runs again: "door", 3 rows/.test(output.text.slice(from)), 30000);
 }
 
 async function similarWithModel(session) {
@@ -253,6 +292,7 @@ async function main() {
 
   await registerWithAutotag(session);
   await checkWithTheCheckedTabOpen(session);
+  await tagCountsFollowTagging(session, env);
   await similarWithoutModel(session);
   await scratchWaveforms(session);
   await exportBundle(session);

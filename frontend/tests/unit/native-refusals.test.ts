@@ -4,7 +4,7 @@ import { configureLocalization } from '@lit/localize';
 import { beforeAll, describe, expect, test, vi } from 'vitest';
 import { noticeInWindow } from '../../src/core/native-texts';
 
-// Every refusal the clip and drag commands can send the window, read from
+// Every refusal the clip, drag and library transfer commands can send the window, read from
 // their native sources: a Japanese literal returned as a failure (or kept in
 // a constant), with a stand-in where the code splices in a path or a reason.
 // Each must reach every window language translated, the stand-in kept.
@@ -13,6 +13,8 @@ const SOURCES: string[] = [
   ...(readdirSync(new URL('app/commands/export/src/', ROOT)) as string[]).filter((f) => f.endsWith('.cpp'))
     .map((f) => `app/commands/export/src/${f}`),
   'app/domain/export/src/clip_folder.cpp',
+  ...(readdirSync(new URL('app/commands/transfer/src/', ROOT)) as string[]).filter((f) => f.endsWith('.cpp'))
+    .map((f) => `app/commands/transfer/src/${f}`),
 ];
 const DETAIL = '/mnt/clips';
 const JAPANESE = /[\u3040-\u30ff\u4e00-\u9fff]/;
@@ -85,7 +87,7 @@ beforeAll(() => {
   }));
 });
 
-describe('the clip and drag commands\' refusals in the window', () => {
+describe('the clip, drag and transfer commands\' refusals in the window', () => {
   test('the sources give the refusals the commands return', () => {
     // The reader finds the whole texts, spliced ones and constants alike.
     expect(refusals).toContain('ドキュメントフォルダを特定できません。設定 > システムでクリップ保存フォルダを選んでください');

@@ -19,6 +19,7 @@ constexpr std::array kCommands = {
     CommandSpec{"get_facet_counts", true, &get_facet_counts},
     CommandSpec{"get_files_metadata_batch", true, &get_files_metadata_batch},
     CommandSpec{"get_index_status", false, &get_index_status},
+    CommandSpec{"get_search_snapshot", false, &get_search_snapshot},
     CommandSpec{"rebuild_folder_index", true, &rebuild_folder_index},
     CommandSpec{"report_search_snapshot", false, &report_search_snapshot_command},
     CommandSpec{"resolve_clipboard_files", true, &resolve_clipboard_files},

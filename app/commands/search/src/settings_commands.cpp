@@ -46,6 +46,15 @@ CommandResult report_search_snapshot_command(const Json& args, SearchCommandStat
   return OrderedJson(nullptr);
 }
 
+// The search the window reported last, for a page loaded again after its
+// process died to bring back; null when none is held.
+CommandResult get_search_snapshot(const Json&, SearchCommandStates& states) {
+  constexpr std::string_view kName = "get_search_snapshot";
+  if (states.search_snapshot == nullptr) return unexpected(state_not_managed("state", kName));
+  auto text = states.search_snapshot->get();
+  return text ? OrderedJson(std::move(*text)) : OrderedJson(nullptr);
+}
+
 CommandResult drag_paths_contain_dir(const Json& args, SearchCommandStates& states) {
   constexpr std::string_view kName = "drag_paths_contain_dir";
   auto paths = required_arg(args, kName, "paths", read_string_list);

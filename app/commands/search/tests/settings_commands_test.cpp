@@ -77,8 +77,15 @@ TEST_F(SettingsCommands, SetsTheMirroredSettings) {
 }
 
 TEST_F(SettingsCommands, SnapshotAndMissingState) {
+  auto none = call("get_search_snapshot", "{}");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "null");
   ASSERT_TRUE(call("report_search_snapshot", R"({"json":"{\"version\":2,\"query\":\"x\"}"})"));
   EXPECT_EQ(snapshot.get(), std::optional<std::string>(R"({"version":2,"query":"x"})"));
+  // Read back as the text that was reported, for a reloaded page.
+  auto held = call("get_search_snapshot", "{}");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, R"("{\"version\":2,\"query\":\"x\"}")");
   auto bad = call("report_search_snapshot", R"({"json":"nope"})");
   ASSERT_FALSE(bad);
   EXPECT_EQ(snapshot.get(), std::nullopt);

@@ -91,6 +91,7 @@ const std::vector<CommandSpec>& table() {
     {"get_os_theme", 14, Mode::Immediate, {}},
     {"get_playback_state", 7, Mode::Task, {}},
     {"get_portable_info", 14, Mode::Immediate, {}},
+    {"get_search_snapshot", 6, Mode::Task, {}},
     {"get_splash_character", 14, Mode::Immediate, {}},
     {"get_splash_locale", 14, Mode::Task, {}},
     {"get_splash_phase", 14, Mode::Immediate, {}},
