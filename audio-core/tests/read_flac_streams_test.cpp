@@ -4,6 +4,7 @@
 
 #include "audio_core/compressed_reader.h"
 #include "audio_core/probe.h"
+#include "read/file_source.h"
 #include "support/audio_builders.h"
 
 namespace orvane::audio_core {
@@ -143,6 +144,39 @@ TEST(FlacStreams, AStreamLongerThanItsHeaderSaysIsReadToItsEnd) {
   ASSERT_TRUE(info) << parse_error_display(info.error());
   EXPECT_EQ(info->total_samples, 48000u);
   EXPECT_EQ(frames_read(mono, *info), 48000u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core
+
+namespace orvane::audio_core {
+namespace {
+
+TEST(FlacStreams, AHeaderThatFitsItsFileIsTakenWithoutReadingTheStreamsEnd) {
+  const Bytes stereo = fixture("flac_16_44100_stereo.flac");
+  const Bytes tag = id3_tag({id3_text("TIT2", "Rain")}, 3, 512);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::size_t frames_at;  // where the audio frames begin
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {"as the encoder wrote it", stereo, flac_frames_offset(stereo), 44100},
+      {"24-bit mono", fixture("flac_24_48000_mono.flac"), flac_frames_offset(fixture("flac_24_48000_mono.flac")), 48000},
+      {"behind an ID3 tag", tag + stereo, tag.size() + flac_frames_offset(stereo), 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.frames_at, 4096u) << "the metadata blocks pass the kept head";
+    orvane::testing::TempDir dir;
+    const auto path = write_file(dir, "fits.flac", c.bytes);
+    g_bytes_read_for_tests = 0;
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->total_samples, c.frames);
+    EXPECT_LT(g_bytes_read_for_tests, c.frames_at) << "none of the audio frames is read";
+  }
 }
 
 }  // namespace
