@@ -62,6 +62,8 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
     switch (e.kind) {
       case SK::Io:
         return unexpected(CompressedReadError{Kind::Io, e.io, {}});
+      case SK::LibraryMissing:
+        return unexpected(CompressedReadError{Kind::DecoderMissing, {}, e.text});
       case SK::Probe:
         return unexpected(CompressedReadError{Kind::Message, {}, "probe error: " + e.text});
       case SK::NoTrack:

@@ -16,7 +16,8 @@
 namespace orvane::audio_core::decode {
 
 struct StreamOpenError {
-  enum class Kind { Io, Probe, NoTrack, NoSampleRate, Decoder, FirstPacket, FirstDecode } kind;
+  // LibraryMissing: the decoder library could not be loaded (text: why).
+  enum class Kind { Io, LibraryMissing, Probe, NoTrack, NoSampleRate, Decoder, FirstPacket, FirstDecode } kind;
   std::error_code io;  // Io only
   std::string text;    // the library's text otherwise
 };

@@ -22,6 +22,7 @@ Result<StreamParams, AudioParseError> probe_stream_with_decoder(const std::files
       case Kind::Io: return unexpected(AudioParseError::io(e.io));
       case Kind::NoTrack: return unexpected(AudioParseError::missing_chunk("audio track"));
       case Kind::NoSampleRate: return unexpected(AudioParseError::invalid_header("sample_rate not found"));
+      case Kind::LibraryMissing: return unexpected(AudioParseError::unsupported(e.text));
       default: return unexpected(AudioParseError::unsupported("FFmpeg: " + e.text));
     }
   }
