@@ -4,6 +4,7 @@
 
 #include "audio_core/compressed_reader.h"
 #include "audio_core/probe.h"
+#include "audio_core/probe_pool.h"
 #include "read/file_source.h"
 #include "support/audio_builders.h"
 
@@ -13,6 +14,8 @@ namespace {
 using namespace testing;
 
 const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
+// Small files kept with the sources: shapes the fixture script does not make.
+const std::filesystem::path kKeptFixtures = std::filesystem::path(ORVANE_SOURCE_DIR) / "tests/fixtures/audio";
 
 Bytes fixture(const char* name) { return orvane::testing::read_text(kFixtures / name); }
 
@@ -176,6 +179,40 @@ TEST(FlacStreams, AHeaderThatFitsItsFileIsTakenWithoutReadingTheStreamsEnd) {
     ASSERT_TRUE(info) << parse_error_display(info.error());
     EXPECT_EQ(info->total_samples, c.frames);
     EXPECT_LT(g_bytes_read_for_tests, c.frames_at) << "none of the audio frames is read";
+  }
+}
+
+TEST(FlacStreams, StreamsOnlyTheDecoderCanMeasureAreAsLongAsTheyDecode) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* format;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      // FFmpeg's FLAC from its first frame on: the bytes read as ADTS that
+      // leads nowhere, and the library cannot tell the length.
+      {"FLAC frames without the marker", "flac_frames_without_marker.flac", "flac", 11025},
+      {"a single ADTS frame", "adts_one_frame.aac", "aac", 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = kKeptFixtures / c.file;
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->format_type, c.format);
+    EXPECT_EQ(info->total_samples, c.frames);
+    EXPECT_GT(info->duration, 0.0);
+    EXPECT_EQ(frames_read(path, *info), c.frames);
+    auto reader = open_compressed_reader(path, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->playable_frames(), c.frames);
+    // The scan probes on the pool, whose workers leave the decoder to the caller.
+    ProbePool pool(2);
+    const std::filesystem::path paths[] = {path};
+    auto pooled = pool.parse(paths);
+    ASSERT_TRUE(pooled[0]->info);
+    EXPECT_EQ(pooled[0]->info->total_samples, c.frames);
   }
 }
 

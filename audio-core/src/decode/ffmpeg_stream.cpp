@@ -348,6 +348,11 @@ std::uint32_t FfmpegStream::sample_rate() const { return impl_->rate; }
 std::uint64_t FfmpegStream::position() const { return impl_->position; }
 bool FfmpegStream::broken() const { return impl_->broken; }
 
+std::string FfmpegStream::codec_name() const {
+  const AVCodec* codec = impl_->codec ? impl_->codec->codec : nullptr;
+  return codec && codec->name ? codec->name : "";
+}
+
 std::uint64_t FfmpegStream::total_frames() const {
   const auto* st = impl_->stream;
   if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) return 0;

@@ -222,6 +222,8 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     auto probed = probe_stream_with_decoder(path);
     ORVANE_TRY(probed);
     out.stream = *probed;
+    // FLAC frames without their marker are FLAC to the user too.
+    if (probed->codec == "flac") out.container = Container{"flac", "flac"};
     return out;
   }
   if (!*stream) return no_stream();
