@@ -216,5 +216,44 @@ TEST(FlacStreams, StreamsOnlyTheDecoderCanMeasureAreAsLongAsTheyDecode) {
   }
 }
 
+// The first `count` ADTS frames of `adts`.
+Bytes first_adts_frames(const Bytes& adts, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count && pos + 7 <= adts.size(); ++i) {
+    const auto b = [&](std::size_t k) { return std::size_t(std::uint8_t(adts[pos + k])); };
+    pos += ((b(3) & 0x03) << 11) | (b(4) << 3) | (b(5) >> 5);
+  }
+  return adts.substr(0, pos);
+}
+
+TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
+  const Bytes adts = fixture("aac_adts_1s_mono.aac");
+  struct Case {
+    const char* name;
+    std::size_t adts_frames;
+    std::optional<std::uint64_t> frames;  // when known beforehand
+  };
+  const Case cases[] = {
+      {"two frames: all priming, nothing trimmed", 2, 2048},
+      {"three frames", 3, 1024},
+      {"ten frames", 10, 10 * 1024 - 2048},
+      {"one second", 1000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir dir;
+    const auto path = write_file(dir, "cut.aac", first_adts_frames(adts, c.adts_frames));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    if (c.frames) {
+      EXPECT_EQ(info->total_samples, *c.frames);
+    }
+    auto reader = open_compressed_reader(path, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->playable_frames(), info->total_samples);
+    EXPECT_EQ(frames_read(path, *info), info->total_samples);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::audio_core
