@@ -2,6 +2,7 @@
 // what the probe may read.
 #include <gtest/gtest.h>
 
+#include "audio_core/compressed_reader.h"
 #include "audio_core/probe.h"
 #include "read/file_source.h"
 #include "support/audio_builders.h"
@@ -200,6 +201,25 @@ TEST(CompressedProbe, ReadsOnlyTheBlocksItNeedsOfAHugeFile) {
   EXPECT_EQ(wav->total_samples, kHuge / 4);
   auto mp4 = parse_audio_file(big_m4a);
   EXPECT_EQ(mp4->total_samples, 44100u);
+}
+
+TEST(CompressedProbe, MpegAudioInMp4HasTheChannelsOfItsFrames) {
+  // FFmpeg writes 2 channels in the sample entry of a mono MP3.
+  const std::filesystem::path kept = std::filesystem::path(ORVANE_SOURCE_DIR) / "tests/fixtures/audio";
+  struct Case {
+    std::filesystem::path path;
+    std::uint16_t channels;
+  };
+  const Case cases[] = {{kept / "mp4_mp3_mono.mp4", 1}, {kFixtures / "mp4_mp3_44100_stereo.mp4", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    auto info = parse_audio_file(c.path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->channels, c.channels);
+    auto reader = open_compressed_reader(c.path, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->channels(), c.channels) << "what plays";
+  }
 }
 
 }  // namespace

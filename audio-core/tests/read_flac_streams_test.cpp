@@ -4,6 +4,8 @@
 
 #include "audio_core/compressed_reader.h"
 #include "audio_core/probe.h"
+#include "audio_core/probe_pool.h"
+#include "read/file_source.h"
 #include "support/audio_builders.h"
 
 namespace orvane::audio_core {
@@ -12,6 +14,8 @@ namespace {
 using namespace testing;
 
 const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
+// Small files kept with the sources: shapes the fixture script does not make.
+const std::filesystem::path kKeptFixtures = std::filesystem::path(ORVANE_SOURCE_DIR) / "tests/fixtures/audio";
 
 Bytes fixture(const char* name) { return orvane::testing::read_text(kFixtures / name); }
 
@@ -143,6 +147,112 @@ TEST(FlacStreams, AStreamLongerThanItsHeaderSaysIsReadToItsEnd) {
   ASSERT_TRUE(info) << parse_error_display(info.error());
   EXPECT_EQ(info->total_samples, 48000u);
   EXPECT_EQ(frames_read(mono, *info), 48000u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core
+
+namespace orvane::audio_core {
+namespace {
+
+TEST(FlacStreams, AHeaderThatFitsItsFileIsTakenWithoutReadingTheStreamsEnd) {
+  const Bytes stereo = fixture("flac_16_44100_stereo.flac");
+  const Bytes tag = id3_tag({id3_text("TIT2", "Rain")}, 3, 512);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::size_t frames_at;  // where the audio frames begin
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {"as the encoder wrote it", stereo, flac_frames_offset(stereo), 44100},
+      {"24-bit mono", fixture("flac_24_48000_mono.flac"), flac_frames_offset(fixture("flac_24_48000_mono.flac")), 48000},
+      {"behind an ID3 tag", tag + stereo, tag.size() + flac_frames_offset(stereo), 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.frames_at, 4096u) << "the metadata blocks pass the kept head";
+    orvane::testing::TempDir dir;
+    const auto path = write_file(dir, "fits.flac", c.bytes);
+    g_bytes_read_for_tests = 0;
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->total_samples, c.frames);
+    EXPECT_LT(g_bytes_read_for_tests, c.frames_at) << "none of the audio frames is read";
+  }
+}
+
+TEST(FlacStreams, StreamsOnlyTheDecoderCanMeasureAreAsLongAsTheyDecode) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* format;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      // FFmpeg's FLAC from its first frame on: the bytes read as ADTS that
+      // leads nowhere, and the library cannot tell the length.
+      {"FLAC frames without the marker", "flac_frames_without_marker.flac", "flac", 11025},
+      {"a single ADTS frame", "adts_one_frame.aac", "aac", 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = kKeptFixtures / c.file;
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->format_type, c.format);
+    EXPECT_EQ(info->total_samples, c.frames);
+    EXPECT_GT(info->duration, 0.0);
+    EXPECT_EQ(frames_read(path, *info), c.frames);
+    auto reader = open_compressed_reader(path, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->playable_frames(), c.frames);
+    // The scan probes on the pool, whose workers leave the decoder to the caller.
+    ProbePool pool(2);
+    const std::filesystem::path paths[] = {path};
+    auto pooled = pool.parse(paths);
+    ASSERT_TRUE(pooled[0]->info);
+    EXPECT_EQ(pooled[0]->info->total_samples, c.frames);
+  }
+}
+
+// The first `count` ADTS frames of `adts`.
+Bytes first_adts_frames(const Bytes& adts, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count && pos + 7 <= adts.size(); ++i) {
+    const auto b = [&](std::size_t k) { return std::size_t(std::uint8_t(adts[pos + k])); };
+    pos += ((b(3) & 0x03) << 11) | (b(4) << 3) | (b(5) >> 5);
+  }
+  return adts.substr(0, pos);
+}
+
+TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
+  const Bytes adts = fixture("aac_adts_1s_mono.aac");
+  struct Case {
+    const char* name;
+    std::size_t adts_frames;
+    std::optional<std::uint64_t> frames;  // when known beforehand
+  };
+  const Case cases[] = {
+      {"two frames: all priming, nothing trimmed", 2, 2048},
+      {"three frames", 3, 1024},
+      {"ten frames", 10, 10 * 1024 - 2048},
+      {"one second", 1000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir dir;
+    const auto path = write_file(dir, "cut.aac", first_adts_frames(adts, c.adts_frames));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    if (c.frames) {
+      EXPECT_EQ(info->total_samples, *c.frames);
+    }
+    auto reader = open_compressed_reader(path, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->playable_frames(), info->total_samples);
+    EXPECT_EQ(frames_read(path, *info), info->total_samples);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The sinc converter against libsoxr at its very-high quality, in the same
-// run on the same input: throughput (48 kHz to 44.1 kHz stereo, input frames
+// run on the same input: throughput (48 kHz to 44.1 kHz stereo and back up, input frames
 // per second of the fastest round, and the speed ratio ours/soxr of the
 // fastest rounds and the median over 15 interleaved rounds, target >= 0.8;
 // each side runs until it has delivered the whole output, its output delay
@@ -70,16 +70,19 @@ std::vector<float> convert_soxr(const std::vector<float>& in, std::uint32_t from
 // Both hold output back (ours half its filter, soxr its own longer delay), so
 // each is run until it has handed out all of it: ours fed silence, soxr
 // drained; surplus frames past the end are not counted.
-constexpr std::size_t kOutputFrames = (kFrames * 44100 + 47999) / 48000;
+std::size_t output_frames(std::uint32_t from, std::uint32_t to) {
+  return (kFrames * to + from - 1) / from;
+}
 
 struct Timed {
   double seconds = 0;
-  std::size_t frames = 0;  // output frames delivered, at most kOutputFrames
+  std::size_t frames = 0;  // output frames delivered, at most those expected
 };
 
-Timed run_ours(const std::vector<float>& in) {
+Timed run_ours(const std::vector<float>& in, std::uint32_t from, std::uint32_t to) {
+  const std::size_t expected_frames = output_frames(from, to);
   const auto start = Clock::now();
-  auto r = orvane::audio_core::create_sinc_resampler(48000, 44100, 2);
+  auto r = orvane::audio_core::create_sinc_resampler(from, to, 2);
   std::size_t produced = 0;
   for (std::size_t at = 0; at < in.size(); at += kBlock * 2) {
     auto out = orvane::audio_core::resample_interleaved(*r, in.data() + at,
@@ -89,22 +92,23 @@ Timed run_ours(const std::vector<float>& in) {
   // Past the input's end: the filter's half length and the last partial chunk.
   const std::vector<float> silence(
       (orvane::audio_core::kResampleChunkFrames + orvane::audio_core::kSincTaps / 2) * 2, 0.0f);
-  while (produced < kOutputFrames) {
+  while (produced < expected_frames) {
     auto out = orvane::audio_core::resample_interleaved(*r, silence.data(), silence.size());
     produced += out->size() / 2;
   }
   benchmark::DoNotOptimize(produced);
   return {std::chrono::duration<double>(Clock::now() - start).count(),
-          std::min(produced, kOutputFrames)};
+          std::min(produced, expected_frames)};
 }
 
-Timed run_soxr(const std::vector<float>& in) {
+Timed run_soxr(const std::vector<float>& in, std::uint32_t from, std::uint32_t to) {
+  const std::size_t expected_frames = output_frames(from, to);
   const auto start = Clock::now();
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-  soxr_t s = soxr_create(48000, 44100, 2, &error, &io, &quality, nullptr);
-  std::vector<float> out(kBlock * 2 * 2);
+  soxr_t s = soxr_create(from, to, 2, &error, &io, &quality, nullptr);
+  std::vector<float> out(kBlock * 2 * 4);  // room for the output of a block up to twice the rate
   std::size_t produced = 0;
   for (std::size_t at = 0; at < in.size(); at += kBlock * 2) {
     std::size_t done_in = 0, done_out = 0;
@@ -121,20 +125,26 @@ Timed run_soxr(const std::vector<float>& in) {
   soxr_delete(s);
   benchmark::DoNotOptimize(produced);
   return {std::chrono::duration<double>(Clock::now() - start).count(),
-          std::min(produced, kOutputFrames)};
+          std::min(produced, expected_frames)};
 }
 
+// Both directions between the two common rates: 48 kHz down to 44.1 kHz
+// (whose phases keep their frame modulo 16, so ours reads aligned where the
+// processor has 512-bit vectors) and 44.1 kHz up to 48 kHz (which does not).
 void BM_SincVersusSoxrVeryHigh(benchmark::State& state) {
+  const auto from = static_cast<std::uint32_t>(state.range(0));
+  const auto to = static_cast<std::uint32_t>(state.range(1));
+  const std::size_t expected_frames = output_frames(from, to);
   const auto in = input();
   // Interleaved rounds; on a shared machine the fastest of each side says
   // most about the code, the median ratio about what a user sees. Times are
   // per output frame delivered, so a side that delivered less is not
   // flattered.
   std::vector<double> ours, soxr, speed;
-  std::size_t ours_frames = kOutputFrames, soxr_frames = kOutputFrames;
+  std::size_t ours_frames = expected_frames, soxr_frames = expected_frames;
   for (auto _ : state) {
-    const Timed o = run_ours(in);
-    const Timed x = run_soxr(in);
+    const Timed o = run_ours(in, from, to);
+    const Timed x = run_soxr(in, from, to);
     ours_frames = std::min(ours_frames, o.frames);
     soxr_frames = std::min(soxr_frames, x.frames);
     ours.push_back(o.seconds / double(o.frames));
@@ -145,16 +155,20 @@ void BM_SincVersusSoxrVeryHigh(benchmark::State& state) {
   std::sort(soxr.begin(), soxr.end());
   std::sort(speed.begin(), speed.end());
   // Input frames per second: the output's frames scaled back to the input.
-  const double per_input = double(kFrames) / double(kOutputFrames);
+  const double per_input = double(kFrames) / double(expected_frames);
   state.counters["ours_Mframes_per_s"] = per_input / ours.front() / 1e6;
   state.counters["soxr_vhq_Mframes_per_s"] = per_input / soxr.front() / 1e6;
   state.counters["speed_ours_over_soxr_fastest"] = soxr.front() / ours.front();
   state.counters["speed_ours_over_soxr_median"] = speed[speed.size() / 2];
-  state.counters["output_frames_expected"] = double(kOutputFrames);
+  state.counters["output_frames_expected"] = double(expected_frames);
   state.counters["output_frames_ours_least"] = double(ours_frames);
   state.counters["output_frames_soxr_least"] = double(soxr_frames);
 }
-BENCHMARK(BM_SincVersusSoxrVeryHigh)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_SincVersusSoxrVeryHigh)
+    ->Args({48000, 44100})
+    ->Args({44100, 48000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 // ---- quality ---------------------------------------------------------------
 

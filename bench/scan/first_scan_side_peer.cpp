@@ -1,12 +1,15 @@
 // One side of the first-scan benchmark (first_scan_peer_bench.cpp), in a
 // program of its own so that its peak memory holds only its own code and
 // libraries: TagLib reading every file on 32 threads from a streamed folder
-// walk, feeding one SQLite writer.
+// walk, feeding one SQLite writer, nothing else loaded. Two readings: "lean"
+// keeps the tags of TagLib's tag interface (title, artist, album, comment,
+// genre), the scan-memory peer; "full" every tag of its property map, as
+// many as the program keeps, the speed peer.
 #include <sqlite3.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
-#include <taglib/tpropertymap.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,7 +59,7 @@ bool exec_sql(sqlite3* db, const char* sql) {
   return false;
 }
 
-Timed run_peer(const fs::path& root, const fs::path& db_path) {
+Timed run_peer(const fs::path& root, const fs::path& db_path, bool lean) {
   const auto t0 = Clock::now();
   // The walk is streamed: each reader takes the next file from it, so the
   // listing is never held as a whole.
@@ -121,8 +125,17 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
           r.bit_rate = p->bitrate();
           r.length_ms = p->lengthInMilliseconds();
         }
-        for (const auto& [key, values] : file.file()->properties()) {
-          if (!values.isEmpty()) r.tags.emplace_back(key.to8Bit(true), values.front().to8Bit(true));
+        if (!lean) {
+          for (const auto& [key, values] : file.file()->properties()) {
+            if (!values.isEmpty()) r.tags.emplace_back(key.to8Bit(true), values.front().to8Bit(true));
+          }
+        } else if (const TagLib::Tag* tag = file.tag()) {
+          const std::pair<const char*, TagLib::String> fields[] = {
+              {"TITLE", tag->title()}, {"ARTIST", tag->artist()}, {"ALBUM", tag->album()},
+              {"COMMENT", tag->comment()}, {"GENRE", tag->genre()}};
+          for (const auto& [key, value] : fields) {
+            if (!value.isEmpty()) r.tags.emplace_back(key, value.to8Bit(true));
+          }
         }
         std::unique_lock g(m);
         room.wait(g, [&] { return queue.size() < kPeerQueued; });
@@ -179,10 +192,10 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
 
 }  // namespace
 
-// Usage: <program> ROOT OUT; prints "files seconds peak_kib".
+// Usage: <program> ROOT OUT lean|full; prints "files seconds peak_kib".
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const Timed timed = run_peer(argv[1], argv[2]);
+  if (argc != 4) return 2;
+  const Timed timed = run_peer(argv[1], argv[2], std::string_view(argv[3]) == "lean");
   std::printf("%zu %.6f %ld\n", timed.files, timed.seconds, orvane::bench::vm_hwm_kib());
   return timed.files > 0 || fs::is_empty(argv[1]) ? 0 : 1;
 }

@@ -130,7 +130,9 @@ Result<std::vector<StripNotice>, DawCommandError> detect_send_silence(std::vecto
     FileResult result;
     auto info = audio_core::parse_audio_file(path);
     std::optional<infra::scan::SampleReader> reader;
-    if (info) reader = infra::scan::open_sample_reader(path, *info);
+    if (info) {
+      if (auto opened = infra::scan::open_sample_reader(path, *info)) reader = std::move(*opened);
+    }
     std::uint64_t frames = 0;
     if (reader) {
       LoudParts parts(reader->info().sample_rate, reader->info().channels, settings);

@@ -15,10 +15,13 @@
 namespace orvane::audio_core {
 
 struct CompressedReadError {
-  enum class Kind { Io, Message } kind;
+  // DecoderMissing: the decoder library (decoder_library.h) could not be
+  // loaded; the file may be fine.
+  enum class Kind { Io, Message, DecoderMissing } kind;
   std::error_code io;   // Io
   std::string message;  // Message: "probe error: …", "no audio track", "no sample rate: …",
-                        // "decoder error: …", "seek error: …", "チャンネル数が0です"
+                        // "decoder error: …", "seek error: …", "チャンネル数が0です";
+                        // DecoderMissing: the loader's reason
   std::string display() const;
 };
 

@@ -62,6 +62,8 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
     switch (e.kind) {
       case SK::Io:
         return unexpected(CompressedReadError{Kind::Io, e.io, {}});
+      case SK::LibraryMissing:
+        return unexpected(CompressedReadError{Kind::DecoderMissing, {}, e.text});
       case SK::Probe:
         return unexpected(CompressedReadError{Kind::Message, {}, "probe error: " + e.text});
       case SK::NoTrack:
@@ -79,11 +81,14 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   const std::uint64_t mask = s->stream->channel_mask();
   s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : info.channels;
   s->sample_rate = s->stream->sample_rate() ? s->stream->sample_rate() : info.sample_rate;
+  s->trim = *trim;
   const std::uint64_t stream_frames = s->stream->total_frames();
+  // Before any trim: the count the file's headers give, else the library's,
+  // else the probe's length with the trim put back.
   s->total_frames = s->trim.stream_frames && *s->trim.stream_frames > 0
                         ? *s->trim.stream_frames
-                        : (stream_frames ? stream_frames : info.total_samples);
-  s->trim = *trim;
+                        : (stream_frames ? stream_frames
+                                         : info.total_samples + s->trim.delay_frames + s->trim.end_padding);
   s->discard_until = s->trim.delay_frames;
   // Only a length the file itself states exactly caps the reads (the count
   // its headers give, as the probe reads them, else the library's exact

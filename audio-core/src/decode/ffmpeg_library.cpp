@@ -4,6 +4,12 @@
 
 #include <mutex>
 
+#include "audio_core/decoder_library.h"
+
+namespace orvane::audio_core {
+std::atomic<bool> g_decoder_library_hidden_for_tests{false};
+}  // namespace orvane::audio_core
+
 namespace orvane::audio_core::decode {
 namespace {
 
@@ -43,6 +49,10 @@ Loaded load() {
 }  // namespace
 
 const FfmpegLibrary* load_ffmpeg(std::string* error) {
+  if (g_decoder_library_hidden_for_tests.load(std::memory_order_relaxed)) {
+    if (error) *error = std::string("FFmpeg could not be loaded: ") + soname_avutil + ": hidden by the test";
+    return nullptr;
+  }
   static const Loaded loaded = load();
   if (!loaded.error.empty()) {
     if (error) *error = loaded.error;

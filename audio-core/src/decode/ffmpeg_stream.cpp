@@ -276,7 +276,7 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
     const std::filesystem::path& path, std::uint32_t known_rate, std::uint64_t start_offset) {
   using Kind = StreamOpenError::Kind;
   std::string not_loaded;
-  if (!load_ffmpeg(&not_loaded)) return unexpected(StreamOpenError{Kind::Decoder, {}, not_loaded});
+  if (!load_ffmpeg(&not_loaded)) return unexpected(StreamOpenError{Kind::LibraryMissing, {}, not_loaded});
   // FFmpeg's own console messages would only duplicate the errors we return.
   static std::once_flag quiet;
   std::call_once(quiet, [] { ff().av_log_set_level(AV_LOG_QUIET); });
@@ -347,6 +347,11 @@ std::size_t FfmpegStream::channels() const { return impl_->channels; }
 std::uint32_t FfmpegStream::sample_rate() const { return impl_->rate; }
 std::uint64_t FfmpegStream::position() const { return impl_->position; }
 bool FfmpegStream::broken() const { return impl_->broken; }
+
+std::string FfmpegStream::codec_name() const {
+  const AVCodec* codec = impl_->codec ? impl_->codec->codec : nullptr;
+  return codec && codec->name ? codec->name : "";
+}
 
 std::uint64_t FfmpegStream::total_frames() const {
   const auto* st = impl_->stream;

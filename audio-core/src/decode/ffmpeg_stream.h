@@ -16,7 +16,8 @@
 namespace orvane::audio_core::decode {
 
 struct StreamOpenError {
-  enum class Kind { Io, Probe, NoTrack, NoSampleRate, Decoder, FirstPacket, FirstDecode } kind;
+  // LibraryMissing: the decoder library could not be loaded (text: why).
+  enum class Kind { Io, LibraryMissing, Probe, NoTrack, NoSampleRate, Decoder, FirstPacket, FirstDecode } kind;
   std::error_code io;  // Io only
   std::string text;    // the library's text otherwise
 };
@@ -43,6 +44,7 @@ class FfmpegStream {
   std::size_t channels() const;        // of the decoded frames
   std::uint32_t sample_rate() const;
   std::uint64_t total_frames() const;  // the track's length, 0 when unknown
+  std::string codec_name() const;      // the library's name of the decoder ("flac", "aac", ...)
   std::uint64_t position() const;      // stream frame of the next frame handed out
   bool broken() const;                 // a failed seek left it nowhere; reads end
 

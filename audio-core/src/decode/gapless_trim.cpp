@@ -52,15 +52,16 @@ GaplessTrim mp4_trim(const FileSource& file) {
   return trim_of(**stream);
 }
 
-// AAC's usual priming for a real ADTS stream; none for a stream that only
-// starts like one (the probe took its parameters from the decoder).
+// AAC's usual priming for a real ADTS stream, with its frames counted as the
+// probe counts them; none for a stream that only starts like one (the probe
+// took its parameters and length from the decoder).
 Result<GaplessTrim, std::error_code> adts_trim(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
   ORVANE_TRY(start);
-  auto stream = read_adts_stream(file, *start, false);
+  auto stream = read_adts_stream(file, *start, true);
   ORVANE_TRY(stream);
   if (!*stream) return GaplessTrim{};
-  return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
+  return trim_of(**stream);
 }
 
 // No trim; the length its frames show, which may run past STREAMINFO's.

@@ -73,6 +73,7 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
             PlaybackSourceError{Kind::Unsupported, {}, "オーディオトラックが見つかりません"});
       case SK::NoSampleRate:
         return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "サンプルレートが不明"});
+      case SK::LibraryMissing:
       case SK::Decoder:
         return unexpected(PlaybackSourceError{Kind::Decode, {}, "デコーダー作成エラー: " + e.text});
       case SK::FirstPacket:

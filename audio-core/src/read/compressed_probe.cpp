@@ -101,6 +101,8 @@ std::optional<std::uint32_t> flac_channel_mask_comment(bytes::Bytes block) {
 
 struct FlacBlocks {
   std::optional<StreamParams> stream;
+  std::vector<std::uint8_t> streaminfo;
+  std::uint64_t frames_at = 0;  // just past the last block
   std::optional<AudioMetadata> tags;
 };
 
@@ -126,7 +128,10 @@ Result<FlacBlocks, AudioParseError> read_flac_blocks(const FileSource& file, std
       if (!block) return unexpected(AudioParseError::io(block.error()));
       if (block->size() < length) break;
       if (kind == 0) {
-        out.stream = read_flac_streaminfo(*block);
+        if (!out.stream) {
+          out.stream = read_flac_streaminfo(*block);
+          out.streaminfo = *block;
+        }
       } else if (kind == 4) {
         out.tags = read_vorbis_comments(*block);
         mask = flac_channel_mask_comment(*block);
@@ -134,9 +139,10 @@ Result<FlacBlocks, AudioParseError> read_flac_blocks(const FileSource& file, std
         foreign.add_application_block(*block);
       }
     }
-    if (last) break;
     pos = body + length;
+    if (last) break;
   }
+  out.frames_at = pos;
   out.tags = foreign.merge_into(std::move(out.tags));
   if (out.stream && mask && std::popcount(*mask) == out.stream->channels) {
     out.stream->channel_mask = mask;
@@ -190,9 +196,9 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     if (!blocks->stream) return no_stream();
     out.stream = *blocks->stream;
     // The frames decide the length when they run past STREAMINFO's count.
-    auto framed = read_flac_file_stream(file);
+    auto framed = flac_stream_frames(file, blocks->streaminfo, blocks->frames_at);
     if (!framed) return unexpected(AudioParseError::io(framed.error()));
-    if (*framed && (*framed)->frames) out.stream.frames = (*framed)->frames;
+    if (*framed) out.stream.frames = *framed;
     out.tags = blocks->tags ? std::move(blocks->tags) : std::move(*id3);
     return out;
   }
@@ -216,6 +222,8 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     auto probed = probe_stream_with_decoder(path);
     ORVANE_TRY(probed);
     out.stream = *probed;
+    // FLAC frames without their marker are FLAC to the user too.
+    if (probed->codec == "flac") out.container = Container{"flac", "flac"};
     return out;
   }
   if (!*stream) return no_stream();

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "decode/ffmpeg_stream.h"
 #include "read/private_table.h"
 
 namespace orvane::audio_core {
 
-Result<StreamParams, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path) {
+Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path) {
   using Kind = decode::StreamOpenError::Kind;
   if (auto* notes = private_table_notes()) {
     notes->needs_decoder = true;
@@ -22,10 +24,11 @@ Result<StreamParams, AudioParseError> probe_stream_with_decoder(const std::files
       case Kind::Io: return unexpected(AudioParseError::io(e.io));
       case Kind::NoTrack: return unexpected(AudioParseError::missing_chunk("audio track"));
       case Kind::NoSampleRate: return unexpected(AudioParseError::invalid_header("sample_rate not found"));
+      case Kind::LibraryMissing: return unexpected(AudioParseError::unsupported(e.text));
       default: return unexpected(AudioParseError::unsupported("FFmpeg: " + e.text));
     }
   }
-  StreamParams p;
+  DecodedStream p;
   p.sample_rate = (*stream)->sample_rate();
   const std::uint64_t mask = (*stream)->channel_mask();
   if (mask != 0 && mask <= std::numeric_limits<std::uint32_t>::max()) {
@@ -35,7 +38,25 @@ Result<StreamParams, AudioParseError> probe_stream_with_decoder(const std::files
     p.channels = static_cast<std::uint16_t>(
         std::min<std::size_t>((*stream)->channels(), std::numeric_limits<std::uint16_t>::max()));
   }
-  if (const std::uint64_t frames = (*stream)->total_frames(); frames > 0) p.frames = frames;
+  if (const std::uint64_t frames = (*stream)->total_frames(); frames > 0) {
+    p.frames = frames;
+  } else {
+    // The library cannot tell the length of such a stream: it is what
+    // decoding it gives, as the reader will.
+    std::vector<float> decoded;
+    std::string why;
+    std::uint64_t counted = 0;
+    const std::size_t channels = std::max<std::size_t>((*stream)->channels(), 1);
+    for (;;) {
+      decoded.clear();
+      std::size_t got = 0;
+      if ((*stream)->decode_next(decoded, channels, got, why) != decode::DecodeStatus::Frames) break;
+      counted += got;
+    }
+    if (counted == 0) return unexpected(AudioParseError::invalid_header("no audio frames decode"));
+    p.frames = counted;
+  }
+  p.codec = (*stream)->codec_name();
   return p;
 }
 

@@ -2,6 +2,7 @@
 // Stream parameters as the decoder library finds them, for a stream whose own
 // headers our readers do not recognise.
 #include <filesystem>
+#include <string>
 
 #include "audio_core/audio_error.h"
 #include "base/result.h"
@@ -9,10 +10,15 @@
 
 namespace orvane::audio_core {
 
-// Sample rate, channels (and mask) and, when the library knows it exactly,
-// the number of frames. No gapless trim: nothing records one. Errors:
-// Unsupported "FFmpeg: {}" with the library's text, MissingChunk "audio
-// track", InvalidHeader "sample_rate not found", Io.
-Result<StreamParams, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path);
+// Sample rate, channels (and mask), the decoder's codec and the number of
+// frames: the library's exact count, else the frames that decoding the
+// stream gives. No gapless trim: nothing records one. Errors: Unsupported
+// "FFmpeg: {}" with the library's text (or the loader's when the library is
+// missing), MissingChunk "audio track", InvalidHeader "sample_rate not found"
+// or "no audio frames decode", Io.
+struct DecodedStream : StreamParams {
+  std::string codec;  // the library's name of the decoder ("flac", "aac", ...)
+};
+Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path);
 
 }  // namespace orvane::audio_core

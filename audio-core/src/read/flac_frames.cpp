@@ -20,20 +20,30 @@ constexpr std::uint64_t kMaxTailBytes = 64ull * 1024 * 1024;
 constexpr std::uint64_t kFirstTailBytes = 8 * 1024;
 
 struct StreamInfoFields {
+  std::uint32_t min_block = 0;
   std::uint32_t max_block = 0;
   std::uint32_t max_frame_bytes = 0;
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
   std::uint16_t bits = 0;
+  std::uint64_t total = 0;  // samples per channel, 0 when not recorded
 };
+
+// Bytes that may follow the last frame in a file whose header is right: an
+// ID3v1 tag or a small APE tag. More than this past what the counted frames
+// can take is looked into.
+constexpr std::uint64_t kTrailingTagRoom = 4096;
 
 StreamInfoFields fields_of(bytes::Bytes b) {
   StreamInfoFields f;
+  f.min_block = (std::uint32_t{b[0]} << 8) | b[1];
   f.max_block = (std::uint32_t{b[2]} << 8) | b[3];
   f.max_frame_bytes = (std::uint32_t{b[7]} << 16) | (std::uint32_t{b[8]} << 8) | b[9];
   f.rate = (std::uint32_t{b[10]} << 12) | (std::uint32_t{b[11]} << 4) | (b[12] >> 4);
   f.channels = static_cast<std::uint16_t>(((b[12] >> 1) & 0x07) + 1);
   f.bits = static_cast<std::uint16_t>((((b[12] & 0x01) << 4) | (b[13] >> 4)) + 1);
+  f.total = (std::uint64_t{b[13] & 0x0Fu} << 32) | (std::uint64_t{b[14]} << 24) |
+            (std::uint64_t{b[15]} << 16) | (std::uint64_t{b[16]} << 8) | b[17];
   return f;
 }
 
@@ -153,6 +163,18 @@ std::optional<std::uint64_t> frames_end_in(bytes::Bytes b, std::uint64_t from,
   return std::nullopt;
 }
 
+// Whether STREAMINFO's count may fall short of the stream: nothing is
+// recorded, or the audio takes more bytes than that many frames can hold
+// (each frame is at most the largest STREAMINFO records, and no more than
+// count / smallest block + 1 frames make the count). A header that fits its
+// file is taken at its word: reading the end costs more than the rest of the
+// probe.
+bool count_in_doubt(const StreamInfoFields& info, std::uint64_t audio_bytes) {
+  if (info.total == 0 || info.min_block == 0 || info.max_frame_bytes == 0) return true;
+  const std::uint64_t most_frames = info.total / info.min_block + 1;
+  return audio_bytes > most_frames * info.max_frame_bytes + kTrailingTagRoom;
+}
+
 }  // namespace
 
 Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const FileSource& file,
@@ -179,6 +201,21 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const File
     if (from == frames_at || tail_bytes == want) break;
   }
   return std::optional<std::uint64_t>{};
+}
+
+Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const FileSource& file,
+                                                                         bytes::Bytes streaminfo,
+                                                                         std::uint64_t frames_at) {
+  if (streaminfo.size() < 34) return std::optional<std::uint64_t>{};
+  const StreamInfoFields info = fields_of(streaminfo);
+  std::optional<std::uint64_t> frames;
+  if (info.total != 0) frames = info.total;
+  const std::uint64_t audio_bytes = file.size() > frames_at ? file.size() - frames_at : 0;
+  if (!count_in_doubt(info, audio_bytes)) return frames;
+  auto end = flac_frames_end(file, streaminfo, frames_at);
+  ORVANE_TRY(end);
+  if (*end && (!frames || **end > *frames)) frames = **end;
+  return frames;
 }
 
 Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const FileSource& file) {
@@ -208,9 +245,9 @@ Result<std::optional<StreamParams>, std::error_code> read_flac_file_stream(const
     if ((h[0] & 0x80) != 0) break;
   }
   if (!stream) return std::optional<StreamParams>{};
-  auto end = flac_frames_end(file, streaminfo, pos);
-  ORVANE_TRY(end);
-  if (*end && (!stream->frames || **end > *stream->frames)) stream->frames = **end;
+  auto frames = flac_stream_frames(file, streaminfo, pos);
+  ORVANE_TRY(frames);
+  if (*frames) stream->frames = *frames;
   return stream;
 }
 

@@ -23,6 +23,14 @@ Result<std::optional<std::uint64_t>, std::error_code> flac_frames_end(const File
                                                                       bytes::Bytes streaminfo,
                                                                       std::uint64_t frames_at);
 
+// The stream's length in samples per channel: STREAMINFO's count, or where
+// the frames end when they run past it. The end is only looked for when the
+// count is in doubt: none recorded, or more audio bytes than that many frames
+// can take. Nothing when neither tells.
+Result<std::optional<std::uint64_t>, std::error_code> flac_stream_frames(const FileSource& file,
+                                                                         bytes::Bytes streaminfo,
+                                                                         std::uint64_t frames_at);
+
 // The FLAC stream of a file that starts with "fLaC" (after its leading ID3v2
 // tags): STREAMINFO's parameters with the length the frames show when they
 // run past STREAMINFO's count. Nothing when there is no STREAMINFO.

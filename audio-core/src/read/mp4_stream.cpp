@@ -269,6 +269,8 @@ struct DecoderConfig {
 };
 
 constexpr std::uint8_t kMpeg4Audio = 0x40;
+constexpr std::uint8_t kMpeg2Audio = 0x69;
+constexpr std::uint8_t kMpeg1Audio = 0x6B;
 
 bool is_aac_object_type(std::uint8_t type) {
   return type == kMpeg4Audio || (type >= 0x66 && type <= 0x68);
@@ -311,6 +313,7 @@ struct SampleEntry {
   std::uint16_t channels = 0;
   std::uint16_t bits = 0;
   bool aac = false;
+  bool mpeg_audio = false;  // MPEG-1/2 audio (MP3) in `mp4a`: its frames know the channels
 };
 
 // The rate of the decoded audio: the codec's configuration knows it best
@@ -371,6 +374,7 @@ std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
     e.aac = true;
     if (auto decoder = esds ? esds_decoder_config(esds->payload) : std::nullopt) {
       e.aac = is_aac_object_type(decoder->object_type);
+      e.mpeg_audio = decoder->object_type == kMpeg1Audio || decoder->object_type == kMpeg2Audio;
       if (e.aac && !decoder->specific.empty()) {
         config = parse_audio_specific_config(decoder->specific);
       }
@@ -404,6 +408,29 @@ std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
     }
   }
   return e;
+}
+
+// The channels of the track's first MPEG audio frame, found through its
+// first chunk offset (`stco` or `co64`). Muxers write the sample entry's
+// field as they please (FFmpeg puts 2 for a mono MP3); the decoder goes by
+// the frames.
+std::optional<std::uint16_t> first_mpeg_frame_channels(bytes::Bytes trak_payload, const FileSource& file) {
+  std::uint64_t offset = 0;
+  if (auto stco = mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "stco"});
+      stco && stco->payload.size() >= 12 && bytes::be32(stco->payload, 4) > 0) {
+    offset = bytes::be32(stco->payload, 8);
+  } else if (auto co64 = mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "co64"});
+             co64 && co64->payload.size() >= 16 && bytes::be32(co64->payload, 4) > 0) {
+    offset = bytes::be64(co64->payload, 8);
+  } else {
+    return std::nullopt;
+  }
+  std::uint8_t head[4];
+  auto got = file.read_into(offset, head, sizeof head);
+  if (!got || *got < sizeof head) return std::nullopt;
+  auto header = parse_mpeg_header(bytes::Bytes(head, sizeof head), 0);
+  if (!header) return std::nullopt;
+  return header->channels;
 }
 
 }  // namespace
@@ -451,6 +478,9 @@ std::optional<StreamParams> read_mp4_stream(bytes::Bytes b, const FileSource* fi
     }
   }
   p.channels = entry ? entry->channels : 0;
+  if (entry && entry->mpeg_audio && file) {
+    if (auto channels = first_mpeg_frame_channels(trak->payload, *file)) p.channels = *channels;
+  }
   if (entry && entry->codec != "mp4a") p.bits_per_sample = entry->bits;
   // Media time counts in the track's time scale; the decoded audio in frames
   // at its own rate.

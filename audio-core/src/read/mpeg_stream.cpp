@@ -176,13 +176,18 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
 }
 
 std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {
+  std::optional<GaplessInfo> trim;
   if (stream.gapless) {
     const GaplessInfo& g = *stream.gapless;
     const std::uint64_t lag = stream.decoder_delay;
-    return GaplessInfo{g.delay + lag, g.padding > lag ? g.padding - lag : 0};
+    trim = GaplessInfo{g.delay + lag, g.padding > lag ? g.padding - lag : 0};
+  } else if (stream.default_priming) {
+    trim = GaplessInfo{kAacDefaultPriming, 0};
   }
-  if (stream.default_priming) return GaplessInfo{kAacDefaultPriming, 0};
-  return std::nullopt;
+  // A trim that would leave nothing is none: the stream is shorter than its
+  // priming and padding say (an ADTS file of two frames), and all of it plays.
+  if (trim && stream.frames && trim->delay + trim->padding >= *stream.frames) return std::nullopt;
+  return trim;
 }
 
 std::optional<StreamParams> read_flac_streaminfo(bytes::Bytes b) {

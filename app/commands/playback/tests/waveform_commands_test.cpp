@@ -121,22 +121,18 @@ TEST_F(TransportWaveform, RequestOvertakenWhileWaitingIsDropped) {
 }
 
 // The length is what the decoder hands out after trimming the encoder delay,
-// not what the header claims: for raw ADTS the two differ.
+// and the probe's length is the same: raw ADTS, whose frames hold the delay,
+// included.
 TEST_F(TransportWaveform, LengthComesFromTheDecoderAfterTheGaplessTrim) {
   const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
-  const std::pair<const char*, bool> cases[] = {
-      {"aac_adts_44100_stereo.aac", true},  // the header's count still holds the delay
-      {"mp3_cbr_128_gapless.mp3", false},
-      {"wav_16_44100_stereo.wav", false},
-  };
-  for (const auto& [file, header_differs] : cases) {
+  for (const char* file : {"aac_adts_44100_stereo.aac", "mp3_cbr_128_gapless.mp3", "wav_16_44100_stereo.wav"}) {
     SCOPED_TRACE(file);
     const auto path = fixtures / file;
     auto info = audio_core::parse_audio_file(path);
     ASSERT_TRUE(info);
     std::uint64_t frames = info->total_samples;
     if (auto reader = audio_core::open_compressed_reader(path, *info)) frames = reader->playable_frames();
-    EXPECT_EQ(info->total_samples != frames, header_differs);
+    EXPECT_EQ(info->total_samples, frames);
 
     const auto got = extract(path.string(), 100);
     ASSERT_TRUE(got.ok) << got.value;

@@ -1,9 +1,12 @@
 #include "analysis_decode.h"
 
+#include <atomic>
 #include <chrono>
 #include <system_error>
 
+#include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
+#include "base/logging.h"
 #include "domain_similarity/analysis_run.h"
 #include "scan/block_decode.h"
 
@@ -11,6 +14,21 @@ namespace orvane::domain::similarity {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::string_view kLog = "orvane::similarity";
+
+// Set once the log has said the decoder library is missing, cleared when a
+// compressed file opens again: one warning per outage, not one per file.
+std::atomic<bool> g_decoder_missing_told{false};
+
+void tell_decoder_missing(const std::string& why) {
+  if (g_decoder_missing_told.exchange(true)) return;
+  logging::record(logging::Level::Warn, kLog,
+                  "デコーダーライブラリ (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
+                      ") を読み込めないため、圧縮形式 (FLAC / MP3 / AAC / Ogg) のファイルは解析できません "
+                      "(ファイルの不正ではありません。ライブラリを入れて再起動すると解析します)",
+                  {{"error", why}});
+}
+
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 }  // namespace
@@ -20,7 +38,17 @@ Result<AnalysisDecode, AnalysisDecodeError> decode_for_analysis(const std::files
   const auto t0 = Clock::now();
   auto info = audio_core::parse_audio_file(path);
   std::optional<infra::scan::SampleReader> reader;
-  if (info) reader = infra::scan::open_sample_reader(path.string(), *info);
+  if (info) {
+    auto opened = infra::scan::open_sample_reader(path.string(), *info);
+    if (!opened && opened.error().kind == infra::scan::SampleOpenError::Kind::DecoderMissing) {
+      tell_decoder_missing(opened.error().detail);
+      return unexpected(AnalysisDecodeError{DecodeFailure::DecoderMissing, opened.error().detail});
+    }
+    if (opened) {
+      if (opened->kind() == infra::scan::SampleDecoderKind::Compressed) g_decoder_missing_told.store(false);
+      reader = std::move(*opened);
+    }
+  }
   if (!reader) {
     std::error_code ec;
     const bool present = std::filesystem::exists(path, ec) && !ec;

@@ -22,6 +22,7 @@ struct AnalysisDecode {
 
 enum class DecodeFailure {
   Unopenable,  // present, but the header is bad or the format not supported
+  DecoderMissing,  // the decoder library is not on this machine (detail: the loader's words)
   Missing,     // not on disk
   Failed,      // decoding or inference failed (detail)
   Empty,       // no samples (open_ms and decode_ms are still set)
@@ -32,6 +33,8 @@ struct AnalysisDecodeError {
   double open_ms = 0, decode_ms = 0;
 };
 
+// A missing decoder library is logged here, once until a compressed file
+// opens again (DecoderMissing to the caller, which adds nothing per file).
 Result<AnalysisDecode, AnalysisDecodeError> decode_for_analysis(const std::filesystem::path& path, bool want_waveform,
                                                                 infra::models::AudioEmbedder* embedder);
 

@@ -145,6 +145,10 @@ class FileJob {
                                                      : "ファイルが見つかりません (削除 / 移動済み)"),
                item, {{"path", path_text}});
           break;
+        case DecodeFailure::DecoderMissing:
+          // Logged once for all files; the file stays waiting for its
+          // analysis, which the next start with the library runs.
+          return true;
         case DecodeFailure::Failed:
           warn("解析 (デコード / 推論) に失敗", item, {{"path", path_text}, {"error", decoded.error().detail}});
           break;

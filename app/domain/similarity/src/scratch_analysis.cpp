@@ -104,6 +104,8 @@ Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchS
       case DecodeFailure::Unopenable:
         warn("スクラッチを解析できません: ヘッダ不正 / 未対応形式で開けません", job.id);
         break;
+      case DecodeFailure::DecoderMissing:
+        break;  // logged once for all files by the decode
       case DecodeFailure::Failed:
         warn("スクラッチの解析 (デコード / 推論) に失敗", job.id, {{"error", decoded.error().detail}});
         break;

@@ -48,7 +48,13 @@ class Cycle {
  public:
   Cycle(WorkerHost& host, dbs::Db& db) : host_(host), db_(db) {}
 
-  void run() {
+  std::set<std::uint32_t> run() {
+    run_libraries();
+    return std::move(deferred_);
+  }
+
+ private:
+  void run_libraries() {
     prepare_index();
     auto libraries = dbs::load_library_roots(db_);
     if (!libraries) {
@@ -65,7 +71,6 @@ class Cycle {
     }
   }
 
- private:
   // Loads the similarity index once per process; a failure leaves the cycle
   // without embeddings (retried by the next cycle).
   void prepare_index() {
@@ -209,6 +214,7 @@ class Cycle {
     if (host_.library_busy(id)) {
       logging::record(Level::Debug, kLog, "scan / export 進行中のためスキップ (完了後の signal で処理)",
                       {{"library_id", text(id)}});
+      deferred_.insert(id);
       return;
     }
     const std::uint64_t token = host_.library_claim_count(id);
@@ -306,6 +312,7 @@ class Cycle {
     const RunSummary summary = run_analysis_threads(in);
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
+        if (!host_.exiting()) deferred_.insert(id);
         // Staged embeddings go to disk now rather than at the next completed run.
         if (similarity_ != nullptr && summary.embeddings > 0) {
           rebuild_segment(id, library.uuid, "セグメントの再構築に失敗 (次サイクルで再試行)");
@@ -379,6 +386,7 @@ class Cycle {
   WorkerHost& host_;
   dbs::Db& db_;
   std::set<std::uint32_t> counted_;
+  std::set<std::uint32_t> deferred_;  // left to a scan that held them
   std::set<std::uint32_t> lamps_;
   SimilarityState* similarity_ = nullptr;
   bool pool_loaded_ = false;
@@ -387,19 +395,33 @@ class Cycle {
 
 }  // namespace
 
-void run_worker_cycle(WorkerHost& host) {
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host) {
   dbs::Db* db = host.db();
-  if (!db || host.exiting()) return;
-  Cycle(host, *db).run();
+  if (!db || host.exiting()) return {};
+  return Cycle(host, *db).run();
 }
 
-void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal) {
+void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
+                            std::chrono::milliseconds recheck) {
   if (auto refused = platform::lower_thread_priority()) {
     logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
   }
-  while (signal.wait()) {
+  std::set<std::uint32_t> deferred;
+  for (;;) {
+    if (deferred.empty()) {
+      if (!signal.wait()) return;
+    } else {
+      // A scan that changed nothing sends no wake: the libraries it held
+      // get their cycle once it lets go of them.
+      const auto waited = signal.wait_for(recheck);
+      if (waited == SimilarityWorkerSignal::Waited::Closed) return;
+      if (waited == SimilarityWorkerSignal::Waited::TimedOut && !host.exiting() &&
+          std::any_of(deferred.begin(), deferred.end(), [&](std::uint32_t id) { return host.library_busy(id); })) {
+        continue;
+      }
+    }
     if (host.exiting()) return;
-    run_worker_cycle(host);
+    deferred = run_worker_cycle(host);
   }
 }
 

@@ -19,6 +19,15 @@ bool SimilarityWorkerSignal::wait() {
   return true;
 }
 
+SimilarityWorkerSignal::Waited SimilarityWorkerSignal::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  const bool woken = changed_.wait_for(lock, limit, [&] { return pending_ || closed_; });
+  if (closed_) return Waited::Closed;
+  if (!woken) return Waited::TimedOut;
+  pending_ = false;
+  return Waited::Woken;
+}
+
 void SimilarityWorkerSignal::close() {
   {
     std::lock_guard lock(mutex_);

@@ -10,6 +10,10 @@
 #include <functional>
 #include <mutex>
 
+#include <atomic>
+#include <thread>
+
+#include "audio_core/decoder_library.h"
 #include "fixture.h"
 #include "infra_audio/waveform_records.h"
 #include "scan/file_system.h"
@@ -258,6 +262,64 @@ TEST_F(Library, AParkedFileWaitsForItsRowToBeSyncedAndIsAnalysedAfter) {
   EXPECT_TRUE(state.discarded_rows().empty());
   ASSERT_FALSE(host.events.empty());
   EXPECT_EQ(host.events[1]["needsRescan"], 0) << "the counts go back to zero with the first pass";
+}
+
+// Hides the decoder library while it lives, as a machine without it.
+struct DecoderLibraryHidden {
+  DecoderLibraryHidden() { audio_core::g_decoder_library_hidden_for_tests = true; }
+  ~DecoderLibraryHidden() { audio_core::g_decoder_library_hidden_for_tests = false; }
+};
+
+TEST_F(Library, WithoutTheDecoderLibraryTheLogSaysSoOnceAndTheFilesAreAnalysedWhenItIsBack) {
+  add_file(1, "a.flac", "flac_16_44100_stereo.flac");
+  add_file(2, "b.mp3", "mp3_cbr_128_gapless.mp3");
+  add_file(3, "c.ogg", "ogg_vorbis_44100_stereo.ogg");
+  add_file(4, "d.m4a", "m4a_aac_44100_stereo.m4a");
+  orvane::testing::write_text(root / "broken.wav", "RIFF but nothing else");
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+           "VALUES (5, 'broken.wav', 'broken.wav', 'wav', 21, 0, 0)");
+  FakeHost host(*db);
+  {
+    DecoderLibraryHidden hidden;
+    orvane::testing::LogCapture log;
+    run_worker_cycle(host);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(log.count("デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めない"), 1u)
+        << log.text();
+    EXPECT_EQ(log.count("ヘッダ不正 / 未対応形式で開けません"), 1u) << "the broken file alone: " << log.text();
+    EXPECT_EQ(host.events.back()["failed"], 1) << "the compressed files are not at fault";
+  }
+  // The next start finds the library: the files still wait, and are analysed.
+  run_worker_cycle(host);
+  auto waveforms = stored();
+  EXPECT_EQ(waveforms.size(), 4u);
+  for (int id : {1, 2, 3, 4}) EXPECT_TRUE(waveforms.count(id)) << id;
+}
+
+TEST_F(Library, ALibraryLeftToAScanIsAnalysedOnceTheScanEndsThoughItSendsNoWake) {
+  add_file(1, "mono.wav", "wav_24_48000_mono.wav");
+  FakeHost host(*db);
+  std::atomic<bool> scanning{true};
+  std::atomic<int> asked{0};
+  host.scan_starts = [&] {
+    ++asked;
+    return scanning.load();
+  };
+  SimilarityWorkerSignal signal;
+  std::thread worker([&] { similarity_worker_loop(host, signal, std::chrono::milliseconds(10)); });
+  signal.wake();  // the start-up cycle, while the start-up scan holds the library
+  for (int i = 0; i < 2000 && asked.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(stored().empty());
+  scanning = false;  // the scan ends having changed nothing: no wake
+  bool analysed = false;
+  for (int i = 0; i < 2000 && !analysed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    analysed = !stored().empty();
+  }
+  signal.close();
+  worker.join();
+  EXPECT_TRUE(analysed);
 }
 
 TEST(WorkerSignal, WakesSentWhileBusyCostOneCycle) {

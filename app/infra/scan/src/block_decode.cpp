@@ -29,21 +29,26 @@ std::uint64_t SampleReader::frame_count() const {
   return info_.total_samples;
 }
 
-std::optional<SampleReader> open_sample_reader(std::string_view path,
-                                               const audio_core::AudioFileInfo& info) {
-  if (!is_valid_utf8(path)) return std::nullopt;
-  if (info.channels == 0) return std::nullopt;
+Result<SampleReader, SampleOpenError> open_sample_reader(std::string_view path,
+                                                         const audio_core::AudioFileInfo& info) {
+  using Kind = SampleOpenError::Kind;
+  if (!is_valid_utf8(path)) return unexpected(SampleOpenError{Kind::Unreadable, "the path is not UTF-8"});
+  if (info.channels == 0) return unexpected(SampleOpenError{Kind::Unreadable, "no channels"});
   const std::filesystem::path fs_path(std::u8string(path.begin(), path.end()));
   const auto format = audio_core::format_kind_from_ext(info.format_type);
   if (format >= audio_core::FormatKind::Flac) {
     auto reader = audio_core::open_compressed_reader(fs_path, info);
-    if (!reader) return std::nullopt;
+    if (!reader) {
+      const auto& e = reader.error();
+      const bool missing = e.kind == audio_core::CompressedReadError::Kind::DecoderMissing;
+      return unexpected(SampleOpenError{missing ? Kind::DecoderMissing : Kind::Unreadable, e.display()});
+    }
     return SampleReader(info, SampleDecoderKind::Compressed,
                         std::make_unique<SampleReader::Decoder>(
                             SampleReader::Decoder{std::move(*reader)}));
   }
   auto decoder = audio_core::open_pcm_decoder(fs_path, info);
-  if (!decoder) return std::nullopt;
+  if (!decoder) return unexpected(SampleOpenError{Kind::Unreadable, decoder.error().message});
   return SampleReader(info, SampleDecoderKind::Pcm,
                       std::make_unique<SampleReader::Decoder>(
                           SampleReader::Decoder{std::move(*decoder)}));

@@ -88,10 +88,10 @@ FileFormatUpdate build_file_update(const audio_core::AudioFileInfo& info, const 
   }
   u.channel_mask = opt32(info.channel_mask);
   if (info.metadata) {
-    for (auto& [k, v] : audio_core::metadata_to_rows(*info.metadata)) u.rows[k] = v;
+    u.rows = audio_core::metadata_to_rows(*info.metadata);
   }
-  if (ucs.ucs) u.rows["ucs"] = *ucs.ucs;
-  if (ucs.description) u.rows["description"] = *ucs.description;
+  if (ucs.ucs) u.rows.emplace_back("ucs", *ucs.ucs);
+  if (ucs.description) u.rows.emplace_back("description", *ucs.description);
   return u;
 }
 

@@ -44,8 +44,11 @@ constexpr std::size_t kCancelEvery = 256;
 // Files read ahead on the thread pool between cancel checks.
 constexpr std::size_t kProbeChunk = 4096;
 // New files parsed and committed together: large enough to keep the writer's
-// transactions long, small enough that a restart loses little.
-constexpr std::size_t kInsertBatch = 2048;
+// transactions long, small enough that a restart loses little. Two batches
+// of parsed rows are held at a time (one written, one parsed), about 1 KB a
+// file: 1,024 keeps a first scan's peak some 2 MB lower than 2,048 at the
+// same speed.
+constexpr std::size_t kInsertBatch = 1024;
 constexpr std::size_t kFirstInsertBatch = 256;
 // New files from which a first scan builds the secondary indexes after the
 // load: below it the one-off sort costs about what it saves.

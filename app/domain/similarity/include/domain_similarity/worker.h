@@ -5,13 +5,15 @@
 // embedding, smallest first, library by library, leaving out files missing on
 // disk and files parked until a rescan brings their row up to date, and
 // finishes the bookkeeping of a completed full scan. Libraries being scanned
-// are left for the wake the scan sends when it ends. With the audio model
+// are left until the scan ends: the loop looks again once it has, as a scan
+// that found nothing to change sends no wake. With the audio model
 // present the same runs embed the files that lack an embedding (the model
 // pool is loaded for the cycle and let go at its end); without it the cycle
 // makes waveforms only.
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "base/strict_json.h"
 #include "database/db.h"
@@ -53,11 +55,15 @@ class WorkerHost {
   virtual LampBook& lamp_book() { return process_lamp_book(); }
 };
 
-// One cycle over all libraries. Blocks; the worker thread.
-void run_worker_cycle(WorkerHost& host);
+// One cycle over all libraries; the libraries it left, or stopped on, because
+// a scan or an export held them. Blocks; the worker thread.
+std::set<std::uint32_t> run_worker_cycle(WorkerHost& host);
 
 // The worker thread's body: waits for wakes, runs one cycle per batch of
-// wakes, and returns when the signal is closed or the program exits.
-void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal);
+// wakes, and returns when the signal is closed or the program exits. While a
+// cycle left libraries to a scan, it looks every `recheck` and runs another
+// cycle once none of them is busy.
+void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
+                            std::chrono::milliseconds recheck = std::chrono::seconds(2));
 
 }  // namespace orvane::domain::similarity

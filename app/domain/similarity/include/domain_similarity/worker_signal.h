@@ -1,6 +1,7 @@
 #pragma once
 // The wake-up channel of the background analysis worker. Any number of wakes
 // sent while the worker is busy cost one further cycle; a wake never blocks.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,6 +14,9 @@ class SimilarityWorkerSignal {
   // Blocks until a wake arrives or the channel is closed; takes every wake
   // queued at that moment. False once closed. The worker thread only.
   bool wait();
+  // As wait(), but returns after `limit` when no wake comes.
+  enum class Waited { Woken, TimedOut, Closed };
+  Waited wait_for(std::chrono::milliseconds limit);
   // Ends the worker at its next wait (the exit callback). Any thread.
   void close();
   bool closed() const;

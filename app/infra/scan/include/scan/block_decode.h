@@ -48,13 +48,22 @@ class SampleReader {
   std::unique_ptr<Decoder> decoder_;
 };
 
+// Why a file could not be opened for its pass.
+struct SampleOpenError {
+  enum class Kind {
+    Unreadable,     // the path, the parse result or the file itself
+    DecoderMissing  // the decoder library is not on this machine; the file may be fine
+  } kind = Kind::Unreadable;
+  std::string detail;  // the decoder's or the loader's words, when they gave any
+};
+
 // Picks the decoder from the parse result: the compressed reader for FLAC,
-// MP3, AAC/M4A and Ogg, the PCM decoder for everything else. Nothing when the
-// path is not valid UTF-8, the parse result has 0 channels, or the decoder
-// cannot open the file (its error is dropped: callers record the file as not
-// decodable in their own words). Blocks on file I/O; any thread.
-std::optional<SampleReader> open_sample_reader(std::string_view path,
-                                               const audio_core::AudioFileInfo& info);
+// MP3, AAC/M4A and Ogg, the PCM decoder for everything else. Unreadable when
+// the path is not valid UTF-8, the parse result has 0 channels, or the
+// decoder cannot open the file; DecoderMissing when the decoder library
+// cannot be loaded. Blocks on file I/O; any thread.
+Result<SampleReader, SampleOpenError> open_sample_reader(std::string_view path,
+                                                         const audio_core::AudioFileInfo& info);
 
 // Receives one finished segment of exactly kSegmentSamples samples.
 using SegmentSink = std::function<Result<void, std::string>(std::span<const float>)>;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_core/audio_file_info.h"
@@ -38,7 +39,10 @@ struct FileFormatUpdate {
   std::string encoding;
   std::int64_t duration_ms = 0, total_samples = 0, data_offset = 0;
   std::optional<std::int64_t> loop_start_sample, loop_end_sample, channel_mask;
-  std::map<std::string, std::string> rows;
+  // The metadata rows in the order they are stored: a key given twice keeps
+  // its last value, as the store replaces. A flat list: a first scan holds
+  // two batches of these, and a map's nodes cost half as much again.
+  std::vector<std::pair<std::string, std::string>> rows;
 };
 
 FileFormatUpdate build_file_update(const audio_core::AudioFileInfo& info, const UcsFields& ucs);

@@ -1,0 +1,18 @@
+#pragma once
+// The decoder library that the compressed formats need: FFmpeg's libavutil,
+// libavcodec and libavformat, loaded by the first decode. Reading headers
+// never needs it; a machine without it catalogues compressed files but
+// cannot decode them, which is no fault of the files.
+#include <atomic>
+#include <string_view>
+
+namespace orvane::audio_core {
+
+// The libraries by name, for the messages that say they are missing.
+inline constexpr std::string_view kDecoderLibraryNames = "libavutil, libavcodec, libavformat";
+
+// Tests only: while set, loading the decoder library fails as on a machine
+// without it (whether or not it was loaded before).
+extern std::atomic<bool> g_decoder_library_hidden_for_tests;
+
+}  // namespace orvane::audio_core
