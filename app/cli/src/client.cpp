@@ -328,6 +328,34 @@ CliOutcome print_error_for(const ParsedCommand& command, const CmdError& error, 
   return print_error(error, out);
 }
 
+namespace {
+
+// What to tell when the answer to a change was lost: the program may have
+// been stopped before, while or after it made the change, and a change it
+// finished stays made (its undo step goes when it starts again), so the
+// change may be there and running it again blindly could make it twice.
+std::optional<std::string> lost_answer_hint(const ParsedCommand& command) {
+  if (!command.spec->changes_data) return std::nullopt;
+  if (command.flags.count("dry-run")) return std::string("a --dry-run changes nothing; run it again once Orvane is running");
+  const std::string_view target = command.spec->target.value_or("");
+  std::string look;
+  if (target == "sound") look = "orvane show sound " + (command.refs.empty() ? std::string("<sound>") : command.refs.front());
+  else if (target == "sounds") look = "orvane search sounds with the same selection";
+  else if (target == "tag" || target == "tags") look = "orvane get tags";
+  else if (target == "collection" || target == "collections") look = "orvane get collections";
+  else if (target == "folder") look = "orvane get collections or orvane get libraries";
+  else if (target == "library" || target == "libraries") look = "orvane get libraries";
+  else if (target == "library-set" || target == "library-sets") look = "orvane get library-sets";
+  const std::string see = look.empty() ? std::string("see whether it was with orvane undo --dry-run")
+                                       : "see whether it was with " + look +
+                                             " (orvane undo --dry-run names the last change that can still be undone)";
+  const bool in_part = command.spec->words() == "update libraries" && command.flags.count("autotag-ucs");
+  return "the answer was lost after the change was sent, so the change may have been made" +
+         std::string(in_part ? " in part" : "") + ": " + see + " before running it again";
+}
+
+}  // namespace
+
 CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
   // Probe lists look at every item whole.
   const auto member = command.spec->probe ? std::nullopt : printed_member(command);
@@ -336,17 +364,11 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
   CliOutcome outcome;
   while (true) {
     ReplyLine line = reader.take();
-    if (line.kind == ReplyLine::Kind::Error) {
-      outcome = print_error_for(command, internal(line.text), out);
-      break;
-    }
-    if (line.kind == ReplyLine::Kind::End) {
-      CmdError error = internal("the running Orvane closed the connection without an answer");
-      // The program was most likely stopped; a change is never left half made.
-      if (command.spec->changes_data)
-        error = std::move(error).with_hint(
-            "if Orvane stopped, it puts back a change cut short when it starts again; run the change again once "
-            "it is running");
+    if (line.kind == ReplyLine::Kind::Error || line.kind == ReplyLine::Kind::End) {
+      CmdError error = internal(line.kind == ReplyLine::Kind::End
+                                    ? std::string("the running Orvane closed the connection without an answer")
+                                    : line.text);
+      if (auto hint = lost_answer_hint(command)) error = std::move(error).with_hint(std::move(*hint));
       outcome = print_error_for(command, error, out);
       break;
     }

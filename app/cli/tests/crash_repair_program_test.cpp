@@ -99,7 +99,7 @@ TEST(CrashRepairProgram, AChangeKilledPartWayIsTakenBackWholeAtTheNextStart) {
       auto cut = p.orvane(c.change);
       EXPECT_EQ(cut.code, 5) << cut.out << cut.err;
       EXPECT_NE(cut.err.find("the running Orvane closed the connection without an answer (internal)\n"
-                             "hint: if Orvane stopped, it puts back a change cut short when it starts again"),
+                             "hint: the answer was lost after the change was sent, so the change may have been made: see whether it was with "),
                 std::string::npos)
           << cut.err;
       EXPECT_EQ(killed.app.wait().code, 128 + SIGKILL) << "the program died where it was asked to";

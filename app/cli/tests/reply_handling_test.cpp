@@ -118,8 +118,9 @@ TEST(ReplyHandling, OutcomesOfEachReply) {
       {"no answer", &status, {}, 5, {"the running Orvane closed the connection without an answer (internal)"}},
       {"no answer to a change", &update, {}, 5,
        {"the running Orvane closed the connection without an answer (internal)",
-        "hint: if Orvane stopped, it puts back a change cut short when it starts again; run the change again once "
-        "it is running"}},
+        "hint: the answer was lost after the change was sent, so the change may have been made: see whether it was "
+        "with orvane search sounds with the same selection (orvane undo --dry-run names the last change that can "
+        "still be undone) before running it again"}},
       {"broken answer", &status, {L("[1]")}, 5,
        {"the running Orvane returned a broken answer (unknown reply frame) (internal)"}},
       {"transport error", &status, {{ReplyLine::Kind::Error, "the reply was cut off (10 bytes received)"}}, 5,
@@ -272,6 +273,49 @@ TEST(ClientRun, WaitsWhileTheProgramIsNotReady) {
   calls = 0;
   BufferOutput once;
   EXPECT_EQ(run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, once, false, timing).exit_status, 5);
+}
+
+// The program may die before, while or after it makes a change, and a change
+// it finished stays: a lost answer never says the change was cut short, and
+// names where to see whether it was made.
+TEST(ReplyHandling, ALostAnswerToAChangeSaysItMayHaveBeenMadeAndWhereToLook) {
+  auto change = [](std::string_view verb, std::optional<std::string_view> target, std::vector<std::string> refs = {},
+                   FlagMap flags = {}) {
+    ParsedCommand c;
+    c.spec = find_command(verb, target);
+    c.refs = std::move(refs);
+    c.flags = std::move(flags);
+    return c;
+  };
+  const std::string may = "hint: the answer was lost after the change was sent, so the change may have been made";
+  const std::string undo = " (orvane undo --dry-run names the last change that can still be undone) before running it again";
+  const ReplyLine cut{ReplyLine::Kind::Error, "the reply was cut off (10 bytes received)"};
+  struct Case {
+    std::string name;
+    ParsedCommand cmd;
+    std::vector<ReplyLine> lines;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"one sound", change("update", "sound", {"./door.wav"}), {}, may + ": see whether it was with orvane show sound ./door.wav" + undo},
+      {"a tag, its answer cut off", change("delete", "tag", {"tag:Weather"}), {cut}, may + ": see whether it was with orvane get tags" + undo},
+      {"a collection plan", change("update", "collections"), {}, may + ": see whether it was with orvane get collections" + undo},
+      {"a folder", change("create", "folder"), {}, may + ": see whether it was with orvane get collections or orvane get libraries" + undo},
+      {"a library set", change("delete", "library-set", {"set:A"}), {}, may + ": see whether it was with orvane get library-sets" + undo},
+      {"UCS tagging, which stops part way", change("update", "libraries", {}, {{"autotag-ucs", {}}}), {},
+       may + " in part: see whether it was with orvane get libraries" + undo},
+      {"an undo", change("undo", std::nullopt), {}, may + ": see whether it was with orvane undo --dry-run before running it again"},
+      {"a dry run", change("update", "sounds", {}, {{"dry-run", {}}}), {},
+       "hint: a --dry-run changes nothing; run it again once Orvane is running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.cmd.spec, nullptr);
+    auto got = handle(c.cmd, c.lines);
+    EXPECT_EQ(got.outcome.exit_status, 5);
+    ASSERT_EQ(got.outcome.messages.size(), 2u);
+    EXPECT_EQ(got.outcome.messages[1], c.hint);
+  }
 }
 
 }  // namespace

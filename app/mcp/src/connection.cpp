@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 #include "base/logging.h"
@@ -15,6 +16,9 @@ namespace orvane::mcp {
 namespace {
 
 constexpr std::string_view kLog = "orvane::mcp::server";
+// What a running call's look at the client keeps for later: beyond it a
+// client pouring in requests is not read until the call ends.
+constexpr std::size_t kEarlyLinesMaxBytes = std::size_t{1} << 20;
 
 // Length in bytes of a White_Space character that ends `text`, else 0.
 std::size_t trailing_space_length(std::string_view t) {
@@ -254,6 +258,32 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
   McpHandler handler(deps);
   Keepalive keepalive(timeouts.keepalive ? *timeouts.keepalive : load_keepalive_settings());
   keepalive.heard();
+  // What the client sent while a call ran, in order, for the loop below; a
+  // cancel of the running call is taken at once, and the end of the stream
+  // gives the call up.
+  std::deque<platform::LineRead> early;
+  std::size_t early_bytes = 0;
+  handler.set_stop_poll([&] {
+    while (early_bytes < kEarlyLinesMaxBytes) {
+      // The rest of a line over the cap is read by the loop, after its head.
+      if (!early.empty() && early.back().status != platform::LineStatus::Line) return;
+      platform::LineRead read = conn.read_line_until(kMessageLineMaxBytes, std::chrono::steady_clock::now());
+      if (read.status == platform::LineStatus::Timeout) return;
+      if (read.status == platform::LineStatus::Line && handler.take_cancel(trim_trailing_white_space(read.text))) continue;
+      if (read.status == platform::LineStatus::Eof || read.status == platform::LineStatus::Error ||
+          read.status == platform::LineStatus::Partial)
+        handler.client_gone();
+      early_bytes += read.text.size();
+      early.push_back(std::move(read));
+    }
+  });
+  auto next_line = [&](std::chrono::steady_clock::time_point deadline) {
+    if (early.empty()) return conn.read_line_until(kMessageLineMaxBytes, deadline);
+    platform::LineRead read = std::move(early.front());
+    early.pop_front();
+    early_bytes -= read.text.size();
+    return read;
+  };
   auto give_up = [&]() -> Result<void, std::string> {
     std::string detail = "client #" + std::to_string(guard.number()) + ": ping 無応答 " +
                          std::to_string(keepalive.misses()) + " 回で強制切断";
@@ -265,7 +295,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
   auto init_deadline = std::chrono::steady_clock::now() + timeouts.initialize;
   while (true) {
     auto deadline = handler.initialized() ? keepalive.next_deadline() : init_deadline;
-    platform::LineRead line = conn.read_line_until(kMessageLineMaxBytes, deadline);
+    platform::LineRead line = next_line(deadline);
     if (line.status == platform::LineStatus::Timeout) {
       if (!handler.initialized())
         return unexpected(std::string("initialize timeout (initialize が届かない接続を破棄)"));
@@ -281,7 +311,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
       scanner.feed(line.text);
       platform::LineRead rest;
       do {
-        rest = conn.read_line_until(kMessageLineMaxBytes, deadline);
+        rest = next_line(deadline);
         scanner.feed(rest.text);
       } while (rest.status == platform::LineStatus::TooLong);
       if (!send(request_too_large_reply(scanner.id()))) break;
@@ -297,7 +327,10 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
     }
     bool was_initialized = handler.initialized();
     auto reply = handler.handle_line(text);
-    if (reply && !send(*reply)) break;
+    if (reply && !send(*reply)) {
+      handler.answer_undelivered();
+      break;
+    }
     if (!was_initialized && handler.initialized()) {
       const json::Json& info = *handler.peer_info();
       auto client = info.find("clientInfo");

@@ -2,6 +2,7 @@
 #include "mcp/handler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/quoted_value.h"
 #include "mcp/ai_rules.h"
@@ -20,6 +21,37 @@ json::Json tool_result_json(const ToolResult& r) {
   out["content"] = r.content;
   out["isError"] = r.is_error;
   return out;
+}
+
+constexpr std::string_view kCancelledMethod = "notifications/cancelled";
+// Answered changing calls whose notice a late cancel can still ask for.
+constexpr std::size_t kRememberedAnswers = 8;
+constexpr std::size_t kNoticeTextMaxBytes = 4000;
+
+std::string head_of(std::string_view text) {
+  if (text.size() <= kNoticeTextMaxBytes) return std::string(text);
+  std::size_t n = kNoticeTextMaxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole characters
+  return std::string(text.substr(0, n)) + "…";
+}
+
+std::string first_text(const json::Json& result) {
+  auto content = result.find("content");
+  if (content == result.end() || !content->is_array() || content->empty()) return {};
+  const json::Json& block = content->front();
+  auto text = block.find("text");
+  return text != block.end() && text->is_string() ? text->get<std::string>() : std::string();
+}
+
+// What the assistant is told of a changing call it gave up on.
+std::string outcome_notice(std::string_view tool, const json::Json& id, const Result<json::Json, McpError>& called) {
+  std::string head = "Notice: your earlier call " + std::string(tool) + " (request id " + id.dump() +
+                     ") was given up (cancelled, or its connection was lost) ";
+  if (called && !called->value("isError", false)) {
+    return head + "after it could no longer be stopped, and it WAS APPLIED. Its result: " +
+           head_of(first_text(*called)) + " (orvane_undo takes it back while it is the last change)";
+  }
+  return head + "and ended with this error: " + head_of(called ? first_text(*called) : called.error().message);
 }
 
 }  // namespace
@@ -112,12 +144,16 @@ std::optional<json::Json> McpHandler::handle(const json::Json& message) {
     if (id_it != message.end() && (message.contains("result") || message.contains("error"))) return std::nullopt;
     return rpc_error(id_it != message.end() ? *id_it : json::Json(nullptr), -32600, "Invalid Request");
   }
-  if (id_it == message.end()) return std::nullopt;  // a notification
   const std::string method = method_it->get<std::string>();
-  const json::Json& id = *id_it;
   static const json::Json kNoParams = json::Json::object();
   auto params_it = message.find("params");
   const json::Json& params = params_it != message.end() && params_it->is_object() ? *params_it : kNoParams;
+  if (id_it == message.end()) {  // a notification
+    if (method == kCancelledMethod)
+      if (auto request = params.find("requestId"); request != params.end()) cancelled(*request);
+    return std::nullopt;
+  }
+  const json::Json& id = *id_it;
 
   if (method == "initialize") return rpc_result(id, initialize(params));
   if (method == "ping") return rpc_result(id, json::Json::object());
@@ -134,15 +170,7 @@ std::optional<json::Json> McpHandler::handle(const json::Json& message) {
     result["tools"] = std::move(tools);
     return rpc_result(id, std::move(result));
   }
-  if (method == "tools/call") {
-    auto called = call_tool(params);
-    if (!called) {
-      json::Json reply = rpc_error(id, called.error().code, called.error().message);
-      if (called.error().data) reply["error"]["data"] = *called.error().data;
-      return reply;
-    }
-    return rpc_result(id, std::move(*called));
-  }
+  if (method == "tools/call") return answer_tool_call(id, params);
   if (method == "completion/complete") {
     json::Json completion = json::Json::object();
     completion["values"] = json::Json::array();
@@ -161,7 +189,86 @@ std::optional<json::Json> McpHandler::handle(const json::Json& message) {
   return rpc_error(id, kMethodNotFound, quoted_value(method));
 }
 
+std::optional<json::Json> McpHandler::answer_tool_call(const json::Json& id, const json::Json& params) {
+  std::string name;
+  if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+  const Catalog& catalog = catalog_in_effect(*deps_);
+  auto tool = catalog.find(name);
+  const bool changing = tool != catalog.end() && tool->second.cls == ToolClass::Changing;
+  running_ = RunningCall{id, client_gone_};
+  auto called = call_tool(params);
+  // One last look: a cancel sent while the change ran is only read now.
+  const bool given_up = changing && stop_requested();
+  running_.reset();
+  if (changing) last_notice_ = outcome_notice(name, id, called);
+  if (given_up) {
+    // A cancelled request gets no response; its outcome goes with the next one.
+    deps_->unseen->add(std::move(*last_notice_));
+    last_notice_.reset();
+    return std::nullopt;
+  }
+  if (last_notice_) {
+    answered_.emplace_back(id, *last_notice_);
+    if (answered_.size() > kRememberedAnswers) answered_.pop_front();
+  }
+  if (!called) {
+    json::Json reply = rpc_error(id, called.error().code, called.error().message);
+    if (called.error().data) reply["error"]["data"] = *called.error().data;
+    return reply;
+  }
+  last_carried_ = deps_->unseen->take();
+  for (const auto& notice : last_carried_) (*called)["content"].push_back(text_result(notice).content.front());
+  return rpc_result(id, std::move(*called));
+}
+
+void McpHandler::cancelled(const json::Json& request_id) {
+  if (running_ && running_->id == request_id) {
+    running_->given_up = true;
+    return;
+  }
+  for (auto it = answered_.begin(); it != answered_.end(); ++it) {
+    if (it->first != request_id) continue;
+    // The cancel crossed the answer, which the client then dropped unread.
+    deps_->unseen->add(std::move(it->second));
+    answered_.erase(it);
+    return;
+  }
+}
+
+bool McpHandler::stop_requested() {
+  if (!running_) return false;
+  if (!running_->given_up && stop_poll_) stop_poll_();
+  return running_ && running_->given_up;
+}
+
+bool McpHandler::take_cancel(std::string_view line) {
+  if (line.find(kCancelledMethod) == std::string_view::npos) return false;
+  auto parsed = json::parse_strict(line);
+  if (!parsed || !parsed->is_object() || parsed->contains("id")) return false;
+  auto method = parsed->find("method");
+  if (method == parsed->end() || !method->is_string() || method->get<std::string>() != kCancelledMethod) return false;
+  auto params = parsed->find("params");
+  if (params != parsed->end() && params->is_object())
+    if (auto request = params->find("requestId"); request != params->end()) cancelled(*request);
+  return true;
+}
+
+void McpHandler::client_gone() {
+  client_gone_ = true;
+  if (running_) running_->given_up = true;
+}
+
+void McpHandler::answer_undelivered() {
+  if (!last_carried_.empty()) deps_->unseen->give_back(std::exchange(last_carried_, {}));
+  if (!last_notice_) return;
+  if (!answered_.empty() && answered_.back().second == *last_notice_) answered_.pop_back();
+  deps_->unseen->add(std::move(*last_notice_));
+  last_notice_.reset();
+}
+
 std::optional<std::string> McpHandler::handle_line(std::string_view line) {
+  last_carried_.clear();
+  last_notice_.reset();
   auto parsed = parse_request_line(line);
   if (!parsed) return rpc_error(nullptr, -32700, "Parse error: " + parsed.error()).dump();
   std::optional<json::Json> reply;

@@ -10,10 +10,40 @@ namespace {
 constexpr std::string_view kLog = "orvane::domain::mutation::batch_run";
 }  // namespace
 
-Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<std::unique_ptr<BatchStep>>& steps) {
+namespace {
+
+// Takes back the steps before `out.step`, last first.
+BatchFailure compensated(const std::vector<std::unique_ptr<BatchStep>>& steps, const std::vector<OpRecord>& applied,
+                         BatchFailure out) {
+  for (std::size_t j = out.step; j-- > 0;) {
+    auto undone = steps[j]->compensate(applied[j]);
+    if (!undone) {
+      out.unrecovered_steps.push_back(j);
+      logging::record(logging::Level::Error, kLog, "batch: 補償 (ロールバック) に失敗",
+                      {{"step", std::to_string(j)}, {"error", undone.error()}});
+    }
+  }
+  std::sort(out.unrecovered_steps.begin(), out.unrecovered_steps.end());
+  out.partial = !out.unrecovered_steps.empty();
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<std::unique_ptr<BatchStep>>& steps,
+                                                            const std::function<bool()>& stop_requested) {
   std::vector<OpRecord> applied;
   applied.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (stop_requested && stop_requested()) {
+      logging::record(logging::Level::Info, kLog, "batch: 停止の求めにより適用済みを逆順に補償する",
+                      {{"step", std::to_string(i)}});
+      BatchFailure out;
+      out.stopped = true;
+      out.step = i;
+      out.message = "stopped before step " + std::to_string(i);
+      return unexpected(compensated(steps, applied, std::move(out)));
+    }
     auto record = steps[i]->apply();
     if (record) {
       applied.push_back(std::move(*record));
@@ -29,17 +59,7 @@ Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<st
     out.message = std::move(failure.message);
     out.failed_libraries = std::move(failure.failed_libraries);
     if (failure.partial) out.unrecovered_steps.push_back(i);
-    for (std::size_t j = i; j-- > 0;) {
-      auto undone = steps[j]->compensate(applied[j]);
-      if (!undone) {
-        out.unrecovered_steps.push_back(j);
-        logging::record(logging::Level::Error, kLog, "batch: 補償 (ロールバック) に失敗",
-                        {{"step", std::to_string(j)}, {"error", undone.error()}});
-      }
-    }
-    std::sort(out.unrecovered_steps.begin(), out.unrecovered_steps.end());
-    out.partial = !out.unrecovered_steps.empty();
-    return unexpected(std::move(out));
+    return unexpected(compensated(steps, applied, std::move(out)));
   }
   return applied;
 }

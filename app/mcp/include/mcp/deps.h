@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "mcp/egress_inspector.h"
 #include "mcp/monitor.h"
+#include "mcp/unseen_outcomes.h"
 
 namespace orvane::mcp {
 
@@ -65,6 +66,8 @@ struct McpDeps {
   std::function<void()> rules_changed_by_assistant;
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
+  // How changing calls ended that their caller gave up on, for the next reply.
+  std::shared_ptr<UnseenOutcomes> unseen = std::make_shared<UnseenOutcomes>();
   // The tools offered, with the bodies the program links (none: only the
   // server's own health check and rules tools).
   std::shared_ptr<const Catalog> catalog;

@@ -3,6 +3,8 @@
 // and the answers to every other method.
 #include <array>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,9 +59,42 @@ class McpHandler {
   void mark_rules_loaded() { rules_loaded_->store(true); }
   bool rules_loaded() const { return rules_loaded_->load(); }
 
+  // A changing call may be given up by its caller while it runs: a
+  // notifications/cancelled naming it, or the client going away. The session
+  // sets how to look at what the client sent meanwhile (none: nothing is seen
+  // until the call ends).
+  void set_stop_poll(std::function<void()> poll) { stop_poll_ = std::move(poll); }
+  // True once the running call was given up. A body asks it between the steps
+  // where it can still stop and take back what it did.
+  bool stop_requested();
+  // A notifications/cancelled line, taken here; false for any other line.
+  bool take_cancel(std::string_view line);
+  // The client went away: every call from now on is given up.
+  void client_gone();
+  // The answer last returned by handle_line could not be written: what it
+  // carried, and the change it told of, wait for the next reply.
+  void answer_undelivered();
+
  private:
   json::Json initialize(const json::Json& params);
   Result<json::Json, McpError> call_tool(const json::Json& params);
+  std::optional<json::Json> answer_tool_call(const json::Json& id, const json::Json& params);
+  void cancelled(const json::Json& request_id);
+
+  // The call being run, and whether its caller has given it up.
+  struct RunningCall {
+    json::Json id;
+    bool given_up = false;
+  };
+  std::optional<RunningCall> running_;
+  bool client_gone_ = false;
+  std::function<void()> stop_poll_;
+  // The notices of the last changing calls answered, by request id: a cancel
+  // that crossed the answer means the client dropped it.
+  std::deque<std::pair<json::Json, std::string>> answered_;
+  // What the last answer carried: the notices sent with it and its own.
+  std::vector<std::string> last_carried_;
+  std::optional<std::string> last_notice_;
 
   std::shared_ptr<const McpDeps> deps_;
   std::shared_ptr<std::atomic<bool>> rules_loaded_ = std::make_shared<std::atomic<bool>>(false);

@@ -3,9 +3,9 @@
 // ops then run as the steps of one journalled change, numbered 1, 2, 3… in
 // one record set: a crash part way leaves every step's record for the
 // start-up repair to take back together, and the whole batch is one undo
-// step. When a step fails while it runs, the steps already applied are
-// taken back from their records, last first, and the user's previous undo
-// step stays.
+// step. When a step fails while it runs, or the caller gives the call up
+// before the last step, the steps already applied are taken back from their
+// records, last first, and the user's previous undo step stays.
 #include "batch_tool.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/mutation_effects.h"
 #include "domain_mutation/tree_change.h"
+#include "mcp/handler.h"
 #include "search_states.h"
 #include "target_files.h"
 #include "tree_support_state.h"
@@ -78,7 +79,7 @@ void clear_or_log(mut::Db& db, mut::JournalSession& session, std::string_view me
 
 }  // namespace
 
-mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler&, const BatchArgs& args) {
+mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler& handler, const BatchArgs& args) {
   auto ops = validate_batch_ops(args.ops);
   ORVANE_TRY(ops);
   SearchStates states = search_states(app);
@@ -102,10 +103,17 @@ mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler&, const
   for (std::size_t i = 0; i < resolved->size(); ++i)
     steps.push_back(make_batch_step(ctx, capped(i + 1), (*resolved)[i], &target_files[i]));
 
-  auto ran = mut::run_batch_steps(steps);
+  // A caller who gives up the batch while it runs has it taken back whole at
+  // the next step; once the last step ran, it stands and the caller is told.
+  auto ran = mut::run_batch_steps(steps, [&handler] { return handler.stop_requested(); });
   if (!ran) {
     const mut::BatchFailure& failure = ran.error();
     const bool complete = failure.unrecovered_steps.empty();
+    if (failure.stopped && complete) {
+      clear_or_log(db, *session, "batch: 止めたバッチの journal クリアに失敗 (起動時復帰で回収)");
+      return unexpected(step_failed("batch-cancelled (all applied steps were rolled back; nothing was changed)",
+                                    failure.step));
+    }
     const std::string code = std::string(complete ? "batch-step-failed" : "batch-partial-rollback-failed") +
                              " (step " + std::to_string(failure.step) + ")";
     logging::record(logging::Level::Warn, kLog, "batch: 実行失敗 (適用済みは補償済み)", logging::Fields{{"code", code}});

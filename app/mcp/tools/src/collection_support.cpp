@@ -86,9 +86,9 @@ Result<std::string, mcp::McpError> verify_own_node(infra::database::Db& db, McpO
   }
   if (*stored && !recorded->empty() && **stored == *recorded) return *recorded;
   if (collection)
-    own.forget_own_collection(id);
+    own.unbind_own_collection(id);
   else
-    own.forget_own_folder(id);
+    own.unbind_own_folder(id);
   return unexpected(mcp::invalid_params(std::string(kOwnNodeGone)));
 }
 

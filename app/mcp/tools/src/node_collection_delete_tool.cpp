@@ -82,8 +82,8 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
   auto row = read_row(*states->db, *kind, args.id);
   if (!row) return unexpected(mcp::McpError{mcp::kInternalError, "failed to verify the collection/folder", std::nullopt});
   if (!*row || !recorded || recorded->empty() || (*row)->uuid != *recorded) {
-    if (*kind == Kind::Collection) own->forget_own_collection(args.id);
-    else own->forget_own_folder(args.id);
+    if (*kind == Kind::Collection) own->unbind_own_collection(args.id);
+    else own->unbind_own_folder(args.id);
     return unexpected(mcp::invalid_params(
         "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)"));
   }
@@ -117,8 +117,8 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
                                   mut::Journalling::own_change(*states->history));
   rebuild->reset();
   if (!deleted) return unexpected(to_mcp_error(deleted.error().error));
-  if (*kind == Kind::Collection) own->forget_own_collection(args.id);
-  else own->forget_own_folder(args.id);
+  if (*kind == Kind::Collection) own->unbind_own_collection(args.id);
+  else own->unbind_own_folder(args.id);
   const auto step = states->history->current();
   announce_assistant_deletion(app, shown, step.exists && !step.undone);
   json::Json reply = json::Json::object();

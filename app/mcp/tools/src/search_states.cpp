@@ -52,6 +52,8 @@ SearchStates search_states(const shell::AppHandle& app) {
   s.home = reg.try_get<domain::search::McpHomeScopeState>();
   s.handles = reg.try_get<mcp_support::ResultHandleStore>();
   s.own = reg.try_get<mcp_support::OwnRecords>();
+  // The record behind it answers by the ids its nodes have now.
+  if (s.own && s.db) shared_own_registry(app);
   s.history = reg.try_get<domain::mutation::UndoHistory>();
   s.similarity = reg.try_get<domain::similarity::SimilarityState>();
   s.scratch = reg.try_get<domain::scratch::ScratchStore>();

@@ -15,30 +15,6 @@ namespace mut = domain::mutation;
 using infra::database::Connection;
 using infra::database::DbError;
 
-namespace {
-
-// A deletion rolled back after the fact puts the tag back under a new row id;
-// the assistant's record follows it, so the tag stays its own.
-void follow_restored_tag(TagEditStates& states, std::uint32_t old_id, const std::string& uuid) {
-  auto now = infra::database::db::with_core(*states.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
-    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
-    ORVANE_TRY_ASSIGN(bool found, stmt.step());
-    if (!found) return std::optional<std::uint32_t>();
-    ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
-    return std::optional<std::uint32_t>(id);
-  });
-  if (!now || !*now || **now == old_id) return;
-  std::string name;
-  for (const auto& [id, entry] : states.own->tags()) {
-    if (id == old_id) name = entry.name;
-  }
-  states.own->forget_own_tag(old_id);
-  states.own->register_own_tag(**now, uuid, std::move(name));
-}
-
-}  // namespace
-
 mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArgs& args) {
   constexpr std::string_view kFailed = "failed to delete the tag";
   auto states = tag_edit_states(app);
@@ -67,10 +43,12 @@ mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArg
   auto deleted = mut::delete_tag_journaled(ctx, args.tag_id, /*own=*/true, /*confirmed=*/false);
   rebuild->reset();
   if (!deleted) {
-    follow_restored_tag(*states, args.tag_id, *uuid);
+    // A deletion rolled back after the fact puts the tag back under a new row
+    // id; the record follows its uuid there, so the tag stays the assistant's.
+    states->own->follow_catalogue(*states->db);
     return unexpected(to_mcp_error(deleted.error()));
   }
-  states->own->forget_own_tag(args.tag_id);
+  states->own->unbind_own_tag(args.tag_id);
   broadcast_tags_changed(app);
   const auto step = states->history->current();
   announce_assistant_deletion(app, notice, step.exists && !step.undone);

@@ -46,7 +46,7 @@ Result<std::string, mcp::McpError> verify_own_tag(McpOwnRegistry& own, infra::da
     return unexpected(mcp::McpError{mcp::kInternalError, "failed to verify the tag", std::nullopt});
   }
   if (!*row || recorded->empty() || **row != *recorded) {
-    own.forget_own_tag(id);
+    own.unbind_own_tag(id);
     return unexpected(mcp::invalid_params(std::string(kOwnTagGone)));
   }
   return *recorded;

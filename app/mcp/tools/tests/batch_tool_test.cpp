@@ -446,5 +446,79 @@ TEST_F(BatchToolTest, AKillAfterTheFirstStepIsTakenBackWholeAtTheNextStart) {
   EXPECT_EQ(catalogue_of(killed), before);
 }
 
+// A batch its caller gives up while it runs (a cancel naming it, or the client
+// gone) is taken back whole at the next step, with no answer; once its last
+// step ran it stands. Either way the next reply tells the assistant how it
+// ended. The look at the client is this test's: the n-th look finds the cancel.
+TEST_F(BatchToolTest, ABatchGivenUpWhileItRunsIsTakenBackWholeOrToldAsApplied) {
+  struct Case {
+    const char* name;
+    int found_at_look;  // 1-5: before that step; 6: the look after the last step
+    bool client_gone;
+    bool applied;
+  } cases[] = {
+      {"cancelled before the first step", 1, false, false},
+      {"cancelled after two steps", 3, false, false},
+      {"the client gone after four steps", 5, true, false},
+      {"cancelled once the last step ran", 6, false, true},
+  };
+  prior_step();
+  const std::string before = catalogue_of(*db);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = [&](std::string_view tool, Json args) {
+      return Json{{"jsonrpc", "2.0"}, {"id", ++next_id}, {"method", "tools/call"},
+                  {"params", {{"name", tool}, {"arguments", std::move(args)}}}};
+    };
+    Json batch = message("orvane_batch", five_ops());
+    int looks = 0;
+    handler->set_stop_poll([&] {
+      if (++looks != c.found_at_look) return;
+      if (c.client_gone) {
+        handler->client_gone();
+        return;
+      }
+      Json cancel = {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"},
+                     {"params", {{"requestId", batch["id"]}, {"reason", "the user stopped it"}}}};
+      EXPECT_TRUE(handler->take_cancel(cancel.dump()));
+    });
+    EXPECT_FALSE(handler->handle(batch)) << "a call given up gets no answer";
+    handler->set_stop_poll(nullptr);
+    if (c.client_gone) {
+      // The next connection's handler gives the next reply.
+      handler = std::make_unique<mcp::McpHandler>(std::make_shared<mcp::McpDeps>(handler->deps()));
+    }
+    auto next = handler->handle(message("orvane_ping", Json::object()));
+    ASSERT_TRUE(next);
+    const Json& content = (*next)["result"]["content"];
+    ASSERT_EQ(content.size(), 2u) << next->dump();
+    const std::string notice = content[1]["text"];
+    EXPECT_EQ(notice.rfind("Notice: your earlier call orvane_batch (request id " + batch["id"].dump() + ") was given up", 0), 0u)
+        << notice;
+    if (c.applied) {
+      EXPECT_NE(notice.find("it WAS APPLIED. Its result: {\"ops\":[{\"step\":0,"), std::string::npos) << notice;
+      EXPECT_NE(catalogue_of(*db), before);
+      EXPECT_EQ(rating_of(1, 1), 2);
+      domain::mutation::UndoRedoContext ctx{*db, *index, *history};
+      ASSERT_TRUE(domain::mutation::undo_redo(ctx, domain::mutation::UndoDirection::Undo)) << "the batch is one undo step";
+      EXPECT_EQ(catalogue_of(*db), before);
+    } else {
+      EXPECT_NE(notice.find("ended with this error: batch-cancelled (all applied steps were rolled back; nothing was "
+                            "changed)"),
+                std::string::npos)
+          << notice;
+      EXPECT_EQ(catalogue_of(*db), before);
+      EXPECT_EQ(search(R"({"queries":[],"tag_ids":[3]})")["total_count"], 0);  // the live index follows
+      expect_prior_step_kept();
+      auto state = domain::mutation::read_journal_state(*db);
+      ASSERT_TRUE(state);
+      EXPECT_FALSE(*state) << "the journal is left empty";
+    }
+    auto after = handler->handle(message("orvane_ping", Json::object()));
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)["result"]["content"].size(), 1u) << "each outcome is told once";
+  }
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing

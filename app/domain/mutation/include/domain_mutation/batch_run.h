@@ -5,6 +5,7 @@
 // step journals its own record, the caller begins and finishes the journal.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,13 +33,16 @@ class BatchStep {
 
 struct BatchFailure {
   bool partial = false;  // some effect remains: `unrecovered_steps` is not empty
-  std::size_t step = 0;  // the step whose apply failed
+  bool stopped = false;  // the caller asked to stop before `step` ran; nothing failed
+  std::size_t step = 0;  // the step whose apply failed, or that was not run
   std::string message;
   std::vector<std::uint32_t> failed_libraries;
   std::vector<std::size_t> unrecovered_steps;  // ascending
 };
 
+// `stop_requested` (may be empty) is asked before each step: true stops the
+// run there and takes back the steps applied, as a failing step would.
 [[nodiscard]] Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(
-    const std::vector<std::unique_ptr<BatchStep>>& steps);
+    const std::vector<std::unique_ptr<BatchStep>>& steps, const std::function<bool()>& stop_requested = {});
 
 }  // namespace orvane::domain::mutation

@@ -1,0 +1,146 @@
+// A changing call its caller gives up, over a real socket: a cancel the
+// client sends while the call runs is seen by the call when it looks, as is
+// the client going away; the cancelled call gets no answer, and the next
+// reply to a tool call, on this connection or a later one, tells how it ended.
+// The body of the test's own changing tool plays the client's part at a known
+// point, so nothing waits on time.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/strict_json.h"
+#include "mcp/connection.h"
+#include "mcp/control.h"
+#include "mcp/handler.h"
+#include "listed_catalog.h"
+#include "platform/local_socket.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = json::Json;
+
+constexpr auto kGenerous = 20s;
+constexpr std::string_view kTool = "orvane_test_change";
+
+class GivenUpCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    deps_ = std::make_shared<McpDeps>();
+    deps_->data_folder = data_.path();
+    auto catalog = std::make_shared<Catalog>(*listed_catalog());
+    // A change that runs the test's step for the client, then says whether
+    // it saw its caller give up, and lands.
+    CatalogTool tool{std::string(kTool), "test", shared_empty_schema(), ToolClass::Changing,
+                     [this](McpHandler& handler, const Json*) {
+                       return run_in_frame(handler.deps(), kTool, ToolClass::Changing, [&]() -> BodyOutcome {
+                         if (while_running_) while_running_();
+                         Json reply = {{"changed", 7}, {"saw_stop", handler.stop_requested()}};
+                         saw_stop_.set_value(reply["saw_stop"].get<bool>());
+                         return BodyReply{reply, "changed=7"};
+                       });
+                     }};
+    catalog->emplace(tool.name, std::move(tool));
+    deps_->catalog = std::move(catalog);
+    control_ = std::make_unique<McpControl>(deps_, sockets_.path(), SessionTimeouts{2s, 2s, KeepaliveSettings{}});
+    ASSERT_TRUE(control_->start());
+    endpoint_ = *control_->live_endpoint();
+  }
+  void TearDown() override { control_->stop(); }
+
+  platform::SocketConnection session() {
+    auto c = platform::connect_socket(endpoint_.pipe);
+    EXPECT_TRUE(c) << (c ? "" : c.error());
+    Json init = {{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+                 {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                             {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
+    EXPECT_TRUE(c->write_all(endpoint_.token + "\n" + init.dump() + "\n"));
+    EXPECT_TRUE(next_reply(*c).contains("result"));
+    return std::move(*c);
+  }
+  static std::string call_line(int id, std::string_view tool) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                {"params", {{"name", tool}, {"arguments", Json::object()}}}}
+               .dump() +
+           "\n";
+  }
+  static std::string cancel_line(int id) {
+    return Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}}.dump() +
+           "\n";
+  }
+  static Json next_reply(platform::SocketConnection& c) {
+    auto r = c.read_line_until(1 << 20, std::chrono::steady_clock::now() + kGenerous);
+    EXPECT_EQ(r.status, platform::LineStatus::Line);
+    return r.status == platform::LineStatus::Line ? Json::parse(r.text) : Json();
+  }
+  std::uint32_t live() {
+    return deps_->monitor->with([](MonitorState& s) { return s.live_connections; });
+  }
+
+  testing::TempDir data_, sockets_;
+  std::shared_ptr<McpDeps> deps_;
+  std::unique_ptr<McpControl> control_;
+  EndpointFile endpoint_;
+  std::function<void()> while_running_;
+  std::promise<bool> saw_stop_;
+};
+
+constexpr std::string_view kApplied = ") was given up (cancelled, or its connection was lost) after it could no longer be "
+                                      "stopped, and it WAS APPLIED. Its result: {\"changed\":7,\"saw_stop\":";
+
+TEST_F(GivenUpCall, ACancelWhileItRunsIsSeenAndTheNextReplyTellsItWasApplied) {
+  auto c = session();
+  while_running_ = [&] { ASSERT_TRUE(c.write_all(cancel_line(5))); };
+  ASSERT_TRUE(c.write_all(call_line(5, kTool) + call_line(6, "orvane_ping")));
+  EXPECT_TRUE(saw_stop_.get_future().get());
+  Json next = next_reply(c);
+  EXPECT_EQ(next["id"], 6) << "the cancelled call gets no answer: " << next.dump();
+  const Json& content = next["result"]["content"];
+  ASSERT_EQ(content.size(), 2u) << next.dump();
+  EXPECT_EQ(content[1]["text"], "Notice: your earlier call orvane_test_change (request id 5" + std::string(kApplied) +
+                                    "true} (orvane_undo takes it back while it is the last change)");
+  ASSERT_TRUE(c.write_all(call_line(7, "orvane_ping")));
+  EXPECT_EQ(next_reply(c)["result"]["content"].size(), 1u) << "told once";
+}
+
+TEST_F(GivenUpCall, ACancelThatCrossesTheAnswerStillTellsTheAssistant) {
+  auto c = session();
+  ASSERT_TRUE(c.write_all(call_line(5, kTool)));
+  Json answer = next_reply(c);
+  EXPECT_EQ(answer["id"], 5);
+  EXPECT_FALSE(saw_stop_.get_future().get());
+  // The client timed out just as the answer came, and drops it.
+  ASSERT_TRUE(c.write_all(cancel_line(5) + call_line(6, "orvane_ping")));
+  Json next = next_reply(c);
+  ASSERT_EQ(next["result"]["content"].size(), 2u) << next.dump();
+  EXPECT_EQ(next["result"]["content"][1]["text"], "Notice: your earlier call orvane_test_change (request id 5" +
+                                                      std::string(kApplied) +
+                                                      "false} (orvane_undo takes it back while it is the last change)");
+}
+
+// The bridge killed mid-call: the call sees its client gone, and the next
+// connection's first tool reply tells of it.
+TEST_F(GivenUpCall, AClientGoneWhileItRunsIsToldOnTheNextConnection) {
+  auto c = session();
+  while_running_ = [&] { c.shutdown_both(); };
+  ASSERT_TRUE(c.write_all(call_line(5, kTool)));
+  EXPECT_TRUE(saw_stop_.get_future().get());
+  // The first session ends once the call's outcome is kept.
+  for (int i = 0; i < 2000 && live() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(live(), 0u);
+  auto later = session();
+  ASSERT_TRUE(later.write_all(call_line(1, "orvane_ping")));
+  Json next = next_reply(later);
+  ASSERT_EQ(next["result"]["content"].size(), 2u) << next.dump();
+  EXPECT_EQ(next["result"]["content"][1]["text"], "Notice: your earlier call orvane_test_change (request id 5" +
+                                                      std::string(kApplied) +
+                                                      "true} (orvane_undo takes it back while it is the last change)");
+}
+
+}  // namespace
+}  // namespace orvane::mcp

@@ -1,0 +1,123 @@
+// What the assistant made stays its own through a delete and its undo, from
+// either face that undoes: the assistant's orvane_undo and the command line's
+// `undo`. The undo puts the node back from its tombstone under a new row id
+// with its old uuid; the assistant's tools must list it and accept it there.
+#include <string>
+
+#include "cli/undo_command.h"
+#include "domain_mutation/index_updates.h"
+#include "search_harness.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+using Json = json::Json;
+
+enum class UndoFace { Assistant, CommandLine };
+
+struct FaceCase {
+  const char* name;
+  UndoFace face;
+};
+constexpr FaceCase kFaces[] = {{"orvane_undo", UndoFace::Assistant}, {"orvane undo", UndoFace::CommandLine}};
+
+class AssistantOwnership : public SearchToolsTest {
+ protected:
+  AssistantOwnership() { EXPECT_TRUE(domain::mutation::refresh_index_tag_definitions(*db, *index)); }
+
+  void undo(UndoFace face) {
+    if (face == UndoFace::Assistant) {
+      Answer undone = call("orvane_undo", Json::object());
+      ASSERT_TRUE(undone.ok) << undone.message;
+      EXPECT_EQ(undone.reply["reverted"], 1);
+      return;
+    }
+    auto outcome = cli::cli_undo_redo(cli::program_undo_states(app), false, domain::mutation::UndoDirection::Undo);
+    ASSERT_EQ(outcome.kind, cli::ChangeOutcome::Kind::Done) << outcome.summary;
+    EXPECT_EQ(outcome.result.value("reverted", 0u), 1u);
+  }
+  std::uint32_t id_of(const std::string& table, const std::string& uuid) {
+    return static_cast<std::uint32_t>(count("SELECT id FROM " + table + " WHERE uuid = '" + uuid + "'"));
+  }
+  std::string uuid_of(const std::string& table, std::uint32_t id) {
+    std::string uuid;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto stmt = c.prepare("SELECT uuid FROM " + table + " WHERE id = ?1");
+      EXPECT_TRUE(stmt);
+      (void)stmt->bind(1, static_cast<std::int64_t>(id));
+      if (stmt->step().value_or(false)) uuid = stmt->get_text(0).value_or("");
+    });
+    return uuid;
+  }
+  std::string handle(const char* args) { return search(args)["result_handle"]; }
+};
+
+TEST_F(AssistantOwnership, ATagPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
+  for (const auto& face : kFaces) {
+    SCOPED_TRACE(face.name);
+    const std::string name = std::string("Mine ") + face.name;
+    Answer made = call("orvane_tag_create", Json{{"path", name}});
+    ASSERT_TRUE(made.ok) << made.message;
+    const auto before = made.reply["leaf_tag_id"].get<std::uint32_t>();
+    const std::string uuid = uuid_of("tags", before);
+    Answer deleted = call("orvane_tag_delete", Json{{"tag_id", before}});
+    ASSERT_TRUE(deleted.ok) << deleted.message;
+    undo(face.face);
+    const std::uint32_t now = id_of("tags", uuid);
+    ASSERT_NE(now, before) << "the undo was expected to give the tag a new row id";
+
+    Answer own = call("orvane_tag_list_own", Json::object());
+    ASSERT_TRUE(own.ok) << own.message;
+    EXPECT_EQ(own.reply["tags"], Json::parse(R"([{"id":)" + std::to_string(now) + R"(,"name":")" + name +
+                                              R"(","parent_tag_id":null,"attached_files":0}])"));
+    Answer applied = call("orvane_tag_apply", Json{{"tag_ids", {now}}, {"result_handle", handle(R"({"queries":["kick"]})")}});
+    ASSERT_TRUE(applied.ok) << applied.message;
+    EXPECT_EQ(applied.reply["added"], 10);
+    Answer renamed = call("orvane_tag_rename", Json{{"tag_id", now}, {"new_name", name + " renamed"}});
+    EXPECT_TRUE(renamed.ok) << renamed.message;
+
+    // Out of the way of the next row: the tag and its sounds go again.
+    ASSERT_TRUE(call("orvane_tag_remove", Json{{"tag_ids", {now}}, {"result_handle", handle(R"({"queries":["kick"]})")}}).ok);
+    ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", now}}).ok);
+  }
+}
+
+TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
+  for (const auto& face : kFaces) {
+    SCOPED_TRACE(face.name);
+    const std::string name = std::string("Kicks ") + face.name;
+    const std::string kicks = handle(R"({"queries":["kick"]})");
+    Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{{"name", name}, {"from_handle", kicks}}})}});
+    ASSERT_TRUE(made.ok) << made.message;
+    const auto before = made.reply["created"][0]["collection_id"].get<std::uint32_t>();
+    const std::string uuid = uuid_of("lists", before);
+    // A collection the user made afterwards, so the put-back one cannot take its old row id again.
+    core("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (" + std::to_string(before + 50) +
+         ", 'user-" + std::to_string(before) + "', 'collection', 'User " + face.name + "', 0, 0)");
+    Answer preview = call("orvane_collection_delete_preview", Json{{"collection_ids", {before}}});
+    ASSERT_TRUE(preview.ok) << preview.message;
+    Answer deleted = call("orvane_collection_delete",
+                          Json{{"id", before}, {"confirm_token", preview.reply["confirm_token"]}});
+    ASSERT_TRUE(deleted.ok) << deleted.message;
+    undo(face.face);
+    const std::uint32_t now = id_of("lists", uuid);
+    ASSERT_NE(now, before) << "the undo was expected to give the collection a new row id";
+
+    Answer own = call("orvane_collection_list_own", Json::object());
+    ASSERT_TRUE(own.ok) << own.message;
+    ASSERT_EQ(own.reply["collections"].size(), 1u) << own.reply.dump();
+    EXPECT_EQ(own.reply["collections"][0]["id"], now);
+    EXPECT_EQ(own.reply["collections"][0]["name"], name);
+    EXPECT_EQ(own.reply["collections"][0]["item_count"], 10);
+    Answer emptied = call("orvane_collection_remove_items", Json{{"collection_id", now}, {"positions", {1}}});
+    ASSERT_TRUE(emptied.ok) << emptied.message;
+    EXPECT_EQ(members(now).size(), 9u);
+
+    Answer again = call("orvane_collection_delete_preview", Json{{"collection_ids", {now}}});
+    ASSERT_TRUE(again.ok) << again.message;
+    ASSERT_TRUE(call("orvane_collection_delete", Json{{"id", now}, {"confirm_token", again.reply["confirm_token"]}}).ok);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
