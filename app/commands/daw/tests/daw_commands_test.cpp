@@ -156,7 +156,10 @@ TEST_F(DawCommands, ThePickedFolderOrNullForACancel) {
 TEST(DawStartupSweep, WithoutTheCatalogueItSaysItIsSkipped) {
   orvane::testing::LogCapture log;
   auto host = std::make_shared<domain::change_events::testing::RecordingHost>();
-  shell::AppHandle app{std::make_shared<shell::StateRegistry>(), host};
+  // The states hold the handle that holds them, as the program's registry
+  // does for the life of the process: kept for the life of this one too.
+  static auto* registry = new std::shared_ptr<shell::StateRegistry>(std::make_shared<shell::StateRegistry>());
+  shell::AppHandle app{*registry, host};
   manage_daw_states(app);
   EXPECT_EQ(log.count("DAW 連携: 起動時の古い拡張の片付けを行いません (DB が未初期化)"), 1u);
 }
