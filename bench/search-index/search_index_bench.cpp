@@ -491,7 +491,8 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
     std::printf("start-up compose in a fresh process, %s page cache%s%s: median %.2f s of %d (fastest %.2f, "
-                "slowest %.2f; %.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
+                "slowest %.2f; %.1f CPU-s; target <= 2 s cold and <= 4 CPU-s), live index ~%.0f heap bytes "
+                "per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
                 starts.back().seconds, median.cpu, median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
