@@ -37,6 +37,7 @@
 #include "search_index/search.h"
 #include "search_index/state.h"
 #include "support/reference_scan.h"
+#include "written_as_a_scan.h"
 
 using namespace orvane::search_index;
 using orvane::Result;
@@ -381,6 +382,16 @@ orvane::search_index::testing::ReferenceScan scan_peer_of(const GeneratedCatalog
     });
   }
   return scan;
+}
+
+// The load average when a figure was taken: this machine is shared.
+double load_average() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
 }
 
 double cpu_seconds() {
@@ -930,6 +941,8 @@ int main() {
   print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
   measure_save_and_compose(cat, state, *built, false);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
+  // The query table: ours against FTS5 (when `fts_now`) and the scan.
+  auto query_table = [&](bool fts_now) {
   std::printf("\n%-20s %9s %9s %9s %7s %9s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
               "ours p99", "cpu/w", "cpu/run", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
   for (const auto& q : queries) {
@@ -967,7 +980,7 @@ int main() {
     std::string count_sql = "SELECT count(*) FROM t WHERE " + q.fts_where;
     std::string facet_sql = "SELECT lib, count(*) FROM t WHERE " + q.fts_where + " GROUP BY lib";
     std::int64_t fts_hits = 0;
-    Figures fts = !with_fts ? Figures{std::nan(""), std::nan("")} : measure(runs, [&] {
+    Figures fts = !fts_now ? Figures{std::nan(""), std::nan("")} : measure(runs, [&] {
       for (const std::string* sql : {&page_sql, &count_sql, q.facets ? &facet_sql : nullptr}) {
         if (!sql) continue;
         sqlite3_stmt* st = nullptr;
@@ -990,7 +1003,25 @@ int main() {
                 static_cast<long long>(fts_hits), static_cast<unsigned long long>(scan_hits),
                 same ? "" : "  HITS DIFFER FROM THE SCAN");
   }
+  };
+  std::printf("\nfresh: the index built from the generated catalogue in this process (load %.1f)", load_average());
+  query_table(with_fts);
   sqlite3_close(db);
+  // The same queries once the catalogue has been written as a scan writes it
+  // and the index rebuilt from those databases through the program's feeder,
+  // in this same process: the heap a user's process searches in.
+  const auto written_dir = std::filesystem::temp_directory_path() /
+                           ("orvane-bench-written-" + std::to_string(::getpid()));
+  auto written = orvane::bench::write_and_rebuild_as_a_scan(cat, state, written_dir);
+  if (!written) {
+    std::printf("\nthe write as a scan failed\n");
+  } else {
+    std::printf("\nafter write: %zu sounds stored through the scan's file pass in %.1f s, the index rebuilt "
+                "through the catalogue feeder in %.1f s (load %.1f); FTS5 left out",
+                written->sounds, written->write_s, written->rebuild_s, load_average());
+    query_table(false);
+  }
+  std::filesystem::remove_all(written_dir);
   print_memory_breakdown(state, sounds);
   return 0;
 }
