@@ -8,6 +8,9 @@
 // (cold) run, p50/p99 latencies, processor time, the hits of all three (ours
 // must equal the scan's), the ratios, build, save and start-up compose times
 // (per step, from a cold and a warm page cache) and the live index's memory.
+// The query table runs twice in the one process: fresh, then after the
+// catalogue is written as a scan writes it and the index rebuilt through the
+// program's feeder (FTS5 left out of the second).
 // ORVANE_BENCH_SOUNDS sets the catalogue size (default 1,000,000).
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
