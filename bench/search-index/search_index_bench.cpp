@@ -8,6 +8,9 @@
 // (cold) run, p50/p99 latencies, processor time, the hits of all three (ours
 // must equal the scan's), the ratios, build, save and start-up compose times
 // (per step, from a cold and a warm page cache) and the live index's memory.
+// The query table runs twice in the one process: fresh, then after the
+// catalogue is written as a scan writes it and the index rebuilt through the
+// program's feeder (FTS5 left out of the second).
 // ORVANE_BENCH_SOUNDS sets the catalogue size (default 1,000,000).
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
@@ -37,6 +40,7 @@
 #include "search_index/search.h"
 #include "search_index/state.h"
 #include "support/reference_scan.h"
+#include "written_as_a_scan.h"
 
 using namespace orvane::search_index;
 using orvane::Result;
@@ -383,6 +387,16 @@ orvane::search_index::testing::ReferenceScan scan_peer_of(const GeneratedCatalog
   return scan;
 }
 
+// The load average when a figure was taken: this machine is shared.
+double load_average() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
 double cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -491,7 +505,8 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
     std::printf("start-up compose in a fresh process, %s page cache%s%s: median %.2f s of %d (fastest %.2f, "
-                "slowest %.2f; %.1f CPU-s; target <= 2 s cold), live index ~%.0f heap bytes per sound\n",
+                "slowest %.2f; %.1f CPU-s; target <= 2 s cold and <= 4 CPU-s), live index ~%.0f heap bytes "
+                "per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
                 starts.back().seconds, median.cpu, median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
@@ -929,6 +944,8 @@ int main() {
   print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
   measure_save_and_compose(cat, state, *built, false);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
+  // The query table: ours against FTS5 (when `fts_now`) and the scan.
+  auto query_table = [&](bool fts_now) {
   std::printf("\n%-20s %9s %9s %9s %7s %9s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
               "ours p99", "cpu/w", "cpu/run", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
   for (const auto& q : queries) {
@@ -966,7 +983,7 @@ int main() {
     std::string count_sql = "SELECT count(*) FROM t WHERE " + q.fts_where;
     std::string facet_sql = "SELECT lib, count(*) FROM t WHERE " + q.fts_where + " GROUP BY lib";
     std::int64_t fts_hits = 0;
-    Figures fts = !with_fts ? Figures{std::nan(""), std::nan("")} : measure(runs, [&] {
+    Figures fts = !fts_now ? Figures{std::nan(""), std::nan("")} : measure(runs, [&] {
       for (const std::string* sql : {&page_sql, &count_sql, q.facets ? &facet_sql : nullptr}) {
         if (!sql) continue;
         sqlite3_stmt* st = nullptr;
@@ -989,7 +1006,25 @@ int main() {
                 static_cast<long long>(fts_hits), static_cast<unsigned long long>(scan_hits),
                 same ? "" : "  HITS DIFFER FROM THE SCAN");
   }
+  };
+  std::printf("\nfresh: the index built from the generated catalogue in this process (load %.1f)", load_average());
+  query_table(with_fts);
   sqlite3_close(db);
+  // The same queries once the catalogue has been written as a scan writes it
+  // and the index rebuilt from those databases through the program's feeder,
+  // in this same process: the heap a user's process searches in.
+  const auto written_dir = std::filesystem::temp_directory_path() /
+                           ("orvane-bench-written-" + std::to_string(::getpid()));
+  auto written = orvane::bench::write_and_rebuild_as_a_scan(cat, state, written_dir);
+  if (!written) {
+    std::printf("\nthe write as a scan failed\n");
+  } else {
+    std::printf("\nafter write: %zu sounds stored through the scan's file pass in %.1f s, the index rebuilt "
+                "through the catalogue feeder in %.1f s (load %.1f); FTS5 left out",
+                written->sounds, written->write_s, written->rebuild_s, load_average());
+    query_table(false);
+  }
+  std::filesystem::remove_all(written_dir);
   print_memory_breakdown(state, sounds);
   return 0;
 }

@@ -12,6 +12,11 @@
 // folders at a million sounds, a phrase common to 15 % of sounds, one word in
 // every sound, a rare word (about 180 sounds in a million) and Japanese in one
 // sound in ten. Facet counts are timed as the reply the window receives.
+// Each search, re-sort and facet figure is taken twice in the one run: fresh,
+// then ("/after_write") once the catalogue has been stored again through the
+// scan's file pass and the index rebuilt through the program's feeder, as a
+// user's process has done before it searches; "extra" is a page's time above
+// its bare query.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,9 +34,11 @@
 #include "database/db.h"
 #include "database/libraries.h"
 #include "domain_search/catalogue_db.h"
+#include "domain_search/catalogue_feeder.h"
 #include "domain_search/live_index.h"
 #include "domain_search/search_service.h"
-#include "domain_search_testing/db_index_feeder.h"
+#include "scan/file_pass.h"
+#include "search_index/builder.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -138,7 +145,13 @@ World& world() {
           });
     }
     auto t1 = Clock::now();
-    w->state = domain::search::testing::DbIndexFeeder(*w->db).build();
+    // Built through the feeder the program reads its catalogue with: every
+    // text a sound has is searched, as in the program.
+    w->state = std::make_unique<search_index::SearchIndexState>();
+    {
+      std::shared_ptr<infra::database::Db> db(w->db.get(), [](infra::database::Db*) {});
+      if (!search_index::rebuild_all(*make_catalogue_feeder(db), *w->state)) std::abort();
+    }
     auto t2 = Clock::now();
     std::printf("catalogue of %zu sounds written in %.1f s, index built in %.1f s\n", w->sounds,
                 std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count());
@@ -152,6 +165,87 @@ World& world() {
     return w;
   }();
   return *w;
+}
+
+double load_average();
+
+// What a user's process has behind it before it searches: every sound's
+// format values and texts stored again through the scan's own file pass (its
+// batches of 500), then the index rebuilt through the catalogue feeder the
+// program reads with, swapped in and saved, as a scan ends. The texts are the
+// ones written first, so every query keeps its hits. Benchmarks named
+// ".../after_write" run after it, in the same process as the fresh ones.
+void write_as_a_scan(World& w) {
+  auto t0 = Clock::now();
+  std::size_t written = 0;
+  for (std::uint32_t lib = 1; lib <= 4; ++lib) {
+    char uuid[33];
+    std::snprintf(uuid, sizeof uuid, "%032x", lib);
+    std::vector<infra::scan::ScanWriteItem> items;
+    (void)infra::database::db::with_library(
+        *w.db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+          auto stmt = c.prepare(
+              "SELECT f.id, f.duration_ms, "
+              "(SELECT value FROM lib.file_metadata m WHERE m.file_id = f.id AND m.key = 'title'), "
+              "(SELECT value FROM lib.file_metadata m WHERE m.file_id = f.id AND m.key = 'description') "
+              "FROM lib.files f ORDER BY f.id");
+          while (stmt && stmt->step().value_or(false)) {
+            infra::scan::ScanWriteItem item;
+            item.file_id = static_cast<std::uint32_t>(stmt->get_i64(0).value_or(0));
+            audio_core::AudioFileInfo info;
+            info.format_type = "wav";
+            info.encoding = "pcm";
+            info.sample_rate = 48000;
+            info.bit_depth = 24;
+            info.channels = 2;
+            info.duration = static_cast<double>(stmt->get_i64(1).value_or(0)) / 1000.0;
+            audio_core::AudioMetadata meta;
+            meta.title = stmt->get_opt_text(2).value_or(std::nullopt);
+            info.metadata = std::move(meta);
+            item.info = std::move(info);
+            item.ucs.description = stmt->get_opt_text(3).value_or(std::nullopt);
+            items.push_back(std::move(item));
+          }
+          return {};
+        });
+    for (std::size_t at = 0; at < items.size(); at += infra::scan::kWriteBatchFiles) {
+      const std::size_t end = std::min(items.size(), at + infra::scan::kWriteBatchFiles);
+      std::vector<infra::scan::ScanWriteItem> batch(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(at)),
+                                                    std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+      auto stored = infra::scan::write_scan_result(*w.db, uuid, 1, batch);
+      if (!stored) std::abort();
+      written += *stored;
+    }
+  }
+  auto t1 = Clock::now();
+  // The program's feeder holds the database shared; the world owns it.
+  std::shared_ptr<infra::database::Db> db(w.db.get(), [](infra::database::Db*) {});
+  auto feeder = make_catalogue_feeder(db);
+  auto report = search_index::rebuild_and_swap(*feeder, *w.state);
+  if (!report) std::abort();
+  const auto saved = w.tmp.path() / "index";
+  if (!search_index::save_rebuilt_index(*feeder, *w.state, *report, saved)) std::abort();
+  std::printf("after write: %zu sounds stored again through the scan's file pass in %.1f s, rebuilt through "
+              "the catalogue feeder and saved in %.1f s (load %.1f)\n",
+              written, std::chrono::duration<double>(t1 - t0).count(),
+              std::chrono::duration<double>(Clock::now() - t1).count(), load_average());
+  std::fflush(stdout);
+}
+
+// The write above, once in the run.
+void written_as_a_scan() {
+  static const bool written = [] {
+    write_as_a_scan(world());
+    return true;
+  }();
+  (void)written;
+}
+
+// The same benchmark once the process has made the write above.
+template <void (*Benchmark)(benchmark::State&)>
+void after_write(benchmark::State& state) {
+  written_as_a_scan();
+  Benchmark(state);
 }
 
 // Every search of the run numbered above the last: a smaller run id would
@@ -331,7 +425,7 @@ const char* kMidQueries[] = {"rain 99", "rain 50", "glass 12", "door 12", "rain 
 // untimed against the peer, the rest of the kept result read in pages of 1,000.
 void first_page(benchmark::State& state, const char* key, const char* dir) {
   World& w = world();
-  std::vector<double> page_ms, bare_ms, ratio, rest_ms, sql_ms, map_ms;
+  std::vector<double> page_ms, bare_ms, ratio, extra, rest_ms, sql_ms, map_ms;
   std::uint32_t hits_min = UINT32_MAX, hits_max = 0;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -354,6 +448,7 @@ void first_page(benchmark::State& state, const char* key, const char* dir) {
     page_ms.push_back(page);
     bare_ms.push_back(bare.ms);
     ratio.push_back(bare.ms > 0 ? page / bare.ms : 0);
+    extra.push_back(page - bare.ms);
     hits_min = std::min(hits_min, bare.hits);
     hits_max = std::max(hits_max, bare.hits);
     double rest = 0;
@@ -370,6 +465,7 @@ void first_page(benchmark::State& state, const char* key, const char* dir) {
   state.counters["first_page_p50_ms"] = median(page_ms);
   state.counters["bare_query_p50_ms"] = median(bare_ms);
   state.counters["ratio_p50"] = median(ratio);
+  state.counters["extra_p50_ms"] = median(extra);
   state.counters["rest_pages_p50_ms"] = median(rest_ms);
   state.counters["reply_sql_p50_ms"] = median(sql_ms);
   state.counters["reply_map_p50_ms"] = median(map_ms);
@@ -387,7 +483,7 @@ void BM_FirstPage200Duration(benchmark::State& state) { first_page(state, "durat
 void resort_first_page(benchmark::State& state, std::vector<const char*> queries, bool pages_read) {
   World& w = world();
   const char* sorts[] = {"rating", "duration", "modifiedAt", "title"};
-  std::vector<double> page_ms, bare_ms, ratio;
+  std::vector<double> page_ms, bare_ms, ratio, extra;
   std::uint32_t hits_min = UINT32_MAX, hits_max = 0;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -423,12 +519,14 @@ void resort_first_page(benchmark::State& state, std::vector<const char*> queries
     page_ms.push_back(page);
     bare_ms.push_back(bare.ms);
     ratio.push_back(bare.ms > 0 ? page / bare.ms : 0);
+    extra.push_back(page - bare.ms);
     hits_min = std::min(hits_min, bare.hits);
     hits_max = std::max(hits_max, bare.hits);
   }
   state.counters["resort_page_p50_ms"] = median(page_ms);
   state.counters["bare_query_p50_ms"] = median(bare_ms);
   state.counters["ratio_p50"] = median(ratio);
+  state.counters["extra_p50_ms"] = median(extra);
   state.counters["hits_min"] = hits_min;
   state.counters["hits_max"] = hits_max;
   state.counters["load1"] = load_average();
@@ -461,9 +559,9 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
   const Band bands[] = {{"few", {"yak"}}, {"mid", {"rain 99", "glass 12"}}, {"many", {"rain", "thunder"}}};
   constexpr int kRounds = 5;
   for (auto _ : state) {
-    double worst_page = 0, worst_resort = 0;
-    std::printf("%-12s %-4s %-4s %8s %8s %8s %7s %6s %6s %8s %8s %7s\n", "key", "dir", "hits", "hits_max",
-                "page_ms", "bare_ms", "ratio", "sql", "map", "resort", "bare_ms", "ratio");
+    double worst_page = 0, worst_resort = 0, worst_page_extra = 0, worst_resort_extra = 0;
+    std::printf("%-12s %-4s %-4s %8s %8s %8s %7s %7s %6s %6s %8s %8s %7s %7s\n", "key", "dir", "hits", "hits_max",
+                "page_ms", "bare_ms", "ratio", "extra", "sql", "map", "resort", "bare_ms", "ratio", "extra");
     // ORVANE_BENCH_KEYS="folder,rating" runs only those keys (for a profile of one).
     const char* only = std::getenv("ORVANE_BENCH_KEYS");
     for (const char* key : kKeys) {
@@ -472,7 +570,8 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
       }
       for (const char* dir : {"asc", "desc"}) {
         for (const Band& band : bands) {
-          std::vector<double> page_ms, page_bare, page_ratio, page_sql, page_map, resort_ms, resort_bare, resort_ratio;
+          std::vector<double> page_ms, page_bare, page_ratio, page_extra, page_sql, page_map, resort_ms, resort_bare,
+              resort_ratio, resort_extra;
           std::uint32_t hits_max = 0;
           for (int round = 0; round < kRounds; ++round) {
             for (const char* text : band.queries) {
@@ -491,6 +590,7 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
               page_ms.push_back(page);
               page_bare.push_back(bare.ms);
               page_ratio.push_back(bare.ms > 0 ? page / bare.ms : 0);
+              page_extra.push_back(page - bare.ms);
 
               // A first page by name, then at once the re-sort to this key.
               (void)timed_dispatch(w, "search_files",
@@ -506,23 +606,30 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
               resort_ms.push_back(resort);
               resort_bare.push_back(bare.ms);
               resort_ratio.push_back(bare.ms > 0 ? resort / bare.ms : 0);
+              resort_extra.push_back(resort - bare.ms);
             }
           }
           const double pr = median(page_ratio);
           const double rr = median(resort_ratio);
           worst_page = std::max(worst_page, pr);
           worst_resort = std::max(worst_resort, rr);
-          std::printf("%-12s %-4s %-4s %8u %8.2f %8.2f %7.2f %6.2f %6.2f %8.2f %8.2f %7.2f\n", key, dir, band.name,
-                      hits_max, median(page_ms), median(page_bare), pr, median(page_sql), median(page_map),
-                      median(resort_ms), median(resort_bare), rr);
+          const double pe = median(page_extra);
+          const double re = median(resort_extra);
+          worst_page_extra = std::max(worst_page_extra, pe);
+          worst_resort_extra = std::max(worst_resort_extra, re);
+          std::printf("%-12s %-4s %-4s %8u %8.2f %8.2f %7.2f %7.2f %6.2f %6.2f %8.2f %8.2f %7.2f %7.2f\n", key, dir,
+                      band.name, hits_max, median(page_ms), median(page_bare), pr, pe, median(page_sql),
+                      median(page_map), median(resort_ms), median(resort_bare), rr, re);
         }
       }
     }
-    std::printf("worst first-page ratio %.2f, worst re-sort ratio %.2f (load %.1f)\n", worst_page, worst_resort,
-                load_average());
+    std::printf("worst first-page ratio %.2f, extra %.2f ms; worst re-sort ratio %.2f, extra %.2f ms (load %.1f)\n",
+                worst_page, worst_page_extra, worst_resort, worst_resort_extra, load_average());
     std::fflush(stdout);
     state.counters["worst_first_page_ratio"] = worst_page;
     state.counters["worst_resort_ratio"] = worst_resort;
+    state.counters["worst_first_page_extra_ms"] = worst_page_extra;
+    state.counters["worst_resort_extra_ms"] = worst_resort_extra;
   }
 }
 
@@ -538,6 +645,22 @@ BENCHMARK(BM_FacetCounts)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FacetCountsRare)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FacetCountsEveryRow)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ResortLast5000)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same rows once the process has written the catalogue as a scan does.
+#define AFTER_WRITE(fn, n) \
+  BENCHMARK(after_write<fn>)->Name(#fn "/after_write")->Unit(benchmark::kMillisecond)->Iterations(n)
+AFTER_WRITE(BM_FirstPageEveryKey, 1);
+AFTER_WRITE(BM_FirstPage200FileName, 24);
+AFTER_WRITE(BM_FirstPage200Duration, 24);
+AFTER_WRITE(BM_ResortFirst200MidHits, 32);
+AFTER_WRITE(BM_ResortFirst200ManyHits, 24);
+AFTER_WRITE(BM_ResortFirst200RightAfterFirstPage, 20);
+AFTER_WRITE(BM_SearchFiles200, 60);
+AFTER_WRITE(BM_SearchFiles5000, 30);
+AFTER_WRITE(BM_FacetCounts, 30);
+AFTER_WRITE(BM_FacetCountsRare, 20);
+AFTER_WRITE(BM_FacetCountsEveryRow, 20);
+AFTER_WRITE(BM_ResortLast5000, 30);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // loaded as the program loads them, and searched by held-out vectors of the
 // same shape. Four shapes, from easy to hard: 4,000 well-separated clusters,
 // the same clusters with twice and three times the noise, and uniform random
-// directions. For each it prints the two-stage search's p50/p95 latency,
+// directions. For each it prints the two-stage search's p50/p95 latency and processor time a query,
 // recall@50 against the exact cosine ranking (mean and worst query), the
 // candidates it re-ranked, the same latencies for a brute-force float scan on
 // 32 threads (the peer) and the index's resident bytes per sound.
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,14 @@ constexpr Shape kShapes[] = {
 
 // The machine's 1-minute load average, printed beside the figures: the
 // scans share their cores with whatever else runs.
+// Processor time of the whole process (every thread), in milliseconds: what a
+// query costs the machine, which its load cannot hide.
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double load_average() {
   std::ifstream loadavg("/proc/loadavg");
   double one = 0;
@@ -173,18 +182,22 @@ bool run_shape(const Shape& shape, std::size_t rows, std::size_t queries) {
   const double load_ms = ms(Clock::now() - started);
   const std::size_t after_load = resident_bytes();
 
-  std::vector<double> ours_ms, peer_ms;
+  std::vector<double> ours_ms, peer_ms, ours_cpu_ms, peer_cpu_ms;
   double recall = 0, worst = 1, candidates = 0;
   for (std::size_t q = 0; q < queries; ++q) {
     const float* query = &data[(rows + q) * kEmbeddingDim];
     SearchStats stats;
+    double cpu0 = process_cpu_ms();
     auto t0 = Clock::now();
     auto hits = similarity_search(*index, std::span<const float>(query, kEmbeddingDim), kTop, -1.0f, kNoSeed,
                                   nullptr, &stats);
     ours_ms.push_back(ms(Clock::now() - t0));
+    ours_cpu_ms.push_back(process_cpu_ms() - cpu0);
+    cpu0 = process_cpu_ms();
     t0 = Clock::now();
     auto exact = brute_force(data, rows, query);
     peer_ms.push_back(ms(Clock::now() - t0));
+    peer_cpu_ms.push_back(process_cpu_ms() - cpu0);
     std::set<std::int64_t> truth;
     for (const auto& s : exact) truth.insert(s.row);
     std::size_t found = 0;
@@ -199,10 +212,12 @@ bool run_shape(const Shape& shape, std::size_t rows, std::size_t queries) {
   const std::size_t after_queries = resident_bytes();
   const double p50 = percentile(ours_ms, 0.5), p95 = percentile(ours_ms, 0.95);
   const double peer50 = percentile(peer_ms, 0.5), peer95 = percentile(peer_ms, 0.95);
-  std::printf("two-stage search:        p50 %.2f ms  p95 %.2f ms  recall@50 mean %.3f worst %.2f  "
-              "candidates %.0f (target p50 <= 5 ms, recall >= 0.95)\n",
-              p50, p95, recall, worst, candidates);
-  std::printf("brute-force float scan:  p50 %.2f ms  p95 %.2f ms  recall@50 1.000 (32 threads)\n", peer50, peer95);
+  std::printf("two-stage search:        p50 %.2f ms  p95 %.2f ms  processor %.2f ms a query  recall@50 mean %.3f "
+              "worst %.2f  candidates %.0f (target p50 <= 5 ms, recall >= 0.95)\n",
+              p50, p95, percentile(ours_cpu_ms, 0.5), recall, worst, candidates);
+  std::printf("brute-force float scan:  p50 %.2f ms  p95 %.2f ms  processor %.2f ms a query  recall@50 1.000 "
+              "(32 threads)\n",
+              peer50, peer95, percentile(peer_cpu_ms, 0.5));
   std::printf("ratio (ours / peer):     p50 %.3f  p95 %.3f  (load average %.1f on %ld cores)\n", p50 / peer50,
               p95 / peer95, load_average(), ::sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("resident: %.0f bytes per sound after loading (target <= 200), %.0f with the pages the "

@@ -1,14 +1,18 @@
 // Time from process start to `startup-index-ready`, headless, in a temporary
-// profile: cold (a new profile each run) and warm (the same profile again).
+// profile: cold (a new profile each run) and warm (the same profile again),
+// with the processor seconds each start took beside it.
 // The program's own console log says when the start-up index is ready.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,9 +28,16 @@ fs::path make_profile() {
   return pattern;
 }
 
+// What one start took: the wall seconds to the ready line, and the processor
+// seconds the program spent until it was stopped there (a bound the
+// machine's load cannot move).
+struct Start {
+  double seconds = -1;
+  double cpu_seconds = 0;
+};
+
 // Starts the program, waits for the ready line on its standard error, stops it.
-// Returns the seconds to the ready line.
-double time_to_ready(const fs::path& profile) {
+Start time_to_ready(const fs::path& profile) {
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
   posix_spawn_file_actions_t fa;
@@ -67,29 +78,55 @@ double time_to_ready(const fs::path& profile) {
   while (::read(err_pipe[0], buf, sizeof buf) > 0) {
   }
   ::close(err_pipe[0]);
-  ::waitpid(pid, nullptr, 0);
-  return seconds;
+  struct rusage usage {};
+  ::wait4(pid, nullptr, 0, &usage);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds, secs(usage.ru_utime) + secs(usage.ru_stime)};
+}
+
+// The load average when a figure was taken: this machine is shared.
+double load_average() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 void BM_ColdStartToIndexReady(benchmark::State& state) {
+  std::vector<double> cpu;
   for (auto _ : state) {
     fs::path profile = make_profile();
-    double s = time_to_ready(profile);
+    Start s = time_to_ready(profile);
     fs::remove_all(profile);
-    if (s < 0) state.SkipWithError("the program never reported the start-up index ready");
-    state.SetIterationTime(s);
+    if (s.seconds < 0) state.SkipWithError("the program never reported the start-up index ready");
+    state.SetIterationTime(std::max(0.0, s.seconds));
+    cpu.push_back(s.cpu_seconds);
   }
+  state.counters["cpu_s_p50"] = median(cpu);
+  state.counters["load1"] = load_average();
 }
 BENCHMARK(BM_ColdStartToIndexReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_WarmStartToIndexReady(benchmark::State& state) {
   fs::path profile = make_profile();
   time_to_ready(profile);  // first start leaves its files behind
+  std::vector<double> cpu;
   for (auto _ : state) {
-    double s = time_to_ready(profile);
-    if (s < 0) state.SkipWithError("the program never reported the start-up index ready");
-    state.SetIterationTime(s);
+    Start s = time_to_ready(profile);
+    if (s.seconds < 0) state.SkipWithError("the program never reported the start-up index ready");
+    state.SetIterationTime(std::max(0.0, s.seconds));
+    cpu.push_back(s.cpu_seconds);
   }
+  state.counters["cpu_s_p50"] = median(cpu);
+  state.counters["load1"] = load_average();
   fs::remove_all(profile);
 }
 BENCHMARK(BM_WarmStartToIndexReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -131,19 +131,113 @@ IdCounts subtree_counts(ScopeIndex& scope, const RowSet& rows) {
   return IdCounts(std::move(out));
 }
 
-FacetCounts facet_counts(IndexView& v, const IndexQuery& q) {
-  FacetCounts out;
-  out.no_selection = blank_or_star(q.query_text) && absent_or_empty(q.tag_ids) &&
-                     absent_or_empty(q.library_ids) && absent_or_empty(q.scope_dir_ids) &&
-                     no_format_filter(q.format_filters);
+std::vector<IdCounts::Entry> subtree_hits(ScopeIndex& scope, const RowSet& rows) {
+  std::vector<IdCounts::Entry> out;
+  if (rows.isEmpty()) return out;
+  const ScopeLayout* layout = scope.layout();
+  if (!layout) {
+    for (const auto& [id, count] : subtree_counts(scope, rows)) {
+      if (count != 0) out.emplace_back(id, count);
+    }
+    return out;
+  }
+  const std::size_t n = layout->dir_id.size();
+  const auto& row_slot = layout->row_slot;
+  const auto& parent = layout->parent;
+  if (rows.cardinality() * 16 < n) {
+    // Few hits among many folders: the slots each hit climbs through, sorted,
+    // are the folders hit with their counts as runs; nothing sized by all folders.
+    std::vector<std::uint32_t> climbed;
+    for_each_row(rows, [&](std::uint32_t r) {
+      if (r >= row_slot.size()) return;
+      for (std::uint32_t slot = row_slot[r]; slot != ScopeLayout::kNone; slot = parent[slot]) {
+        climbed.push_back(slot);
+      }
+    });
+    std::sort(climbed.begin(), climbed.end());
+    // Slots follow ascending folder ids, so the runs come in id order.
+    for (std::size_t i = 0; i < climbed.size();) {
+      std::size_t j = i;
+      while (j < climbed.size() && climbed[j] == climbed[i]) ++j;
+      out.emplace_back(layout->dir_id[climbed[i]], saturate_u32(j - i));
+      i = j;
+    }
+    return out;
+  }
+  std::vector<std::uint32_t> counts(n, 0);
+  for_each_row(rows, [&](std::uint32_t r) {
+    if (r < row_slot.size() && row_slot[r] != ScopeLayout::kNone) ++counts[row_slot[r]];
+  });
+  for (std::uint32_t slot : layout->post_order) {
+    if (parent[slot] != ScopeLayout::kNone) counts[parent[slot]] += counts[slot];
+  }
+  for (std::size_t slot = 0; slot < n; ++slot) {
+    if (counts[slot] != 0) out.emplace_back(layout->dir_id[slot], counts[slot]);
+  }
+  return out;
+}
+
+namespace {
+
+bool selects_nothing(const IndexQuery& q) {
+  return blank_or_star(q.query_text) && absent_or_empty(q.tag_ids) && absent_or_empty(q.library_ids) &&
+         absent_or_empty(q.scope_dir_ids) && no_format_filter(q.format_filters);
+}
+
+// The two populations the facets count: without the scope (libraries and
+// folders) and without the tags; the text and format stages run once for both.
+struct FacetPopulations {
+  RowSet without_scope;
+  RowSet without_tags;
+};
+FacetPopulations facet_populations(IndexView& v, const IndexQuery& q) {
   TextStageResult text = text_stage(v, q.query_text, q.search_fields);
   std::optional<RowSet> format = format_stage(v.format_index, q.format_filters);
   PrecomputedStages pre{&text, &format};
-  RowSet p1 = run_pipeline(v, q, PipelineMode::IgnoreScope, pre).hits;
-  out.library_hits = intersection_counts(v.scope_index.library_files_map, p1);
-  out.dir_hits = subtree_counts(v.scope_index, p1);
-  RowSet p2 = run_pipeline(v, q, PipelineMode::IgnoreTags, pre).hits;
-  out.tag_hits = tag_counts(v.tag_index, p2);
+  FacetPopulations out;
+  out.without_scope = run_pipeline(v, q, PipelineMode::IgnoreScope, pre).hits;
+  out.without_tags = run_pipeline(v, q, PipelineMode::IgnoreTags, pre).hits;
+  return out;
+}
+
+std::vector<IdCounts::Entry> sorted_nonzero(std::vector<IdCounts::Entry> entries) {
+  std::erase_if(entries, [](const IdCounts::Entry& e) { return e.second == 0; });
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace
+
+FacetCounts facet_counts(IndexView& v, const IndexQuery& q) {
+  FacetCounts out;
+  out.no_selection = selects_nothing(q);
+  FacetPopulations p = facet_populations(v, q);
+  out.library_hits = intersection_counts(v.scope_index.library_files_map, p.without_scope);
+  out.dir_hits = subtree_counts(v.scope_index, p.without_scope);
+  out.tag_hits = tag_counts(v.tag_index, p.without_tags);
+  return out;
+}
+
+FacetHits facet_hits(IndexView& v, const IndexQuery& q) {
+  FacetHits out;
+  out.no_selection = selects_nothing(q);
+  FacetPopulations p = facet_populations(v, q);
+  std::vector<IdCounts::Entry> libraries;
+  for (const auto& [id, rows] : v.scope_index.library_files_map) {
+    libraries.emplace_back(id, saturate_u32(rows.and_cardinality(p.without_scope)));
+  }
+  out.library_hits = sorted_nonzero(std::move(libraries));
+  out.dir_hits = subtree_hits(v.scope_index, p.without_scope);
+  std::vector<IdCounts::Entry> tags;
+  if (!p.without_tags.isEmpty()) {
+    for (const auto& [id, node] : v.tag_index.tags) {
+      const RowSet* cached = v.tag_index.cached_subtree(id);
+      const std::uint64_t n = cached ? cached->and_cardinality(p.without_tags)
+                                     : v.tag_index.subtree_files(id).and_cardinality(p.without_tags);
+      if (n != 0) tags.emplace_back(id, saturate_u32(n));
+    }
+  }
+  out.tag_hits = sorted_nonzero(std::move(tags));
   return out;
 }
 

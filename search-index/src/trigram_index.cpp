@@ -216,20 +216,115 @@ bool TrigramIndex::short_run_is_common(std::string_view normalized, std::vector<
   return held >= 16 * all_rows.cardinality();
 }
 
+namespace {
+
+// Up to this many values a container is an array, above it a bitset.
+constexpr std::int32_t kArrayMost = 4096;
+
+// Puts a container at `key` after the ones there, joining it with the last
+// when that has the same key.
+void append_container(roaring_array_t& out, std::uint32_t key, void* container, std::uint8_t type) {
+  const std::int32_t last = out.size - 1;
+  if (last >= 0 && out.keys[last] == key) {
+    // The upper part of the container before meets the lower part of this one.
+    std::uint8_t merged_type = 0;
+    void* merged = container_or(out.containers[last], out.typecodes[last], container, type, &merged_type);
+    container_free(out.containers[last], out.typecodes[last]);
+    container_free(container, type);
+    out.containers[last] = merged;
+    out.typecodes[last] = merged_type;
+    return;
+  }
+  ra_append(&out, static_cast<std::uint16_t>(key), container, type);
+}
+
+// `bits` as the container it should be: none when empty, an array when small.
+void append_bits(roaring_array_t& out, std::uint32_t key, bitset_container_t* bits) {
+  bits->cardinality = bitset_container_compute_cardinality(bits);
+  if (bits->cardinality == 0) {
+    bitset_container_free(bits);
+  } else if (bits->cardinality <= kArrayMost) {
+    append_container(out, key, array_container_from_bitset(bits), ARRAY_CONTAINER_TYPE_CODE);
+    bitset_container_free(bits);
+  } else {
+    append_container(out, key, bits, BITSET_CONTAINER_TYPE_CODE);
+  }
+}
+
+// Ascending values below 65536 as an array container; none when there are none.
+void append_values(roaring_array_t& out, std::uint32_t key, const std::uint16_t* values, std::int32_t n) {
+  if (n == 0) return;
+  array_container_t* array = array_container_create_given_capacity(n);
+  std::copy_n(values, n, array->array);
+  array->cardinality = n;
+  append_container(out, key, array, ARRAY_CONTAINER_TYPE_CODE);
+}
+
+}  // namespace
+
+// Moves whole containers rather than single values: each container's values
+// land in one or two containers of the shifted keys, a bitset moved word by
+// word. A start merges every library's trigram sets so, and moving them value
+// by value was a third of its processor time.
 void add_shifted(RowSet& into, const roaring_bitmap_t& from, std::uint32_t offset) {
   if (offset == 0) {
     roaring_bitmap_or_inplace(&into.roaring, &from);
     return;
   }
-  roaring_uint32_iterator_t it;
-  roaring_init_iterator(&from, &it);
-  std::uint32_t buffer[4096];
-  for (;;) {
-    std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 4096);
-    if (n == 0) break;
-    for (std::uint32_t i = 0; i < n; ++i) buffer[i] += offset;
-    into.addMany(n, buffer);
+  const std::uint32_t key_shift = offset >> 16;
+  const std::uint32_t bit_shift = offset & 0xFFFFu;
+  const std::uint32_t word_shift = bit_shift / 64;
+  const std::uint32_t in_word = bit_shift % 64;
+  roaring_bitmap_t* shifted = roaring_bitmap_create();
+  roaring_array_t& out = shifted->high_low_container;
+  const roaring_array_t& ra = from.high_low_container;
+  // The two containers a source container lands in, side by side.
+  std::vector<std::uint64_t> words(2 * BITSET_CONTAINER_SIZE_IN_WORDS);
+  std::vector<std::uint32_t> values;
+  std::vector<std::uint16_t> moved;
+  for (std::int32_t i = 0; i < ra.size; ++i) {
+    std::uint8_t type = ra.typecodes[i];
+    const void* container = container_unwrap_shared(ra.containers[i], &type);
+    const std::uint32_t key = static_cast<std::uint32_t>(ra.keys[i]) + key_shift;
+    if (type == ARRAY_CONTAINER_TYPE_CODE) {
+      // Values moved up; those that pass the container's end start the next.
+      const auto* array = static_cast<const array_container_t*>(container);
+      moved.resize(static_cast<std::size_t>(array->cardinality));
+      std::int32_t below = 0;
+      for (std::int32_t v = 0; v < array->cardinality; ++v) {
+        const std::uint32_t at = static_cast<std::uint32_t>(array->array[v]) + bit_shift;
+        if (at < 0x10000u) ++below;
+        moved[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(at);
+      }
+      append_values(out, key, moved.data(), below);
+      append_values(out, key + 1, moved.data() + below, array->cardinality - below);
+      continue;
+    }
+    std::fill(words.begin(), words.end(), 0);
+    if (type == BITSET_CONTAINER_TYPE_CODE) {
+      const std::uint64_t* source = static_cast<const bitset_container_t*>(container)->array;
+      for (std::uint32_t w = 0; w < BITSET_CONTAINER_SIZE_IN_WORDS; ++w) {
+        const std::uint64_t bits = source[w];
+        if (bits == 0) continue;
+        words[w + word_shift] |= bits << in_word;
+        if (in_word != 0) words[w + word_shift + 1] |= bits >> (64 - in_word);
+      }
+    } else {
+      values.resize(static_cast<std::size_t>(container_get_cardinality(container, type)));
+      const int n = container_to_uint32_array(values.data(), container, type, 0);
+      for (int v = 0; v < n; ++v) {
+        const std::uint32_t at = values[static_cast<std::size_t>(v)] + bit_shift;
+        words[at / 64] |= std::uint64_t{1} << (at % 64);
+      }
+    }
+    for (std::uint32_t half = 0; half < 2; ++half) {
+      bitset_container_t* bits = bitset_container_create();
+      std::copy_n(words.begin() + half * BITSET_CONTAINER_SIZE_IN_WORDS, BITSET_CONTAINER_SIZE_IN_WORDS, bits->array);
+      append_bits(out, key + half, bits);
+    }
   }
+  roaring_bitmap_or_inplace(&into.roaring, shifted);
+  roaring_bitmap_free(shifted);
 }
 
 TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,

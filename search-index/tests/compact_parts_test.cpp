@@ -1,7 +1,7 @@
 // The compact live forms of three parts against plain models: the row -> tags
 // table through long runs of changes (its slots are shared by rows whose
 // homes collide, and freed slots pull later rows back), the frozen trigram
-// sets through freezing, joining and thawing, row lists packed in fewer bits
+// sets through freezing, joining, moving and thawing, row lists packed in fewer bits
 // than 32, and row texts kept one offset a row.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "search_index/file_tags.h"
 #include "search_index/packed_rows.h"
 #include "search_index/text_cache.h"
+#include "search_index/trigram_index.h"
 #include "search_index/trigram_sets.h"
 
 namespace orvane::search_index {
@@ -146,6 +147,47 @@ TEST(TrigramSets, FrozenSetsReadAsTheLiveOnes) {
   EXPECT_EQ(order, (std::vector<Trigram>{0, 1, 2, 3, 4, 5, 7, 9, 12}));
   EXPECT_EQ(frozen.find(2)->cardinality(), runs.cardinality() + 10);
   for (Trigram t : {0u, 5u, 7u, 12u}) EXPECT_EQ(values(frozen.find(t)->view().get()), values(&more.roaring)) << t;
+}
+
+TEST(TrigramSets, ShiftedSetsHoldEveryRowMovedByTheOffset) {
+  // Sets of every container kind (sparse arrays, dense bitsets, runs), moved
+  // by offsets that keep the containers' bounds, cross them by a bit, by a
+  // word and by all but one value, onto a set that holds rows already: each
+  // row lands at row + offset, no other row appears.
+  struct Kind {
+    const char* name;
+    std::uint32_t span;
+    std::uint32_t every;  // one row in this many
+    bool runs;
+  };
+  const Kind kinds[] = {{"sparse", 300000, 97, false},
+                        {"dense", 200000, 3, false},
+                        {"runs", 200000, 1, true},
+                        {"container ends", 70000, 1, false}};
+  const std::uint32_t offsets[] = {0, 1, 63, 64, 65, 65535, 65536, 65536 * 3 + 100, 1000003};
+  std::mt19937 rng(5);
+  for (const Kind& kind : kinds) {
+    RowSet from;
+    for (std::uint32_t r = 0; r < kind.span; ++r) {
+      const bool at_ends = kind.every == 1 && !kind.runs && r % 65536 > 3 && r % 65536 < 65532;
+      if (at_ends) continue;
+      if (kind.every == 1 || rng() % kind.every == 0) from.add(r);
+    }
+    if (kind.runs) from.runOptimize();
+    for (std::uint32_t offset : offsets) {
+      SCOPED_TRACE(std::string(kind.name) + " moved by " + std::to_string(offset));
+      RowSet into;
+      into.add(7);  // a row of a part before, kept
+      if (offset > 1) into.add(offset - 1);
+      add_shifted(into, from, offset);
+      RowSet want;
+      want.add(7);
+      if (offset > 1) want.add(offset - 1);
+      for (std::uint32_t r : from) want.add(r + offset);
+      EXPECT_EQ(into.cardinality(), want.cardinality());
+      EXPECT_TRUE(into == want);
+    }
+  }
 }
 
 TEST(PackedRows, ReadBackEveryWidth) {

@@ -494,6 +494,20 @@ TEST(FacetCountsProperty, EqualBruteForceCounting) {
         }
         EXPECT_EQ(count, want) << "seed " << seed << " tag " << tag;
       }
+      // The reply's counts: the same figures, ids with hits alone, ascending.
+      auto with_hits = [](const auto& counts) {
+        std::vector<IdCounts::Entry> out;
+        for (const auto& [id, count] : counts) {
+          if (count != 0) out.emplace_back(id, count);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+      const FacetHits hits = facet_hits(v, q);
+      EXPECT_EQ(hits.library_hits, with_hits(facets.library_hits)) << "seed " << seed;
+      EXPECT_EQ(hits.dir_hits, with_hits(facets.dir_hits)) << "seed " << seed;
+      EXPECT_EQ(hits.tag_hits, with_hits(facets.tag_hits)) << "seed " << seed;
+      EXPECT_EQ(hits.no_selection, facets.no_selection) << "seed " << seed;
     });
     ASSERT_TRUE(ok);
   }

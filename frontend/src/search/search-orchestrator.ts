@@ -92,6 +92,8 @@ export interface RunOptions {
   ensureIncluded?: { libraryId: number; fileId: number } | null;
 }
 
+const soundKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
+
 const ALL_FIELDS_ON = (folderPath: boolean): Layout => ({
   searchFieldFileName: true, searchFieldFolderPath: folderPath, searchFieldTitle: true, searchFieldArtist: true,
   searchFieldDescription: true, searchFieldGenre: true, searchFieldUcs: true,
@@ -652,9 +654,27 @@ export class SearchOrchestrator {
       this.host.dataset.firstSortedId = String(turn);
     }
     try {
-      const reply = await sortSearchResults(this.host.sort);
-      if (!current()) return;
-      this.host.rows = reply.files;
+      // The native order as pages of the kept result: ordering and sending
+      // thousands of rows costs far more than the screenful that is seen first.
+      const { key, direction } = this.host.sort;
+      const spec = { key, direction };
+      const listed = await runPagedSearch({
+        ask: (limit) => (limit === null ? sortSearchResults(spec) : searchResultsPage(spec, 0, limit)),
+        page: (offset, limit) => searchResultsPage(spec, offset, limit),
+        painted: () => new Promise<void>((resolve) => afterPaint(resolve)),
+        showFirst: async (reply, whole) => {
+          if (!current()) return;
+          // Until the rest comes, the rows after the first page stay as listed.
+          const first = new Set(reply.files.map(soundKey));
+          this.host.rows = whole ? reply.files : reply.files.concat(this.host.rows.filter((r) => !first.has(soundKey(r))));
+          await this.host.updateComplete;
+        },
+        showMore: (_reply, rows) => {
+          if (current()) this.host.rows = rows;
+        },
+        current,
+      }, true, firstPageRows(this.host.resultList()?.rowsToFill ?? 0));
+      if (listed === null || !current()) return;
       await this.host.updateComplete;
       if (current()) this.host.dataset.lastSortId = String(turn);
     } catch (err) {

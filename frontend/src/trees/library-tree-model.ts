@@ -120,11 +120,12 @@ export interface LibraryFacetCounts {
 }
 
 // A row's hits within the current result, or undefined when it shows its total
-// alone. An organizing folder sums the libraries below it.
+// alone. An organizing folder sums the libraries below it. The counts name only
+// what has hits: a row they leave out has none.
 export function facetHits(n: LibNode, f: LibraryFacetCounts | null | undefined): number | undefined {
   if (!f || f.noSelection) return undefined;
-  if (n.kind === 'lib') return f.libraryHits?.[String(n.library.id)];
-  if (n.kind === 'dir') return n.node.dirId === null ? undefined : f.dirHits?.[String(n.node.dirId)];
+  if (n.kind === 'lib') return f.libraryHits ? (f.libraryHits[String(n.library.id)] ?? 0) : undefined;
+  if (n.kind === 'dir') return n.node.dirId === null || !f.dirHits ? undefined : (f.dirHits[String(n.node.dirId)] ?? 0);
   return libraryIdsBelow(n).reduce((sum, id) => sum + (f.libraryHits?.[String(id)] ?? 0), 0);
 }
 

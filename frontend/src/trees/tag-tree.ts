@@ -323,7 +323,8 @@ export class TagTree extends LitElement {
 
   private countText(n: TagNode) {
     const f = this.facetCounts;
-    const hits = f && !f.noSelection ? f.tagHits?.[String(n.id)] : undefined;
+    // The counts name only the tags with hits.
+    const hits = f && !f.noSelection && f.tagHits ? (f.tagHits[String(n.id)] ?? 0) : undefined;
     if (hits === undefined) return html`<span class="count">${formatCount(n.count)}</span>`;
     return html`<span class="count ${hits === 0 ? 'zero' : ''}">${formatCount(hits)} / ${formatCount(n.count)}</span>`;
   }

@@ -226,8 +226,8 @@ describe('library tree', () => {
       await t.updateComplete;
     });
     assert.deepEqual(await rows(), {
-      'of:1': '7 / 1,500', 'lib:10': '7 / 1,200 watched', 'dir:10:doors': '5 / 40 watched', 'dir:10:doors/wood': '10 watched',
-      'lib:11': '0 / 300 dim', 'lib:12': '50',
+      'of:1': '7 / 1,500', 'lib:10': '7 / 1,200 watched', 'dir:10:doors': '5 / 40 watched', 'dir:10:doors/wood': '0 / 10 dim watched',
+      'lib:11': '0 / 300 dim', 'lib:12': '0 / 50 dim',
     });
     await page.evaluate(async () => {
       const t = document.querySelector('library-tree');

@@ -128,8 +128,12 @@ describe('search to list', () => {
       // A native side that keeps the whole result of its one search; each page waits for the test.
       window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 }));
       window.__fake.reply('sort_search_results', (a) => {
-        if (a.req.offset === undefined) return { files: [...rows].reverse(), indexGeneration: 1 };
-        const files = rows.slice(a.req.offset, a.req.limit === null ? rows.length : a.req.offset + a.req.limit);
+        // The re-sort's order lists the rows backwards, and its pages come at once.
+        const resort = a.req.sort.key !== 'filename';
+        const ordered = resort ? [...rows].reverse() : rows;
+        if (a.req.offset === undefined) return { files: ordered, indexGeneration: 1 };
+        const files = ordered.slice(a.req.offset, a.req.limit === null ? rows.length : a.req.offset + a.req.limit);
+        if (resort) return { files, indexGeneration: 1 };
         return new Promise((resolve) => window.__release.push(() => resolve({ files, indexGeneration: 1 })));
       });
     }, Array.from({ length: 2450 }, (_, i) => row(i + 1, `take_${String(i + 1).padStart(4, '0')}.wav`)));
@@ -161,8 +165,12 @@ describe('search to list', () => {
         [first + 3000, 1000, 'filename', 'asc'], [first + 4000, 1000, 'filename', 'asc']],
       'pages in the search\'s own order: the next alone, then every one to the kept end at once, and no re-sort yet');
     await releasePage(3);
-    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 6, null, { timeout: WAIT_MS });
     await page.waitForFunction(() => document.querySelector('app-shell').rows[0]?.id === 2450, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').rows.at(-1)?.id === 1, null, { timeout: WAIT_MS });
+    // The re-sort asks a first page in its order, then the rest after it: never the whole result at once.
+    const resorts = (await page.evaluate(() => window.__fake.callsOf('sort_search_results').map((c) => c.req))).slice(5);
+    assert.deepEqual(resorts.slice(0, 2).map((r) => [r.offset, r.limit, r.sort.key]), [[0, first, 'duration'], [first, 1000, 'duration']]);
+    assert.ok(resorts.every((r) => r.offset !== undefined && r.limit !== null), 'every re-sort reply is a page');
     assert.equal(await page.evaluate(() => window.__fake.callsOf('search_files').length), 1, 'the search ran once');
     assert.equal(await shellRows(), 2450);
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id), 3,

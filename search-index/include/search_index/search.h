@@ -147,4 +147,17 @@ std::unordered_map<std::uint32_t, std::uint32_t> tag_counts(const TagIndex& tags
 // tree falls back to one intersection per folder (filling the subtree cache).
 IdCounts subtree_counts(ScopeIndex& scope, const RowSet& rows);
 
+// What a facet reply names: only the ids with hits, ascending by id, in flat
+// arrays. Its cost follows the libraries, folders and tags the hits fall in,
+// not the catalogue's tens of thousands of folders.
+struct FacetHits {
+  std::vector<IdCounts::Entry> library_hits;
+  std::vector<IdCounts::Entry> dir_hits;
+  std::vector<IdCounts::Entry> tag_hits;
+  bool no_selection = false;
+};
+FacetHits facet_hits(IndexView& view, const IndexQuery& query);
+// The folders whose subtree holds any of `rows`, with those counts.
+std::vector<IdCounts::Entry> subtree_hits(ScopeIndex& scope, const RowSet& rows);
+
 }  // namespace orvane::search_index

@@ -2,6 +2,8 @@
 // access (rebuild guard shared); every call locks the parts it reads.
 #include "domain_search/live_index.h"
 
+#include <map>
+
 #include "search_index/first_rows.h"
 #include "search_index/live_reads.h"
 #include "search_index/patches.h"
@@ -184,13 +186,8 @@ Result<RowSet, std::string> LiveIndex::execute(IndexReadLease& lease, const Inde
 
 Result<FacetCounts, std::string> LiveIndex::facet_counts(IndexReadLease& lease, const IndexQuery& query) {
   return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q) {
-    si::FacetCounts c = si::facet_counts(view, q);
-    FacetCounts out;
-    out.library_hits.insert(c.library_hits.begin(), c.library_hits.end());
-    out.dir_hits.insert(c.dir_hits.begin(), c.dir_hits.end());
-    out.tag_hits.insert(c.tag_hits.begin(), c.tag_hits.end());
-    out.no_selection = c.no_selection;
-    return out;
+    si::FacetHits c = si::facet_hits(view, q);
+    return FacetCounts{std::move(c.library_hits), std::move(c.dir_hits), std::move(c.tag_hits), c.no_selection};
   });
 }
 

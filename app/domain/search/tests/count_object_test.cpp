@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace orvane::domain::search {
 namespace {
@@ -38,9 +39,11 @@ struct LookupCountingMap : nlohmann::ordered_map<Key, T, Rest...> {
 };
 using CountingJson = nlohmann::basic_json<LookupCountingMap>;
 
-std::map<std::uint32_t, std::uint32_t> folder_counts(std::uint32_t folders) {
-  std::map<std::uint32_t, std::uint32_t> counts;
-  for (std::uint32_t id = 1; id <= folders; ++id) counts.emplace(id * 7, id % 13 + 1);
+using Counts = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+Counts folder_counts(std::uint32_t folders) {
+  Counts counts;
+  for (std::uint32_t id = 1; id <= folders; ++id) counts.emplace_back(id * 7, id % 13 + 1);
   return counts;
 }
 
@@ -58,10 +61,10 @@ TEST(CountObject, FiftyThousandFoldersWithoutAKeyLookUp) {
 }
 
 TEST(CountObject, EveryIdOnceInIdOrderWithItsCount) {
-  const std::map<std::uint32_t, std::uint32_t> counts{{10, 2}, {3, 1}, {200, 7}};
+  const Counts counts{{3, 1}, {10, 2}, {200, 7}};
   const auto built = count_object<nlohmann::ordered_json>(counts);
   EXPECT_EQ(built.dump(), R"({"3":1,"10":2,"200":7})");
-  EXPECT_EQ(count_object<nlohmann::ordered_json>({}).dump(), "{}");
+  EXPECT_EQ(count_object<nlohmann::ordered_json>(Counts{}).dump(), "{}");
 }
 
 }  // namespace

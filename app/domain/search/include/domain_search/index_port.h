@@ -8,7 +8,6 @@
 // in the index's fixed order and releases them before it returns.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,10 +36,15 @@ struct IndexHits {
   std::optional<FolderFigures> folder;  // when the folder-name step ran
 };
 
+// An id (library, folder or tag) and its hits.
+using IdCount = std::pair<std::uint32_t, std::uint32_t>;
+
+// Only the ids with hits, ascending by id, in flat arrays: the reply names
+// no other, and a catalogue has tens of thousands of folders.
 struct FacetCounts {
-  std::map<std::uint32_t, std::uint32_t> library_hits;
-  std::map<std::uint32_t, std::uint32_t> dir_hits;
-  std::map<std::uint32_t, std::uint32_t> tag_hits;
+  std::vector<IdCount> library_hits;
+  std::vector<IdCount> dir_hits;
+  std::vector<IdCount> tag_hits;
   bool no_selection = false;
 };
 

@@ -65,16 +65,18 @@ class FakeIndex final : public SearchIndexPort {
   }
   Result<RowSet, std::string> execute(IndexReadLease&, const IndexQuery& q) override { return match(q, true, true); }
   Result<FacetCounts, std::string> facet_counts(IndexReadLease&, const IndexQuery& q) override {
-    FacetCounts c;
+    std::map<std::uint32_t, std::uint32_t> libraries, dirs, tags;
     for (std::uint32_t r : match(q, false, true)) {
-      ++c.library_hits[sounds_[r].library_id];
-      ++c.dir_hits[sounds_[r].dir_id];
+      ++libraries[sounds_[r].library_id];
+      ++dirs[sounds_[r].dir_id];
     }
     for (std::uint32_t r : match(q, true, false)) {
-      for (std::uint32_t t : sounds_[r].tags) ++c.tag_hits[t];
+      for (std::uint32_t t : sounds_[r].tags) ++tags[t];
     }
-    c.no_selection = query_selects_nothing(q);
-    return c;
+    auto flat = [](const std::map<std::uint32_t, std::uint32_t>& m) {
+      return std::vector<IdCount>(m.begin(), m.end());
+    };
+    return FacetCounts{flat(libraries), flat(dirs), flat(tags), query_selects_nothing(q)};
   }
   Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(IndexReadLease&, 
       std::span<const FileKey> keys) override {
