@@ -413,8 +413,17 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     return out;
   }
   auto keys = context.with_view([&](search_index::IndexView& view) {
-    std::vector<std::uint32_t> rows(result.rows.begin(), result.rows.end());
-    if (sort_field) search_index::sort_rows_by_field(view, rows, query.sort->descending, *sort_field);
+    std::vector<std::uint32_t> rows;
+    if (sort_field) {
+      rows.assign(result.rows.begin(), result.rows.end());
+      search_index::sort_rows_by_field(view, rows, query.sort->descending, *sort_field);
+    } else if (!result.rows.isEmpty()) {
+      // By name, equal names by row: taken along the index's own name order
+      // where it has one, so a large result is not sorted again.
+      rows = search_index::ordered_page(view, result.rows, false, search_index::SortField::Filename,
+                                        search_index::saturate_u32(result.rows.cardinality()))
+                 .rows;
+    }
     SoundKeys k;
     k.reserve(rows.size() + result.scratch.size());
     for (auto r : rows) k.push_back({view.column_store.library_id[r], view.column_store.file_id[r]});

@@ -67,7 +67,7 @@ struct SimilarReport {
 };
 
 struct Evaluation {
-  SoundKeys keys;  // library sounds, then scratch items (library id 0), or the --sort order
+  SoundKeys keys;  // library sounds by name (or in the --sort order), then scratch items (library id 0)
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;  // references that matched no sound
   std::map<SoundKey, PathMatch> path_matches;
