@@ -2,8 +2,10 @@
 // `orvane search sounds --q <word> --limit 200` from process start to exit
 // (p50, target under 30 ms) and the stream of `--where length_s>10 --all
 // --format paths` (items per second, target at least 200,000), each beside
-// `sqlite3` answering the same question from the same catalogue in the same run.
-// The stream runs --stream-runs=N times (3 unless told), each beside its peer,
+// `sqlite3` answering the same question from the same catalogue in the same run;
+// then the sounds longer than 10 s (a tenth) piped back as ndjson references to
+// `update sounds - --rating 4 --dry-run` beside the same selection given as
+// options (target at most 3x). The stream runs --stream-runs=N times (3 unless told), each beside its peer,
 // and the medians are printed. Then the whole catalogue streamed as paths
 // (`search sounds --all --format paths`, target at least 1,000,000 items/s,
 // its lines checked against the peer's), and `get status` from process start
@@ -49,7 +51,8 @@ std::vector<std::string> environment(const fs::path& profile) {
           "ORVANE_HEADLESS=1", "ORVANE_AUDIO_NULL=1", "NO_COLOR=1", "TMPDIR=" + fs::temp_directory_path().string()};
 }
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& profile, const char* out = "/dev/null") {
+pid_t spawn(const std::vector<std::string>& args, const fs::path& profile, const char* out = "/dev/null",
+            const char* in = "/dev/null") {
   auto env_s = environment(profile);
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
@@ -60,6 +63,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& profile, const
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, in, O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
@@ -75,9 +79,9 @@ int wait_code(pid_t pid) {
 }
 
 double run_ms(const std::vector<std::string>& args, const fs::path& profile, int* failures,
-              const char* out = "/dev/null") {
+              const char* out = "/dev/null", const char* in = "/dev/null") {
   auto t0 = Clock::now();
-  if (wait_code(spawn(args, profile, out)) != 0) ++*failures;
+  if (wait_code(spawn(args, profile, out, in)) != 0) ++*failures;
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
@@ -260,6 +264,28 @@ int main(int argc, char** argv) {
       std::printf("peer: sqlite3 SELECT relative_path WHERE duration_ms > 10000: %.0f items/s (orvane / sqlite3 %.2fx)\n", sql_rate,
                   rate / sql_rate);
     }
+  }
+
+  if (!whole_only) {
+    // The sounds longer than 10 s piped back as references (a tenth of the
+    // catalogue) against the same selection given as options.
+    const fs::path refs = profile / "long-sounds.ndjson";
+    failures = 0;
+    run_ms({program, "search", "sounds", "--where", "length_s>10", "--all", "--format", "ndjson"}, profile, &failures,
+           refs.c_str());
+    std::vector<double> piped_ms, options_ms;
+    for (int i = 0; i < stream_runs; ++i) {
+      piped_ms.push_back(run_ms({program, "update", "sounds", "-", "--rating", "4", "--dry-run"}, profile, &failures,
+                                "/dev/null", refs.c_str()));
+      options_ms.push_back(run_ms({program, "update", "sounds", "--where", "length_s>10", "--rating", "4", "--dry-run"},
+                                  profile, &failures));
+    }
+    const double piped = percentile(piped_ms, 0.5), options = percentile(options_ms, 0.5);
+    std::printf("update sounds - --rating 4 --dry-run with %.0f piped references: %.2f s (median of %d)%s\n",
+                static_cast<double>(sounds) / 10.0, piped / 1000.0, stream_runs, failures ? " (some runs failed)" : "");
+    std::printf("peer: the same selection as options (--where length_s>10): %.2f s (piped / options %.2fx, target at most 3x); "
+                "load average %s\n",
+                options / 1000.0, piped / options, load_average().c_str());
   }
 
   // The whole catalogue as paths, its lines the same set as the peer's.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/strict_json.h"
+#include "base/unicode.h"
 #include "interrupt_cancel.h"
 #include "item_frame_scan.h"
 #include "sorted_json.h"
@@ -26,6 +27,19 @@ const char* const kConnectHint =
 
 std::string quoted(const std::string& ref) {
   return json::Json(ref).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+// The length of quoted(ref), worked out without writing it for the UTF-8
+// text nearly every reference is (a list piped in holds 100,000 of them).
+std::size_t quoted_size(const std::string& ref) {
+  if (!is_valid_utf8(ref)) return quoted(ref).size();
+  std::size_t n = ref.size() + 2;
+  for (const char c : ref) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '"' || b == '\\' || b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r') n += 1;
+    else if (b < 0x20) n += 5;
+  }
+  return n;
 }
 
 bool is_unsigned(const SortedJson& v) { return v.is_number_unsigned(); }
@@ -211,15 +225,24 @@ CmdRequest request_of(const ParsedCommand& command) {
 }
 
 Result<std::vector<std::string>, CmdError> build_request_lines(const CmdRequest& request) {
+  std::vector<std::size_t> sizes;
+  sizes.reserve(request.refs.size());
+  std::size_t refs_bytes = 0;
+  for (const auto& ref : request.refs) {
+    sizes.push_back(quoted_size(ref));
+    refs_bytes += sizes.back() + (sizes.size() > 1 ? 1 : 0);  // and the comma before it
+  }
+  CmdRequest base = request;
+  base.refs.clear();
   std::string whole;
   try {
-    whole = request_line_json(request);
+    whole = request_line_json(base);
   } catch (const std::exception& e) {
     return unexpected(CmdError::make("badArgs", std::string("could not build the request (") + e.what() + ")"));
   }
-  if (whole.size() <= kRequestLineLimit) return std::vector<std::string>{whole};
-  CmdRequest base = request;
-  base.refs.clear();
+  // Written whole only when it fits on one line: a long list goes out in
+  // continuation lines and is never written as one line first.
+  if (whole.size() + refs_bytes <= kRequestLineLimit) return std::vector<std::string>{request_line_json(request)};
   base.more = true;
   std::vector<std::string> lines{request_line_json(base)};
   if (lines[0].size() > kRequestLineLimit)
@@ -240,8 +263,9 @@ Result<std::vector<std::string>, CmdError> build_request_lines(const CmdRequest&
     batch_len = kEmptyContinuation;
     return {};
   };
-  for (const auto& ref : request.refs) {
-    const std::size_t e = quoted(ref).size();
+  for (std::size_t i = 0; i < request.refs.size(); ++i) {
+    const std::string& ref = request.refs[i];
+    const std::size_t e = sizes[i];
     if (e + kEmptyContinuation > kRequestLineLimit)
       return unexpected(CmdError::make("badArgs", "one reference is too long (" + std::to_string(e) +
                                                       " bytes, one line can hold " +

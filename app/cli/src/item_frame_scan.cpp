@@ -1,6 +1,7 @@
 // The list-frame scan: a small strict JSON reader that gives up rather than guess.
 #include "item_frame_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvane::cli {
@@ -158,6 +159,43 @@ class Scanner {
     }
   }
 
+  // A piped item line: an object whose string members named in `keys` are
+  // read into `values` (one a key); false at a member "end" or "error", which
+  // the general reader handles.
+  bool piped_item(const std::vector<std::string>& keys, std::vector<std::optional<std::string>>& values) {
+    if (!at('{')) return false;
+    ++p_;
+    if (at('}')) {
+      ++p_;
+      return true;
+    }
+    std::string_view last;
+    bool first = true;
+    while (true) {
+      std::string_view key;
+      if (!plain_key(key)) return false;
+      if (!first && !(last < key)) return false;
+      first = false;
+      last = key;
+      if (key == "end" || key == "error" || !at(':')) return false;
+      ++p_;
+      const auto wanted = std::find(keys.begin(), keys.end(), key);
+      if (wanted != keys.end() && at('"')) {
+        auto& value = values[static_cast<std::size_t>(wanted - keys.begin())];
+        value.emplace();
+        if (!string(&*value)) return false;
+      } else if (!value(2)) {
+        return false;
+      }
+      if (at('}')) {
+        ++p_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++p_;
+    }
+  }
+
   // The items of the frame's array, each item's `member` taken out.
   bool items(std::string_view member, ScannedItems& out) {
     if (!at('[')) return false;
@@ -262,6 +300,32 @@ bool scan_item_frame_into(std::string_view line, std::string_view member, Scanne
   // Room for the members at once: they are never longer than the frame.
   frame.texts.reserve(line.size());
   return scan.items(member, frame) && scan.literal("}") && scan.done();
+}
+
+bool scan_refs_line(std::string_view line, std::vector<std::string>& refs, bool& more) {
+  Scanner scan(line);
+  refs.clear();
+  if (!scan.literal("{\"refs\":[")) return false;
+  if (!scan.literal("]")) {
+    do {
+      if (!scan.string(&refs.emplace_back())) return false;
+    } while (scan.literal(","));
+    if (!scan.literal("]")) return false;
+  }
+  if (!scan.literal(",\"more\":")) return false;
+  if (scan.literal("true")) more = true;
+  else if (scan.literal("false")) more = false;
+  else return false;
+  return scan.literal("}") && scan.done();
+}
+
+std::optional<std::string> scan_piped_item(std::string_view line, const std::vector<std::string>& keys) {
+  Scanner scan(line);
+  std::vector<std::optional<std::string>> values(keys.size());
+  if (!scan.piped_item(keys, values) || !scan.done()) return std::nullopt;
+  for (auto& value : values)
+    if (value) return std::move(*value);
+  return std::nullopt;
 }
 
 std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member) {

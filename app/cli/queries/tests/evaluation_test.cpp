@@ -52,6 +52,41 @@ TEST_F(QueryEval, ReferencesAndWhatMatchedNothing) {
   EXPECT_EQ(names_of({}, {{"in", {"dir:/data/foley/Rai"}}}), Names{});
 }
 
+// A list names each sound by id or path, repeats some, and names a library
+// or a sound that is not there: all of it is looked up together.
+TEST_F(QueryEval, AListOfReferencesIsResolvedWhole) {
+  const std::string foley(kFoley), ambience(kAmbience);
+  const std::string stranger = "0a1b2c3d-0000-4000-8000-00000000ffff";
+  auto e = run({foley + ":2", ambience + ":8", foley + ":2", stranger + ":1", foley + ":99", "/data/foley/Rain/rain_01.wav",
+                ambience + ":8", "scratch:#1"},
+               {});
+  ASSERT_TRUE(e) << e.error().message;
+  EXPECT_EQ(names(*e), (Names{"door.wav", "rain_01.wav", "wind.wav", "Rain_01.WAV"}));
+  EXPECT_EQ(e->unmatched, (std::vector<std::string>{stranger + ":1", foley + ":99"}));
+  ASSERT_EQ(e->path_matches.size(), 1u);
+  EXPECT_EQ(e->path_matches.begin()->first, (SoundKey{1, 1}));
+  EXPECT_EQ(e->path_matches.begin()->second.input, "/data/foley/Rain/rain_01.wav");
+}
+
+// A reader that has gone (Ctrl+C) stops a long list part way: the rest of it
+// is not looked up for nobody.
+TEST_F(QueryEval, AListOfReferencesStopsOnceTheReaderHasGone) {
+  std::vector<std::string> refs;
+  for (int i = 0; i < 5000; ++i) refs.push_back(std::string(kFoley) + ":" + std::to_string(i % 3 + 1));
+  auto query = build_sound_query(refs, {});
+  ASSERT_TRUE(query) << query.error().message;
+  auto s = services();
+  int asked = 0;
+  s.stopped = [&] { return ++asked > 1; };
+  auto stopped = evaluate_sound_query(s, *query);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, "cancelled");
+  s.stopped = [] { return false; };
+  auto whole = evaluate_sound_query(s, *query);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(names(*whole), (Names{"door.wav", "drops.flac", "rain_01.wav"}));
+}
+
 // Without --sort the sounds come by name, equal names by their place in the
 // index, and scratch sounds after them in the scratch list's order.
 TEST_F(QueryEval, WithoutSortSoundsComeByName) {

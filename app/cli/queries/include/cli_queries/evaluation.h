@@ -49,6 +49,7 @@ struct QueryServices {
   std::shared_ptr<SimilaritySource> similarity;            // none: the similarity index is not there
   search_index::UiSearchFields search_fields;              // what --q searches without --q-fields
   std::shared_ptr<std::atomic<bool>> activity;             // set while long steps run
+  std::function<bool()> stopped;                           // the reader has gone or asked to stop
   std::int64_t now_seconds = 0;                            // the command's clock, for now-<n>d
   TokenClock::time_point now{};                            // the command's start, for token ages
   std::uint32_t token_depth_limit = 8;                     // result tokens run again, nested
