@@ -3,13 +3,15 @@
 // (p50, target under 30 ms) and the stream of `--where length_s>10 --all
 // --format paths` (items per second, target at least 200,000), each beside
 // `sqlite3` answering the same question from the same catalogue in the same run;
-// then the sounds longer than 10 s (a tenth) piped back as ndjson references to
-// `update sounds - --rating 4 --dry-run` beside the same selection given as
-// options (target at most 3x). The stream runs --stream-runs=N times (3 unless told), each beside its peer,
-// and the medians are printed. Then the whole catalogue streamed as paths
-// (`search sounds --all --format paths`, target at least 1,000,000 items/s,
-// its lines checked against the peer's), and `get status` from process start
-// to exit beside `sqlite3` counting the sounds it reports (target at most 1.5x).
+// the whole catalogue as ndjson (target at least 300,000 items/s) beside
+// `sqlite3 -json`; then the sounds longer than 10 s (a tenth) piped back as
+// ndjson references to `update sounds - --rating 4 --dry-run` beside the same
+// selection given as options (target at most 3x). The stream runs
+// --stream-runs=N times (3 unless told), each beside its peer, and the medians
+// are printed. Then the whole catalogue streamed as paths (`search sounds --all
+// --format paths`, target at least 1,000,000 items/s, its lines checked against
+// the peer's), and `get status` from process start to exit beside `sqlite3`
+// counting the sounds it reports (target at most 1.5x).
 // The catalogue is shaped like a real one: tens of thousands of folders, long
 // names of common words, some of them Japanese.
 // --whole-only runs the whole catalogue's stream alone; --hold prints the
@@ -267,6 +269,26 @@ int main(int argc, char** argv) {
   }
 
   if (!whole_only) {
+    // The whole catalogue as ndjson, the form the changing verbs read, beside
+    // sqlite3 writing the files' columns as JSON.
+    failures = 0;
+    std::vector<double> nd_ms, nd_sql_ms;
+    for (int i = 0; i < stream_runs; ++i) {
+      nd_ms.push_back(run_ms({program, "search", "sounds", "--all", "--format", "ndjson"}, profile, &failures));
+      if (peer)
+        nd_sql_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", "-json", meta.string(), "SELECT * FROM files"}, profile,
+                                   &ignored));
+    }
+    const double nd_rate = static_cast<double>(sounds) / (percentile(nd_ms, 0.5) / 1000.0);
+    std::printf("search sounds --all --format ndjson: %ld items in %.2f s (median of %d), %.0f items/s (target 300,000: %.2fx)%s\n",
+                sounds, percentile(nd_ms, 0.5) / 1000.0, stream_runs, nd_rate, nd_rate / 300000.0,
+                failures ? " (some runs failed)" : "");
+    if (peer) {
+      const double sql_rate = static_cast<double>(sounds) / (percentile(nd_sql_ms, 0.5) / 1000.0);
+      std::printf("peer: sqlite3 -json SELECT * FROM files: %.0f items/s (orvane / sqlite3 %.2fx); load average %s\n", sql_rate,
+                  nd_rate / sql_rate, load_average().c_str());
+    }
+
     // The sounds longer than 10 s piped back as references (a tenth of the
     // catalogue) against the same selection given as options.
     const fs::path refs = profile / "long-sounds.ndjson";

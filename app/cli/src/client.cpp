@@ -77,9 +77,10 @@ std::optional<std::string> unreadable_line(const SortedJson& value) {
 class ReplyReader {
  public:
   // `member`: the member a paths or ids list prints, whose item frames are
-  // scanned for it instead of being read whole.
-  ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member)
-      : next_(next), progress_(progress), member_(member) {}
+  // scanned for it instead of being read whole; `whole`: an ndjson list,
+  // whose items are scanned and passed on as the frame holds them.
+  ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member, bool whole)
+      : next_(next), progress_(progress), member_(member), whole_(whole) {}
 
   // The next line with heartbeat progress shown on the way.
   ReplyLine take() {
@@ -87,6 +88,7 @@ class ReplyReader {
     ReplyLine line = next_();
     if (line.kind != ReplyLine::Kind::Line) return line;
     if (member_) scanned_ = scan_item_frame_into(line.text, *member_, scan_);
+    else if (whole_) scanned_ = scan_whole_item_frame_into(line.text, scan_);
     if (!progress_) return line;
     if (scanned_) {  // an item frame, so no heartbeat
       erase();
@@ -111,11 +113,13 @@ class ReplyReader {
   // The last line taken, when it was an item frame the scan could read; valid
   // until the next take, which scans into the same room.
   const ScannedItems* take_scanned() { return std::exchange(scanned_, false) ? &scan_ : nullptr; }
+  bool scans_whole_items() const { return whole_; }
 
  private:
   const NextLine& next_;
   ProgressDisplay* progress_;
   std::optional<std::string_view> member_;
+  bool whole_ = false;
   ScannedItems scan_;
   bool scanned_ = false;
   bool shown_ = false;
@@ -125,6 +129,7 @@ class ReplyReader {
 CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOutput& out, ReplyFrame frame,
                        const ScannedItems* scanned) {
   ListOutput list(command, out);
+  const bool whole = reader.scans_whole_items();
   std::uint64_t expected = 0;
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
   auto out_of_order = [&](std::uint64_t seq) {
@@ -136,7 +141,8 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
       if (scanned->seq != expected) return out_of_order(scanned->seq);
       ++expected;
       for (std::size_t i = 0; i < scanned->size(); ++i)
-        if (auto w = list.add_member_text(scanned->value(i)); !w) return list.fail_write(w.error());
+        if (auto w = whole ? list.add_item_text(*scanned->value(i)) : list.add_member_text(scanned->value(i)); !w)
+          return list.fail_write(w.error());
       if (auto w = list.flush_lines(); !w) return list.fail_write(w.error());
     } else switch (frame.kind) {
       case ReplyFrame::Kind::Items:
@@ -355,7 +361,7 @@ CliOutcome print_error_for(const ParsedCommand& command, const CmdError& error, 
 CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
   // Probe lists look at every item whole.
   const auto member = command.spec->probe ? std::nullopt : printed_member(command);
-  ReplyReader reader(next, progress, member);
+  ReplyReader reader(next, progress, member, !command.spec->probe && prints_whole_items(command));
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
   CliOutcome outcome;
   while (true) {

@@ -2,7 +2,10 @@
 #include "item_frame_scan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+
+#include "base/strict_json.h"
 
 namespace orvane::cli {
 namespace {
@@ -11,7 +14,10 @@ constexpr int kMaxDepth = 64;
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  // `canonical`: only text that the general writer would write again byte
+  // for byte passes (no \/ escape, no -0, numbers as they print).
+  explicit Scanner(std::string_view text, bool canonical = false)
+      : p_(text.data()), end_(text.data() + text.size()), canonical_(canonical) {}
 
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
@@ -57,7 +63,10 @@ class Scanner {
         switch (p_[1]) {
           case '"': decoded = '"'; break;
           case '\\': decoded = '\\'; break;
-          case '/': decoded = '/'; break;
+          case '/':
+            if (canonical_) return false;
+            decoded = '/';
+            break;
           case 'b': decoded = '\b'; break;
           case 'f': decoded = '\f'; break;
           case 'n': decoded = '\n'; break;
@@ -196,6 +205,30 @@ class Scanner {
     }
   }
 
+  // The items of the frame's array, each an object copied whole onto
+  // `out`'s texts.
+  bool whole_items(ScannedItems& out) {
+    if (!at('[')) return false;
+    ++p_;
+    if (at(']')) {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      const char* start = p_;
+      if (!object(2, {}, nullptr)) return false;
+      out.texts.append(start, p_);
+      out.present.push_back(true);
+      out.ends.push_back(out.texts.size());
+      if (at(']')) {
+        ++p_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++p_;
+    }
+  }
+
   // The items of the frame's array, each item's `member` taken out.
   bool items(std::string_view member, ScannedItems& out) {
     if (!at('[')) return false;
@@ -239,7 +272,21 @@ class Scanner {
       if (p_ == digits) return false;
     }
     if (at('e') || at('E')) return false;
-    return p_ - start <= 40;
+    if (p_ - start > 40) return false;
+    return !canonical_ || prints_as_read(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+  }
+
+  // Whether the general reader and writer give this number back unchanged:
+  // an integer that fits without a leading "-0", or a fraction in its
+  // shortest form.
+  static bool prints_as_read(std::string_view text) {
+    const bool negative = text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.find('.') == std::string_view::npos) return digits.size() <= 18 && !(negative && digits == "0");
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    return json::Json(value).dump() == text;
   }
 
   // One well-formed multi-byte UTF-8 character (no overlong form, surrogate
@@ -280,6 +327,7 @@ class Scanner {
 
   const char* p_;
   const char* end_;
+  bool canonical_ = false;
 };
 
 std::string_view trimmed(std::string_view line) {
@@ -300,6 +348,17 @@ bool scan_item_frame_into(std::string_view line, std::string_view member, Scanne
   // Room for the members at once: they are never longer than the frame.
   frame.texts.reserve(line.size());
   return scan.items(member, frame) && scan.literal("}") && scan.done();
+}
+
+bool scan_whole_item_frame_into(std::string_view line, ScannedItems& frame) {
+  Scanner scan(trimmed(line), true);
+  frame.seq = 0;
+  frame.texts.clear();
+  frame.ends.clear();
+  frame.present.clear();
+  if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return false;
+  frame.texts.reserve(line.size());
+  return scan.whole_items(frame) && scan.literal("}") && scan.done();
 }
 
 bool scan_refs_line(std::string_view line, std::vector<std::string>& refs, bool& more) {

@@ -37,6 +37,11 @@ std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_v
 // is hundreds of frames of a megabyte each); false where the other gives none,
 // and `into` then holds nothing of use.
 bool scan_item_frame_into(std::string_view line, std::string_view member, ScannedItems& into);
+// The same for an ndjson listing, which prints every item whole: item i's text
+// is the item as the frame holds it, given only where it is the very text the
+// general writer would print for it (objects only, compact, members rising,
+// strings and numbers in the writer's own form); else false.
+bool scan_whole_item_frame_into(std::string_view line, ScannedItems& into);
 
 // One line of a piped ndjson listing read without building it: the text of
 // the first of `keys` that the line's object holds as a string. None where
