@@ -11,7 +11,7 @@
 // are printed. Then the whole catalogue streamed as paths (`search sounds --all
 // --format paths`, target at least 1,000,000 items/s, its lines checked against
 // the peer's), and `get status` from process start to exit beside `sqlite3`
-// counting the sounds it reports (target at most 1.5x).
+// counting the libraries of the core database (target at most 1.5x).
 // The catalogue is shaped like a real one: tens of thousands of folders, long
 // names of common words, some of them Japanese.
 // --whole-only runs the whole catalogue's stream alone; --hold prints the
@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
   fs::create_directories(profile / "run");
   auto t_build = Clock::now();
   const fs::path meta = make_catalogue(profile, sounds);
+  const fs::path core = profile / "data" / "db_v5" / "core.db";
   std::printf("program %s; catalogue of %ld sounds made in %.1f s\n", program.c_str(), sounds,
               std::chrono::duration<double>(Clock::now() - t_build).count());
 
@@ -343,20 +344,23 @@ int main(int argc, char** argv) {
   }
 
   if (!whole_only) {
-    // get status on the same catalogue beside sqlite3 counting its sounds.
+    // get status on the same catalogue beside sqlite3 counting the libraries
+    // of the core database, the one question get status cannot do without.
     failures = 0;
     std::vector<double> status_ms, count_ms;
     for (int i = 0; i < runs; ++i) {
       status_ms.push_back(run_ms({program, "get", "status"}, profile, &failures));
       if (peer)
-        count_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT COUNT(*) FROM files"}, profile, &ignored));
+        count_ms.push_back(
+            run_ms({"/usr/bin/sqlite3", "-readonly", core.string(), "SELECT count(*) FROM libraries"}, profile, &ignored));
     }
     const double status_p50 = percentile(status_ms, 0.5);
     std::printf("get status at %ld sounds, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs%s\n", sounds, status_p50,
                 percentile(status_ms, 0.9), runs, failures ? " (some runs failed)" : "");
     if (peer)
-      std::printf("peer: sqlite3 SELECT COUNT(*) FROM files: p50 %.1f ms (orvane / sqlite3 %.2fx, target at most 1.5x)\n",
+      std::printf("peer: sqlite3 core.db SELECT count(*) FROM libraries: p50 %.1f ms (orvane / sqlite3 %.2fx, target at most 1.5x)\n",
                   percentile(count_ms, 0.5), status_p50 / percentile(count_ms, 0.5));
+    std::printf("load average %s\n", load_average().c_str());
   }
   ::kill(app, SIGTERM);
   wait_code(app);
