@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace orvane {
@@ -54,6 +55,10 @@ bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   while (i < length) {
+    // ASCII, eight bytes at a time: most text is, and a piped list is megabytes of it.
+    std::uint64_t word = 0;
+    while (length - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+    if (i >= length) break;
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0) return false;

@@ -2,12 +2,16 @@
 // `orvane search sounds --q <word> --limit 200` from process start to exit
 // (p50, target under 30 ms) and the stream of `--where length_s>10 --all
 // --format paths` (items per second, target at least 200,000), each beside
-// `sqlite3` answering the same question from the same catalogue in the same run.
-// The stream runs --stream-runs=N times (3 unless told), each beside its peer,
-// and the medians are printed. Then the whole catalogue streamed as paths
-// (`search sounds --all --format paths`, target at least 1,000,000 items/s,
-// its lines checked against the peer's), and `get status` from process start
-// to exit beside `sqlite3` counting the sounds it reports (target at most 1.5x).
+// `sqlite3` answering the same question from the same catalogue in the same run;
+// the whole catalogue as ndjson (target at least 300,000 items/s) beside
+// `sqlite3 -json`; then the sounds longer than 10 s (a tenth) piped back as
+// ndjson references to `update sounds - --rating 4 --dry-run` beside the same
+// selection given as options (target at most 3x). The stream runs
+// --stream-runs=N times (3 unless told), each beside its peer, and the medians
+// are printed. Then the whole catalogue streamed as paths (`search sounds --all
+// --format paths`, target at least 1,000,000 items/s, its lines checked against
+// the peer's), and `get status` from process start to exit beside `sqlite3`
+// counting the libraries of the core database (target at most 1.5x).
 // The catalogue is shaped like a real one: tens of thousands of folders, long
 // names of common words, some of them Japanese.
 // --whole-only runs the whole catalogue's stream alone; --hold prints the
@@ -49,7 +53,8 @@ std::vector<std::string> environment(const fs::path& profile) {
           "ORVANE_HEADLESS=1", "ORVANE_AUDIO_NULL=1", "NO_COLOR=1", "TMPDIR=" + fs::temp_directory_path().string()};
 }
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& profile, const char* out = "/dev/null") {
+pid_t spawn(const std::vector<std::string>& args, const fs::path& profile, const char* out = "/dev/null",
+            const char* in = "/dev/null") {
   auto env_s = environment(profile);
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
@@ -60,6 +65,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& profile, const
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, in, O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
@@ -75,9 +81,9 @@ int wait_code(pid_t pid) {
 }
 
 double run_ms(const std::vector<std::string>& args, const fs::path& profile, int* failures,
-              const char* out = "/dev/null") {
+              const char* out = "/dev/null", const char* in = "/dev/null") {
   auto t0 = Clock::now();
-  if (wait_code(spawn(args, profile, out)) != 0) ++*failures;
+  if (wait_code(spawn(args, profile, out, in)) != 0) ++*failures;
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
@@ -201,6 +207,7 @@ int main(int argc, char** argv) {
   fs::create_directories(profile / "run");
   auto t_build = Clock::now();
   const fs::path meta = make_catalogue(profile, sounds);
+  const fs::path core = profile / "data" / "db_v5" / "core.db";
   std::printf("program %s; catalogue of %ld sounds made in %.1f s\n", program.c_str(), sounds,
               std::chrono::duration<double>(Clock::now() - t_build).count());
 
@@ -262,6 +269,48 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!whole_only) {
+    // The whole catalogue as ndjson, the form the changing verbs read, beside
+    // sqlite3 writing the files' columns as JSON.
+    failures = 0;
+    std::vector<double> nd_ms, nd_sql_ms;
+    for (int i = 0; i < stream_runs; ++i) {
+      nd_ms.push_back(run_ms({program, "search", "sounds", "--all", "--format", "ndjson"}, profile, &failures));
+      if (peer)
+        nd_sql_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", "-json", meta.string(), "SELECT * FROM files"}, profile,
+                                   &ignored));
+    }
+    const double nd_rate = static_cast<double>(sounds) / (percentile(nd_ms, 0.5) / 1000.0);
+    std::printf("search sounds --all --format ndjson: %ld items in %.2f s (median of %d), %.0f items/s (target 300,000: %.2fx)%s\n",
+                sounds, percentile(nd_ms, 0.5) / 1000.0, stream_runs, nd_rate, nd_rate / 300000.0,
+                failures ? " (some runs failed)" : "");
+    if (peer) {
+      const double sql_rate = static_cast<double>(sounds) / (percentile(nd_sql_ms, 0.5) / 1000.0);
+      std::printf("peer: sqlite3 -json SELECT * FROM files: %.0f items/s (orvane / sqlite3 %.2fx); load average %s\n", sql_rate,
+                  nd_rate / sql_rate, load_average().c_str());
+    }
+
+    // The sounds longer than 10 s piped back as references (a tenth of the
+    // catalogue) against the same selection given as options.
+    const fs::path refs = profile / "long-sounds.ndjson";
+    failures = 0;
+    run_ms({program, "search", "sounds", "--where", "length_s>10", "--all", "--format", "ndjson"}, profile, &failures,
+           refs.c_str());
+    std::vector<double> piped_ms, options_ms;
+    for (int i = 0; i < stream_runs; ++i) {
+      piped_ms.push_back(run_ms({program, "update", "sounds", "-", "--rating", "4", "--dry-run"}, profile, &failures,
+                                "/dev/null", refs.c_str()));
+      options_ms.push_back(run_ms({program, "update", "sounds", "--where", "length_s>10", "--rating", "4", "--dry-run"},
+                                  profile, &failures));
+    }
+    const double piped = percentile(piped_ms, 0.5), options = percentile(options_ms, 0.5);
+    std::printf("update sounds - --rating 4 --dry-run with %.0f piped references: %.2f s (median of %d)%s\n",
+                static_cast<double>(sounds) / 10.0, piped / 1000.0, stream_runs, failures ? " (some runs failed)" : "");
+    std::printf("peer: the same selection as options (--where length_s>10): %.2f s (piped / options %.2fx, target at most 3x); "
+                "load average %s\n",
+                options / 1000.0, piped / options, load_average().c_str());
+  }
+
   // The whole catalogue as paths, its lines the same set as the peer's.
   failures = 0;
   std::vector<double> all_ms, all_sql_ms;
@@ -295,20 +344,23 @@ int main(int argc, char** argv) {
   }
 
   if (!whole_only) {
-    // get status on the same catalogue beside sqlite3 counting its sounds.
+    // get status on the same catalogue beside sqlite3 counting the libraries
+    // of the core database, the one question get status cannot do without.
     failures = 0;
     std::vector<double> status_ms, count_ms;
     for (int i = 0; i < runs; ++i) {
       status_ms.push_back(run_ms({program, "get", "status"}, profile, &failures));
       if (peer)
-        count_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(), "SELECT COUNT(*) FROM files"}, profile, &ignored));
+        count_ms.push_back(
+            run_ms({"/usr/bin/sqlite3", "-readonly", core.string(), "SELECT count(*) FROM libraries"}, profile, &ignored));
     }
     const double status_p50 = percentile(status_ms, 0.5);
     std::printf("get status at %ld sounds, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs%s\n", sounds, status_p50,
                 percentile(status_ms, 0.9), runs, failures ? " (some runs failed)" : "");
     if (peer)
-      std::printf("peer: sqlite3 SELECT COUNT(*) FROM files: p50 %.1f ms (orvane / sqlite3 %.2fx, target at most 1.5x)\n",
+      std::printf("peer: sqlite3 core.db SELECT count(*) FROM libraries: p50 %.1f ms (orvane / sqlite3 %.2fx, target at most 1.5x)\n",
                   percentile(count_ms, 0.5), status_p50 / percentile(count_ms, 0.5));
+    std::printf("load average %s\n", load_average().c_str());
   }
   ::kill(app, SIGTERM);
   wait_code(app);

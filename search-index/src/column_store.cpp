@@ -3,6 +3,7 @@
 #include "scratch_allocator.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <array>
 
@@ -198,14 +199,87 @@ struct FileKeyHash {
 };
 }  // namespace
 
+namespace {
+
+// The keys of one library as a table indexed by file id, for ids that lie
+// close together (a library's ids count up from 1): each row is then looked
+// up without hashing. Holds the position of the key plus one; 0 is none.
+struct DenseKeys {
+  std::int32_t library_id = 0;
+  std::int64_t first_id = 0;
+  std::vector<std::uint32_t> position_plus_one;
+};
+
+std::optional<std::vector<DenseKeys>> dense_tables(const std::vector<FileKey>& keys) {
+  struct Span {
+    std::int64_t low, high;
+    std::size_t count;
+  };
+  std::vector<std::pair<std::int32_t, Span>> spans;  // a handful of libraries
+  for (const auto& k : keys) {
+    auto it = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.first == k.library_id; });
+    if (it == spans.end()) {
+      if (spans.size() == 64) return std::nullopt;
+      spans.push_back({k.library_id, Span{k.file_id, k.file_id, 1}});
+    } else {
+      it->second.low = std::min(it->second.low, k.file_id);
+      it->second.high = std::max(it->second.high, k.file_id);
+      ++it->second.count;
+    }
+  }
+  std::uint64_t cells = 0;
+  for (const auto& [library, span] : spans) {
+    // Unsigned, so that ids at both ends of the range do not overflow.
+    const std::uint64_t width = static_cast<std::uint64_t>(span.high) - static_cast<std::uint64_t>(span.low) + 1;
+    if (width == 0 || width > 16 * span.count + 65536) return std::nullopt;
+    cells += width;
+  }
+  if (cells > (std::uint64_t{1} << 26)) return std::nullopt;
+  std::vector<DenseKeys> tables;
+  tables.reserve(spans.size());
+  for (const auto& [library, span] : spans)
+    tables.push_back({library, span.low,
+                      std::vector<std::uint32_t>(
+                          static_cast<std::size_t>(static_cast<std::uint64_t>(span.high) - static_cast<std::uint64_t>(span.low)) + 1, 0)});
+  for (std::size_t i = keys.size(); i-- > 0;) {  // backwards, so a repeated key keeps its first position
+    const auto& k = keys[i];
+    auto& table = *std::find_if(tables.begin(), tables.end(), [&](const DenseKeys& t) { return t.library_id == k.library_id; });
+    table.position_plus_one[static_cast<std::size_t>(static_cast<std::uint64_t>(k.file_id) -
+                                                     static_cast<std::uint64_t>(table.first_id))] = saturate_u32(i) + 1;
+  }
+  return tables;
+}
+
+}  // namespace
+
 RowsForKeys rows_for_keys(const ColumnStore& store, const std::vector<FileKey>& keys) {
   RowsForKeys out;
+  if (keys.empty()) return out;
+  if (auto tables = dense_tables(keys)) {
+    const DenseKeys* table = nullptr;
+    for (std::uint32_t r = 0; r < store.row_count; ++r) {
+      const std::int32_t library = store.library_id[r];
+      if (!table || table->library_id != library) {
+        auto it = std::find_if(tables->begin(), tables->end(), [&](const DenseKeys& t) { return t.library_id == library; });
+        if (it == tables->end()) continue;
+        table = &*it;
+      }
+      // An id below the table's first wraps past its end.
+      const std::uint64_t offset =
+          static_cast<std::uint64_t>(std::int64_t{store.file_id[r]}) - static_cast<std::uint64_t>(table->first_id);
+      if (offset >= table->position_plus_one.size()) continue;
+      const std::uint32_t position = table->position_plus_one[static_cast<std::size_t>(offset)];
+      if (position == 0) continue;
+      out.rows.add(r);
+      out.position_of_row[r] = position - 1;
+    }
+    return out;
+  }
   std::unordered_map<FileKey, std::uint32_t, FileKeyHash> position;
   position.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     position.try_emplace(keys[i], saturate_u32(i));
   }
-  if (position.empty()) return out;
   for (std::uint32_t r = 0; r < store.row_count; ++r) {
     auto it = position.find(FileKey{store.library_id[r], store.file_id[r]});
     if (it == position.end()) continue;

@@ -154,6 +154,14 @@ Result<RowSet, std::string> library_files(IndexAccess& access, std::uint32_t lib
   return (*scope)->library_files(library_id);
 }
 
+Result<std::unordered_map<std::uint32_t, std::uint64_t>, std::string> library_file_counts(IndexAccess& access) {
+  auto scope = lock_internal(access.parts().scope_index);
+  ORVANE_TRY(scope);
+  std::unordered_map<std::uint32_t, std::uint64_t> out;
+  for (const auto& [library, rows] : (*scope)->library_files_map) out.emplace(library, rows.cardinality());
+  return out;
+}
+
 Result<RowSet, std::string> files_of_libraries(IndexAccess& access,
                                                const std::vector<std::uint32_t>& library_ids) {
   auto scope = lock_internal(access.parts().scope_index);

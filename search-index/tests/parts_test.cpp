@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <map>
 #include <unordered_set>
 
 #include "builder_common.h"
@@ -65,6 +67,40 @@ TEST(ColumnStore, RowsForKeysKeepsFirstPositions) {
   EXPECT_EQ(values(found.rows), std::vector<std::uint32_t>{0});
   EXPECT_EQ(found.position_of_row.at(0), 0u);
   EXPECT_TRUE(rows_for_keys(s, {}).rows.isEmpty());
+}
+
+// Keys whose ids lie close together are looked up through a table by id,
+// others by hashing: both give the same rows and first positions, for ids
+// at the ends of the range, a sound in two rows and libraries that mix.
+TEST(ColumnStore, RowsForKeysAgreeForCloseAndScatteredIds) {
+  constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min(), kHigh = std::numeric_limits<std::int64_t>::max();
+  ColumnStore s;
+  const std::vector<FileKey> rows{{1, 10}, {1, 11}, {2, 5}, {1, 12}, {2, kHigh}, {3, kLow}, {1, 11}, {2, 6}};
+  for (const auto& key : rows) {
+    ColumnRow r;
+    r.library_id = key.library_id;
+    r.file_id = key.file_id;
+    s.append(r);
+  }
+  struct Case {
+    const char* what;
+    std::vector<FileKey> keys;
+    std::vector<std::uint32_t> rows;
+    std::map<std::uint32_t, std::uint32_t> positions;
+  };
+  const Case cases[] = {
+      {"close ids, one repeated, one absent", {{1, 12}, {1, 11}, {1, 12}, {1, 13}}, {1, 3, 6}, {{1, 1}, {3, 0}, {6, 1}}},
+      {"close ids in two libraries", {{2, 6}, {1, 10}, {2, 5}, {9, 1}}, {0, 2, 7}, {{0, 1}, {2, 2}, {7, 0}}},
+      {"an id far from the others", {{2, 5}, {2, kHigh}}, {2, 4}, {{2, 0}, {4, 1}}},
+      {"the lowest id", {{3, kLow}, {3, kLow + 1}}, {5}, {{5, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto found = rows_for_keys(s, c.keys);
+    EXPECT_EQ(values(found.rows), c.rows);
+    const std::map<std::uint32_t, std::uint32_t> positions(found.position_of_row.begin(), found.position_of_row.end());
+    EXPECT_EQ(positions, c.positions);
+  }
 }
 
 TEST(FormatIndex, BucketsEveryKnownValue) {

@@ -2,6 +2,7 @@
 #include "cli/cli_inputs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 #include "cli/scratch_marks.h"
 #include "base/unicode.h"
 #include "cli/select_condition.h"
-#include "search_index/text.h"
+#include "item_frame_scan.h"
 #include "sorted_json.h"
 #include "text_lines.h"
 
@@ -73,6 +74,10 @@ class ProcessInputSource final : public CliInputSource {
  private:
   static Result<std::string, std::string> read_fd(int fd) {
     std::string text;
+    // A file handed in whole is read into room of its size, not grown as it comes.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+      text.reserve(static_cast<std::size_t>(std::min<off_t>(info.st_size, static_cast<off_t>(kMaxInputBytes) + 1)));
     char buf[65536];
     while (true) {
       ssize_t n = ::read(fd, buf, sizeof buf);
@@ -82,10 +87,7 @@ class ProcessInputSource final : public CliInputSource {
       text.append(buf, static_cast<std::size_t>(n));
       if (text.size() > kMaxInputBytes) return unexpected("larger than " + std::to_string(kMaxInputBytes) + " bytes");
     }
-    auto cps = search_index::decode_utf8(text);
-    std::string round;
-    for (auto c : cps) search_index::append_utf8(round, c);
-    if (round != text) return unexpected(std::string("not UTF-8 text"));
+    if (!is_valid_utf8(text)) return unexpected(std::string("not UTF-8 text"));
     return text;
   }
 };
@@ -197,19 +199,26 @@ Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text
   std::vector<std::string> items;
   std::size_t ndjson_items = 0;
   bool ndjson = false, ended = false;
-  auto lines = split_lines(text);
+  auto lines = split_line_views(text);
+  std::string room;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t number = i + 1;
-    std::string line = trim_white(lines[i]);
+    const std::string_view line = trim_white_view(lines[i], room);
     if (line.empty()) continue;
     if (ended) return fail("line " + std::to_string(number) + " comes after the end line");
     if (line.front() != '{') {
-      items.push_back(line);
+      items.emplace_back(line);
+      continue;
+    }
+    ndjson = true;
+    // An item line as search sounds writes it is read without building it.
+    if (auto item = scan_piped_item(line, keys)) {
+      items.push_back(std::move(*item));
+      ++ndjson_items;
       continue;
     }
     auto parsed = json::parse_strict(line);
     if (!parsed) return fail("line " + std::to_string(number) + " is not valid JSON (" + parsed.error() + ")");
-    ndjson = true;
     if (parsed->contains("error")) return fail("the upstream command reported an error on line " + std::to_string(number));
     if (parsed->value("end", json::Json()) == true) {
       if (!count_matches(*parsed, ndjson_items))
@@ -243,16 +252,21 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
   };
   std::vector<std::string> items;
   bool ended = false;
-  auto lines = split_lines(text);
+  auto lines = split_line_views(text);
+  std::string room;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    std::string line = trim_white(lines[i]);
+    const std::string_view line = trim_white_view(lines[i], room);
     if (line.empty()) continue;
     if (line.front() != '{')
       return unexpected(CmdError::make("badArgs", "standard input: a change command takes only ndjson with its end line from "
                                                   "standard input (line " + n + " is not JSON)")
                             .with_hint("turn the list into a result token first: … | orvane search sounds - , then pass --in result:<token>"));
     if (ended) return incomplete("line " + n + " comes after the end line");
+    if (auto item = scan_piped_item(line, keys)) {
+      items.push_back(std::move(*item));
+      continue;
+    }
     auto parsed = json::parse_strict(line);
     if (!parsed) return incomplete("line " + n + " is not valid JSON (" + parsed.error() + ")");
     if (parsed->contains("error")) return incomplete("the upstream command reported an error on line " + n);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/strict_json.h"
+#include "base/unicode.h"
 #include "interrupt_cancel.h"
 #include "item_frame_scan.h"
 #include "sorted_json.h"
@@ -26,6 +27,19 @@ const char* const kConnectHint =
 
 std::string quoted(const std::string& ref) {
   return json::Json(ref).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+// The length of quoted(ref), worked out without writing it for the UTF-8
+// text nearly every reference is (a list piped in holds 100,000 of them).
+std::size_t quoted_size(const std::string& ref) {
+  if (!is_valid_utf8(ref)) return quoted(ref).size();
+  std::size_t n = ref.size() + 2;
+  for (const char c : ref) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '"' || b == '\\' || b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r') n += 1;
+    else if (b < 0x20) n += 5;
+  }
+  return n;
 }
 
 bool is_unsigned(const SortedJson& v) { return v.is_number_unsigned(); }
@@ -63,9 +77,10 @@ std::optional<std::string> unreadable_line(const SortedJson& value) {
 class ReplyReader {
  public:
   // `member`: the member a paths or ids list prints, whose item frames are
-  // scanned for it instead of being read whole.
-  ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member)
-      : next_(next), progress_(progress), member_(member) {}
+  // scanned for it instead of being read whole; `whole`: an ndjson list,
+  // whose items are scanned and passed on as the frame holds them.
+  ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member, bool whole)
+      : next_(next), progress_(progress), member_(member), whole_(whole) {}
 
   // The next line with heartbeat progress shown on the way.
   ReplyLine take() {
@@ -73,6 +88,7 @@ class ReplyReader {
     ReplyLine line = next_();
     if (line.kind != ReplyLine::Kind::Line) return line;
     if (member_) scanned_ = scan_item_frame_into(line.text, *member_, scan_);
+    else if (whole_) scanned_ = scan_whole_item_frame_into(line.text, scan_);
     if (!progress_) return line;
     if (scanned_) {  // an item frame, so no heartbeat
       erase();
@@ -97,11 +113,13 @@ class ReplyReader {
   // The last line taken, when it was an item frame the scan could read; valid
   // until the next take, which scans into the same room.
   const ScannedItems* take_scanned() { return std::exchange(scanned_, false) ? &scan_ : nullptr; }
+  bool scans_whole_items() const { return whole_; }
 
  private:
   const NextLine& next_;
   ProgressDisplay* progress_;
   std::optional<std::string_view> member_;
+  bool whole_ = false;
   ScannedItems scan_;
   bool scanned_ = false;
   bool shown_ = false;
@@ -111,6 +129,7 @@ class ReplyReader {
 CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOutput& out, ReplyFrame frame,
                        const ScannedItems* scanned) {
   ListOutput list(command, out);
+  const bool whole = reader.scans_whole_items();
   std::uint64_t expected = 0;
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
   auto out_of_order = [&](std::uint64_t seq) {
@@ -122,7 +141,8 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
       if (scanned->seq != expected) return out_of_order(scanned->seq);
       ++expected;
       for (std::size_t i = 0; i < scanned->size(); ++i)
-        if (auto w = list.add_member_text(scanned->value(i)); !w) return list.fail_write(w.error());
+        if (auto w = whole ? list.add_item_text(*scanned->value(i)) : list.add_member_text(scanned->value(i)); !w)
+          return list.fail_write(w.error());
       if (auto w = list.flush_lines(); !w) return list.fail_write(w.error());
     } else switch (frame.kind) {
       case ReplyFrame::Kind::Items:
@@ -211,15 +231,24 @@ CmdRequest request_of(const ParsedCommand& command) {
 }
 
 Result<std::vector<std::string>, CmdError> build_request_lines(const CmdRequest& request) {
+  std::vector<std::size_t> sizes;
+  sizes.reserve(request.refs.size());
+  std::size_t refs_bytes = 0;
+  for (const auto& ref : request.refs) {
+    sizes.push_back(quoted_size(ref));
+    refs_bytes += sizes.back() + (sizes.size() > 1 ? 1 : 0);  // and the comma before it
+  }
+  CmdRequest base = request;
+  base.refs.clear();
   std::string whole;
   try {
-    whole = request_line_json(request);
+    whole = request_line_json(base);
   } catch (const std::exception& e) {
     return unexpected(CmdError::make("badArgs", std::string("could not build the request (") + e.what() + ")"));
   }
-  if (whole.size() <= kRequestLineLimit) return std::vector<std::string>{whole};
-  CmdRequest base = request;
-  base.refs.clear();
+  // Written whole only when it fits on one line: a long list goes out in
+  // continuation lines and is never written as one line first.
+  if (whole.size() + refs_bytes <= kRequestLineLimit) return std::vector<std::string>{request_line_json(request)};
   base.more = true;
   std::vector<std::string> lines{request_line_json(base)};
   if (lines[0].size() > kRequestLineLimit)
@@ -240,8 +269,9 @@ Result<std::vector<std::string>, CmdError> build_request_lines(const CmdRequest&
     batch_len = kEmptyContinuation;
     return {};
   };
-  for (const auto& ref : request.refs) {
-    const std::size_t e = quoted(ref).size();
+  for (std::size_t i = 0; i < request.refs.size(); ++i) {
+    const std::string& ref = request.refs[i];
+    const std::size_t e = sizes[i];
     if (e + kEmptyContinuation > kRequestLineLimit)
       return unexpected(CmdError::make("badArgs", "one reference is too long (" + std::to_string(e) +
                                                       " bytes, one line can hold " +
@@ -359,7 +389,7 @@ std::optional<std::string> lost_answer_hint(const ParsedCommand& command) {
 CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
   // Probe lists look at every item whole.
   const auto member = command.spec->probe ? std::nullopt : printed_member(command);
-  ReplyReader reader(next, progress, member);
+  ReplyReader reader(next, progress, member, !command.spec->probe && prints_whole_items(command));
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
   CliOutcome outcome;
   while (true) {

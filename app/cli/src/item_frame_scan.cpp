@@ -1,7 +1,11 @@
 // The list-frame scan: a small strict JSON reader that gives up rather than guess.
 #include "item_frame_scan.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+
+#include "base/strict_json.h"
 
 namespace orvane::cli {
 namespace {
@@ -10,7 +14,10 @@ constexpr int kMaxDepth = 64;
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  // `canonical`: only text that the general writer would write again byte
+  // for byte passes (no \/ escape, no -0, numbers as they print).
+  explicit Scanner(std::string_view text, bool canonical = false)
+      : p_(text.data()), end_(text.data() + text.size()), canonical_(canonical) {}
 
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
@@ -56,7 +63,10 @@ class Scanner {
         switch (p_[1]) {
           case '"': decoded = '"'; break;
           case '\\': decoded = '\\'; break;
-          case '/': decoded = '/'; break;
+          case '/':
+            if (canonical_) return false;
+            decoded = '/';
+            break;
           case 'b': decoded = '\b'; break;
           case 'f': decoded = '\f'; break;
           case 'n': decoded = '\n'; break;
@@ -158,6 +168,67 @@ class Scanner {
     }
   }
 
+  // A piped item line: an object whose string members named in `keys` are
+  // read into `values` (one a key); false at a member "end" or "error", which
+  // the general reader handles.
+  bool piped_item(const std::vector<std::string>& keys, std::vector<std::optional<std::string>>& values) {
+    if (!at('{')) return false;
+    ++p_;
+    if (at('}')) {
+      ++p_;
+      return true;
+    }
+    std::string_view last;
+    bool first = true;
+    while (true) {
+      std::string_view key;
+      if (!plain_key(key)) return false;
+      if (!first && !(last < key)) return false;
+      first = false;
+      last = key;
+      if (key == "end" || key == "error" || !at(':')) return false;
+      ++p_;
+      const auto wanted = std::find(keys.begin(), keys.end(), key);
+      if (wanted != keys.end() && at('"')) {
+        auto& value = values[static_cast<std::size_t>(wanted - keys.begin())];
+        value.emplace();
+        if (!string(&*value)) return false;
+      } else if (!value(2)) {
+        return false;
+      }
+      if (at('}')) {
+        ++p_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++p_;
+    }
+  }
+
+  // The items of the frame's array, each an object copied whole onto
+  // `out`'s texts.
+  bool whole_items(ScannedItems& out) {
+    if (!at('[')) return false;
+    ++p_;
+    if (at(']')) {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      const char* start = p_;
+      if (!object(2, {}, nullptr)) return false;
+      out.texts.append(start, p_);
+      out.present.push_back(true);
+      out.ends.push_back(out.texts.size());
+      if (at(']')) {
+        ++p_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++p_;
+    }
+  }
+
   // The items of the frame's array, each item's `member` taken out.
   bool items(std::string_view member, ScannedItems& out) {
     if (!at('[')) return false;
@@ -201,7 +272,21 @@ class Scanner {
       if (p_ == digits) return false;
     }
     if (at('e') || at('E')) return false;
-    return p_ - start <= 40;
+    if (p_ - start > 40) return false;
+    return !canonical_ || prints_as_read(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+  }
+
+  // Whether the general reader and writer give this number back unchanged:
+  // an integer that fits without a leading "-0", or a fraction in its
+  // shortest form.
+  static bool prints_as_read(std::string_view text) {
+    const bool negative = text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.find('.') == std::string_view::npos) return digits.size() <= 18 && !(negative && digits == "0");
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    return json::Json(value).dump() == text;
   }
 
   // One well-formed multi-byte UTF-8 character (no overlong form, surrogate
@@ -242,6 +327,7 @@ class Scanner {
 
   const char* p_;
   const char* end_;
+  bool canonical_ = false;
 };
 
 std::string_view trimmed(std::string_view line) {
@@ -262,6 +348,43 @@ bool scan_item_frame_into(std::string_view line, std::string_view member, Scanne
   // Room for the members at once: they are never longer than the frame.
   frame.texts.reserve(line.size());
   return scan.items(member, frame) && scan.literal("}") && scan.done();
+}
+
+bool scan_whole_item_frame_into(std::string_view line, ScannedItems& frame) {
+  Scanner scan(trimmed(line), true);
+  frame.seq = 0;
+  frame.texts.clear();
+  frame.ends.clear();
+  frame.present.clear();
+  if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return false;
+  frame.texts.reserve(line.size());
+  return scan.whole_items(frame) && scan.literal("}") && scan.done();
+}
+
+bool scan_refs_line(std::string_view line, std::vector<std::string>& refs, bool& more) {
+  Scanner scan(line);
+  refs.clear();
+  if (!scan.literal("{\"refs\":[")) return false;
+  if (!scan.literal("]")) {
+    do {
+      if (!scan.string(&refs.emplace_back())) return false;
+    } while (scan.literal(","));
+    if (!scan.literal("]")) return false;
+  }
+  if (!scan.literal(",\"more\":")) return false;
+  if (scan.literal("true")) more = true;
+  else if (scan.literal("false")) more = false;
+  else return false;
+  return scan.literal("}") && scan.done();
+}
+
+std::optional<std::string> scan_piped_item(std::string_view line, const std::vector<std::string>& keys) {
+  Scanner scan(line);
+  std::vector<std::optional<std::string>> values(keys.size());
+  if (!scan.piped_item(keys, values) || !scan.done()) return std::nullopt;
+  for (auto& value : values)
+    if (value) return std::move(*value);
+  return std::nullopt;
 }
 
 std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_view member) {

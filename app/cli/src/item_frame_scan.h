@@ -37,5 +37,21 @@ std::optional<ScannedItems> scan_item_frame(std::string_view line, std::string_v
 // is hundreds of frames of a megabyte each); false where the other gives none,
 // and `into` then holds nothing of use.
 bool scan_item_frame_into(std::string_view line, std::string_view member, ScannedItems& into);
+// The same for an ndjson listing, which prints every item whole: item i's text
+// is the item as the frame holds it, given only where it is the very text the
+// general writer would print for it (objects only, compact, members rising,
+// strings and numbers in the writer's own form); else false.
+bool scan_whole_item_frame_into(std::string_view line, ScannedItems& into);
+
+// One line of a piped ndjson listing read without building it: the text of
+// the first of `keys` that the line's object holds as a string. None where
+// the general reader must read the line: no such member, a member "end" or
+// "error", or anything the scan cannot vouch for (as above).
+std::optional<std::string> scan_piped_item(std::string_view line, const std::vector<std::string>& keys);
+
+// A continuation line of a request as the client writes it,
+// {"refs":[...],"more":true|false}, read without building it; false where the
+// general reader must read it.
+bool scan_refs_line(std::string_view line, std::vector<std::string>& refs, bool& more);
 
 }  // namespace orvane::cli

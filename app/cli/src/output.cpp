@@ -40,7 +40,7 @@ class FdOutput final : public ByteOutput {
   Result<void, std::string> write(std::string_view bytes) override {
     open();
     if (raw_) buffer_.append(bytes);
-    else buffer_ += escaper_.feed(bytes);
+    else escaper_.feed_into(bytes, buffer_);
     if (buffer_.size() < kPiece) return {};
     return write_buffer();
   }
@@ -157,35 +157,53 @@ std::optional<std::string_view> printed_member(const ParsedCommand& command) {
   }
 }
 
+bool prints_whole_items(const ParsedCommand& command) { return format_of(command.client_flags) == Format::Ndjson; }
+
 bool is_line_format(const ParsedCommand& command) { return format_of(command.client_flags) >= Format::Paths; }
 
 std::unique_ptr<ByteOutput> make_stdout(int fd) { return std::make_unique<FdOutput>(fd); }
 
 std::string AsciiJsonEscaper::feed(std::string_view bytes) {
-  held_.append(bytes);
   std::string out;
+  feed_into(bytes, out);
+  return out;
+}
+
+void AsciiJsonEscaper::feed_into(std::string_view bytes, std::string& out) {
+  std::string joined;
+  std::string_view text = bytes;
+  if (!held_.empty()) {
+    joined = std::exchange(held_, {});
+    joined.append(bytes);
+    text = joined;
+  }
   std::size_t i = 0;
-  while (i < held_.size()) {
-    auto lead = static_cast<unsigned char>(held_[i]);
+  while (i < text.size()) {
+    // ASCII, nearly all of a listing, goes on a run at a time.
+    std::size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
+    auto lead = static_cast<unsigned char>(text[i]);
     std::size_t n = utf8_length(lead);
-    if (n == 1) {
-      out += held_[i++];
+    if (n <= 1) {  // not UTF-8: passed on as it is
+      out += text[i++];
       continue;
     }
-    if (n == 0) {  // not UTF-8: passed on as it is
-      out += held_[i++];
-      continue;
+    if (i + n > text.size()) {  // incomplete: wait for the rest
+      held_.assign(text.substr(i));
+      return;
     }
-    if (i + n > held_.size()) break;  // incomplete: wait for the rest
     bool valid = true;
     for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(held_[i + k]) & 0xC0) != 0x80) valid = false;
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) valid = false;
     if (!valid) {
-      out += held_[i++];
+      out += text[i++];
       continue;
     }
     std::uint32_t cp = lead & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(held_[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       append_u16_escape(out, 0xD800 + (cp >> 10));
@@ -195,8 +213,6 @@ std::string AsciiJsonEscaper::feed(std::string_view bytes) {
     }
     i += n;
   }
-  held_.erase(0, i);
-  return out;
 }
 
 std::string AsciiJsonEscaper::finish() { return std::exchange(held_, {}); }
@@ -368,6 +384,12 @@ Result<void, std::string> ListOutput::write_held_rows() {
 Result<void, std::string> ListOutput::flush_lines() {
   if (format_ == Format::Json) return {};
   return out_.flush();
+}
+
+Result<void, std::string> ListOutput::add_item_text(std::string_view compact) {
+  ++rows_;
+  if (auto w = out_.write(compact); !w) return w;
+  return out_.write("\n");
 }
 
 Result<void, std::string> ListOutput::add_member_text(std::optional<std::string_view> text) {

@@ -79,9 +79,9 @@ std::function<Result<std::vector<q::ScratchSound>, std::string>()> scratch_sourc
 }
 
 // Read anew for every command: the states appear while the program starts.
-q::QueryEnvironment query_environment(const shell::AppHandle& app) {
+q::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* reply) {
   q::QueryEnvironment env;
-  env.services = [app]() -> Result<q::QueryServices, CmdError> {
+  env.services = [app, reply]() -> Result<q::QueryServices, CmdError> {
     const auto& state = app.state();
     auto db = state.try_get<infra::database::Db>();
     auto index = state.try_get<search_index::SearchIndexState>();
@@ -112,6 +112,7 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app) {
     }
     s.now_seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     s.now = q::TokenClock::now();
+    if (reply) s.stopped = [reply] { return reply->sink().reader_gone(); };
     return s;
   };
   env.index_generation = [app]() -> std::uint64_t {
@@ -125,7 +126,7 @@ void register_query_commands(RequestHandler& handler, const shell::AppHandle& ap
   using Verb = Result<void, CmdError> (*)(const q::QueryEnvironment&, const CmdRequest&, q::QueryReply&);
   auto add = [&](std::string_view verb, std::string_view target, Verb run) {
     handler.add_read_only(verb, target, [app, run](const CmdRequest& request, CmdReply& reply) {
-      auto env = query_environment(app);
+      auto env = query_environment(app, &reply);
       auto gate = app.state().try_get<infra::database::WriteGate>();
       env.gate = gate.get();
       ConnectionReply out(reply);

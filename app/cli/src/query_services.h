@@ -13,8 +13,9 @@
 namespace orvane::cli {
 
 // Read anew for every command: the states appear while the program starts.
-// `services()` answers notReady until start-up has finished.
-queries::QueryEnvironment query_environment(const shell::AppHandle& app);
+// `services()` answers notReady until start-up has finished. With `reply`,
+// the evaluation stops once the command's reader has gone or asked to stop.
+queries::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* reply = nullptr);
 
 // The scratch list with its items' metadata, in list order; empty while the
 // scratch store is not registered.

@@ -2,6 +2,8 @@
 #include "cli/request.h"
 
 #include "base/strict_json.h"
+#include "base/unicode.h"
+#include "item_frame_scan.h"
 
 namespace orvane::cli {
 namespace {
@@ -54,6 +56,8 @@ Result<CmdRequest, std::string> parse_cmd_request(const json::Json& o) {
 }
 
 Result<RefsLine, std::string> parse_refs_line(std::string_view text) {
+  // The client's own form is read without building it: a long list is hundreds of lines.
+  if (RefsLine line; scan_refs_line(text, line.refs, line.more)) return line;
   auto parsed = json::parse_strict(text);
   ORVANE_TRY(parsed);
   const auto& value = *parsed;
@@ -98,11 +102,42 @@ std::string request_line_json(const CmdRequest& request) {
   return line.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n";
 }
 
+// Written straight, byte for byte what the JSON writer makes of it: a long
+// list is hundreds of these lines.
 std::string refs_line_json(const std::vector<std::string>& refs, bool more) {
-  json::Json line = json::Json::object();
-  line["refs"] = refs;
-  line["more"] = more;
-  return line.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n";
+  std::string line = "{\"refs\":[";
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (i) line += ',';
+    const std::string& ref = refs[i];
+    if (!is_valid_utf8(ref)) {
+      line += json::Json(ref).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+      continue;
+    }
+    line += '"';
+    for (const char c : ref) {
+      switch (c) {
+        case '"': line += "\\\""; break;
+        case '\\': line += "\\\\"; break;
+        case '\b': line += "\\b"; break;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\f': line += "\\f"; break;
+        case '\r': line += "\\r"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            line += "\\u00";
+            line += kHex[(c >> 4) & 0xF];
+            line += kHex[c & 0xF];
+          } else {
+            line += c;
+          }
+      }
+    }
+    line += '"';
+  }
+  line += more ? "],\"more\":true}\n" : "],\"more\":false}\n";
+  return line;
 }
 
 }  // namespace orvane::cli

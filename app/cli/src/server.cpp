@@ -14,7 +14,8 @@ namespace {
 
 // A reader that keeps reading but wants a long command to stop sends the line
 // {"cancel":true} (the client's Ctrl+C). Looked for without waiting; any other
-// line is dropped, and the end of its sending side is no cancel.
+// line is dropped, and the end of its sending side is no cancel (a reader that
+// closed the connection is gone, which the caller asks about first).
 bool cancel_line_arrived(platform::SocketConnection& conn) {
   for (;;) {
     auto line = conn.read_line_until(4096, std::chrono::steady_clock::now());
@@ -312,7 +313,7 @@ struct ConnectionServer::Impl {
 
   void run_command_job(CommandHandler& handler, const CmdRequest& request, ChunkWriter& writer) {
     FrameSink sink(writer, limits.heartbeat);
-    sink.set_cancel_check([this] { return cancel_line_arrived(conn); });
+    sink.set_cancel_check([this] { return conn.peer_closed() || cancel_line_arrived(conn); });
     CmdReply reply(sink);
     Result<void, CmdError> outcome;
     try {

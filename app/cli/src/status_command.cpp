@@ -1,6 +1,7 @@
 // get status and the library-folder reachability check.
 #include "cli/status_command.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include "database/paths.h"
 #include "database/root_matching.h"
 #include "platform/data_paths.h"
+#include "search_index/live_reads.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
 #include "watch/held_libraries.h"
@@ -82,15 +84,36 @@ SortedJson sync_hold_json(const std::map<std::uint32_t, std::string>& held, std:
   return it == held.end() ? SortedJson(nullptr) : SortedJson(it->second);
 }
 
+namespace {
+
+// The files of each library as the loaded index holds them, which a ready
+// index knows without counting a catalogue of a million rows; none while the
+// index is not ready or being rebuilt, so that the catalogues are counted.
+infra::database::KnownFileCount indexed_file_counts(search_index::SearchIndexState* index, bool usable) {
+  if (!index || !usable) return {};
+  auto access = index->read();
+  if (!access) return {};
+  auto counts = search_index::library_file_counts(*access);
+  if (!counts) return {};
+  return [counts = std::move(*counts)](std::uint32_t id) -> std::optional<std::uint32_t> {
+    auto it = counts.find(id);
+    if (it == counts.end()) return std::nullopt;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(it->second, 0xFFFFFFFFu));
+  };
+}
+
+}  // namespace
+
 Result<void, CmdError> get_status_command(const shell::AppHandle& app, const std::string& version, CmdReply& reply) {
   auto db = app.state().try_get<infra::database::Db>();
   if (!db)
     return unexpected(CmdError::make("internal", "the database is not ready yet").with_hint("wait until the app has started, then retry"));
-  auto list = infra::database::load_library_list(*db);
-  if (!list) return unexpected(CmdError::make("internal", "could not read the libraries: " + list.error().display()));
   const bool ready = startup::startup_index_ready();
   bool rebuilding = false;
-  if (auto index = app.state().try_get<search_index::SearchIndexState>()) rebuilding = index->active_rebuilds() != 0;
+  auto index = app.state().try_get<search_index::SearchIndexState>();
+  if (index) rebuilding = index->active_rebuilds() != 0;
+  auto list = infra::database::load_library_list(*db, indexed_file_counts(index.get(), ready && !rebuilding));
+  if (!list) return unexpected(CmdError::make("internal", "could not read the libraries: " + list.error().display()));
   auto states = check_library_folders(library_folders(*db, list->entries));
   const auto held = held_libraries(app);
   std::size_t unknown = 0;

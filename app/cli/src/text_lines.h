@@ -24,8 +24,26 @@ inline std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
+// The same as views of `text`, for input of megabytes.
+inline std::vector<std::string_view> split_line_views(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
 // Without Unicode white space at both ends.
 inline std::string trim_white(std::string_view s) {
+  // Printable ASCII at both ends, as nearly every line has: nothing to trim.
+  auto plain = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (!s.empty() && plain(s.front()) && plain(s.back())) return std::string(s);
   auto cps = search_index::decode_utf8(s);
   std::size_t b = 0, e = cps.size();
   while (b < e && search_index::is_unicode_whitespace(cps[b])) ++b;
@@ -34,6 +52,15 @@ inline std::string trim_white(std::string_view s) {
   std::string out;
   for (std::size_t i = b; i < e; ++i) search_index::append_utf8(out, cps[i]);
   return out;
+}
+
+// trim_white as a view of `s` where nothing is trimmed (the common case),
+// else of `room`, which then holds the trimmed text.
+inline std::string_view trim_white_view(std::string_view s, std::string& room) {
+  auto plain = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (!s.empty() && plain(s.front()) && plain(s.back())) return s;
+  room = trim_white(s);
+  return room;
 }
 
 // Backslash, tab, line feed and carriage return written as \\, \t, \n, \r,

@@ -230,7 +230,7 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
   auto ops = plans::read_plan_input(*kind, *text);
   ORVANE_TRY(ops);
   if (*kind == plans::PlanKind::Sounds) {
-    auto plan = plans::prepare_sound_plan(query_environment(app).services, *ops, context.dry_run);
+    auto plan = plans::prepare_sound_plan(query_environment(app, &context.reply).services, *ops, context.dry_run);
     ORVANE_TRY(plan);
     PreparedChange prepared;
     prepared.limit_applies = true;

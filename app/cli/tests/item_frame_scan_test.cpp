@@ -1,5 +1,6 @@
-// The scan of item frames for the paths and ids formats: what it reads, what
-// it leaves to the general reader, and that both print the same bytes.
+// The scan of item frames for the paths, ids and ndjson formats: what it
+// reads, what it leaves to the general reader, and that both print the same
+// bytes.
 #include "item_frame_scan.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,10 @@ Printed printed_whole(const ParsedCommand& command, const std::vector<std::strin
     auto frame = parse_reply_frame(line);
     EXPECT_TRUE(frame) << line;
     if (!frame) return {};
-    if (frame->kind == ReplyFrame::Kind::End) return {out.text, list.finish(frame->rest)};
+    if (frame->kind == ReplyFrame::Kind::End) {
+      auto outcome = list.finish(frame->rest);  // ndjson writes its end line here
+      return {out.text, outcome};
+    }
     for (const auto& item : frame->items) EXPECT_TRUE(list.add(item));
   }
   ADD_FAILURE() << "no end frame";
@@ -179,6 +183,54 @@ TEST(ItemFrameScan, PathsAndIdsPrintTheBytesOfTheGeneralReader) {
     EXPECT_EQ(outcome.messages, whole.outcome.messages);
     EXPECT_EQ(outcome.exit_status, whole.outcome.exit_status);
     EXPECT_FALSE(out.text.empty());
+  }
+}
+
+// ndjson passes an item on as the frame holds it only where that is the very
+// text the general writer prints for it; anything it would write otherwise
+// is left to the general reader.
+TEST(ItemFrameScan, NdjsonPassesOnItemsTheWriterWouldPrintAlike) {
+  struct Case {
+    std::string item;
+    bool passed_on;
+  };
+  const Case cases[] = {
+      {R"({"id":"u:1","length_s":3.25,"loop":{"end_s":1.5,"start_s":-0.25},"rating":-3,"tags":["a/b","c"],"ucs":null})", true},
+      {R"({"name":"q \" b \\ s\nt\tr\rb\bf\f","title":"caf)" "\xc3\xa9 \xe9\x9b\xa8 \xf0\x9f\x8c\xa7" R"("})", true},
+      {R"({"a":[],"b":{},"c":[true,false,null,[{}]],"d":0,"e":123456789012345678,"f":0.1,"g":-0.5})", true},
+      {R"({})", true},
+      {R"({"path":"a\/b"})", false},           // the writer writes "/" bare
+      {R"({"rating":-0})", false},             // read as 0
+      {R"({"length_s":1.50})", false},         // written 1.5
+      {R"({"length_s":0.10000000000000001})", false},
+      {R"({"length_s":3.0})", true},           // a whole fraction keeps its .0
+      {R"({"length_s":3.00})", false},
+      {R"({"size":12345678901234567890})", false},
+      {R"({"name":"caf\u00e9"})", false},
+      {R"({"b":1,"a":2})", false},
+      {R"({"a": 1})", false},
+      {R"("loose")", false},
+      {R"(5)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    const std::string frame = R"({"seq":0,"items":[)" + c.item + "]}";
+    ScannedItems scanned;
+    EXPECT_EQ(scan_whole_item_frame_into(frame, scanned), c.passed_on);
+    if (c.passed_on) {
+      ASSERT_EQ(scanned.size(), 1u);
+      EXPECT_EQ(*scanned.value(0), dump_compact(SortedJson::parse(c.item)));
+    }
+    // Whichever way the frame is read, ndjson prints the same bytes.
+    const std::vector<std::string> lines{frame, R"({"seq":1,"items":[{"id":"u:2"},)" + c.item + "]}",
+                                         R"({"count":3,"end":true,"token":"t"})"};
+    const auto command = listing("ndjson");
+    BufferOutput out;
+    auto outcome = handle_reply(command, scripted(lines), out, nullptr);
+    auto whole = printed_whole(command, lines);
+    EXPECT_EQ(out.text, whole.out);
+    EXPECT_EQ(outcome.messages, whole.outcome.messages);
+    EXPECT_EQ(outcome.exit_status, whole.outcome.exit_status);
   }
 }
 

@@ -6,8 +6,13 @@
 
 #include "buffer_output.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "test_support/temp_dir.h"
@@ -230,6 +235,59 @@ TEST(StandardOutput, PipedJsonStaysAscii) {
   out += escaper.finish();
   EXPECT_EQ(out, "{\"t\":\"caf\\u00e9 \\ud83d\\ude00\"}");
   EXPECT_EQ(run_tool("jq -r .t", out + "\n"), "café 😀\n");
+}
+
+// What the standard output passes on when its descriptor is a pipe or a
+// terminal: piped JSON stays ASCII, so no code page of the reader garbles it;
+// a terminal shows the letters themselves, as do the line formats anywhere.
+TEST(StandardOutput, EscapesNonAsciiOnlyInPipedJson) {
+  const std::string line = "{\"title\":\"\xe9\x9b\xa8 caf\xc3\xa9\"}\n";
+  struct Case {
+    const char* what;
+    bool terminal;
+    bool raw;  // a line format asks for its bytes unchanged
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"piped json", false, false, "{\"title\":\"\\u96e8 caf\\u00e9\"}\n"},
+      {"piped line format", false, true, line},
+      {"json on a terminal", true, false, line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int read_end = -1, write_end = -1;
+    if (c.terminal) {
+      read_end = ::posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(read_end, 0);
+      ASSERT_EQ(::grantpt(read_end), 0);
+      ASSERT_EQ(::unlockpt(read_end), 0);
+      write_end = ::open(::ptsname(read_end), O_RDWR | O_NOCTTY);
+      ASSERT_GE(write_end, 0);
+      termios mode{};
+      ASSERT_EQ(::tcgetattr(write_end, &mode), 0);
+      ::cfmakeraw(&mode);  // no line feed turned into CR LF on the way
+      ASSERT_EQ(::tcsetattr(write_end, TCSANOW, &mode), 0);
+    } else {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      read_end = fds[0];
+      write_end = fds[1];
+    }
+    {
+      auto out = make_stdout(write_end);
+      if (c.raw) out->force_raw();
+      ASSERT_TRUE(out->write(line.substr(0, 12)));  // a character cut between two writes
+      ASSERT_TRUE(out->write(line.substr(12)));
+      ASSERT_TRUE(out->flush());
+    }
+    std::string got(256, '\0');
+    const ssize_t n = ::read(read_end, got.data(), got.size());
+    ASSERT_GT(n, 0);
+    got.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(got, c.expected);
+    ::close(write_end);
+    ::close(read_end);
+  }
 }
 
 }  // namespace

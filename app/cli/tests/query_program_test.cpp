@@ -41,8 +41,8 @@ TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
   ASSERT_TRUE(reply.is_object()) << json.out;
   const auto& items = reply["items"];
   ASSERT_EQ(items.size(), 2u) << json.out;
-  EXPECT_EQ(items[0], (Json{{"id", std::string(kFoley) + ":1"}, {"length_s", 12.0}, {"library", "Foley"}, {"name", "rain_01.wav"}}));
-  EXPECT_EQ(items[1]["library"], "Ambience");
+  EXPECT_EQ(items[0]["library"], "Ambience");  // by name: "rain forest.wav" before "rain_01.wav"
+  EXPECT_EQ(items[1], (Json{{"id", std::string(kFoley) + ":1"}, {"length_s", 12.0}, {"library", "Foley"}, {"name", "rain_01.wav"}}));
   EXPECT_EQ(reply["count"], 2);
 
   // csv read back by Python's csv module: the quoted name survives whole.
@@ -140,6 +140,40 @@ TEST(QueryProgram, LineFormatsPrintTheMemberNdjsonLists) {
       EXPECT_EQ(static_cast<std::size_t>(std::count(lines.out.begin(), lines.out.end(), '\n')), chosen ? 0u : c.lines)
           << lines.out << lines.err;
     }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+// The catalogue holds its sounds out of name order (rain_01.wav was scanned
+// first): without --sort every listing and page gives them by name.
+TEST(QueryProgram, WithoutSortSoundsComeByName) {
+  QueryProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  const std::string foley = p.roots[std::string(kFoley)].string(), ambience = p.roots[std::string(kAmbience)].string();
+  const std::string by_name = foley + "/Doors/door.wav\n" + ambience + "/rain forest.wav\n" + foley + "/Rain/rain, \"heavy\".wav\n" +
+                              foley + "/Rain/rain_01.wav\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"every sound", {"--all"}, by_name},
+      {"a page", {"--limit", "2"}, by_name.substr(0, by_name.find(".wav\n", by_name.find(".wav\n") + 1) + 5)},
+      {"a condition", {"--where", "length_s>2", "--all"}, ambience + "/rain forest.wav\n" + foley + "/Rain/rain, \"heavy\".wav\n" +
+                                                             foley + "/Rain/rain_01.wav\n"},
+      {"the same as sorting by name", {"--sort", "name", "--all"}, by_name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"search", "sounds", "--format", "paths"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto listed = p.orvane(args);
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, c.out);
+  }
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

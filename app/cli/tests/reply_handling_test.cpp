@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "base/strict_json.h"
 #include "buffer_output.h"
 
 #include "test_server.h"
@@ -164,6 +165,35 @@ TEST(ClientRun, FinishSplitsMessagesAndReportsWriteFailures) {
   auto failed = finish_client_run(0, "x", "dropped", false, out);
   EXPECT_EQ(failed.exit_status, 5);
   EXPECT_EQ(failed.messages, std::vector<std::string>{"could not write the output: Broken pipe"});
+}
+
+// Continuation lines are written straight, not through the JSON writer, and
+// must still be its very bytes, awkward references included.
+TEST(RequestLines, ContinuationLinesAreWhatTheJsonWriterWrites) {
+  const std::vector<std::string> refs{"/lib/plain.wav", "q \" b \\ s", "\b\t\n\f\r", std::string("\x01\x1f\x7f", 3),
+                                      "caf\xc3\xa9 \xe9\x9b\xa8", "not \xff UTF-8", std::string("nul \0 inside", 12), ""};
+  for (bool more : {true, false}) {
+    json::Json line = json::Json::object();
+    line["refs"] = refs;
+    line["more"] = more;
+    EXPECT_EQ(refs_line_json(refs, more), line.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n");
+  }
+  EXPECT_EQ(refs_line_json({}, false), "{\"refs\":[],\"more\":false}\n");
+  // The program reads them back, the client's form without building it and
+  // any other form through the general reader, with the same answers.
+  const std::vector<std::string> valid(refs.begin(), refs.begin() + 5);
+  for (const std::string& line : {refs_line_json(valid, true), std::string(R"({"more":true,"refs":["/lib/plain.wav","q \" b \\ s",)"
+                                                                           R"("\b\t\n\f\r","\u0001\u001f\u007f","caf\u00e9 \u96e8"]})")}) {
+    SCOPED_TRACE(line);
+    auto read = parse_refs_line(line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0)));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->refs, valid);
+    EXPECT_TRUE(read->more);
+  }
+  for (const char* bad : {R"({"refs":["a"],"more":1})", R"({"refs":["a",],"more":true})", R"({"refs":[5],"more":true})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_refs_line(bad));
+  }
 }
 
 TEST(RequestLines, SplitOnlyWhenTheLineIsTooLong) {

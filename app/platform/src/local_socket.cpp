@@ -250,6 +250,14 @@ void SocketConnection::shutdown_both() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+bool SocketConnection::peer_closed() const {
+  if (fd_ < 0) return true;
+  // A peer that only ended its sending side leaves the socket readable at
+  // end of stream; one that closed it (or exited) hangs it up as well.
+  pollfd p{fd_, 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 std::optional<unsigned> SocketConnection::peer_uid() const {
   ucred cred{};
   socklen_t len = sizeof cred;

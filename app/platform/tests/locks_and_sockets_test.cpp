@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,28 @@ TEST(LocalSocket, LineRoundTripAndLeftoverSocketIsReplaced) {
   EXPECT_FALSE(fs::exists(*path)) << "the listener removes its socket";
   EXPECT_EQ(fs::status(path->parent_path()).permissions() & fs::perms::all,
             fs::perms::owner_all);
+}
+
+// A server asks between chunks of a long command whether its reader is still
+// there: one that only ended its sending side still reads the answer; one
+// that closed the connection (or exited) is gone.
+TEST(LocalSocket, PeerClosedTellsAHalfCloseFromAGonePeer) {
+  struct Case {
+    const char* what;
+    int how;  // shutdown() of the peer's end, or -1 for close()
+    bool gone;
+  };
+  for (const Case& c : {Case{"still connected", -2, false}, Case{"sending side ended", SHUT_WR, false},
+                        Case{"closed", -1, true}}) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    SocketConnection ours(fds[0]);
+    if (c.how == -1) ::close(fds[1]);
+    else if (c.how >= 0) ::shutdown(fds[1], c.how);
+    EXPECT_EQ(ours.peer_closed(), c.gone);
+    if (c.how != -1) ::close(fds[1]);
+  }
 }
 
 TEST(LocalSocket, WithoutARuntimeFolderTheSocketsLiveInTheUsersDataFolder) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -159,6 +160,9 @@ Result<void, std::string> read_format_facets(IndexAccess& access,
 
 // The rows of one library's files; empty for a library the index does not know.
 Result<RowSet, std::string> library_files(IndexAccess& access, std::uint32_t library_id);
+// How many rows each library's files fill, by library id; a library the
+// index does not know is not there.
+Result<std::unordered_map<std::uint32_t, std::uint64_t>, std::string> library_file_counts(IndexAccess& access);
 // The union of the rows of these libraries' files.
 Result<RowSet, std::string> files_of_libraries(IndexAccess& access,
                                                const std::vector<std::uint32_t>& library_ids);

@@ -30,6 +30,8 @@ std::unique_ptr<ByteOutput> make_stdout(int fd = 1);
 class AsciiJsonEscaper {
  public:
   std::string feed(std::string_view bytes);
+  // The same onto the end of `out`.
+  void feed_into(std::string_view bytes, std::string& out);
   std::string finish();
 
  private:
@@ -52,6 +54,8 @@ struct CliOutcome {
 // The member of each item that the paths and ids formats print ("path",
 // "id"); none for the other formats.
 std::optional<std::string_view> printed_member(const ParsedCommand& command);
+// Whether the format prints every item whole as one line (ndjson).
+bool prints_whole_items(const ParsedCommand& command);
 
 // paths, ids, tsv and csv: every line of standard output is data, so errors
 // go to standard error only.
@@ -62,6 +66,8 @@ class ListOutput {
   ListOutput(const ParsedCommand& command, ByteOutput& out);
 
   Result<void, std::string> add(const SortedJson& item);
+  // ndjson: an item given as its compact text, exactly as add would print it.
+  Result<void, std::string> add_item_text(std::string_view compact);
   // paths and ids: an item given as the text of its printed member, already
   // taken out of it (none: the item had none, or it was null).
   Result<void, std::string> add_member_text(std::optional<std::string_view> text);

@@ -113,9 +113,19 @@ Result<RowSet, CmdError> EvalContext::rows_of_keys(const SoundKeys& keys) {
   index_keys.reserve(keys.size());
   for (const auto& k : keys)
     if (k.library_id != 0) index_keys.push_back({k.library_id, k.file_id});
-  return with_view([&](search_index::IndexView& view) {
-    return search_index::rows_for_keys(view.column_store, index_keys).rows;
-  });
+  auto found = rows_for_keys(index_keys);
+  ORVANE_TRY(found);
+  return std::move(found->rows);
+}
+
+Result<search_index::RowsForKeys, CmdError> EvalContext::rows_for_keys(const std::vector<search_index::FileKey>& keys) {
+  if (keys.empty()) return search_index::RowsForKeys{};
+  return with_view([&](search_index::IndexView& view) { return search_index::rows_for_keys(view.column_store, keys); });
+}
+
+Result<void, CmdError> EvalContext::check_stop() const {
+  if (services_.stopped && services_.stopped()) return unexpected(CmdError::make("cancelled", "cancelled"));
+  return {};
 }
 
 std::vector<std::string> warnings_with_unmatched(const Evaluation& evaluation) {

@@ -7,6 +7,7 @@
 
 #include "cli_queries/evaluation.h"
 #include "cli_queries/where_tests.h"
+#include "search_index/column_store.h"
 #include "search_index/row_set.h"
 
 namespace orvane::cli::queries {
@@ -76,6 +77,11 @@ class EvalContext {
     }
   }
   Result<search_index::RowSet, CmdError> rows_of_keys(const SoundKeys& keys);
+  // The same with the position in `keys` of each row's key: one walk of the rows.
+  Result<search_index::RowsForKeys, CmdError> rows_for_keys(const std::vector<search_index::FileKey>& keys);
+  // "cancelled" once the reader has gone or asked to stop; long steps ask
+  // between their chunks of work.
+  Result<void, CmdError> check_stop() const;
   // The window's selection, asked once per evaluation (or handed in before
   // the index was locked, so the window is never waited on under its guard).
   Result<const SoundKeys*, CmdError> window_selection();
@@ -136,6 +142,12 @@ Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectEx
 CmdError stale_position_error(const ScratchRef& ref);
 // The checked list's sounds.
 Result<SoundKeys, CmdError> checked_list_keys(EvalContext& context);
+
+// Every reference of a list together (a Refs leaf); unmatched ones are noted
+// when `positive`.
+Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector<SoundRef>& refs, bool positive);
+// The sounds of a result token (run again with --refresh).
+Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::string& token);
 
 // One range (--in, the in leaf of --select).
 Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range);

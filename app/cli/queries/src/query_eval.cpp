@@ -78,94 +78,6 @@ Result<SoundSet, CmdError> set_of_keys(EvalContext& context, const SoundKeys& ke
   return set;
 }
 
-Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::string& token) {
-  auto& store = *context.services().tokens;
-  auto hit = store.lookup(token, context.services().now);
-  if (!hit) return unexpected(bad_token_error(hit.error(), token));
-  if (context.refresh) {
-    auto request = store.request(token);
-    if (request && context.token_depth < context.services().token_depth_limit) {
-      auto query = build_sound_query(request->refs, request->flags);
-      ORVANE_TRY(query);
-      Result<SoundSet, CmdError> fresh = query->condition ? SoundSet() : context.universe_set();
-      if (query->condition) {
-        ++context.token_depth;
-        fresh = evaluate_cond(context, *query->condition, false);
-        --context.token_depth;
-      }
-      if (!fresh || query->similar_to.empty()) return fresh;
-      // The stored search was a ranking: its sounds are the ranked ones.
-      const std::uint32_t limit = query->paging.all ? 5000 : query->paging.limit;
-      auto ranking = rank_similar_to(context, query->similar_to, query->min_seed_hits, limit, query->paging.all, fresh->rows);
-      ORVANE_TRY(ranking);
-      auto rows = context.rows_of_keys(ranking->keys);
-      ORVANE_TRY(rows);
-      SoundSet ranked;
-      ranked.rows = std::move(*rows);
-      return ranked;
-    }
-  }
-  return set_of_keys(context, *hit->keys, &context.vanished);
-}
-
-
-Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector<SoundRef>& refs, bool positive) {
-  SoundSet out;
-  for (const auto& ref : refs) {
-    SoundSet one;
-    if (auto* file = std::get_if<FileRef>(&ref)) {
-      auto libraries = context.libraries();
-      ORVANE_TRY(libraries);
-      for (const auto& library : **libraries)
-        if (library.uuid == file->library_uuid) {
-          auto set = set_of_keys(context, {{static_cast<std::int32_t>(library.id), file->file_id}}, nullptr);
-          ORVANE_TRY(set);
-          one = std::move(*set);
-        }
-    } else if (auto* scratch = std::get_if<ScratchRef>(&ref)) {
-      auto items = context.scratch_items();
-      ORVANE_TRY(items);
-      if (!scratch->list_mark.empty() && scratch->list_mark != scratch_list_mark_of(**items))
-        return unexpected(stale_position_error(*scratch));
-      if (scratch->number <= (*items)->size()) one.scratch.insert((**items)[scratch->number - 1].id);
-    } else if (auto* path = std::get_if<PathRef>(&ref)) {
-      auto found = resolve_seed_path(context, path->path);
-      ORVANE_TRY(found);
-      if (*found) {
-        auto set = set_of_keys(context, (*found)->keys, nullptr);
-        ORVANE_TRY(set);
-        one = std::move(*set);
-        // The first path that names a sound is the one its row reports.
-        if (positive && !one.rows.isEmpty())
-          for (const auto& key : (*found)->keys) context.path_matches.emplace(key, PathMatch{path->path, !(*found)->by_identity});
-      }
-    } else if (auto* app = std::get_if<AppSetRef>(&ref)) {
-      Result<SoundKeys, CmdError> keys = SoundKeys{};
-      if (app->checked) {
-        keys = checked_list_keys(context);
-      } else {
-        auto selected = context.window_selection();
-        if (!selected) return unexpected(std::move(selected.error()));
-        keys = **selected;
-      }
-      ORVANE_TRY(keys);
-      auto set = set_of_keys(context, *keys, nullptr);
-      ORVANE_TRY(set);
-      one = std::move(*set);
-    } else {
-      auto set = evaluate_token(context, std::get<ResultRef>(ref).token);
-      ORVANE_TRY(set);
-      one = std::move(*set);
-    }
-    if (positive && one.rows.isEmpty() && one.scratch.empty() && !std::holds_alternative<AppSetRef>(ref) &&
-        !std::holds_alternative<ResultRef>(ref))
-      context.unmatched.push_back(sound_ref_text(ref));
-    out.unite(one);
-  }
-  return out;
-}
-
-
 // The search bar's expression over the scratch items' texts.
 bool scratch_text_matches(const ScratchSound& item, const search_index::QueryGroups& groups,
                           const search_index::UiSearchFields& fields) {
@@ -347,6 +259,36 @@ bool names_selection(const SelectExpr& node) {
 
 }  // namespace
 
+Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::string& token) {
+  auto& store = *context.services().tokens;
+  auto hit = store.lookup(token, context.services().now);
+  if (!hit) return unexpected(bad_token_error(hit.error(), token));
+  if (context.refresh) {
+    auto request = store.request(token);
+    if (request && context.token_depth < context.services().token_depth_limit) {
+      auto query = build_sound_query(request->refs, request->flags);
+      ORVANE_TRY(query);
+      Result<SoundSet, CmdError> fresh = query->condition ? SoundSet() : context.universe_set();
+      if (query->condition) {
+        ++context.token_depth;
+        fresh = evaluate_cond(context, *query->condition, false);
+        --context.token_depth;
+      }
+      if (!fresh || query->similar_to.empty()) return fresh;
+      // The stored search was a ranking: its sounds are the ranked ones.
+      const std::uint32_t limit = query->paging.all ? 5000 : query->paging.limit;
+      auto ranking = rank_similar_to(context, query->similar_to, query->min_seed_hits, limit, query->paging.all, fresh->rows);
+      ORVANE_TRY(ranking);
+      auto rows = context.rows_of_keys(ranking->keys);
+      ORVANE_TRY(rows);
+      SoundSet ranked;
+      ranked.rows = std::move(*rows);
+      return ranked;
+    }
+  }
+  return set_of_keys(context, *hit->keys, &context.vanished);
+}
+
 Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query) {
   if (!services.db || !services.index || !services.tokens)
     return unexpected(CmdError::make("notReady", "the search index is not ready yet")
@@ -413,8 +355,17 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     return out;
   }
   auto keys = context.with_view([&](search_index::IndexView& view) {
-    std::vector<std::uint32_t> rows(result.rows.begin(), result.rows.end());
-    if (sort_field) search_index::sort_rows_by_field(view, rows, query.sort->descending, *sort_field);
+    std::vector<std::uint32_t> rows;
+    if (sort_field) {
+      rows.assign(result.rows.begin(), result.rows.end());
+      search_index::sort_rows_by_field(view, rows, query.sort->descending, *sort_field);
+    } else if (!result.rows.isEmpty()) {
+      // By name, equal names by row: taken along the index's own name order
+      // where it has one, so a large result is not sorted again.
+      rows = search_index::ordered_page(view, result.rows, false, search_index::SortField::Filename,
+                                        search_index::saturate_u32(result.rows.cardinality()))
+                 .rows;
+    }
     SoundKeys k;
     k.reserve(rows.size() + result.scratch.size());
     for (auto r : rows) k.push_back({view.column_store.library_id[r], view.column_store.file_id[r]});

@@ -2,6 +2,7 @@
 #include "cli_queries/sound_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <unordered_map>
 
@@ -43,6 +44,28 @@ SortedJson format_of(std::string_view ext, const std::optional<Text>& stored, st
   if (auto label = search_index::format_label(code)) return std::string(*label);
   if (stored) return lower_ascii(std::string(*stored));
   return nullptr;
+}
+
+// The text fields one file holds, in the order of kTextKeys; the files of a
+// batch in ascending id, as their rows come.
+constexpr std::array<std::string_view, 5> kTextKeys{"title", "artist", "description", "genre", "ucs"};
+struct FileTexts {
+  std::int64_t id = 0;
+  std::array<std::optional<std::string>, kTextKeys.size()> values;
+};
+
+void sort_file_texts(std::vector<FileTexts>& texts) {
+  std::stable_sort(texts.begin(), texts.end(), [](const FileTexts& a, const FileTexts& b) { return a.id < b.id; });
+  std::vector<FileTexts> merged;
+  for (auto& t : texts) {
+    if (merged.empty() || merged.back().id != t.id) {
+      merged.push_back(std::move(t));
+      continue;
+    }
+    for (std::size_t k = 0; k < kTextKeys.size(); ++k)
+      if (t.values[k]) merged.back().values[k] = std::move(t.values[k]);
+  }
+  texts = std::move(merged);
 }
 
 SortedJson text_or_null(const std::map<std::string, std::string>& texts, const char* key) {
@@ -243,7 +266,9 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
   const bool want_tags = wants("tags");
   const bool extras = want_texts || want_tags;
   // Tags and texts: a failure leaves them empty, with one warning.
-  std::map<std::int64_t, std::map<std::string, std::string>> texts;
+  // In a vector, not a map of maps: a million files are a million of these.
+  std::vector<FileTexts> texts;
+  bool texts_in_order = true;
   std::map<std::int64_t, std::vector<std::string>> tags;
   Result<void, dbns::DbError> extra;
   auto read_extras = [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
@@ -252,9 +277,16 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
                          "'genre', 'ucs') AND file_id IN (" + in + ")",
                          ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
                            auto id = st.get_i64(0);
-                           auto key = st.get_text(1), value = st.get_text(2);
+                           auto key = st.get_text_view(1);
+                           auto value = st.get_text(2);
                            if (!id || !key || !value) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "text")));
-                           texts[*id][*key] = *value;
+                           const auto k = std::find(kTextKeys.begin(), kTextKeys.end(), *key);
+                           if (k == kTextKeys.end()) return {};
+                           if (texts.empty() || texts.back().id != *id) {
+                             if (!texts.empty() && *id < texts.back().id) texts_in_order = false;
+                             texts.push_back({*id, {}});
+                           }
+                           texts.back().values[static_cast<std::size_t>(k - kTextKeys.begin())] = std::move(*value);
                            return {};
                          });
     if (!read || !want_tags) return read;
@@ -345,16 +377,22 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, std
     tags.clear();
   }
   if (texts.empty() && tags.empty()) return {};
+  if (!texts_in_order) sort_file_texts(texts);
   for (auto& fetched : rows) {
     const std::int64_t id = fetched.id;
     Row& row = fetched.row;
-    if (auto t = texts.find(id); t != texts.end()) {
-      put(row, slot_of("title"), text_or_null(t->second, "title"));
-      put(row, slot_of("producer"), text_or_null(t->second, "artist"));
-      put(row, slot_of("description"), text_or_null(t->second, "description"));
-      put(row, slot_of("genre"), text_or_null(t->second, "genre"));
-      auto ucs = t->second.find("ucs");
-      put(row, slot_of("ucs"), ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+    auto t = std::lower_bound(texts.begin(), texts.end(), id, [](const FileTexts& f, std::int64_t i) { return f.id < i; });
+    if (t != texts.end() && t->id == id) {
+      const auto& v = t->values;
+      auto text = [&](int slot, std::size_t k) {
+        if (v[k]) put(row, slot, std::string_view(*v[k]));
+        else put(row, slot, nullptr);
+      };
+      text(slot_of("title"), 0);
+      text(slot_of("producer"), 1);
+      text(slot_of("description"), 2);
+      text(slot_of("genre"), 3);
+      put(row, slot_of("ucs"), [&] { return ucs_value(v[4]); });
     }
     if (auto t = tags.find(id); t != tags.end()) {
       std::sort(t->second.begin(), t->second.end());

@@ -8,14 +8,14 @@ using QueryEval = QueryFixture;
 
 TEST_F(QueryEval, WhereSpansLibrariesAndScratchWhenScratchIsInPlay) {
   // A leaf alone never brings scratch items in.
-  EXPECT_EQ(names_of({}, {{"where", {"name~rain"}}}), (Names{"rain_01.wav", "rain forest.wav"}));
+  EXPECT_EQ(names_of({}, {{"where", {"name~rain"}}}), (Names{"rain forest.wav", "rain_01.wav"}));
   // With scratch: named positively, its matches come along (folded names).
   EXPECT_EQ(names_of({}, {{"where", {"name~rain"}}, {"in", {"library:Foley", "scratch:"}}}),
             (Names{"rain_01.wav", "Rain_01.WAV"}));
   EXPECT_EQ(names_of({}, {{"where", {"length>2.5"}}, {"in", {"scratch:"}}}), (Names{"Rain_01.WAV"}));
   // Below a Not, a scratch reference puts nothing in play.
   EXPECT_EQ(names_of({}, {{"select", {R"({"not":{"ref":"scratch:#1"}})"}}}),
-            (Names{"rain_01.wav", "door.wav", "drops.flac", "rain forest.wav", "wind.wav"}));
+            (Names{"door.wav", "drops.flac", "rain forest.wav", "rain_01.wav", "wind.wav"}));
   EXPECT_EQ(names_of({}, {{"select", {R"({"any":[{"q":"click"},{"ref":"scratch:#1"}]})"}}}),
             (Names{"Rain_01.WAV", "click.wav"}));
 }
@@ -30,7 +30,7 @@ TEST_F(QueryEval, UnreadableLibraryIsLeftOutWithOneWarning) {
 }
 
 TEST_F(QueryEval, IndexConditionsAndTheirRefusals) {
-  EXPECT_EQ(names_of({}, {{"where", {"rating>=2"}}}), (Names{"rain_01.wav", "door.wav"}));
+  EXPECT_EQ(names_of({}, {{"where", {"rating>=2"}}}), (Names{"door.wav", "rain_01.wav"}));
   EXPECT_EQ(names_of({}, {{"where", {"format=flac"}}}), (Names{"drops.flac"}));
   EXPECT_EQ(names_of({}, {{"where", {"library!=Foley"}}}), (Names{"rain forest.wav", "wind.wav"}));
   EXPECT_EQ(names_of({}, {{"in", {"library:ambience"}}, {"q", {"wind"}}}), (Names{"wind.wav"}));
@@ -48,8 +48,60 @@ TEST_F(QueryEval, ReferencesAndWhatMatchedNothing) {
   ASSERT_EQ(e->path_matches.size(), 1u);
   EXPECT_EQ(e->path_matches.begin()->second.input, "/data/ambience/wind.wav");
   // A folder range: the sibling whose name merely begins like it is not inside.
-  EXPECT_EQ(names_of({}, {{"in", {"dir:/data/foley/Rain"}}}), (Names{"rain_01.wav", "drops.flac"}));
+  EXPECT_EQ(names_of({}, {{"in", {"dir:/data/foley/Rain"}}}), (Names{"drops.flac", "rain_01.wav"}));
   EXPECT_EQ(names_of({}, {{"in", {"dir:/data/foley/Rai"}}}), Names{});
+}
+
+// A list names each sound by id or path, repeats some, and names a library
+// or a sound that is not there: all of it is looked up together.
+TEST_F(QueryEval, AListOfReferencesIsResolvedWhole) {
+  const std::string foley(kFoley), ambience(kAmbience);
+  const std::string stranger = "0a1b2c3d-0000-4000-8000-00000000ffff";
+  auto e = run({foley + ":2", ambience + ":8", foley + ":2", stranger + ":1", foley + ":99", "/data/foley/Rain/rain_01.wav",
+                ambience + ":8", "scratch:#1"},
+               {});
+  ASSERT_TRUE(e) << e.error().message;
+  EXPECT_EQ(names(*e), (Names{"door.wav", "rain_01.wav", "wind.wav", "Rain_01.WAV"}));
+  EXPECT_EQ(e->unmatched, (std::vector<std::string>{stranger + ":1", foley + ":99"}));
+  ASSERT_EQ(e->path_matches.size(), 1u);
+  EXPECT_EQ(e->path_matches.begin()->first, (SoundKey{1, 1}));
+  EXPECT_EQ(e->path_matches.begin()->second.input, "/data/foley/Rain/rain_01.wav");
+}
+
+// A reader that has gone (Ctrl+C) stops a long list part way: the rest of it
+// is not looked up for nobody.
+TEST_F(QueryEval, AListOfReferencesStopsOnceTheReaderHasGone) {
+  std::vector<std::string> refs;
+  for (int i = 0; i < 5000; ++i) refs.push_back(std::string(kFoley) + ":" + std::to_string(i % 3 + 1));
+  auto query = build_sound_query(refs, {});
+  ASSERT_TRUE(query) << query.error().message;
+  auto s = services();
+  int asked = 0;
+  s.stopped = [&] { return ++asked > 1; };
+  auto stopped = evaluate_sound_query(s, *query);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, "cancelled");
+  s.stopped = [] { return false; };
+  auto whole = evaluate_sound_query(s, *query);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(names(*whole), (Names{"door.wav", "drops.flac", "rain_01.wav"}));
+}
+
+// Without --sort the sounds come by name, equal names by their place in the
+// index, and scratch sounds after them in the scratch list's order.
+TEST_F(QueryEval, WithoutSortSoundsComeByName) {
+  file(kAmbience, 9, "Other/door.wav", 100, 0);
+  rebuild();
+  auto every = run({}, {});
+  ASSERT_TRUE(every) << every.error().message;
+  EXPECT_EQ(names(*every), (Names{"door.wav", "door.wav", "drops.flac", "rain forest.wav", "rain_01.wav", "wind.wav"}));
+  EXPECT_FALSE(every->ordered);
+  ASSERT_GE(every->keys.size(), 2u);
+  EXPECT_EQ(every->keys[0], (SoundKey{1, 2})) << "the earlier row of two equal names comes first";
+  EXPECT_EQ(every->keys[1], (SoundKey{2, 9}));
+  EXPECT_EQ(names_of({}, {{"where", {"length>1"}}, {"in", {"library:Foley", "library:Ambience", "scratch:"}}}),
+            (Names{"drops.flac", "rain forest.wav", "rain_01.wav", "wind.wav", "Rain_01.WAV"}));
+  EXPECT_EQ(names_of({std::string(kAmbience) + ":8", std::string(kFoley) + ":2"}, {}), (Names{"door.wav", "wind.wav"}));
 }
 
 // dir: takes a folder inside a library: the root itself or any folder below
@@ -60,10 +112,10 @@ TEST_F(QueryEval, DirRangesTakeFoldersInsideALibraryOnly) {
     Names expected;  // when found
   };
   const Case found[] = {
-      {"/data/foley", {"rain_01.wav", "door.wav", "drops.flac"}},
-      {"/data/foley/", {"rain_01.wav", "door.wav", "drops.flac"}},
-      {"/data/foley/Rain", {"rain_01.wav", "drops.flac"}},
-      {"/data/foley/Rain/", {"rain_01.wav", "drops.flac"}},
+      {"/data/foley", {"door.wav", "drops.flac", "rain_01.wav"}},
+      {"/data/foley/", {"door.wav", "drops.flac", "rain_01.wav"}},
+      {"/data/foley/Rain", {"drops.flac", "rain_01.wav"}},
+      {"/data/foley/Rain/", {"drops.flac", "rain_01.wav"}},
       {"/data/foley/Doors", {"door.wav"}},
       {"/data/foley/Nothing here", {}},
       {"/data/ambience", {"rain forest.wav", "wind.wav"}},
@@ -100,7 +152,7 @@ TEST_F(QueryEval, QFieldsChooseTheTextsQSearches) {
   const Case cases[] = {
       {"rain", {"genre"}, {}},
       {"rain", {"title"}, {}},
-      {"rain", {"name"}, {"rain_01.wav", "rain forest.wav"}},
+      {"rain", {"name"}, {"rain forest.wav", "rain_01.wav"}},
       {"storm", {"name"}, {}},
       {"storm", {"title"}, {"door.wav"}},
       {"storm", {}, {"door.wav"}},
@@ -183,7 +235,7 @@ TEST_F(QueryEval, HomeScope) {
   };
   const std::string all_warning =
       "home: the home library or folder no longer exists, so home: covers all libraries (as in the app)";
-  const Names every_sound{"rain_01.wav", "door.wav", "drops.flac", "rain forest.wav", "wind.wav"};
+  const Names every_sound{"door.wav", "drops.flac", "rain forest.wav", "rain_01.wav", "wind.wav"};
   const std::vector<Gone> gone{
       {"a library that is gone", std::nullopt, 9, nullptr, every_sound, all_warning},
       {"a library folder that is gone", 77, std::nullopt, nullptr, every_sound, all_warning},
@@ -248,7 +300,7 @@ TEST_F(QueryEval, TreeRangesResolveByName) {
   EXPECT_EQ(names_of({}, {{"in", {"colfolder:#1"}}}), (Names{"door.wav", "wind.wav"}));
   // A smart collection stands for what its stored rule selects now; a rule
   // that cannot be read selects nothing, as in the app.
-  EXPECT_EQ(names_of({}, {{"in", {"collection:Loud"}}}), (Names{"rain_01.wav", "rain forest.wav"}));
+  EXPECT_EQ(names_of({}, {{"in", {"collection:Loud"}}}), (Names{"rain forest.wav", "rain_01.wav"}));
   EXPECT_EQ(names_of({}, {{"in", {"collection:Loud"}}, {"where", {"length>15"}}}), (Names{"rain forest.wav"}));
   EXPECT_EQ(names_of({}, {{"in", {"collection:Broken"}}}), Names{});
 }

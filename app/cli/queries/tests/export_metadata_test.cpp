@@ -94,12 +94,12 @@ TEST_F(ExportMetadata, WritesANewFileAndNeverReplacesOne) {
   const std::string path = (*first)["path"];
   EXPECT_EQ(std::filesystem::path(path).parent_path(), out);
   EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("orvane-metadata-", 0), 0u);
-  EXPECT_EQ(read(path), "{\"name\":\"rain_01.wav\"}\n{\"name\":\"door.wav\"}\n{\"name\":\"drops.flac\"}\n");
+  EXPECT_EQ(read(path), "{\"name\":\"door.wav\"}\n{\"name\":\"drops.flac\"}\n{\"name\":\"rain_01.wav\"}\n");
   // A second export in the same second finds the name taken and numbers its own.
   auto second = ask(flags);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_NE((*second)["path"], path);
-  EXPECT_EQ(read(path), "{\"name\":\"rain_01.wav\"}\n{\"name\":\"door.wav\"}\n{\"name\":\"drops.flac\"}\n");
+  EXPECT_EQ(read(path), "{\"name\":\"door.wav\"}\n{\"name\":\"drops.flac\"}\n{\"name\":\"rain_01.wav\"}\n");
 }
 
 TEST_F(ExportMetadata, RefusesTheDataFolderAndAMissingDest) {

@@ -24,9 +24,9 @@ class HomeFolder : public testing::QueryFixture {
 
 TEST_F(HomeFolder, AFolderScopeReadsTheLibrariesInItAndBelowIt) {
   home_folder(5);
-  EXPECT_EQ(names_of({}, {{"in", {"home:"}}, {"q", {"rain"}}}), (Names{"rain_01.wav", "rain forest.wav"}));
+  EXPECT_EQ(names_of({}, {{"in", {"home:"}}, {"q", {"rain"}}}), (Names{"rain forest.wav", "rain_01.wav"}));
   home_folder(6);
-  EXPECT_EQ(names_of({}, {{"in", {"home:"}}}), (Names{"rain_01.wav", "door.wav", "drops.flac"}));
+  EXPECT_EQ(names_of({}, {{"in", {"home:"}}}), (Names{"door.wav", "drops.flac", "rain_01.wav"}));
   auto e = run({}, {{"in", {"home:"}}});
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->warnings.empty());

@@ -65,10 +65,10 @@ TEST_F(SearchSounds, FirstPageAndCursorPages) {
   EXPECT_EQ(first.single["capped"], true);
   const std::string token = first.single["token"];
   EXPECT_EQ(first.single["next_cursor"], token + ".2");
-  EXPECT_EQ(first.single["items"][0], (SortedJson{{"name", "rain_01.wav"}}));
+  EXPECT_EQ(first.single["items"][0], (SortedJson{{"name", "door.wav"}}));
   auto next = ask({}, {{"cursor", {token + ".2"}}, {"limit", {"2"}}, {"fields", {"name"}}});
   ASSERT_TRUE(next.result) << next.result.error().message;
-  EXPECT_EQ(next.single["items"], (SortedJson::array({{{"name", "drops.flac"}}})));
+  EXPECT_EQ(next.single["items"], (SortedJson::array({{{"name", "rain_01.wav"}}})));
   EXPECT_EQ(next.single["next_cursor"], nullptr);
   EXPECT_EQ(next.single["capped"], false);
   EXPECT_EQ(next.single["vanished"], 0);
@@ -78,7 +78,7 @@ TEST_F(SearchSounds, FirstPageAndCursorPages) {
   EXPECT_EQ(past.single["count"], 0);
   EXPECT_EQ(past.single["next_cursor"], nullptr);
   // A sound deleted since the first page is counted as vanished.
-  run_lib(kFoley, "DELETE FROM lib.files WHERE id = 3");
+  run_lib(kFoley, "DELETE FROM lib.files WHERE id = 1");
   auto gone = ask({}, {{"cursor", {token + ".2"}}});
   ASSERT_TRUE(gone.result);
   EXPECT_EQ(gone.single["count"], 0);
@@ -124,7 +124,9 @@ TEST_F(SearchSounds, AllStreamsEverySound) {
   auto all = ask({}, {{"in", {"library:Ambience"}}, {"where", {"name~.wav"}}, {"all", {}}, {"fields", {"id"}}});
   ASSERT_TRUE(all.result) << all.result.error().message;
   EXPECT_EQ(all.items.size(), 2502u);
-  EXPECT_EQ(all.items.front(), (SortedJson{{"id", std::string(kAmbience) + ":7"}}));
+  // By name: "100.wav" first, "rain forest.wav" and "wind.wav" last.
+  EXPECT_EQ(all.items.front(), (SortedJson{{"id", std::string(kAmbience) + ":100"}}));
+  EXPECT_EQ(all.items.back(), (SortedJson{{"id", std::string(kAmbience) + ":8"}}));
   EXPECT_EQ(all.end["next_cursor"], nullptr);
   EXPECT_EQ(all.end["total"], 2502);
   EXPECT_TRUE(all.end["token"].is_string());

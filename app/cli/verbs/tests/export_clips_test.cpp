@@ -40,6 +40,13 @@ struct Recorder final : QueryReply {
     if (gone_after && items.size() >= *gone_after) ++marks_since;
   }
   std::optional<std::size_t> gone_after;
+  // The item of a sound: sounds come by name, not in the order of their ids.
+  const SortedJson& of(const std::string& id) const {
+    static const SortedJson none;
+    for (const auto& item : items)
+      if (item["id"] == id) return item;
+    return none;
+  }
   std::size_t marks_since = 0;
   std::vector<SortedJson> items;
   SortedJson end;
@@ -96,7 +103,7 @@ TEST_F(ExportClips, WholeFilesAtAnotherSpeedKeepTheirFormatAndReportWhatFailed) 
   auto done = run_export(with_dest({{"in", {"library:Takes"}}, {"speed", {"1.5"}}}), {}, out);
   ASSERT_TRUE(done) << done.error().message;
   ASSERT_EQ(out.items.size(), 4u);
-  const auto& two = out.items[0];
+  const auto& two = out.of(sound(1));
   EXPECT_EQ(two["id"], sound(1));
   EXPECT_EQ(two["source"], (root / "two.wav").string());
   EXPECT_EQ(two["format"], "wav");
@@ -110,20 +117,20 @@ TEST_F(ExportClips, WholeFilesAtAnotherSpeedKeepTheirFormatAndReportWhatFailed) 
       << written;
   EXPECT_EQ(two["bytes"], fs::file_size(written));
   // The source's own extension and container are kept.
-  EXPECT_EQ(fs::path(out.items[1]["dest"].get<std::string>()).extension(), ".wave");
-  EXPECT_EQ(out.items[2]["format"], "aiff");
-  EXPECT_EQ(out.items[2]["bit_depth"], 32);
-  EXPECT_EQ(out.items[2]["channels"], 2);
-  EXPECT_EQ(fs::path(out.items[2]["dest"].get<std::string>()).extension(), ".aifc");
-  EXPECT_EQ(out.items[3]["dest"], nullptr);
-  EXPECT_EQ(out.items[3]["error"], (SortedJson{{"code", "notFound"}, {"message", "the file is not on disk"}}));
-  EXPECT_FALSE(out.items[3].contains("format"));
+  EXPECT_EQ(fs::path(out.of(sound(2))["dest"].get<std::string>()).extension(), ".wave");
+  EXPECT_EQ(out.of(sound(3))["format"], "aiff");
+  EXPECT_EQ(out.of(sound(3))["bit_depth"], 32);
+  EXPECT_EQ(out.of(sound(3))["channels"], 2);
+  EXPECT_EQ(fs::path(out.of(sound(3))["dest"].get<std::string>()).extension(), ".aifc");
+  EXPECT_EQ(out.of(sound(4))["dest"], nullptr);
+  EXPECT_EQ(out.of(sound(4))["error"], (SortedJson{{"code", "notFound"}, {"message", "the file is not on disk"}}));
+  EXPECT_FALSE(out.of(sound(4)).contains("format"));
 
   EXPECT_EQ(out.end["totals"]["written"], 3);
   EXPECT_EQ(out.end["totals"]["failed"], 1);
   EXPECT_EQ(out.end["totals"]["renamed"], 0);
   std::uint64_t sum = 0;
-  for (int i = 0; i < 3; ++i) sum += out.items[i]["bytes"].get<std::uint64_t>();
+  for (int id = 1; id <= 3; ++id) sum += out.of(sound(id))["bytes"].get<std::uint64_t>();
   EXPECT_EQ(out.end["totals"]["bytes"], sum);
   EXPECT_EQ(out.end["error"]["code"], "partial");
   EXPECT_EQ(out.end["error"]["message"], "1 of 4 files could not be written");
@@ -202,11 +209,11 @@ TEST_F(ExportClips, ADryRunEstimatesAndWritesNothing) {
   ASSERT_TRUE(run_export(with_dest({{"range", {"0-1"}}, {"dry-run", {"true"}}}), {sound(1)}, second));
   ASSERT_EQ(first.items.size(), 2u);
   EXPECT_EQ(first.end["dry_run"], true);
-  EXPECT_EQ(first.items[0]["bytes"], 44100 * 2 + 44);
-  EXPECT_EQ(first.items[0]["bit_depth"], 16);
-  EXPECT_NEAR(first.items[0]["length_s"].get<double>(), 1.0, 1e-9);
-  EXPECT_EQ(first.items[1]["bytes"], 48000 * 4 * 2 + 54);  // float stereo AIFC
-  EXPECT_NE(first.items[0]["dest"], second.items[0]["dest"]);  // a new name on every run
+  EXPECT_EQ(first.of(sound(1))["bytes"], 44100 * 2 + 44);
+  EXPECT_EQ(first.of(sound(1))["bit_depth"], 16);
+  EXPECT_NEAR(first.of(sound(1))["length_s"].get<double>(), 1.0, 1e-9);
+  EXPECT_EQ(first.of(sound(3))["bytes"], 48000 * 4 * 2 + 54);  // float stereo AIFC
+  EXPECT_NE(first.of(sound(1))["dest"], second.items[0]["dest"]);  // a new name on every run
   EXPECT_EQ(first.end["totals"]["bytes"], 44100 * 2 + 44 + 48000 * 4 * 2 + 54);
   EXPECT_TRUE(dest_names().empty());
 }
@@ -224,10 +231,11 @@ TEST_F(ExportClips, AReaderThatGoesAwayStopsTheClipBeingWrittenAndKeepsTheOthers
   EXPECT_EQ(out.end["error"]["code"], "partial");
   EXPECT_EQ(out.end["error"]["message"], "cancelled after 2 files were written");
   EXPECT_EQ(out.end["error"]["hint"], "the files already written stay in the folder") << "no item failed";
-  // Two finished clips; nothing of the third, no temporary file.
+  // Two finished clips (one and three, by name); nothing of the third, two,
+  // and no temporary file.
   const auto names = dest_names();
   ASSERT_EQ(names.size(), 2u);
-  for (const auto& n : names) EXPECT_EQ(n.find("three"), std::string::npos) << n;
+  for (const auto& n : names) EXPECT_EQ(n.find("two"), std::string::npos) << n;
 }
 
 TEST_F(ExportClips, ACompressedSourceBecomes24BitWavAt48kHz) {

@@ -41,7 +41,7 @@ class ExportFiles : public QueryFixture {
     library(3, kTakes, "Takes", root.string());
     file(kTakes, 1, "a/hit.wav", 100, 0);
     file(kTakes, 2, "b/hit.wav", 100, 0);
-    file(kTakes, 3, "gone.wav", 100, 0);  // catalogued, not on disk
+    file(kTakes, 3, "lost.wav", 100, 0);  // catalogued, not on disk; after the hits by name
     rebuild();
   }
   struct Answer {

@@ -62,7 +62,9 @@ Result<std::int64_t, DbError> count_files(Connection& conn) {
 
 }  // namespace
 
-Result<LibraryList, LibraryError> load_library_list(Db& db) {
+Result<LibraryList, LibraryError> load_library_list(Db& db) { return load_library_list(db, KnownFileCount{}); }
+
+Result<LibraryList, LibraryError> load_library_list(Db& db, const KnownFileCount& known) {
   ORVANE_TRY_ASSIGN(auto rows, read_library_rows(db));
   LibraryList list;
   for (auto& row : rows) {
@@ -76,7 +78,11 @@ Result<LibraryList, LibraryError> load_library_list(Db& db) {
     } else {
       entry.display_path = row.stored_root;
     }
-    auto count = db::with_library(db, entry.uuid, count_files);
+    const std::optional<std::uint32_t> given = known ? known(entry.id) : std::nullopt;
+    auto count = db::with_library(db, entry.uuid, [&](Connection& conn) -> Result<std::int64_t, DbError> {
+      if (given) return std::int64_t{*given};
+      return count_files(conn);
+    });
     if (!count) {
       if (count.error().library_missing()) continue;
       logging::record(logging::Level::Warn, kLog,

@@ -65,6 +65,35 @@ TEST_F(LibraryList_, ADamagedLibraryIsReportedWithoutFailingTheList) {
       << list->unavailable[0].error.display();
 }
 
+// Counts known elsewhere (the live index's) stand for counting a catalogue;
+// a library they do not know is counted, and one whose catalogue cannot be
+// opened is still left out.
+TEST_F(LibraryList_, KnownFileCountsStandInForCountingTheCatalogue) {
+  auto db = testing::open_test_db(data_dir());
+  add_library(db, 1, lib_uuid(1), "Known");
+  add_library(db, 2, lib_uuid(2), "Unknown");
+  add_library(db, 3, lib_uuid(3), "Damaged");
+  for (int i : {1, 2}) {
+    lib_exec(db, lib_uuid(i),
+             "INSERT INTO lib.files (relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+             "VALUES ('a.wav', 'a.wav', 'wav', 1, 0, 0), ('b.wav', 'b.wav', 'wav', 1, 0, 0)");
+  }
+  orvane::testing::write_text(data_dir() / "libs" / lib_uuid(3) / "meta.db", std::string(4096, 'x'));
+  std::vector<std::uint32_t> asked;
+  auto list = load_library_list(db, [&](std::uint32_t id) -> std::optional<std::uint32_t> {
+    asked.push_back(id);
+    if (id == 2) return std::nullopt;
+    return 7;
+  });
+  ASSERT_TRUE(list) << list.error().display();
+  ASSERT_EQ(list->entries.size(), 2u);
+  EXPECT_EQ(list->entries[0].file_count, 7u) << "the known count, not the catalogue's two";
+  EXPECT_EQ(list->entries[1].file_count, 2u);
+  ASSERT_EQ(list->unavailable.size(), 1u);
+  EXPECT_EQ(list->unavailable[0].id, 3u);
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
 TEST_F(LibraryList_, RootsAndPathsToShowFollowTheResolver) {
   struct Case {
     const char* name;

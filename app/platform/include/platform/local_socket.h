@@ -77,6 +77,9 @@ class SocketConnection {
   void shutdown_write();
   // Ends both directions; a read or write waiting on another thread returns.
   void shutdown_both();
+  // The peer has closed its end (or exited): nothing written reaches it. A peer
+  // that only ended its sending direction is still there. Does not wait.
+  bool peer_closed() const;
   // The user id of the process at the other end (SO_PEERCRED); none on error.
   std::optional<unsigned> peer_uid() const;
 

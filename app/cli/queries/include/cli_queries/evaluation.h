@@ -49,6 +49,7 @@ struct QueryServices {
   std::shared_ptr<SimilaritySource> similarity;            // none: the similarity index is not there
   search_index::UiSearchFields search_fields;              // what --q searches without --q-fields
   std::shared_ptr<std::atomic<bool>> activity;             // set while long steps run
+  std::function<bool()> stopped;                           // the reader has gone or asked to stop
   std::int64_t now_seconds = 0;                            // the command's clock, for now-<n>d
   TokenClock::time_point now{};                            // the command's start, for token ages
   std::uint32_t token_depth_limit = 8;                     // result tokens run again, nested
@@ -67,7 +68,7 @@ struct SimilarReport {
 };
 
 struct Evaluation {
-  SoundKeys keys;  // library sounds, then scratch items (library id 0), or the --sort order
+  SoundKeys keys;  // library sounds by name (or in the --sort order), then scratch items (library id 0)
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;  // references that matched no sound
   std::map<SoundKey, PathMatch> path_matches;

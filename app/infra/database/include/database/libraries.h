@@ -4,6 +4,7 @@
 // the stored root through the root resolver, so callers see where the
 // library's folder is now. Library ids are unsigned 32-bit throughout.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,12 @@ struct LibraryList {
 // (and logged at WARN). Errors: Db (the core query failed). Opens each
 // library's connection (without creating). Any thread; blocks.
 [[nodiscard]] Result<LibraryList, LibraryError> load_library_list(Db& db);
+// The same with each library's file count taken from `known` where it answers
+// (a count kept elsewhere, such as the live search index's), and counted in
+// the library's catalogue only where it does not. Each library's catalogue
+// is still opened, so one that cannot be opened is left out as above.
+using KnownFileCount = std::function<std::optional<std::uint32_t>(std::uint32_t library_id)>;
+[[nodiscard]] Result<LibraryList, LibraryError> load_library_list(Db& db, const KnownFileCount& known);
 
 struct LibraryBrief {
   std::string uuid;
