@@ -1,6 +1,8 @@
 // Typed reads of tool arguments with serde-like messages.
 #include "mcp/tool_args.h"
 
+#include <algorithm>
+
 #include "base/quoted_value.h"
 
 namespace orvane::mcp {
@@ -72,6 +74,15 @@ Result<std::optional<std::vector<T>>, std::string> optional_unsigned_list(const 
   return std::optional<std::vector<T>>(std::move(out));
 }
 
+// A signed 64-bit integer; fractions and values past its range fail.
+Result<std::optional<std::int64_t>, std::string> optional_signed(const json::Json* v, std::string_view field) {
+  if (!v || v->is_null()) return std::optional<std::int64_t>{};
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return unexpected("invalid value: integer `" + v->dump() + "`, expected i64");
+  if (v->is_number_integer()) return std::optional<std::int64_t>(v->get<std::int64_t>());
+  return unexpected(invalid_type(*v, "i64", field));
+}
+
 }  // namespace
 
 namespace {
@@ -107,6 +118,43 @@ bool closed(const json::Json& node) {
   return it != node.end() && *it == json::Json(false);
 }
 
+std::string_view kind_name(const json::Json& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return "boolean";
+  if (v.is_number_integer()) return "integer";
+  if (v.is_number()) return "number";
+  if (v.is_string()) return "string";
+  if (v.is_array()) return "array";
+  return "object";
+}
+
+bool type_admits(const json::Json& type, std::string_view kind) {
+  auto one = [kind](const json::Json& t) {
+    return t.is_string() && (t == kind || (kind == "integer" && t == "number"));
+  };
+  if (type.is_array()) return std::any_of(type.begin(), type.end(), one);
+  return one(type);
+}
+
+// Whether `value` may be an instance of a choice's branch: the branch's type
+// admits it, and every key the branch pins to one value (`const`, as a tag
+// does) holds that value where `value` carries it. Only such branches are
+// searched, so a tagged record is held to its own variant's keys.
+bool may_be(const json::Json& root, const json::Json& branch, const json::Json& value) {
+  const json::Json* b = resolved(root, branch);
+  if (!b || !b->is_object()) return false;
+  if (auto type = b->find("type"); type != b->end() && !type_admits(*type, kind_name(value))) return false;
+  auto props = b->find("properties");
+  if (!value.is_object() || props == b->end() || !props->is_object()) return true;
+  for (const auto& [key, field] : props->items()) {
+    auto pinned = field.find("const");
+    if (pinned == field.end()) continue;
+    auto given = value.find(key);
+    if (given != value.end() && *given != *pinned) return false;
+  }
+  return true;
+}
+
 // The first key of `value`, at any depth, that a closed record of `node` does not declare.
 std::optional<std::string> first_undeclared(const json::Json& root, const json::Json& node, const json::Json& value,
                                             int depth) {
@@ -116,8 +164,17 @@ std::optional<std::string> first_undeclared(const json::Json& root, const json::
   for (const char* choice : {"anyOf", "oneOf"}) {
     auto branches = n->find(choice);
     if (branches == n->end() || !branches->is_array()) continue;
-    for (const auto& branch : *branches)
-      if (auto found = first_undeclared(root, branch, value, depth + 1)) return found;
+    // The value stands when one branch it may be takes all its keys; else
+    // the first such branch's complaint is the one told.
+    std::optional<std::string> first;
+    bool taken = false;
+    for (const auto& branch : *branches) {
+      if (taken || !may_be(root, branch, value)) continue;
+      auto found = first_undeclared(root, branch, value, depth + 1);
+      if (!found) taken = true;
+      else if (!first) first = std::move(found);
+    }
+    if (!taken && first) return first;
   }
   if (value.is_object()) {
     auto props = n->find("properties");
@@ -204,6 +261,10 @@ Result<std::optional<std::uint64_t>, std::string> ArgReader::optional_u64(std::s
   return optional_unsigned<std::uint64_t>(find(name), 0xFFFFFFFFFFFFFFFFull, "u64", name);
 }
 
+Result<std::optional<std::int64_t>, std::string> ArgReader::optional_i64(std::string_view name) const {
+  return optional_signed(find(name), name);
+}
+
 Result<std::optional<double>, std::string> ArgReader::optional_number(std::string_view name) const {
   const json::Json* v = find(name);
   if (!v || v->is_null()) return std::optional<double>{};
@@ -239,6 +300,21 @@ Result<std::optional<std::vector<std::uint8_t>>, std::string> ArgReader::optiona
 
 Result<std::optional<std::vector<std::uint32_t>>, std::string> ArgReader::optional_u32_list(std::string_view name) const {
   return optional_unsigned_list<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32", name);
+}
+
+Result<std::optional<std::vector<std::int64_t>>, std::string> ArgReader::optional_i64_list(std::string_view name) const {
+  const json::Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<std::vector<std::int64_t>>{};
+  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence", name));
+  std::vector<std::int64_t> out;
+  out.reserve(v->size());
+  for (const auto& e : *v) {
+    auto n = optional_signed(&e, name);
+    ORVANE_TRY(n);
+    if (!*n) return unexpected(invalid_type(e, "i64", name));
+    out.push_back(**n);
+  }
+  return std::optional<std::vector<std::int64_t>>(std::move(out));
 }
 
 std::optional<json::Json> ArgReader::optional_any(std::string_view name) const {

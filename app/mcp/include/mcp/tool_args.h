@@ -22,7 +22,9 @@ inline constexpr std::string_view kDecodeFailurePrefix = "failed to deserialize 
 // for the first key of `arguments` the schema does not declare ("unknown
 // field `x`, expected one of `a`, `b`"), in the arguments' own order; nested
 // records (lists of them, records under $defs) are checked where their own
-// schema is closed too. None for an open schema, absent arguments or
+// schema is closed too; under anyOf/oneOf only the branches the value may be
+// count (its type admitted, its `const` tags matched), and one that takes
+// every key clears it. None for an open schema, absent arguments or
 // arguments that are no object.
 std::optional<std::string> undeclared_field(const json::Json& schema, const json::Json* arguments);
 
@@ -70,6 +72,7 @@ class ArgReader {
   Result<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view name) const;
 
   Result<std::optional<std::uint64_t>, std::string> optional_u64(std::string_view name) const;
+  Result<std::optional<std::int64_t>, std::string> optional_i64(std::string_view name) const;
   // Any JSON number (integers included).
   Result<std::optional<double>, std::string> optional_number(std::string_view name) const;
   // Lists: every entry of the declared type; the first bad entry fails.
@@ -77,6 +80,7 @@ class ArgReader {
   Result<std::optional<std::vector<std::string>>, std::string> optional_text_list(std::string_view name) const;
   Result<std::optional<std::vector<std::uint8_t>>, std::string> optional_u8_list(std::string_view name) const;
   Result<std::optional<std::vector<std::uint32_t>>, std::string> optional_u32_list(std::string_view name) const;
+  Result<std::optional<std::vector<std::int64_t>>, std::string> optional_i64_list(std::string_view name) const;
   // A nested record: an object, read with its own ArgReader (none when absent
   // or null). A list of values in declaration order is the caller's to map.
   Result<std::optional<ArgReader>, std::string> optional_record(std::string_view name) const;

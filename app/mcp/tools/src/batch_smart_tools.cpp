@@ -9,7 +9,7 @@ namespace orvane::mcp_tools {
 
 namespace {
 
-// The route decodes from the raw arguments: `conditions` takes any JSON value.
+// The route decodes from the raw arguments through the tool's own table.
 template <typename Args>
 void bind_tool(mcp::Catalog& catalog, const std::string& name, std::string_view description,
                std::shared_ptr<const json::Json> schema,

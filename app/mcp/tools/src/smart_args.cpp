@@ -1,6 +1,7 @@
 // The smart collection tools' argument tables and descriptions.
 #include "smart_args.h"
 
+#include "condition_rows.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
 
@@ -117,7 +118,9 @@ const ArgTable<SmartSearchFieldsArg>& search_fields_args() {
 ArgTable<SmartAxes> axes_args(const std::string& rebuild_note) {
   using A = SmartAxes;
   const std::string& n = rebuild_note;
-  return ArgTable<A>("SmartAxes", "", {schema::scope_index_record()})
+  std::vector<schema::Record> defs = {schema::scope_index_record()};
+  for (const auto& r : condition_row_records()) defs.push_back(r);
+  return ArgTable<A>("SmartAxes", "", std::move(defs))
       .opt("queries", &A::queries, "検索クエリ群 (OR / 和集合、orvane_search と同じ意味)。keyword とは排他。" + n)
       .opt("keyword", &A::keyword,
            "検索キーワード DSL 1 本 (上級: スペース = AND、大文字 OR、\"-\" = 除外、引用符 = フレーズ)。queries "
@@ -151,12 +154,14 @@ ArgTable<SmartAxes> axes_args(const std::string& rebuild_note) {
       .opt("match_mode", &A::match_mode,
            "規則の組み合わせ方: \"all\" (AND) または \"any\" (OR)。省略 = \"all\"。conditions にのみ効く "
            "(検索軸は常に AND)。")
-      // Any value: its shape is checked when the rule is built.
-      .field(schema::Field{"conditions", schema::Node::object(),
+      // A value that is no list is answered by the rule build; a list's rows
+      // are held to their declared keys and types here.
+      .field(schema::Field{"conditions", condition_rows_schema(),
                            "規則行の配列 [{field, operator, value}] (説明文の一覧を参照)。untagged 行の operator は \"eq\"。",
                            false, true},
              [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
                a.conditions = r.optional_any("conditions");
+               if (a.conditions) ORVANE_TRY(check_condition_rows(*a.conditions));
                return {};
              })
       .field(schema::opt_record("scope_index", schema::list(schema::ref("ScopeIndexArg")),

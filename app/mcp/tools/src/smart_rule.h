@@ -38,7 +38,7 @@ struct SmartAxes {
   std::optional<std::string> tag_mode;
   std::optional<std::string> library_scope;
   std::optional<std::string> match_mode;
-  std::optional<json::Json> conditions;  // any value; its shape is checked by the build
+  std::optional<json::Json> conditions;  // any value; a list's rows were read as declared, the build checks the rest
   std::vector<std::pair<std::string, std::string>> scope_index;  // (tree, index) as given
   std::optional<SmartSearchFieldsArg> search_fields;
   std::optional<std::vector<std::string>> length_buckets;

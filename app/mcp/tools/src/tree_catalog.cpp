@@ -1,6 +1,7 @@
 // Descriptions and argument schemas of the tree tools.
 #include "tree_catalog.h"
 
+#include "condition_rows.h"
 #include "domain_organize/organize_schema.h"
 #include "mcp/catalog.h"
 
@@ -503,6 +504,10 @@ std::shared_ptr<const json::Json> organize_input_schema() {
   json::Json schema = json::Json::parse(text);
   schema["$defs"] = schema["definitions"];
   schema.erase("definitions");
+  // The ops' condition rows are the smart collection rows, held to their declared keys.
+  json::Json& conditions = schema["$defs"]["OrganizeOpArgs"]["properties"]["conditions"];
+  conditions["items"] = json::Json::parse(condition_rows_schema()["items"].dump());
+  for (const auto& r : condition_row_records()) schema["$defs"][r.name] = json::Json::parse(schema::record_body(r).dump());
   schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
   schema["title"] = "OrganizeArgs";
   return std::make_shared<const json::Json>(with_sorted_keys(schema));

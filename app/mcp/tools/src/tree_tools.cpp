@@ -1,5 +1,6 @@
 // The tree tools registered with their bodies: name, class, description,
 // schema and route of each in one place.
+#include "condition_rows.h"
 #include "domain_organize/organize_schema.h"
 #include "mcp/tool_routes.h"
 #include "tool_groups.h"
@@ -114,6 +115,9 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                     arguments && !arguments->is_null() ? *arguments : json::Json::object();
                 auto args = domain::organize::parse_organize_args(given.dump());
                 if (!args) return unexpected(decode_failure(args.error()));
+                for (const auto& op : args->ops)
+                  if (op.conditions)
+                    if (auto rows = check_condition_rows(*op.conditions); !rows) return unexpected(decode_failure(rows.error()));
                 mcp::McpDeps ungated = handler.deps();
                 ungated.gate.reset();
                 return mcp::run_in_frame(ungated, tool, cls,

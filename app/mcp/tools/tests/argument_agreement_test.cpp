@@ -3,8 +3,9 @@
 // as a bad argument, an optional one may be left out, a value of the wrong
 // type is refused, every enum value the schema lists is taken, and the
 // decoder reads no field the schema does not list. Nested records (alone or
-// as entries of a list) are held to the same rules inside valid arguments,
-// and a changing tool refuses a key that any of its records does not declare.
+// as entries of a list, or each kind of a record tagged by a pinned key) are
+// held to the same rules inside valid arguments, and a changing tool refuses
+// a key that any of its records does not declare.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -137,7 +138,9 @@ bool takes(const std::set<std::string>& types, const std::string& kind) {
 // type with the required fields of a record filled in.
 Json sample(const Json& root, const Json& node) {
   const Json s = resolve(root, node).schema;
+  if (auto c = s.find("const"); c != s.end()) return *c;
   if (auto e = s.find("enum"); e != s.end() && !e->empty()) return (*e)[0];
+  if (auto one = s.find("oneOf"); one != s.end() && !one->empty()) return sample(root, (*one)[0]);
   const auto types = types_of(s);
   if (types.contains("object") || s.contains("properties")) {
     Json out = Json::object();
@@ -237,7 +240,17 @@ TEST_F(ToolArguments, EveryDecoderAgreesWithItsSchema) {
             expect(place(with), false, label + " = " + value.dump());
           }
         }
-        if (r.schema.contains("properties")) {
+        if (auto one = r.schema.find("oneOf"); one != r.schema.end()) {
+          // A record tagged by a pinned key: each kind held to its own keys.
+          for (const auto& branch : *one) {
+            const Resolved kind = resolve(schema, branch);
+            check(kind.schema, sample(schema, branch), [&, key](const Json& v) {
+              Json with = record_base;
+              with[key] = v;
+              return place(with);
+            }, label + "<" + sample(schema, branch).dump() + ">.");
+          }
+        } else if (r.schema.contains("properties")) {
           check(r.schema, sample(schema, property), [&, key](const Json& v) {
             Json with = record_base;
             with[key] = v;

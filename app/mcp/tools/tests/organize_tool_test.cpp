@@ -1,5 +1,7 @@
 // orvane_collection_organize through the engine: applied and refused plans,
 // the entry refusals, the shared shutdown refusal and one undo step.
+#include <functional>
+
 #include "tree_tools_fixture.h"
 
 namespace orvane::mcp_tools::testing {
@@ -127,6 +129,51 @@ TEST_F(OrganizeTool, EntryRefusals) {
   auto scratch = organize(
       R"([{"op": "sort_items", "system_collection": "scratch", "by": "file_name", "order": "asc"}])");
   EXPECT_EQ(scratch.text.find("op-index-disabled"), std::string::npos) << scratch.text;
+}
+
+// A key a smart_update op's condition row or its value does not declare
+// refuses the plan before anything runs, in the op's named and positional
+// forms alike; spelt right, the same op changes the rule.
+TEST_F(OrganizeTool, AnUndeclaredKeyInAConditionRowRefusesThePlan) {
+  core_exec(db(),
+            "INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+            "(60, 's60', 'smart', 'Rules', '{\"version\":2,\"query\":\"rain\",\"conditions\":[]}', 9, 0, 0)");
+  number_trees();
+  const std::string smart = number_of("list#s60");
+  auto rule = [this] { return core_rows(db(), "SELECT query FROM lists WHERE id = 60"); };
+  const std::string before = rule();
+  using Form = std::function<json::Json(const json::Json&)>;
+  const Form named = [&](const json::Json& row) {
+    return json::Json{{"op", "smart_update"}, {"target", smart}, {"conditions", json::Json::array({row})}};
+  };
+  const Form positional = [&](const json::Json& row) {
+    json::Json op = json::Json::array({"smart_update", smart});
+    for (int i = 0; i < 12; ++i) op.push_back(nullptr);
+    op.push_back(json::Json::array({row}));
+    return op;
+  };
+  struct Typo {
+    const char* row;
+    const char* key;
+  } typos[] = {
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2},"dry_run":true})", "dry_run"},
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"dry_run":true}})", "dry_run"},
+  };
+  for (const Form& form : {named, positional}) {
+    for (const auto& typo : typos) {
+      const json::Json op = form(json::Json::parse(typo.row));
+      SCOPED_TRACE(op.dump());
+      auto got = organize("[" + op.dump() + "]");
+      EXPECT_FALSE(got.ok);
+      const std::string refusal = std::string("failed to deserialize parameters: unknown field `") + typo.key + "`, ";
+      EXPECT_EQ(got.text.rfind(refusal, 0), 0u) << got.text;
+      EXPECT_EQ(rule(), before);
+    }
+  }
+  const auto spelt_right = json::Json::parse(R"({"field":"rating","operator":"gte","value":{"type":"number","value":2}})");
+  auto right = organize("[" + positional(spelt_right).dump() + "]");
+  ASSERT_TRUE(right.ok) << right.text;
+  EXPECT_NE(rule().find(R"("field":"rating")"), std::string::npos) << rule();
 }
 
 // Shutdown is refused as by every other changing tool, before the engine runs.

@@ -1,9 +1,12 @@
 // The smart collection tools over a real catalogue: the exact stored rule,
 // refusals that leave nothing behind (no UCS tag either), UCS tags in the
 // collection's own undo step, and updates that patch or rebuild.
+#include <functional>
+
 #include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_redo.h"
 #include "domain_search/search_settings.h"
+#include "mcp/tool_args.h"
 #include "search_harness.h"
 #include "smart_rule.h"
 
@@ -128,7 +131,14 @@ TEST_F(SmartToolsTest, RefusalsLeaveNothingBehindNotEvenATag) {
        "conditions must be an array of {field, operator, value}", ""},
       {R"({"name":"A","ucs_tags":["EXPLOSIONS"],"conditions":[{"field":"ucsCategory","operator":"eq","value":{"type":"number","value":1}}]})",
        "invalid smart conditions (unknown field/operator or mismatched value type)", ""},
-      {R"({"name":"A","conditions":[{"field":"size"}]})", "invalid smart conditions (check field/operator/value shapes)", ""},
+      {R"({"name":"A","conditions":[{"field":"size"}]})", "failed to deserialize parameters: missing field `operator`", ""},
+      {R"({"name":"A","conditions":[{"field":"size","operator":"gt","value":{"type":"bytes","value":1}}]})",
+       "failed to deserialize parameters: unknown variant `bytes`, expected one of `number`, `numberList`, "
+       "`numberRange`, `stringList`, `boolean`, `date`, `dateRange`, `relativeDays`", ""},
+      {R"({"name":"A","conditions":[{"field":"size","operator":"gt","value":{"type":"number","value":2.5}}]})",
+       "failed to deserialize parameters: invalid type: floating point `2.5`, expected i64", ""},
+      {R"({"name":"A","conditions":[{"field":"modifiedAt","operator":"gte","value":{"type":"relativeDays","value":-1}}]})",
+       "failed to deserialize parameters: invalid value: integer `-1`, expected u32", ""},
       {R"({"name":"A","bit_depths":["0"]})", "invalid bit depth", "0"},
       {R"({"name":"A","bit_depths":["16 bit"]})", "invalid bit depth", "16 bit"},
       {R"({"name":"A","min_rating":6})", "min_rating must be 1-5", ""},
@@ -152,6 +162,48 @@ TEST_F(SmartToolsTest, RefusalsLeaveNothingBehindNotEvenATag) {
   }
   EXPECT_EQ(smart_count(), 0);
   EXPECT_FALSE(history->current().exists);
+}
+
+// A key a condition row or its value does not declare (a typo, or a
+// setting meant for the call) refuses the whole call before anything runs,
+// from each smart tool and target; the stored rules stay as they were.
+TEST_F(SmartToolsTest, AnUndeclaredKeyInAConditionRowChangesNothing) {
+  const std::uint32_t own = create(Json::parse(R"({"name":"Mine"})"));
+  core("INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+       "(50, 's50', 'smart', 'Theirs', '{\"version\":2,\"query\":\"rain\",\"conditions\":[]}', 5, 0, 0)");
+  const std::string theirs = number_of_list("s50");
+  const std::string own_rule = rule_of(own), their_rule = rule_of(50);
+  const auto smart = smart_count();
+  struct Typo {
+    const char* row;
+    const char* key;
+  } typos[] = {
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2},"dry_run":true})", "dry_run"},
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"dry_run":true}})", "dry_run"},
+      // A key of another kind of value is not this kind's.
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"max":4}})", "max"},
+      {R"({"field":"modifiedAt","operator":"between","value":{"type":"dateRange","min":0,"max":1,"value":5}})", "value"},
+  };
+  struct Target {
+    const char* tool;
+    std::function<Json(const Json&)> args;
+  } targets[] = {
+      {"orvane_smart_create", [](const Json& rows) { return Json{{"name", "Typo"}, {"conditions", rows}}; }},
+      {"orvane_smart_update", [&](const Json& rows) { return Json{{"collection_id", own}, {"conditions", rows}}; }},
+      {"orvane_smart_update", [&](const Json& rows) { return Json{{"index", theirs}, {"conditions", rows}}; }},
+  };
+  for (const auto& target : targets) {
+    for (const auto& typo : typos) {
+      const Json args = target.args(Json::array({Json::parse(typo.row)}));
+      Answer a = call(target.tool, args);
+      EXPECT_FALSE(a.ok) << args.dump();
+      const std::string refusal = std::string(mcp::kDecodeFailurePrefix) + "unknown field `" + typo.key + "`, ";
+      EXPECT_EQ(a.message.rfind(refusal, 0), 0u) << target.tool << " " << args.dump() << " -> " << a.message;
+      EXPECT_EQ(smart_count(), smart);
+      EXPECT_EQ(rule_of(own), own_rule);
+      EXPECT_EQ(rule_of(50), their_rule);
+    }
+  }
 }
 
 TEST_F(SmartToolsTest, NameRules) {
