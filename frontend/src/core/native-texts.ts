@@ -196,15 +196,33 @@ export function nativeTextInWindow(text: string): string | null {
   return taskFailedInWindow(text);
 }
 
-// A failed task the native side names by its command (or by a job word of
-// its own, which the window cannot word and leaves out).
+// The words the tag commands name their jobs by in a failed task's text.
+const JOB_WORDS: ReadonlyArray<[string, () => string]> = [
+  ['UCS 自動タグ付け', () => msg('UCS 自動タグ付け', { id: 'native.job.ucs-autotag' })],
+  ['rating 更新', () => msg('rating 更新', { id: 'native.job.rating-update' })],
+  ['タグ削除', () => msg('タグ削除', { id: 'native.job.tag-delete' })],
+  ['タグ更新', () => msg('タグ更新', { id: 'native.job.tag-update' })],
+  ['タグ解除', () => msg('タグ解除', { id: 'native.job.tag-remove' })],
+  ['複数タグ削除', () => msg('複数タグ削除', { id: 'native.job.tags-delete' })],
+  ['タグソート', () => msg('タグソート', { id: 'native.job.tag-sort' })],
+  ['タグ移動', () => msg('タグ移動', { id: 'native.job.tag-move' })],
+  ['タグ色設定', () => msg('タグ色設定', { id: 'native.job.tag-color' })],
+  ['全タグクリア', () => msg('全タグクリア', { id: 'native.job.tags-clear' })],
+];
+
+// A failed task the native side names by its command, or by a job word of
+// its own (the tag commands').
 function taskFailedInWindow(text: string): string | null {
   const m = /^((?:(?!: ).)+?) ?タスクの実行に失敗: (.*)$/s.exec(text);
   if (!m) return null;
   const [, name, detail] = m;
   const reason = nativeTextInWindow(detail) ?? detail;
-  if (/[\u3040-\u30ff\u4e00-\u9fff]/.test(name)) return msg(str`タスクの実行に失敗: ${reason}`, { id: 'native.task-failed' });
-  return msg(str`${name} タスクの実行に失敗: ${reason}`, { id: 'native.named-task-failed' });
+  if (!/[\u3040-\u30ff\u4e00-\u9fff]/.test(name)) {
+    return msg(str`${name} タスクの実行に失敗: ${reason}`, { id: 'native.named-task-failed' });
+  }
+  const job = JOB_WORDS.find(([word]) => word === name)?.[1]();
+  if (job === undefined) return null;
+  return msg(str`${job}タスクの実行に失敗: ${reason}`, { id: 'native.job-task-failed' });
 }
 
 // Where the window's own words end and a carried text begins: the start, or

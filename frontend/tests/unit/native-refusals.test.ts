@@ -88,6 +88,10 @@ const isCode = (p: Piece | undefined): p is { code: string } => p !== undefined 
 function refusalTexts({ pieces, context }: Statement): string[] {
   const code = pieces.flatMap((p) => ('code' in p ? [p.code] : [])).join(' ');
   if (/logging::/.test(code)) return [];
+  // A tag command's job word: its failure reads "<word>タスクの実行に失敗: <what>".
+  const job = pieces.findIndex((p, i) => isLiteral(p) && /\b(run_job|tag_tree_job)\((\s*ctx\s*,)?\s*$/.test(
+    pieces.slice(0, i).flatMap((q) => ('code' in q ? [q.code] : [])).join('')));
+  if (job >= 0) return [`${(pieces[job] as { literal: string }).literal}タスクの実行に失敗: ${DETAIL}`];
   if (context === null && !/unexpected\(|constexpr/.test(code)) return [];
   const japanese = pieces.map((p, i) => ({ p, i })).filter(({ p }) => isLiteral(p) && JAPANESE.test(p.literal)).map(({ i }) => i);
   if (!japanese.length) return [];
@@ -166,6 +170,7 @@ describe('the window commands\' refusals in the window', () => {
       // a row of a constant table, and the wording function's fallback
       `スクラッチ取り込みタスクの実行に失敗: ${DETAIL}`,
       `${DETAIL} タスクの実行に失敗: ${DETAIL}`,
+      `タグ更新タスクの実行に失敗: ${DETAIL}`,  // a job word given to the tag commands' runner
       // a constant spliced after a file's name, and one before its detail
       `${DETAIL} 書込失敗: ${DETAIL}`,
       `既存の設定ファイルを解釈できませんでした (TOML 形式ではありません): ${DETAIL}`,

@@ -49,7 +49,7 @@ describe('native texts in the English window', () => {
     ['a bridge in use, its details kept', 'ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください (詳細: Text file busy)',
       'The bridge file is in use. Please quit the AI clients (Claude Desktop / Codex) and try again (details: Text file busy)'],
     ['a failed task named by its command', 'get_tag_tree タスクの実行に失敗: poisoned lock', 'The get_tag_tree task failed: poisoned lock'],
-    ['a failed task named by a job word', 'タグ更新タスクの実行に失敗: poisoned lock', 'A task failed: poisoned lock'],
+    ['a failed task named by a job word', 'タグ更新タスクの実行に失敗: poisoned lock', 'The tag update task failed: poisoned lock'],
   ])('%s', (_name, native, shown) => {
     expect(nativeTextInWindow(native)).toBe(shown);
     expect(noticeInWindow(native)).toBe(shown);
@@ -61,7 +61,7 @@ describe('native texts in the English window', () => {
     ['a full-width colon', '导出失败：キャンセルしました', '导出失败：Cancelled'],
     ['a file name after the window\'s words', 'Could not save the layout: config.json 書込失敗: disk full',
       'Could not save the layout: Writing config.json failed: disk full'],
-    ['a job word after the window\'s words', 'Could not tag "Door": タグ更新タスクの実行に失敗: poisoned lock', 'Could not tag "Door": A task failed: poisoned lock'],
+    ['a job word after the window\'s words', 'Could not tag "Door": タグ更新タスクの実行に失敗: poisoned lock', 'Could not tag "Door": The tag update task failed: poisoned lock'],
   ])('a notice carrying one %s', (_name, notice, shown) => {
     expect(noticeInWindow(notice)).toBe(shown);
     expect(noticeInWindow(notice).replace(/"[^"]*"/, '')).not.toMatch(KANA);
