@@ -87,16 +87,97 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
   ['検索インデックス再構築に失敗: ', (detail) => msg(str`検索インデックス再構築に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.index-rebuild-failed' })],
   ['音源の検索場所を指定してください。', () => msg('音源の検索場所を指定してください。', { id: 'native.search-root-required' })],
   ['DB クリア実行中は処理できません。完了を待ってください。', () => msg('DB クリア実行中は処理できません。完了を待ってください。', { id: 'native.busy-clearing' })],
+  ['スクラッチはこの操作の対象外です', () => msg('スクラッチはこの操作の対象外です', { id: 'native.scratch-not-allowed' })],
+  ['フォルダが存在しません: ', (detail) => msg(str`フォルダが存在しません: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.folder-id-missing' })],
+  ['同名のコレクションが既にあります: ', (detail) => msg(str`同名のコレクションが既にあります: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.collection-name-taken' })],
+  ['同名のフォルダが既にあります: ', (detail) => msg(str`同名のフォルダが既にあります: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.folder-name-taken' })],
+  ['整理フォルダが見つかりません', () => msg('整理フォルダが見つかりません', { id: 'native.organizing-folder-missing' })],
+  ['ポータブル版ではないためマッチングできません', () => msg('ポータブル版ではないためマッチングできません', { id: 'native.match-needs-portable' })],
+  ['マッチングは既に実行中です', () => msg('マッチングは既に実行中です', { id: 'native.match-running' })],
+  ['ライブラリの場所の確認は既に実行中です', () => msg('ライブラリの場所の確認は既に実行中です', { id: 'native.root-check-running' })],
+  ['ポータブル版ではこの確認を使いません (マッチングを使います)', () => msg('ポータブル版ではこの確認を使いません (マッチングを使います)', { id: 'native.root-check-portable' })],
+  ['ライブラリ名を入力してください', () => msg('ライブラリ名を入力してください', { id: 'native.library-name-required' })],
+  ['ルールファイルの削除に失敗: ', (detail) => msg(str`ルールファイルの削除に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.rules-file-delete-failed' })],
+  ['Claude Desktop の設定フォルダが見つかりません', () => msg('Claude Desktop の設定フォルダが見つかりません', { id: 'native.claude-config-folder-missing' })],
+  ['Claude Desktop が見つかりません。先にインストールしてください', () => msg('Claude Desktop が見つかりません。先にインストールしてください', { id: 'native.claude-missing' })],
+  ['Codex の設定フォルダが見つかりません', () => msg('Codex の設定フォルダが見つかりません', { id: 'native.codex-config-folder-missing' })],
+  ['Codex が見つかりません。先にインストールしてください', () => msg('Codex が見つかりません。先にインストールしてください', { id: 'native.codex-missing' })],
+  ['ブリッジのコピーに失敗しました: ', (detail) => msg(str`ブリッジのコピーに失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.bridge-copy-failed' })],
+  ['同梱ブリッジが本人の所有でないか他のユーザーが書き込めるため、コピーしません (安全のため中止しました)', () => msg('同梱ブリッジが本人の所有でないか他のユーザーが書き込めるため、コピーしません (安全のため中止しました)', { id: 'native.bridge-source-unsafe' })],
+  ['current_exe 取得失敗: ', (detail) => msg(str`current_exe 取得失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.exe-path-failed' })],
+  ['/proc/self/exe を読めませんでした', () => msg('/proc/self/exe を読めませんでした', { id: 'native.proc-exe-unreadable' })],
+  ['exe に親ディレクトリが無い', () => msg('exe に親ディレクトリが無い', { id: 'native.exe-without-parent' })],
+  ['ブリッジのコピー先が symlink / reparse point です (安全のため中止しました)', () => msg('ブリッジのコピー先が symlink / reparse point です (安全のため中止しました)', { id: 'native.bridge-dest-link' })],
+  ['ブリッジ置き場が symlink / reparse point です (安全のため中止しました)', () => msg('ブリッジ置き場が symlink / reparse point です (安全のため中止しました)', { id: 'native.bridge-folder-link' })],
+  ['ブリッジ置き場を本人限定で作成できませんでした: ', (detail) => msg(str`ブリッジ置き場を本人限定で作成できませんでした: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.bridge-folder-not-private' })],
+  ['ブリッジの配置に失敗しました: ', (detail) => msg(str`ブリッジの配置に失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.bridge-place-failed' })],
+  ['OS 側のブリッジを削除できませんでした: ', (detail) => msg(str`OS 側のブリッジを削除できませんでした: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.bridge-remove-failed' })],
+  ['他のインスタンスが AI 連携を操作中です。少し待ってからやり直してください', () => msg('他のインスタンスが AI 連携を操作中です。少し待ってからやり直してください', { id: 'native.bridge-busy' })],
+  ['ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください', () => msg('ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください', { id: 'native.bridge-in-use' })],
+  ['AI 連携のブリッジ (orvane-mcp) が見つからないため、設定は書き込みませんでした。Orvane を入れ直してください: ', (detail) => msg(str`AI 連携のブリッジ (orvane-mcp) が見つからないため、設定は書き込みませんでした。Orvane を入れ直してください: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.bridge-missing' })],
+  ['既存の設定ファイルを解釈できませんでした (JSON 形式ではありません): ', (detail) => msg(str`既存の設定ファイルを解釈できませんでした (JSON 形式ではありません): ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.config-not-json' })],
+  ['設定ファイルの最上位が JSON オブジェクトではありません', () => msg('設定ファイルの最上位が JSON オブジェクトではありません', { id: 'native.config-top-not-object' })],
+  ['mcpServers が JSON オブジェクトではありません', () => msg('mcpServers が JSON オブジェクトではありません', { id: 'native.config-servers-not-object' })],
+  ['設定の書き出しに失敗: ', (detail) => msg(str`設定の書き出しに失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.config-render-failed' })],
+  ['設定の書き込みに失敗: ', (detail) => msg(str`設定の書き込みに失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.config-write-failed' })],
+  ['設定の反映に失敗: ', (detail) => msg(str`設定の反映に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.config-replace-failed' })],
+  ['バックアップの作成に失敗: ', (detail) => msg(str`バックアップの作成に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.config-backup-failed' })],
+  ['E2E 隔離中は OS 側へブリッジをコピーしません', () => msg('E2E 隔離中は OS 側へブリッジをコピーしません', { id: 'native.bridge-copy-isolated' })],
+  ['OS 側のブリッジ置き場を決められませんでした', () => msg('OS 側のブリッジ置き場を決められませんでした', { id: 'native.bridge-folder-unknown' })],
+  ['Claude Desktop の状態を確認できませんでした: ', (detail) => msg(str`Claude Desktop の状態を確認できませんでした: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.claude-status-failed' })],
+  ['Codex の状態を確認できませんでした: ', (detail) => msg(str`Codex の状態を確認できませんでした: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.codex-status-failed' })],
+  ['既存の設定ファイルを解釈できませんでした (TOML 形式ではありません): ', (detail) => msg(str`既存の設定ファイルを解釈できませんでした (TOML 形式ではありません): ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.config-not-toml' })],
+  ['mcp_servers が TOML テーブルではありません', () => msg('mcp_servers が TOML テーブルではありません', { id: 'native.config-servers-not-table' })],
+  ['library_id / file_id が u32 範囲外です: ', (detail) => msg(str`library_id / file_id が u32 範囲外です: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.history-id-out-of-range' })],
+  ['再生状態の取得に失敗: ', (detail) => msg(str`再生状態の取得に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.playback-state-failed' })],
+  ['ライブラリ照合タスクの実行に失敗: ', (detail) => msg(str`ライブラリ照合タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.identity-task-failed' })],
+  ['クリップボードを開けません: ', (detail) => msg(str`クリップボードを開けません: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.clipboard-unavailable' })],
+  ['ファイル参照のコピーに失敗: ', (detail) => msg(str`ファイル参照のコピーに失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.file-refs-copy-failed' })],
+  ['パス解決タスクの実行に失敗: ', (detail) => msg(str`パス解決タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.paths-task-failed' })],
+  ['クリップボード解決タスクの実行に失敗: ', (detail) => msg(str`クリップボード解決タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.clipboard-resolve-task-failed' })],
+  ['ドラッグ分類タスク失敗: ', (detail) => msg(str`ドラッグ分類タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.drag-kind-task-failed' })],
+  ['CLAP 音声モデルが見つからない', () => msg('CLAP 音声モデルが見つからない', { id: 'native.clap-model-missing' })],
+  ['類似区間の機能を初期化できていません', () => msg('類似区間の機能を初期化できていません', { id: 'native.segments-not-ready' })],
+  ['類似区間の選択タスクの実行に失敗: ', (detail) => msg(str`類似区間の選択タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.segments-select-task-failed' })],
+  ['類似区間の先読みタスクの実行に失敗: ', (detail) => msg(str`類似区間の先読みタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.segments-prefetch-task-failed' })],
+  ['config.json 読込失敗: ', (detail) => msg(str`config.json 読込失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.layout-read-failed' })],
+  ['ダイアログタスクの実行に失敗: ', (detail) => msg(str`ダイアログタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.dialog-task-failed' })],
+  ['ファイルマネージャの起動に失敗: ', (detail) => msg(str`ファイルマネージャの起動に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.file-manager-failed' })],
+  ['tag が存在しません: ', (detail) => msg(str`tag が存在しません: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.tag-id-missing' })],
+  ['rating は 0-5 の範囲です: ', (detail) => msg(str`rating は 0-5 の範囲です: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.rating-out-of-range' })],
+  ['タグ名が空です', () => msg('タグ名が空です', { id: 'native.tag-name-empty' })],
+  ['タグ名にスラッシュ (/) は使えません', () => msg('タグ名にスラッシュ (/) は使えません', { id: 'native.tag-name-slash' })],
+  ['同名のタグが既にあります: ', (detail) => msg(str`同名のタグが既にあります: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.tag-name-taken' })],
+  ['スクラッチ取り込みタスクの実行に失敗: ', (detail) => msg(str`スクラッチ取り込みタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.scratch-add-task-failed' })],
+  ['スクラッチ一覧タスクの実行に失敗: ', (detail) => msg(str`スクラッチ一覧タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.scratch-list-task-failed' })],
+  ['スクラッチ件数タスクの実行に失敗: ', (detail) => msg(str`スクラッチ件数タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.scratch-count-task-failed' })],
+  ['スクラッチ全消去タスクの実行に失敗: ', (detail) => msg(str`スクラッチ全消去タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.scratch-clear-task-failed' })],
+  ['スクラッチ削除タスクの実行に失敗: ', (detail) => msg(str`スクラッチ削除タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.scratch-remove-task-failed' })],
+  ['スクラッチ並び替えタスクの実行に失敗: ', (detail) => msg(str`スクラッチ並び替えタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.scratch-reorder-task-failed' })],
+  ['スクラッチ解析状態タスクの実行に失敗: ', (detail) => msg(str`スクラッチ解析状態タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.scratch-analysis-task-failed' })],
+  ['フォルダの探索に失敗しました: ', (detail) => msg(str`フォルダの探索に失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.root-search-failed' })],
+  ['再生準備タスク失敗: ', (detail) => msg(str`再生準備タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.play-prepare-task-failed' })],
+  ['状態取得タスク失敗: ', (detail) => msg(str`状態取得タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.state-task-failed' })],
   ['書き出しに失敗しました: ', (detail) => {
     const reason = nativeTextInWindow(detail) ?? detail;
     return msg(str`書き出しに失敗しました: ${reason}`, { id: 'native.export-failed' });
   }],
 ];
 
-// Whole texts with a name inside them, kept as it is.
-const SHAPED: ReadonlyArray<[RegExp, Wording]> = [
+// Whole texts with names or numbers inside them, kept as they are.
+const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
   [/^想定外のエントリ '(.*)' が含まれています。壊れた \.ovlib の可能性があります。$/s, (name) =>
     msg(str`想定外のエントリ '${name}' が含まれています。壊れた .ovlib の可能性があります。`, { id: 'native.bundle-unexpected-entry' })],
+  [/^コレクションに入れられるのは (.*) 件までです \(指定 (.*) 件\)$/s, (limit, asked) =>
+    msg(str`コレクションに入れられるのは ${limit} 件までです (指定 ${asked} 件)`, { id: 'native.collection-too-many' })],
+  [/^削除対象のフォルダが見つかりません \(id=(.*)\)$/s, (id) =>
+    msg(str`削除対象のフォルダが見つかりません (id=${id})`, { id: 'native.folder-to-delete-missing' })],
+  [/^ブリッジのコピーに失敗しました: (.*) はファイルではありません$/s, (path) =>
+    msg(str`ブリッジのコピーに失敗しました: ${path} はファイルではありません`, { id: 'native.bridge-source-not-file' })],
+  [/^((?:(?!: ).)+) 書込失敗: (.*)$/s, (file, reason) =>
+    msg(str`${file} 書込失敗: ${nativeTextInWindow(reason) ?? reason}`, { id: 'native.file-write-failed' })],
+  [/^ブリッジのファイルが使用中です。AI クライアント \(Claude Desktop \/ Codex\) を終了してからやり直してください \(詳細: (.*)\)$/s, (details) =>
+    msg(str`ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください (詳細: ${details})`, { id: 'native.bridge-in-use-details' })],
 ];
 
 // The window's wording of a text that is wholly a native one, or null.
@@ -105,14 +186,43 @@ export function nativeTextInWindow(text: string): string | null {
   if (kind !== null) return errorKindText(kind);
   for (const [shape, wording] of SHAPED) {
     const m = shape.exec(text);
-    if (m) return wording(m[1]);
+    if (m) return wording(...m.slice(1));
   }
   for (const [native, wording] of KNOWN) {
     if (native.endsWith(': ') ? text.startsWith(native) : text === native || text.startsWith(`${native}: `)) {
       return wording(native.endsWith(': ') ? text.slice(native.length) : '');
     }
   }
-  return null;
+  return taskFailedInWindow(text);
+}
+
+// The words the tag commands name their jobs by in a failed task's text.
+const JOB_WORDS: ReadonlyArray<[string, () => string]> = [
+  ['UCS 自動タグ付け', () => msg('UCS 自動タグ付け', { id: 'native.job.ucs-autotag' })],
+  ['rating 更新', () => msg('rating 更新', { id: 'native.job.rating-update' })],
+  ['タグ削除', () => msg('タグ削除', { id: 'native.job.tag-delete' })],
+  ['タグ更新', () => msg('タグ更新', { id: 'native.job.tag-update' })],
+  ['タグ解除', () => msg('タグ解除', { id: 'native.job.tag-remove' })],
+  ['複数タグ削除', () => msg('複数タグ削除', { id: 'native.job.tags-delete' })],
+  ['タグソート', () => msg('タグソート', { id: 'native.job.tag-sort' })],
+  ['タグ移動', () => msg('タグ移動', { id: 'native.job.tag-move' })],
+  ['タグ色設定', () => msg('タグ色設定', { id: 'native.job.tag-color' })],
+  ['全タグクリア', () => msg('全タグクリア', { id: 'native.job.tags-clear' })],
+];
+
+// A failed task the native side names by its command, or by a job word of
+// its own (the tag commands').
+function taskFailedInWindow(text: string): string | null {
+  const m = /^((?:(?!: ).)+?) ?タスクの実行に失敗: (.*)$/s.exec(text);
+  if (!m) return null;
+  const [, name, detail] = m;
+  const reason = nativeTextInWindow(detail) ?? detail;
+  if (!/[\u3040-\u30ff\u4e00-\u9fff]/.test(name)) {
+    return msg(str`${name} タスクの実行に失敗: ${reason}`, { id: 'native.named-task-failed' });
+  }
+  const job = JOB_WORDS.find(([word]) => word === name)?.[1]();
+  if (job === undefined) return null;
+  return msg(str`${job}タスクの実行に失敗: ${reason}`, { id: 'native.job-task-failed' });
 }
 
 // Where the window's own words end and a carried text begins: the start, or

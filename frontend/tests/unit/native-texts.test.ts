@@ -41,6 +41,15 @@ describe('native texts in the English window', () => {
     ['a missing destination folder', '出力先のフォルダがありません: /mnt/ドライブ', 'The destination folder does not exist: /mnt/ドライブ'],
     ['a file already there', '出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。別の名前か別のフォルダを指定してください。',
       'A file of the same name is already there. Existing files are never overwritten. Choose another name or folder.'],
+    ['a limit and a count kept', 'コレクションに入れられるのは 1000 件までです (指定 1204 件)', 'A collection can hold at most 1000 items (1204 given)'],
+    ['a file name before the reason', 'config.json 書込失敗: No space left on device', 'Writing config.json failed: No space left on device'],
+    ['a nested whole text', 'current_exe 取得失敗: /proc/self/exe を読めませんでした', 'Finding the running program failed: /proc/self/exe could not be read'],
+    ['a path inside the text', 'ブリッジのコピーに失敗しました: /opt/Orvane/orvane-mcp はファイルではありません',
+      'Copying the bridge failed: /opt/Orvane/orvane-mcp is not a file'],
+    ['a bridge in use, its details kept', 'ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください (詳細: Text file busy)',
+      'The bridge file is in use. Please quit the AI clients (Claude Desktop / Codex) and try again (details: Text file busy)'],
+    ['a failed task named by its command', 'get_tag_tree タスクの実行に失敗: poisoned lock', 'The get_tag_tree task failed: poisoned lock'],
+    ['a failed task named by a job word', 'タグ更新タスクの実行に失敗: poisoned lock', 'The tag update task failed: poisoned lock'],
   ])('%s', (_name, native, shown) => {
     expect(nativeTextInWindow(native)).toBe(shown);
     expect(noticeInWindow(native)).toBe(shown);
@@ -50,6 +59,9 @@ describe('native texts in the English window', () => {
     ['after the window\'s own words', 'Could not register "Foley": ライブラリが見つかりません', 'Could not register "Foley": The library was not found'],
     ['a kana file name before the reason', 'Could not play "ドア.m4a": デコードエラー: bad frame', 'Could not play "ドア.m4a": The file is damaged or its audio cannot be read'],
     ['a full-width colon', '导出失败：キャンセルしました', '导出失败：Cancelled'],
+    ['a file name after the window\'s words', 'Could not save the layout: config.json 書込失敗: disk full',
+      'Could not save the layout: Writing config.json failed: disk full'],
+    ['a job word after the window\'s words', 'Could not tag "Door": タグ更新タスクの実行に失敗: poisoned lock', 'Could not tag "Door": The tag update task failed: poisoned lock'],
   ])('a notice carrying one %s', (_name, notice, shown) => {
     expect(noticeInWindow(notice)).toBe(shown);
     expect(noticeInWindow(notice).replace(/"[^"]*"/, '')).not.toMatch(KANA);
