@@ -232,20 +232,59 @@ struct Avx512Width {
 };
 #endif
 
-// The sum of an output's lanes, in the order ORVANE_TOTAL takes them; the
-// 512-bit vectors are folded to 256 bits first. Vectors by reference, inlined:
-// none crosses a call.
-[[gnu::always_inline]] inline double lanes_total(const v4df& d, const v8sf& f) {
-  return ORVANE_TOTAL(d, f);
+// The end of a group: each output's single-precision sums folded to half
+// width and widened onto its double ones, then the outputs' vectors summed
+// across together, a block of outputs per vector: summing each output's
+// lanes on its own took a quarter of the filter's time. Vectors by
+// reference, inlined: none crosses a call.
+using v4sf = float __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void widen(const v4df& d, const v8sf& f, v4df& out) {
+  const v4sf half = __builtin_shufflevector(f, f, 0, 1, 2, 3) + __builtin_shufflevector(f, f, 4, 5, 6, 7);
+  out = d + __builtin_convertvector(half, v4df);
+}
+// Element k of `out`: the sum of the elements of v[k].
+[[gnu::always_inline]] inline void sum_across(const v4df* v, v4df& out) {
+  const v4df t = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6) +
+                 __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+  const v4df u = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6) +
+                 __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+  out = __builtin_shufflevector(t, u, 0, 1, 4, 5) + __builtin_shufflevector(t, u, 2, 3, 6, 7);
 }
 #ifdef ORVANE_HAS_AVX512_PATH
-[[gnu::always_inline]] inline double lanes_total(const v8df& d, const v16sf& f) {
-  const v4df d4{d[0] + d[4], d[1] + d[5], d[2] + d[6], d[3] + d[7]};
-  const v8sf f8{f[0] + f[8],  f[1] + f[9],  f[2] + f[10], f[3] + f[11],
-                f[4] + f[12], f[5] + f[13], f[6] + f[14], f[7] + f[15]};
-  return ORVANE_TOTAL(d4, f8);
+[[gnu::always_inline]] inline void widen(const v8df& d, const v16sf& f, v8df& out) {
+  const v8sf half = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7) +
+                    __builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15);
+  out = d + __builtin_convertvector(half, v8df);
+}
+[[gnu::always_inline]] inline void sum_across(const v8df* v, v8df& out) {
+  v8df pair[4];
+  for (int i = 0; i < 4; ++i) {
+    pair[i] = __builtin_shufflevector(v[2 * i], v[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+              __builtin_shufflevector(v[2 * i], v[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  const v8df lo = __builtin_shufflevector(pair[0], pair[1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                  __builtin_shufflevector(pair[0], pair[1], 2, 3, 10, 11, 6, 7, 14, 15);
+  const v8df hi = __builtin_shufflevector(pair[2], pair[3], 0, 1, 8, 9, 4, 5, 12, 13) +
+                  __builtin_shufflevector(pair[2], pair[3], 2, 3, 10, 11, 6, 7, 14, 15);
+  out = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11) +
+         __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 #endif
+
+// Writes the totals of the N outputs' widened vectors to their places.
+template <int N, typename D>
+[[gnu::always_inline]] inline void store_totals(const Lane* lane, const D* v) {
+  constexpr int kBlock = static_cast<int>(sizeof(D) / sizeof(double));
+  for (int first = 0; first < N; first += kBlock) {
+    D block[kBlock];
+    for (int i = 0; i < kBlock; ++i) block[i] = first + i < N ? v[first + i] : D{};
+    D total;
+    sum_across(block, total);
+    float out[kBlock];
+    for (int i = 0; i < kBlock; ++i) out[i] = static_cast<float>(total[i]);
+    for (int i = 0; i < kBlock && first + i < N; ++i) *lane[first + i].out = out[i];
+  }
+}
 
 template <int N, typename F>
 [[gnu::always_inline]] inline void outer_lanes(const Lane* lane, const float* taps, int i, F* f) {
@@ -281,7 +320,9 @@ template <int N, typename W>
   F f[N] = {};
   for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
   for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
-  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
+  D w[N];
+  for (int k = 0; k < N; ++k) widen(d[k], f[k], w[k]);
+  store_totals<N>(lane, w);
 }
 
 // As filter_lanes, reading from 64-byte boundaries (see shift_taps): each
@@ -320,7 +361,9 @@ template <int N, typename W>
       f[k] += x * h;
     }
   }
-  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
+  D w[N];
+  for (int k = 0; k < N; ++k) widen(d[k], f[k], w[k]);
+  store_totals<N>(lane, w);
 }
 
 template <typename W, int N = static_cast<int>(W::kMaxLanes)>
