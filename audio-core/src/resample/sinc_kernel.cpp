@@ -216,11 +216,13 @@ struct Lane {
 
 // The vectors of one width: 256-bit (16 registers) or 512-bit (32), and the
 // outputs filtered together at most, one accumulator register each and one
-// for the taps.
+// for the taps (the multiply-adds read the input from memory themselves): a
+// stereo phase's outputs in a chunk, 14 at most when converting up, are then
+// one group.
 struct Avx2Width {
   using D = v4df;
   using F = v8sf;
-  static constexpr std::size_t kMaxLanes = 12;
+  static constexpr std::size_t kMaxLanes = 14;
 };
 #ifdef ORVANE_HAS_AVX512_PATH
 using v8df = double __attribute__((vector_size(64)));
@@ -290,7 +292,7 @@ template <int N, typename F>
 [[gnu::always_inline]] inline void outer_lanes(const Lane* lane, const float* taps, int i, F* f) {
   F h;
   ORVANE_LOAD(h, taps + i);
-#pragma GCC unroll 24
+#pragma GCC unroll 28
   for (int k = 0; k < N; ++k) {
     F x;
     ORVANE_LOAD(x, lane[k].outer + i);
@@ -306,23 +308,24 @@ template <int N, typename W>
   using F = typename W::F;
   constexpr int kStep = static_cast<int>(sizeof(D) / sizeof(double));
   constexpr int kStepSingle = static_cast<int>(sizeof(F) / sizeof(float));
-  D d[N] = {};
+  // The single-precision sums first, widened to start the double ones: one
+  // accumulator per output is live at a time, so groups grow without spills.
+  F f[N] = {};
+  for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
+  for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
+  D d[N];
+  for (int k = 0; k < N; ++k) widen(D{}, f[k], d[k]);
   for (int i = kInnerBegin; i < kInnerEnd; i += kStep) {
     D h;
     ORVANE_LOAD(h, taps.inner + (i - kInnerBegin));
-#pragma GCC unroll 24
+#pragma GCC unroll 28
     for (int k = 0; k < N; ++k) {
       D x;
       ORVANE_LOAD(x, lane[k].inner + i);
       d[k] += x * h;
     }
   }
-  F f[N] = {};
-  for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
-  for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
-  D w[N];
-  for (int k = 0; k < N; ++k) widen(d[k], f[k], w[k]);
-  store_totals<N>(lane, w);
+  store_totals<N>(lane, d);
 }
 
 // As filter_lanes, reading from 64-byte boundaries (see shift_taps): each
@@ -337,33 +340,32 @@ template <int N, typename W>
   constexpr int kInnerAt = kInnerBegin;
   constexpr int kInnerCount = static_cast<int>(kAlignedInner);
   constexpr int kOuterSplit = kInnerBegin;  // floats before the double region
-  D d[N] = {};
-  for (int i = 0; i < kInnerCount; i += kStep) {
-    D h;
-    ORVANE_LOAD(h, inner + i);
-#pragma GCC unroll 24
-    for (int k = 0; k < N; ++k) {
-      D x;
-      ORVANE_LOAD(x, lane[k].inner + kInnerAt + i);
-      d[k] += x * h;
-    }
-  }
-  F f[N] = {};
+  F f[N] = {};  // first, as in filter_lanes
   for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N>(lane, outer, i, f);
   const float* tail = outer + kOuterSplit - (kInnerAt + kInnerCount);
   for (int i = kInnerAt + kInnerCount; i < kInnerAt + kInnerCount + kOuterSplit; i += kStepSingle) {
     F h;
     ORVANE_LOAD(h, tail + i);
-#pragma GCC unroll 24
+#pragma GCC unroll 28
     for (int k = 0; k < N; ++k) {
       F x;
       ORVANE_LOAD(x, lane[k].outer + i);
       f[k] += x * h;
     }
   }
-  D w[N];
-  for (int k = 0; k < N; ++k) widen(d[k], f[k], w[k]);
-  store_totals<N>(lane, w);
+  D d[N];
+  for (int k = 0; k < N; ++k) widen(D{}, f[k], d[k]);
+  for (int i = 0; i < kInnerCount; i += kStep) {
+    D h;
+    ORVANE_LOAD(h, inner + i);
+#pragma GCC unroll 28
+    for (int k = 0; k < N; ++k) {
+      D x;
+      ORVANE_LOAD(x, lane[k].inner + kInnerAt + i);
+      d[k] += x * h;
+    }
+  }
+  store_totals<N>(lane, d);
 }
 
 template <typename W, int N = static_cast<int>(W::kMaxLanes)>
