@@ -273,8 +273,9 @@ using v4sf = float __attribute__((vector_size(16)));
 }
 #endif
 
-// Writes the totals of the N outputs' widened vectors to their places.
-template <int N, typename D>
+// Writes the totals of the N outputs' widened vectors to their places:
+// output k is channel k % C of lane k / C.
+template <int N, int C, typename D>
 [[gnu::always_inline]] inline void store_totals(const Lane* lane, const D* v) {
   constexpr int kBlock = static_cast<int>(sizeof(D) / sizeof(double));
   for (int first = 0; first < N; first += kBlock) {
@@ -284,25 +285,34 @@ template <int N, typename D>
     sum_across(block, total);
     float out[kBlock];
     for (int i = 0; i < kBlock; ++i) out[i] = static_cast<float>(total[i]);
-    for (int i = 0; i < kBlock && first + i < N; ++i) *lane[first + i].out = out[i];
+    for (int i = 0; i < kBlock && first + i < N; ++i) {
+      lane[(first + i) / C].out[(first + i) % C] = out[i];
+    }
   }
 }
 
-template <int N, typename F>
+// Channel c of a lane: C channels share its address, kChannelStride apart.
+template <int C, typename T>
+[[gnu::always_inline]] inline const T* channel(const T* base, int c) {
+  return base + static_cast<std::size_t>(c) * kChannelStride;
+}
+
+template <int N, int C, typename F>
 [[gnu::always_inline]] inline void outer_lanes(const Lane* lane, const float* taps, int i, F* f) {
   F h;
   ORVANE_LOAD(h, taps + i);
 #pragma GCC unroll 28
-  for (int k = 0; k < N; ++k) {
+  for (int k = 0; k < N * C; ++k) {
     F x;
-    ORVANE_LOAD(x, lane[k].outer + i);
+    ORVANE_LOAD(x, channel<C>(lane[k / C].outer, k % C) + i);
     f[k] += x * h;
   }
 }
 
-// N outputs that share one phase's taps, each tap vector loaded once for all
-// N: fewer loads per output than a pair, and N independent chains.
-template <int N, typename W>
+// N lanes of C channels each that share one phase's taps, each tap vector
+// loaded once for all N·C outputs: fewer loads per output than a pair, and
+// N·C independent chains.
+template <int N, int C, typename W>
 [[gnu::always_inline]] inline void filter_lanes(const Lane* lane, PhaseTaps taps) {
   using D = typename W::D;
   using F = typename W::F;
@@ -310,27 +320,27 @@ template <int N, typename W>
   constexpr int kStepSingle = static_cast<int>(sizeof(F) / sizeof(float));
   // The single-precision sums first, widened to start the double ones: one
   // accumulator per output is live at a time, so groups grow without spills.
-  F f[N] = {};
-  for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
-  for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
-  D d[N];
-  for (int k = 0; k < N; ++k) widen(D{}, f[k], d[k]);
+  F f[N * C] = {};
+  for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N, C>(lane, taps.outer, i, f);
+  for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N, C>(lane, taps.outer, i, f);
+  D d[N * C];
+  for (int k = 0; k < N * C; ++k) widen(D{}, f[k], d[k]);
   for (int i = kInnerBegin; i < kInnerEnd; i += kStep) {
     D h;
     ORVANE_LOAD(h, taps.inner + (i - kInnerBegin));
 #pragma GCC unroll 28
-    for (int k = 0; k < N; ++k) {
+    for (int k = 0; k < N * C; ++k) {
       D x;
-      ORVANE_LOAD(x, lane[k].inner + i);
+      ORVANE_LOAD(x, channel<C>(lane[k / C].inner, k % C) + i);
       d[k] += x * h;
     }
   }
-  store_totals<N>(lane, d);
+  store_totals<N * C, C>(lane, d);
 }
 
 // As filter_lanes, reading from 64-byte boundaries (see shift_taps): each
 // lane points at its aligned base.
-template <int N, typename W>
+template <int N, int C, typename W>
 [[gnu::always_inline]] inline void filter_lanes_aligned(const Lane* lane, const double* inner,
                                                         const float* outer) {
   using D = typename W::D;
@@ -340,60 +350,95 @@ template <int N, typename W>
   constexpr int kInnerAt = kInnerBegin;
   constexpr int kInnerCount = static_cast<int>(kAlignedInner);
   constexpr int kOuterSplit = kInnerBegin;  // floats before the double region
-  F f[N] = {};  // first, as in filter_lanes
-  for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N>(lane, outer, i, f);
+  F f[N * C] = {};  // first, as in filter_lanes
+  for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N, C>(lane, outer, i, f);
   const float* tail = outer + kOuterSplit - (kInnerAt + kInnerCount);
   for (int i = kInnerAt + kInnerCount; i < kInnerAt + kInnerCount + kOuterSplit; i += kStepSingle) {
     F h;
     ORVANE_LOAD(h, tail + i);
 #pragma GCC unroll 28
-    for (int k = 0; k < N; ++k) {
+    for (int k = 0; k < N * C; ++k) {
       F x;
-      ORVANE_LOAD(x, lane[k].outer + i);
+      ORVANE_LOAD(x, channel<C>(lane[k / C].outer, k % C) + i);
       f[k] += x * h;
     }
   }
-  D d[N];
-  for (int k = 0; k < N; ++k) widen(D{}, f[k], d[k]);
+  D d[N * C];
+  for (int k = 0; k < N * C; ++k) widen(D{}, f[k], d[k]);
   for (int i = 0; i < kInnerCount; i += kStep) {
     D h;
     ORVANE_LOAD(h, inner + i);
 #pragma GCC unroll 28
-    for (int k = 0; k < N; ++k) {
+    for (int k = 0; k < N * C; ++k) {
       D x;
-      ORVANE_LOAD(x, lane[k].inner + kInnerAt + i);
+      ORVANE_LOAD(x, channel<C>(lane[k / C].inner, k % C) + kInnerAt + i);
       d[k] += x * h;
     }
   }
-  store_totals<N>(lane, d);
+  store_totals<N * C, C>(lane, d);
 }
 
-template <typename W, int N = static_cast<int>(W::kMaxLanes)>
+template <typename W, int C, int N = static_cast<int>(W::kMaxLanes) / C>
 [[gnu::always_inline]] inline void filter_lane_group_aligned(const Lane* lane, int n,
                                                             const double* inner,
                                                             const float* outer) {
   if constexpr (N > 1) {
-    if (n < N) return filter_lane_group_aligned<W, N - 1>(lane, n, inner, outer);
+    if (n < N) return filter_lane_group_aligned<W, C, N - 1>(lane, n, inner, outer);
   }
-  filter_lanes_aligned<N, W>(lane, inner, outer);
+  filter_lanes_aligned<N, C, W>(lane, inner, outer);
 }
 
-template <typename W, int N = static_cast<int>(W::kMaxLanes)>
+template <typename W, int C, int N = static_cast<int>(W::kMaxLanes) / C>
 [[gnu::always_inline]] inline void filter_lane_group(const Lane* lane, int n, PhaseTaps taps) {
   if constexpr (N > 1) {
-    if (n < N) return filter_lane_group<W, N - 1>(lane, n, taps);
+    if (n < N) return filter_lane_group<W, C, N - 1>(lane, n, taps);
   }
-  filter_lanes<N, W>(lane, taps);
+  filter_lanes<N, C, W>(lane, taps);
+}
+
+// One phase's lanes of C channels each, in groups of near-equal size.
+template <typename W, int C>
+[[gnu::always_inline]] inline void filter_phase_lanes(const FilterRun& run,
+                                                      const std::vector<Lane>& lanes,
+                                                      std::size_t p, bool aligned) {
+  constexpr std::size_t kMost = W::kMaxLanes / C;
+  const PhaseTaps taps{run.inner_taps + p * kInnerTaps, run.outer_taps + p * kTaps};
+  const std::size_t groups = (lanes.size() + kMost - 1) / kMost;
+  std::size_t done = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t n = (lanes.size() - done) / (groups - g);
+    if (aligned) {
+      filter_lane_group_aligned<W, C>(lanes.data() + done, static_cast<int>(n),
+                                      run.aligned_inner + p * kAlignedInner,
+                                      run.aligned_outer + p * kAlignedOuter);
+    } else {
+      filter_lane_group<W, C>(lanes.data() + done, static_cast<int>(n), taps);
+    }
+    done += n;
+  }
+}
+
+// Whether the windows lie in one block, kChannelStride apart.
+inline bool windows_in_block(const FilterRun& run) {
+  for (std::size_t c = 1; c < run.channels; ++c) {
+    if (run.windows[c] != run.windows[0] + c * kChannelStride ||
+        run.windows_single[c] != run.windows_single[0] + c * kChannelStride) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Outputs one period apart share a phase: all of them, every channel, are
-// filtered together, in groups of up to W::kMaxLanes of near-equal size.
+// filtered together, in groups of up to W::kMaxLanes of near-equal size; two
+// channels per address where the windows lie in one block.
 template <typename W, bool Aligned>
 [[gnu::always_inline]] inline void filter_by_phase(const FilterRun& run, const std::uint32_t* at,
                                                    const std::uint32_t* phase, std::size_t count,
                                                    float* out) {
-  // Kept from chunk to chunk: a chunk's outputs fill it the same way each time.
-  thread_local std::vector<Lane> lanes;
+  // Kept from chunk to chunk: a chunk's outputs fill them the same way each time.
+  thread_local std::vector<Lane> lanes, pairs;
+  const std::size_t paired_channels = windows_in_block(run) ? run.channels / 2 * 2 : 0;
   for (std::size_t first = 0; first < run.period; ++first) {
     const std::size_t p = phase[first];
     // Aligned reading when the phase's shift holds for every one of its outputs.
@@ -406,27 +451,21 @@ template <typename W, bool Aligned>
       }
     }
     lanes.clear();
+    pairs.clear();
     for (std::size_t j = first; j < count; j += run.period) {
       const std::size_t from = aligned ? at[j] - shift : at[j];
-      for (std::size_t c = 0; c < run.channels; ++c) {
+      std::size_t c = 0;
+      for (; c < paired_channels; c += 2) {
+        pairs.push_back({run.windows[c] + from, run.windows_single[c] + from,
+                         out + j * run.channels + c});
+      }
+      for (; c < run.channels; ++c) {
         lanes.push_back({run.windows[c] + from, run.windows_single[c] + from,
                          out + j * run.channels + c});
       }
     }
-    const PhaseTaps taps{run.inner_taps + p * kInnerTaps, run.outer_taps + p * kTaps};
-    const std::size_t groups = (lanes.size() + W::kMaxLanes - 1) / W::kMaxLanes;
-    std::size_t done = 0;
-    for (std::size_t g = 0; g < groups; ++g) {
-      const std::size_t n = (lanes.size() - done) / (groups - g);
-      if (aligned) {
-        filter_lane_group_aligned<W>(lanes.data() + done, static_cast<int>(n),
-                                     run.aligned_inner + p * kAlignedInner,
-                                     run.aligned_outer + p * kAlignedOuter);
-      } else {
-        filter_lane_group<W>(lanes.data() + done, static_cast<int>(n), taps);
-      }
-      done += n;
-    }
+    filter_phase_lanes<W, 2>(run, pairs, p, aligned);
+    filter_phase_lanes<W, 1>(run, lanes, p, aligned);
   }
 }
 
