@@ -1,8 +1,10 @@
 // The sinc converter's filter loop against a plain sum, on every path: outputs
 // filtered one by one, and outputs sharing a phase filtered in lane groups of
-// every size, with 256-bit and (where the processor has them) 512-bit vectors.
+// every size, with 256-bit and (where the processor has them) 512-bit vectors,
+// windows apart or in one block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -24,8 +26,12 @@ struct Bench {
   std::vector<float> outer;
   std::vector<const double*> rows;
   std::vector<const float*> rows_single;
+  // The windows again in one block, kChannelStride apart, as the converter
+  // lays them out.
+  std::vector<double> block;
+  std::vector<float> block_single;
 
-  Bench(std::size_t c, std::size_t p) : channels(c), phases(p) {
+  Bench(std::size_t c, std::size_t p, bool in_block = false) : channels(c), phases(p) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     for (std::size_t ch = 0; ch < channels; ++ch) {
@@ -38,9 +44,19 @@ struct Bench {
     outer.resize(phases * kTaps);
     for (auto& t : inner) t = sample(random) / 64.0;
     for (auto& t : outer) t = sample(random) / 4096.0f;
+    if (in_block) {
+      block.resize(channels * kChannelStride, 0.0);
+      block_single.resize(channels * kChannelStride, 0.0f);
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        std::copy(windows[ch].begin(), windows[ch].end(), block.begin() + ch * kChannelStride);
+        std::copy(windows_single[ch].begin(), windows_single[ch].end(),
+                  block_single.begin() + ch * kChannelStride);
+      }
+    }
     for (std::size_t ch = 0; ch < channels; ++ch) {
-      rows.push_back(windows[ch].data());
-      rows_single.push_back(windows_single[ch].data());
+      rows.push_back(in_block ? block.data() + ch * kChannelStride : windows[ch].data());
+      rows_single.push_back(in_block ? block_single.data() + ch * kChannelStride
+                                     : windows_single[ch].data());
     }
   }
 
@@ -91,6 +107,7 @@ TEST(SincFilterRun, EveryPathMatchesThePlainSum) {
   struct Case {
     const char* name;
     std::size_t channels, phases, count, period;
+    bool in_block = false;
   };
   const Case cases[] = {
       {"one by one, stereo", 2, 5, 40, 0},
@@ -99,10 +116,12 @@ TEST(SincFilterRun, EveryPathMatchesThePlainSum) {
       {"by phase, one group per phase", 1, 7, 70, 7},
       {"by phase, several groups of every size", 3, 7, 400, 7},
       {"by phase, the period ends inside the run", 2, 9, 100, 9},
+      {"by phase, stereo in one block", 2, 160, 1114, 160, true},
+      {"by phase, three channels in one block, groups of every size", 3, 7, 400, 7, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bench bench(c.channels, c.phases);
+    const Bench bench(c.channels, c.phases, c.in_block);
     std::vector<std::uint32_t> at(c.count), phase(c.count);
     for (std::size_t j = 0; j < c.count; ++j) {
       at[j] = static_cast<std::uint32_t>(j * (kWindow - kTaps - 1) / c.count);

@@ -216,11 +216,13 @@ struct Lane {
 
 // The vectors of one width: 256-bit (16 registers) or 512-bit (32), and the
 // outputs filtered together at most, one accumulator register each and one
-// for the taps.
+// for the taps (the multiply-adds read the input from memory themselves): a
+// stereo phase's outputs in a chunk, 14 at most when converting up, are then
+// one group.
 struct Avx2Width {
   using D = v4df;
   using F = v8sf;
-  static constexpr std::size_t kMaxLanes = 12;
+  static constexpr std::size_t kMaxLanes = 14;
 };
 #ifdef ORVANE_HAS_AVX512_PATH
 using v8df = double __attribute__((vector_size(64)));
@@ -232,61 +234,113 @@ struct Avx512Width {
 };
 #endif
 
-// The sum of an output's lanes, in the order ORVANE_TOTAL takes them; the
-// 512-bit vectors are folded to 256 bits first. Vectors by reference, inlined:
-// none crosses a call.
-[[gnu::always_inline]] inline double lanes_total(const v4df& d, const v8sf& f) {
-  return ORVANE_TOTAL(d, f);
+// The end of a group: each output's single-precision sums folded to half
+// width and widened onto its double ones, then the outputs' vectors summed
+// across together, a block of outputs per vector: summing each output's
+// lanes on its own took a quarter of the filter's time. Vectors by
+// reference, inlined: none crosses a call.
+using v4sf = float __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void widen(const v4df& d, const v8sf& f, v4df& out) {
+  const v4sf half = __builtin_shufflevector(f, f, 0, 1, 2, 3) + __builtin_shufflevector(f, f, 4, 5, 6, 7);
+  out = d + __builtin_convertvector(half, v4df);
+}
+// Element k of `out`: the sum of the elements of v[k].
+[[gnu::always_inline]] inline void sum_across(const v4df* v, v4df& out) {
+  const v4df t = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6) +
+                 __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+  const v4df u = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6) +
+                 __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+  out = __builtin_shufflevector(t, u, 0, 1, 4, 5) + __builtin_shufflevector(t, u, 2, 3, 6, 7);
 }
 #ifdef ORVANE_HAS_AVX512_PATH
-[[gnu::always_inline]] inline double lanes_total(const v8df& d, const v16sf& f) {
-  const v4df d4{d[0] + d[4], d[1] + d[5], d[2] + d[6], d[3] + d[7]};
-  const v8sf f8{f[0] + f[8],  f[1] + f[9],  f[2] + f[10], f[3] + f[11],
-                f[4] + f[12], f[5] + f[13], f[6] + f[14], f[7] + f[15]};
-  return ORVANE_TOTAL(d4, f8);
+[[gnu::always_inline]] inline void widen(const v8df& d, const v16sf& f, v8df& out) {
+  const v8sf half = __builtin_shufflevector(f, f, 0, 1, 2, 3, 4, 5, 6, 7) +
+                    __builtin_shufflevector(f, f, 8, 9, 10, 11, 12, 13, 14, 15);
+  out = d + __builtin_convertvector(half, v8df);
+}
+[[gnu::always_inline]] inline void sum_across(const v8df* v, v8df& out) {
+  v8df pair[4];
+  for (int i = 0; i < 4; ++i) {
+    pair[i] = __builtin_shufflevector(v[2 * i], v[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+              __builtin_shufflevector(v[2 * i], v[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  const v8df lo = __builtin_shufflevector(pair[0], pair[1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                  __builtin_shufflevector(pair[0], pair[1], 2, 3, 10, 11, 6, 7, 14, 15);
+  const v8df hi = __builtin_shufflevector(pair[2], pair[3], 0, 1, 8, 9, 4, 5, 12, 13) +
+                  __builtin_shufflevector(pair[2], pair[3], 2, 3, 10, 11, 6, 7, 14, 15);
+  out = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11) +
+         __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 #endif
 
-template <int N, typename F>
+// Writes the totals of the N outputs' widened vectors to their places:
+// output k is channel k % C of lane k / C.
+template <int N, int C, typename D>
+[[gnu::always_inline]] inline void store_totals(const Lane* lane, const D* v) {
+  constexpr int kBlock = static_cast<int>(sizeof(D) / sizeof(double));
+  for (int first = 0; first < N; first += kBlock) {
+    D block[kBlock];
+    for (int i = 0; i < kBlock; ++i) block[i] = first + i < N ? v[first + i] : D{};
+    D total;
+    sum_across(block, total);
+    float out[kBlock];
+    for (int i = 0; i < kBlock; ++i) out[i] = static_cast<float>(total[i]);
+    for (int i = 0; i < kBlock && first + i < N; ++i) {
+      lane[(first + i) / C].out[(first + i) % C] = out[i];
+    }
+  }
+}
+
+// Channel c of a lane: C channels share its address, kChannelStride apart.
+template <int C, typename T>
+[[gnu::always_inline]] inline const T* channel(const T* base, int c) {
+  return base + static_cast<std::size_t>(c) * kChannelStride;
+}
+
+template <int N, int C, typename F>
 [[gnu::always_inline]] inline void outer_lanes(const Lane* lane, const float* taps, int i, F* f) {
   F h;
   ORVANE_LOAD(h, taps + i);
-#pragma GCC unroll 24
-  for (int k = 0; k < N; ++k) {
+#pragma GCC unroll 28
+  for (int k = 0; k < N * C; ++k) {
     F x;
-    ORVANE_LOAD(x, lane[k].outer + i);
+    ORVANE_LOAD(x, channel<C>(lane[k / C].outer, k % C) + i);
     f[k] += x * h;
   }
 }
 
-// N outputs that share one phase's taps, each tap vector loaded once for all
-// N: fewer loads per output than a pair, and N independent chains.
-template <int N, typename W>
+// N lanes of C channels each that share one phase's taps, each tap vector
+// loaded once for all N·C outputs: fewer loads per output than a pair, and
+// N·C independent chains.
+template <int N, int C, typename W>
 [[gnu::always_inline]] inline void filter_lanes(const Lane* lane, PhaseTaps taps) {
   using D = typename W::D;
   using F = typename W::F;
   constexpr int kStep = static_cast<int>(sizeof(D) / sizeof(double));
   constexpr int kStepSingle = static_cast<int>(sizeof(F) / sizeof(float));
-  D d[N] = {};
+  // The single-precision sums first, widened to start the double ones: one
+  // accumulator per output is live at a time, so groups grow without spills.
+  F f[N * C] = {};
+  for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N, C>(lane, taps.outer, i, f);
+  for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N, C>(lane, taps.outer, i, f);
+  D d[N * C];
+  for (int k = 0; k < N * C; ++k) widen(D{}, f[k], d[k]);
   for (int i = kInnerBegin; i < kInnerEnd; i += kStep) {
     D h;
     ORVANE_LOAD(h, taps.inner + (i - kInnerBegin));
-#pragma GCC unroll 24
-    for (int k = 0; k < N; ++k) {
+#pragma GCC unroll 28
+    for (int k = 0; k < N * C; ++k) {
       D x;
-      ORVANE_LOAD(x, lane[k].inner + i);
+      ORVANE_LOAD(x, channel<C>(lane[k / C].inner, k % C) + i);
       d[k] += x * h;
     }
   }
-  F f[N] = {};
-  for (int i = 0; i < kInnerBegin; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
-  for (int i = kInnerEnd; i < kTaps; i += kStepSingle) outer_lanes<N>(lane, taps.outer, i, f);
-  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
+  store_totals<N * C, C>(lane, d);
 }
 
 // As filter_lanes, reading from 64-byte boundaries (see shift_taps): each
 // lane points at its aligned base.
-template <int N, typename W>
+template <int N, int C, typename W>
 [[gnu::always_inline]] inline void filter_lanes_aligned(const Lane* lane, const double* inner,
                                                         const float* outer) {
   using D = typename W::D;
@@ -296,59 +350,95 @@ template <int N, typename W>
   constexpr int kInnerAt = kInnerBegin;
   constexpr int kInnerCount = static_cast<int>(kAlignedInner);
   constexpr int kOuterSplit = kInnerBegin;  // floats before the double region
-  D d[N] = {};
-  for (int i = 0; i < kInnerCount; i += kStep) {
-    D h;
-    ORVANE_LOAD(h, inner + i);
-#pragma GCC unroll 24
-    for (int k = 0; k < N; ++k) {
-      D x;
-      ORVANE_LOAD(x, lane[k].inner + kInnerAt + i);
-      d[k] += x * h;
-    }
-  }
-  F f[N] = {};
-  for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N>(lane, outer, i, f);
+  F f[N * C] = {};  // first, as in filter_lanes
+  for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N, C>(lane, outer, i, f);
   const float* tail = outer + kOuterSplit - (kInnerAt + kInnerCount);
   for (int i = kInnerAt + kInnerCount; i < kInnerAt + kInnerCount + kOuterSplit; i += kStepSingle) {
     F h;
     ORVANE_LOAD(h, tail + i);
-#pragma GCC unroll 24
-    for (int k = 0; k < N; ++k) {
+#pragma GCC unroll 28
+    for (int k = 0; k < N * C; ++k) {
       F x;
-      ORVANE_LOAD(x, lane[k].outer + i);
+      ORVANE_LOAD(x, channel<C>(lane[k / C].outer, k % C) + i);
       f[k] += x * h;
     }
   }
-  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(lanes_total(d[k], f[k]));
+  D d[N * C];
+  for (int k = 0; k < N * C; ++k) widen(D{}, f[k], d[k]);
+  for (int i = 0; i < kInnerCount; i += kStep) {
+    D h;
+    ORVANE_LOAD(h, inner + i);
+#pragma GCC unroll 28
+    for (int k = 0; k < N * C; ++k) {
+      D x;
+      ORVANE_LOAD(x, channel<C>(lane[k / C].inner, k % C) + kInnerAt + i);
+      d[k] += x * h;
+    }
+  }
+  store_totals<N * C, C>(lane, d);
 }
 
-template <typename W, int N = static_cast<int>(W::kMaxLanes)>
+template <typename W, int C, int N = static_cast<int>(W::kMaxLanes) / C>
 [[gnu::always_inline]] inline void filter_lane_group_aligned(const Lane* lane, int n,
                                                             const double* inner,
                                                             const float* outer) {
   if constexpr (N > 1) {
-    if (n < N) return filter_lane_group_aligned<W, N - 1>(lane, n, inner, outer);
+    if (n < N) return filter_lane_group_aligned<W, C, N - 1>(lane, n, inner, outer);
   }
-  filter_lanes_aligned<N, W>(lane, inner, outer);
+  filter_lanes_aligned<N, C, W>(lane, inner, outer);
 }
 
-template <typename W, int N = static_cast<int>(W::kMaxLanes)>
+template <typename W, int C, int N = static_cast<int>(W::kMaxLanes) / C>
 [[gnu::always_inline]] inline void filter_lane_group(const Lane* lane, int n, PhaseTaps taps) {
   if constexpr (N > 1) {
-    if (n < N) return filter_lane_group<W, N - 1>(lane, n, taps);
+    if (n < N) return filter_lane_group<W, C, N - 1>(lane, n, taps);
   }
-  filter_lanes<N, W>(lane, taps);
+  filter_lanes<N, C, W>(lane, taps);
+}
+
+// One phase's lanes of C channels each, in groups of near-equal size.
+template <typename W, int C>
+[[gnu::always_inline]] inline void filter_phase_lanes(const FilterRun& run,
+                                                      const std::vector<Lane>& lanes,
+                                                      std::size_t p, bool aligned) {
+  constexpr std::size_t kMost = W::kMaxLanes / C;
+  const PhaseTaps taps{run.inner_taps + p * kInnerTaps, run.outer_taps + p * kTaps};
+  const std::size_t groups = (lanes.size() + kMost - 1) / kMost;
+  std::size_t done = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t n = (lanes.size() - done) / (groups - g);
+    if (aligned) {
+      filter_lane_group_aligned<W, C>(lanes.data() + done, static_cast<int>(n),
+                                      run.aligned_inner + p * kAlignedInner,
+                                      run.aligned_outer + p * kAlignedOuter);
+    } else {
+      filter_lane_group<W, C>(lanes.data() + done, static_cast<int>(n), taps);
+    }
+    done += n;
+  }
+}
+
+// Whether the windows lie in one block, kChannelStride apart.
+inline bool windows_in_block(const FilterRun& run) {
+  for (std::size_t c = 1; c < run.channels; ++c) {
+    if (run.windows[c] != run.windows[0] + c * kChannelStride ||
+        run.windows_single[c] != run.windows_single[0] + c * kChannelStride) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Outputs one period apart share a phase: all of them, every channel, are
-// filtered together, in groups of up to W::kMaxLanes of near-equal size.
+// filtered together, in groups of up to W::kMaxLanes of near-equal size; two
+// channels per address where the windows lie in one block.
 template <typename W, bool Aligned>
 [[gnu::always_inline]] inline void filter_by_phase(const FilterRun& run, const std::uint32_t* at,
                                                    const std::uint32_t* phase, std::size_t count,
                                                    float* out) {
-  // Kept from chunk to chunk: a chunk's outputs fill it the same way each time.
-  thread_local std::vector<Lane> lanes;
+  // Kept from chunk to chunk: a chunk's outputs fill them the same way each time.
+  thread_local std::vector<Lane> lanes, pairs;
+  const std::size_t paired_channels = windows_in_block(run) ? run.channels / 2 * 2 : 0;
   for (std::size_t first = 0; first < run.period; ++first) {
     const std::size_t p = phase[first];
     // Aligned reading when the phase's shift holds for every one of its outputs.
@@ -361,27 +451,21 @@ template <typename W, bool Aligned>
       }
     }
     lanes.clear();
+    pairs.clear();
     for (std::size_t j = first; j < count; j += run.period) {
       const std::size_t from = aligned ? at[j] - shift : at[j];
-      for (std::size_t c = 0; c < run.channels; ++c) {
+      std::size_t c = 0;
+      for (; c < paired_channels; c += 2) {
+        pairs.push_back({run.windows[c] + from, run.windows_single[c] + from,
+                         out + j * run.channels + c});
+      }
+      for (; c < run.channels; ++c) {
         lanes.push_back({run.windows[c] + from, run.windows_single[c] + from,
                          out + j * run.channels + c});
       }
     }
-    const PhaseTaps taps{run.inner_taps + p * kInnerTaps, run.outer_taps + p * kTaps};
-    const std::size_t groups = (lanes.size() + W::kMaxLanes - 1) / W::kMaxLanes;
-    std::size_t done = 0;
-    for (std::size_t g = 0; g < groups; ++g) {
-      const std::size_t n = (lanes.size() - done) / (groups - g);
-      if (aligned) {
-        filter_lane_group_aligned<W>(lanes.data() + done, static_cast<int>(n),
-                                     run.aligned_inner + p * kAlignedInner,
-                                     run.aligned_outer + p * kAlignedOuter);
-      } else {
-        filter_lane_group<W>(lanes.data() + done, static_cast<int>(n), taps);
-      }
-      done += n;
-    }
+    filter_phase_lanes<W, 2>(run, pairs, p, aligned);
+    filter_phase_lanes<W, 1>(run, lanes, p, aligned);
   }
 }
 

@@ -65,6 +65,10 @@ struct FilterRun {
 };
 void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
                 std::size_t count, float* out);
+// Windows laid out in one block, channel c + 1's kChannelStride frames after
+// channel c's in both precisions, are filtered two channels per address:
+// fewer addresses than the processor has registers for.
+inline constexpr std::size_t kChannelStride = 1296;
 
 // Aligned reading: an output at window frame a reads from b = a - shift, shift
 // = a mod kAlignFrames; window frames b + [64, 208) in double precision, b +

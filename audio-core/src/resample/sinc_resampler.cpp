@@ -138,8 +138,14 @@ struct SincResampler::State {
   std::shared_ptr<const FilterTables> tables;
   std::vector<std::vector<float>> input;  // per channel, frames not yet converted
   // Per channel, kWindow frames (and kAlignFrames zeros), in both precisions.
-  std::vector<AlignedVector<double>> window;
-  std::vector<AlignedVector<float>> window_single;
+  // One block per precision, channel c's window at c·kChannelStride (the
+  // filter then reaches two channels from one address).
+  AlignedVector<double> window;
+  AlignedVector<float> window_single;
+  double* window_of(std::size_t c) { return window.data() + c * resample::kChannelStride; }
+  float* window_single_of(std::size_t c) {
+    return window_single.data() + c * resample::kChannelStride;
+  }
   std::size_t buffered_frames = 0;
   // Output position: frame `base` of the window plus phase / step_den.
   std::size_t base = kTaps / 2;
@@ -160,8 +166,8 @@ struct SincResampler::State {
     window_rows.clear();
     window_single_rows.clear();
     for (std::size_t c = 0; c < channels; ++c) {
-      window_rows.push_back(window[c].data());
-      window_single_rows.push_back(window_single[c].data());
+      window_rows.push_back(window_of(c));
+      window_single_rows.push_back(window_single_of(c));
     }
     resample::FilterRun run{window_rows.data(), window_single_rows.data(), channels,
                             tables->phase_taps.data(), tables->phase_taps_single.data()};
@@ -177,8 +183,8 @@ struct SincResampler::State {
   void convert_chunk(std::size_t first, std::vector<float>& out) {
     for (std::size_t c = 0; c < channels; ++c) {
       const float* from = input[c].data() + first;
-      std::memcpy(window_single[c].data() + kTaps, from, kChunk * sizeof(float));
-      double* to = window[c].data() + kTaps;
+      std::memcpy(window_single_of(c) + kTaps, from, kChunk * sizeof(float));
+      double* to = window_of(c) + kTaps;
       for (std::size_t i = 0; i < kChunk; ++i) to[i] = from[i];
     }
     const std::size_t last_base = kWindow - kTaps / 2 - 1;  // tap 255 on the last frame
@@ -230,8 +236,8 @@ struct SincResampler::State {
     }
     base -= kChunk;
     for (std::size_t c = 0; c < channels; ++c) {
-      std::memmove(window[c].data(), window[c].data() + kChunk, kTaps * sizeof(double));
-      std::memmove(window_single[c].data(), window_single[c].data() + kChunk,
+      std::memmove(window_of(c), window_of(c) + kChunk, kTaps * sizeof(double));
+      std::memmove(window_single_of(c), window_single_of(c) + kChunk,
                    kTaps * sizeof(float));
     }
   }
@@ -277,9 +283,9 @@ Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t input_r
   s->tables = filter_tables(s->cutoff, s->step_num, s->step_den);
   s->input.assign(channels, {});
   // Zeros past the end for aligned reading, never written.
-  s->window.assign(channels, AlignedVector<double>(kWindow + resample::kAlignFrames, 0.0));
-  s->window_single.assign(channels,
-                          AlignedVector<float>(kWindow + resample::kAlignFrames, 0.0f));
+  static_assert(kWindow + resample::kAlignFrames <= resample::kChannelStride);
+  s->window.assign(channels * resample::kChannelStride, 0.0);
+  s->window_single.assign(channels * resample::kChannelStride, 0.0f);
   return SincResampler(std::move(s));
 }
 
