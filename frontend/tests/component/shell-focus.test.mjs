@@ -29,6 +29,17 @@ const focusedZone = (page) => page.evaluate(() => {
   return tags.find((t) => t === 'search-bar' || t.endsWith('-dialog')) ?? tags.at(-1);
 });
 
+// The zone the focus settles in: a click that starts a search is followed by the list's render.
+async function zoneBecomes(page, zone) {
+  const deadline = Date.now() + WAIT_MS;
+  let now = await focusedZone(page);
+  while (now !== zone && Date.now() < deadline) {
+    await page.waitForTimeout(20);
+    now = await focusedZone(page);
+  }
+  return now;
+}
+
 const cursorId = (page) => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id ?? null);
 
 async function shellWithRows(layout = {}) {
@@ -55,7 +66,7 @@ describe('focus zones after a click', () => {
     for (const [name, selector] of clicked) {
       await page.locator('app-shell result-list .row .name >> text=door_open.wav').click();
       await page.locator(selector).first().click();
-      assert.equal(await focusedZone(page), 'result list', `focus after clicking ${name}`);
+      assert.equal(await zoneBecomes(page, 'result list'), 'result list', `focus after clicking ${name}`);
       const before = await cursorId(page);
       await page.keyboard.press(before === 3 ? 'ArrowUp' : 'ArrowDown');
       assert.notEqual(await cursorId(page), before, `arrow keys after clicking ${name}`);
@@ -120,16 +131,26 @@ describe('Tab', () => {
     return el?.classList.contains('scroller') ? getComputedStyle(el).boxShadow : 'no list focused';
   });
   const RING = /inset/;
+  // The ring follows the focus through the list's next render: asked until it shows (or goes).
+  const ringBecomes = async (page, shown) => {
+    const deadline = Date.now() + WAIT_MS;
+    let ring = await ringOfFocusedList(page);
+    while (RING.test(ring) !== shown && Date.now() < deadline) {
+      await page.waitForTimeout(20);
+      ring = await ringOfFocusedList(page);
+    }
+    return ring;
+  };
 
   test('Tab from the search box puts a ring on the list; a click on a row takes it away', async () => {
     const page = await shellWithRows();
     await page.locator('app-shell search-bar input').focus();
     await page.keyboard.press('Tab');
     assert.equal(await focusedZone(page), 'result list');
-    assert.match(await ringOfFocusedList(page), RING);
+    assert.match(await ringBecomes(page, true), RING);
     await page.locator('app-shell result-list .row .name >> text=door_slam.wav').click();
     assert.equal(await focusedZone(page), 'result list');
-    assert.doesNotMatch(await ringOfFocusedList(page), RING, 'a pointer press shows no ring');
+    assert.doesNotMatch(await ringBecomes(page, false), RING, 'a pointer press shows no ring');
     await page.close();
   });
 
@@ -139,7 +160,7 @@ describe('Tab', () => {
     for (const zone of ['result list', 'collection list']) {
       await page.keyboard.press('Tab');
       assert.equal(await focusedZone(page), zone);
-      assert.match(await ringOfFocusedList(page), RING, zone);
+      assert.match(await ringBecomes(page, true), RING, zone);
     }
     await page.close();
   });
