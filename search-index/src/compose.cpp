@@ -76,8 +76,10 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
     out.saved.reset();
   };
   auto t = std::chrono::steady_clock::now();
+  // The tags, folders and folder names are made again from the catalogue's
+  // rows below: their files are checked, not decoded.
   auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts, &out.digests,
-                                  with_lists);
+                                  with_lists, true);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
