@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+#include <tbb/info.h>
 
 #include <algorithm>
 #include <map>
@@ -19,6 +21,8 @@
 
 namespace orvane::search_index {
 namespace {
+
+constexpr int kComposeThreads = 16;
 
 struct KeyRecords final : LibraryKeySink {
   std::vector<CatalogueFileKey> files;
@@ -327,11 +331,8 @@ void log_compose(const IndexData& data, std::size_t lib_count, const ComposeTimi
   logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)", fields);
 }
 
-}  // namespace
-
-Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
-                                                const std::filesystem::path& index_dir) {
-  std::lock_guard save_lock(save_lock_for(index_dir));
+Result<IndexData, CatalogueError> compose_in_place(Catalogue& catalogue,
+                                                   const std::filesystem::path& index_dir) {
   const auto t0 = std::chrono::steady_clock::now();
   auto meta = load_global_meta(index_dir);
   if (!meta) return unexpected(other_error(meta.error().message));
@@ -459,6 +460,18 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   }
   log_compose(data, meta->size(), timings, derived, t0);
   return data;
+}
+
+}  // namespace
+
+Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
+                                                const std::filesystem::path& index_dir) {
+  std::lock_guard save_lock(save_lock_for(index_dir));
+  // A compose mostly copies, checksums and faults in fresh memory: past this
+  // many threads it ends no sooner, while each thread more costs processor
+  // time in contended page faults and allocator locks.
+  tbb::task_arena arena(std::min(tbb::info::default_concurrency(), kComposeThreads));
+  return arena.execute([&] { return compose_in_place(catalogue, index_dir); });
 }
 
 }  // namespace orvane::search_index
