@@ -22,7 +22,7 @@
 namespace orvane::search_index {
 namespace {
 
-constexpr int kComposeThreads = 16;
+constexpr int kReadingThreads = 16;
 
 struct KeyRecords final : LibraryKeySink {
   std::vector<CatalogueFileKey> files;
@@ -365,19 +365,25 @@ Result<IndexData, CatalogueError> compose_in_place(Catalogue& catalogue,
   const bool with_library_lists = library_lists_needed(index_dir, uuids, header_digests);
   std::optional<StampedLists> whole;
   std::vector<LoadedLibrary> loaded(meta->size());
-  tbb::parallel_invoke(
-      [&] {
-        tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
-          load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], with_library_lists,
-                         loaded[i]);
+  // Reading mostly copies, checksums and faults in fresh memory: past this
+  // many threads it ends no sooner, while each thread more costs processor
+  // time in contended page faults and allocator locks.
+  tbb::task_arena reading(std::min(tbb::info::default_concurrency(), kReadingThreads));
+  reading.execute([&] {
+    tbb::parallel_invoke(
+        [&] {
+          tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
+            load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], with_library_lists,
+                           loaded[i]);
+          });
+        },
+        [&] {
+          if (meta_rows > kU32Max) return;
+          const auto began = std::chrono::steady_clock::now();
+          whole = load_whole_lists(index_dir, static_cast<std::uint32_t>(meta_rows));
+          timings.whole_load_ms = elapsed_ms(began);
         });
-      },
-      [&] {
-        if (meta_rows > kU32Max) return;
-        const auto began = std::chrono::steady_clock::now();
-        whole = load_whole_lists(index_dir, static_cast<std::uint32_t>(meta_rows));
-        timings.whole_load_ms = elapsed_ms(began);
-      });
+  });
   for (const auto& l : loaded) {
     if (l.error) return unexpected(*l.error);
     timings.load_ms += l.load_ms;
@@ -467,11 +473,7 @@ Result<IndexData, CatalogueError> compose_in_place(Catalogue& catalogue,
 Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
                                                 const std::filesystem::path& index_dir) {
   std::lock_guard save_lock(save_lock_for(index_dir));
-  // A compose mostly copies, checksums and faults in fresh memory: past this
-  // many threads it ends no sooner, while each thread more costs processor
-  // time in contended page faults and allocator locks.
-  tbb::task_arena arena(std::min(tbb::info::default_concurrency(), kComposeThreads));
-  return arena.execute([&] { return compose_in_place(catalogue, index_dir); });
+  return compose_in_place(catalogue, index_dir);
 }
 
 }  // namespace orvane::search_index
