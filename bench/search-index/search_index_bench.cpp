@@ -428,7 +428,7 @@ const char* evict_from_page_cache(const std::filesystem::path& dir) {
 // With `free_built` the built index is dropped once saved, so the starts are
 // measured, as after a reboot, with no other index in memory.
 void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
-                              const BuildReport& report, bool free_built) {
+                              const BuildReport& report, bool free_built, double rebuild_cpu_s) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("orvane-bench-index-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -504,11 +504,17 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
     std::sort(starts.begin(), starts.end(),
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
+    // The peer is the rebuild start-up falls back on, timed in this run.
+    std::vector<double> cpus;
+    for (const Start& s : starts) cpus.push_back(s.cpu);
+    std::sort(cpus.begin(), cpus.end());
+    const double median_cpu = cpus[cpus.size() / 2];
     std::printf("start-up compose in a fresh process, %s page cache%s%s: median %.2f s of %d (fastest %.2f, "
-                "slowest %.2f; %.1f CPU-s; target <= 2 s cold and <= 4 CPU-s), live index ~%.0f heap bytes "
-                "per sound\n",
+                "slowest %.2f; %.2f CPU-s median of the starts, %.2f x the rebuild's %.1f CPU-s in this run; "
+                "target <= 2 s cold and <= 4 CPU-s), live index ~%.0f heap bytes per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
-                starts.back().seconds, median.cpu, median.heap_per_sound);
+                starts.back().seconds, median_cpu, median_cpu / rebuild_cpu_s, rebuild_cpu_s,
+                median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
   }
   std::filesystem::remove(keys_file);
@@ -870,7 +876,7 @@ int main() {
     }
     if (std::string(only) == "save-and-compose") {
       print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
-      measure_save_and_compose(cat, state, *built, true);
+      measure_save_and_compose(cat, state, *built, true, index_build_cpu);
       std::printf("peak resident memory of the whole run %.2f GB\n",
                   static_cast<double>(peak_rss_bytes()) / 1e9);
     }
@@ -942,7 +948,7 @@ int main() {
     std::printf("\nindex build %.2f s (FTS5 left out)\n", index_build_s);
   }
   print_live_memory(index_bytes, index_heap_bytes, build_peak, sounds);
-  measure_save_and_compose(cat, state, *built, false);
+  measure_save_and_compose(cat, state, *built, false, index_build_cpu);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
   // The query table: ours against FTS5 (when `fts_now`) and the scan.
   auto query_table = [&](bool fts_now) {

@@ -21,6 +21,12 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c);
 Result<SortedLists, IndexFileError> decode_sorted_lists(PayloadCursor& c);
 Result<FolderNameIndex, IndexFileError> decode_folder_name_index(PayloadCursor& c);
 
+// Every read and check of the decoder of the same part, building nothing:
+// the header value the part would have, or the decoder's error.
+Result<std::uint32_t, IndexFileError> walk_tag_index(PayloadCursor& c);
+Result<std::uint32_t, IndexFileError> walk_scope_index(PayloadCursor& c);
+Result<std::uint32_t, IndexFileError> walk_folder_name_index(PayloadCursor& c);
+
 // Milliseconds each of a library's seven files took to read (with its
 // checksum) and to decode, in the order load_library_index reads them.
 struct LibraryLoadTimings {
@@ -37,9 +43,13 @@ struct LibraryLoadTimings {
 };
 // `digests`, when given, receives the checksums of the files read. Without
 // `with_sorted_lists` the lists file is left unread (its lists stay empty).
+// With `rebuilt_parts_checked_only` the tag, folder and folder-name files,
+// which a compose rebuilds from the catalogue, are checked as fully as when
+// decoded, but those parts stay empty.
 Result<LibraryIndex, IndexFileError> load_library_index(
     const std::filesystem::path& dir, LibraryLoadTimings* timings,
-    std::array<std::array<unsigned char, 32>, 7>* digests = nullptr, bool with_sorted_lists = true);
+    std::array<std::array<unsigned char, 32>, 7>* digests = nullptr, bool with_sorted_lists = true,
+    bool rebuilt_parts_checked_only = false);
 // The lists file alone, with its checksum.
 Result<SortedLists, IndexFileError> load_library_sorted_lists(const std::filesystem::path& dir,
                                                               std::array<unsigned char, 32>* digest);

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+#include <tbb/info.h>
 
 #include <algorithm>
 #include <map>
@@ -19,6 +21,8 @@
 
 namespace orvane::search_index {
 namespace {
+
+constexpr int kReadingThreads = 16;
 
 struct KeyRecords final : LibraryKeySink {
   std::vector<CatalogueFileKey> files;
@@ -76,8 +80,10 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
     out.saved.reset();
   };
   auto t = std::chrono::steady_clock::now();
+  // The tags, folders and folder names are made again from the catalogue's
+  // rows below: their files are checked, not decoded.
   auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts, &out.digests,
-                                  with_lists);
+                                  with_lists, true);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
@@ -325,11 +331,8 @@ void log_compose(const IndexData& data, std::size_t lib_count, const ComposeTimi
   logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)", fields);
 }
 
-}  // namespace
-
-Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
-                                                const std::filesystem::path& index_dir) {
-  std::lock_guard save_lock(save_lock_for(index_dir));
+Result<IndexData, CatalogueError> compose_in_place(Catalogue& catalogue,
+                                                   const std::filesystem::path& index_dir) {
   const auto t0 = std::chrono::steady_clock::now();
   auto meta = load_global_meta(index_dir);
   if (!meta) return unexpected(other_error(meta.error().message));
@@ -362,19 +365,25 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   const bool with_library_lists = library_lists_needed(index_dir, uuids, header_digests);
   std::optional<StampedLists> whole;
   std::vector<LoadedLibrary> loaded(meta->size());
-  tbb::parallel_invoke(
-      [&] {
-        tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
-          load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], with_library_lists,
-                         loaded[i]);
+  // Reading mostly copies, checksums and faults in fresh memory: past this
+  // many threads it ends no sooner, while each thread more costs processor
+  // time in contended page faults and allocator locks.
+  tbb::task_arena reading(std::min(tbb::info::default_concurrency(), kReadingThreads));
+  reading.execute([&] {
+    tbb::parallel_invoke(
+        [&] {
+          tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
+            load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], with_library_lists,
+                           loaded[i]);
+          });
+        },
+        [&] {
+          if (meta_rows > kU32Max) return;
+          const auto began = std::chrono::steady_clock::now();
+          whole = load_whole_lists(index_dir, static_cast<std::uint32_t>(meta_rows));
+          timings.whole_load_ms = elapsed_ms(began);
         });
-      },
-      [&] {
-        if (meta_rows > kU32Max) return;
-        const auto began = std::chrono::steady_clock::now();
-        whole = load_whole_lists(index_dir, static_cast<std::uint32_t>(meta_rows));
-        timings.whole_load_ms = elapsed_ms(began);
-      });
+  });
   for (const auto& l : loaded) {
     if (l.error) return unexpected(*l.error);
     timings.load_ms += l.load_ms;
@@ -457,6 +466,14 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   }
   log_compose(data, meta->size(), timings, derived, t0);
   return data;
+}
+
+}  // namespace
+
+Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
+                                                const std::filesystem::path& index_dir) {
+  std::lock_guard save_lock(save_lock_for(index_dir));
+  return compose_in_place(catalogue, index_dir);
 }
 
 }  // namespace orvane::search_index

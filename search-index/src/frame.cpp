@@ -168,7 +168,7 @@ Result<std::int64_t, IndexFileError> PayloadCursor::i64() {
   return load_le<std::int64_t>(b.data());
 }
 
-Result<std::string, IndexFileError> PayloadCursor::str() {
+Result<std::string_view, IndexFileError> PayloadCursor::str_view() {
   ORVANE_TRY_ASSIGN(auto length, u32());
   if (length > kMaxBlobBytes) return unexpected(blob_limit_error(length, "read_str"));
   ORVANE_TRY_ASSIGN(auto b, bytes(length));
@@ -176,6 +176,11 @@ Result<std::string, IndexFileError> PayloadCursor::str() {
     return unexpected(invalid_data(fmt::format("stream did not contain valid UTF-8 (offset {})",
                                                offset_ - b.size())));
   }
+  return b;
+}
+
+Result<std::string, IndexFileError> PayloadCursor::str() {
+  ORVANE_TRY_ASSIGN(auto b, str_view());
   return std::string(b);
 }
 
@@ -193,7 +198,7 @@ Result<std::optional<std::string>, IndexFileError> PayloadCursor::opt_str() {
   return std::optional<std::string>{std::move(v)};
 }
 
-Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
+Result<std::string_view, IndexFileError> PayloadCursor::checked_bitmap_body() {
   ORVANE_TRY_ASSIGN(auto length, u32());
   if (length > kMaxBlobBytes) return unexpected(blob_limit_error(length, "read_bitmap"));
   ORVANE_TRY_ASSIGN(auto body, bytes(length));
@@ -213,9 +218,19 @@ Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
   if (needed == 0 || needed > body.size()) return unexpected(short_read());
   if (!portable_bitmap_is_valid(body))
     return unexpected(invalid_data("bitmap の中身が不正 (ファイル破損、rebuild フォールバック対象)"));
+  return body;
+}
+
+Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
+  ORVANE_TRY_ASSIGN(auto body, checked_bitmap_body());
   roaring_bitmap_t* parsed = roaring_bitmap_portable_deserialize_safe(body.data(), body.size());
   if (!parsed) return unexpected(short_read());
   return RowSet(parsed);
+}
+
+Result<void, IndexFileError> PayloadCursor::check_bitmap() {
+  ORVANE_TRY(checked_bitmap_body());
+  return {};
 }
 
 Result<std::uint32_t, IndexFileError> PayloadCursor::count(std::string_view label) {

@@ -83,9 +83,13 @@ class PayloadCursor {
   Result<std::int64_t, IndexFileError> i64();
   Result<std::string_view, IndexFileError> bytes(std::size_t n);
   Result<std::string, IndexFileError> str();
+  // The same checks as `str`, without a copy.
+  Result<std::string_view, IndexFileError> str_view();
   Result<std::optional<std::uint32_t>, IndexFileError> opt_u32();
   Result<std::optional<std::string>, IndexFileError> opt_str();
   Result<RowSet, IndexFileError> bitmap();
+  // Every check of `bitmap` on the bytes, without making the set.
+  Result<void, IndexFileError> check_bitmap();
   // A count read and checked against the entry limit.
   Result<std::uint32_t, IndexFileError> count(std::string_view label);
   std::size_t remaining() const { return data_.size() - offset_; }
@@ -96,6 +100,8 @@ class PayloadCursor {
   }
 
  private:
+  // A bitmap's bytes once every check has passed.
+  Result<std::string_view, IndexFileError> checked_bitmap_body();
   std::string_view data_;
   std::size_t offset_ = 0;
 };

@@ -74,7 +74,8 @@ Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::p
 
 Result<LibraryIndex, IndexFileError> load_library_index(
     const std::filesystem::path& dir, LibraryLoadTimings* timings,
-    std::array<std::array<unsigned char, 32>, 7>* digests, bool with_sorted_lists) {
+    std::array<std::array<unsigned char, 32>, 7>* digests, bool with_sorted_lists,
+    bool rebuilt_parts_checked_only) {
   LibraryLoadTimings local;
   LibraryLoadTimings& t = timings ? *timings : local;
   std::array<std::array<unsigned char, 32>, 7> local_digests{};
@@ -90,6 +91,9 @@ Result<LibraryIndex, IndexFileError> load_library_index(
   std::optional<Result<TextCache, IndexFileError>> text_loaded;
   std::optional<Result<SortedLists, IndexFileError>> lists_loaded;
   std::optional<Result<FolderNameIndex, IndexFileError>> folders_loaded;
+  // A walked part's error, in the place of its decoded part.
+  std::optional<Result<std::uint32_t, IndexFileError>> tags_walked, scope_walked, folders_walked;
+  auto same = [](std::uint32_t header) { return header; };
   tbb::parallel_invoke(
       [&] {
         trigrams_loaded = load_part<TrigramIndex>(
@@ -102,11 +106,21 @@ Result<LibraryIndex, IndexFileError> load_library_index(
             [](const ColumnStore& p) { return p.row_count; }, &t.read_ms[1], &t.decode_ms[1], &d[1]);
       },
       [&] {
+        if (rebuilt_parts_checked_only) {
+          tags_walked = load_part<std::uint32_t>(dir, "tag_index.bin", kMagicTags, walk_tag_index, same,
+                                                 &t.read_ms[2], &t.decode_ms[2], &d[2]);
+          return;
+        }
         tags_loaded = load_part<TagIndex>(
             dir, "tag_index.bin", kMagicTags, decode_tag_index,
             [](const TagIndex& p) { return saturate_u32(p.tags.size()); }, &t.read_ms[2], &t.decode_ms[2], &d[2]);
       },
       [&] {
+        if (rebuilt_parts_checked_only) {
+          scope_walked = load_part<std::uint32_t>(dir, "scope_index.bin", kMagicScope, walk_scope_index,
+                                                  same, &t.read_ms[3], &t.decode_ms[3], &d[3]);
+          return;
+        }
         scope_loaded = load_part<ScopeIndex>(
             dir, "scope_index.bin", kMagicScope, decode_scope_index,
             [](const ScopeIndex& p) { return saturate_u32(p.nodes.size()); }, &t.read_ms[3],
@@ -124,27 +138,39 @@ Result<LibraryIndex, IndexFileError> load_library_index(
             [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5], &d[5]);
       },
       [&] {
+        if (rebuilt_parts_checked_only) {
+          folders_walked = load_part<std::uint32_t>(dir, "folder_name_index.bin", kMagicFolders,
+                                                    walk_folder_name_index, same, &t.read_ms[6],
+                                                    &t.decode_ms[6], &d[6]);
+          return;
+        }
         folders_loaded = load_part<FolderNameIndex>(
             dir, "folder_name_index.bin", kMagicFolders, decode_folder_name_index,
             [](const FolderNameIndex& p) { return saturate_u32(p.paths.size()); }, &t.read_ms[6],
             &t.decode_ms[6], &d[6]);
       });
+  // Reported in file order, as if the files were read one by one.
+  auto failed = [](auto& decoded, auto& walked) -> std::optional<IndexFileError> {
+    if (walked && !*walked) return walked->error();
+    if (decoded && !*decoded) return decoded->error();
+    return std::nullopt;
+  };
   ORVANE_TRY_ASSIGN(auto trigrams, std::move(*trigrams_loaded));
   ORVANE_TRY_ASSIGN(auto columns, std::move(*columns_loaded));
-  ORVANE_TRY_ASSIGN(auto tags, std::move(*tags_loaded));
-  ORVANE_TRY_ASSIGN(auto scope, std::move(*scope_loaded));
+  if (auto e = failed(tags_loaded, tags_walked)) return unexpected(std::move(*e));
+  if (auto e = failed(scope_loaded, scope_walked)) return unexpected(std::move(*e));
   ORVANE_TRY_ASSIGN(auto text, std::move(*text_loaded));
   if (lists_loaded) {
     ORVANE_TRY_ASSIGN(auto lists, std::move(*lists_loaded));
     out.sorted_lists = std::move(lists);
   }
-  ORVANE_TRY_ASSIGN(auto folders, std::move(*folders_loaded));
+  if (auto e = failed(folders_loaded, folders_walked)) return unexpected(std::move(*e));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
-  out.tag_index = std::move(tags);
-  out.scope_index = std::move(scope);
+  if (tags_loaded) out.tag_index = std::move(**tags_loaded);
+  if (scope_loaded) out.scope_index = std::move(**scope_loaded);
   out.text_cache = std::move(text);
-  out.folder_name_index = std::move(folders);
+  if (folders_loaded) out.folder_name_index = std::move(**folders_loaded);
   out.tag_index.rebuild_subtree_cache();
   return out;
 }

@@ -84,6 +84,10 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> deal_ranked_bo
   const std::size_t n = entries.size();
   constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   std::vector<std::uint32_t> by_tie(n, kNoRow);
+  // Each row's bucket, a quarter of its entry's size: the rows are dealt in
+  // file-name order, so their buckets are read all over the table.
+  constexpr std::uint32_t kEmptyBucket = 0xFFFFFFFFu;  // no rank reaches it: ranks are below n
+  ScratchVector<std::uint32_t> bucket_of(n);
   std::uint64_t top = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const RankedEntry& e = entries[i];
@@ -91,15 +95,15 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> deal_ranked_bo
                       (e.key == kEmptyRank || e.key < n);
     if (!fits) return sort_ranked_both(entries);
     by_tie[e.tie - 1] = e.row;
+    bucket_of[i] = e.key == kEmptyRank ? kEmptyBucket : static_cast<std::uint32_t>(e.key);
     if (e.key != kEmptyRank) top = std::max(top, e.key + 1);
   }
   // Buckets 0..top-1 are the ranks, bucket top the empty texts.
-  auto bucket = [&](std::uint32_t row) {
-    const std::uint64_t key = entries[row].key;
-    return static_cast<std::size_t>(key == kEmptyRank ? top : key);
-  };
   std::vector<std::uint32_t> count(static_cast<std::size_t>(top) + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++count[bucket(static_cast<std::uint32_t>(i))];
+  for (std::uint32_t& b : bucket_of) {
+    if (b == kEmptyBucket) b = static_cast<std::uint32_t>(top);
+    ++count[b];
+  }
   std::vector<std::uint32_t> asc_at(count.size(), 0);
   std::vector<std::uint32_t> desc_at(count.size(), 0);
   for (std::size_t b = 1; b < count.size(); ++b) asc_at[b] = asc_at[b - 1] + count[b - 1];
@@ -107,7 +111,7 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> deal_ranked_bo
   std::vector<std::uint32_t> asc(n);
   std::vector<std::uint32_t> desc(n);
   for (const std::uint32_t row : by_tie) {
-    const std::size_t b = bucket(row);
+    const std::uint32_t b = bucket_of[row];
     asc[asc_at[b]++] = row;
     desc[desc_at[b]++] = row;
   }

@@ -275,9 +275,18 @@ void add_shifted(RowSet& into, const roaring_bitmap_t& from, std::uint32_t offse
   const std::uint32_t bit_shift = offset & 0xFFFFu;
   const std::uint32_t word_shift = bit_shift / 64;
   const std::uint32_t in_word = bit_shift % 64;
-  roaring_bitmap_t* shifted = roaring_bitmap_create();
-  roaring_array_t& out = shifted->high_low_container;
   const roaring_array_t& ra = from.high_low_container;
+  if (ra.size == 0) return;
+  // Where every moved value lands at or after the last container of `into`
+  // (parts laid one after another), the moved containers are appended to it
+  // directly; otherwise they are gathered apart and joined, which copies each
+  // container once more.
+  roaring_array_t& into_ra = into.roaring.high_low_container;
+  const bool lands_after = !roaring_bitmap_get_copy_on_write(&into.roaring) &&
+                           (into_ra.size == 0 ||
+                            into_ra.keys[into_ra.size - 1] <= static_cast<std::uint32_t>(ra.keys[0]) + key_shift);
+  roaring_bitmap_t* shifted = lands_after ? nullptr : roaring_bitmap_create();
+  roaring_array_t& out = lands_after ? into_ra : shifted->high_low_container;
   // The two containers a source container lands in, side by side.
   std::vector<std::uint64_t> words(2 * BITSET_CONTAINER_SIZE_IN_WORDS);
   std::vector<std::uint32_t> values;
@@ -323,8 +332,10 @@ void add_shifted(RowSet& into, const roaring_bitmap_t& from, std::uint32_t offse
       append_bits(out, key + half, bits);
     }
   }
-  roaring_bitmap_or_inplace(&into.roaring, shifted);
-  roaring_bitmap_free(shifted);
+  if (shifted) {
+    roaring_bitmap_or_inplace(&into.roaring, shifted);
+    roaring_bitmap_free(shifted);
+  }
 }
 
 TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,

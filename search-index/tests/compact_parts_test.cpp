@@ -152,8 +152,9 @@ TEST(TrigramSets, FrozenSetsReadAsTheLiveOnes) {
 TEST(TrigramSets, ShiftedSetsHoldEveryRowMovedByTheOffset) {
   // Sets of every container kind (sparse arrays, dense bitsets, runs), moved
   // by offsets that keep the containers' bounds, cross them by a bit, by a
-  // word and by all but one value, onto a set that holds rows already: each
-  // row lands at row + offset, no other row appears.
+  // word and by all but one value, onto a set that holds rows already, before
+  // the moved ones or among them: each row lands at row + offset, no other
+  // row appears, none held is lost.
   struct Kind {
     const char* name;
     std::uint32_t span;
@@ -175,17 +176,24 @@ TEST(TrigramSets, ShiftedSetsHoldEveryRowMovedByTheOffset) {
     }
     if (kind.runs) from.runOptimize();
     for (std::uint32_t offset : offsets) {
-      SCOPED_TRACE(std::string(kind.name) + " moved by " + std::to_string(offset));
-      RowSet into;
-      into.add(7);  // a row of a part before, kept
-      if (offset > 1) into.add(offset - 1);
-      add_shifted(into, from, offset);
-      RowSet want;
-      want.add(7);
-      if (offset > 1) want.add(offset - 1);
-      for (std::uint32_t r : from) want.add(r + offset);
-      EXPECT_EQ(into.cardinality(), want.cardinality());
-      EXPECT_TRUE(into == want);
+      // Rows of a part before (the last one just below the offset, in the
+      // container the first moved rows land in), or rows among and after
+      // the moved ones.
+      const std::vector<std::vector<std::uint32_t>> held = {
+          offset > 1 ? std::vector<std::uint32_t>{7, offset - 1} : std::vector<std::uint32_t>{7},
+          {offset + 5, offset + kind.span / 2 + 1, offset + kind.span + 70000}};
+      for (const auto& rows : held) {
+        SCOPED_TRACE(std::string(kind.name) + " moved by " + std::to_string(offset) + " onto " +
+                     std::to_string(rows.size()) + " rows from " + std::to_string(rows.front()));
+        RowSet into;
+        for (std::uint32_t r : rows) into.add(r);
+        add_shifted(into, from, offset);
+        RowSet want;
+        for (std::uint32_t r : rows) want.add(r);
+        for (std::uint32_t r : from) want.add(r + offset);
+        EXPECT_EQ(into.cardinality(), want.cardinality());
+        EXPECT_TRUE(into == want);
+      }
     }
   }
 }
