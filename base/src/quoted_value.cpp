@@ -6,13 +6,12 @@ namespace {
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-// The byte length of the first kQuotedValueChars characters, or none when the
-// text has no more than that.
-std::size_t head_bytes(std::string_view text, bool& cut) {
+// The byte length of the first `chars` characters (all of them when fewer).
+std::size_t head_bytes(std::string_view text, std::size_t chars, bool& cut) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (is_continuation(text[i])) continue;
-    if (seen == kQuotedValueChars) {
+    if (seen == chars) {
       cut = true;
       return i;
     }
@@ -24,16 +23,18 @@ std::size_t head_bytes(std::string_view text, bool& cut) {
 
 }  // namespace
 
-std::string quoted_value(std::string_view text) {
+std::string text_head(std::string_view text, std::size_t chars) {
   bool cut = false;
-  std::string out(text.substr(0, head_bytes(text, cut)));
+  std::string out(text.substr(0, head_bytes(text, chars, cut)));
   if (cut) out += "\u2026";
   return out;
 }
 
+std::string quoted_value(std::string_view text) { return text_head(text, kQuotedValueChars); }
+
 bool quoted_value_is_cut(std::string_view text) {
   bool cut = false;
-  head_bytes(text, cut);
+  head_bytes(text, kQuotedValueChars, cut);
   return cut;
 }
 

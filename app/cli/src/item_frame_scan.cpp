@@ -111,11 +111,12 @@ class Scanner {
     }
   }
 
-  // An object whose keys rise strictly (so none is repeated); the member
-  // `wanted`, when given and found, is read onto the end of `found`'s texts
-  // (not present for null).
-  bool object(int depth, std::string_view wanted, ScannedItems* found) {
-    if (!at('{') || depth > kMaxDepth) return false;
+  // An object whose keys rise strictly (so none is repeated): `member(key)`
+  // reads each member's value, the cursor just past its colon; false from it,
+  // or an object out of form, ends the scan with false.
+  template <class Member>
+  bool members(Member&& member) {
+    if (!at('{')) return false;
     ++p_;
     if (at('}')) {
       ++p_;
@@ -131,16 +132,7 @@ class Scanner {
       last = key;
       if (!at(':')) return false;
       ++p_;
-      if (found && key == wanted) {
-        if (literal("null")) {
-          found->present.back() = false;
-        } else {
-          if (!string(&found->texts)) return false;  // not a string: the general reader prints it
-          found->present.back() = true;
-        }
-      } else if (!value(depth)) {
-        return false;
-      }
+      if (!member(key)) return false;
       if (at('}')) {
         ++p_;
         return true;
@@ -148,6 +140,22 @@ class Scanner {
       if (!at(',')) return false;
       ++p_;
     }
+  }
+
+  // An object (see members); the member `wanted`, when given and found, is
+  // read onto the end of `found`'s texts (not present for null).
+  bool object(int depth, std::string_view wanted, ScannedItems* found) {
+    if (depth > kMaxDepth) return false;
+    return members([&](std::string_view key) {
+      if (!found || key != wanted) return value(depth);
+      if (literal("null")) {
+        found->present.back() = false;
+        return true;
+      }
+      if (!string(&found->texts)) return false;  // not a string: the general reader prints it
+      found->present.back() = true;
+      return true;
+    });
   }
 
   bool array(int depth) {
@@ -172,37 +180,14 @@ class Scanner {
   // read into `values` (one a key); false at a member "end" or "error", which
   // the general reader handles.
   bool piped_item(const std::vector<std::string>& keys, std::vector<std::optional<std::string>>& values) {
-    if (!at('{')) return false;
-    ++p_;
-    if (at('}')) {
-      ++p_;
-      return true;
-    }
-    std::string_view last;
-    bool first = true;
-    while (true) {
-      std::string_view key;
-      if (!plain_key(key)) return false;
-      if (!first && !(last < key)) return false;
-      first = false;
-      last = key;
-      if (key == "end" || key == "error" || !at(':')) return false;
-      ++p_;
+    return members([&](std::string_view key) {
+      if (key == "end" || key == "error") return false;
       const auto wanted = std::find(keys.begin(), keys.end(), key);
-      if (wanted != keys.end() && at('"')) {
-        auto& value = values[static_cast<std::size_t>(wanted - keys.begin())];
-        value.emplace();
-        if (!string(&*value)) return false;
-      } else if (!value(2)) {
-        return false;
-      }
-      if (at('}')) {
-        ++p_;
-        return true;
-      }
-      if (!at(',')) return false;
-      ++p_;
-    }
+      if (wanted == keys.end() || !at('"')) return value(2);
+      auto& text = values[static_cast<std::size_t>(wanted - keys.begin())];
+      text.emplace();
+      return string(&*text);
+    });
   }
 
   // The items of the frame's array, each an object copied whole onto

@@ -11,6 +11,10 @@ namespace orvane {
 // Characters (code points) of a value an error text quotes whole.
 inline constexpr std::size_t kQuotedValueChars = 100;
 
+// `text` when it has at most `chars` characters, else its first `chars`
+// characters and "…" (U+2026). A UTF-8 sequence is never cut.
+std::string text_head(std::string_view text, std::size_t chars);
+
 // `text` when it has at most kQuotedValueChars characters, else its first
 // kQuotedValueChars characters and "…" (U+2026). A UTF-8 sequence is never cut.
 std::string quoted_value(std::string_view text);

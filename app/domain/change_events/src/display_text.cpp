@@ -1,34 +1,17 @@
 // Bounded, shell-like words for the operations log.
 #include "domain_change_events/display_text.h"
 
+#include "base/quoted_value.h"
+
 namespace orvane::domain::change_events {
 namespace {
 
 constexpr std::size_t kMaxChars = 500;
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Byte length of the first `chars` code points (all of them when fewer).
-std::size_t prefix_bytes(std::string_view text, std::size_t chars, bool& cut) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
-    if (seen == chars) {
-      cut = true;
-      return i;
-    }
-    ++seen;
-  }
-  cut = false;
-  return text.size();
-}
-
 }  // namespace
 
 std::string truncate_display_text(std::string_view text) {
-  bool cut = false;
-  std::string kept(text.substr(0, prefix_bytes(text, kMaxChars, cut)));
-  if (cut) kept += "\u2026";
+  const std::string kept = text_head(text, kMaxChars);
   std::string escaped;
   escaped.reserve(kept.size());
   for (char c : kept) {
