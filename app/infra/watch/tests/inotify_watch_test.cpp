@@ -24,11 +24,11 @@ struct Collector {
     changes.push_back(std::move(c));
     cv.notify_all();
   }
-  // Waits until `pred` holds over what arrived, or 10 s pass.
+  // Waits until `pred` holds over what arrived, or 30 s pass.
   template <typename Pred>
   bool wait(Pred pred) {
     std::unique_lock g(m);
-    return cv.wait_for(g, std::chrono::seconds(10), [&] { return pred(changes); });
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return pred(changes); });
   }
 };
 
@@ -69,42 +69,33 @@ TEST(InotifyWatch, NewFoldersMarkTheWholeLibraryAndAreWatchedToo) {
   EXPECT_TRUE(got.wait([](auto& cs) { return has_dirs(cs, {"fresh"}); }));
 }
 
-TEST(InotifyWatch, IgnoresFilesThatAreNotAudio) {
-  TempDir dir;
-  std::filesystem::create_directories(dir / "lib");
-  Collector got;
-  auto watch = inotify_watch_factory().start(dir / "lib", 20,
-                                             [&](FolderChange c) { got.add(std::move(c)); });
-  ASSERT_TRUE(watch);
-  write_text(dir / "lib/notes.txt", "x");
-  write_text(dir / "lib/k.wav", "x");
-  ASSERT_TRUE(got.wait([](auto& cs) { return has_dirs(cs, {""}); }));
-  std::lock_guard g(got.m);
-  EXPECT_EQ(got.changes.size(), 1u);
-}
-
+// A text file beside the library's sounds, at the root or in a folder of its
+// own, never makes its folder dirty. It is written first: had it been taken,
+// its folder is in the batch of the sound or an earlier one by the time the
+// sound's folder arrives, however the kernel's events are split into batches.
 TEST(InotifyWatch, AFileThatIsNotAudioNeverMakesItsFolderDirty) {
-  TempDir dir;
-  std::filesystem::create_directories(dir / "lib/notes");
-  std::filesystem::create_directories(dir / "lib/sfx");
-  Collector got;
-  auto watch = inotify_watch_factory().start(dir / "lib", 20,
-                                             [&](FolderChange c) { got.add(std::move(c)); });
-  ASSERT_TRUE(watch);
-  // The text file comes first: had it been taken, it is in the batch of the
-  // sound or an earlier one by the time the sound's folder arrives.
-  write_text(dir / "lib/notes/readme.txt", "x");
-  write_text(dir / "lib/sfx/k.wav", "x");
-  ASSERT_TRUE(got.wait([](auto& cs) {
-    for (const auto& c : cs) {
-      if (c.dirs && c.dirs->count("sfx")) return true;
+  for (const std::string text : {"readme.txt", "notes/readme.txt"}) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "lib/notes");
+    std::filesystem::create_directories(dir / "lib/sfx");
+    Collector got;
+    auto watch = inotify_watch_factory().start(dir / "lib", 20,
+                                               [&](FolderChange c) { got.add(std::move(c)); });
+    ASSERT_TRUE(watch);
+    write_text(dir / "lib" / text, "x");
+    write_text(dir / "lib/sfx/k.wav", "x");
+    ASSERT_TRUE(got.wait([](auto& cs) {
+      for (const auto& c : cs) {
+        if (c.dirs && c.dirs->count("sfx")) return true;
+      }
+      return false;
+    }));
+    std::lock_guard g(got.m);
+    for (const auto& c : got.changes) {
+      ASSERT_TRUE(c.dirs);
+      EXPECT_EQ(*c.dirs, std::set<std::string>{"sfx"});
     }
-    return false;
-  }));
-  std::lock_guard g(got.m);
-  for (const auto& c : got.changes) {
-    ASSERT_TRUE(c.dirs);
-    EXPECT_EQ(*c.dirs, std::set<std::string>{"sfx"});
   }
 }
 

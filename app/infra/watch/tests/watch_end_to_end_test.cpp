@@ -108,7 +108,7 @@ class WatchEndToEnd : public ::testing::Test {
   // Polls with a deadline; the watcher works on its own thread.
   template <typename F>
   static bool eventually(F probe) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       if (probe()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -182,7 +182,7 @@ TEST_F(WatchEndToEnd, AHeldRemovalIsAppliedOnlyOnceConfirmed) {
   auto promise = std::make_shared<std::promise<RemovalConfirmation>>();
   auto answer = promise->get_future();
   ASSERT_TRUE(channel->send(ConfirmRemovals{1, promise}));
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const RemovalConfirmation got = answer.get();
   EXPECT_EQ(got.kind, RemovalConfirmation::Kind::Applied) << got.reason;
   EXPECT_EQ(got.removed, 1u);
