@@ -125,13 +125,13 @@ TEST_F(SearchToolsTest, BaseHandleNarrowsAndAnEmptyBaseStaysEmpty) {
 }
 
 TEST_F(SearchToolsTest, MoreThanFiveThousandMatchesAreCapped) {
-  std::string sql;
+  std::string sql = "BEGIN;";  // one commit, not one sync of the disk a row
   for (int i = 100; i < 100 + 5001; ++i) {
     sql += "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
            "VALUES (" + std::to_string(i) + ", 'Big/tone " + std::to_string(i) + ".wav', 'tone " + std::to_string(i) +
            ".wav', 'wav', 1, 1, 1);";
   }
-  lib(1, sql);
+  lib(1, sql + "COMMIT;");
   rebuild_index();
   Json r = search(R"({"queries":["tone"]})");
   EXPECT_EQ(r["total_count"], 5000);
