@@ -161,7 +161,11 @@ TEST_F(WatchEndToEnd, ARootThatComesBackIsAttachedAgain) {
   // Events and failures of the watch while the folder is gone must not
   // switch the library's watching off for good.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  std::filesystem::copy(kept, root, std::filesystem::copy_options::recursive);
+  // Back whole at once, as a disk is mounted: a folder seen half copied back
+  // would look emptied and be held, which is what holding is for.
+  const auto staged = tmp / "staged";
+  std::filesystem::copy(kept, staged, std::filesystem::copy_options::recursive);
+  std::filesystem::rename(staged, root);
   orvane::testing::write_text(root / "sub/third.wav", wav_bytes(300));
   EXPECT_TRUE(eventually([&] {
     channel->send(RefreshTargets{});
