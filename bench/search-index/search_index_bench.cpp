@@ -41,12 +41,14 @@
 #include "search_index/state.h"
 #include "support/reference_scan.h"
 #include "written_as_a_scan.h"
+#include "bench_figures.h"
 
 using namespace orvane::search_index;
 using orvane::Result;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+using orvane::bench::load_average;
 
 struct Ucs {
   std::string category, sub, cat_id, explanation;
@@ -385,16 +387,6 @@ orvane::search_index::testing::ReferenceScan scan_peer_of(const GeneratedCatalog
     });
   }
   return scan;
-}
-
-// The load average when a figure was taken: this machine is shared.
-double load_average() {
-  double one = 0;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-    std::fclose(f);
-  }
-  return one;
 }
 
 double cpu_seconds() {

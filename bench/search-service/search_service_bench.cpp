@@ -40,8 +40,11 @@
 #include "scan/file_pass.h"
 #include "search_index/builder.h"
 #include "test_support/temp_dir.h"
+#include "bench_figures.h"
 
 namespace {
+using orvane::bench::load_average;
+using orvane::bench::median;
 
 using namespace orvane;
 using namespace orvane::domain::search;
@@ -166,8 +169,6 @@ World& world() {
   }();
   return *w;
 }
-
-double load_average();
 
 // What a user's process has behind it before it searches: every sound's
 // format values and texts stored again through the scan's own file pass (its
@@ -350,22 +351,6 @@ void BM_ResortLast5000(benchmark::State& state) {
     samples.outside_ms.push_back(total - json["perf"]["sqlMs"].get<double>());
   }
   samples.report(state);
-}
-
-// The load average when a figure was taken: this machine is shared.
-double load_average() {
-  double one = 0;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-    std::fclose(f);
-  }
-  return one;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The index's own query for a request, cut to `limit` rows: the bare query

@@ -29,11 +29,13 @@
 #include "domain_similarity/segment_file.h"
 #include "domain_similarity/similarity_index.h"
 #include "domain_similarity/similarity_search.h"
+#include "bench_figures.h"
 
 using namespace orvane::domain::similarity;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+using orvane::bench::load_average;
 
 constexpr std::size_t kPerLibrary = 100000;
 constexpr std::size_t kTop = 50;
@@ -59,13 +61,6 @@ double process_cpu_ms() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double load_average() {
-  std::ifstream loadavg("/proc/loadavg");
-  double one = 0;
-  loadavg >> one;
-  return one;
 }
 
 std::size_t resident_bytes() {

@@ -17,8 +17,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "bench_figures.h"
 
 namespace {
+using orvane::bench::load_average;
+using orvane::bench::median;
 namespace fs = std::filesystem;
 
 fs::path make_profile() {
@@ -82,22 +85,6 @@ Start time_to_ready(const fs::path& profile) {
   ::wait4(pid, nullptr, 0, &usage);
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return {seconds, secs(usage.ru_utime) + secs(usage.ru_stime)};
-}
-
-// The load average when a figure was taken: this machine is shared.
-double load_average() {
-  double one = 0;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-    std::fclose(f);
-  }
-  return one;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void BM_ColdStartToIndexReady(benchmark::State& state) {

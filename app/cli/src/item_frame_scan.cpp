@@ -158,15 +158,18 @@ class Scanner {
     });
   }
 
-  bool array(int depth) {
-    if (!at('[') || depth > kMaxDepth) return false;
+  // An array: `element()` reads each element at the cursor; false from it,
+  // or an array out of form, ends the scan with false.
+  template <class Element>
+  bool elements(Element&& element) {
+    if (!at('[')) return false;
     ++p_;
     if (at(']')) {
       ++p_;
       return true;
     }
     while (true) {
-      if (!value(depth)) return false;
+      if (!element()) return false;
       if (at(']')) {
         ++p_;
         return true;
@@ -174,6 +177,11 @@ class Scanner {
       if (!at(',')) return false;
       ++p_;
     }
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxDepth) return false;
+    return elements([&] { return value(depth); });
   }
 
   // A piped item line: an object whose string members named in `keys` are
@@ -193,36 +201,19 @@ class Scanner {
   // The items of the frame's array, each an object copied whole onto
   // `out`'s texts.
   bool whole_items(ScannedItems& out) {
-    if (!at('[')) return false;
-    ++p_;
-    if (at(']')) {
-      ++p_;
-      return true;
-    }
-    while (true) {
+    return elements([&] {
       const char* start = p_;
       if (!object(2, {}, nullptr)) return false;
       out.texts.append(start, p_);
       out.present.push_back(true);
       out.ends.push_back(out.texts.size());
-      if (at(']')) {
-        ++p_;
-        return true;
-      }
-      if (!at(',')) return false;
-      ++p_;
-    }
+      return true;
+    });
   }
 
   // The items of the frame's array, each item's `member` taken out.
   bool items(std::string_view member, ScannedItems& out) {
-    if (!at('[')) return false;
-    ++p_;
-    if (at(']')) {
-      ++p_;
-      return true;
-    }
-    while (true) {
+    return elements([&] {
       out.present.push_back(false);
       if (at('{')) {
         if (!object(2, member, &out)) return false;
@@ -230,13 +221,8 @@ class Scanner {
         return false;
       }
       out.ends.push_back(out.texts.size());
-      if (at(']')) {
-        ++p_;
-        return true;
-      }
-      if (!at(',')) return false;
-      ++p_;
-    }
+      return true;
+    });
   }
 
  private:

@@ -657,10 +657,10 @@ export class SearchOrchestrator {
       // The native order as pages of the kept result: ordering and sending
       // thousands of rows costs far more than the screenful that is seen first.
       const { key, direction } = this.host.sort;
-      const spec = { key, direction };
+      const order = { key, direction };
       const listed = await runPagedSearch({
-        ask: (limit) => (limit === null ? sortSearchResults(spec) : searchResultsPage(spec, 0, limit)),
-        page: (offset, limit) => searchResultsPage(spec, offset, limit),
+        ask: (limit) => (limit === null ? sortSearchResults(order) : searchResultsPage(order, 0, limit)),
+        page: (offset, limit) => searchResultsPage(order, offset, limit),
         painted: () => new Promise<void>((resolve) => afterPaint(resolve)),
         showFirst: async (reply, whole) => {
           if (!current()) return;
