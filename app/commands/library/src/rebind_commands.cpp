@@ -12,6 +12,7 @@
 #include "domain_library/scan_queue.h"
 #include "domain_library/storage_roots.h"
 #include "domain_segments/service.h"
+#include "domain_similarity/worker_signal.h"
 #include "platform/data_paths.h"
 #include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
@@ -42,24 +43,35 @@ void update_root_cache(const shell::AppHandle& app, const std::string& uuid, con
   }
 }
 
-// What follows an adoption: the watcher re-reads its libraries, the root is
-// no longer missing, the windows hear of it.
+void wake_analysis(const shell::AppHandle& app) {
+  if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
+}
+
+// What follows an adoption: the old place's similar segments go, the watcher
+// re-reads its libraries, the root is no longer missing, the windows hear of
+// it, and the analysis looks at the files again (watching stays off, so
+// nothing else would wake it).
 void after_rebind(const shell::AppHandle& app, std::uint32_t library_id) {
-  if (auto control = app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
-  if (auto presence = app.state().try_get<infra::scan::RootPresence>()) presence->clear_presence_mark(library_id);
-  // Cached similar segments of the old place go; their root no longer matches anyway.
-  auto segments = app.state().try_get<domain::segments::SegmentService>();
-  auto db = app.state().try_get<dbs::Db>();
-  if (segments && db) {
+  if (auto db = app.state().try_get<dbs::Db>()) {
     auto libraries = dbs::load_libraries_by_ids(*db, {library_id});
-    if (libraries) {
-      if (auto it = libraries->find(library_id); it != libraries->end()) {
+    if (libraries && libraries->count(library_id)) {
+      // Their root no longer matches anyway; the purge only frees the room.
+      if (auto segments = app.state().try_get<domain::segments::SegmentService>()) {
         domain::segments::spawn_segments_purge(
-            segments, {domain::segments::SegmentPurgeRequest::Kind::RelocatedLibrary, it->second.uuid, {}});
+            segments,
+            {domain::segments::SegmentPurgeRequest::Kind::RelocatedLibrary, libraries->at(library_id).uuid, {}});
       }
+    } else {
+      logging::record(logging::Level::Warn, "orvane::startup_roots",
+                      "類似区間の削除のための uuid 解決に失敗 (場所を変えたライブラリの古い区間が segments.db に残ります。照合で外れるため使われません)",
+                      {{"library_id", std::to_string(library_id)},
+                       {"error", libraries ? std::string("ライブラリが見つかりません") : libraries.error().display()}});
     }
   }
+  if (auto control = app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  if (auto presence = app.state().try_get<infra::scan::RootPresence>()) presence->clear_presence_mark(library_id);
   broadcast_data_changed(app, {"libraries"});
+  wake_analysis(app);
 }
 
 // The rebind procedure with what it needs from the registry, then what
@@ -81,6 +93,7 @@ class Rebinder {
     rc_.update_root_cache = [app](const std::string& uuid, const std::optional<std::string>& relative) {
       update_root_cache(app, uuid, relative);
     };
+    rc_.wake_analysis = [app] { wake_analysis(app); };
   }
 
   Result<dl::RebindOutcome, std::string> operator()(std::uint32_t id, const std::string& new_root) {

@@ -1,4 +1,5 @@
 // Rebinding a library to a moved folder through the dispatcher.
+#include "domain_similarity/worker_signal.h"
 #include "library_harness.h"
 
 namespace orvane::commands::library::testing {
@@ -78,6 +79,31 @@ TEST_F(Rebind, PartialMatchAndBusyLibrary) {
   registry->get<startup::BackgroundThreads>()->stop_all();
   ASSERT_TRUE(scan(id, 2).ok);  // queued, not started
   EXPECT_EQ(rebind(id, root).value["status"], "scan-busy");
+}
+
+// Files left waiting for waveforms or similarity are looked at again after a
+// rebind: watching is off then, so nothing else would wake the analysis.
+TEST_F(Rebind, TheEndWakesTheAnalysis) {
+  start_worker();
+  std::uint32_t id = scanned_library("lib", 4, 1);
+  auto signal = std::make_shared<domain::similarity::SimilarityWorkerSignal>();
+  registry->manage(signal);
+  const auto taken = [&] {
+    return signal->wait_for(std::chrono::milliseconds(0)) == domain::similarity::SimilarityWorkerSignal::Waited::Woken;
+  };
+  taken();  // whatever the scan asked for
+  const auto root = tmp.path() / "trees" / "lib";
+  std::filesystem::create_directories(tmp.path() / "empty");
+
+  ASSERT_EQ(rebind(id, root).value["status"], "adopted-full");
+  EXPECT_TRUE(taken());
+  EXPECT_FALSE(taken());  // one cycle, however many wakes
+  EXPECT_EQ(rebind(id, tmp.path() / "empty").value["status"], "mismatch");
+  EXPECT_TRUE(taken()) << "every end after the shutdown check wakes it";
+  coordinator->claim_library_scan(id);
+  EXPECT_EQ(rebind(id, root).value["status"], "scan-busy");
+  coordinator->release_library_scan(id);
+  EXPECT_TRUE(taken());
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ class Rebind {
   Rebind(const RebindContext& ctx, std::uint32_t id) : ctx_(ctx), id_(id) {}
   ~Rebind() {
     if (claimed_) ctx_.coordinator->release_library_scan(id_);
+    if (started_ && ctx_.wake_analysis) ctx_.wake_analysis();
   }
   Result<RebindOutcome, std::string> run(const std::string& new_root);
 
@@ -88,11 +89,13 @@ class Rebind {
   const RebindContext& ctx_;
   const std::uint32_t id_;
   bool claimed_ = false;
+  bool started_ = false;  // past the shutdown check: the end wakes the analysis
 };
 
 Result<RebindOutcome, std::string> Rebind::run(const std::string& new_root) {
   dbs::Db& db = *ctx_.db;
   if (!ctx_.coordinator) return unexpected(std::string("アプリの終了処理中のためライブラリの場所を変更できません"));
+  started_ = true;
   if (queued() || !ctx_.coordinator->claim_library_scan(id_)) return refused(RebindStatus::ScanBusy);
   claimed_ = true;
 

@@ -48,6 +48,9 @@ struct RebindContext {
   // Portable edition: the root cache entry of a uuid becomes the relative
   // path, or goes (none).
   std::function<void(const std::string& uuid, const std::optional<std::string>& relative)> update_root_cache;
+  // Wakes the background analysis once the procedure ends, whatever its
+  // result (except when the program is shutting down); may be empty.
+  std::function<void()> wake_analysis;
 };
 
 // The whole procedure. The caller holds the write gate's shared side.
