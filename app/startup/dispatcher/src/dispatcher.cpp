@@ -46,7 +46,10 @@ constexpr std::pair<std::string_view, std::string_view> kTaskFailedPrefixes[] = 
     {"resolve_clipboard_files", "クリップボード解決タスクの実行に失敗: "},
     {"resolve_library_file_by_identity", "ライブラリ照合タスクの実行に失敗: "},
     {"search_library_roots", "フォルダの探索に失敗しました: "},
+    {"rebind_library_root", "ルートの選び直しに失敗しました: "},
     {"play_file", "再生準備タスク失敗: "},
+    {"play_file_from", "再生準備タスク失敗: "},
+    {"list_audio_devices", "デバイス列挙タスク失敗: "},
     {"get_playback_state", "状態取得タスク失敗: "},
 };
 

@@ -189,6 +189,11 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
     throw std::runtime_error("disk gone");
   });
   d.set_body("get_playback_state", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  d.set_body("rebind_library_root", [](const CommandContext&) -> Result<json::Json, std::string> {
+    throw std::runtime_error("disk gone");
+  });
+  d.set_waiting_body("play_file_from", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  d.set_body("list_audio_devices", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
   struct Case {
     const char* name;
     const char* reply;
@@ -203,6 +208,9 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
       {"match_ovcol", "マッチングタスクの実行に失敗: zip gone"},
       {"search_library_roots", "フォルダの探索に失敗しました: disk gone"},
       {"get_playback_state", "状態取得タスク失敗: unknown failure"},
+      {"rebind_library_root", "ルートの選び直しに失敗しました: disk gone"},
+      {"play_file_from", "再生準備タスク失敗: unknown failure"},
+      {"list_audio_devices", "デバイス列挙タスク失敗: unknown failure"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
