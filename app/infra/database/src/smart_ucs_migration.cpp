@@ -217,32 +217,23 @@ Result<std::vector<std::uint32_t>, DbError> tags_for_conditions(Connection& conn
     sorted.reasons.emplace_back("match_mode_any");
     for (auto& c : sorted.convertible) sorted.kept.push_back(std::move(c));
   } else if (!sorted.values.empty()) {
-    // Resolve every value first: a value outside the catalogue leaves the
-    // row's conditions in place and creates no tag at all.
-    std::vector<std::vector<std::string>> paths;
-    bool outside = false;
+    // Values are taken in order: one outside the catalogue keeps the row's
+    // conditions and drops its ids, while the tags made for the values
+    // before it stay (they are real UCS tags, reused by later rows).
     for (const auto& v : sorted.values) {
       auto path = catalogue_path(catalog, v);
       if (!path) {
-        outside = true;
+        sorted.reasons.emplace_back("outside_vocabulary");
+        for (auto& c : sorted.convertible) sorted.kept.push_back(std::move(c));
+        new_ids.clear();
         break;
       }
-      paths.push_back(std::move(*path));
-    }
-    if (outside) {
-      sorted.reasons.emplace_back("outside_vocabulary");
-      for (auto& c : sorted.convertible) sorted.kept.push_back(std::move(c));
-    } else {
-      for (const auto& path : paths) {
-        std::optional<std::uint32_t> parent;
-        for (const auto& segment : path) {
-          ORVANE_TRY_ASSIGN(auto id, find_or_create(conn, cache, parent, segment));
-          parent = id;
-        }
-        if (std::find(new_ids.begin(), new_ids.end(), *parent) == new_ids.end()) {
-          new_ids.push_back(*parent);
-        }
+      std::optional<std::uint32_t> parent;
+      for (const auto& segment : *path) {
+        ORVANE_TRY_ASSIGN(auto id, find_or_create(conn, cache, parent, segment));
+        parent = id;
       }
+      if (std::find(new_ids.begin(), new_ids.end(), *parent) == new_ids.end()) new_ids.push_back(*parent);
     }
   }
   return new_ids;

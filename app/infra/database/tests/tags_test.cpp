@@ -173,10 +173,15 @@ TEST_F(Tags, SmartUcsConditionsBecomeTags) {
        [](const nlohmann::json& q) { EXPECT_EQ(q["conditions"][1]["field"], "ucsCategory"); }},
       {"any-of with UCS only", R"({"matchMode":"any","conditions":[)" + ucs_condition("in", {"AIR"}) + "]}",
        1, 0, "UCS AIR ", {}},
-      // Every value is resolved before any tag is made: no stray tags.
+      // The conditions stay and the row gains no id; the tags made for the
+      // values before the unknown one stay too.
       {"one value outside the catalogue",
-       R"({"conditions":[)" + ucs_condition("in", {"AIR - BLOW", "NOPE"}) + "]}", 0, 1, "",
-       [](const nlohmann::json& q) { EXPECT_EQ(q["conditions"].size(), 1u); }},
+       R"({"conditions":[)" + ucs_condition("in", {"AIR - BLOW", "NOPE"}) + "]}", 0, 1, "UCS AIR BLOW ",
+       [](const nlohmann::json& q) {
+         EXPECT_EQ(q["conditions"].size(), 1u);
+         EXPECT_EQ(q["conditions"][0]["value"]["value"], nlohmann::json({"AIR - BLOW", "NOPE"}));
+         EXPECT_TRUE(!q.contains("tagIds") || q["tagIds"].empty());
+       }},
       {"non-UCS tag and no tagMode", R"({"tagIds":[999, -1, 1.5, 4294967296],"conditions":[)" +
                                           ucs_condition("in", {"AIR"}) + "]}",
        1, 1, "UCS AIR ",
