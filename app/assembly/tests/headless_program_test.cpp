@@ -4,6 +4,8 @@
 // start without being touched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -46,6 +48,15 @@ std::vector<std::string> thread_names(pid_t pid) {
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+// The id of a process that has ended and been reaped.
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
 constexpr const char* kIndexReady = "startup-index-ready を emit";
 
 TEST(HeadlessProgram, FirstStartMakesTheDatabasesAndSavesTheIndexAndTheSecondComposesIt) {
@@ -65,9 +76,15 @@ TEST(HeadlessProgram, FirstStartMakesTheDatabasesAndSavesTheIndexAndTheSecondCom
     EXPECT_EQ(app.finish(SIGTERM), 0) << app.err();
     EXPECT_TRUE(has(app.err(), "library watcher 終了")) << "the watcher stops before the program ends";
   }
+  // A plan's working copy left by a process that has ended goes at the next
+  // start, and the start says so.
+  const fs::path left = p.data / "tmp" / ("plan-sandbox-" + std::to_string(ended_process_id()) + "-1-0");
+  fs::create_directories(left / "libs");
   {
     LoggedProgram again(kProgram, p.env, p.tmp.path());
     ASSERT_TRUE(eventually([&] { return has(again.err(), kIndexReady); })) << again.err();
+    EXPECT_TRUE(has(again.err(), "前のプロセスが残した計画の写しを消した removed=1")) << again.err();
+    EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(has(again.err(), "経路=loading"));
     EXPECT_FALSE(has(again.err(), "compose 失敗")) << "the saved index is composed";
     EXPECT_EQ(again.finish(SIGTERM), 0) << again.err();
@@ -218,7 +235,8 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
 
     LoggedProgram app(kProgram, p.env, p.tmp.path());
     EXPECT_EQ(app.finish(0), 1);
-    EXPECT_TRUE(has(app.err(), "[startup] db damaged: " + file.string() + ": ")) << app.err();
+    EXPECT_TRUE(has(app.err(), "[startup] db open failed: " + file.string() + ": ")) << app.err();
+    EXPECT_TRUE(has(app.err(), "データベースを開けません。\n\n" + file.string() + ": ")) << app.err();
     EXPECT_EQ(read_text(file), before);
     EXPECT_TRUE(fs::is_directory(p.data / "db_v5" / "libs" / kUuid));
     EXPECT_EQ(read_text(p.data / "index" / search_index::kGlobalMetaFile), index_before);

@@ -25,7 +25,6 @@
 #include "cli/status_command.h"
 #include "cli/tree_commands.h"
 #include "cli/undo_command.h"
-#include "cli_plans/plan_working_copy.h"
 #include "database/libraries.h"
 #include "database/ucs_catalog.h"
 #include "database/write_gate.h"
@@ -273,8 +272,6 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
 
 std::shared_ptr<startup::CliRequestHandler> make_cli_requests(std::string version,
                                                               std::function<void(std::string_view)> launch) {
-  // Working copies of plans that a killed program left behind.
-  if (auto root = platform::data_root_in_effect()) plans::sweep_dead_plan_copies(*root / "tmp");
   return std::make_shared<ProgramCliRequests>(std::move(version), std::move(launch));
 }
 

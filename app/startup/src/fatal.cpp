@@ -33,17 +33,6 @@ std::string database_open_box(std::string_view error_text) {
       error_text);
 }
 
-std::string database_damaged_line(std::string_view file, std::string_view reason) {
-  return fmt::format("[startup] db damaged: {}: {}\n", file, reason);
-}
-
-std::string database_damaged_box(std::string_view file, std::string_view reason) {
-  return fmt::format(
-      "データベースのファイルが壊れています。\n\n{}\n{}\n\nこのファイルには手を加えずに起動を中止しました。\n"
-      "バックアップから戻すか、このファイルを別の場所へ移してから、もう一度起動してください。",
-      file, reason);
-}
-
 namespace {
 [[noreturn]] void fail(const std::string& line, const std::string& box) {
   std::fputs(line.c_str(), stderr);
@@ -67,10 +56,6 @@ void fail_data_folder_read_only(std::string_view folder, std::string_view reason
        fmt::format("データフォルダに書き込めません。\n\n{}\n{}\n\n読み取り専用のストレージか、フォルダの権限で"
                    "書き込みが禁止されています。\n書き込めるようにしてから、もう一度起動してください。",
                    folder, reason));
-}
-
-void fail_database_damaged(std::string_view file, std::string_view reason) {
-  fail(database_damaged_line(file, reason), database_damaged_box(file, reason));
 }
 
 }  // namespace orvane::startup

@@ -57,6 +57,19 @@ TEST(FatalDatabaseDeathTest, UnopenableDatabaseEndsWithExitCode1) {
               "\\[startup\\] db open failed: io error: gone(.|\n)*データベースを開けません。");
 }
 
+// A damaged file is one more database that cannot be opened: the same texts,
+// naming the file and what is wrong with it.
+TEST(FatalDatabaseDeathTest, DamagedDatabaseGetsTheOpenFailureTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  orvane::testing::DeathTestDir tmp;
+  EXPECT_EXIT(setup_with_failing_database(
+                  tmp.path(), {DbOpenError::Kind::Damaged, "/data/analysis.db", 0, 0, "先頭のヘッダがありません"}),
+              ::testing::ExitedWithCode(1),
+              "\\[startup\\] db open failed: /data/analysis.db: 先頭のヘッダがありません\n(.|\n)*"
+              "データベースを開けません。\n\n/data/analysis.db: 先頭のヘッダがありません\n\n"
+              "ストレージが取り外されている");
+}
+
 TEST(AppContext, BothWindowsAreCreatedHidden) {
   shell::AppContext context = make_app_context("9.9.9");
   ASSERT_EQ(context.windows.size(), 2u);

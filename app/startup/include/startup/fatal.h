@@ -9,10 +9,9 @@ namespace orvane::startup {
 
 [[noreturn]] void fail_schema_too_new(std::string_view label, std::int64_t found,
                                       std::int64_t supported);
+// Every other failure, a damaged file included (the text then names the file
+// and what is wrong with it; the file is left as it is).
 [[noreturn]] void fail_database_open(std::string_view error_text);
-// A database file that is damaged (not merely missing with its storage): the
-// file is named and left as it is.
-[[noreturn]] void fail_database_damaged(std::string_view file, std::string_view reason);
 
 // A data folder the program cannot write to (a read-only mount or mode): every
 // scan and save would fail, so the start stops.
@@ -23,7 +22,5 @@ std::string schema_too_new_line(std::string_view label, std::int64_t found, std:
 std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported);
 std::string database_open_line(std::string_view error_text);
 std::string database_open_box(std::string_view error_text);
-std::string database_damaged_line(std::string_view file, std::string_view reason);
-std::string database_damaged_box(std::string_view file, std::string_view reason);
 
 }  // namespace orvane::startup
