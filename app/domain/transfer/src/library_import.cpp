@@ -208,24 +208,27 @@ Result<void, dbs::DbError> import_bundle_features(dbs::Db& db, const std::string
   const fs::path file = folder / "audio_features.db";
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
-  auto copied = dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+  auto copied = dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
     if (auto attached = dbs::attach_database(c, "imp", file); !attached) return unexpected(attached.error());
     auto st = c.prepare(
         "INSERT OR REPLACE INTO audio_features (library_uuid, file_id, extractor_name, extractor_version, value, "
         "created_at) SELECT ?1, file_id, extractor_name, extractor_version, value, created_at FROM imp.audio_features");
-    Result<void, dbs::DbError> out;
+    Result<std::int64_t, dbs::DbError> out;
     if (!st) {
       out = unexpected(dbs::DbError(st.error()));
     } else if (auto b = st->bind(1, std::string_view(uuid)); !b) {
       out = unexpected(dbs::DbError(b.error()));
     } else if (auto ran = st->execute(); !ran) {
       out = unexpected(dbs::DbError(ran.error()));
+    } else {
+      out = *ran;
     }
     st = dbs::SqlResult<dbs::Statement>(dbs::Statement());
     (void)c.execute_batch("DETACH DATABASE imp");
     return out;
   });
-  if (!copied) return copied;
+  if (!copied) return unexpected(copied.error());
+  logging::debug(kTarget, "import: audio_features を {} 件取り込みました (uuid={})", *copied, uuid);
   fs::remove(file, ec);
   if (ec) logging::warn(kTarget, "import: transient audio_features.db の削除に失敗 ({})", ec.message());
   return {};

@@ -16,6 +16,7 @@
 #include "domain_transfer/bundle_writer.h"
 #include "domain_transfer/import_marker_sweep.h"
 #include "scan/scan_coordinator.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -106,6 +107,7 @@ class LibraryImport : public search::testing::CatalogueTest {
 };
 
 TEST_F(LibraryImport, ImportsIntoAnotherDataFolder) {
+  orvane::testing::LogCapture log("orvane::domain::library_io::import=debug");
   auto done = run_library_import(context, request);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->file_count, 3u);
@@ -129,6 +131,7 @@ TEST_F(LibraryImport, ImportsIntoAnotherDataFolder) {
   auto m = parse_ovlib_manifest(text);
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->uuid, folders[0]);
+  EXPECT_EQ(log.count("import: audio_features を 1 件取り込みました (uuid=" + folders[0] + ")"), 1u) << log.text();
   EXPECT_EQ(m->display_name, "Rain here");
   EXPECT_FALSE(m->tags_included);
   // The catalogue opens through the program's own connection.

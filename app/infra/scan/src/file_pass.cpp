@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -26,6 +27,8 @@ namespace {
 using database::Connection;
 using database::DbError;
 namespace dbw = database::db;
+
+constexpr std::string_view kPerFileLog = "orvane::scan";
 
 class EmbeddedUcs final : public UcsCatalogue {
  public:
@@ -302,6 +305,7 @@ Result<FilePassSummary, LibrarySyncError> scan_files_pass(
   bool cancelled = false;
   std::uint32_t done = 0;
   const std::size_t n = pending.size();
+  const bool per_file_log = logging::enabled(logging::Level::Debug, kPerFileLog);
   std::vector<ParsedFile> current, next;
   parse_chunk(root, pending, 0, std::min(n, kWriteBatchFiles), catalogue, current);
   for (std::size_t begin = 0; begin < n; begin += kWriteBatchFiles) {
@@ -315,6 +319,12 @@ Result<FilePassSummary, LibrarySyncError> scan_files_pass(
       summary.header_ms_total += parsed.header_ms;
       if (parsed.info && std::isfinite(parsed.info->duration) && parsed.info->duration >= 0) {
         summary.duration_total += parsed.info->duration;
+      }
+      if (per_file_log) {
+        logging::record(logging::Level::Debug, kPerFileLog, "scan per-file 解析内訳 (Pass A: メタのみ)",
+                        {{"library_id", std::to_string(library_id)},
+                         {"file_id", std::to_string(file.id)},
+                         {"header_ms", fmt::format("{}", parsed.header_ms)}});
       }
       ++done;
       if (options.progress && (done % 10 == 0 || done == total)) {
@@ -336,7 +346,6 @@ Result<FilePassSummary, LibrarySyncError> scan_files_pass(
     if (cancelled) break;
     std::swap(current, next);
   }
-  (void)library_id;
   if (cancelled) return unexpected(LibrarySyncError::cancelled());
   return summary;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/logging.h"
+#include "scan/file_pass.h"
 #include "scan_fixture.h"
 
 namespace orvane::infra::scan {
@@ -61,6 +62,37 @@ TEST_F(ScanFixture, WhatItsProbesWarnOfAndFailAtIsLoggedAndTheDecoderHasItsSay) 
   EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE relative_path LIKE 'one_frame%' "
                     "AND format_type = 'aac' AND sample_rate = 44100"),
             6);
+}
+
+// The per-file pass tells its header time for every file.
+TEST_F(ScanFixture, EveryFileOfThePerFilePassLogsItsHeaderTime) {
+  write("a.wav");
+  write("b.wav");
+  auto scanned = scan();
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  scanned->gate.reset();
+  ASSERT_TRUE(database::db::with_library_mut(*db, uuid, [](database::Connection& c) -> Result<void, database::DbError> {
+    if (auto done = c.execute_batch("UPDATE lib.files SET analyzed_at = NULL"); !done) {
+      return unexpected(database::DbError(done.error()));
+    }
+    return {};
+  }));
+  auto pending = list_unanalyzed_files(*db, uuid);
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 2u);
+
+  auto console = std::make_shared<std::string>();
+  logging::install_for_tests(*logging::LogFilter::parse("orvane::scan=debug"), console, {});
+  auto pass = scan_files_pass(*db, uuid, root, *pending, 7, gate, {});
+  logging::reset_for_tests();
+  ASSERT_TRUE(pass) << pass.error().message;
+  for (const auto& file : *pending) {
+    SCOPED_TRACE(file.relative_path);
+    EXPECT_EQ(occurrences(*console, "orvane::scan: scan per-file 解析内訳 (Pass A: メタのみ) library_id=7 file_id=" +
+                                        std::to_string(file.id) + " header_ms="),
+              1u)
+        << *console;
+  }
 }
 
 }  // namespace
