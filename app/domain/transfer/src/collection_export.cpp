@@ -351,10 +351,17 @@ Result<CollectionExportSummary, LibraryIoError> run_collection_export(dbs::Db& d
     discard_temp_output(*reserved);
     return unexpected(convert_export_path_error(temp.error()));
   }
-  std::vector<ZipEntryInput> entries{{"manifest.json", serialize_col_manifest(manifest), std::nullopt},
-                                     {"collections.json", serialize_col_tree(built->tree), std::nullopt}};
-  std::uint64_t processed = 0;
-  auto written = write_zip_archive(*temp, entries, false, processed, nullptr, nullptr);
+  auto manifest_json = serialize_col_manifest(manifest);
+  auto tree_json = manifest_json ? serialize_col_tree(built->tree) : Result<std::string, std::string>{};
+  Result<void, LibraryIoError> written;
+  if (!manifest_json || !tree_json) {
+    written = unexpected(LibraryIoError::message(!manifest_json ? manifest_json.error() : tree_json.error()));
+  } else {
+    std::vector<ZipEntryInput> entries{{"manifest.json", std::move(*manifest_json), std::nullopt},
+                                       {"collections.json", std::move(*tree_json), std::nullopt}};
+    std::uint64_t processed = 0;
+    written = write_zip_archive(*temp, entries, false, processed, nullptr, nullptr);
+  }
   if (!written) {
     remove_temp_output(*temp);
     discard_temp_output(*reserved);

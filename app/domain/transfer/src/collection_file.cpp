@@ -231,7 +231,21 @@ ColTree select_col_tree(const ColTree& tree, const std::set<std::string>& select
   return kept;
 }
 
-std::string serialize_col_manifest(const ColManifest& m) {
+namespace {
+
+// A text that is not valid UTF-8 fails the writing: changed without a word it
+// would come back under another name.
+Result<std::string, std::string> dump_strict(const Json& o, int indent, std::string_view what) {
+  try {
+    return o.dump(indent, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception& e) {
+    return unexpected(std::string(what) + " の生成に失敗しました: " + e.what());
+  }
+}
+
+}  // namespace
+
+Result<std::string, std::string> serialize_col_manifest(const ColManifest& m) {
   Json o = Json::object();
   o["schema_version"] = m.schema_version;
   o["exported_at"] = m.exported_at;
@@ -239,10 +253,10 @@ std::string serialize_col_manifest(const ColManifest& m) {
   o["folder_count"] = m.folder_count;
   o["collection_count"] = m.collection_count;
   o["item_count"] = m.item_count;
-  return o.dump(2, ' ', false, Json::error_handler_t::replace);
+  return dump_strict(o, 2, "manifest");
 }
 
-std::string serialize_col_tree(const ColTree& tree) {
+Result<std::string, std::string> serialize_col_tree(const ColTree& tree) {
   Json o = Json::object();
   Json folders = Json::array();
   for (const auto& f : tree.folders) folders.push_back(folder_json(f));
@@ -250,7 +264,7 @@ std::string serialize_col_tree(const ColTree& tree) {
   Json cols = Json::array();
   for (const auto& c : tree.collections) cols.push_back(collection_json(c));
   o["collections"] = std::move(cols);
-  return o.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_strict(o, -1, "collections.json");
 }
 
 ColCounts count_export_tree(const ColTree& tree) {

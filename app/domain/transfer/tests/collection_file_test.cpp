@@ -135,6 +135,22 @@ TEST_F(CollectionExport, Refusals) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A name that is not valid UTF-8 fails the export instead of coming back
+// changed; nothing is left but the folder made for it.
+TEST_F(CollectionExport, ANameThatIsNotUtf8FailsTheWriting) {
+  core("UPDATE lists SET name = CAST(X'4C6F6F7365FF' AS TEXT) WHERE id = 2");
+  auto done = run_collection_export(*db, {}, {2}, out / "x.ovcol", nullptr);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().display().rfind("collections.json の生成に失敗しました: ", 0), 0u) << done.error().display();
+  EXPECT_TRUE(fs::is_empty(out));
+
+  ColManifest manifest;
+  manifest.source_app_version = "0.7\xFF";
+  auto text = serialize_col_manifest(manifest);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().rfind("manifest の生成に失敗しました: ", 0), 0u) << text.error();
+}
+
 TEST(CollectionFileReader, NestingIsBoundedWhileParsing) {
   // 127 levels of arrays pass the parser, 128 do not; a million are refused
   // at once, without recursion.

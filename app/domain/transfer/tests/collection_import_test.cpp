@@ -70,8 +70,8 @@ class CollectionImport : public search::testing::CatalogueTest {
     fs::remove(path);
     ColManifest manifest;
     std::vector<ZipEntryInput> entries{
-        {"manifest.json", serialize_col_manifest(manifest), std::nullopt},
-        {"collections.json", serialize_col_tree(tree), std::nullopt}};
+        {"manifest.json", *serialize_col_manifest(manifest), std::nullopt},
+        {"collections.json", *serialize_col_tree(tree), std::nullopt}};
     std::uint64_t processed = 0;
     EXPECT_TRUE(write_zip_archive(path, entries, false, processed, nullptr, nullptr));
     return path;
@@ -337,7 +337,7 @@ TEST_F(CollectionImport, RefusalsWriteNothing) {
   // Names must be UTF-8: a stray byte refuses the file.
   const fs::path bad = tmp.path() / "bad-utf8.ovcol";
   std::vector<ZipEntryInput> entries{
-      {"manifest.json", serialize_col_manifest({}), std::nullopt},
+      {"manifest.json", *serialize_col_manifest({}), std::nullopt},
       {"collections.json",
        "{\"collections\":[[\"u\",\"K\xFFick\",null,0,null,null,[[0,\"Kick.wav\",100]]]]}",
        std::nullopt}};

@@ -38,10 +38,12 @@ inline constexpr std::uint32_t kMaxColDepth = 64;
 inline constexpr std::uint64_t kMaxColNodes = 100'000;
 inline constexpr std::uint64_t kMaxColMembers = 2'000'000;
 
-// Pretty-printed (two-space indent), every key in declared order.
-std::string serialize_col_manifest(const ColManifest& manifest);
-// Compact; absent values as null.
-std::string serialize_col_tree(const ColTree& tree);
+// Pretty-printed (two-space indent), every key in declared order. A text that
+// is not valid UTF-8 fails with "manifest の生成に失敗しました: ...".
+Result<std::string, std::string> serialize_col_manifest(const ColManifest& manifest);
+// Compact; absent values as null. Fails as the manifest does, with
+// "collections.json の生成に失敗しました: ...".
+Result<std::string, std::string> serialize_col_tree(const ColTree& tree);
 
 struct ColCounts {
   std::uint32_t folders = 0, collections = 0, items = 0;

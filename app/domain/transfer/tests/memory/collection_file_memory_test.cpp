@@ -73,7 +73,7 @@ fs::path write_padded(const fs::path& folder, const std::string& before, const s
   std::string json = before + padding + after;
   json_bytes = json.size();
   ColManifest manifest;
-  std::vector<ZipEntryInput> entries{{"manifest.json", serialize_col_manifest(manifest), std::nullopt},
+  std::vector<ZipEntryInput> entries{{"manifest.json", *serialize_col_manifest(manifest), std::nullopt},
                                      {"collections.json", std::move(json), std::nullopt}};
   const fs::path path = folder / "padded.ovcol";
   fs::remove(path);
