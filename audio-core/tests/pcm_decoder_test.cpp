@@ -98,13 +98,12 @@ TEST(PcmStream, SampleValues) {
        {0.5f}},
       // Narrower samples sit left-justified in their container and are read
       // at its width, frame after frame at the block align.
-      {"12-bit wav in 2 bytes",
-       wav_file(
-           {fmt_chunk(1, 1, 8000, 12), data_chunk(le16(0x7FF0) + le16(0x8000) + le16(0x4000))}),
+      {"12-bit aiff, the extremes",
+       aiff_file("AIFF", {comm_chunk(1, 3, 12, 8000), ssnd_chunk(Bytes("\x7F\xF0\x80\x00\x40\x00", 6))}),
        {32752.0f / 32768.0f, -1.0f, 0.5f}},
-      {"20-bit stereo wav in 3 bytes",
-       wav_file({fmt_chunk(1, 2, 8000, 20),
-                 data_chunk(Bytes("\x00\x00\x40\x00\x00\xC0\xF0\xFF\x7F\x00\x00\x80", 12))}),
+      {"20-bit stereo aiff, the extremes",
+       aiff_file("AIFF", {comm_chunk(2, 2, 20, 8000),
+                          ssnd_chunk(Bytes("\x40\x00\x00\xC0\x00\x00\x7F\xFF\xF0\x80\x00\x00", 12))}),
        {0.5f, -0.5f, 8388592.0f / 8388608.0f, -1.0f}},
       {"24-bit wav in 4 bytes",
        wav_file({fmt_chunk_aligned(1, 1, 8000, 24, 4),
@@ -210,9 +209,8 @@ TEST(PcmRange, StartsAtTheFramesBlockAlign) {
   };
   const Case cases[] = {
       {"12-bit stereo",
-       wav_file(
-           {fmt_chunk(1, 2, 8000, 12), data_chunk(le16(0) + le16(0) + le16(0x4000) + le16(0xC000) +
-                                                  le16(0x2000) + le16(0xE000))}),
+       aiff_file("AIFF", {comm_chunk(2, 3, 12, 8000),
+                          ssnd_chunk(Bytes("\x00\x00\x00\x00\x40\x00\xC0\x00\x20\x00\xE0\x00", 12))}),
        {0.5f, -0.5f, 0.25f, -0.25f}},
       {"24-bit in 32",
        wav_file({fmt_chunk_aligned(1, 1, 8000, 24, 4),
@@ -279,7 +277,8 @@ using namespace testing;
 
 TEST(PcmStream, EveryWavTheParserTakesTheDecoderReads) {
   // Integer and float tags at every width a fmt chunk can state in whole
-  // bytes and a few between: what is catalogued must play.
+  // bytes and a few between: what is catalogued plays, or, for the widths the
+  // decoder has no conversion for, is refused with the width named.
   for (std::uint16_t tag : {std::uint16_t{1}, std::uint16_t{3}}) {
     for (std::uint16_t bits : {8, 12, 16, 20, 24, 32, 40, 48, 56, 64}) {
       SCOPED_TRACE(std::to_string(tag) + "/" + std::to_string(bits));
@@ -295,6 +294,12 @@ TEST(PcmStream, EveryWavTheParserTakesTheDecoderReads) {
       ASSERT_TRUE(decoder);
       std::vector<float> block(16);
       auto n = read_pcm_frames(*decoder, block);
+      const bool plays = tag == 1 ? bits <= 32 : (bits == 32 || bits == 64);
+      if (!plays) {
+        ASSERT_FALSE(n);
+        EXPECT_EQ(n.error().message, std::to_string(bits) + "bit " + info->encoding);
+        continue;
+      }
       ASSERT_TRUE(n) << n.error().message;
       EXPECT_EQ(*n, 4u);
     }

@@ -45,13 +45,13 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
        "未対応フォーマット: 4bit は未対応です"},
       {"12-bit float", wav_file({fmt_chunk(3, 1, 8000, 12), data_chunk(zeros(4))}),
        "未対応フォーマット: 12bit は未対応です"},
-      // Widths the decoder has no conversion for: not catalogued as playable.
-      {"64-bit integer", wav_file({fmt_chunk(1, 1, 8000, 64), data_chunk(zeros(16))}),
-       "未対応フォーマット: 64bit は未対応です"},
-      {"64-bit extensible integer", wav_file({fmt_extensible(1, 8000, 64, 0x4, 1), data_chunk(zeros(16))}),
-       "未対応フォーマット: 64bit は未対応です"},
-      {"16-bit float", wav_file({fmt_chunk(3, 1, 8000, 16), data_chunk(zeros(4))}),
-       "未対応フォーマット: 16bit は未対応です"},
+      // Only whole-byte widths: 12 and 20 bits are refused, in any container.
+      {"12-bit integer", wav_file({fmt_chunk(1, 1, 8000, 12), data_chunk(zeros(4))}),
+       "未対応フォーマット: 12bit は未対応です"},
+      {"20-bit integer", wav_file({fmt_chunk(1, 2, 8000, 20), data_chunk(zeros(12))}),
+       "未対応フォーマット: 20bit は未対応です"},
+      {"20-bit extensible", wav_file({fmt_extensible(2, 8000, 20, 3, 1), data_chunk(zeros(12))}),
+       "未対応フォーマット: 20bit は未対応です"},
       // Encodings that are not linear samples: read as PCM they would be noise.
       {"µ-law", wav_file({fmt_chunk(7, 1, 8000, 8), data_chunk(zeros(4))}),
        "未対応フォーマット: AudioFormat 0x0007 は未対応です"},
@@ -69,7 +69,7 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
        "未対応フォーマット: SubFormat 0x0007 は未対応です"},
       // Frame layouts no decoder steps through.
       {"block align splits a sample",
-       wav_file({fmt_chunk_aligned(1, 2, 8000, 12, 5), data_chunk(zeros(10))}),
+       wav_file({fmt_chunk_aligned(1, 2, 8000, 16, 5), data_chunk(zeros(10))}),
        "未対応フォーマット: block_align 5 が 2ch で割り切れません"},
       {"sample in more than 4 bytes",
        wav_file({fmt_chunk_aligned(1, 1, 8000, 16, 6), data_chunk(zeros(12))}),
@@ -84,11 +84,6 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
        "無効なヘッダー: fmtチャンクが小さすぎます"},
       {"no fmt", wav_file({data_chunk(zeros(4))}), "必要なチャンクがありません: fmt "},
       {"no data", wav_file({fmt_chunk(1, 1, 8000, 16)}), "必要なチャンクがありません: data"},
-      // A format of 0 channels or 0 Hz cannot be played or measured.
-      {"zero channels", wav_file({fmt_chunk(1, 0, 8000, 16), data_chunk(zeros(4))}),
-       "無効なヘッダー: チャンネル数が0です"},
-      {"zero rate", wav_file({fmt_chunk(1, 1, 0, 16), data_chunk(zeros(4))}),
-       "無効なヘッダー: サンプルレートが0です"},
       {"rf64 without ds64",
        wav_file({fmt_chunk(1, 1, 8000, 16), "data" + le32(0xFFFFFFFF) + zeros(8)}, "RF64"),
        "必要なチャンクがありません: ds64"},
@@ -101,8 +96,8 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
   }
 }
 
-// Frames are as long as the file's block align says, whatever the bits: 12-
-// and 20-bit samples fill 2 and 3 bytes, 24-bit ones may be padded to 4.
+// Frames are as long as the file's block align says: 24-bit samples may be
+// padded to 4 bytes.
 TEST(WavReader, FrameSizeFromTheBlockAlign) {
   struct Case {
     const char* name;
@@ -113,15 +108,12 @@ TEST(WavReader, FrameSizeFromTheBlockAlign) {
   };
   const Case cases[] = {
       {"16-bit stereo", fmt_chunk(1, 2, 8000, 16), 40, 4, 10},
-      {"12-bit stereo in 2 bytes", fmt_chunk(1, 2, 8000, 12), 40, 4, 10},
-      {"12-bit mono in 2 bytes", fmt_chunk(1, 1, 8000, 12), 40, 2, 20},
-      {"20-bit stereo in 3 bytes", fmt_chunk(1, 2, 8000, 20), 60, 6, 10},
-      {"20-bit mono in 3 bytes, odd block", fmt_chunk(1, 1, 8000, 20), 33, 3, 11},
+      {"24-bit mono, odd block", fmt_chunk(1, 1, 8000, 24), 33, 3, 11},
       {"24-bit stereo in 4 bytes", fmt_chunk_aligned(1, 2, 8000, 24, 8), 80, 8, 10},
-      {"20-bit extensible in 3 bytes", fmt_extensible(2, 8000, 20, 3, 1), 60, 6, 10},
+      {"24-bit extensible", fmt_extensible(2, 8000, 24, 3, 1), 60, 6, 10},
       {"16-bit 3 channels, odd block", fmt_chunk(1, 3, 8000, 16), 60, 6, 10},
       // Writers that left the block align unset or too small for the samples.
-      {"block align 0", fmt_chunk_aligned(1, 2, 8000, 20, 0), 60, 6, 10},
+      {"block align 0", fmt_chunk_aligned(1, 2, 8000, 24, 0), 60, 6, 10},
       {"block align of one channel", fmt_chunk_aligned(1, 2, 8000, 16, 2), 40, 4, 10},
   };
   for (const auto& c : cases) {
@@ -131,6 +123,34 @@ TEST(WavReader, FrameSizeFromTheBlockAlign) {
     EXPECT_EQ(got->block_align, c.block_align);
     EXPECT_EQ(pcm_frame_bytes(*got), c.block_align);
     EXPECT_EQ(got->total_samples, c.frames);
+  }
+}
+
+// The reader takes every whole-byte width, integer or float (whether it
+// plays is the decoder's call), and a format of 0 channels or 0 Hz as a file
+// of nothing.
+TEST(WavReader, WholeByteWidthsAndEmptyFormatsAreRead) {
+  struct Case {
+    const char* name;
+    Bytes fmt;
+    std::size_t data_bytes;
+    std::uint64_t frames;
+    std::uint32_t bit_rate;
+  };
+  const Case cases[] = {
+      {"64-bit integer", fmt_chunk(1, 1, 8000, 64), 16, 2, 512},
+      {"64-bit extensible integer", fmt_extensible(1, 8000, 64, 0x4, 1), 16, 2, 512},
+      {"16-bit float", fmt_chunk(3, 1, 8000, 16), 4, 2, 128},
+      {"zero channels", fmt_chunk(1, 0, 8000, 16), 4, 0, 0},
+      {"zero rate", fmt_chunk(1, 1, 0, 16), 4, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse(wav_file({c.fmt, data_chunk(zeros(c.data_bytes))}));
+    ASSERT_TRUE(got) << parse_error_display(got.error());
+    EXPECT_EQ(got->total_samples, c.frames);
+    EXPECT_EQ(got->bit_rate, c.bit_rate);
+    EXPECT_EQ(got->duration, 0.0 + (got->sample_rate ? double(c.frames) / got->sample_rate : 0.0));
   }
 }
 

@@ -61,12 +61,10 @@ Result<Format, AudioParseError> read_fmt(bytes::Bytes p, std::uint32_t size) {
     return unexpected(
         AudioParseError::unsupported(fmt::format("AudioFormat 0x{:04X} は未対応です", tag)));
   }
-  // Integer samples of 8 to 32 bits (a width between sits left-justified in
-  // whole bytes, 12 in 2, 20 in 3, and is read as its container's width);
-  // floats of 32 or 64 bits. Nothing the decoder cannot play is catalogued.
+  // Whole-byte widths only, for integer and float samples alike; a width the
+  // decoder has no conversion for fails there, with its own words.
   const std::uint16_t b = f.bit_depth;
-  const bool ok = f.encoding == "float" ? (b == 32 || b == 64) : (b >= 8 && b <= 32);
-  if (!ok) {
+  if (b != 8 && b != 16 && b != 24 && b != 32 && b != 64) {
     return unexpected(AudioParseError::unsupported(fmt::format("{}bit は未対応です", b)));
   }
   return f;
@@ -257,11 +255,14 @@ ParseResult read_wav(const FileSource& file) {
   info.bit_depth = format->bit_depth;
   info.channels = format->channels;
   info.channel_mask = format->channel_mask;
-  if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
-  auto frame_bytes = frame_layout(format->block_align, info.channels, info.bit_depth);
-  ORVANE_TRY(frame_bytes);
-  info.block_align = *frame_bytes;
-  info.total_samples = data->second / *frame_bytes;
+  // A format of no channels (or rate) is read as it says: a file of 0
+  // frames, which the decoder refuses to play.
+  if (info.channels > 0) {
+    auto frame_bytes = frame_layout(format->block_align, info.channels, info.bit_depth);
+    ORVANE_TRY(frame_bytes);
+    info.block_align = *frame_bytes;
+    info.total_samples = data->second / *frame_bytes;
+  }
   info.data_offset = data->first;
   info.data_size = data->second;
   if (loop.present) {
