@@ -92,7 +92,7 @@ async function addResolved(listId: number, name: string, r: ResolveReply): Promi
   if (r.outside) {
     notify.info(msg('ライブラリに登録されていないファイルは追加できません', { id: 'notifications.dropped-paths-outside' }));
   } else if ((r.unmatched ?? 0) > 0 && !r.truncated) {
-    notify.info(`${byCount(r.unmatched ?? 0, { one: () => msg(str`${formatCount(r.unmatched ?? 0)} 件のファイルはどのライブラリにも見つからなかったため、追加しませんでした`, { id: 'notifications.dropped-paths-unmatched-one' }), other: () => msg(str`${formatCount(r.unmatched ?? 0)} 件のファイルはどのライブラリにも見つからなかったため、追加しませんでした`, { id: 'notifications.dropped-paths-unmatched' }) })}\n${msg('ライブラリに登録されているファイルだけを追加できます', { id: 'notifications.dropped-paths-unmatched-hint' })}`);
+    notify.error(`${byCount(r.unmatched ?? 0, { one: () => msg(str`${formatCount(r.unmatched ?? 0)} 件のファイルはどのライブラリにも見つからなかったため、追加しませんでした`, { id: 'notifications.dropped-paths-unmatched-one' }), other: () => msg(str`${formatCount(r.unmatched ?? 0)} 件のファイルはどのライブラリにも見つからなかったため、追加しませんでした`, { id: 'notifications.dropped-paths-unmatched' }) })}\n${msg('ライブラリに登録されていないか、登録後に移動または削除された可能性があります', { id: 'notifications.dropped-paths-unmatched-hint' })}`);
   }
   const keys = r.matched ?? [];
   if (!keys.length) {

@@ -84,6 +84,22 @@ export function librariesDeletedKeptScanning(deleted: number, kept: number): str
   return msg(str`${first}。${second}`, { id: 'notifications.libraries-delete-preserved' });
 }
 
+// "N libraries deleted. M busy ones moved up a level": a folder deleted with
+// its libraries, where the busy ones stay behind in the folder's parent.
+export function librariesDeletedBusyMoved(deleted: number, busy: number): string {
+  const d = formatCount(deleted);
+  const b = formatCount(busy);
+  const first = byCount(deleted, {
+    one: () => msg(str`${d} 個のライブラリを削除しました`, { id: 'count.libraries-deleted-one' }),
+    other: () => msg(str`${d} 個のライブラリを削除しました`, { id: 'count.libraries-deleted' }),
+  });
+  const second = byCount(busy, {
+    one: () => msg(str`処理中の ${b} 個は削除せず 1 つ上の階層に移動しました`, { id: 'count.libraries-busy-moved-one' }),
+    other: () => msg(str`処理中の ${b} 個は削除せず 1 つ上の階層に移動しました`, { id: 'count.libraries-busy-moved' }),
+  });
+  return msg(str`${first}。${second}`, { id: 'notifications.bulk-delete-preserved' });
+}
+
 // "N collections deleted. M locked ones moved up a level": two sentences, each with its own count.
 export function collectionsDeletedLockedMoved(deleted: number, locked: number): string {
   const d = formatCount(deleted);

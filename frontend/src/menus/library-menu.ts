@@ -3,7 +3,7 @@
 // renaming, colours, sorting, deleting with scan cancellation, real-time
 // updates, rescans, library sets and the library location check.
 import { msg, str } from '@lit/localize';
-import { librariesDeletedKeptScanning } from '../i18n/count-phrases';
+import { librariesDeletedBusyMoved, librariesDeletedKeptScanning } from '../i18n/count-phrases';
 import { errorText } from '../bridge/bridge';
 import {
   createOrganizingFolder, deleteOrganizingFolder, renameLibrary, renameOrganizingFolder, setLibraryColor, setLibraryWatch,
@@ -314,7 +314,7 @@ async function deleteLibraries(host: LibraryMenuHost, tree: LibraryTree, libs: A
     else reportDeletion(o, l.name);
   }
   if (busy) {
-    notify.info(librariesDeletedKeptScanning(deleted.length, busy));
+    notify.error(librariesDeletedKeptScanning(deleted.length, busy));
   }
   if (deleted.length || busy) await host.librariesDeleted(deleted);
 }
@@ -368,7 +368,7 @@ async function deleteFolders(host: LibraryMenuHost, tree: LibraryTree, folders: 
     for (const s of sub) await removeFolder(s.id, false);
   }
   for (const f of folders) await removeFolder(f.folderId, true);
-  if (busy) notify.info(librariesDeletedKeptScanning(deleted.length, busy));
+  if (busy) notify.error(librariesDeletedBusyMoved(deleted.length, busy));
   host.scopeFolderDeleted(removedFolders);
   if (deleted.length || busy || c >= 3) await host.librariesDeleted(deleted);
   else await tree.refresh();

@@ -180,7 +180,8 @@ async function remove(tree: TagTree, ids: number[]): Promise<void> {
     for (const n of Array.isArray(renamed) ? renamed : []) treeNotifications.renamedForDuplicate(n);
     for (const id of all) tree.removeTag(id);
   } catch (e) {
-    notify.error(msg(str`タグを削除できませんでした: ${errorText(e)}`, { id: 'notifications.tag-delete-error' }));
+    const name = ids.length === 1 ? tree.tagLabel(ids[0]!) : msg('選択したタグ', { id: 'app-shell.tagmenu.selected-tags' });
+    notify.error(msg(str`タグ「${name}」を削除できませんでした: ${errorText(e)}`, { id: 'notifications.tag-delete-error' }));
   }
   await tree.reload();
 }

@@ -7,6 +7,7 @@ import {
   collectionsCount,
   collectionsDeletedLockedMoved,
   foldersCount,
+  librariesDeletedBusyMoved,
   librariesDeletedKeptScanning,
   librariesFailedCount,
 } from '../../src/i18n/count-phrases';
@@ -50,6 +51,7 @@ const COUNTED = [
   'count.folders',
   'count.libraries-deleted',
   'count.libraries-kept-scanning',
+  'count.libraries-busy-moved',
   'count.collections-deleted',
   'count.collections-locked-moved',
 ] as const;
@@ -76,8 +78,9 @@ describe('count messages', () => {
     ['no folders', () => foldersCount(0), '0 folders'],
     ['collection items', () => collectionItemsCount(1), '1 collection item'],
     ['one library failed', () => librariesFailedCount(1), '1 library failed'],
-    ['libraries deleted, one kept', () => librariesDeletedKeptScanning(1, 1), 'Deleted 1 library. 1 that was being scanned was kept'],
-    ['many deleted, many kept', () => librariesDeletedKeptScanning(1200, 2), 'Deleted 1,200 libraries. 2 that were being scanned were kept'],
+    ['libraries deleted, one kept', () => librariesDeletedKeptScanning(1, 1), 'Deleted 1 library. 1 was not deleted because it is still being processed'],
+    ['many deleted, many kept', () => librariesDeletedKeptScanning(1200, 2), 'Deleted 1,200 libraries. 2 were not deleted because they are still being processed'],
+    ['a folder deleted, one library busy', () => librariesDeletedBusyMoved(2, 1), 'Deleted 2 libraries. 1 was busy and moved up one level instead of being deleted'],
     ['collections, one locked', () => collectionsDeletedLockedMoved(2, 1), 'Deleted 2 collections. 1 locked one was moved up one level instead of being deleted'],
   ])('%s', (_name, make, want) => {
     expect(make()).toBe(want);
