@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -23,8 +24,12 @@ using QueryProfile = testing::TwoLibraryProfile;
 using testing::kAmbience;
 using testing::kFoley;
 
+// jq reads the client's JSON output here; it is a test dependency, so its
+// absence fails the test rather than skipping what it checks.
+bool jq_installed() { return std::system("command -v jq >/dev/null 2>&1") == 0; }
+
 TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
-  if (!fs::exists("/usr/bin/jq")) GTEST_SKIP() << "jq is not installed";
+  ASSERT_TRUE(jq_installed()) << "jq is missing (scripts/install-deps installs it)";
   QueryProfile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
   ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
@@ -105,7 +110,7 @@ TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
 // The line formats print one member of what ndjson lists, item for item and
 // in the same order, whatever the listing is asked to hold.
 TEST(QueryProgram, LineFormatsPrintTheMemberNdjsonLists) {
-  if (!fs::exists("/usr/bin/jq")) GTEST_SKIP() << "jq is not installed";
+  ASSERT_TRUE(jq_installed()) << "jq is missing (scripts/install-deps installs it)";
   QueryProfile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
   ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));

@@ -32,12 +32,17 @@ if [ -z "$display" ]; then
 fi
 # The display is this run's own: a test that cannot use it fails rather than
 # skips (ORVANE_PRIVATE_DISPLAY), and a GoogleTest program whose cases all
-# skipped, or that ran none, fails too, so the run cannot pass having tested
-# nothing.
+# skipped, that ran none, or that wrote no report at all (not a test program,
+# or one that ended before its report), fails too, so the run cannot pass
+# having tested nothing. Exit 77 stays a skip.
 report="$work/report.json"
 DISPLAY=":$display" ORVANE_PRIVATE_DISPLAY=1 GTEST_OUTPUT="json:$report" "$@"
 rc=$?
-if [ "$rc" = 0 ] && [ -s "$report" ]; then
+if [ "$rc" = 0 ] && [ ! -s "$report" ]; then
+  echo "under-xvfb: the program wrote no test report"
+  exit 1
+fi
+if [ "$rc" = 0 ]; then
   if grep -q '"result": "SKIPPED"' "$report"; then
     echo "under-xvfb: tests skipped on the virtual display:"
     grep -B4 '"result": "SKIPPED"' "$report" | grep '"name"'
