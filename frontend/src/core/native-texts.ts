@@ -158,6 +158,8 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
   ['フォルダの探索に失敗しました: ', (detail) => msg(str`フォルダの探索に失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.root-search-failed' })],
   ['再生準備タスク失敗: ', (detail) => msg(str`再生準備タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.play-prepare-task-failed' })],
   ['状態取得タスク失敗: ', (detail) => msg(str`状態取得タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.state-task-failed' })],
+  ['ルートの選び直しに失敗しました: ', (detail) => msg(str`ルートの選び直しに失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.rebind-task-failed' })],
+  ['デバイス列挙タスク失敗: ', (detail) => msg(str`デバイス列挙タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.device-list-task-failed' })],
   ['書き出しに失敗しました: ', (detail) => {
     const reason = nativeTextInWindow(detail) ?? detail;
     return msg(str`書き出しに失敗しました: ${reason}`, { id: 'native.export-failed' });
