@@ -84,6 +84,9 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
        "無効なヘッダー: fmtチャンクが小さすぎます"},
       {"no fmt", wav_file({data_chunk(zeros(4))}), "必要なチャンクがありません: fmt "},
       {"no data", wav_file({fmt_chunk(1, 1, 8000, 16)}), "必要なチャンクがありません: data"},
+      // A rate of 0 cannot be played or measured.
+      {"zero rate", wav_file({fmt_chunk(1, 1, 0, 16), data_chunk(zeros(4))}),
+       "無効なヘッダー: サンプルレートが0です"},
       {"rf64 without ds64",
        wav_file({fmt_chunk(1, 1, 8000, 16), "data" + le32(0xFFFFFFFF) + zeros(8)}, "RF64"),
        "必要なチャンクがありません: ds64"},
@@ -127,8 +130,8 @@ TEST(WavReader, FrameSizeFromTheBlockAlign) {
 }
 
 // The reader takes every whole-byte width, integer or float (whether it
-// plays is the decoder's call), and a format of 0 channels or 0 Hz as a file
-// of nothing.
+// plays is the decoder's call), and a format of 0 channels as a file of
+// nothing.
 TEST(WavReader, WholeByteWidthsAndEmptyFormatsAreRead) {
   struct Case {
     const char* name;
@@ -142,7 +145,6 @@ TEST(WavReader, WholeByteWidthsAndEmptyFormatsAreRead) {
       {"64-bit extensible integer", fmt_extensible(1, 8000, 64, 0x4, 1), 16, 2, 512},
       {"16-bit float", fmt_chunk(3, 1, 8000, 16), 4, 2, 128},
       {"zero channels", fmt_chunk(1, 0, 8000, 16), 4, 0, 0},
-      {"zero rate", fmt_chunk(1, 1, 0, 16), 4, 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +152,7 @@ TEST(WavReader, WholeByteWidthsAndEmptyFormatsAreRead) {
     ASSERT_TRUE(got) << parse_error_display(got.error());
     EXPECT_EQ(got->total_samples, c.frames);
     EXPECT_EQ(got->bit_rate, c.bit_rate);
-    EXPECT_EQ(got->duration, 0.0 + (got->sample_rate ? double(c.frames) / got->sample_rate : 0.0));
+    EXPECT_EQ(got->duration, double(c.frames) / 8000.0);
   }
 }
 

@@ -255,8 +255,10 @@ ParseResult read_wav(const FileSource& file) {
   info.bit_depth = format->bit_depth;
   info.channels = format->channels;
   info.channel_mask = format->channel_mask;
-  // A format of no channels (or rate) is read as it says: a file of 0
-  // frames, which the decoder refuses to play.
+  // A format of no channels is read as it says: a file of 0 frames, which the
+  // decoder refuses to play. A rate of 0 is refused: its frames would reach
+  // the resamplers and the analysis as a stream of no length in time.
+  if (info.sample_rate == 0) return unexpected(AudioParseError::invalid_header("サンプルレートが0です"));
   if (info.channels > 0) {
     auto frame_bytes = frame_layout(format->block_align, info.channels, info.bit_depth);
     ORVANE_TRY(frame_bytes);
