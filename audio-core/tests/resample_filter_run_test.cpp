@@ -1,7 +1,7 @@
 // The sinc converter's filter loop against a plain sum, on every path: outputs
 // filtered one by one, and outputs sharing a phase filtered in lane groups of
 // every size, with 256-bit and (where the processor has them) 512-bit vectors,
-// windows apart or in one block.
+// windows apart or in one block, with either count of inner taps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,7 @@ constexpr std::size_t kTaps = kSincTaps;
 constexpr std::size_t kWindow = 1280;
 
 struct Bench {
-  std::size_t channels, phases;
+  std::size_t channels, phases, inner_count;
   std::vector<std::vector<double>> windows;
   std::vector<std::vector<float>> windows_single;
   std::vector<double> inner;
@@ -31,7 +31,8 @@ struct Bench {
   std::vector<double> block;
   std::vector<float> block_single;
 
-  Bench(std::size_t c, std::size_t p, bool in_block = false) : channels(c), phases(p) {
+  Bench(std::size_t c, std::size_t p, bool in_block, std::size_t inner_taps)
+      : channels(c), phases(p), inner_count(inner_taps) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     for (std::size_t ch = 0; ch < channels; ++ch) {
@@ -40,7 +41,7 @@ struct Bench {
       windows_single.push_back(w);
       windows.emplace_back(w.begin(), w.end());
     }
-    inner.resize(phases * kInnerTaps);
+    inner.resize(phases * inner_count);
     outer.resize(phases * kTaps);
     for (auto& t : inner) t = sample(random) / 64.0;
     for (auto& t : outer) t = sample(random) / 4096.0f;
@@ -66,18 +67,19 @@ struct Bench {
   std::vector<float> aligned_outer;
   void align(std::vector<std::uint8_t> s) {
     shifts = std::move(s);
-    aligned_inner.resize(phases * kAlignedInner);
-    aligned_outer.resize(phases * kAlignedOuter);
+    aligned_inner.resize(phases * aligned_inner_size(inner_count));
+    aligned_outer.resize(phases * aligned_outer_size(inner_count));
     for (std::size_t p = 0; p < phases; ++p) {
       std::vector<double> taps(kTaps);
       for (std::size_t m = 0; m < kTaps; ++m) taps[m] = tap(p, m);
-      shift_taps(taps.data(), shifts[p], aligned_inner.data() + p * kAlignedInner,
-                 aligned_outer.data() + p * kAlignedOuter);
+      shift_taps(taps.data(), shifts[p], inner_count,
+                 aligned_inner.data() + p * aligned_inner_size(inner_count),
+                 aligned_outer.data() + p * aligned_outer_size(inner_count));
     }
   }
 
   FilterRun run(std::size_t period, bool wide) const {
-    FilterRun r{rows.data(), rows_single.data(), channels, inner.data(), outer.data()};
+    FilterRun r{rows.data(), rows_single.data(), channels, inner.data(), outer.data(), inner_count};
     r.period = period;
     r.wide = wide;
     if (!shifts.empty()) {
@@ -89,8 +91,9 @@ struct Bench {
   }
 
   long double tap(std::size_t phase, std::size_t m) const {
-    const bool in_inner = m >= kInnerFirst && m < kInnerFirst + kInnerTaps;
-    return in_inner ? inner[phase * kInnerTaps + (m - kInnerFirst)] : outer[phase * kTaps + m];
+    const std::size_t first = inner_first(inner_count);
+    const bool in_inner = m >= first && m < first + inner_count;
+    return in_inner ? inner[phase * inner_count + (m - first)] : outer[phase * kTaps + m];
   }
 
   // The output of channel c at window frame `at` with the taps of `phase`.
@@ -119,9 +122,10 @@ TEST(SincFilterRun, EveryPathMatchesThePlainSum) {
       {"by phase, stereo in one block", 2, 160, 1114, 160, true},
       {"by phase, three channels in one block, groups of every size", 3, 7, 400, 7, true},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : cases) for (const std::size_t inner_count : {kInnerTaps, kInnerTapsUp}) {
     SCOPED_TRACE(c.name);
-    const Bench bench(c.channels, c.phases, c.in_block);
+    SCOPED_TRACE(inner_count);
+    const Bench bench(c.channels, c.phases, c.in_block, inner_count);
     std::vector<std::uint32_t> at(c.count), phase(c.count);
     for (std::size_t j = 0; j < c.count; ++j) {
       at[j] = static_cast<std::uint32_t>(j * (kWindow - kTaps - 1) / c.count);
@@ -166,10 +170,11 @@ TEST(SincFilterRun, AlignedReadingMatchesThePlainSum) {
     cases.push_back(c);
   }
   cases.push_back({"up to the window's last frame", {0}, {992, 1008, 1024}});
-  for (const auto& c : cases) {
+  for (const auto& c : cases) for (const std::size_t inner_count : {kInnerTaps, kInnerTapsUp}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(inner_count);
     const std::size_t period = c.shifts.size();
-    Bench bench(2, period);
+    Bench bench(2, period, false, inner_count);
     bench.align(c.shifts);
     std::vector<std::uint32_t> phase(c.at.size());
     for (std::size_t j = 0; j < phase.size(); ++j) phase[j] = static_cast<std::uint32_t>(j % period);

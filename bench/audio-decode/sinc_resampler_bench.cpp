@@ -1,7 +1,7 @@
 // The sinc converter against libsoxr at its very-high quality, in the same
 // run on the same input: throughput (48 kHz to 44.1 kHz stereo and back up, input frames
 // per second of the fastest round, and the speed ratio ours/soxr of the
-// fastest rounds and the median over 15 interleaved rounds, target >= 0.8;
+// fastest rounds and the median over 15 interleaved rounds, target >= 0.9 both ways;
 // each side runs until it has delivered the whole output, its output delay
 // included), and quality:
 // THD+N of a 1 kHz tone at -1 dBFS (48 to 44.1 kHz and 44.1 to 48 kHz) and

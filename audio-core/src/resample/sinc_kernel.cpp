@@ -79,11 +79,15 @@ void SincKernel::taps_at(double fraction, double* taps) const {
 namespace {
 using v4df = double __attribute__((vector_size(32)));
 using v8sf = float __attribute__((vector_size(32)));
-constexpr int kInnerBegin = static_cast<int>(kInnerFirst);
-constexpr int kInnerEnd = static_cast<int>(kInnerFirst + kInnerTaps);
+// The inner taps of a filter with `Inner` of them in double precision.
+template <int Inner>
+constexpr int kInnerBeginOf = static_cast<int>(inner_first(Inner));
+template <int Inner>
+constexpr int kInnerEndOf = kInnerBeginOf<Inner> + Inner;
 // Several accumulators hide the latency of the multiply-adds: the loops
 // step up to 16 doubles and 32 floats.
-static_assert(kInnerTaps % 16 == 0 && kInnerFirst % 32 == 0);
+static_assert(kInnerTaps % 16 == 0 && inner_first(kInnerTaps) % 32 == 0);
+static_assert(kInnerTapsUp % 16 == 0 && inner_first(kInnerTapsUp) % 32 == 0);
 }  // namespace
 
 // Loads stay inside the functions: a vector returned from a helper would
@@ -120,7 +124,10 @@ struct FilterInput {
   const float* outer;
 };
 
+template <int Inner>
 [[gnu::always_inline]] inline double filter_at(FilterInput in, PhaseTaps taps) {
+  constexpr int kInnerBegin = kInnerBeginOf<Inner>;
+  constexpr int kInnerEnd = kInnerEndOf<Inner>;
   v4df d0{}, d1{}, d2{}, d3{};
   for (int i = kInnerBegin; i < kInnerEnd; i += 16) {
     v4df x0, x1, x2, x3, h0, h1, h2, h3;
@@ -164,8 +171,11 @@ struct FilterInput {
 
 // Four accumulators per channel, with the taps loaded once for both
 // channels: eight independent chains keep the multiply-adds busy.
+template <int Inner>
 [[gnu::always_inline]] inline void filter_pair_at(FilterInput a, FilterInput b, PhaseTaps taps,
                                                   double* out) {
+  constexpr int kInnerBegin = kInnerBeginOf<Inner>;
+  constexpr int kInnerEnd = kInnerEndOf<Inner>;
   v4df da0{}, da1{}, da2{}, da3{}, db0{}, db1{}, db2{}, db3{};
   for (int i = kInnerBegin; i < kInnerEnd; i += 16) {
     v4df h0, h1, h2, h3, x;
@@ -312,8 +322,10 @@ template <int N, int C, typename F>
 // N lanes of C channels each that share one phase's taps, each tap vector
 // loaded once for all N·C outputs: fewer loads per output than a pair, and
 // N·C independent chains.
-template <int N, int C, typename W>
+template <int N, int C, typename W, int Inner>
 [[gnu::always_inline]] inline void filter_lanes(const Lane* lane, PhaseTaps taps) {
+  constexpr int kInnerBegin = kInnerBeginOf<Inner>;
+  constexpr int kInnerEnd = kInnerEndOf<Inner>;
   using D = typename W::D;
   using F = typename W::F;
   constexpr int kStep = static_cast<int>(sizeof(D) / sizeof(double));
@@ -340,15 +352,16 @@ template <int N, int C, typename W>
 
 // As filter_lanes, reading from 64-byte boundaries (see shift_taps): each
 // lane points at its aligned base.
-template <int N, int C, typename W>
+template <int N, int C, typename W, int Inner>
 [[gnu::always_inline]] inline void filter_lanes_aligned(const Lane* lane, const double* inner,
                                                         const float* outer) {
+  constexpr int kInnerBegin = kInnerBeginOf<Inner>;
   using D = typename W::D;
   using F = typename W::F;
   constexpr int kStep = static_cast<int>(sizeof(D) / sizeof(double));
   constexpr int kStepSingle = static_cast<int>(sizeof(F) / sizeof(float));
   constexpr int kInnerAt = kInnerBegin;
-  constexpr int kInnerCount = static_cast<int>(kAlignedInner);
+  constexpr int kInnerCount = static_cast<int>(aligned_inner_size(Inner));
   constexpr int kOuterSplit = kInnerBegin;  // floats before the double region
   F f[N * C] = {};  // first, as in filter_lanes
   for (int i = 0; i < kOuterSplit; i += kStepSingle) outer_lanes<N, C>(lane, outer, i, f);
@@ -378,41 +391,41 @@ template <int N, int C, typename W>
   store_totals<N * C, C>(lane, d);
 }
 
-template <typename W, int C, int N = static_cast<int>(W::kMaxLanes) / C>
+template <typename W, int C, int Inner, int N = static_cast<int>(W::kMaxLanes) / C>
 [[gnu::always_inline]] inline void filter_lane_group_aligned(const Lane* lane, int n,
                                                             const double* inner,
                                                             const float* outer) {
   if constexpr (N > 1) {
-    if (n < N) return filter_lane_group_aligned<W, C, N - 1>(lane, n, inner, outer);
+    if (n < N) return filter_lane_group_aligned<W, C, Inner, N - 1>(lane, n, inner, outer);
   }
-  filter_lanes_aligned<N, C, W>(lane, inner, outer);
+  filter_lanes_aligned<N, C, W, Inner>(lane, inner, outer);
 }
 
-template <typename W, int C, int N = static_cast<int>(W::kMaxLanes) / C>
+template <typename W, int C, int Inner, int N = static_cast<int>(W::kMaxLanes) / C>
 [[gnu::always_inline]] inline void filter_lane_group(const Lane* lane, int n, PhaseTaps taps) {
   if constexpr (N > 1) {
-    if (n < N) return filter_lane_group<W, C, N - 1>(lane, n, taps);
+    if (n < N) return filter_lane_group<W, C, Inner, N - 1>(lane, n, taps);
   }
-  filter_lanes<N, C, W>(lane, taps);
+  filter_lanes<N, C, W, Inner>(lane, taps);
 }
 
 // One phase's lanes of C channels each, in groups of near-equal size.
-template <typename W, int C>
+template <typename W, int C, int Inner>
 [[gnu::always_inline]] inline void filter_phase_lanes(const FilterRun& run,
                                                       const std::vector<Lane>& lanes,
                                                       std::size_t p, bool aligned) {
   constexpr std::size_t kMost = W::kMaxLanes / C;
-  const PhaseTaps taps{run.inner_taps + p * kInnerTaps, run.outer_taps + p * kTaps};
+  const PhaseTaps taps{run.inner_taps + p * Inner, run.outer_taps + p * kTaps};
   const std::size_t groups = (lanes.size() + kMost - 1) / kMost;
   std::size_t done = 0;
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t n = (lanes.size() - done) / (groups - g);
     if (aligned) {
-      filter_lane_group_aligned<W, C>(lanes.data() + done, static_cast<int>(n),
-                                      run.aligned_inner + p * kAlignedInner,
-                                      run.aligned_outer + p * kAlignedOuter);
+      filter_lane_group_aligned<W, C, Inner>(lanes.data() + done, static_cast<int>(n),
+                                             run.aligned_inner + p * aligned_inner_size(Inner),
+                                             run.aligned_outer + p * aligned_outer_size(Inner));
     } else {
-      filter_lane_group<W, C>(lanes.data() + done, static_cast<int>(n), taps);
+      filter_lane_group<W, C, Inner>(lanes.data() + done, static_cast<int>(n), taps);
     }
     done += n;
   }
@@ -432,7 +445,7 @@ inline bool windows_in_block(const FilterRun& run) {
 // Outputs one period apart share a phase: all of them, every channel, are
 // filtered together, in groups of up to W::kMaxLanes of near-equal size; two
 // channels per address where the windows lie in one block.
-template <typename W, bool Aligned>
+template <typename W, bool Aligned, int Inner>
 [[gnu::always_inline]] inline void filter_by_phase(const FilterRun& run, const std::uint32_t* at,
                                                    const std::uint32_t* phase, std::size_t count,
                                                    float* out) {
@@ -464,8 +477,8 @@ template <typename W, bool Aligned>
                          out + j * run.channels + c});
       }
     }
-    filter_phase_lanes<W, 2>(run, pairs, p, aligned);
-    filter_phase_lanes<W, 1>(run, lanes, p, aligned);
+    filter_phase_lanes<W, 2, Inner>(run, pairs, p, aligned);
+    filter_phase_lanes<W, 1, Inner>(run, lanes, p, aligned);
   }
 }
 
@@ -475,31 +488,45 @@ template <typename W, bool Aligned>
 __attribute__((target("arch=x86-64-v4"))) static void filter_by_phase_avx512(
     const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase, std::size_t count,
     float* out) {
-  filter_by_phase<Avx512Width, true>(run, at, phase, count, out);
+  if (run.inner == kInnerTapsUp) {
+    filter_by_phase<Avx512Width, true, kInnerTapsUp>(run, at, phase, count, out);
+  } else {
+    filter_by_phase<Avx512Width, true, kInnerTaps>(run, at, phase, count, out);
+  }
 }
 #endif
 
-ORVANE_SIMD_CLONES static void filter_run_clones(const FilterRun& run, const std::uint32_t* at,
-                                                const std::uint32_t* phase, std::size_t count,
-                                                float* out) {
+template <int Inner>
+[[gnu::always_inline]] inline void filter_run_width(const FilterRun& run, const std::uint32_t* at,
+                                                    const std::uint32_t* phase, std::size_t count,
+                                                    float* out) {
   if (run.period > 0 && run.period < count) {
-    filter_by_phase<Avx2Width, false>(run, at, phase, count, out);
+    filter_by_phase<Avx2Width, false, Inner>(run, at, phase, count, out);
     return;
   }
   double pair[2];
   for (std::size_t i = 0; i < count; ++i) {
-    const PhaseTaps taps{run.inner_taps + std::size_t{phase[i]} * kInnerTaps,
+    const PhaseTaps taps{run.inner_taps + std::size_t{phase[i]} * Inner,
                          run.outer_taps + std::size_t{phase[i]} * kTaps};
     auto input = [&](std::size_t c) {
       return FilterInput{run.windows[c] + at[i], run.windows_single[c] + at[i]};
     };
     std::size_t c = 0;
     for (; c + 1 < run.channels; c += 2) {
-      filter_pair_at(input(c), input(c + 1), taps, pair);
+      filter_pair_at<Inner>(input(c), input(c + 1), taps, pair);
       *out++ = static_cast<float>(pair[0]);
       *out++ = static_cast<float>(pair[1]);
     }
-    if (c < run.channels) *out++ = static_cast<float>(filter_at(input(c), taps));
+    if (c < run.channels) *out++ = static_cast<float>(filter_at<Inner>(input(c), taps));
+  }
+}
+ORVANE_SIMD_CLONES static void filter_run_clones(const FilterRun& run, const std::uint32_t* at,
+                                                const std::uint32_t* phase, std::size_t count,
+                                                float* out) {
+  if (run.inner == kInnerTapsUp) {
+    filter_run_width<kInnerTapsUp>(run, at, phase, count, out);
+  } else {
+    filter_run_width<kInnerTaps>(run, at, phase, count, out);
   }
 }
 void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
@@ -514,13 +541,16 @@ void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32
   filter_run_clones(run, at, phase, count, out);
 }
 
-void shift_taps(const double* taps, std::size_t shift, double* inner, float* outer) {
+void shift_taps(const double* taps, std::size_t shift, std::size_t inner_count, double* inner,
+                float* outer) {
   // Aligned frame k is tap k - shift; taps outside 0..255 are zero.
   auto tap = [&](std::size_t k) { return k >= shift && k - shift < kTaps ? taps[k - shift] : 0.0; };
-  for (std::size_t k = 0; k < kAlignedInner; ++k) inner[k] = tap(kInnerFirst + k);
-  for (std::size_t k = 0; k < kInnerFirst; ++k) {
+  const std::size_t first = inner_first(inner_count);
+  const std::size_t aligned = aligned_inner_size(inner_count);
+  for (std::size_t k = 0; k < aligned; ++k) inner[k] = tap(first + k);
+  for (std::size_t k = 0; k < first; ++k) {
     outer[k] = static_cast<float>(tap(k));
-    outer[kInnerFirst + k] = static_cast<float>(tap(kInnerFirst + kAlignedInner + k));
+    outer[first + k] = static_cast<float>(tap(first + aligned + k));
   }
 }
 

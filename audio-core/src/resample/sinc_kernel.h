@@ -30,15 +30,21 @@ class SincKernel {
 // The taps near the kernel's centre carry nearly all of its weight: their
 // products are summed in double precision, the small outer ones in single
 // precision, whose rounding stays far below the output's own. Taps
-// [kInnerFirst, kInnerFirst + kInnerTaps) are the inner ones.
+// [inner_first(n), inner_first(n) + n) are the n inner ones: kInnerTaps, or
+// kInnerTapsUp converting up, where the 64 taps it leaves to single
+// precision add noise near -165 dB, 15 dB below the float output's own
+// rounding, and a sixth fewer multiply-adds let converting up, which filters
+// more outputs per input frame, keep pace with converting down.
 inline constexpr std::size_t kInnerTaps = 128;
-inline constexpr std::size_t kInnerFirst = 128 - kInnerTaps / 2;
+inline constexpr std::size_t kInnerTapsUp = 64;
+constexpr std::size_t inner_first(std::size_t inner) { return 128 - inner / 2; }
+inline constexpr std::size_t kInnerFirst = inner_first(kInnerTaps);
 
 // A run of output frames of every channel. Output i lies at frame at[i] of
 // each channel's window (the filter's first tap on it) and uses the taps of
-// phase phase[i]: inner_taps + phase·kInnerTaps holds its inner taps in
-// double precision (tap kInnerFirst first), outer_taps + phase·kTaps all 256
-// in single precision (of which the outer ones are used). Each channel's
+// phase phase[i]: inner_taps + phase·inner holds its `inner` inner taps in
+// double precision (tap inner_first(inner) first), outer_taps + phase·kTaps
+// all 256 in single precision (of which the outer ones are used). Each channel's
 // window is given in both precisions. The outputs go to `out` interleaved,
 // count × channels floats. Channels are filtered in pairs that share the
 // taps' loads. SIMD where the processor has it: 256-bit, or 512-bit for
@@ -49,6 +55,8 @@ struct FilterRun {
   std::size_t channels;
   const double* inner_taps;
   const float* outer_taps;
+  // kInnerTaps or kInnerTapsUp.
+  std::size_t inner = kInnerTaps;
   // Outputs between two uses of the same phase (0: no such period): those
   // outputs are then filtered together, the phase's taps loaded once.
   std::size_t period = 0;
@@ -58,7 +66,8 @@ struct FilterRun {
   // With 512-bit vectors, phases whose outputs all lie on the same frame
   // modulo kAlignFrames (shift[phase]) read their input from 64-byte
   // boundaries, with the taps shifted to match (shift_taps): aligned_inner +
-  // phase·kAlignedInner, aligned_outer + phase·kAlignedOuter. Null: none.
+  // phase·aligned_inner_size(inner), aligned_outer +
+  // phase·aligned_outer_size(inner). Null: none.
   const std::uint8_t* shift = nullptr;
   const double* aligned_inner = nullptr;
   const float* aligned_outer = nullptr;
@@ -71,15 +80,18 @@ void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32
 inline constexpr std::size_t kChannelStride = 1296;
 
 // Aligned reading: an output at window frame a reads from b = a - shift, shift
-// = a mod kAlignFrames; window frames b + [64, 208) in double precision, b +
-// [0, 64) and b + [208, 272) in single. Every window then needs kAlignFrames
-// frames of zeros past its end.
+// = a mod kAlignFrames; with n inner taps and f = inner_first(n), window
+// frames b + [f, f + n + kAlignFrames) in double precision, b + [0, f) and
+// b + [f + n + kAlignFrames, 272) in single (with 128: [64, 208), [0, 64) and
+// [208, 272)). Every window then needs kAlignFrames frames of zeros past its
+// end.
 inline constexpr std::size_t kAlignFrames = 16;
-inline constexpr std::size_t kAlignedInner = kInnerTaps + kAlignFrames;
-inline constexpr std::size_t kAlignedOuter = 256 - kInnerTaps;
+constexpr std::size_t aligned_inner_size(std::size_t inner) { return inner + kAlignFrames; }
+constexpr std::size_t aligned_outer_size(std::size_t inner) { return 256 - inner; }
 // The 256 taps of one phase (tap m on window frame a + m) laid out for
-// aligned reading with `shift` (< kAlignFrames).
-void shift_taps(const double* taps, std::size_t shift, double* inner, float* outer);
+// aligned reading with `shift` (< kAlignFrames) and `inner_count` inner taps.
+void shift_taps(const double* taps, std::size_t shift, std::size_t inner_count, double* inner,
+                float* outer);
 // Whether filter_run reads aligned here (the processor has 512-bit vectors).
 bool aligned_reading_available();
 

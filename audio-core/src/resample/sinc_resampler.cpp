@@ -46,6 +46,8 @@ using AlignedVector = std::vector<T, CacheLineAllocator<T>>;
 struct FilterTables {
   float cutoff = 0;
   std::uint64_t step_num = 0, step_den = 0;
+  // Inner taps in double precision (sinc_kernel.h): fewer converting up.
+  std::size_t inner = resample::kInnerTaps;
   std::unique_ptr<resample::SincKernel> kernel;
   AlignedVector<double> phase_taps;  // empty when not cached
   AlignedVector<float> phase_taps_single;
@@ -60,30 +62,32 @@ struct FilterTables {
       : cutoff(c),
         step_num(num),
         step_den(den),
+        inner(num < den ? resample::kInnerTapsUp : resample::kInnerTaps),
         kernel(std::make_unique<resample::SincKernel>(c)) {
     if (step_den > kMaxCachedPhases) return;
     // The double-precision copy keeps only the inner taps: the tables of
     // every phase stay small enough for the processor's second-level cache.
-    phase_taps.resize(step_den * resample::kInnerTaps);
+    phase_taps.resize(step_den * inner);
     phase_taps_single.resize(step_den * kTaps);
     const bool aligned =
         step_num % resample::kAlignFrames == 0 && resample::aligned_reading_available();
     if (aligned) {
       shift = phase_shifts();
-      aligned_taps.resize(step_den * resample::kAlignedInner);
-      aligned_taps_single.resize(step_den * resample::kAlignedOuter);
+      aligned_taps.resize(step_den * resample::aligned_inner_size(inner));
+      aligned_taps_single.resize(step_den * resample::aligned_outer_size(inner));
     }
     std::vector<double> taps(kTaps);
     for (std::uint64_t p = 0; p < step_den; ++p) {
       kernel->taps_at(double(p) / double(step_den), taps.data());
-      std::copy_n(taps.begin() + resample::kInnerFirst, resample::kInnerTaps,
-                  phase_taps.begin() + static_cast<std::ptrdiff_t>(p * resample::kInnerTaps));
+      std::copy_n(taps.begin() + static_cast<std::ptrdiff_t>(resample::inner_first(inner)), inner,
+                  phase_taps.begin() + static_cast<std::ptrdiff_t>(p * inner));
       std::transform(taps.begin(), taps.end(),
                      phase_taps_single.begin() + static_cast<std::ptrdiff_t>(p * kTaps),
                      [](double t) { return static_cast<float>(t); });
       if (aligned) {
-        resample::shift_taps(taps.data(), shift[p], aligned_taps.data() + p * resample::kAlignedInner,
-                             aligned_taps_single.data() + p * resample::kAlignedOuter);
+        resample::shift_taps(taps.data(), shift[p], inner,
+                             aligned_taps.data() + p * resample::aligned_inner_size(inner),
+                             aligned_taps_single.data() + p * resample::aligned_outer_size(inner));
       }
     }
   }
@@ -170,7 +174,8 @@ struct SincResampler::State {
       window_single_rows.push_back(window_single_of(c));
     }
     resample::FilterRun run{window_rows.data(), window_single_rows.data(), channels,
-                            tables->phase_taps.data(), tables->phase_taps_single.data()};
+                            tables->phase_taps.data(), tables->phase_taps_single.data(),
+                            tables->inner};
     if (!tables->shift.empty()) {
       run.shift = tables->shift.data();
       run.aligned_inner = tables->aligned_taps.data();
@@ -225,7 +230,7 @@ struct SincResampler::State {
                            out.data() + start);
     } else {
       // No small common period: each output's taps are interpolated for it.
-      run.inner_taps = scratch_taps.data() + resample::kInnerFirst;
+      run.inner_taps = scratch_taps.data() + resample::inner_first(tables->inner);
       run.outer_taps = scratch_taps_single.data();
       const std::uint32_t phase_zero = 0;
       for (std::size_t i = 0; i < out_at.size(); ++i) {
