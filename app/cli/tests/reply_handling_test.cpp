@@ -8,6 +8,7 @@
 
 #include "base/strict_json.h"
 #include "buffer_output.h"
+#include "cli/cli_inputs.h"
 
 #include "test_server.h"
 
@@ -252,6 +253,35 @@ TEST(ClientRun, ManyReferencesReachTheProgramInOrder) {
   auto outcome = run_cli_command(cmd, server.data_folder, std::nullopt, out, false);
   EXPECT_EQ(outcome.exit_status, 0) << ::testing::PrintToString(outcome.messages);
   EXPECT_EQ(out.text, expected);
+}
+
+// 800,000 sound ids of 41 bytes, a --from list of 33 MB and a request of
+// about 36 MB, reach the program whole: the request's limit is on its bytes.
+TEST(ClientRun, EightHundredThousandReferencesFromAFileAreAccepted) {
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("search", "sounds", [](const CmdRequest& r, CmdReply& reply) -> Result<void, CmdError> {
+    return reply.push_list_item({{"refs", r.refs.size()}, {"last", r.refs.back()}});
+  });
+  testing::TestServer server(h);
+  struct OneFile final : CliInputSource {
+    std::string text;
+    Result<std::string, std::string> read_file(const std::string&) override { return text; }
+    Result<std::string, std::string> read_stdin() override { return std::string(); }
+    bool stdin_is_terminal() override { return false; }
+    bool names_standard_input(const std::string&) override { return false; }
+    bool exists(const std::string&) override { return true; }
+  } source;
+  const std::string uuid = "0a1b2c3d-0000-4000-8000-00000000b3c4:";
+  for (int i = 0; i < 800000; ++i) source.text += uuid + std::to_string(1000 + i % 9000) + "\n";
+  ASSERT_EQ(source.text.size(), 800000u * 42);
+  auto parsed = parse_cli_args({"search", "sounds", "--from", "ids.txt", "--format", "ndjson"}, "/w");
+  ASSERT_TRUE(std::holds_alternative<ParsedCommand>(parsed));
+  auto cmd = read_cli_inputs(std::get<ParsedCommand>(parsed), "/w", source);
+  ASSERT_TRUE(cmd) << cmd.error().message;
+  BufferOutput out;
+  auto outcome = run_cli_command(*cmd, server.data_folder, std::nullopt, out, false);
+  EXPECT_EQ(outcome.exit_status, 0) << ::testing::PrintToString(outcome.messages);
+  EXPECT_EQ(out.text, "{\"last\":\"" + uuid + "8999\",\"refs\":800000}\n{\"count\":1,\"end\":true}\n");
 }
 
 TEST(ClientRun, NoProgramListening) {
