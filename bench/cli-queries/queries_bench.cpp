@@ -27,7 +27,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,15 +99,33 @@ struct Measured {
   bool ok = false;
 };
 
+// The high-water mark of a running process's memory; -1 once it has none.
+// (ru_maxrss of a spawned child counts the spawning process's memory too.)
+long high_water_kib(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  long kib = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
 Measured run_measured(const std::vector<std::string>& args, const fs::path& profile, const char* out) {
   Measured m;
   auto t0 = Clock::now();
   const pid_t pid = spawn(args, profile, out);
   int status = 0;
-  rusage usage{};
-  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    m.peak_kib = usage.ru_maxrss;
+  while (pid > 0) {
+    m.peak_kib = std::max(m.peak_kib, high_water_kib(pid));  // the mark only rises, so a late look sees the peak
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      break;
+    }
+    if (done < 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   m.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   return m;
