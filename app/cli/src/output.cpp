@@ -3,6 +3,7 @@
 #include "cli/cli_inputs.h"
 #include "text_lines.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ class FdOutput final : public ByteOutput {
   explicit FdOutput(int fd) : fd_(fd) {}
   Result<void, std::string> write(std::string_view bytes) override {
     open();
+    if (!usable_) return unexpected(std::string(kUnopened));
     if (raw_) buffer_.append(bytes);
     else escaper_.feed_into(bytes, buffer_);
     if (buffer_.size() < kPiece) return {};
@@ -46,6 +48,7 @@ class FdOutput final : public ByteOutput {
   }
   Result<void, std::string> flush() override {
     open();
+    if (!usable_) return unexpected(std::string(kUnopened));
     if (!raw_) buffer_ += escaper_.finish();
     return write_buffer();
   }
@@ -53,9 +56,13 @@ class FdOutput final : public ByteOutput {
 
  private:
   static constexpr std::size_t kPiece = 65536;
+  static constexpr std::string_view kUnopened = "the output could not be opened";
+  // A descriptor that is not open (orvane … >&-) is no output at all: said
+  // so once at the first write rather than as a bad descriptor.
   void open() {
     if (opened_) return;
     opened_ = true;
+    usable_ = ::fcntl(fd_, F_GETFL) != -1;
     raw_ = force_raw_ || ::isatty(fd_) == 1;
   }
   // Emptied, not freed: the next piece is gathered in the same room.
@@ -74,7 +81,7 @@ class FdOutput final : public ByteOutput {
     return {};
   }
   int fd_;
-  bool opened_ = false, raw_ = false, force_raw_ = false;
+  bool opened_ = false, usable_ = true, raw_ = false, force_raw_ = false;
   std::string buffer_;
   AsciiJsonEscaper escaper_;
 };

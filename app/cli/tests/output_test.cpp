@@ -268,6 +268,22 @@ TEST(ListOutput, EndingsAfterErrorsAndWriteFailures) {
   EXPECT_EQ(outcome.messages, std::vector<std::string>{"could not write the output: Broken pipe"});
 }
 
+// Standard output that is not open (closed by the caller) fails its writes
+// in those words, not as a bad descriptor.
+TEST(StandardOutput, OneThatIsNotOpenSaysSo) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  ::close(ends[1]);  // a number no descriptor holds now
+  auto out = make_stdout(ends[1]);
+  auto cmd = command({});
+  ListOutput list(cmd, *out);
+  ASSERT_TRUE(list.add(1));
+  auto outcome = list.finish(SortedJson::object());
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(outcome.messages, std::vector<std::string>{"could not write the output: the output could not be opened"});
+}
+
 TEST(StandardOutput, PipedJsonStaysAscii) {
   AsciiJsonEscaper escaper;
   std::string text = "{\"t\":\"caf\xC3";  // the é is split across two writes
