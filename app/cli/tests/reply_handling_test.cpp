@@ -151,6 +151,31 @@ TEST(ReplyHandling, OutcomesOfEachReply) {
   EXPECT_EQ(folded.outcome.messages, std::vector<std::string>{"more items are available; continue with: --cursor c"});
 }
 
+// The default json gathers the frames' items as text: the reply it prints is
+// byte for byte the one built from the parsed items, for frames the scan
+// vouches for and for those it leaves to the general reader (escapes,
+// exponents, white space, members out of order).
+TEST(ReplyHandling, JsonListsPrintWhatTheParsedItemsWould) {
+  const std::vector<std::string> frames = {
+      R"j({"seq":0,"items":[{"id":"a","path":"/x/caf\u00e9.wav"},{"n":1e3},{"b":1,"a":2}]})j",
+      R"j({"seq":1,"items":[{"id":"b","name":"rain \"heavy\"","size":12},{"path":"\/odd"}]})j",
+      R"j({"seq":2, "items": [ {"id":"c"} ]})j",
+      R"j({"seq":3,"items":[{"id":"d","path":"/x/bad\ufffd\ufffd.wav","tags":["A","B"]},"bare",7,null]})j",
+  };
+  SortedJson items = SortedJson::array();
+  std::vector<ReplyLine> lines;
+  for (const auto& f : frames) {
+    const SortedJson frame = SortedJson::parse(f);
+    for (const auto& item : frame["items"]) items.push_back(item);
+    lines.push_back(L(f));
+  }
+  lines.push_back(L(R"j({"count":10,"end":true,"next_cursor":"c9"})j"));
+  auto got = handle(command_for("search", "sounds"), lines);
+  EXPECT_EQ(got.outcome.exit_status, 0) << ::testing::PrintToString(got.outcome.messages);
+  const SortedJson whole = {{"api_version", 1}, {"count", 10}, {"items", items}, {"next_cursor", "c9"}, {"ok", true}};
+  EXPECT_EQ(got.out, dump_compact(whole) + "\n");
+}
+
 TEST(ReplyHandling, ProgressLineText) {
   EXPECT_EQ(progress_text(SortedJson::parse(R"j({"heartbeat":true,"stage":"compressing","bytes":1500000})j")),
             "orvane: compressing 1.5 MB");
