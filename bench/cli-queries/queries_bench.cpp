@@ -14,6 +14,10 @@
 // counting the libraries of the core database (target at most 1.5x).
 // The catalogue is shaped like a real one: tens of thousands of folders, long
 // names of common words, some of them Japanese.
+// The default format, json, which gathers every item before it writes, beside
+// ndjson on the whole catalogue: time and the client's peak memory (targets:
+// at most 1.5x ndjson's time, a peak within the output's size + 64 MiB);
+// --json-only runs that row alone.
 // --whole-only runs the whole catalogue's stream alone; --hold prints the
 // program's pid and its environment once it answers, and waits for a line on
 // standard input before measuring, so a profiler can be attached to it.
@@ -23,6 +27,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +90,50 @@ double run_ms(const std::vector<std::string>& args, const fs::path& profile, int
   auto t0 = Clock::now();
   if (wait_code(spawn(args, profile, out, in)) != 0) ++*failures;
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// One run of the client: its time from start to exit and its peak memory.
+struct Measured {
+  double ms = 0;
+  long peak_kib = 0;
+  bool ok = false;
+};
+
+// The high-water mark of a running process's memory; -1 once it has none.
+// (ru_maxrss of a spawned child counts the spawning process's memory too.)
+long high_water_kib(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  long kib = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
+Measured run_measured(const std::vector<std::string>& args, const fs::path& profile, const char* out) {
+  Measured m;
+  auto t0 = Clock::now();
+  const pid_t pid = spawn(args, profile, out);
+  int status = 0;
+  while (pid > 0) {
+    m.peak_kib = std::max(m.peak_kib, high_water_kib(pid));  // the mark only rises, so a late look sees the peak
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      break;
+    }
+    if (done < 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  m.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  return m;
+}
+
+long long bytes_of(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -191,11 +240,12 @@ int main(int argc, char** argv) {
   long sounds = 1000000;
   int runs = 20;
   int stream_runs = 3;
-  bool whole_only = false, hold = false;
+  bool whole_only = false, hold = false, json_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--whole-only") whole_only = true;
     if (arg == "--hold") hold = true;
+    if (arg == "--json-only") json_only = true;
     if (arg.rfind("--program=", 0) == 0) program = arg.substr(10);
     if (arg.rfind("--sounds=", 0) == 0) sounds = std::max(1L, std::atol(arg.c_str() + 9));
     if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
@@ -232,6 +282,40 @@ int main(int argc, char** argv) {
 
   const bool peer = fs::exists("/usr/bin/sqlite3");
   int failures = 0;
+  if (!whole_only) {
+    // json gathers every item before it writes; ndjson writes each at once.
+    const fs::path json_out = profile / "all.json", nd_out = profile / "all.ndjson";
+    std::vector<double> json_ms, nd_ms;
+    long json_peak = 0, nd_peak = 0;
+    bool all_ok = true;
+    for (int i = 0; i < stream_runs; ++i) {
+      auto j = run_measured({program, "search", "sounds", "--all"}, profile, json_out.c_str());
+      auto n = run_measured({program, "search", "sounds", "--all", "--format", "ndjson"}, profile, nd_out.c_str());
+      json_ms.push_back(j.ms);
+      nd_ms.push_back(n.ms);
+      json_peak = std::max(json_peak, j.peak_kib);
+      nd_peak = std::max(nd_peak, n.peak_kib);
+      all_ok = all_ok && j.ok && n.ok;
+    }
+    const double j50 = percentile(json_ms, 0.5), n50 = percentile(nd_ms, 0.5);
+    const long long json_bytes = bytes_of(json_out);
+    const double room_kib = static_cast<double>(json_bytes) / 1024.0 + 65536.0;
+    std::printf("search sounds --all (json) at %ld sounds: %.2f s (median of %d), client peak %ld KiB, output %lld bytes "
+                "(target peak at most output + 64 MiB = %.0f KiB: %.2fx of it)%s\n",
+                sounds, j50 / 1000.0, stream_runs, json_peak, json_bytes, room_kib, static_cast<double>(json_peak) / room_kib,
+                all_ok ? "" : " (some runs failed)");
+    std::printf("peer: search sounds --all --format ndjson: %.2f s, client peak %ld KiB, output %lld bytes "
+                "(json / ndjson time %.2fx, target at most 1.5x); load average %s\n",
+                n50 / 1000.0, nd_peak, bytes_of(nd_out), j50 / n50, load_average().c_str());
+    fs::remove(json_out);
+    fs::remove(nd_out);
+  }
+  if (json_only) {
+    ::kill(app, SIGTERM);
+    wait_code(app);
+    fs::remove_all(profile);
+    return 0;
+  }
   if (!whole_only) {
     std::vector<double> ms, peer_ms;
     for (int i = 0; i < runs; ++i) {

@@ -7,6 +7,7 @@
 #include "cli/tree_commands.h"
 #include "cli/verb_errors.h"
 #include "cli_tree/change_registry.h"
+#include "text_lines.h"
 
 #include <algorithm>
 
@@ -86,10 +87,11 @@ bool request_has_sound_query(const CmdRequest& r) {
       for (const auto& op : parsed["ops"])
         if (op.is_object() && op.contains("select")) return true;
   }
+  // Conditions may follow blanks, as the commands read them.
   for (std::string name : {"add", "remove", "keep"})
     if (auto it = r.flags.find(name); it != r.flags.end())
       for (const auto& v : it->second)
-        if (!v.empty() && v.front() == '{') return true;
+        if (const std::string text = trim_white(v); !text.empty() && text.front() == '{') return true;
   return false;
 }
 

@@ -70,6 +70,17 @@ class ProcessInputSource final : public CliInputSource {
     }
     return ::isatty(0) == 1;
   }
+  // The file the name opens is fd 0's own: a pipe read through /dev/stdin
+  // must meet the same checks as one read through "-".
+  bool names_standard_input(const std::string& path) override {
+    struct stat named {}, input {};
+    if (::stat(path.c_str(), &named) != 0 || ::fstat(0, &input) != 0) return false;
+    return named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+  }
+  bool exists(const std::string& path) override {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+  }
 
  private:
   static Result<std::string, std::string> read_fd(int fd) {
@@ -101,8 +112,13 @@ struct Pass {
   const fs::path& cwd;
   bool stdin_used = false;
 
+  bool is_stdin(std::string_view value) {
+    return value == "-" || source.names_standard_input(resolve_cli_path(value, cwd));
+  }
+
   Result<std::string, CmdError> file(const std::string& name, std::string_view value) {
     std::string path = resolve_cli_path(value, cwd);
+    if (source.names_standard_input(path)) return stdin("--" + name);
     auto text = source.read_file(path);
     if (!text)
       return unexpected(CmdError::make("badArgs", "could not read the file for --" + name + ": " + path + " (" + text.error() + ")"));
@@ -335,22 +351,56 @@ Result<void, CmdError> read_plans(Pass& pass, ParsedCommand& command) {
   return {};
 }
 
-// The rule and item options of collection commands given as a file or - .
+// The rule and item options of collection commands: "-" is standard input,
+// a name of something that is there is a file, and any other value (a word,
+// a misspelt marker, JSON with blanks before it) goes as typed, so the
+// program answers it in its own words. scratch:'s --add names an audio file.
 Result<void, CmdError> read_rule_files(Pass& pass, ParsedCommand& command) {
   auto& flags = command.flags;
   const bool scratch = !command.refs.empty() && command.refs.front() == "scratch:";
   for (std::string name : {"smart", "add", "remove", "keep"}) {
-    if (name == "add" && scratch) continue;
     auto it = flags.find(name);
     if (it == flags.end()) continue;
     for (auto& value : it->second) {
       std::string trimmed = trim_white(value);
       if (trimmed.empty() || is_inline_json(trimmed) || trimmed == "search-query:") continue;
+      if (name == "add" && scratch) {
+        if (trimmed != "-") value = resolve_cli_path(value, pass.cwd);
+        continue;
+      }
+      if (trimmed != "-" && !pass.source.exists(resolve_cli_path(trimmed, pass.cwd))) continue;
       auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
       ORVANE_TRY(text);
       value = trim_white(*text);
     }
   }
+  return {};
+}
+
+// The request is JSON text: a name that is not UTF-8 would arrive as another
+// name (U+FFFD in place of its bytes), and the file would be reported missing.
+CmdError not_utf8_name_error(std::string_view path) {
+  return CmdError::make("unreadable", "the file name is not valid UTF-8, so Orvane cannot read or catalogue the file by "
+                                      "that name: " + shown_bytes(path))
+      .with_hint("rename it to UTF-8 (for example: convmv -f <old encoding> -t utf8 --notest <file>), then scan its "
+                 "library again");
+}
+
+// Every text the request carries, as read here: one that is not UTF-8 is
+// refused, not sent as a name or value the user never typed.
+Result<void, CmdError> check_sent_texts(const ParsedCommand& command) {
+  for (const auto& ref : command.refs) {
+    if (is_valid_utf8(ref)) continue;
+    if (is_reference_scheme(ref))
+      return unexpected(CmdError::make("badArgs", "the reference is not UTF-8 text: " + shown_bytes(ref))
+                            .with_hint("write it in UTF-8, as the app shows it"));
+    return unexpected(not_utf8_name_error(ref));
+  }
+  for (const auto& [name, values] : command.flags)
+    for (const auto& value : values)
+      if (!is_valid_utf8(value))
+        return unexpected(CmdError::make("badArgs", "--" + name + " is not UTF-8 text: " + shown_bytes(value))
+                              .with_hint("write it in UTF-8 (a terminal or script in another encoding sends other bytes)"));
   return {};
 }
 
@@ -372,8 +422,8 @@ Result<std::vector<std::string>, CmdError> from_files(Pass& pass, ParsedCommand&
   command.client_flags.erase(from);
   for (const auto& value : values) {
     Result<std::vector<std::string>, CmdError> items = std::vector<std::string>{};
-    if (value == "-") {
-      items = piped(pass, *command.spec, "--from -", keys);
+    if (pass.is_stdin(value)) {
+      items = piped(pass, *command.spec, "--from " + value, keys);
     } else {
       auto text = pass.file("from", value);
       ORVANE_TRY(text);
@@ -477,14 +527,8 @@ Result<void, CmdError> read_paths(Pass& pass, ParsedCommand& command) {
                                                     std::to_string(paths.size()) + ")")
                           .with_hint("see: orvane " + name + " --help"));
   }
-  // The request is JSON text: a name that is not UTF-8 would arrive as
-  // another name, and the file would be reported missing.
   for (const auto& path : paths)
-    if (!is_valid_utf8(path))
-      return unexpected(CmdError::make("unreadable", "the file name is not valid UTF-8, so Orvane cannot read or catalogue "
-                                                     "the file by that name: " + shown_bytes(path))
-                            .with_hint("rename it to UTF-8 (for example: convmv -f <old encoding> -t utf8 --notest <file>), "
-                                       "then scan its library again"));
+    if (!is_valid_utf8(path)) return unexpected(not_utf8_name_error(path));
   command.refs = std::move(paths);
   return {};
 }
@@ -511,9 +555,7 @@ Result<void, CmdError> read_changed_refs(Pass& pass, ParsedCommand& command) {
   return {};
 }
 
-}  // namespace
-
-Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
+Result<ParsedCommand, CmdError> read_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
   Pass pass{source, cwd};
   const CommandSpec& spec = *command.spec;
   // 1. plans
@@ -534,6 +576,15 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
     if (auto ok = read_changed_refs(pass, command); !ok) return unexpected(ok.error());
   }
   return command;
+}
+
+}  // namespace
+
+Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
+  auto read = read_inputs(std::move(command), cwd, source);
+  if (!read) return read;
+  if (auto sent = check_sent_texts(*read); !sent) return unexpected(sent.error());
+  return read;
 }
 
 }  // namespace orvane::cli

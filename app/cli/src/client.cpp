@@ -77,8 +77,8 @@ std::optional<std::string> unreadable_line(const SortedJson& value) {
 class ReplyReader {
  public:
   // `member`: the member a paths or ids list prints, whose item frames are
-  // scanned for it instead of being read whole; `whole`: an ndjson list,
-  // whose items are scanned and passed on as the frame holds them.
+  // scanned for it instead of being read whole; `whole`: a json or ndjson
+  // list, whose items are scanned and passed on as the frame holds them.
   ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member, bool whole)
       : next_(next), progress_(progress), member_(member), whole_(whole) {}
 
@@ -389,7 +389,7 @@ std::optional<std::string> lost_answer_hint(const ParsedCommand& command) {
 CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
   // Probe lists look at every item whole.
   const auto member = command.spec->probe ? std::nullopt : printed_member(command);
-  ReplyReader reader(next, progress, member, !command.spec->probe && prints_whole_items(command));
+  ReplyReader reader(next, progress, member, !command.spec->probe && takes_whole_items(command));
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
   CliOutcome outcome;
   while (true) {

@@ -50,6 +50,8 @@ class ClosingInputSource final : public CliInputSource {
     return inner_->read_stdin();
   }
   bool stdin_is_terminal() override { return inner_->stdin_is_terminal(); }
+  bool names_standard_input(const std::string& path) override { return inner_->names_standard_input(path); }
+  bool exists(const std::string& path) override { return inner_->exists(path); }
 
  private:
   std::unique_ptr<CliInputSource> inner_;

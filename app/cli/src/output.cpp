@@ -3,6 +3,7 @@
 #include "cli/cli_inputs.h"
 #include "text_lines.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ class FdOutput final : public ByteOutput {
   explicit FdOutput(int fd) : fd_(fd) {}
   Result<void, std::string> write(std::string_view bytes) override {
     open();
+    if (!usable_) return unexpected(std::string(kUnopened));
     if (raw_) buffer_.append(bytes);
     else escaper_.feed_into(bytes, buffer_);
     if (buffer_.size() < kPiece) return {};
@@ -46,6 +48,7 @@ class FdOutput final : public ByteOutput {
   }
   Result<void, std::string> flush() override {
     open();
+    if (!usable_) return unexpected(std::string(kUnopened));
     if (!raw_) buffer_ += escaper_.finish();
     return write_buffer();
   }
@@ -53,9 +56,13 @@ class FdOutput final : public ByteOutput {
 
  private:
   static constexpr std::size_t kPiece = 65536;
+  static constexpr std::string_view kUnopened = "the output could not be opened";
+  // A descriptor that is not open (orvane … >&-) is no output at all: said
+  // so once at the first write rather than as a bad descriptor.
   void open() {
     if (opened_) return;
     opened_ = true;
+    usable_ = ::fcntl(fd_, F_GETFL) != -1;
     raw_ = force_raw_ || ::isatty(fd_) == 1;
   }
   // Emptied, not freed: the next piece is gathered in the same room.
@@ -74,7 +81,7 @@ class FdOutput final : public ByteOutput {
     return {};
   }
   int fd_;
-  bool opened_ = false, raw_ = false, force_raw_ = false;
+  bool opened_ = false, usable_ = true, raw_ = false, force_raw_ = false;
   std::string buffer_;
   AsciiJsonEscaper escaper_;
 };
@@ -157,7 +164,10 @@ std::optional<std::string_view> printed_member(const ParsedCommand& command) {
   }
 }
 
-bool prints_whole_items(const ParsedCommand& command) { return format_of(command.client_flags) == Format::Ndjson; }
+bool takes_whole_items(const ParsedCommand& command) {
+  const Format format = format_of(command.client_flags);
+  return format == Format::Json || format == Format::Ndjson;
+}
 
 bool is_line_format(const ParsedCommand& command) { return format_of(command.client_flags) >= Format::Paths; }
 
@@ -319,7 +329,7 @@ Result<void, std::string> ListOutput::add(const SortedJson& item) {
   ++rows_;
   switch (format_) {
     case Format::Json:
-      items_.push_back(item);
+      gather(dump_compact(item));
       return {};
     case Format::Ndjson:
       return out_.write(dump_compact(item) + "\n");
@@ -388,6 +398,10 @@ Result<void, std::string> ListOutput::flush_lines() {
 
 Result<void, std::string> ListOutput::add_item_text(std::string_view compact) {
   ++rows_;
+  if (format_ == Format::Json) {
+    gather(compact);
+    return {};
+  }
   if (auto w = out_.write(compact); !w) return w;
   return out_.write("\n");
 }
@@ -413,6 +427,40 @@ Result<void, std::string> ListOutput::write_member_line(std::string_view text) {
   return out_.write("\n");
 }
 
+void ListOutput::gather(std::string_view compact) {
+  const bool first = gathered_.empty();
+  if (first || gathered_.back().size() + compact.size() + 1 > kGatherPiece) {
+    gathered_.emplace_back();
+    gathered_.back().reserve(std::max(kGatherPiece, compact.size() + 1));
+  }
+  if (!first) gathered_.back() += ',';
+  gathered_.back().append(compact);
+}
+
+// Byte for byte what dump_compact writes for the object holding the items.
+Result<void, std::string> ListOutput::write_with_items(const SortedJson& object) {
+  std::string text = "{";
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it != object.begin()) text += ',';
+    text += dump_compact(SortedJson(it.key()));
+    text += ':';
+    if (it.key() != "items") {
+      text += dump_compact(it.value());
+      continue;
+    }
+    text += '[';
+    if (auto w = out_.write(text); !w) return w;
+    for (auto& piece : gathered_) {
+      if (auto w = out_.write(piece); !w) return w;
+      std::string().swap(piece);
+    }
+    gathered_.clear();
+    text = "]";
+  }
+  text += '}';
+  return out_.write(text);
+}
+
 Result<void, std::string> ListOutput::preset_header_if_empty() {
   if (auto held = write_held_rows(); !held) return held;
   if ((format_ == Format::Tsv || format_ == Format::Csv) && rows_ == 0 && columns_ && !columns_->empty()) {
@@ -436,9 +484,10 @@ std::vector<std::string> ListOutput::warnings() const {
 CliOutcome ListOutput::finish(const SortedJson& rest) {
   Result<void, std::string> written;
   if (format_ == Format::Json) {
-    SortedJson o = {{"api_version", 1}, {"ok", true}, {"items", items_}, {"count", rows_}};
+    SortedJson o = {{"api_version", 1}, {"ok", true}, {"items", SortedJson::array()}, {"count", rows_}};
     merge_rest(o, rest);
-    written = out_.write(dump_compact(o) + "\n");
+    written = write_with_items(o);
+    if (written) written = out_.write("\n");
   } else if (format_ == Format::Ndjson) {
     SortedJson o = {{"end", true}, {"count", rows_}};
     merge_rest(o, rest);
@@ -453,16 +502,19 @@ CliOutcome ListOutput::finish(const SortedJson& rest) {
     outcome.messages.push_back("more items are available; continue with: --cursor " + rest["next_cursor"].get<std::string>());
   for (auto& l : lines_) outcome.messages.push_back(l);
   if (!lines_.empty()) outcome.exit_status = 4;
-  items_.clear();
+  gathered_.clear();
   return outcome;
 }
 
 CliOutcome ListOutput::finish_with_error(const CmdError& error, const SortedJson& rest) {
   Result<void, std::string> written;
   if (format_ == Format::Json) {
-    SortedJson result = {{"items", items_}, {"count", rows_}};
+    // reply_frame_with's members in its order, the result written in place.
+    SortedJson result = {{"items", SortedJson::array()}, {"count", rows_}};
     merge_rest(result, rest);
-    written = out_.write(reply_frame_with(result, error));
+    written = out_.write("{\"api_version\":1,\"error\":" + dump_compact(cmd_error_json(error)) + ",\"ok\":false,\"result\":");
+    if (written) written = write_with_items(result);
+    if (written) written = out_.write("}\n");
   } else if (format_ == Format::Ndjson) {
     SortedJson o = {{"error", cmd_error_json(error)}, {"count", rows_}};
     merge_rest(o, rest);
@@ -474,7 +526,7 @@ CliOutcome ListOutput::finish_with_error(const CmdError& error, const SortedJson
   CliOutcome outcome{warnings(), exit_code_for(error.code)};
   if (!written) outcome.messages.push_back("could not write the output: " + written.error());
   for (auto& l : error_lines(error)) outcome.messages.push_back(l);
-  items_.clear();
+  gathered_.clear();
   return outcome;
 }
 
@@ -492,7 +544,7 @@ CliOutcome ListOutput::fail(const CmdError& error) {
   if (!written) outcome.messages.push_back("could not write the output: " + written.error());
   for (auto& l : error_lines(error)) outcome.messages.push_back(l);
   outcome.messages.push_back(std::to_string(rows_) + " items were received before the error");
-  items_.clear();
+  gathered_.clear();
   return outcome;
 }
 

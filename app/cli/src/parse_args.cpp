@@ -223,13 +223,9 @@ CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesys
         value = args[++next];
       }
       if (auto e = validate_option_value(*option, value)) return *e;
-      bool inline_or_stdin = false;
-      if (option->kind == OptionKind::PathOrJson) {
-        auto start = value.find_first_not_of(" \t\r\n\f\v");
-        inline_or_stdin = value == "-" || (start != std::string::npos && (value[start] == '{' || value[start] == '['));
-      }
-      if (option->kind == OptionKind::Path || (option->kind == OptionKind::PathOrJson && !inline_or_stdin))
-        value = resolve_path(value, current_folder);
+      // A path-or-JSON value is read or resolved with the client's inputs,
+      // which know whether it names a file.
+      if (option->kind == OptionKind::Path) value = resolve_path(value, current_folder);
     }
     FlagMap& into = option->client_side ? parsed.client_flags : parsed.flags;
     auto& values = into[name];

@@ -205,14 +205,14 @@ struct ConnectionServer::Impl {
     execute(std::move(*request));
   }
 
-  // Both the bytes on the wire and the memory the references take once read
-  // count against the request's and the server's budgets: a line of empty
-  // references is small on the wire but many times larger in memory.
+  // A request is as large as the bytes it sent; the memory its references
+  // take once read (a line of empty references is small on the wire but many
+  // times larger in memory) counts against what the server holds for all.
   bool collect_continuations(CmdRequest& request, std::size_t total, BufferedBytes& held) {
     std::size_t memory = held_memory(request);
     if (!held.take(memory))
       return reject_busy();
-    return read_continuations(request, total, memory, held);
+    return read_continuations(request, total, held);
   }
 
   bool reject_busy() {
@@ -224,7 +224,7 @@ struct ConnectionServer::Impl {
     return false;
   }
 
-  bool read_continuations(CmdRequest& request, std::size_t total, std::size_t memory, BufferedBytes& held) {
+  bool read_continuations(CmdRequest& request, std::size_t total, BufferedBytes& held) {
     auto abandon = [](const std::string& reason) {
       logging::warn(kServe, "CLI: 参照の続き行を読み終える前に接続が切れました (何も実行しません) reason={}", reason);
       return false;
@@ -265,8 +265,7 @@ struct ConnectionServer::Impl {
       const std::size_t slots = count > slots_now ? std::max(count, 2 * slots_now) : slots_now;
       std::size_t added = (slots - slots_now) * sizeof(std::string);
       for (const auto& r : refs->refs) added += text_heap_bytes(r);
-      memory += added;
-      if (total > limits.request_bytes || memory > limits.request_bytes)
+      if (total > limits.request_bytes)
         return reject(CmdError::make("badArgs", "the request is over " + std::to_string(limits.request_bytes) + " bytes in total")
                           .with_hint("pass fewer references per call"));
       if (!held.take(added)) return reject_busy();

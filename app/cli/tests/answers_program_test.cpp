@@ -71,10 +71,17 @@ TEST(AnswersProgram, RefusalsAndTheOperationsLogInTheirWords) {
        "op 1 (create): --position expects a position from 1 (1 = first), got: 0", ""},
       {{"update", "tags", "--plan", R"({"ops":[{"op":"rename","target":5,"name":"Z"}]})"}, "badArgs",
        "op 1 (rename): \"target\" takes a reference like \"collection:<name>\" or {\"$ref\": n} (an earlier op of this plan)", kRefHint},
-      // Inline conditions begin with {; anything else is a file.
-      {{"update", "collection", "collection:Picks", "--add", "   {\"q\":\"rain\"}", "--dry-run"}, "badArgs",
-       "--add takes the conditions as JSON, got:    {\"q\":\"rain\"}…", ""},
-      {{"update", "collection", "collection:Picks", "--add", "rain", "--dry-run"}, "badArgs", "could not read the file for --add: /…", ""},
+      // Conditions are JSON; a word that names no file reaches the program's own refusal.
+      {{"update", "collection", "collection:Picks", "--add", "rain", "--dry-run"}, "badArgs",
+       "--add takes the conditions as JSON, got: rain",
+       "write it like --select, e.g. --add '{\"in\":\"result:<token>\"}' or --add '{\"all\":[{\"in\":\"library:SFX\"},{\"q\":\"rain\"}]}'"},
+      {{"update", "collection", "collection:Picks", "--remove", "rain", "--dry-run"}, "badArgs",
+       "--remove takes the conditions as JSON, got: rain", ""},
+      {{"create", "collection", "--name", "Rules", "--smart", "search-query:rain", "--dry-run"}, "badArgs",
+       "--smart takes the conditions as JSON or search-query:, got: search-query:rain",
+       "write it like --select, e.g. --smart '{\"all\":[{\"q\":\"rain\"},{\"where\":\"length>3\"}]}', or --smart search-query:"},
+      {{"create", "collection", "--name", "Rules", "--smart", "Search-Query", "--dry-run"}, "badArgs",
+       "--smart does not take Search-Query", "write search-query: (lowercase, with the colon) for the last search run in the app"},
       // A tree listing's columns are its items' fields.
       {{"get", "tags", "--format", "tsv", "--fields", "path,nosuch"}, "fieldNotAllowed", "--fields: nosuch is not a field you can use",
        "the fields of get tags: id, name, path, parent, files, children"},
@@ -97,6 +104,10 @@ TEST(AnswersProgram, RefusalsAndTheOperationsLogInTheirWords) {
       EXPECT_EQ(error.value("hint", ""), c.hint);
     }
   }
+
+  // Blanks before pasted conditions are no part of them.
+  auto indented = p.orvane({"update", "collection", "collection:Picks", "--add", "   {\"q\":\"rain\"}", "--dry-run"});
+  EXPECT_EQ(indented.code, 0) << indented.out << indented.err;
 
   // A tree plan's line in the operations log names its kind and what it changed.
   ASSERT_EQ(p.orvane({"update", "tags", "--plan", R"({"ops":[{"op":"create","name":"Weather"}]})"}).code, 0);

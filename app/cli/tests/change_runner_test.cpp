@@ -137,6 +137,8 @@ TEST(ChangeRunner, SoundQueriesWaitForTheIndex) {
   EXPECT_TRUE(request_has_sound_query(request("update", "sounds", {"a"})));
   EXPECT_TRUE(request_has_sound_query(request("update", "tags", {}, {{"plan", {R"({"ops":[{"op":"x","select":{"q":"a"}}]})"}}})));
   EXPECT_TRUE(request_has_sound_query(request("update", "collection", {"collection:a"}, {{"remove", {"{\"q\":\"a\"}"}}})));
+  EXPECT_TRUE(request_has_sound_query(request("update", "collection", {"collection:a"}, {{"add", {"  \t{\"q\":\"a\"}"}}})))
+      << "conditions pasted after blanks";
   EXPECT_FALSE(request_has_sound_query(request("delete", "tag", {"tag:#1"})));
   Fixture f;
   ChangeEnvironment env;

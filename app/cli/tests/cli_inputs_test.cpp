@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <map>
 
 namespace orvane::cli {
@@ -26,6 +29,8 @@ struct ScriptedSource final : CliInputSource {
     return input.value_or("");
   }
   bool stdin_is_terminal() override { return terminal; }
+  bool names_standard_input(const std::string&) override { return false; }
+  bool exists(const std::string& path) override { return files.count(path) > 0; }
 };
 
 ParsedCommand parsed(std::vector<std::string> args) {
@@ -235,6 +240,170 @@ TEST(ClientInputs, FromDashReadsStandardInput) {
     }
     EXPECT_EQ(src.stdin_reads, 1);
   }
+}
+
+// What each option that takes JSON makes of a value on the command line: JSON
+// with blanks before it, a word, a misspelt marker, "-" and a real file. A
+// rule value is read as a file only when one is there; any other goes as
+// typed, for the program's own refusal. --plan and --select name files.
+TEST(ClientInputs, JsonOptionValuesReadAsFilesOnlyWhereTheyMayBe) {
+  const std::vector<std::string> update{"update", "collection", "collection:C1"};
+  const std::vector<std::string> create{"create", "collection", "--name", "N"};
+  struct Case {
+    std::vector<std::string> command;
+    std::string option;
+    std::string value;
+    std::string sent;   // the value the request carries
+    std::string error;  // the start of the refusal instead
+  };
+  const std::string piped = "{\"q\":\"piped\"}";
+  std::vector<Case> cases;
+  for (const std::string option : {"smart", "add", "remove", "keep"}) {
+    const auto& command = option == "smart" ? create : update;
+    cases.push_back({command, option, "   {\"q\":\"snare\"}", "   {\"q\":\"snare\"}", ""});
+    cases.push_back({command, option, "rain", "rain", ""});
+    cases.push_back({command, option, "search-query:rain", "search-query:rain", ""});
+    cases.push_back({command, option, "Search-Query", "Search-Query", ""});
+    cases.push_back({command, option, " - ", piped, ""});
+    cases.push_back({command, option, "rules.json", "{\"q\":\"x\"}", ""});
+    cases.push_back({command, option, "../w/rules.json", "{\"q\":\"x\"}", ""});
+    cases.push_back({command, option, "latin1.json", "", "could not read the file for --" + option + ": /w/latin1.json (not UTF-8 text)"});
+  }
+  cases.push_back({update, "smart", "search-query:", "search-query:", ""});
+  for (const auto& [command, option] : {std::pair{std::vector<std::string>{"update", "tags"}, std::string("plan")},
+                                        std::pair{std::vector<std::string>{"search", "sounds"}, std::string("select")}}) {
+    cases.push_back({command, option, "   {\"q\":\"snare\"}", "{\"q\":\"snare\"}", ""});
+    cases.push_back({command, option, "rain", "", "could not read the file for --" + option + ": /w/rain (No such file or directory)"});
+    cases.push_back({command, option, "-", "{\"q\":\"piped\"}", ""});
+    cases.push_back({command, option, "rules.json", "{\"q\":\"x\"}", ""});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.value);
+    ScriptedSource src;
+    src.files["/w/rules.json"] = " {\"q\":\"x\"}\n";
+    src.files["/w/latin1.json"] = "";  // there, but the real source refuses its bytes
+    src.input = piped + "\n";
+    struct Refusing final : CliInputSource {
+      ScriptedSource& inner;
+      explicit Refusing(ScriptedSource& s) : inner(s) {}
+      Result<std::string, std::string> read_file(const std::string& path) override {
+        if (path == "/w/latin1.json") return unexpected(std::string("not UTF-8 text"));
+        return inner.read_file(path);
+      }
+      Result<std::string, std::string> read_stdin() override { return inner.read_stdin(); }
+      bool stdin_is_terminal() override { return false; }
+      bool names_standard_input(const std::string&) override { return false; }
+      bool exists(const std::string& path) override { return inner.exists(path); }
+    } source(src);
+    auto args = c.command;
+    args.push_back("--" + c.option);
+    args.push_back(c.value);
+    if (c.option == "plan") args.push_back("--dry-run");
+    auto got = read_cli_inputs(parsed(args), "/w", source);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->flags[c.option], std::vector<std::string>{c.sent});
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, c.error);
+    }
+  }
+}
+
+// Bytes that are not UTF-8 in any argument the request carries are refused,
+// never sent as U+FFFD: a path as the file name it cannot be, an option's
+// value and a reference by their own words.
+TEST(ClientInputs, ArgumentsThatAreNotUtf8AreRefusedNotReplaced) {
+  const std::string kName = "the file name is not valid UTF-8, so Orvane cannot read or catalogue the file by that name: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string code, message;
+  };
+  const Case cases[] = {
+      {{"search", "sounds", "/x/bad\xff\xfe.wav"}, "unreadable", kName + "/x/bad\\xFF\\xFE.wav"},
+      {{"update", "sounds", "bad\xff.wav", "--rating", "3"}, "unreadable", kName + "/w/bad\\xFF.wav"},
+      {{"probe", "files", "bad\xff.wav"}, "unreadable", kName + "/w/bad\\xFF.wav"},
+      {{"create", "tag", "--name", "Bad\xffTag"}, "badArgs", "--name is not UTF-8 text: Bad\\xFFTag"},
+      {{"search", "sounds", "--q", "caf\xe9"}, "badArgs", "--q is not UTF-8 text: caf\\xE9"},
+      {{"delete", "tag", "tag:Bad\xffTag"}, "badArgs", "the reference is not UTF-8 text: tag:Bad\\xFFTag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScriptedSource src;
+    auto got = read_cli_inputs(parsed(c.args), "/w", src);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, c.code);
+    EXPECT_EQ(got.error().message, c.message);
+  }
+  ScriptedSource src;
+  src.files["/w/b\xff.txt"] = "a.wav\n";
+  auto from = read_cli_inputs(parsed({"probe", "files", "--from", "b\xff.txt"}), "/w", src);
+  ASSERT_TRUE(from) << "a list file is read here, its name never sent: " << from.error().message;
+  EXPECT_EQ(from->refs, std::vector<std::string>{"/w/a.wav"});
+}
+
+// A pipe standing in for this process's standard input while it lives.
+class PipedStdin {
+ public:
+  explicit PipedStdin(const std::string& text) : saved_(::dup(0)) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    ::dup2(ends[0], 0);
+    ::close(ends[0]);
+  }
+  ~PipedStdin() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Standard input is one input whatever it is called: a pipe named /dev/stdin
+// or /proc/self/fd/0 meets the rules of "-", so a change refuses a list cut
+// short (or plain lines) under every name, and standard input is read once.
+TEST(ClientInputs, StandardInputByAnyNameIsReadByOneRule) {
+  const std::string id1 = "0a1b2c3d-0000-4000-8000-00000000b3c4:1", id2 = "0a1b2c3d-0000-4000-8000-00000000b3c4:2";
+  struct Input {
+    const char* what;
+    std::string text;
+    std::string change_error;  // the start of the change's refusal; none: accepted
+    std::string query_error;   // the same for a query
+  };
+  const Input inputs[] = {
+      {"whole ndjson", "{\"id\":\"" + id1 + "\"}\n{\"id\":\"" + id2 + "\"}\n{\"count\":2,\"end\":true}\n", "", ""},
+      {"cut short", "{\"id\":\"" + id1 + "\"}\n{\"id\":\"" + id2 + "\"}\n",
+       "standard input: the ndjson input has no end line", "standard input: the ndjson input has no end line"},
+      {"plain lines", id1 + "\n" + id2 + "\n", "standard input: a change command takes only ndjson with its end line", ""},
+  };
+  for (const auto& input : inputs)
+    for (const std::string spelling : {"-", "/dev/stdin", "/proc/self/fd/0"}) {
+      SCOPED_TRACE(std::string(input.what) + " through " + spelling);
+      for (bool change : {true, false}) {
+        PipedStdin piped(input.text);
+        auto source = make_process_input_source();
+        auto args = change ? std::vector<std::string>{"update", "sounds", "--from", spelling, "--rating", "3"}
+                           : std::vector<std::string>{"search", "sounds", "--from", spelling};
+        auto got = read_cli_inputs(parsed(args), "/w", *source);
+        const std::string& error = change ? input.change_error : input.query_error;
+        if (error.empty()) {
+          ASSERT_TRUE(got) << got.error().message;
+          EXPECT_EQ(got->refs, (std::vector<std::string>{id1, id2}));
+        } else {
+          ASSERT_FALSE(got);
+          EXPECT_EQ(got.error().message.rfind(error, 0), 0u) << got.error().message;
+        }
+      }
+      if (!input.query_error.empty()) continue;
+      PipedStdin piped(input.text);
+      auto source = make_process_input_source();
+      auto twice = read_cli_inputs(parsed({"search", "sounds", "-", "--from", spelling}), "/w", *source);
+      ASSERT_FALSE(twice);
+      EXPECT_EQ(twice.error().message, "standard input (-) can be used only once (again for --from " + spelling + ")");
+    }
 }
 
 }  // namespace

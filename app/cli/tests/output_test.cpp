@@ -83,6 +83,47 @@ TEST(ListOutput, JsonAndNdjsonReadBackWithJq) {
   EXPECT_EQ(empty.text, "{\"api_version\":1,\"count\":0,\"items\":[],\"ok\":true}\n");
 }
 
+// The json reply gathers its items as text; its bytes are those of the whole
+// reply written as one value, whether an item comes as the frame's text or as
+// a value, whatever the other members sort before or after "items", after an
+// error too, and on a list longer than one gathered piece.
+TEST(ListOutput, JsonGatheredAsTextIsTheWholeReplyByteForByte) {
+  std::vector<SortedJson> table = items();
+  table.push_back(SortedJson::parse(R"j({"nested":{"b":[1,2.5,null,true],"a":"\u0001\""},"n":-3})j"));
+  table.push_back(SortedJson{{"path", std::string("/c/bad\xff\xfe.wav")}, {"name", std::string("caf\xc3")}});
+  table.push_back(SortedJson{{"path", std::string(3000, 'x')}});
+  for (int i = 0; i < 2000; ++i) table.push_back(SortedJson{{"id", "u:" + std::to_string(i)}, {"name", std::string(900, 'n')}});
+  table.push_back("a bare string");
+  table.push_back(7);
+  const SortedJson rests[] = {SortedJson::object(), SortedJson{{"next_cursor", "c1"}, {"warnings", {"w"}}},
+                              SortedJson{{"aaa", 1}, {"items", "kept out"}, {"zz", SortedJson::object()}}};
+  const auto error = CmdError::make("cancelled", "stopped").with_hint("again");
+  for (const auto& rest : rests) {
+    SCOPED_TRACE(dump_compact(rest));
+    SortedJson whole = {{"api_version", 1}, {"ok", true}, {"items", table}, {"count", table.size()}};
+    SortedJson result = {{"items", table}, {"count", table.size()}};
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+      if (!whole.contains(it.key())) whole[it.key()] = it.value();
+      if (!result.contains(it.key())) result[it.key()] = it.value();
+    }
+    for (bool as_text : {false, true}) {
+      SCOPED_TRACE(as_text ? "as text" : "as values");
+      BufferOutput out, failed;
+      auto cmd = command({});
+      ListOutput list(cmd, out), with_error(cmd, failed);
+      for (const auto& item : table) {
+        ASSERT_TRUE(as_text ? list.add_item_text(dump_compact(item)) : list.add(item));
+        ASSERT_TRUE(as_text ? with_error.add_item_text(dump_compact(item)) : with_error.add(item));
+      }
+      EXPECT_TRUE(out.text.empty()) << "json writes nothing before its end";
+      list.finish(rest);
+      EXPECT_TRUE(out.text == dump_compact(whole) + "\n");
+      with_error.finish_with_error(error, rest);
+      EXPECT_TRUE(failed.text == reply_frame_with(result, error));
+    }
+  }
+}
+
 TEST(ListOutput, PathsAndIdsSkipItemsWithoutTheValue) {
   auto paths = print({"format", "paths"}, {{"next_cursor", "c1"}});
   EXPECT_EQ(paths.out, "/a/雨 〜.wav\n/b/😀.wav\n");
@@ -225,6 +266,22 @@ TEST(ListOutput, EndingsAfterErrorsAndWriteFailures) {
   auto outcome = list2.fail_write(w.error());
   EXPECT_EQ(outcome.exit_status, 5);
   EXPECT_EQ(outcome.messages, std::vector<std::string>{"could not write the output: Broken pipe"});
+}
+
+// Standard output that is not open (closed by the caller) fails its writes
+// in those words, not as a bad descriptor.
+TEST(StandardOutput, OneThatIsNotOpenSaysSo) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  ::close(ends[1]);  // a number no descriptor holds now
+  auto out = make_stdout(ends[1]);
+  auto cmd = command({});
+  ListOutput list(cmd, *out);
+  ASSERT_TRUE(list.add(1));
+  auto outcome = list.finish(SortedJson::object());
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(outcome.messages, std::vector<std::string>{"could not write the output: the output could not be opened"});
 }
 
 TEST(StandardOutput, PipedJsonStaysAscii) {

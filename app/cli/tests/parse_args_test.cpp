@@ -150,7 +150,7 @@ TEST(ParseArgs, ValuesFlagsAndPaths) {
   EXPECT_TRUE(cmd.flags.empty());
 
   cmd = std::get<ParsedCommand>(parse({"update", "collection", "scratch:", "--add", "take1.wav"}));
-  EXPECT_EQ(cmd.flags["add"], std::vector<std::string>{"/work/a/take1.wav"});
+  EXPECT_EQ(cmd.flags["add"], std::vector<std::string>{"take1.wav"}) << "resolved with the client's inputs";
   cmd = std::get<ParsedCommand>(parse({"update", "collection", "scratch:", "--add", "  {\"q\":\"rain\"}"}));
   EXPECT_EQ(cmd.flags["add"], std::vector<std::string>{"  {\"q\":\"rain\"}"});
   cmd = std::get<ParsedCommand>(parse({"update", "collection", "scratch:", "--add", "-"}));

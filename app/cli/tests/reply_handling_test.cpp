@@ -8,6 +8,7 @@
 
 #include "base/strict_json.h"
 #include "buffer_output.h"
+#include "cli/cli_inputs.h"
 
 #include "test_server.h"
 
@@ -150,6 +151,31 @@ TEST(ReplyHandling, OutcomesOfEachReply) {
   EXPECT_EQ(folded.outcome.messages, std::vector<std::string>{"more items are available; continue with: --cursor c"});
 }
 
+// The default json gathers the frames' items as text: the reply it prints is
+// byte for byte the one built from the parsed items, for frames the scan
+// vouches for and for those it leaves to the general reader (escapes,
+// exponents, white space, members out of order).
+TEST(ReplyHandling, JsonListsPrintWhatTheParsedItemsWould) {
+  const std::vector<std::string> frames = {
+      R"j({"seq":0,"items":[{"id":"a","path":"/x/caf\u00e9.wav"},{"n":1e3},{"b":1,"a":2}]})j",
+      R"j({"seq":1,"items":[{"id":"b","name":"rain \"heavy\"","size":12},{"path":"\/odd"}]})j",
+      R"j({"seq":2, "items": [ {"id":"c"} ]})j",
+      R"j({"seq":3,"items":[{"id":"d","path":"/x/bad\ufffd\ufffd.wav","tags":["A","B"]},"bare",7,null]})j",
+  };
+  SortedJson items = SortedJson::array();
+  std::vector<ReplyLine> lines;
+  for (const auto& f : frames) {
+    const SortedJson frame = SortedJson::parse(f);
+    for (const auto& item : frame["items"]) items.push_back(item);
+    lines.push_back(L(f));
+  }
+  lines.push_back(L(R"j({"count":10,"end":true,"next_cursor":"c9"})j"));
+  auto got = handle(command_for("search", "sounds"), lines);
+  EXPECT_EQ(got.outcome.exit_status, 0) << ::testing::PrintToString(got.outcome.messages);
+  const SortedJson whole = {{"api_version", 1}, {"count", 10}, {"items", items}, {"next_cursor", "c9"}, {"ok", true}};
+  EXPECT_EQ(got.out, dump_compact(whole) + "\n");
+}
+
 TEST(ReplyHandling, ProgressLineText) {
   EXPECT_EQ(progress_text(SortedJson::parse(R"j({"heartbeat":true,"stage":"compressing","bytes":1500000})j")),
             "orvane: compressing 1.5 MB");
@@ -252,6 +278,35 @@ TEST(ClientRun, ManyReferencesReachTheProgramInOrder) {
   auto outcome = run_cli_command(cmd, server.data_folder, std::nullopt, out, false);
   EXPECT_EQ(outcome.exit_status, 0) << ::testing::PrintToString(outcome.messages);
   EXPECT_EQ(out.text, expected);
+}
+
+// 800,000 sound ids of 41 bytes, a --from list of 33 MB and a request of
+// about 36 MB, reach the program whole: the request's limit is on its bytes.
+TEST(ClientRun, EightHundredThousandReferencesFromAFileAreAccepted) {
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("search", "sounds", [](const CmdRequest& r, CmdReply& reply) -> Result<void, CmdError> {
+    return reply.push_list_item({{"refs", r.refs.size()}, {"last", r.refs.back()}});
+  });
+  testing::TestServer server(h);
+  struct OneFile final : CliInputSource {
+    std::string text;
+    Result<std::string, std::string> read_file(const std::string&) override { return text; }
+    Result<std::string, std::string> read_stdin() override { return std::string(); }
+    bool stdin_is_terminal() override { return false; }
+    bool names_standard_input(const std::string&) override { return false; }
+    bool exists(const std::string&) override { return true; }
+  } source;
+  const std::string uuid = "0a1b2c3d-0000-4000-8000-00000000b3c4:";
+  for (int i = 0; i < 800000; ++i) source.text += uuid + std::to_string(1000 + i % 9000) + "\n";
+  ASSERT_EQ(source.text.size(), 800000u * 42);
+  auto parsed = parse_cli_args({"search", "sounds", "--from", "ids.txt", "--format", "ndjson"}, "/w");
+  ASSERT_TRUE(std::holds_alternative<ParsedCommand>(parsed));
+  auto cmd = read_cli_inputs(std::get<ParsedCommand>(parsed), "/w", source);
+  ASSERT_TRUE(cmd) << cmd.error().message;
+  BufferOutput out;
+  auto outcome = run_cli_command(*cmd, server.data_folder, std::nullopt, out, false);
+  EXPECT_EQ(outcome.exit_status, 0) << ::testing::PrintToString(outcome.messages);
+  EXPECT_EQ(out.text, "{\"last\":\"" + uuid + "8999\",\"refs\":800000}\n{\"count\":1,\"end\":true}\n");
 }
 
 TEST(ClientRun, NoProgramListening) {

@@ -192,7 +192,9 @@ TEST(CliServer, ConnectionLinesAreLoggedUnderTheServingTarget) {
   }
 }
 
-TEST(CliServer, ReferencesCountByTheMemoryTheyTakeNotOnlyTheirBytes) {
+// A request's size is the bytes it sent; the memory its references take once
+// read counts against what the server holds for every connection.
+TEST(CliServer, RequestsCountTheirBytesAndTheServerItsMemory) {
   // One continuation line of 20,000 empty references: about 60 KB on the wire,
   // over 600 KB once read.
   std::string many = "[[";
@@ -205,8 +207,9 @@ TEST(CliServer, ReferencesCountByTheMemoryTheyTakeNotOnlyTheirBytes) {
     std::string reply;
   };
   const Case cases[] = {
-      {"over the request's budget", 200000, 268435456,
-       R"j({"api_version":1,"error":{"code":"badArgs","hint":"pass fewer references per call","message":"the request is over 200000 bytes in total"},"ok":false})j"},
+      {"over the request's budget in memory only", 200000, 268435456, R"j({"count":20000,"end":true,"next_cursor":"x"})j"},
+      {"over the request's budget on the wire", 50000, 268435456,
+       R"j({"api_version":1,"error":{"code":"badArgs","hint":"pass fewer references per call","message":"the request is over 50000 bytes in total"},"ok":false})j"},
       {"over the server's budget", 67108864, 200000,
        R"j({"api_version":1,"error":{"code":"busy","hint":"wait a moment, then run the command again","message":"the program is holding too many large requests"},"ok":false})j"},
       {"within both", 4000000, 4000000, R"j({"count":20000,"end":true,"next_cursor":"x"})j"},
@@ -221,6 +224,27 @@ TEST(CliServer, ReferencesCountByTheMemoryTheyTakeNotOnlyTheirBytes) {
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies.back(), c.reply);
   }
+}
+
+// At the real limits: a request of exactly 67,108,864 bytes reaches its
+// command, one byte more is refused at the line that crosses it.
+TEST(CliServer, SixtyFourMebibytesOfRequestAndNotOneByteMore) {
+  const std::string first = cmd_line("get", "status", ",\"more\":true");
+  auto request_of = [&](std::size_t total) {
+    std::string text = first;
+    text.reserve(total);
+    // Continuation lines of one long reference each: [["…"],true] and a line feed.
+    while (total - text.size() > 60000 + 13) text += "[[\"" + std::string(60000 - 12, 'r') + "\"],true]\n";
+    text += "[[\"" + std::string(total - text.size() - 13, 'r') + "\"],false]\n";
+    EXPECT_EQ(text.size(), total);
+    return text;
+  };
+  TestServer server(stub_commands(), ServeLimits{});
+  auto at_limit = round_trip(server, request_of(67108864));
+  ASSERT_EQ(at_limit.size(), 1u);
+  EXPECT_NE(at_limit[0].find("get status: wrong number of arguments"), std::string::npos) << "it reached the table check";
+  EXPECT_EQ(round_trip(server, request_of(67108865)),
+            std::vector<std::string>{R"j({"api_version":1,"error":{"code":"badArgs","hint":"pass fewer references per call","message":"the request is over 67108864 bytes in total"},"ok":false})j"});
 }
 
 TEST(CliServer, SilentPeerIsDisconnected) {

@@ -353,10 +353,19 @@ Result<fs::path, std::string> cli_pipe_path(const fs::path& data_folder) {
   return *dir / cli_pipe_name(data_folder);
 }
 
+// A failure names the socket tried, and where it was looked for when
+// XDG_RUNTIME_DIR is unset (a cron job): the app of a desktop session
+// listens in another folder then.
 Result<SocketConnection, std::string> open_cli_pipe(const fs::path& data_folder) {
   auto path = cli_pipe_path(data_folder);
   ORVANE_TRY(path);
-  return connect_socket(*path);
+  auto conn = connect_socket(*path);
+  if (conn) return conn;
+  std::string text = conn.error() + " (socket " + path->string();
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); !xdg || !*xdg)
+    text += "; XDG_RUNTIME_DIR is unset, so it was looked for in the data folder, while an app started with "
+            "XDG_RUNTIME_DIR set listens in $XDG_RUNTIME_DIR/orvane";
+  return unexpected(text + ")");
 }
 
 bool cli_pipe_answers(const fs::path& data_folder) { return open_cli_pipe(data_folder).has_value(); }

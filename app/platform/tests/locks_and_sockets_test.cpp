@@ -19,6 +19,7 @@
 #include "platform/instance_lock.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::platform {
@@ -129,6 +130,32 @@ TEST(LocalSocket, CliPipeNameHashesTheLowerCasedPath) {
   EXPECT_EQ(cli_pipe_name("/x").size(), std::string("orvane-cli-").size() + 16);
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
   EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+}
+
+// A command line that finds no program names the socket it tried, and says
+// where it looked when XDG_RUNTIME_DIR is unset (a cron job).
+TEST(LocalSocket, AFailedConnectionNamesTheSocketItTried) {
+  TempDir tmp;
+  orvane::testing::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  orvane::testing::ScopedEnv data_home("XDG_DATA_HOME", (tmp / "share").string());
+  const std::string unset_note = "XDG_RUNTIME_DIR is unset, so it was looked for in the data folder";
+  {
+    orvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    auto path = cli_pipe_path(tmp / "data");
+    ASSERT_TRUE(path) << path.error();
+    auto failed = open_cli_pipe(tmp / "data");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("(socket " + path->string() + "; "), std::string::npos) << failed.error();
+    EXPECT_NE(failed.error().find(unset_note), std::string::npos) << failed.error();
+  }
+  orvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "run").string());
+  std::filesystem::create_directories(tmp / "run");
+  auto path = cli_pipe_path(tmp / "data");
+  ASSERT_TRUE(path) << path.error();
+  auto failed = open_cli_pipe(tmp / "data");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("(socket " + path->string() + ")"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error().find(unset_note), std::string::npos);
 }
 
 TEST(LocalSocket, LineRoundTripAndLeftoverSocketIsReplaced) {

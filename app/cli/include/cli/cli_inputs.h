@@ -21,6 +21,11 @@ class CliInputSource {
   virtual Result<std::string, std::string> read_file(const std::string& path) = 0;
   virtual Result<std::string, std::string> read_stdin() = 0;
   virtual bool stdin_is_terminal() = 0;
+  // Whether `path` (absolute) is this process's standard input under another
+  // name (/dev/stdin, /proc/self/fd/0): it is read by the rules of "-".
+  virtual bool names_standard_input(const std::string& path) = 0;
+  // Whether anything is there at `path` (absolute) to be read.
+  virtual bool exists(const std::string& path) = 0;
 };
 
 // Files and standard input of this process; relay mode tells whether standard
@@ -46,7 +51,9 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
 std::string shown_bytes(std::string_view bytes);
 
 // A --select, --plan or rule value taken as JSON text rather than a file
-// path: one that starts with "{" or "[" (after white space is trimmed).
+// path: one that starts with "{" or "[" (after white space is trimmed). A
+// rule value (--smart, --add, --remove, --keep) is read as a file only when
+// one is there; any other is sent as typed, for the program to refuse.
 bool is_inline_json(std::string_view value);
 
 // Rewrites the command's inputs in place; the first error ends the pass.

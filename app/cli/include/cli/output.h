@@ -54,8 +54,9 @@ struct CliOutcome {
 // The member of each item that the paths and ids formats print ("path",
 // "id"); none for the other formats.
 std::optional<std::string_view> printed_member(const ParsedCommand& command);
-// Whether the format prints every item whole as one line (ndjson).
-bool prints_whole_items(const ParsedCommand& command);
+// Whether the format takes every item whole as its text: ndjson prints each
+// as one line, json gathers them for its one reply.
+bool takes_whole_items(const ParsedCommand& command);
 
 // paths, ids, tsv and csv: every line of standard output is data, so errors
 // go to standard error only.
@@ -66,7 +67,8 @@ class ListOutput {
   ListOutput(const ParsedCommand& command, ByteOutput& out);
 
   Result<void, std::string> add(const SortedJson& item);
-  // ndjson: an item given as its compact text, exactly as add would print it.
+  // json and ndjson: an item given as its compact text, exactly as add would
+  // print it.
   Result<void, std::string> add_item_text(std::string_view compact);
   // paths and ids: an item given as the text of its printed member, already
   // taken out of it (none: the item had none, or it was null).
@@ -89,13 +91,22 @@ class ListOutput {
   Result<void, std::string> write_cells(const SortedJson& item);
   // tsv and csv without --fields: the header and the rows held so far.
   Result<void, std::string> write_held_rows();
+  // json: one item's compact text added to the gathered items.
+  void gather(std::string_view compact);
+  // `object` (which holds "items") with the gathered items written in its
+  // place; the pieces are let go as they are written.
+  Result<void, std::string> write_with_items(const SortedJson& object);
   std::vector<std::string> warnings() const;
 
   ByteOutput& out_;
   Format format_ = Format::Json;
   Encoding encoding_ = Encoding::Utf8Bom;
   std::optional<std::vector<std::string>> columns_;
-  std::vector<SortedJson> items_;
+  // json: the items as the bytes they will be written as, comma-separated,
+  // in pieces of about a megabyte (a text doubled as it grew would hold up to
+  // three times the output while it moved).
+  std::vector<std::string> gathered_;
+  static constexpr std::size_t kGatherPiece = std::size_t{1} << 20;
   // tsv and csv without --fields hold this many items to choose the columns
   // from, then stream.
   static constexpr std::size_t kHeldForColumns = 1000;

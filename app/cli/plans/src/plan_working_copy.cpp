@@ -29,9 +29,10 @@ constexpr std::string_view kPrefix = "plan-sandbox-";
 std::atomic<std::uint64_t> g_copies{0};
 
 CmdError copy_error(std::string_view reason) {
-  logging::warn(kLog, "CLI: 計画の作業用の写しを作れません error={}", reason);
-  return CmdError::make("internal", "the plan could not be checked: its working copy could not be made")
-      .with_hint("see the app's log for the reason");
+  logging::warn(kLog, "CLI: 計画の写しを作れません error={}", reason);
+  return CmdError::make("internal",
+                        "the plan could not be checked (a working copy of the tree could not be made), so nothing was changed")
+      .with_hint("see the app's log for the reason; check the free space of the app's data folder");
 }
 
 // A text for a single-quoted SQL literal.
@@ -99,7 +100,7 @@ void PlanWorkingCopy::drop() {
   if (folder_.empty()) return;
   std::error_code ec;
   fs::remove_all(folder_, ec);
-  if (ec) logging::warn(kLog, "CLI: 計画の作業用の写しを消せません path={} error={}", folder_.string(), ec.message());
+  if (ec) logging::warn(kLog, "計画の写しの一時フォルダを消せません path={} error={}", folder_.string(), ec.message());
   folder_.clear();
 }
 

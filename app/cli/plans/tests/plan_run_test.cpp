@@ -3,6 +3,8 @@
 #include "cli_plans/plan_run.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "cli_tree/tree_refs.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::cli::plans {
 namespace {
@@ -185,6 +188,19 @@ TEST_F(TagPlans, CopiesOfAProcessThatIsGoneAreSwept) {
   const fs::path folder = copy->folder();
   { auto gone = std::move(*copy); }
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(TagPlans, AWorkingCopyThatCannotBeMadeIsRefusedInItsWords) {
+  const fs::path root = data_dir() / "tmp-taken";
+  std::ofstream(root) << "a file where the folder would go";
+  orvane::testing::LogCapture log("debug");
+  auto copy = PlanWorkingCopy::make(db(), root, {});
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error().code, "internal");
+  EXPECT_EQ(copy.error().message,
+            "the plan could not be checked (a working copy of the tree could not be made), so nothing was changed");
+  EXPECT_EQ(copy.error().hint, "see the app's log for the reason; check the free space of the app's data folder");
+  EXPECT_EQ(log.count("CLI: 計画の写しを作れません"), 1u) << log.text();
 }
 
 TEST_F(TagPlans, LibraryAndLibrarySetPlansStandForTheirSingleCommands) {

@@ -71,41 +71,83 @@ Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string metadata_file_bytes(MetadataFormat format, const std::string& encoding, const std::vector<std::string>& fields,
-                                const std::vector<SortedJson>& items, bool& replaced) {
-  std::string out;
-  switch (format) {
+namespace {
+constexpr std::size_t kConvertPiece = std::size_t{1} << 20;
+}  // namespace
+
+MetadataText::MetadataText(MetadataFormat format, std::string encoding, std::vector<std::string> fields)
+    : format_(format), fields_(std::move(fields)) {
+  switch (format_) {
     case MetadataFormat::Json:
-      out = "[";
-      for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ",\n" : "\n") + dump_compact(items[i]);
-      return out + "\n]\n";
+      out_ = "[";
+      return;
     case MetadataFormat::Ndjson:
-      for (const auto& item : items) out += dump_compact(item) + "\n";
-      return out;
+      return;
+    case MetadataFormat::Tsv:
+    case MetadataFormat::Csv:
+      if (format_ == MetadataFormat::Csv) {
+        sjis_ = encoding == "sjis";
+        if (!sjis_ && encoding != "utf8") out_ = "\xEF\xBB\xBF";
+      }
+      append_line(fields_);
+      return;
+  }
+}
+
+void MetadataText::append_line(const std::vector<std::string>& cells) {
+  const bool csv = format_ == MetadataFormat::Csv;
+  std::string& into = sjis_ ? pending_ : out_;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i) into += csv ? "," : "\t";
+    into += csv ? csv_cell(cells[i]) : tsv_cell(cells[i]);
+  }
+  into += csv ? "\r\n" : "\n";
+  if (sjis_ && pending_.size() >= kConvertPiece) convert_pending();
+}
+
+// Whole lines at a time: a line break is never part of a composed character,
+// so the pieces convert to what the whole text would.
+void MetadataText::convert_pending() {
+  if (pending_.empty()) return;
+  auto converted = to_shift_jis(pending_, replaced_);
+  out_ += converted ? *converted : pending_;
+  pending_.clear();
+}
+
+void MetadataText::add(const SortedJson& item) {
+  switch (format_) {
+    case MetadataFormat::Json:
+      out_ += count_ ? ",\n" : "\n";
+      out_ += dump_compact(item);
+      break;
+    case MetadataFormat::Ndjson:
+      out_ += dump_compact(item);
+      out_ += '\n';
+      break;
     case MetadataFormat::Tsv:
     case MetadataFormat::Csv: {
-      const bool csv = format == MetadataFormat::Csv;
-      auto line = [&](const std::vector<std::string>& cells) {
-        std::string l;
-        for (std::size_t i = 0; i < cells.size(); ++i) l += (i ? (csv ? "," : "\t") : "") + (csv ? csv_cell(cells[i]) : tsv_cell(cells[i]));
-        return l + (csv ? "\r\n" : "\n");
-      };
-      out = line(fields);
-      for (const auto& item : items) {
-        std::vector<std::string> cells;
-        for (const auto& f : fields) cells.push_back(item.contains(f) ? cell_text(item[f]) : std::string());
-        out += line(cells);
-      }
-      if (!csv) return out;
-      if (encoding == "sjis") {
-        auto converted = to_shift_jis(out, replaced);
-        return converted ? *converted : out;
-      }
-      if (encoding != "utf8") out = "\xEF\xBB\xBF" + out;
-      return out;
+      std::vector<std::string> cells;
+      cells.reserve(fields_.size());
+      for (const auto& f : fields_) cells.push_back(item.contains(f) ? cell_text(item[f]) : std::string());
+      append_line(cells);
+      break;
     }
   }
-  return out;
+  ++count_;
+}
+
+std::string MetadataText::finish(bool& replaced) {
+  if (format_ == MetadataFormat::Json) out_ += "\n]\n";
+  convert_pending();
+  replaced = replaced || replaced_;
+  return std::move(out_);
+}
+
+std::string metadata_file_bytes(MetadataFormat format, const std::string& encoding, const std::vector<std::string>& fields,
+                                const std::vector<SortedJson>& items, bool& replaced) {
+  MetadataText text(format, encoding, fields);
+  for (const auto& item : items) text.add(item);
+  return text.finish(replaced);
 }
 
 Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
@@ -140,13 +182,13 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   ORVANE_TRY(loader);
   loader->keep_only(*fields);
   const auto& keys = evaluation->keys;
-  std::vector<SortedJson> items;
+  MetadataText text(format, encoding, *fields);
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                     keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
     auto rows = loader->rows(batch);
     ORVANE_TRY(rows);
-    for (auto& row : *rows) items.push_back(project_item_fields(std::move(row.fields), *fields));
+    for (auto& row : *rows) text.add(project_item_fields(std::move(row.fields), *fields));
   }
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const char* ext = format == MetadataFormat::Json ? "json" : format == MetadataFormat::Ndjson ? "ndjson" : format == MetadataFormat::Tsv ? "tsv" : "csv";
@@ -154,7 +196,8 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   const std::filesystem::path folder(dest);
   std::vector<std::string> warnings = warnings_with_unmatched(*evaluation);
   bool replaced = false;
-  std::string bytes = metadata_file_bytes(format, encoding, *fields, items, replaced);
+  const std::size_t count = text.count();
+  std::string bytes = text.finish(replaced);
   if (replaced) push_unique_text(warnings, "some characters cannot be written in Shift_JIS and were replaced with '?'");
   for (auto& w : loader->take_warnings()) push_unique_text(warnings, std::move(w));
   for (auto& w : guard->notes) push_unique_text(warnings, std::move(w));
@@ -182,7 +225,7 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
     }
     written = *published;
   }
-  SortedJson out{{"path", written.string()}, {"count", items.size()}, {"dry_run", dry_run}};
+  SortedJson out{{"path", written.string()}, {"count", count}, {"dry_run", dry_run}};
   if (!warnings.empty()) out["warnings"] = warnings;
   return reply.single(out);
 }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.h"
+
 #include "cli_queries/where_tests.h"
 
 namespace orvane::cli::queries {
@@ -48,8 +50,15 @@ bool is_local_midnight(std::int64_t seconds) {
   return (wall % 86400 + 86400) % 86400 == 0;
 }
 
+// A file's name says when it was written: with no local offset to be had,
+// it says it in UTC, and the log says why the hour looks off.
 std::string local_stamp_text(std::int64_t seconds) {
-  return text_of(seconds + local_utc_offset(seconds), "{:04}{:02}{:02}-{:02}{:02}{:02}");
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  std::int64_t wall = seconds;
+  if (::localtime_r(&t, &local) != nullptr) wall += local.tm_gmtoff;
+  else logging::warn("orvane::cli", "CLI: 現地時刻の差を取れないため、ファイル名の時刻を UTC にします");
+  return text_of(wall, "{:04}{:02}{:02}-{:02}{:02}{:02}");
 }
 
 }  // namespace orvane::cli::queries

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/output.h"
 #include "query_fixture.h"
 
 namespace orvane::cli::queries::testing {
@@ -37,6 +38,24 @@ TEST(MetadataFile, BytesOfEachFormat) {
   bool replaced = false;
   EXPECT_EQ(metadata_file_bytes(MetadataFormat::Json, "", fields, {}, replaced), "[\n]\n");
   EXPECT_EQ(metadata_file_bytes(MetadataFormat::Ndjson, "", fields, {}, replaced), "");
+}
+
+// Shift_JIS is converted a piece of whole lines at a time: an export of many
+// megabytes gives the bytes the whole text converted at once would, composed
+// characters and replaced ones included.
+TEST(MetadataFile, ShiftJisInPiecesIsTheWholeTextConverted) {
+  const std::vector<std::string> fields{"name"};
+  std::vector<SortedJson> items;
+  for (int i = 0; i < 80000; ++i)
+    items.push_back({{"name", "雨の音_屋根〜_" + std::to_string(i) + (i % 997 == 0 ? "\u304b\u3099😀" : "")}});
+  bool utf8_replaced = false, replaced = false, whole_replaced = false;
+  const std::string utf8 = metadata_file_bytes(MetadataFormat::Csv, "utf8", fields, items, utf8_replaced);
+  ASSERT_GT(utf8.size(), std::size_t{2} << 20) << "more than one piece";
+  const auto whole = to_shift_jis(utf8, whole_replaced);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(metadata_file_bytes(MetadataFormat::Csv, "sjis", fields, items, replaced) == *whole);
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(whole_replaced);
 }
 
 class ExportMetadata : public QueryFixture {

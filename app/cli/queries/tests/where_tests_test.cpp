@@ -1,11 +1,14 @@
 // --where fields, matchers, numbers and dates, with the time zones that make
 // local days differ from UTC ones.
 #include "cli_queries/where_tests.h"
+#include "cli_queries/time_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+
+#include "test_support/log_capture.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -160,6 +163,18 @@ TEST(WhereDates, DatesAloneAndTimesWithoutZoneAreLocal) {
   EXPECT_EQ(date_test("modified_at>=2026-01-31").a, midnight);
   // A time without a zone is read in the same local time as a date alone.
   EXPECT_EQ(date_test("modified_at=2026-01-31 12:00").a, midnight + 12 * 3600);
+}
+
+// A file name's stamp is local time; where the zone's offset cannot be had
+// (an instant the system cannot convert) it is UTC, and the log says so.
+TEST(TimeTexts, FileStampsAreLocalOrSaySoInTheLog) {
+  ZoneScope zone("Asia/Tokyo");
+  orvane::testing::LogCapture log("debug");
+  EXPECT_EQ(local_stamp_text(kJan31Utc), "20260131-090000");
+  EXPECT_EQ(log.count("CLI: 現地時刻の差を取れないため、ファイル名の時刻を UTC にします"), 0u);
+  const std::int64_t beyond = std::int64_t{100000000000000000};  // past the years the system converts
+  EXPECT_EQ(local_stamp_text(beyond), "31688758200906-094640") << "the UTC time of the instant";
+  EXPECT_EQ(log.count("CLI: 現地時刻の差を取れないため、ファイル名の時刻を UTC にします"), 1u) << log.text();
 }
 
 TEST(WhereDates, LocalDayAcrossAClockChangeIsItsRealLength) {

@@ -11,11 +11,13 @@ Result<std::optional<queries::SoundQuery>, CmdError> read_conditions_option(cons
   auto value = first_option_value(options, option);
   if (!value) return std::optional<queries::SoundQuery>{};
   const std::string name(option);
-  if (value->empty() || value->front() != '{')
+  // Blanks before the JSON (a pasted value, an indented file) are no part of it.
+  const std::string text = trim_unicode(*value);
+  if (text.empty() || text.front() != '{')
     return unexpected(bad_args_error("--" + name + " takes the conditions as JSON, got: " + *value)
                           .with_hint("write it like --select, e.g. --" + name + " '{\"in\":\"result:<token>\"}' or --" + name +
                                      " '{\"all\":[{\"in\":\"library:SFX\"},{\"q\":\"rain\"}]}'"));
-  auto expr = queries::select_expr_from_json_text(*value);
+  auto expr = queries::select_expr_from_json_text(text);
   if (!expr) {
     // The parser speaks of --select; here the conditions came with another option.
     CmdError error = expr.error();

@@ -229,7 +229,9 @@ Result<void, CmdError> export_library_command(const LibraryExportEnvironment& en
       bytes += outcome.bytes;
       const std::string plain = domain::transfer::safe_export_base_name(outcome.name) + "_" + stamp + ".ovlib";
       if (outcome.dest.filename().string() != plain) ++renamed;
-      if (dry_run) run.taken.push_back(outcome.dest);
+      // The real run too: a name differing only in case from one written in
+      // this run is taken, as the dry run says, whatever the folder's file system.
+      run.taken.push_back(outcome.dest);
     }
     if (auto sent = reply.item(item_json(entry, outcome)); !sent) return sent;
     if (auto sent = reply.flush_items(); !sent) return sent;

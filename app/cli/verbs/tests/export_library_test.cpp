@@ -151,6 +151,22 @@ TEST_F(ExportLibrary, LibrariesNamedAlikeGetNumberedNamesInADryRunAndInARealRun)
   EXPECT_EQ(fs::file_size(bundle("Foley")), before);
 }
 
+// Names that differ only in case are one name to a folder that ignores case
+// (a USB stick, a share): the real run names the bundles as its dry run said.
+TEST_F(ExportLibrary, NamesDifferingOnlyInCaseAreNumberedAlikeInADryRunAndARealRun) {
+  core("UPDATE libraries SET display_name = 'SFX' WHERE id = 1; UPDATE libraries SET display_name = 'sfx' WHERE id = 2");
+  Recorder plan, real;
+  ASSERT_TRUE(run({"library:#1", "library:#2"}, to_dest(true), plan));
+  ASSERT_TRUE(run({"library:#1", "library:#2"}, to_dest(), real));
+  ASSERT_EQ(plan.items.size(), 2u);
+  ASSERT_EQ(real.items.size(), 2u);
+  EXPECT_EQ(plan.items[1]["dest"], (dest / (std::string("sfx_") + kStamp + " (1).ovlib")).string());
+  EXPECT_EQ(real.items[0]["dest"], plan.items[0]["dest"]);
+  EXPECT_EQ(real.items[1]["dest"], plan.items[1]["dest"]);
+  EXPECT_EQ(real.end["totals"]["renamed"], plan.end["totals"]["renamed"]);
+  EXPECT_EQ(dest_names(), (std::vector<std::string>{std::string("SFX_") + kStamp + ".ovlib", std::string("sfx_") + kStamp + " (1).ovlib"}));
+}
+
 TEST_F(ExportLibrary, ABusyLibraryFailsOnItsOwnAndTheOthersGoOn) {
   auto claim = coordinator->claim_library_scan(1);
   ASSERT_TRUE(claim);

@@ -12,7 +12,8 @@ std::string utc_time_text(std::int64_t seconds);
 std::string local_date_text(std::int64_t seconds);
 // Whether the instant is the local midnight that starts a day.
 bool is_local_midnight(std::int64_t seconds);
-// 20240305-070809 in the local time zone (file names).
+// 20240305-070809 in the local time zone (file names); in UTC, with a
+// warning in the log, when the zone's offset cannot be had.
 std::string local_stamp_text(std::int64_t seconds);
 
 }  // namespace orvane::cli::queries
