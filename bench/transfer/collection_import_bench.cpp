@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   json += "]}";
   const fs::path file = tmp.path() / "bench.ovcol";
   std::vector<dt::ZipEntryInput> entries{
-      {"manifest.json", dt::serialize_col_manifest({}), std::nullopt},
+      {"manifest.json", *dt::serialize_col_manifest({}), std::nullopt},
       {"collections.json", std::move(json), std::nullopt}};
   std::uint64_t processed = 0;
   if (!dt::write_zip_archive(file, entries, false, processed, nullptr, nullptr)) return 1;
