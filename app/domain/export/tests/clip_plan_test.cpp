@@ -105,8 +105,8 @@ TEST(ClipPlan, ClampsToTheFramesPresentAndRefusesAnExistingDestination) {
 }
 
 // The frames present are counted at the file's block align: at bits / 8 a
-// 12-bit file would seem twice as long, and a range past its end would be
-// planned and then fail while writing.
+// file of 16-bit samples in 24-bit containers would seem half as long again,
+// and a range past its end would be planned and then fail while writing.
 TEST(ClipPlan, CountsTheFramesPresentAtTheFilesBlockAlign) {
   struct Case {
     const char* what;
@@ -114,9 +114,8 @@ TEST(ClipPlan, CountsTheFramesPresentAtTheFilesBlockAlign) {
     std::uint64_t frame_bytes;
   };
   const Case cases[] = {
-      {"12-bit stereo", 2, 12, 0, 4},
-      {"20-bit stereo", 2, 20, 0, 6},
-      {"20-bit mono", 1, 20, 0, 3},
+      {"16-bit stereo in 24-bit containers", 2, 16, 3, 6},
+      {"24-bit mono in 32-bit containers", 1, 24, 4, 4},
       {"24-bit stereo in 32-bit containers", 2, 24, 4, 8},
   };
   for (const auto& c : cases) {

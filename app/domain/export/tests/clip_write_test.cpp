@@ -75,21 +75,20 @@ TEST(ClipWrite, ByteCopyKeepsTheSourceFormatChunk) {
   mono8.bits = 8;
   // Samples narrower than their container: the file's block align is the
   // stride, where bits / 8 would cut frames apart.
-  WavSpec stereo12;
-  stereo12.bits = 12;
-  WavSpec stereo20;
-  stereo20.bits = 20;
-  WavSpec mono20;
-  mono20.channels = 1;
-  mono20.bits = 20;
+  WavSpec stereo16in24;
+  stereo16in24.bits = 16;
+  stereo16in24.container = 3;
+  WavSpec mono24in32;
+  mono24in32.channels = 1;
+  mono24in32.bits = 24;
+  mono24in32.container = 4;
   WavSpec stereo24in32;
   stereo24in32.bits = 24;
   stereo24in32.container = 4;
   const Case cases[] = {{"16-bit stereo", stereo16, 100, 601},
                         {"8-bit mono, odd size", mono8, 10, 511},
-                        {"12-bit stereo", stereo12, 7, 333},
-                        {"20-bit stereo", stereo20, 5, 402},
-                        {"20-bit mono, odd size", mono20, 3, 104},
+                        {"16-bit stereo in 24-bit containers", stereo16in24, 7, 333},
+                        {"24-bit mono in 32-bit containers, odd size", mono24in32, 3, 104},
                         {"24-bit in 32-bit containers", stereo24in32, 9, 700}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,10 +187,9 @@ TEST(ClipWrite, DecodingStepsByTheFramesTheFileHolds) {
     bool resampled;
   };
   const Case cases[] = {
-      {"12-bit, block align left at 0", 12, 2, 0, 1.0, false},
-      {"20-bit, block align left at 0", 20, 3, 0, 1.0, false},
-      {"12-bit at x2", 12, 2, std::nullopt, 2.0, true},
-      {"20-bit at x0.5", 20, 3, std::nullopt, 0.5, true},
+      {"24-bit, block align left at 0", 24, 3, 0, 1.0, false},
+      {"16-bit in 24-bit containers at x2", 16, 3, std::nullopt, 2.0, true},
+      {"24-bit at x0.5", 24, 3, std::nullopt, 0.5, true},
       {"24-bit in 32-bit containers at x2", 24, 4, std::nullopt, 2.0, true},
   };
   for (const auto& c : cases) {

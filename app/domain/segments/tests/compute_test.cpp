@@ -172,12 +172,11 @@ TEST_F(SegmentCompute, DecodeRangeSeeksIntoPcmData) {
   EXPECT_EQ(dec->decode_range(5, 5, [](std::span<const float>) {}), 0u);
 }
 
-// A mono ramp of 12-bit samples in 2 bytes or 20-bit ones in 3: the seek
+// A mono ramp of 16-bit samples in 3 bytes or 24-bit ones in 4: the seek
 // steps by the file's block align, where bits / 8 would land mid-frame.
 TEST_F(SegmentCompute, DecodeRangeSeeksByTheBlockAlign) {
-  for (const int bits : {12, 20}) {
+  for (const auto& [bits, bytes] : {std::pair{16, 3}, std::pair{24, 4}}) {
     SCOPED_TRACE(bits);
-    const int bytes = (bits + 7) / 8;
     auto le = [](std::uint64_t v, int n) {
       std::string out;
       for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
