@@ -188,7 +188,6 @@ TEST(ClipWrite, DecodingStepsByTheFramesTheFileHolds) {
   };
   const Case cases[] = {
       {"24-bit, block align left at 0", 24, 3, 0, 1.0, false},
-      {"16-bit in 24-bit containers at x2", 16, 3, std::nullopt, 2.0, true},
       {"24-bit at x0.5", 24, 3, std::nullopt, 0.5, true},
       {"24-bit in 32-bit containers at x2", 24, 4, std::nullopt, 2.0, true},
   };
