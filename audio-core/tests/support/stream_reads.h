@@ -9,6 +9,7 @@
 
 #include "audio_core/compressed_reader.h"
 #include "support/audio_builders.h"
+#include "test_support/flac_bytes.h"
 
 namespace orvane::audio_core::testing {
 
@@ -41,13 +42,9 @@ inline std::size_t flac_frames_offset(const Bytes& flac) {
   }
 }
 
-// The FLAC file with STREAMINFO's total-samples field (36 bits from byte 13
-// of the block, low nibble) set to `total`.
+// The FLAC file with STREAMINFO's count set to `total`.
 inline Bytes with_streaminfo_total(Bytes flac, std::uint64_t total) {
-  const std::size_t at = 8 + 13;  // "fLaC", the block header, then the block
-  flac[at] = static_cast<char>((std::uint8_t(flac[at]) & 0xF0) | ((total >> 32) & 0x0F));
-  for (int i = 0; i < 4; ++i) flac[at + 1 + std::size_t(i)] = static_cast<char>(total >> (24 - 8 * i));
-  return flac;
+  return orvane::testing::with_flac_total(std::move(flac), total);
 }
 
 }  // namespace orvane::audio_core::testing

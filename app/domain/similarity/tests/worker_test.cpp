@@ -18,6 +18,7 @@
 #include "infra_audio/waveform_records.h"
 #include "scan/file_system.h"
 #include "test_support/log_capture.h"
+#include "test_support/flac_bytes.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::similarity {
@@ -141,19 +142,11 @@ TEST_F(Library, EveryFileGetsItsOverviewWithLampAndRunEvents) {
   EXPECT_EQ(stored().size(), 3u);
 }
 
-// STREAMINFO's total-samples field (36 bits from byte 13 of the block) set to `total`.
-std::string with_flac_total(std::string flac, std::uint64_t total) {
-  const std::size_t at = 8 + 13;
-  flac[at] = static_cast<char>((std::uint8_t(flac[at]) & 0xF0) | ((total >> 32) & 0x0F));
-  for (int i = 0; i < 4; ++i) flac[at + 1 + std::size_t(i)] = static_cast<char>(total >> (24 - 8 * i));
-  return flac;
-}
-
 TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
   // 8,820 frames of noise, then 3 s of silence; the header counts the noise
   // only, and the scan listed what it said.
   const std::string flac =
-      with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
+      orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
   orvane::testing::write_text(root / "hit.flac", flac);
   auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
   ASSERT_TRUE(info);
