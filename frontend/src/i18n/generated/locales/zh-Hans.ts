@@ -1021,6 +1021,8 @@
 'notifications.scratch-add-failed-in-use': str`无法复制 ${0} 项。它们可能在其他应用中打开。`,
 'notifications.scratch-add-failed-in-use-one': str`无法复制 ${0} 项。它们可能在其他应用中打开。`,
 'notifications.scratch-add-failed-one': str`无法添加 ${0} 项。文件可能已损坏、被移动或被删除。`,
+'notifications.scratch-add-refused': str`${0} 个文件未能添加: ${1}`,
+'notifications.scratch-add-refused-one': str`${0} 个文件未能添加: ${1}`,
 'notifications.scratch-add-skipped-in-library': `只有未在音效库中注册的文件才能添加到暂存区`,
 'notifications.scratch-clear-error': str`无法清空暂存区: ${0}`,
 'notifications.scratch-cli-not-absolute': `请使用绝对路径指定文件(不接受相对路径)。`,

@@ -1021,6 +1021,8 @@
 'notifications.scratch-add-failed-in-use': str`無法複製 ${0} 項。它們可能在其他應用程式中開啟。`,
 'notifications.scratch-add-failed-in-use-one': str`無法複製 ${0} 項。它們可能在其他應用程式中開啟。`,
 'notifications.scratch-add-failed-one': str`無法新增 ${0} 項。檔案可能已損壞、被移動或被刪除。`,
+'notifications.scratch-add-refused': str`${0} 個檔案未能加入: ${1}`,
+'notifications.scratch-add-refused-one': str`${0} 個檔案未能加入: ${1}`,
 'notifications.scratch-add-skipped-in-library': `只有未在音效庫中註冊的檔案才能新增到暫存區`,
 'notifications.scratch-clear-error': str`無法清空暫存區: ${0}`,
 'notifications.scratch-cli-not-absolute': `請使用絕對路徑指定檔案(不接受相對路徑)。`,
