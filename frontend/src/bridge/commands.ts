@@ -240,6 +240,8 @@ export const getWaveformPeaks = (keys: Array<{ libraryId: number; fileId: number
 export interface TransportWaveform {
   waveform: unknown;
   zoomBaseBucket: unknown;
+  // No waveform because the decoder library cannot be loaded: the loader's words.
+  decoderMissing?: string | null;
 }
 export const extractTransportWaveform = (path: string, targetWidth: number) =>
   invoke<TransportWaveform | null>('extract_transport_waveform', { path, targetWidth });

@@ -45,7 +45,12 @@ Result<json::Json, std::string> extract(const std::string& path, std::uint16_t t
     // fault of the file, and the log must say which it was.
     logging::record(logging::Level::Warn, kLog, "トランスポート波形: デコーダを開けない",
                     {{"path", path}, {"error", reader.error().detail}});
-    return nothing(path);
+    json::Json none = nothing(path);
+    // The window says why compressed sounds have no waveform here.
+    if (reader.error().kind == infra::scan::SampleOpenError::Kind::DecoderMissing) {
+      none["decoderMissing"] = reader.error().detail;
+    }
+    return none;
   }
   // The decoder's count: a compressed file's header counts the encoder delay
   // and padding that the decoder trims away.

@@ -168,6 +168,8 @@ TEST_F(TransportWaveform, ADecoderThatCannotOpenIsLoggedWithItsReason) {
   audio_core::g_decoder_library_hidden_for_tests = false;
   ASSERT_TRUE(got.ok) << got.value;
   EXPECT_EQ(got.value["waveform"], nullptr);
+  ASSERT_TRUE(got.value["decoderMissing"].is_string()) << got.value.dump();
+  EXPECT_NE(got.value["decoderMissing"].get<std::string>().find("hidden by the test"), std::string::npos);
   EXPECT_EQ(log.count("トランスポート波形: デコーダを開けない"), 1u) << log.text();
   EXPECT_EQ(log.count("hidden by the test"), 1u) << log.text();
 }

@@ -973,6 +973,7 @@
 'notifications.daw.unlinked-restart': str`已关闭与 ${0} 的联动。请重新启动 ${1} 以应用更改`,
 'notifications.daw.updated-next-launch': str`已将与 ${0} 的联动更新为新版本。下次启动 ${1} 时即可使用`,
 'notifications.daw.updated-restart': str`已将与 ${0} 的联动更新为新版本。请重新启动 ${1} 以应用更改`,
+'notifications.decoder-library-missing': str`无法加载解码库 (FFmpeg: libavutil, libavcodec, libavformat)，因此压缩格式 (FLAC / MP3 / AAC / Ogg) 的声音无法显示波形，也无法播放。文件本身没有问题。请安装这些库后重新启动: ${0}`,
 'notifications.delete-error': str`无法删除“${0}”：${1}`,
 'notifications.drop-not-a-folder': `请拖放文件夹 (文件不能成为音效库)`,
 'notifications.dropped-paths-added': `已添加在音效库中注册的文件`,

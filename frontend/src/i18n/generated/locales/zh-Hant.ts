@@ -973,6 +973,7 @@
 'notifications.daw.unlinked-restart': str`已關閉與 ${0} 的連動。請重新啟動 ${1} 以套用變更`,
 'notifications.daw.updated-next-launch': str`已將與 ${0} 的連動更新為新版本。下次啟動 ${1} 時即可使用`,
 'notifications.daw.updated-restart': str`已將與 ${0} 的連動更新為新版本。請重新啟動 ${1} 以套用變更`,
+'notifications.decoder-library-missing': str`無法載入解碼函式庫 (FFmpeg: libavutil, libavcodec, libavformat)，因此壓縮格式 (FLAC / MP3 / AAC / Ogg) 的聲音無法顯示波形，也無法播放。檔案本身沒有問題。請安裝這些函式庫後重新啟動: ${0}`,
 'notifications.delete-error': str`無法刪除「${0}」：${1}`,
 'notifications.drop-not-a-folder': `請拖放資料夾 (檔案不能成為音效庫)`,
 'notifications.dropped-paths-added': `已新增在音效庫中註冊的檔案`,
