@@ -7,6 +7,7 @@
 #include "audio_core/probe_pool.h"
 #include "read/file_source.h"
 #include "support/audio_builders.h"
+#include "support/stream_reads.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -18,34 +19,6 @@ const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
 const std::filesystem::path kKeptFixtures = std::filesystem::path(ORVANE_SOURCE_DIR) / "tests/fixtures/audio";
 
 Bytes fixture(const char* name) { return orvane::testing::read_text(kFixtures / name); }
-
-// Where the audio frames of a FLAC file begin: past its last metadata block.
-std::size_t flac_frames_offset(const Bytes& flac) {
-  std::size_t pos = 4;
-  for (;;) {
-    const bool last = (static_cast<std::uint8_t>(flac[pos]) & 0x80) != 0;
-    const std::size_t length = (std::size_t(std::uint8_t(flac[pos + 1])) << 16) |
-                               (std::size_t(std::uint8_t(flac[pos + 2])) << 8) |
-                               std::uint8_t(flac[pos + 3]);
-    pos += 4 + length;
-    if (last) return pos;
-  }
-}
-
-std::uint64_t frames_read(const std::filesystem::path& path, const AudioFileInfo& info) {
-  auto reader = open_compressed_reader(path, info);
-  EXPECT_TRUE(reader) << (reader ? "" : reader.error().display());
-  if (!reader) return 0;
-  std::vector<float> buf(4096 * reader->channels());
-  std::uint64_t total = 0;
-  for (;;) {
-    auto n = read_compressed_frames(*reader, buf.data(), buf.size());
-    EXPECT_TRUE(n);
-    if (!n || *n == 0) break;
-    total += *n;
-  }
-  return total;
-}
 
 // The offset of the FLAC frame numbered `number` (below 128): its sync code
 // and the blocking, rate and channel bytes of the first frame, then the number.
@@ -99,15 +72,6 @@ TEST(FlacStreams, RealAdtsKeepsItsPriming) {
 
 namespace orvane::audio_core {
 namespace {
-
-// The fixture with STREAMINFO's total-samples field (36 bits from byte 13 of
-// the block, low nibble) set to `total`.
-Bytes with_streaminfo_total(Bytes flac, std::uint64_t total) {
-  const std::size_t at = 8 + 13;  // "fLaC", the block header, then the block
-  flac[at] = static_cast<char>((std::uint8_t(flac[at]) & 0xF0) | ((total >> 32) & 0x0F));
-  for (int i = 0; i < 4; ++i) flac[at + 1 + std::size_t(i)] = static_cast<char>(total >> (24 - 8 * i));
-  return flac;
-}
 
 TEST(FlacStreams, AStreamLongerThanItsHeaderSaysIsReadToItsEnd) {
   const Bytes flac = fixture("flac_16_44100_stereo.flac");  // 44100 frames
@@ -235,10 +199,15 @@ TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
   };
   const Case cases[] = {
       {"two frames: all priming, nothing trimmed", 2, 2048},
-      {"three frames", 3, 1024},
+      // Never shorter than a shorter stream: the priming dropped only as far
+      // as that many frames are left.
+      {"three frames", 3, 2048},
+      {"four frames", 4, 2048},
+      {"five frames", 5, 3072},
       {"ten frames", 10, 10 * 1024 - 2048},
       {"one second", 1000, std::nullopt},
   };
+  std::uint64_t shorter = 0;  // the length of the case before, fewer frames
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     orvane::testing::TempDir dir;
@@ -252,6 +221,8 @@ TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->playable_frames(), info->total_samples);
     EXPECT_EQ(frames_read(path, *info), info->total_samples);
+    EXPECT_GE(info->total_samples, shorter);
+    shorter = info->total_samples;
   }
 }
 

@@ -64,8 +64,9 @@ class AppScratchHost final : public similarity::ScratchAnalysisHost {
   Result<void, std::string> store_embedding(std::uint32_t id, std::span<const std::byte> value) override {
     return as_text(ds::store_scratch_embedding(store(), id, value));
   }
-  Result<void, std::string> update_format(std::uint32_t id, bool complete) override {
-    return as_text(ds::update_scratch_format(store(), id, complete));
+  Result<void, std::string> update_format(std::uint32_t id, bool complete,
+                                          std::optional<double> decoded_seconds) override {
+    return as_text(ds::update_scratch_format(store(), id, complete, decoded_seconds));
   }
   Result<void, std::string> mark_failed(std::uint32_t id, std::int64_t now_secs) override {
     return as_text(ds::mark_scratch_analysis_failed(store(), id, now_secs));

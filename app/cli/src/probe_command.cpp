@@ -64,7 +64,7 @@ Result<void, CmdError> probe_files_with(const CmdRequest& request, CmdReply& rep
 }
 
 Result<void, CmdError> probe_files_command(const CmdRequest& request, CmdReply& reply) {
-  return probe_files_with(request, reply, scratch_unfit_reason, kFileWait);
+  return probe_files_with(request, reply, probe_unfit_reason, kFileWait);
 }
 
 }  // namespace orvane::cli

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "cli/parse_args.h"
 
@@ -55,7 +56,9 @@ std::optional<CmdError> file_access_error(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> scratch_unfit_reason(const std::string& path) {
+namespace {
+
+std::optional<std::string> unfit_reason(const std::string& path, bool decoding_here) {
   switch (file_state(path)) {
     case FileState::Missing: return "the file does not exist";
     case FileState::Folder: return "the path is a folder, not a file";
@@ -75,7 +78,19 @@ std::optional<std::string> scratch_unfit_reason(const std::string& path) {
   if (info->sample_rate == 0 || info->channels == 0) return "the sample rate or the channel count is 0";
   if (info->channels > 64) return "more than 64 channels";
   if (info->total_samples == 0) return "the file is cut off and too little audio is left";
+  if (decoding_here && audio_core::needs_decoder_library(info->format_type)) {
+    if (auto missing = audio_core::decoder_library_missing()) {
+      return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
+             ") cannot be loaded, so this compressed file cannot be decoded here: " + *missing;
+    }
+  }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> scratch_unfit_reason(const std::string& path) { return unfit_reason(path, false); }
+
+std::optional<std::string> probe_unfit_reason(const std::string& path) { return unfit_reason(path, true); }
 
 }  // namespace orvane::cli

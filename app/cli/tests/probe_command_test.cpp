@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 
+#include "audio_core/decoder_library.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::cli {
@@ -59,6 +60,52 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   EXPECT_EQ(file_access_error((dir.path() / "pipe.wav").string())->code, "unreadable");
   std::filesystem::create_symlink(dir.path() / "gone.wav", dir.path() / "dangling.wav");
   EXPECT_EQ(file_state((dir.path() / "dangling.wav").string()), FileState::Missing);
+}
+
+// The metadata of a FLAC file, 1 s of 44.1 kHz stereo, without its frames:
+// the header is all the probe reads.
+std::string flac_header_only() {
+  std::string b = "fLaC";
+  b += std::string("\x80\x00\x00\x22", 4);  // the last block: STREAMINFO, 34 bytes
+  b += std::string("\x10\x00\x10\x00", 4);  // blocks of 4096
+  b += std::string("\x00\x00\x00\x00\x10\x00", 6);  // frames up to 4096 bytes
+  const std::uint64_t fields = (std::uint64_t{44100} << 44) | (std::uint64_t{1} << 41) | (std::uint64_t{15} << 36) | 44100;
+  for (int i = 7; i >= 0; --i) b += static_cast<char>((fields >> (8 * i)) & 0xFF);
+  return b + std::string(16, '\0');  // MD5
+}
+
+TEST(ProbeFiles, ACompressedFileWithoutTheDecoderLibraryIsNotReadableHere) {
+  orvane::testing::TempDir dir;
+  const std::string path = (dir.path() / "t.flac").string();
+  orvane::testing::write_text(path, flac_header_only());
+  write_wav(dir.path() / "ok.wav", 480);
+  ASSERT_EQ(probe_unfit_reason(path), std::nullopt) << "the library is there";
+
+  std::string all;
+  FrameSink sink(
+      [&](std::string_view bytes) -> Result<void, std::string> {
+        all += bytes;
+        return {};
+      },
+      std::chrono::hours(1));
+  CmdReply reply(sink);
+  CmdRequest r;
+  r.refs = {path};
+  audio_core::g_decoder_library_hidden_for_tests = true;
+  const auto reason = probe_unfit_reason(path);
+  const auto scratch = scratch_unfit_reason(path);
+  const auto wav = probe_unfit_reason((dir.path() / "ok.wav").string());
+  const auto probed = probe_files_command(r, reply);
+  audio_core::g_decoder_library_hidden_for_tests = false;
+  ASSERT_TRUE(probed);
+  ASSERT_TRUE(reply.flush_list_frame());
+  EXPECT_NE(all.find(R"("readable":false)"), std::string::npos) << all;
+  ASSERT_TRUE(reason);
+  EXPECT_NE(reason->find("the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded"),
+            std::string::npos) << *reason;
+  EXPECT_NE(reason->find("hidden by the test"), std::string::npos) << "the loader's own words: " << *reason;
+  EXPECT_EQ(scratch, std::nullopt) << "the scratch area takes it and analyses it once the library is back";
+  EXPECT_EQ(wav, std::nullopt) << "WAV needs no decoder library";
 }
 
 TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {

@@ -4,12 +4,22 @@
 // never needs it; a machine without it catalogues compressed files but
 // cannot decode them, which is no fault of the files.
 #include <atomic>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::audio_core {
 
 // The libraries by name, for the messages that say they are missing.
 inline constexpr std::string_view kDecoderLibraryNames = "libavutil, libavcodec, libavformat";
+
+// Why the decoder library cannot be loaded here (the loader's words), or
+// nothing when it can: loads it on first call.
+std::optional<std::string> decoder_library_missing();
+
+// Whether files of this `format_type` ("flac", "mp3", "aac", "m4a", "ogg")
+// need the decoder library to be decoded; WAV and AIFF never do.
+bool needs_decoder_library(std::string_view format_type);
 
 // Tests only: while set, loading the decoder library fails as on a machine
 // without it (whether or not it was loaded before).

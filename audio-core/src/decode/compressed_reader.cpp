@@ -55,7 +55,7 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   using Kind = CompressedReadError::Kind;
   auto trim = decode::read_gapless_trim(path, info.format_type);
   if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path, info.sample_rate, trim->start_offset);
+  auto stream = decode::FfmpegStream::open(path, info.sample_rate, trim->start_offset, trim->to_end);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;

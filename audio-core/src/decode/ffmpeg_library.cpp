@@ -4,10 +4,22 @@
 
 #include <mutex>
 
+#include "audio_core/audio_file_info.h"
 #include "audio_core/decoder_library.h"
 
 namespace orvane::audio_core {
 std::atomic<bool> g_decoder_library_hidden_for_tests{false};
+
+std::optional<std::string> decoder_library_missing() {
+  std::string why;
+  if (decode::load_ffmpeg(&why)) return std::nullopt;
+  return why;
+}
+
+bool needs_decoder_library(std::string_view format_type) {
+  const FormatKind kind = format_kind_from_ext(format_type);
+  return kind != FormatKind::Wav && kind != FormatKind::Aiff;
+}
 }  // namespace orvane::audio_core
 
 namespace orvane::audio_core::decode {

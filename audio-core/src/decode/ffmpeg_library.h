@@ -17,6 +17,7 @@ namespace orvane::audio_core::decode {
   X(avutil, av_dict_set)                                                                         \
   X(avutil, av_frame_alloc)                                                                      \
   X(avutil, av_frame_free)                                                                       \
+  X(avutil, av_frame_get_side_data)                                                              \
   X(avutil, av_frame_unref)                                                                      \
   X(avutil, av_free)                                                                             \
   X(avutil, av_freep)                                                                            \

@@ -135,6 +135,10 @@ struct FfmpegStream::Impl {
   // FFmpeg's Ogg time stamps after a seek are off by a packet once the stream
   // has been sought to its start; there, seeks decode from the start instead.
   bool trust_stamps = true;
+  // Drop what the demuxer marks as past a stream's end (FFmpeg's own count
+  // of it can differ from the granule by a packet: only for streams without
+  // a count to stop at).
+  bool end_trims = false;
   // Decoded frames not yet handed out, interleaved at `channels`.
   std::vector<float> pending;
   std::size_t pending_pos = 0;           // in samples
@@ -165,6 +169,18 @@ struct FfmpegStream::Impl {
     return ff().avcodec_open2(codec, c, nullptr) >= 0;
   }
 
+  // The frames the library marks as past the stream's end, from the end of
+  // the frame just appended to `pending` (its only frame).
+  void drop_end_padding() {
+    const AVFrameSideData* skip = ff().av_frame_get_side_data(frame, AV_FRAME_DATA_SKIP_SAMPLES);
+    if (!skip || skip->size < 8 || channels == 0) return;
+    const std::uint8_t* d = skip->data;
+    const std::uint64_t padding = std::uint64_t{d[4]} | (std::uint64_t{d[5]} << 8) |
+                                  (std::uint64_t{d[6]} << 16) | (std::uint64_t{d[7]} << 24);
+    const std::uint64_t frames = pending.size() / channels;
+    pending.resize(static_cast<std::size_t>(frames > padding ? frames - padding : 0) * channels);
+  }
+
   std::int64_t to_frames(std::int64_t ts) const {
     return ff().av_rescale_q(ts, stream->time_base, AVRational{1, static_cast<int>(rate)});
   }
@@ -185,6 +201,7 @@ struct FfmpegStream::Impl {
         pending.clear();
         pending_pos = 0;
         const bool ok = append_frame(frame, channels, pending);
+        if (ok && end_trims) drop_end_padding();
         ff().av_frame_unref(frame);
         if (!ok || pending.empty()) continue;  // formats we cannot read add nothing
         return DecodeStatus::Frames;
@@ -273,7 +290,8 @@ FfmpegStream::FfmpegStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 FfmpegStream::~FfmpegStream() = default;
 
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
-    const std::filesystem::path& path, std::uint32_t known_rate, std::uint64_t start_offset) {
+    const std::filesystem::path& path, std::uint32_t known_rate, std::uint64_t start_offset,
+    bool stream_ends) {
   using Kind = StreamOpenError::Kind;
   std::string not_loaded;
   if (!load_ffmpeg(&not_loaded)) return unexpected(StreamOpenError{Kind::LibraryMissing, {}, not_loaded});
@@ -313,6 +331,7 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
   }
   if (s->track < 0) return unexpected(StreamOpenError{Kind::NoTrack, {}, {}});
   s->stream = s->format->streams[s->track];
+  s->end_trims = stream_ends;
   const auto* par = s->stream->codecpar;
   s->rate = par->sample_rate > 0 ? static_cast<std::uint32_t>(par->sample_rate) : known_rate;
   if (s->rate == 0) return unexpected(StreamOpenError{Kind::NoSampleRate, {}, {}});

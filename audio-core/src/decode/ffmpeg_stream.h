@@ -35,10 +35,12 @@ class FfmpegStream {
   // `known_rate`: the rate the file's own header gave, used when the library
   // cannot tell one (0: none known, NoSampleRate then). `start_offset`: bytes
   // the library skips before it looks at the file (where our own reader found
-  // the stream to begin).
+  // the stream to begin). `stream_ends`: drop what the demuxer marks as past
+  // each stream's end (Ogg: each chained stream's last granule), for a stream
+  // read to its end with no count to stop at.
   static Result<std::unique_ptr<FfmpegStream>, StreamOpenError> open(
       const std::filesystem::path& path, std::uint32_t known_rate = 0,
-      std::uint64_t start_offset = 0);
+      std::uint64_t start_offset = 0, bool stream_ends = false);
 
   std::uint64_t channel_mask() const;  // 0 when the track declares none
   std::size_t channels() const;        // of the decoded frames

@@ -38,6 +38,7 @@ Result<GaplessTrim, std::error_code> mp3_trim(const FileSource& file) {
   }
   GaplessTrim trim = trim_of(**stream);
   trim.start_offset = (*stream)->first_frame_offset.value_or(0);
+  trim.to_end = (*stream)->joined;
   return trim;
 }
 
@@ -64,12 +65,27 @@ Result<GaplessTrim, std::error_code> adts_trim(const FileSource& file) {
   return trim_of(**stream);
 }
 
-// No trim; the length its frames show, which may run past STREAMINFO's.
+// No trim; the length its frames show, which may run past STREAMINFO's, and
+// every frame after it too.
 Result<GaplessTrim, std::error_code> flac_trim(const FileSource& file) {
   auto stream = read_flac_file_stream(file);
   ORVANE_TRY(stream);
   GaplessTrim trim;
   if (*stream) trim.stream_frames = (*stream)->frames;
+  trim.to_end = true;
+  return trim;
+}
+
+// A single Ogg stream ends where its last granule says (the library's length);
+// chained streams are all read, as the probe measured them.
+GaplessTrim ogg_trim(const FileSource& file) {
+  GaplessTrim trim;
+  auto chained = ogg_streams_chained(file);
+  if (!chained) {
+    logging::warn(kLog, "Ogg の連結の確認に失敗: {}", chained.error().detail);
+    return trim;
+  }
+  trim.to_end = *chained;
   return trim;
 }
 
@@ -82,6 +98,7 @@ std::uint64_t GaplessTrim::playable(std::uint64_t total) const {
 }
 
 std::uint64_t GaplessTrim::limit(std::uint64_t library_total) const {
+  if (to_end) return kNoFrameLimit;
   if (stream_frames && *stream_frames > 0) return playable(*stream_frames);
   return library_total > 0 ? playable(library_total) : kNoFrameLimit;
 }
@@ -92,15 +109,17 @@ Result<GaplessTrim, std::error_code> read_gapless_trim(const std::filesystem::pa
   const bool mp4 = format_type == "m4a";
   const bool adts = format_type == "aac";
   const bool flac = format_type == "flac";
-  if (!mp3 && !mp4 && !adts && !flac) return GaplessTrim{};
+  const bool ogg = format_type == "ogg";
+  if (!mp3 && !mp4 && !adts && !flac && !ogg) return GaplessTrim{};
   auto file = FileSource::open(path);
   if (!file) {
-    if (mp3 || flac) return unexpected(file.error());
+    if (mp3 || flac || ogg) return unexpected(file.error());
     logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", file.error().message());
     return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
   }
   if (adts) return adts_trim(*file);
   if (flac) return flac_trim(*file);
+  if (ogg) return ogg_trim(*file);
   return mp3 ? mp3_trim(*file) : mp4_trim(*file);
 }
 

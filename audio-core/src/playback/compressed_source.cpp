@@ -58,7 +58,7 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
   using Kind = PlaybackSourceError::Kind;
   auto trim = decode::read_gapless_trim(path, format_type);
   if (!trim) return unexpected(PlaybackSourceError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path, 0, trim->start_offset);
+  auto stream = decode::FfmpegStream::open(path, 0, trim->start_offset, trim->to_end);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;

@@ -185,6 +185,12 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     if (!*ogg) return no_stream();
     out.stream = (*ogg)->params;
     out.tags = std::move((*ogg)->comments);
+    if ((*ogg)->chained) {
+      // The reader decodes every stream of the chain: so long is the file.
+      auto counted = count_decoded_frames(path);
+      ORVANE_TRY(counted);
+      out.stream.frames = *counted;
+    }
     return out;
   }
   auto id3 = read_leading_id3(file, head);
@@ -198,7 +204,16 @@ Result<Parsed, AudioParseError> parse_container(const std::filesystem::path& pat
     // The frames decide the length when they run past STREAMINFO's count.
     auto framed = flac_stream_frames(file, blocks->streaminfo, blocks->frames_at);
     if (!framed) return unexpected(AudioParseError::io(framed.error()));
-    if (*framed) out.stream.frames = *framed;
+    if (*framed) {
+      out.stream.frames = *framed;
+    } else {
+      // Neither STREAMINFO nor the frames near the end tell (no count, and the
+      // end lies behind padding or its frames change rate): decode it, as the
+      // reader will.
+      auto counted = count_decoded_frames(path);
+      ORVANE_TRY(counted);
+      out.stream.frames = *counted;
+    }
     out.tags = blocks->tags ? std::move(blocks->tags) : std::move(*id3);
     return out;
   }
@@ -268,7 +283,7 @@ ParseResult parse_compressed(const std::filesystem::path& path, const FileSource
   // priming when nothing is recorded.
   const std::optional<GaplessInfo> dropped_ends = decoded_trim(stream);
   std::optional<GaplessInfo> recorded = stream.gapless;
-  if (!recorded && stream.default_priming) recorded = GaplessInfo{kAacDefaultPriming, 0};
+  if (!recorded && stream.default_priming) recorded = dropped_ends;
   if (stream.frames) {
     info.total_samples = *stream.frames;
     const std::uint64_t dropped = dropped_ends ? dropped_ends->delay + dropped_ends->padding : 0;

@@ -11,13 +11,17 @@
 
 namespace orvane::audio_core {
 
-Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path) {
+namespace {
+
+// The stream opened on this thread; a probe pool worker leaves it to the caller.
+Result<std::unique_ptr<decode::FfmpegStream>, AudioParseError> open_stream(const std::filesystem::path& path,
+                                                                           bool to_end) {
   using Kind = decode::StreamOpenError::Kind;
   if (auto* notes = private_table_notes()) {
     notes->needs_decoder = true;
     return unexpected(AudioParseError::unsupported("the decoder is not loaded on this thread"));
   }
-  auto stream = decode::FfmpegStream::open(path);
+  auto stream = decode::FfmpegStream::open(path, 0, 0, to_end);
   if (!stream) {
     const auto& e = stream.error();
     switch (e.kind) {
@@ -28,6 +32,36 @@ Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::file
       default: return unexpected(AudioParseError::unsupported("FFmpeg: " + e.text));
     }
   }
+  return std::move(*stream);
+}
+
+std::uint64_t decode_all(decode::FfmpegStream& stream) {
+  std::vector<float> decoded;
+  std::string why;
+  std::uint64_t counted = 0;
+  const std::size_t channels = std::max<std::size_t>(stream.channels(), 1);
+  for (;;) {
+    decoded.clear();
+    std::size_t got = 0;
+    if (stream.decode_next(decoded, channels, got, why) != decode::DecodeStatus::Frames) break;
+    counted += got;
+  }
+  return counted;
+}
+
+}  // namespace
+
+Result<std::uint64_t, AudioParseError> count_decoded_frames(const std::filesystem::path& path) {
+  auto stream = open_stream(path, true);
+  ORVANE_TRY(stream);
+  const std::uint64_t counted = decode_all(**stream);
+  if (counted == 0) return unexpected(AudioParseError::invalid_header("no audio frames decode"));
+  return counted;
+}
+
+Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path) {
+  auto stream = open_stream(path, false);
+  ORVANE_TRY(stream);
   DecodedStream p;
   p.sample_rate = (*stream)->sample_rate();
   const std::uint64_t mask = (*stream)->channel_mask();
@@ -43,16 +77,7 @@ Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::file
   } else {
     // The library cannot tell the length of such a stream: it is what
     // decoding it gives, as the reader will.
-    std::vector<float> decoded;
-    std::string why;
-    std::uint64_t counted = 0;
-    const std::size_t channels = std::max<std::size_t>((*stream)->channels(), 1);
-    for (;;) {
-      decoded.clear();
-      std::size_t got = 0;
-      if ((*stream)->decode_next(decoded, channels, got, why) != decode::DecodeStatus::Frames) break;
-      counted += got;
-    }
+    const std::uint64_t counted = decode_all(**stream);
     if (counted == 0) return unexpected(AudioParseError::invalid_header("no audio frames decode"));
     p.frames = counted;
   }

@@ -21,4 +21,10 @@ struct DecodedStream : StreamParams {
 };
 Result<DecodedStream, AudioParseError> probe_stream_with_decoder(const std::filesystem::path& path);
 
+// The frames that decoding the whole stream gives, as the reader hands them
+// out when it reads to the end: the length of a stream whose headers cannot
+// tell it (chained, joined, or its count missing and its end not found).
+// Errors as for probe_stream_with_decoder.
+Result<std::uint64_t, AudioParseError> count_decoded_frames(const std::filesystem::path& path);
+
 }  // namespace orvane::audio_core

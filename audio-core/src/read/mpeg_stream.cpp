@@ -69,6 +69,19 @@ Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
   return frames;
 }
 
+// Whether a frame of the same rate and channels as `first` starts at `end`,
+// where a VBR header says its stream ends.
+Result<bool, std::error_code> joined_stream_at(const FileSource& file, std::uint64_t end,
+                                               const MpegFrameHeader& first) {
+  std::uint8_t h[4];
+  if (end + sizeof h > file.size()) return false;
+  auto got = file.read_into(end, h, sizeof h);
+  ORVANE_TRY(got);
+  if (*got < sizeof h) return false;
+  const auto next = parse_mpeg_header(bytes::Bytes(h, sizeof h), 0);
+  return next && next->sample_rate == first.sample_rate && next->channels == first.channels;
+}
+
 std::uint32_t default_channel_mask(std::uint16_t channels) {
   // The layouts decoders assign by channel count (FLAC's and MPEG's rules).
   constexpr std::array<std::uint32_t, 9> kMasks = {0,    0x4,  0x3,   0x7,  0x33,
@@ -122,6 +135,16 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
     if (p.gapless) p.decoder_delay = kMp3DecoderDelay;
     first_audio += header->length;  // the header frame holds no audio
     if (vbr->frames) p.frames = *vbr->frames * header->samples_per_frame;
+    if (p.frames && vbr->bytes) {
+      // Another file's frames where this stream should end: files joined.
+      auto next = joined_stream_at(file, p.first_frame_offset.value_or(0) + *vbr->bytes, *header);
+      ORVANE_TRY(next);
+      if (*next) {
+        p.joined = true;
+        p.frames.reset();
+        need_length = true;
+      }
+    }
   }
   if (!p.frames && need_length) {
     auto frames = count_mp3_frames(file, first_audio);
@@ -180,9 +203,17 @@ std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {
   if (stream.gapless) {
     const GaplessInfo& g = *stream.gapless;
     const std::uint64_t lag = stream.decoder_delay;
-    trim = GaplessInfo{g.delay + lag, g.padding > lag ? g.padding - lag : 0};
+    trim = GaplessInfo{g.delay + lag, g.padding > lag && !stream.joined ? g.padding - lag : 0};
   } else if (stream.default_priming) {
-    trim = GaplessInfo{kAacDefaultPriming, 0};
+    // Unrecorded priming is dropped only as far as the stream keeps at least
+    // as many frames as it would drop, so a longer stream never comes out
+    // shorter than a shorter one (two ADTS frames give 2048, three too).
+    std::uint64_t priming = kAacDefaultPriming;
+    if (stream.frames && *stream.frames < 2 * priming) {
+      priming = *stream.frames > priming ? *stream.frames - priming : 0;
+    }
+    if (priming == 0) return std::nullopt;
+    trim = GaplessInfo{priming, 0};
   }
   // A trim that would leave nothing is none: the stream is shorter than its
   // priming and padding say (an ADTS file of two frames), and all of it plays.

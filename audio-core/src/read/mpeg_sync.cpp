@@ -83,7 +83,7 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes f) {
   if (bytes::has_tag(f, kVbriAt, "VBRI") && f.size() >= kVbriAt + 18) {
     const std::uint32_t frames = bytes::be32(f, kVbriAt + 14);
     return VbrHeader{frames != 0 ? std::optional<std::uint64_t>(frames) : std::nullopt,
-                     std::nullopt};
+                     std::nullopt, std::nullopt};
   }
   const std::size_t window = std::min<std::size_t>(f.size(), 200);
   for (std::size_t x = 0; x + 8 <= window; ++x) {
@@ -97,7 +97,11 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes f) {
       if (const std::uint32_t frames = bytes::be32(f, at); frames != 0) vbr.frames = frames;
       at += 4;
     }
-    if (flags & 0x2) at += 4;    // stream bytes
+    if (flags & 0x2) {
+      if (f.size() < at + 4) return vbr;
+      if (const std::uint32_t size = bytes::be32(f, at); size != 0) vbr.bytes = size;
+      at += 4;
+    }
     if (flags & 0x4) at += 100;  // seek table
     if (flags & 0x8) at += 4;    // quality
     // The LAME-format extension: a 9-byte encoder string, then the fields up

@@ -167,8 +167,16 @@ Result<std::optional<AudioMetadata>, AudioParseError> read_comment_packet(Packet
   return collector.finish();
 }
 
-// Granule position of the last page of `serial` within the file's last bytes.
-Result<std::uint64_t, AudioParseError> last_granule(const FileSource& file, std::uint32_t serial) {
+struct LastPages {
+  std::uint64_t granule = kNoGranule;  // of the last page of the stream asked for
+  bool other_stream_last = false;      // the file's last page is another stream's
+};
+
+// The granule position of the last page of `serial` within the file's last
+// bytes, and whether the very last page is of another stream.
+Result<LastPages, AudioParseError> last_pages(const FileSource& file, std::uint32_t serial) {
+  LastPages out;
+  bool seen_last = false;
   for (const std::size_t tail : {kTailBytes, kLongTailBytes}) {
     const std::uint64_t from = file.size() > tail ? file.size() - tail : 0;
     auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
@@ -176,17 +184,34 @@ Result<std::uint64_t, AudioParseError> last_granule(const FileSource& file, std:
     const bytes::Bytes b = *got;
     for (std::size_t at = b.size() >= kPageHeaderBytes ? b.size() - kPageHeaderBytes + 1 : 0;
          at-- > 0;) {
-      if (b[at] != 'O' || !bytes::has_tag(b, at, "OggS")) continue;
-      if (bytes::le32(b, at + 14) != serial) continue;
+      if (b[at] != 'O' || !bytes::has_tag(b, at, "OggS") || b[at + 4] != 0) continue;
+      const bool ours = bytes::le32(b, at + 14) == serial;
+      if (!seen_last) out.other_stream_last = !ours, seen_last = true;
+      if (out.other_stream_last) return out;
+      if (!ours) continue;
       const std::uint64_t granule = bytes::le64(b, at + 6);
-      if (granule != kNoGranule) return granule;
+      if (granule != kNoGranule) {
+        out.granule = granule;
+        return out;
+      }
     }
     if (from == 0) break;
   }
-  return kNoGranule;
+  return out;
 }
 
 }  // namespace
+
+Result<bool, AudioParseError> ogg_streams_chained(const FileSource& file) {
+  std::uint8_t head[kPageHeaderBytes];
+  auto got = file.read_into(0, head, sizeof head);
+  if (!got) return unexpected(AudioParseError::io(got.error()));
+  const bytes::Bytes first(head, *got);
+  if (*got < kPageHeaderBytes || !bytes::has_tag(first, 0, "OggS")) return false;
+  auto last = last_pages(file, bytes::le32(first, 14));
+  ORVANE_TRY(last);
+  return last->other_stream_last;
+}
 
 Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSource& file) {
   PacketReader reader(file);
@@ -216,10 +241,13 @@ Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSour
     return std::optional<OggStream>{};
   }
   if (s.params.sample_rate == 0 || s.params.channels == 0) return std::optional<OggStream>{};
-  if (!s.params.frames) {
-    auto granule = last_granule(file, reader.serial());
-    ORVANE_TRY(granule);
-    if (*granule != kNoGranule && *granule != 0) s.params.frames = *granule;
+  auto last = last_pages(file, reader.serial());
+  ORVANE_TRY(last);
+  s.chained = last->other_stream_last;
+  if (s.chained) {
+    s.params.frames.reset();
+  } else if (!s.params.frames && last->granule != kNoGranule && last->granule != 0) {
+    s.params.frames = last->granule;
   }
   return std::optional<OggStream>(std::move(s));
 }

@@ -37,6 +37,10 @@ struct StreamParams {
   // MP3: byte offset of the first frame (a VBR header frame included), where
   // the decoder must start so that it sees what the probe saw.
   std::optional<std::uint64_t> first_frame_offset;
+  // MP3 files joined one after another: `frames` counts them all, and only
+  // the first one's delay is dropped (as FFmpeg plays them; no count tells
+  // where its padding lies once another file follows).
+  bool joined = false;
 };
 
 // AAC decoders start with this many frames of priming when nothing says.
@@ -74,6 +78,7 @@ std::optional<MpegFrameHeader> parse_mpeg_header(bytes::Bytes b, std::size_t at)
 // VBRI header in the frame starting at `frame`.
 struct VbrHeader {
   std::optional<std::uint64_t> frames;  // audio frames after this one
+  std::optional<std::uint64_t> bytes;   // of the stream, this frame included
   std::optional<GaplessInfo> gapless;   // delay > 0 only
 };
 std::optional<VbrHeader> read_vbr_header(bytes::Bytes frame);
@@ -81,8 +86,9 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes frame);
 // The MP3 stream starting at `audio_start` (after the leading tags): the
 // first frame within 64 KiB of it, its parameters, the VBR header's frame
 // count and gapless data. Without a frame count (none, or 0) the frames are
-// counted by walking their headers when `need_length` is set. Nothing when no
-// frame is found.
+// counted by walking their headers when `need_length` is set. A frame where
+// the VBR header says the stream ends means files were joined: the frames of
+// them all are counted, and `joined` set. Nothing when no frame is found.
 Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileSource& file,
                                                                      std::uint64_t audio_start,
                                                                      bool need_length);
@@ -123,11 +129,18 @@ struct OggStream {
   StreamParams params;
   std::string codec;                      // "vorbis" or "flac"
   std::optional<AudioMetadata> comments;  // from the comment header
+  // Other streams follow the first (`cat a.ogg b.ogg`): no granule tells the
+  // length of them all, and `params.frames` is not set.
+  bool chained = false;
 };
 
 // The first logical stream of an Ogg file: identification header, comment
 // header (read across pages; large values such as cover art are skipped, not
 // held) and the length from the last page's granule position.
 Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSource& file);
+
+// Whether the file's last page belongs to another stream than its first: one
+// stream chained after another.
+Result<bool, AudioParseError> ogg_streams_chained(const FileSource& file);
 
 }  // namespace orvane::audio_core

@@ -240,6 +240,8 @@ export const getWaveformPeaks = (keys: Array<{ libraryId: number; fileId: number
 export interface TransportWaveform {
   waveform: unknown;
   zoomBaseBucket: unknown;
+  // No waveform because the decoder library cannot be loaded: the loader's words.
+  decoderMissing?: string | null;
 }
 export const extractTransportWaveform = (path: string, targetWidth: number) =>
   invoke<TransportWaveform | null>('extract_transport_waveform', { path, targetWidth });
@@ -278,6 +280,10 @@ export interface ScanProgress {
   // names are not UTF-8: how many, and a few of their paths.
   invalidNameCount?: number;
   invalidNames?: string[];
+  // On the final record only, when the readers refused audio files: how
+  // many, and a few of them with the reader's (Japanese) words.
+  refusedCount?: number;
+  refused?: { path: string; reason: string }[];
 }
 // The command answers as soon as the scan is queued; its records keep coming
 // until a final phase, so the channel stays open until then (or a rejection).

@@ -182,8 +182,24 @@ const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
     msg(str`ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください (詳細: ${details})`, { id: 'native.bridge-in-use-details' })],
 ];
 
+// The readers' refusals that name what they refused: kept with the code, not
+// only as their kind.
+const READER_REFUSALS: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
+  [/^未対応フォーマット: ((?:AudioFormat|SubFormat) 0x[0-9A-Fa-f]{4}) は未対応です$/s, (code) =>
+    msg(str`対応していない形式です (${code})`, { id: 'native.reader-format-code' })],
+  [/^未対応フォーマット: (\d+)bit は未対応です$/s, (bits) =>
+    msg(str`対応していないビット深度です (${bits} ビット)`, { id: 'native.reader-bit-depth' })],
+  [/^未対応フォーマット: AIFC圧縮タイプ '(.*)' は未対応です$/s, (type) =>
+    msg(str`対応していない AIFC 圧縮形式です ('${type}')`, { id: 'native.reader-aifc-compression' })],
+  [/^空のファイルです \(0 バイト\)$/s, () => msg('空のファイルです (0 バイト)', { id: 'native.reader-empty-file' })],
+];
+
 // The window's wording of a text that is wholly a native one, or null.
 export function nativeTextInWindow(text: string): string | null {
+  for (const [shape, wording] of READER_REFUSALS) {
+    const m = shape.exec(text);
+    if (m) return wording(...m.slice(1));
+  }
   const kind = errorKindOf(text);
   if (kind !== null) return errorKindText(kind);
   for (const [shape, wording] of SHAPED) {

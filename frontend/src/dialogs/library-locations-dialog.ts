@@ -29,6 +29,7 @@ import { loadPreferenceDocument, parsePreferenceDocument, savePreferenceDocument
 import '../controls/progress-bar';
 import { modalElementOpen } from './modal-element';
 import { invalidNamesNotice } from '../trees/scan-name-notice';
+import { refusedFilesNotice } from '../trees/scan-refusal-notice';
 
 type BusyKind = 'match' | 'rescan' | 'rebind' | 'search' | null;
 type Column = 'name' | 'root' | 'status';
@@ -335,6 +336,7 @@ export class LibraryLocationsDialog extends LitElement {
         this.update1(r.id, (x) => ({ ...x, state: x.state === 'files-missing' ? 'fixed' : x.state, missing: [], partialRebind: false, root: root ?? x.root }));
         emit(this, 'locations-changed', { kind: 'rescan' });
         invalidNamesNotice(r.name, end);
+        refusedFilesNotice(r.name, end);
       } else if (end.phase === 'error') {
         this.footerError = end.error || msg('再スキャンに失敗しました', { id: 'lib-locations.rescan-failed' });
       }

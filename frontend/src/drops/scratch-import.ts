@@ -7,6 +7,7 @@ import { errorText } from '../bridge/bridge';
 import { scratchAdd, type ScratchAddItem } from '../bridge/command-line-commands';
 import { scratchCount } from '../bridge/commands';
 import { logWarn } from '../core/log';
+import { nativeTextInWindow } from '../core/native-texts';
 import { notify } from '../core/notify';
 
 export type ScratchSource = 'dialog' | 'drop' | 'paste' | 'cli';
@@ -23,6 +24,9 @@ export interface ScratchAddReply {
   failedInUse?: number;
   rangeFallback?: number;
   rangeCapped?: number;
+  // The first of the files refused as audio (also counted in `failed`), each
+  // with the reader's (Japanese) words.
+  refused?: { path: string; reason: string }[];
 }
 
 export const SCRATCH_CAPACITY = 5000;
@@ -38,6 +42,8 @@ function abortHint(kind: string | null | undefined): string {
   return msg('ディスクの空き容量とファイルへのアクセス権を確認してください。', { id: 'notifications.scratch-add-aborted-hint' });
 }
 
+const nameOf = (path: string) => path.split('/').pop() ?? path;
+
 // The notices of one reply, in the order they are shown.
 export function scratchAddNotices(r: ScratchAddReply, source: ScratchSource): string[] {
   const copied = (r.added?.length ?? 0) + (r.updated?.length ?? 0);
@@ -49,7 +55,18 @@ export function scratchAddNotices(r: ScratchAddReply, source: ScratchSource): st
   if ((r.skippedInLibrary ?? 0) > 0 && source !== 'cli') {
     out.push(msg('スクラッチに追加できるのは、ライブラリに登録されていないファイルだけです', { id: 'notifications.scratch-add-skipped-in-library' }));
   }
-  if ((r.failed ?? 0) > 0) out.push(byCount(r.failed ?? 0, { one: () => msg(str`${formatCount(r.failed ?? 0)} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed-one' }), other: () => msg(str`${formatCount(r.failed ?? 0)} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed' }) }));
+  const refused = r.refused ?? [];
+  if ((r.failed ?? 0) > 0 && refused.length > 0) {
+    // What the reader said of each, rather than a guess at the cause.
+    const failed = r.failed ?? 0;
+    const n = formatCount(failed);
+    const shown = refused.map((f) => `${nameOf(f.path)} (${nativeTextInWindow(f.reason) ?? f.reason})`).join(', ') +
+      (failed > refused.length ? ', …' : '');
+    out.push(byCount(failed, {
+      one: () => msg(str`${n} 件を追加できませんでした: ${shown}`, { id: 'notifications.scratch-add-refused-one' }),
+      other: () => msg(str`${n} 件を追加できませんでした: ${shown}`, { id: 'notifications.scratch-add-refused' }),
+    }));
+  } else if ((r.failed ?? 0) > 0) out.push(byCount(r.failed ?? 0, { one: () => msg(str`${formatCount(r.failed ?? 0)} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed-one' }), other: () => msg(str`${formatCount(r.failed ?? 0)} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed' }) }));
   if ((r.failedInUse ?? 0) > 0) out.push(byCount(r.failedInUse ?? 0, { one: () => msg(str`${formatCount(r.failedInUse ?? 0)} 件をコピーできませんでした。別のアプリで開かれている可能性があります。`, { id: 'notifications.scratch-add-failed-in-use-one' }), other: () => msg(str`${formatCount(r.failedInUse ?? 0)} 件をコピーできませんでした。別のアプリで開かれている可能性があります。`, { id: 'notifications.scratch-add-failed-in-use' }) }));
   if (r.rangeFallback && source !== 'cli') out.push(msg('指定された範囲が正しくないため、ファイル全体を使いました。', { id: 'notifications.scratch-range-fallback' }));
   return out;
@@ -62,8 +79,6 @@ export interface ScratchImportHooks {
   // Something was added: the scratch tab opens; else the shown scratch list reloads.
   after(added: boolean): void;
 }
-
-const nameOf = (path: string) => path.split('/').pop() ?? path;
 
 export async function importIntoScratch(paths: readonly string[], source: ScratchSource, hooks: ScratchImportHooks): Promise<boolean> {
   if (!paths.length) return false;

@@ -25,6 +25,7 @@ import { WaveSelection, type Press } from './wave-selection';
 import { WaveZoom } from './wave-zoom';
 import { SoundLengths } from './sound-lengths';
 import { WaveformLoader } from './waveform-loader';
+import { decoderMissingNotice } from './decoder-missing-notice';
 import './wave-scrollbar';
 
 export type { RangeSelection, SegmentSelection } from './segment-requests';
@@ -112,6 +113,7 @@ export class AppTransport extends LitElement {
     refined: () => {
       if (this.zoom.viewport) this.zoom.requestRange();
     },
+    decoderMissing: (detail) => decoderMissingNotice(detail),
   });
 
   constructor() {

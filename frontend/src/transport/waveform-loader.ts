@@ -22,6 +22,8 @@ export interface WaveSink {
   setBaseBucket(frames: number | undefined): void;
   // The finer overview arrived.
   refined(): void;
+  // The program cannot decode the file: its decoder library is missing (the loader's words).
+  decoderMissing?(detail: string): void;
 }
 
 export const contentKey = (r: FileRow) => `${r.libraryId}:${r.id}:${r.modifiedAt}:${r.sizeBytes}`;
@@ -138,6 +140,7 @@ export class WaveformLoader {
     try {
       const extracted = await extractTransportWaveform(item.absolutePath, TRANSPORT_WAVE_WIDTH);
       if (req !== this.req) return;
+      if (typeof extracted?.decoderMissing === 'string') this.sink.decoderMissing?.(extracted.decoderMissing);
       const base = extracted?.zoomBaseBucket;
       this.sink.setBaseBucket(typeof base === 'number' && base > 0 ? base : undefined);
       const peaks = readBands(extracted?.waveform ?? null);

@@ -3,7 +3,8 @@
 // first scan of a new library removes that library again. The first scan of a
 // new library also runs as a progress toast in the lower right, which turns
 // into its result: a newcomer sees that it runs and how it ended. A scan that
-// left files out because of their names says so when it ends.
+// left files out because of their names, or because the readers refused
+// them, says so when it ends.
 import { msg, str } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { cancelScan, deleteLibrary } from '../bridge/library-commands';
@@ -12,6 +13,7 @@ import { logWarn } from '../core/log';
 import { notifications, notify, type ProgressHandle } from '../core/notify';
 import { scanStatusText } from './library-row-texts';
 import { invalidNamesNotice } from './scan-name-notice';
+import { refusedFilesNotice } from './scan-refusal-notice';
 
 export interface ScanStartOptions {
   deleteOnCancel?: boolean;
@@ -118,6 +120,7 @@ export class LibraryScans {
           else if (p.phase === 'done' && first) notifications.libraryReady(name);
           else if (p.phase === 'cancelled' && first) notify.info(msg(str`「${name}」の登録を取り消しました`, { id: 'library-tree.scan-cancelled-toast' }));
           invalidNamesNotice(name, p);
+          refusedFilesNotice(name, p);
         });
         setTimeout(() => {
           if (this.progress.get(libraryId) === p) this.set(libraryId, null);

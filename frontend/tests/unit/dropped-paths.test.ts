@@ -41,4 +41,12 @@ describe('scratch import notices', () => {
     expect(notices).toHaveLength(count);
     if ('aborted' in reply) expect(notices[0]).toContain('2');
   });
+
+  test('a file the reader refused is named with the reader\'s reason', () => {
+    const reply: ScratchAddReply = {
+      failed: 2,
+      refused: [{ path: '/in/ulaw.wav', reason: '未対応フォーマット: AudioFormat 0x0007 は未対応です' }],
+    };
+    expect(scratchAddNotices(reply, 'drop')).toEqual(['2 件を追加できませんでした: ulaw.wav (対応していない形式です (AudioFormat 0x0007)), …']);
+  });
 });

@@ -19,7 +19,12 @@ enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };
 FileState file_state(const std::string& path);
 // notFound or unreadable; none for a regular file.
 std::optional<CmdError> file_access_error(const std::string& path);
-// Why the file cannot be added to the scratch area (or probed); none when it can.
+// Why the file cannot be added to the scratch area; none when it can. A
+// compressed file is taken without the decoder library (it is analysed once
+// the library is there).
 std::optional<std::string> scratch_unfit_reason(const std::string& path);
+// Why the program cannot read the file as audio here (probe files): as for the
+// scratch area, and a compressed file without the decoder library.
+std::optional<std::string> probe_unfit_reason(const std::string& path);
 
 }  // namespace orvane::cli

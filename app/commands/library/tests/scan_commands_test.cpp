@@ -12,6 +12,7 @@
 #include "domain_library/scan_queue.h"
 #include "scan/library_mutation.h"
 #include "domain_search_testing/db_index_feeder.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::commands::library::testing {
 namespace {
@@ -94,6 +95,44 @@ TEST_F(LibraryCommandsTest, NamesThatAreNotUtf8AreCountedInTheFinalRecord) {
   json::Json clean = host->wait_final(2);
   EXPECT_EQ(clean["phase"], "done");
   EXPECT_EQ(clean.size(), 6u) << clean.dump();
+}
+
+// A WAV file of 100 ms whose samples are in the encoding `tag` (7 µ-law,
+// 0x11 IMA ADPCM): the reader refuses both.
+std::string wav_encoded(std::uint16_t tag) {
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::string fmt = le(tag, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) + le(8, 2);
+  const std::string body = "WAVEfmt " + le(16, 4) + fmt + "data" + le(800, 4) + std::string(800, '\x7f');
+  return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+// Files the readers refuse are named with the reader's words where the scan
+// ends, and the library counts only what it registered.
+TEST_F(LibraryCommandsTest, RefusedFilesAreNamedWithTheirReasonsAndNotCounted) {
+  auto root = make_tree("field", 3);
+  orvane::testing::write_text(root / "a" / "ulaw.wav", wav_encoded(0x0007));
+  orvane::testing::write_text(root / "a" / "adpcm.wav", wav_encoded(0x0011));
+  std::uint32_t id = register_folder(root);
+  orvane::testing::LogCapture log;
+  start_worker();
+  ASSERT_TRUE(scan(id, 1).ok);
+  json::Json done = host->wait_final(1);
+  ASSERT_EQ(done["phase"], "done") << done.dump();
+  EXPECT_EQ(done["total"], 3) << "the files registered";
+  EXPECT_EQ(done["refusedCount"], 2);
+  EXPECT_EQ(done["refused"].dump(),
+            R"([{"path":"a/adpcm.wav","reason":"未対応フォーマット: AudioFormat 0x0011 は未対応です"},)"
+            R"({"path":"a/ulaw.wav","reason":"未対応フォーマット: AudioFormat 0x0007 は未対応です"}])");
+  wait_idle();
+  Outcome list = call("list_libraries", json::Json::object());
+  ASSERT_TRUE(list.ok) << list.value.dump();
+  EXPECT_EQ(list.value[0]["fileCount"], 3);
+  EXPECT_EQ(log.count("音声として読めないため登録しませんでした"), 2u) << log.text();
+  EXPECT_EQ(log.count("AudioFormat 0x0007 は未対応です"), 1u) << log.text();
 }
 
 TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {

@@ -41,9 +41,16 @@ Result<json::Json, std::string> extract(const std::string& path, std::uint16_t t
   const std::uint64_t width = std::max<std::uint16_t>(target_width, 1);
   auto reader = infra::scan::open_sample_reader(path, info);
   if (!reader) {
+    // The loader's or the decoder's words: a missing decoder library is no
+    // fault of the file, and the log must say which it was.
     logging::record(logging::Level::Warn, kLog, "トランスポート波形: デコーダを開けない",
-                    {{"path", path}});
-    return nothing(path);
+                    {{"path", path}, {"error", reader.error().detail}});
+    json::Json none = nothing(path);
+    // The window says why compressed sounds have no waveform here.
+    if (reader.error().kind == infra::scan::SampleOpenError::Kind::DecoderMissing) {
+      none["decoderMissing"] = reader.error().detail;
+    }
+    return none;
   }
   // The decoder's count: a compressed file's header counts the encoder delay
   // and padding that the decoder trims away.
@@ -72,7 +79,8 @@ Result<json::Json, std::string> extract(const std::string& path, std::uint16_t t
   }
   overview.finish();
   WaveformPeaks peaks;
-  peaks.total_samples = total != 0 ? total : *decoded;
+  // What decoded: the reader reads on past a header that counts less.
+  peaks.total_samples = *decoded;
   peaks.samples_per_peak = overview.frames_per_bucket();
   for (std::size_t c = 0; c < channels; ++c) {
     peaks.channels.push_back({overview.mins()[c], overview.maxs()[c]});

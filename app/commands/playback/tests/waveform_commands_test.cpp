@@ -7,6 +7,9 @@
 #include "audio_core/probe.h"
 #include "audio_test_support.h"
 #include "command_harness.h"
+#include "audio_core/decoder_library.h"
+#include "test_support/flac_bytes.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "transport_waveform.h"
 
@@ -142,6 +145,33 @@ TEST_F(TransportWaveform, LengthComesFromTheDecoderAfterTheGaplessTrim) {
     ASSERT_TRUE(r.is_object());
     EXPECT_GE(r["totalFrames"].get<std::uint64_t>(), frames) << "the mipmap holds every decoded frame";
   }
+}
+
+// A FLAC header that counts only the burst at its start: the overview covers
+// the silence after it too, and is as long as what decoded.
+TEST_F(TransportWaveform, AHeaderThatUnderCountsCutsNothing) {
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const auto path = tmp.path() / "hit.flac";
+  orvane::testing::write_text(
+      path, orvane::testing::with_flac_total(orvane::testing::read_text(fixtures / "flac_burst_then_silence.flac"), 8820));
+  const auto got = extract(path.string(), 100);
+  ASSERT_TRUE(got.ok) << got.value;
+  EXPECT_EQ(got.value["waveform"]["totalSamples"], 8820 + 3 * 44100);
+}
+
+// Without the decoder library the log says so in the loader's words.
+TEST_F(TransportWaveform, ADecoderThatCannotOpenIsLoggedWithItsReason) {
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  orvane::testing::LogCapture log;
+  audio_core::g_decoder_library_hidden_for_tests = true;
+  const auto got = extract((fixtures / "mp3_cbr_128_gapless.mp3").string(), 100);
+  audio_core::g_decoder_library_hidden_for_tests = false;
+  ASSERT_TRUE(got.ok) << got.value;
+  EXPECT_EQ(got.value["waveform"], nullptr);
+  ASSERT_TRUE(got.value["decoderMissing"].is_string()) << got.value.dump();
+  EXPECT_NE(got.value["decoderMissing"].get<std::string>().find("hidden by the test"), std::string::npos);
+  EXPECT_EQ(log.count("トランスポート波形: デコーダを開けない"), 1u) << log.text();
+  EXPECT_EQ(log.count("hidden by the test"), 1u) << log.text();
 }
 
 // Extractions waiting for their turn hold no command worker: with more of

@@ -20,6 +20,17 @@ json::Json scratch_add_reply(const ds::ScratchAddCounts& c) {
   reply["abortedKind"] = c.aborted_kind ? json::Json(std::string(ds::abort_kind_text(*c.aborted_kind))) : json::Json(nullptr);
   reply["sourceDeleted"] = c.source_deleted;
   reply["rangeCapped"] = c.range_capped;
+  if (!c.refused.empty()) {
+    // Only when files were refused as audio: the first of them, with why.
+    json::Json refused = json::Json::array();
+    for (const auto& f : c.refused) {
+      json::Json item = json::Json::object();
+      item["path"] = f.path;
+      item["reason"] = f.reason;
+      refused.push_back(std::move(item));
+    }
+    reply["refused"] = std::move(refused);
+  }
   return reply;
 }
 

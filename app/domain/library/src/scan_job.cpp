@@ -59,9 +59,12 @@ struct Scanned {
   std::uint32_t analyzed = 0;
   std::uint32_t invalid_name_count = 0;  // audio files left out: names not UTF-8
   std::vector<std::string> invalid_names;
+  std::uint32_t refused_count = 0;  // audio files the readers refused
+  std::vector<std::pair<std::string, std::string>> refused;
 };
 
-// How many of the left-out names the final record shows; the log has them all.
+// How many of the left-out names (and of the refused files) the final record
+// shows; the log names more.
 constexpr std::size_t kInvalidNamesShown = 5;
 
 class Job {
@@ -153,7 +156,13 @@ Outcome Job::scan_steps(Scanned& out) {
   auto summary = scan::scan_library(*host_.db, id_, out.uuid, root, std::move(walk.files),
                                     now_unix_secs(), *host_.write_gate, options);
   if (!summary) return from_sync_error(summary.error());
-  out.file_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(found, UINT32_MAX));
+  // What was registered: the files the readers refused are not in the library.
+  out.file_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      found > summary->skipped ? found - summary->skipped : 0, UINT32_MAX));
+  out.refused_count = summary->skipped;
+  for (std::size_t i = 0; i < summary->refused.size() && i < kInvalidNamesShown; ++i) {
+    out.refused.emplace_back(summary->refused[i].relative_path, summary->refused[i].reason);
+  }
   if (auto stored = dbs::set_content_fingerprint(*host_.db, fingerprint, id_); !stored) {
     return Outcome::failed(stored.error().display());
   }
@@ -349,6 +358,8 @@ void Job::run() {
   done.total = scanned.file_count;
   done.invalid_name_count = scanned.invalid_name_count;
   done.invalid_names = scanned.invalid_names;
+  done.refused_count = scanned.refused_count;
+  done.refused = scanned.refused;
   send(std::move(done));
   clear_scan_pending(*host_.db, scanned.uuid);
   after_success(scanned);

@@ -34,6 +34,17 @@ json::Json scan_progress_json(const ScanProgress& record) {
     out["invalidNameCount"] = record.invalid_name_count;
     out["invalidNames"] = record.invalid_names;
   }
+  if (record.refused_count > 0) {
+    out["refusedCount"] = record.refused_count;
+    json::Json refused = json::Json::array();
+    for (const auto& [path, reason] : record.refused) {
+      json::Json f = json::Json::object();
+      f["path"] = path;
+      f["reason"] = reason;
+      refused.push_back(std::move(f));
+    }
+    out["refused"] = std::move(refused);
+  }
   return out;
 }
 

@@ -81,7 +81,8 @@ Result<std::optional<std::vector<std::byte>>, DbError> load_scratch_embedding(Sc
   });
 }
 
-Result<void, DbError> update_scratch_format(ScratchStore& store, std::uint32_t id, bool mark_analysed) {
+Result<void, DbError> update_scratch_format(ScratchStore& store, std::uint32_t id, bool mark_analysed,
+                                            std::optional<double> decoded_seconds) {
   auto name = store.with_conn([&](Connection& c) -> std::optional<std::string> {
     auto st = c.prepare("SELECT file_name FROM items WHERE id = ?1");
     if (!st) return std::nullopt;
@@ -107,7 +108,7 @@ Result<void, DbError> update_scratch_format(ScratchStore& store, std::uint32_t i
     (void)st->bind(4, std::int64_t{is_float_format(info->encoding) ? 1 : 0});
     (void)st->bind(5, std::int64_t{info->channels});
     (void)st->bind(6, info->bit_rate);
-    (void)st->bind(7, duration_ms(info->duration));
+    (void)st->bind(7, duration_ms(decoded_seconds.value_or(info->duration)));
     (void)st->bind(8, mark_analysed ? std::optional<std::int64_t>(unix_now()) : std::nullopt);
     (void)st->bind(9, std::int64_t{id});
     (void)st->bind(10, clamp_i64(info->loop_start));

@@ -103,7 +103,7 @@ std::string_view probe_verdict_reason(ProbeVerdict v) {
   return "";
 }
 
-ProbeVerdict probe_scratch_source(const std::filesystem::path& path) {
+ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::string* reader_text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
     ::close(fd);
@@ -116,7 +116,10 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path) {
     }
   }
   auto info = audio_core::parse_audio_file(path);
-  if (!info) return ProbeVerdict::HeaderUnreadable;
+  if (!info) {
+    if (reader_text) *reader_text = audio_core::parse_error_display(info.error());
+    return ProbeVerdict::HeaderUnreadable;
+  }
   if (info->sample_rate == 0 || info->channels == 0) return ProbeVerdict::ZeroRateOrChannels;
   if (info->channels >= 65) return ProbeVerdict::TooManyChannels;
   if (static_cast<int>(audio_core::format_kind_from_ext(info->format_type)) > 1) return ProbeVerdict::Accepted;

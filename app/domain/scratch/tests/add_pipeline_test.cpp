@@ -227,13 +227,22 @@ TEST_F(AddPipelineTest, ExcerptsKeepTheSourceSampleFormat) {
 // Companded and ADPCM data is never read as linear PCM (noise reported as
 // success): such sources are refused before anything is written.
 TEST_F(AddPipelineTest, NonLinearEncodingsAreRefused) {
-  for (const char* encoding : {"u-law", "a-law", "ima-adpcm"}) {
+  // Each refusal carries the reader's words, which the window shows.
+  const std::pair<const char*, const char*> encodings[] = {
+      {"u-law", "未対応フォーマット: AudioFormat 0x0007 は未対応です"},
+      {"a-law", "未対応フォーマット: AudioFormat 0x0006 は未対応です"},
+      {"ima-adpcm", "未対応フォーマット: AudioFormat 0x0011 は未対応です"},
+  };
+  for (const auto& [encoding, reason] : encodings) {
     SCOPED_TRACE(encoding);
     const fs::path src = tmp / "enc" / (std::string(encoding) + ".wav");
     make_sound(src, std::string("-r 8000 -c 1 -e ") + encoding, "synth 1 sine 300");
     const auto counts = add({req(src, ExcerptRange{100, 600}), req(src)});
     EXPECT_EQ(counts.failed, 2u);
     EXPECT_TRUE(counts.added.empty());
+    ASSERT_EQ(counts.refused.size(), 2u);
+    EXPECT_EQ(counts.refused[0].path, src.string());
+    EXPECT_EQ(counts.refused[0].reason, reason);
   }
   EXPECT_TRUE(fs::is_empty(store->files_dir()));
 }

@@ -56,6 +56,7 @@ Result<AnalysisDecode, AnalysisDecodeError> decode_for_analysis(const std::files
   }
   AnalysisDecode out;
   out.open_ms = ms_since(t0);
+  out.sample_rate = reader->info().sample_rate;
   const std::uint32_t channels = reader->info().channels;
   const std::uint64_t frames = reader->info().total_samples;
   if (want_waveform && channels != 0) out.sink.emplace(new_waveform_sink(channels, frames, reader->info().sample_rate));
@@ -79,6 +80,7 @@ Result<AnalysisDecode, AnalysisDecodeError> decode_for_analysis(const std::files
   out.total_ms = ms_since(t0);
   if (!decoded) return unexpected(AnalysisDecodeError{DecodeFailure::Failed, decoded.error()});
   if (*decoded == 0) return unexpected(AnalysisDecodeError{DecodeFailure::Empty, {}, out.open_ms, out.decode_ms});
+  out.frames = *decoded;
   return out;
 }
 

@@ -18,6 +18,8 @@ struct AnalysisDecode {
   infra::models::EmbeddingAccumulator windows;  // filled when an embedder was given
   bool embedded = false;
   double open_ms = 0, decode_ms = 0, total_ms = 0;
+  std::uint64_t frames = 0;  // decoded, to the stream's end
+  std::uint32_t sample_rate = 0;
 };
 
 enum class DecodeFailure {

@@ -169,6 +169,7 @@ class FileJob {
       return false;
     }
     AnalysisResults results;
+    results.length = DecodedLength{decoded->frames, decoded->sample_rate};
     if (embed && windows.pooled && windows.pooled->size() == kEmbeddingDim) {
       infra::models::normalize_embedding(*windows.pooled);
       results.embedding = std::move(*windows.pooled);

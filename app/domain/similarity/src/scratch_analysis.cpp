@@ -160,7 +160,11 @@ Outcome analyse(ScratchAnalysisHost& host, SimilarityState& similarity, ScratchS
       }
     }
   }
-  if (auto updated = host.update_format(job.id, waveform_ok && embed_ok && !model_missing); !updated)
+  const std::optional<double> decoded_seconds =
+      decoded->sample_rate != 0 ? std::optional(static_cast<double>(decoded->frames) / decoded->sample_rate)
+                                : std::nullopt;
+  if (auto updated = host.update_format(job.id, waveform_ok && embed_ok && !model_missing, decoded_seconds);
+      !updated)
     warn("スクラッチのメタデータ更新に失敗", job.id, {{"error", updated.error()}});
   if (model_missing) return Outcome::ModelMissing;
   if (waveform_ok && embed_ok) return Outcome::Analyzed;

@@ -31,7 +31,9 @@ std::pair<audio::WaveformPeaks, audio::WaveformSpectrum> compute_waveform_peaks(
   sink.analysis.finish();
   const auto& builder = sink.analysis.peaks;
   audio::WaveformPeaks peaks;
-  peaks.total_samples = sink.expected_frames != 0 ? sink.expected_frames : sink.received_frames;
+  // The frames the decode gave: the reader reads to the stream's end, past a
+  // header that counted fewer.
+  peaks.total_samples = sink.received_frames != 0 ? sink.received_frames : sink.expected_frames;
   peaks.samples_per_peak = builder.frames_per_bucket();
   for (std::size_t c = 0; c < builder.channels(); ++c) {
     peaks.channels.push_back({builder.mins()[c], builder.maxs()[c]});

@@ -126,6 +126,24 @@ struct TxResult {
 
 }  // namespace
 
+namespace {
+
+// The row's length as the decode found it: the probe may have taken a header's
+// word that the stream runs past.
+Result<void, dbs::DbError> store_decoded_length(dbs::Connection& c, std::int64_t file_id,
+                                                const DecodedLength& length) {
+  const double ms = static_cast<double>(length.frames) * 1000.0 / length.sample_rate;
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE lib.files SET total_samples = ?1, duration_ms = ?2 "
+                                         "WHERE id = ?3 AND total_samples IS NOT ?1"));
+  ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(length.frames)));
+  ORVANE_TRY(stmt.bind(2, static_cast<std::int64_t>(ms)));
+  ORVANE_TRY(stmt.bind(3, file_id));
+  ORVANE_TRY(stmt.execute());
+  return {};
+}
+
+}  // namespace
+
 StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, std::uint32_t library_id,
                                     const std::string& library_uuid, const WorkItem& item,
                                     const RowBeforeAnalysis& row, AnalysisResults& results,
@@ -183,6 +201,9 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
           ORVANE_TRY(c.execute_batch("ROLLBACK"));
           r.outcome = TxOutcome::RowChanged;
           return r;
+        }
+        if (results.length && results.length->sample_rate != 0) {
+          ORVANE_TRY(store_decoded_length(c, item.file_id, *results.length));
         }
         auto insert = [&]() -> Result<void, dbs::DbError> {
           ORVANE_TRY_ASSIGN(auto stmt, c.prepare(

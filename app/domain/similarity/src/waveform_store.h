@@ -4,7 +4,8 @@
 // its content hash into the catalogue row) only while the file on disk and its
 // row are still what was analysed. The embedding is committed first; when the
 // catalogue row turns out to have changed it is taken back (the previous value
-// restored, or removed), in the database and in the index.
+// restored, or removed), in the database and in the index. The row's length
+// becomes what the decode found, in the same transaction as the hash.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,9 +30,17 @@ enum class StoreOutcome { Stored, Discarded, NothingStored };
 
 // Never fails: every database failure is logged and reported as Discarded (the
 // file is analysed again in a later cycle). Blocks; analysis threads.
+// The length the full decode found, which the catalogue row takes when the
+// probe's differs (a header that under-counts, parts joined after it).
+struct DecodedLength {
+  std::uint64_t frames = 0;
+  std::uint32_t sample_rate = 0;
+};
+
 struct AnalysisResults {
   std::optional<std::vector<float>> embedding;  // 512 values of unit length
   std::optional<infra::audio::WaveformBlobs> waveform;
+  std::optional<DecodedLength> length;
   bool embedding_committed = false;  // set by the store
   bool waveform_stored = false;      // set by the store
 };

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "domain_similarity/scratch_analysis.h"
+#include "test_support/flac_bytes.h"
 #include "test_support/temp_dir.h"
 
 
@@ -50,6 +51,7 @@ struct Item {
   std::optional<std::vector<std::byte>> embedding;
   bool failed = false;
   std::optional<bool> complete;  // the last format update
+  std::optional<double> decoded_seconds;  // what the last format update was told
 };
 
 class RecordingHost final : public ScratchAnalysisHost {
@@ -89,8 +91,10 @@ class RecordingHost final : public ScratchAnalysisHost {
     items[id].embedding = std::vector<std::byte>(value.begin(), value.end());
     return {};
   }
-  Result<void, std::string> update_format(std::uint32_t id, bool complete) override {
+  Result<void, std::string> update_format(std::uint32_t id, bool complete,
+                                          std::optional<double> decoded_seconds) override {
     items[id].complete = complete;
+    items[id].decoded_seconds = decoded_seconds;
     return {};
   }
   Result<void, std::string> mark_failed(std::uint32_t id, std::int64_t) override {
@@ -124,7 +128,7 @@ class ScratchAnalysis : public ::testing::Test {
   void add(std::uint32_t id, std::uint32_t frames) {
     fs::path path = tmp.path() / "files" / std::to_string(id) / "copy.wav";
     write_wav(path, frames);
-    host.items[id] = Item{path, fs::file_size(path), false, std::nullopt, false, std::nullopt};
+    host.items[id] = Item{path, fs::file_size(path), false, std::nullopt, false, std::nullopt, std::nullopt};
   }
   void with_tiny_model() {
     const std::string command = std::string(ORVANE_SYSTEM_PYTHON) + " " + ORVANE_TINY_MODELS + " " +
@@ -179,7 +183,7 @@ TEST_F(ScratchAnalysis, WithAModelEmbeddingsAreStoredStagedAndPutBackAfterAReloa
 
   // A reloaded index lost the scratch rows; a damaged stored value stays out.
   SimilarityState reloaded{tmp.path() / "similarity"};
-  host.items[2] = Item{tmp.path() / "two.wav", 10, true, std::vector<std::byte>(2047), false, std::nullopt};
+  host.items[2] = Item{tmp.path() / "two.wav", 10, true, std::vector<std::byte>(2047), false, std::nullopt, std::nullopt};
   analyze_scratch_items(host, reloaded, slot);
   std::shared_lock lock(reloaded.index_lock());
   EXPECT_TRUE(reloaded.index().indexed_embedding(0, 1).has_value());
@@ -189,7 +193,7 @@ TEST_F(ScratchAnalysis, WithAModelEmbeddingsAreStoredStagedAndPutBackAfterAReloa
 TEST_F(ScratchAnalysis, FailuresAreMarkedAndADeletedItemLeavesNothing) {
   add(1, 400);
   add(2, 0);  // no samples
-  host.items[3] = Item{tmp.path() / "files" / "3" / "gone.wav", 10, false, std::nullopt, false, std::nullopt};
+  host.items[3] = Item{tmp.path() / "files" / "3" / "gone.wav", 10, false, std::nullopt, false, std::nullopt, std::nullopt};
   add(4, 800);
   // Reads: one as each item starts, one more after each decode. Item 4, the
   // largest and last, is deleted between its start and the check after its decode.
@@ -215,6 +219,20 @@ TEST_F(ScratchAnalysis, TheExitEndsTheLoopAndStillSendsTheEnd) {
   ASSERT_FALSE(host.events.empty());
   EXPECT_FALSE(host.events.back().active);
   EXPECT_EQ(host.events.back().done, 1u);
+}
+
+TEST_F(ScratchAnalysis, TheLengthStoredIsTheLengthThatDecodes) {
+  // 8,820 frames of noise, then 3 s of silence, the header counting the noise.
+  const fs::path path = tmp.path() / "files" / "5" / "copy.flac";
+  fs::create_directories(path.parent_path());
+  orvane::testing::write_text(
+      path, orvane::testing::with_flac_total(
+                orvane::testing::read_text(fs::path(ORVANE_AUDIO_FIXTURES) / "flac_burst_then_silence.flac"), 8820));
+  host.items[5] = Item{path, fs::file_size(path), false, std::nullopt, false, std::nullopt, std::nullopt};
+  analyze_scratch_items(host, state, slot);
+  ASSERT_TRUE(host.items[5].waveform);
+  ASSERT_TRUE(host.items[5].decoded_seconds);
+  EXPECT_NEAR(*host.items[5].decoded_seconds, (8820 + 3 * 44100) / 44100.0, 1e-9);
 }
 
 TEST(ScratchEmbeddingBytes, LittleEndianFloatsInOrder) {

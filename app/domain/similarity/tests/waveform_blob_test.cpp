@@ -37,6 +37,8 @@ TEST(WaveformOverview, BucketsFollowTheLengthTheReaderKnows) {
       {"mono 48000 frames", 1, 48000, 48000, 240, 200, 48000},
       {"150 frames: one frame a bucket", 2, 150, 150, 1, 150, 150},
       {"length unknown: 4800-frame buckets", 1, 0, 48000, 4800, 10, 48000},
+      // A header that under-counts: the buckets go on, the length is what decoded.
+      {"twice the frames the header said", 1, 48000, 96000, 240, 400, 96000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,8 @@
 #include "infra_audio/waveform_records.h"
 #include "scan/file_system.h"
 #include "test_support/log_capture.h"
+#include "test_support/flac_bytes.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::domain::similarity {
 namespace {
@@ -138,6 +140,38 @@ TEST_F(Library, EveryFileGetsItsOverviewWithLampAndRunEvents) {
   EXPECT_EQ(host.events[1].dump(),
             R"({"libraryId":1,"done":0,"total":0,"active":false,"pending":false,"etaSecs":null,"failed":0,"lampOnly":false})");
   EXPECT_EQ(stored().size(), 3u);
+}
+
+TEST_F(Library, TheFirstFullDecodeCorrectsALengthTheProbeTookFromTheHeader) {
+  // 8,820 frames of noise, then 3 s of silence; the header counts the noise
+  // only, and the scan listed what it said.
+  const std::string flac =
+      orvane::testing::with_flac_total(orvane::testing::read_text(kAudio / "flac_burst_then_silence.flac"), 8820);
+  orvane::testing::write_text(root / "hit.flac", flac);
+  auto info = infra::scan::real_file_system().stat(root / "hit.flac", true);
+  ASSERT_TRUE(info);
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+           "format_type, sample_rate, channels, total_samples, duration_ms) VALUES (1, 'hit.flac', 'hit.flac', "
+           "'flac', " + std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) +
+               ", 0, 'flac', 44100, 2, 8820, 200)");
+  FakeHost host(*db);
+  run_worker_cycle(host);
+
+  constexpr std::uint64_t kDecoded = 8820 + 3 * 44100;
+  EXPECT_EQ(stored()[1].total_samples, kDecoded);
+  std::optional<std::int64_t> total, ms;
+  auto read = dbs::db::with_library(*db, uuid, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    auto stmt = c.prepare("SELECT total_samples, duration_ms FROM lib.files WHERE id = 1");
+    EXPECT_TRUE(stmt);
+    EXPECT_TRUE(*stmt->step());
+    total = *stmt->get_opt_i64(0);
+    ms = *stmt->get_opt_i64(1);
+    return {};
+  });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(total, std::int64_t(kDecoded));
+  EXPECT_EQ(ms, 3200);
 }
 
 TEST_F(Library, LeftAloneWhileBusyOrMissingAndTakenUpLater) {

@@ -28,6 +28,7 @@ struct ParsedFile {
   std::optional<audio_core::AudioFileInfo> info;  // none: not readable as audio
   UcsFields ucs;
   double header_ms = 0;
+  std::string failure;  // the parse error's text when `info` is none
 };
 
 // Parses one file and derives its UCS fields; `failure` gets the text of the

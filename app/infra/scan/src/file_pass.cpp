@@ -217,6 +217,7 @@ ParsedFile parse_file(const std::filesystem::path& path, std::string_view relati
     out.info = std::move(*parsed);
   } else {
     failure = audio_core::parse_error_display(parsed.error());
+    out.failure = failure;
   }
   out.ucs = derive_file_ucs_and_description(path, relative_path, out.info, catalogue);
   return out;

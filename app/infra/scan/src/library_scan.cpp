@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -98,10 +100,33 @@ std::string parent_of(std::string_view rel) {
   return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
 }
 
-bool readable(const std::filesystem::path& root, const ScanEntry& e) {
-  if (e.size_bytes == 0) return false;
-  return audio_core::parse_audio_file(library_file_path(root, e.relative_path)).has_value();
+// Why the file cannot be read as audio (the reader's words), or nothing.
+constexpr std::string_view kEmptyFile = "空のファイルです (0 バイト)";
+std::optional<std::string> unreadable_because(const std::filesystem::path& root, const ScanEntry& e) {
+  if (e.size_bytes == 0) return std::string(kEmptyFile);
+  auto parsed = audio_core::parse_audio_file(library_file_path(root, e.relative_path));
+  if (parsed) return std::nullopt;
+  return audio_core::parse_error_display(parsed.error());
 }
+
+// The files one scan refused, named by the probe workers and the classification.
+class Refusals {
+ public:
+  void add(std::string_view relative_path, std::string reason) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() < kRefusedFilesKept) kept_.push_back({std::string(relative_path), std::move(reason)});
+  }
+  std::vector<RefusedFile> take() {
+    std::lock_guard lock(mutex_);
+    std::sort(kept_.begin(), kept_.end(),
+              [](const RefusedFile& a, const RefusedFile& b) { return a.relative_path < b.relative_path; });
+    return std::move(kept_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<RefusedFile> kept_;
+};
 
 std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const ScanEntry& e) {
   auto h = compute_chunk_hash(library_file_path(root, e.relative_path));
@@ -117,6 +142,7 @@ struct FileProbe {
   bool readable = false;
   bool deferred = false;
   std::optional<std::int64_t> hash;
+  std::string refusal;  // why it is not readable, when it was read
 };
 
 // (file name, size) of the rows no listed path matched: the only keys a new
@@ -141,15 +167,18 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
       probe.deferred = true;
       return;
     }
+    auto read = [&] {
+      auto refused = unreadable_because(root, e);
+      probe.readable = !refused;
+      if (refused) probe.refusal = std::move(*refused);
+    };
     if (!row || row->size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
-      probe.readable = readable(root, e);
+      read();
       return;
     }
     if (row->modified_at == e.modified_at) return;
     probe.hash = hash_of(root, e);
-    if (!row->chunk_hash || probe.hash != row->chunk_hash) {
-      probe.readable = readable(root, e);
-    }
+    if (!row->chunk_hash || probe.hash != row->chunk_hash) read();
   });
 }
 
@@ -445,12 +474,13 @@ void release_path(ScanEntry& e) { std::string().swap(e.relative_path); }
 
 // Parses files[begin, end) on the probe pool, once each.
 void prepare_new_rows(const std::filesystem::path& root, const std::vector<ScanEntry*>& files,
-                      std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
+                      std::size_t begin, std::size_t end, std::vector<NewRow>& out, Refusals& refusals) {
   out.clear();
   out.resize(end - begin);
   parse_files(root, begin, end, [&](std::size_t i) { return std::string_view(files[i]->relative_path); },
               embedded_ucs_lookup(), [&](std::size_t k, ParsedFile&& parsed) {
                 out[k] = parsed.info ? NewRow(build_file_update(*parsed.info, parsed.ucs)) : NewRow();
+                if (!parsed.info) refusals.add(files[begin + k]->relative_path, std::move(parsed.failure));
               });
 }
 
@@ -482,6 +512,7 @@ struct ScanJob {
   std::int64_t scanned_at;
   FairGate& write_gate;
   const ScanOptions& options;
+  Refusals& refusals;
 
   bool cancelled() const { return options.cancelled && options.cancelled(); }
 };
@@ -530,8 +561,12 @@ Result<Plan, LibrarySyncError> classify_entries(const ScanJob& job, std::vector<
       ScanEntry& e = entries[i];
       const FileProbe& probe = probes[i - chunk];
       const Row* found = rows.row_of(i);
+      auto refuse = [&] {
+        sat_inc(summary.skipped);
+        job.refusals.add(e.relative_path, probe.refusal);
+      };
       if (!found) {
-        if (probe.readable || probe.deferred) plan.added.push_back(&e); else sat_inc(summary.skipped);
+        if (probe.readable || probe.deferred) plan.added.push_back(&e); else refuse();
         continue;
       }
       // Every matched row is kept or changed; the rows no file matched are
@@ -542,7 +577,7 @@ Result<Plan, LibrarySyncError> classify_entries(const ScanJob& job, std::vector<
         plan.changed.push_back({&e, row.id, hash});
       };
       if (row.size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
-        if (probe.readable) change(std::nullopt); else { sat_inc(summary.skipped); keep(); }
+        if (probe.readable) change(std::nullopt); else { refuse(); keep(); }
         continue;
       }
       if (row.modified_at == e.modified_at) {
@@ -560,7 +595,7 @@ Result<Plan, LibrarySyncError> classify_entries(const ScanJob& job, std::vector<
         // by field: the analysis is redone, nothing is lost.
         change(probe.hash);
       } else {
-        sat_inc(summary.skipped);
+        refuse();
         keep();
       }
       if (!row.chunk_hash && row.analyzed) {
@@ -753,7 +788,7 @@ std::optional<LibrarySyncError> insert_added_files(const ScanJob& job, Plan& pla
   for (std::size_t begin = 0; begin < n;) {
     const std::size_t next_end = std::min(n, end + kInsertBatch);
     tbb::task_group ahead;
-    if (end < n) ahead.run([&] { prepare_new_rows(job.root, plan.added, end, next_end, next); });
+    if (end < n) ahead.run([&] { prepare_new_rows(job.root, plan.added, end, next_end, next, job.refusals); });
     for (const NewRow& row : current) {
       if (!row) sat_inc(summary.skipped);
     }
@@ -852,6 +887,19 @@ Result<void, LibrarySyncError> prune_departed_ids(const ScanJob& job, bool scope
   return {};
 }
 
+// Each refused file with the reader's words, so the log says why a file is
+// not in the catalogue; past the kept ones, how many more.
+void log_refusals(const ScanSummary& summary) {
+  for (const RefusedFile& f : summary.refused) {
+    logging::record(logging::Level::Warn, kLog, "音声として読めないため登録しませんでした",
+                    {{"path", f.relative_path}, {"reason", f.reason}});
+  }
+  if (summary.skipped > summary.refused.size()) {
+    logging::record(logging::Level::Warn, kLog, "ほかにも音声として読めないファイルがあります (登録していません)",
+                    {{"count", std::to_string(summary.skipped - summary.refused.size())}});
+  }
+}
+
 void fill_counts(ScanSummary& summary, const Plan& plan, std::size_t listed,
                  const database::FileIdSet& valid, std::vector<std::uint32_t> new_ids) {
   const auto scanned = listed > summary.skipped ? listed - summary.skipped : 0;
@@ -876,7 +924,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
                                                    std::vector<ScanEntry> entries,
                                                    std::int64_t scanned_at, FairGate& write_gate,
                                                    const ScanOptions& options) {
-  const ScanJob job{db, library_id, library_uuid, root, scanned_at, write_gate, options};
+  Refusals refusals;
+  const ScanJob job{db, library_id, library_uuid, root, scanned_at, write_gate, options, refusals};
   ScanSummary summary;
   entries = normalise(std::move(entries));
   const std::optional<std::set<std::string>> scope = nfc_scope(options.scope);
@@ -904,7 +953,9 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   std::vector<NewRow> current;
   const std::size_t first_end = std::min(plan.added.size(), kFirstInsertBatch);
   WaitingTaskGroup first_parse;
-  if (first_end > 0) first_parse.run([&] { prepare_new_rows(root, plan.added, 0, first_end, current); });
+  if (first_end > 0) {
+    first_parse.run([&] { prepare_new_rows(root, plan.added, 0, first_end, current, refusals); });
+  }
 
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);
 
@@ -968,6 +1019,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     return unexpected(std::move(pruned.error()));
   }
   fill_counts(summary, plan, listed, *valid, std::move(new_ids));
+  summary.refused = refusals.take();
+  log_refusals(summary);
   return summary;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/strict_json.h"
@@ -37,11 +38,16 @@ struct ScanProgress {
   // scan says so, with a few of them, so the user can rename them.
   std::uint32_t invalid_name_count = 0;
   std::vector<std::string> invalid_names;  // relative paths, U+FFFD for the bytes that are not UTF-8
+  // Audio files the readers refused (a WAV of µ-law or ADPCM, a damaged
+  // header): how many, and a few of them with the reader's words.
+  std::uint32_t refused_count = 0;
+  std::vector<std::pair<std::string, std::string>> refused;  // relative path, reason
 };
 
 // {"libraryId", "phase", "processed", "total", "currentFile", "error"} in that
 // order; then, only when names were left out, "invalidNameCount" and
-// "invalidNames".
+// "invalidNames"; only when files were refused, "refusedCount" and "refused"
+// ([{"path", "reason"}]).
 json::Json scan_progress_json(const ScanProgress& record);
 
 // The request's channel. Returns false when the record could not be delivered

@@ -45,6 +45,14 @@ struct ScratchAddOutcome {
   std::string debug() const;
 };
 
+// A file the add refused as audio, and why: the reader's words when it
+// could not read the header, else the refusal's reason text.
+struct RefusedSource {
+  std::string path;
+  std::string reason;
+};
+inline constexpr std::size_t kRefusedSourcesKept = 5;
+
 struct ScratchAddCounts {
   std::vector<std::uint32_t> added, updated, existing;
   std::uint32_t skipped_in_library = 0;
@@ -57,6 +65,8 @@ struct ScratchAddCounts {
   std::uint32_t source_deleted = 0;
   // Files whose range had no end and were cut at ten minutes from the start.
   std::uint32_t range_capped = 0;
+  // The first of the files refused as audio (each also counted in `failed`).
+  std::vector<RefusedSource> refused;
 };
 
 void add_saturating(std::uint32_t& counter, std::uint64_t by = 1);

@@ -33,7 +33,10 @@ struct StoredEmbedding {
 [[nodiscard]] Result<void, DbError> mark_scratch_analysis_failed(ScratchStore& store, std::uint32_t id,
                                                                  std::int64_t now_secs);
 // Re-reads the copy's format and loop columns; `mark_analysed` sets analyzed_at.
-[[nodiscard]] Result<void, DbError> update_scratch_format(ScratchStore& store, std::uint32_t id, bool mark_analysed);
+// `decoded_seconds`, when given, is the length stored: what the full decode
+// found, past a header that counted less.
+[[nodiscard]] Result<void, DbError> update_scratch_format(ScratchStore& store, std::uint32_t id, bool mark_analysed,
+                                                          std::optional<double> decoded_seconds = std::nullopt);
 
 struct ScratchAnalysisJob {
   fs::path path;

@@ -56,7 +56,10 @@ class ScratchAnalysisHost {
                                                    std::optional<std::span<const std::byte>> spectrum) = 0;
   virtual Result<void, std::string> store_embedding(std::uint32_t id, std::span<const std::byte> value) = 0;
   // Re-reads the copy's format; `complete` also marks it analysed.
-  virtual Result<void, std::string> update_format(std::uint32_t id, bool complete) = 0;
+  // `decoded_seconds`: the length the full decode found, which stands for the
+  // header's (the decoder reads past a header that under-counts).
+  virtual Result<void, std::string> update_format(std::uint32_t id, bool complete,
+                                                  std::optional<double> decoded_seconds) = 0;
   virtual Result<void, std::string> mark_failed(std::uint32_t id, std::int64_t now_secs) = 0;
   virtual Result<std::uint32_t, std::string> count_failed() = 0;
   // "similarity-index-progress" for library 0.

@@ -21,6 +21,15 @@ class Db;
 
 namespace orvane::infra::scan {
 
+// A listed file the scan could not read as audio, and the reader's words why.
+struct RefusedFile {
+  std::string relative_path;
+  std::string reason;
+};
+
+// How many refused files a summary names (by path); `skipped` counts them all.
+inline constexpr std::size_t kRefusedFilesKept = 100;
+
 struct ScanSummary {
   std::uint32_t scanned = 0, unchanged = 0, added = 0, updated = 0, removed = 0, moved = 0,
                 rechecked = 0, skipped = 0;
@@ -30,6 +39,8 @@ struct ScanSummary {
   // The files this scan added or found changed, in ascending order: new files
   // are stored analysed, so no later list of pending files names them.
   std::vector<std::uint32_t> written_ids;
+  // Files counted in `skipped`, at most kRefusedFilesKept, in path order.
+  std::vector<RefusedFile> refused;
 };
 
 struct ScanOptions {

@@ -1,0 +1,23 @@
+// The notice of a finished scan that left files out because the readers
+// refused them (µ-law or ADPCM inside a WAV, a damaged header): how many,
+// and which, each with the reader's reason in the window's language.
+import { msg, str } from '@lit/localize';
+import type { ScanProgress } from '../bridge/commands';
+import { formatCount } from '../core/format';
+import { nativeTextInWindow } from '../core/native-texts';
+import { notify } from '../core/notify';
+import { byCount } from '../i18n/plural';
+
+export function refusedFilesNotice(name: string, p: ScanProgress): void {
+  const count = p.refusedCount ?? 0;
+  if (p.phase !== 'done' || count <= 0) return;
+  const n = formatCount(count);
+  const files = p.refused ?? [];
+  // The record carries a few of them; the log names more.
+  const shown = files.map((f) => `${f.path} (${nativeTextInWindow(f.reason) ?? f.reason})`).join(', ') +
+    (count > files.length ? ', …' : '');
+  notify.info(byCount(count, {
+    one: () => msg(str`「${name}」: ${n} 件のファイルは音声として読めないため登録しませんでした: ${shown}`, { id: 'notifications.scan-refused-files-one' }),
+    other: () => msg(str`「${name}」: ${n} 件のファイルは音声として読めないため登録しませんでした: ${shown}`, { id: 'notifications.scan-refused-files' }),
+  }));
+}

@@ -1,0 +1,30 @@
+// Without the decoder library the transport says once what is missing, in
+// the window's language, with the loader's words.
+import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
+
+let messages: string[];
+beforeAll(async () => {
+  vi.stubGlobal('document', { documentElement: { lang: '' } });
+  vi.stubGlobal('window', new EventTarget());
+  const { switchLocale } = await import('../../src/i18n/localization');
+  await switchLocale('en', false);
+});
+beforeEach(() => {
+  messages = [];
+  const win = new EventTarget();
+  win.addEventListener('ov-notify', (e) => messages.push((e as CustomEvent<{ message: string }>).detail.message));
+  vi.stubGlobal('window', win);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+test('said once a session, naming the libraries and the loader\'s reason', async () => {
+  const { decoderMissingNotice, resetDecoderMissingNoticeForTests } = await import('../../src/transport/decoder-missing-notice');
+  resetDecoderMissingNoticeForTests();
+  decoderMissingNotice('FFmpeg could not be loaded: libavutil.so.59: cannot open shared object file');
+  decoderMissingNotice('FFmpeg could not be loaded: libavutil.so.59: cannot open shared object file');
+  expect(messages).toEqual([
+    'Compressed sounds (FLAC / MP3 / AAC / Ogg) cannot be shown as waveforms or played, because the decoder libraries '
+    + '(FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded. The files are fine. Install the libraries and restart: '
+    + 'FFmpeg could not be loaded: libavutil.so.59: cannot open shared object file',
+  ]);
+});

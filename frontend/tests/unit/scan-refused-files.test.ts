@@ -1,0 +1,40 @@
+// A finished scan that left files out because the readers refused them says
+// how many and which, each with the reader's reason in the window's language.
+import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import type { ScanProgress } from '../../src/bridge/commands';
+
+let messages: string[];
+beforeAll(async () => {
+  vi.stubGlobal('document', { documentElement: { lang: '' } });
+  vi.stubGlobal('window', new EventTarget());
+  const { switchLocale } = await import('../../src/i18n/localization');
+  await switchLocale('en', false);
+});
+beforeEach(() => {
+  messages = [];
+  const win = new EventTarget();
+  win.addEventListener('ov-notify', (e) => messages.push((e as CustomEvent<{ message: string }>).detail.message));
+  vi.stubGlobal('window', win);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const ended = (phase: ScanProgress['phase'], refusedCount?: number, refused?: ScanProgress['refused']): ScanProgress =>
+  ({ libraryId: 1, phase, processed: 1999, total: 1999, refusedCount, refused });
+
+test.each([
+  ['two refused', ended('done', 2, [
+    { path: 'a/adpcm.wav', reason: '未対応フォーマット: AudioFormat 0x0011 は未対応です' },
+    { path: 'a/ulaw.wav', reason: '未対応フォーマット: AudioFormat 0x0007 は未対応です' },
+  ]), ['"Field": 2 files were not registered because they cannot be read as audio: '
+    + 'a/adpcm.wav (This format is not supported (AudioFormat 0x0011)), a/ulaw.wav (This format is not supported (AudioFormat 0x0007))']],
+  ['one, a damaged header', ended('done', 1, [{ path: 'x.wav', reason: '無効なヘッダー: RIFFシグネチャがありません' }]),
+    ['"Field": 1 file was not registered because it cannot be read as audio: x.wav (The file is damaged or its audio cannot be read)']],
+  ['more than the record shows', ended('done', 9, [{ path: 'e.wav', reason: '空のファイルです (0 バイト)' }]),
+    ['"Field": 9 files were not registered because they cannot be read as audio: e.wav (The file is empty (0 bytes)), …']],
+  ['none refused', ended('done'), []],
+  ['an error', ended('error', 3, []), []],
+])('%s', async (_name, record, expected) => {
+  const { refusedFilesNotice } = await import('../../src/trees/scan-refusal-notice');
+  refusedFilesNotice('Field', record);
+  expect(messages).toEqual(expected);
+});

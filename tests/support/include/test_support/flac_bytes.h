@@ -1,0 +1,21 @@
+#pragma once
+// A FLAC file's bytes with STREAMINFO's sample count rewritten, as a header
+// that under-counts (or counts nothing) leaves them.
+#include <cstdint>
+#include <string>
+
+namespace orvane::testing {
+
+// STREAMINFO's total-samples field (36 bits from byte 13 of the block, low
+// nibble first) set to `total`; the block follows "fLaC" and its header.
+inline std::string with_flac_total(std::string flac, std::uint64_t total) {
+  constexpr std::size_t kAt = 8 + 13;
+  if (flac.size() < kAt + 5) return flac;  // no STREAMINFO to rewrite
+  unsigned char field[5] = {static_cast<unsigned char>((static_cast<unsigned char>(flac[kAt]) & 0xF0) |
+                                                       ((total >> 32) & 0x0F))};
+  for (int i = 0; i < 4; ++i) field[1 + i] = static_cast<unsigned char>(total >> (24 - 8 * i));
+  flac.replace(kAt, sizeof field, reinterpret_cast<const char*>(field), sizeof field);
+  return flac;
+}
+
+}  // namespace orvane::testing
