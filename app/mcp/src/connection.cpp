@@ -132,7 +132,9 @@ class Keepalive {
       heard();
       return true;
     }
-    std::string error = parsed->contains("error") ? (*parsed)["error"].dump() : std::string("no result");
+    std::string error = parsed->contains("error")
+                            ? (*parsed)["error"].dump(-1, ' ', false, json::Json::error_handler_t::replace)
+                            : std::string("no result");
     logging::record(logging::Level::Debug, kLog, "MCP ping が応答なしで失敗", {{"error", error}});
     alive = missed(conn);
     return true;
