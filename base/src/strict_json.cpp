@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "base/bounded_read.h"
+#include "base/unicode.h"
 
 namespace orvane::json {
 namespace {
+
+// Far deeper than any document the program reads or writes, far shallower
+// than what copying or writing a document (both recursive) can take.
+constexpr std::size_t kMaxNesting = 512;
 
 class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
@@ -21,21 +26,32 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
   explicit StrictDocument(Json& root) : Base(root, /*allow_exceptions=*/false) {}
 
   bool start_object(std::size_t size) {
+    if (too_deep()) return false;
     open_.emplace_back();
     return Base::start_object(size);
+  }
+  bool start_array(std::size_t size) {
+    if (too_deep()) return false;
+    return Base::start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
   }
   bool key(string_t& key) {
     if (!open_.empty() && !open_.back().insert(key).second && duplicate_.empty()) duplicate_ = key;
     return Base::key(key);
   }
   bool end_object() {
+    --depth_;
     if (!open_.empty()) open_.pop_back();
     return Base::end_object();
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    // parse_error, and out_of_range for numbers such as 1e999.
-    if (error_.empty()) error_ = e.what();
+    // parse_error, and out_of_range for numbers such as 1e999. The text ends
+    // with the token read last, which may be the first byte of a character.
+    if (error_.empty()) error_ = valid_utf8(e.what());
     return Base::parse_error(position, token, e);
   }
 
@@ -43,6 +59,13 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
   const std::string& error() const { return error_; }
 
  private:
+  bool too_deep() {
+    if (++depth_ <= kMaxNesting) return false;
+    if (error_.empty()) error_ = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
+    return true;
+  }
+
+  std::size_t depth_ = 0;
   // Keys of each open object, innermost last.
   std::vector<std::set<std::string>> open_;
   std::string duplicate_;
@@ -59,12 +82,34 @@ Result<Json, std::string> parse_strict(std::string_view text) {
     read = Json::sax_parse(text.begin(), text.end(), &document, nlohmann::detail::input_format_t::json,
                            /*strict=*/true, /*ignore_comments=*/false);
   } catch (const Json::exception& e) {
-    return unexpected(std::string(e.what()));
+    return unexpected(valid_utf8(e.what()));
   }
   if (!read || document.is_errored())
     return unexpected(document.error().empty() ? std::string("invalid JSON") : document.error());
   if (!document.duplicate().empty()) return unexpected("duplicate key \"" + document.duplicate() + "\"");
   return value;
+}
+
+bool nests_deeper_than(std::string_view text, std::size_t levels) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > levels) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 Result<Json, std::string> read_strict_file(const std::filesystem::path& path,

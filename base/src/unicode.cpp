@@ -66,6 +66,23 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  int32_t i = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);  // steps over the longest ill-formed prefix at once
+    if (c < 0) out += "\xEF\xBF\xBD";
+    else out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
 std::string to_nfc(std::string_view utf8) { return normalize(utf8, icu::Normalizer2::getNFCInstance); }
 std::string to_nfd(std::string_view utf8) { return normalize(utf8, icu::Normalizer2::getNFDInstance); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::json {
@@ -33,6 +34,25 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
     EXPECT_EQ(got.has_value(), c.ok) << (got ? "" : got.error());
   }
   EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error(), "duplicate key \"a\"");
+}
+
+TEST(StrictJson, DeepNestingAndStrayBytesAreErrorsFitToQuote) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto refused = parse_strict(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "nesting deeper than 512 levels");
+  EXPECT_TRUE(parse_strict(std::string(512, '[') + std::string(512, ']')));
+  EXPECT_TRUE(nests_deeper_than(deep, 128));
+  EXPECT_FALSE(nests_deeper_than(R"({"a":"[[[[","b":[{"c":"\"[["}]})", 3)) << "brackets inside strings do not count";
+  EXPECT_TRUE(nests_deeper_than(R"({"a":"[[[[","b":[{"c":"\"[["}]})", 2));
+  EXPECT_TRUE(nests_deeper_than(R"({"a":[{"b":[]}]})", 3));
+  // The parser's message ends with the token it stopped in: here the first
+  // byte of a character, which an error text must not carry as it is.
+  for (std::string bad : {std::string("\xC2\xA0{}"), std::string("{\"a\":1,\xE3\x80\x80\"b\":2}"), std::string("[1\xFF]")}) {
+    auto got = parse_strict(bad);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(is_valid_utf8(got.error())) << got.error();
+  }
 }
 
 TEST(StrictJson, FilesThatCannotBeReadAreErrorsNotExceptions) {

@@ -23,6 +23,28 @@ TEST(Unicode, InvalidUtf8IsDetectedAndLeftAlone) {
   EXPECT_TRUE(is_valid_utf8("日本語"));
 }
 
+TEST(Unicode, IllFormedPiecesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"valid text is kept", "é\xE3\x80\x80日本", "é\xE3\x80\x80日本"},
+      {"a character cut at the end", "ab\xE3\x80", "ab" + r},
+      {"a lone lead byte", "\xC3{", r + "{"},
+      {"a lone continuation byte", "a\x80" "b", "a" + r + "b"},
+      {"an overlong form", "\xC0\x80", r + r},
+      {"an encoded surrogate", "\xED\xA0\x80", r + r + r},
+      {"bytes no character starts with", "\xFF\xFE", r + r},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(valid_utf8(k.in), k.out);
+    EXPECT_TRUE(is_valid_utf8(valid_utf8(k.in)));
+  }
+}
+
 TEST(Unicode, FullLowerCasing) {
   EXPECT_EQ(to_lower("ÀÉÎ DOOR"), "àéî door");
   EXPECT_EQ(to_lower("ΣΟΦΙΑ"), "σοφια");

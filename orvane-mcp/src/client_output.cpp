@@ -6,7 +6,9 @@ namespace orvane::bridge {
 bool ClientOutput::put(std::string_view bytes) {
   if (bytes.empty()) return true;
   mid_line_ = bytes.back() != '\n';
-  return write_(bytes);
+  if (write_(bytes)) return true;
+  failed_ = true;
+  return false;
 }
 
 bool ClientOutput::put_held() {
@@ -35,6 +37,11 @@ bool ClientOutput::relay(std::string_view bytes) {
   bool ok = put(bytes.substr(0, last_end + 1));
   ok = put_held() && ok;
   return put(bytes.substr(last_end + 1)) && ok;
+}
+
+bool ClientOutput::gone() {
+  std::lock_guard lock(mutex_);
+  return failed_ || (hung_up_ && hung_up_());
 }
 
 void ClientOutput::close_line() {

@@ -14,7 +14,9 @@ namespace orvane::bridge {
 class ClientOutput {
  public:
   // `write` puts all the bytes on standard output; false when it cannot.
-  explicit ClientOutput(std::function<bool(std::string_view)> write) : write_(std::move(write)) {}
+  // `hung_up` tells, without waiting, whether nobody reads it any more.
+  explicit ClientOutput(std::function<bool(std::string_view)> write, std::function<bool()> hung_up = {})
+      : write_(std::move(write)), hung_up_(std::move(hung_up)) {}
 
   // One message of the bridge's own; its line feed is added.
   void line(std::string_view text);
@@ -23,6 +25,8 @@ class ClientOutput {
   // The program's bytes have ended: a line they left open is closed, and the
   // messages waiting for it go out.
   void close_line();
+  // Nobody reads standard output any more: a write failed, or it hung up.
+  bool gone();
 
  private:
   bool put(std::string_view bytes);
@@ -30,6 +34,8 @@ class ClientOutput {
 
   std::mutex mutex_;
   std::function<bool(std::string_view)> write_;
+  std::function<bool()> hung_up_;
+  bool failed_ = false;
   bool mid_line_ = false;  // the last byte written was not a line feed
   std::vector<std::string> held_;
 };

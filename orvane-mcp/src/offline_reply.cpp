@@ -4,6 +4,15 @@
 #include "mcp/handler.h"
 
 namespace orvane::bridge {
+namespace {
+
+// Whatever the request held, its answer is written: text that is not UTF-8
+// is replaced, never thrown on.
+std::string written(const nlohmann::json& reply) {
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
 
 std::string connect_error_text(const ConnectError& error) {
   if (error.kind == ConnectError::Kind::Unresolved) return "endpoint 未解決 (接続先の情報が無い)";
@@ -27,7 +36,7 @@ std::string_view offline_message(ConnectError::Kind kind) {
 std::string unreachable_reply(const nlohmann::json& id, ConnectError::Kind kind) {
   nlohmann::json out = {{"jsonrpc", "2.0"}, {"id", id},
                         {"error", {{"code", kUnreachable}, {"message", offline_message(kind)}}}};
-  return out.dump();
+  return written(out);
 }
 
 std::string offline_reply(std::string_view method, const nlohmann::json& id, const nlohmann::json& request,
@@ -50,7 +59,7 @@ std::string offline_reply(std::string_view method, const nlohmann::json& id, con
     return unreachable_reply(id, error.kind);
   }
   nlohmann::json out = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
-  return out.dump();
+  return written(out);
 }
 
 }  // namespace orvane::bridge

@@ -3,13 +3,17 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/strict_json.h"
 #include "mcp/connection.h"
 #include "mcp/oversized_request.h"
+#include "mcp/request_parse.h"
 #include "reply_lines.h"
 
 namespace orvane::bridge {
@@ -17,17 +21,22 @@ namespace {
 
 using nlohmann::json;
 
+// How often the end of input looks whether the client's output is gone while
+// it waits for the last answers.
+constexpr std::chrono::milliseconds kOutputLookInterval{100};
+
 void note(std::string_view text) {
   std::string line = "[orvane-mcp] " + std::string(text) + "\n";
   (void)!::write(2, line.data(), line.size());
 }
 
-std::string trim(std::string_view text) {
-  text = mcp::trim_trailing_white_space(text);
-  while (!text.empty() && (text.front() == ' ' || (text.front() >= 0x09 && text.front() <= 0x0D)))
-    text.remove_prefix(1);
-  return std::string(text);
-}
+// Unicode White_Space at both ends: a no-break or ideographic space a paste
+// put before a message is no part of it.
+std::string trim(std::string_view text) { return std::string(mcp::trim_white_space(text)); }
+
+// A value as written, compact; the key of a request in flight is its id so.
+// Text that is not UTF-8 is replaced, never thrown on.
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 struct Parsed {
   json value;
@@ -36,8 +45,11 @@ struct Parsed {
   bool is_request() const { return id && method; }
 };
 
+// Text nested deeper than the program reads is no request the bridge knows
+// either: it is refused before anything copies or writes its id.
 Parsed parse(std::string_view text) {
   Parsed p;
+  if (orvane::json::nests_deeper_than(text, mcp::kMaxRequestNesting)) return p;
   p.value = json::parse(text, nullptr, false);
   if (!p.value.is_object()) return p;
   if (auto it = p.value.find("id"); it != p.value.end()) p.id = *it;
@@ -53,20 +65,21 @@ struct Relay::Connection {
   std::shared_ptr<platform::SocketConnection> socket;
   mutable std::mutex mutex;
   bool alive = true;
-  std::map<std::string, json> in_flight;  // id text -> id
+  std::map<std::string, json> in_flight;  // id text -> id, until its answer is written
   std::optional<std::string> initialize_id;
+  std::condition_variable answered;  // an answer written, or the pump ended
   std::thread pump;
 
   // False when the pump has already answered everything and left.
   bool register_request(const json& id) {
     std::lock_guard lock(mutex);
     if (!alive) return false;
-    in_flight.emplace(id.dump(), id);
+    in_flight.emplace(json_text(id), id);
     return true;
   }
   void forget(const json& id) {
     std::lock_guard lock(mutex);
-    in_flight.erase(id.dump());
+    in_flight.erase(json_text(id));
   }
 };
 
@@ -97,6 +110,15 @@ void Relay::connection_lost() {
 void Relay::finish() {
   if (!conn_) return;
   conn_->socket->shutdown_write();
+  // The requests already sent are answered before the bridge ends: the end of
+  // the client's input cancels nothing, so the program finishes them and the
+  // pump writes their answers. A client whose output is gone reads nothing:
+  // the socket is then closed whole, which tells the program it is gone.
+  while (!out_.gone()) {
+    std::unique_lock lock(conn_->mutex);
+    auto done = [&] { return !conn_->alive || conn_->in_flight.empty(); };
+    if (conn_->answered.wait_for(lock, kOutputLookInterval, done)) break;
+  }
   drop_connection();
 }
 
@@ -168,7 +190,7 @@ std::optional<std::string> Relay::replay_initialize(platform::SocketConnection& 
   json init = json::parse(*cached_initialize_, nullptr, false);
   if (!init.is_object() || !init.contains("id")) return std::string("キャッシュした initialize 行を解釈できません");
   init["id"] = replay_id;
-  if (auto sent = socket.write_all(init.dump() + "\n"); !sent) return sent.error();
+  if (auto sent = socket.write_all(json_text(init) + "\n"); !sent) return sent.error();
   auto deadline = std::chrono::steady_clock::now() + limits_.answer;
   while (true) {
     auto answer = socket.read_line_until(mcp::kMessageLineMaxBytes, deadline);
@@ -199,16 +221,18 @@ void Relay::start_pump(const std::shared_ptr<Connection>& conn) {
   std::weak_ptr<std::string> negotiated = negotiated_;
   conn->pump = std::thread([c = conn.get(), this, negotiated] {
     ReplyLines lines;
+    // A request counts as answered once its answer has been written out.
+    std::vector<std::string> ended_in_piece;
     auto answered = [&](const EndedLine& ended) {
       if (!ended.response_id) return;
-      std::string key = ended.response_id->dump();
+      std::string key = json_text(*ended.response_id);
       std::lock_guard lock(c->mutex);
       if (c->initialize_id == key) {
         if (ended.protocol_version)
           if (auto n = negotiated.lock()) *n = *ended.protocol_version;
         c->initialize_id.reset();
       }
-      c->in_flight.erase(key);
+      ended_in_piece.push_back(std::move(key));
     };
     char buf[8192];
     while (true) {
@@ -217,14 +241,21 @@ void Relay::start_pump(const std::shared_ptr<Connection>& conn) {
       std::string_view piece(buf, *got);
       lines.feed(piece, answered);
       if (!out_.relay(piece)) break;  // the client's end is gone
+      if (ended_in_piece.empty()) continue;
+      std::lock_guard lock(c->mutex);
+      for (const std::string& key : ended_in_piece) c->in_flight.erase(key);
+      ended_in_piece.clear();
+      c->answered.notify_all();
     }
     out_.close_line();
     std::map<std::string, json> unanswered;
     {
       std::lock_guard lock(c->mutex);
       c->alive = false;
+      for (const std::string& key : ended_in_piece) c->in_flight.erase(key);
       unanswered.swap(c->in_flight);
     }
+    c->answered.notify_all();
     note("接続が切断されました (次のリクエストで再接続を試みます)");
     for (const auto& [key, id] : unanswered) out_.line(unreachable_reply(id, ConnectError::Kind::NotEstablished));
     if (lost_) lost_();
@@ -249,14 +280,14 @@ void Relay::handle_client_line(std::string_view raw) {
   Parsed p = parse(text);
   bool is_initialize = p.method == "initialize";
   if (is_initialize) cached_initialize_ = text;
-  std::string id_key = p.id ? p.id->dump() : std::string();
+  std::string own_key = p.id ? json_text(*p.id) : std::string();
 
   if (conn_) {
     bool registered = !p.is_request() || conn_->register_request(*p.id);
     if (registered) {
       {
         std::lock_guard lock(conn_->mutex);
-        if (is_initialize && p.id) conn_->initialize_id = id_key;
+        if (is_initialize && p.id) conn_->initialize_id = own_key;
       }
       if (conn_->socket->write_all(text + "\n")) return;
       if (p.is_request()) conn_->forget(*p.id);
@@ -267,7 +298,7 @@ void Relay::handle_client_line(std::string_view raw) {
   if (!p.is_request()) return;  // notifications and responses wait for no one
 
   Mode mode = is_initialize ? Mode::ForwardOwn : cached_initialize_ ? Mode::ReplayCached : Mode::NoInitialize;
-  auto failed = connect(mode, text, &id_key, limits_.foreground);
+  auto failed = connect(mode, text, &own_key, limits_.foreground);
   if (failed) {
     note("接続失敗 (" + connect_error_text(*failed) + "); オフライン応答を返して待機します");
     out_.line(offline_reply(*p.method, *p.id, p.value, *failed));

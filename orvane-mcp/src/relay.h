@@ -46,7 +46,9 @@ class Relay {
   bool wants_reconnect() const;
   // One background attempt with the short limit.
   void reconnect_tick();
-  // Standard input ended: closes the connection.
+  // Standard input ended: waits for the answers to the requests already sent
+  // (while the connection lives and standard output is still read), then
+  // closes the connection.
   void finish();
 
  private:

@@ -208,6 +208,114 @@ TEST_F(BridgeToServer, AnOversizedRequestIsAnsweredUnderItsIdAndTheSessionGoesOn
   EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md"));
 }
 
+// Lines as pastes and odd clients write them, through the bridge to the
+// program: white space of any kind around a message is no part of it, and a
+// line that is no request the bridge knows (a stray character where the
+// parser stops, a nesting past the bound) goes up as it is and is refused by
+// the program. Neither side ends: the next ping is answered.
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":11,"method":"ping"})";
+const std::string kNbsp = "\xC2\xA0", kIdeographicSpace = "\xE3\x80\x80", kLineSeparator = "\xE2\x80\xA8";
+
+struct LineCase {
+  const char* what;
+  std::string line;
+  std::optional<json> answered_id;  // none: the bridge alone drops it while offline
+};
+
+std::vector<LineCase> white_space_cases() {
+  return {
+      {"a no-break space before", kNbsp + kPing, json(11)},
+      {"a no-break space after", kPing + kNbsp, json(11)},
+      {"an ideographic space before", kIdeographicSpace + kPing, json(11)},
+      {"an ideographic space after", kPing + kIdeographicSpace, json(11)},
+      {"a line separator before", kLineSeparator + kPing, json(11)},
+      {"a line separator after", kPing + kLineSeparator, json(11)},
+      {"all of them around, with ASCII space", " " + kNbsp + kLineSeparator + "\t" + kPing + kIdeographicSpace + " \r",
+       json(11)},
+  };
+}
+
+TEST_F(BridgeToServer, NoLineEndsTheBridgeOrTheProgramAndWhiteSpaceAroundAMessageIsTrimmed) {
+  Captured out;
+  Relay relay(out.output, discover());
+  relay.handle_client_line(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}));
+  ASSERT_EQ(out.wait_for(1).size(), 1u);
+  std::vector<LineCase> cases = white_space_cases();
+  const std::vector<LineCase> refused = {
+      {"a letter with an accent before", "\xC3\xA9" + kPing, json(nullptr)},
+      {"a no-break space between members", "{\"jsonrpc\":\"2.0\"," + kNbsp + "\"id\":11,\"method\":\"ping\"}",
+       json(nullptr)},
+      {"a byte that is no UTF-8 inside a key", "{\"jsonrpc\":\"2.0\",\"i\xFF\":11,\"method\":\"ping\"}", json(nullptr)},
+      {"a character cut inside the method", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"pi\xE3\x80\"}", json(nullptr)},
+      {"an encoded surrogate in an id", "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xA0\x80\",\"method\":\"ping\"}",
+       json(nullptr)},
+      {"a deep id", "{\"jsonrpc\":\"2.0\",\"id\":" + nested(80000) + ",\"method\":\"ping\"}", json(nullptr)},
+      {"deep params", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"ping\",\"params\":" + nested(100000) + "}",
+       json(nullptr)},
+      {"deep arguments", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"tools/call\",\"params\":{\"name\":\"orvane_ping\","
+                         "\"arguments\":{\"a\":" + nested(100000) + "}}}",
+       json(nullptr)},
+  };
+  cases.insert(cases.end(), refused.begin(), refused.end());
+  std::size_t seen = 1;
+  int next_ping = 100;
+  for (const LineCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    relay.handle_client_line(k.line);
+    relay.handle_client_line(request(++next_ping, "ping"));
+    seen += 2;
+    auto lines = out.wait_for(seen);
+    ASSERT_EQ(lines.size(), seen) << "an answer is missing";
+    const json& answer = lines[seen - 2];
+    EXPECT_EQ(answer["id"], *k.answered_id) << answer.dump();
+    if (k.answered_id->is_null()) EXPECT_EQ(answer["error"]["code"], -32700) << answer.dump();
+    else EXPECT_EQ(answer["result"], json::object()) << answer.dump();
+    EXPECT_EQ(lines[seen - 1]["id"], next_ping) << "the bridge and the program go on";
+    EXPECT_TRUE(lines[seen - 1].contains("result"));
+  }
+}
+
+// The same while the program is not running: a request with white space
+// around it is answered -32001 under its id; a line that is no request the
+// bridge knows is dropped, as notifications are, and the next one is answered.
+TEST(BridgeRelay, OfflineLinesWithWhiteSpaceAroundThemOrTooDeepAreAnsweredOrDropped) {
+  Captured out;
+  Relay relay(out.output, [] { return std::vector<Candidate>{}; }, {}, kQuick);
+  std::vector<LineCase> cases = white_space_cases();
+  const std::vector<LineCase> dropped = {
+      {"a deep id", "{\"jsonrpc\":\"2.0\",\"id\":" + nested(100000) + ",\"method\":\"ping\"}", std::nullopt},
+      {"a deep protocol version", "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"initialize\",\"params\":{"
+                                  "\"protocolVersion\":" + nested(100000) + "}}",
+       std::nullopt},
+      {"a stray byte", "\xFF" + kPing, std::nullopt},
+  };
+  cases.insert(cases.end(), dropped.begin(), dropped.end());
+  std::size_t seen = 0;
+  int next_ping = 100;
+  for (const LineCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    relay.handle_client_line(k.line);
+    relay.handle_client_line(request(++next_ping, "ping"));
+    seen += k.answered_id ? 2 : 1;
+    auto lines = out.wait_for(seen);
+    ASSERT_EQ(lines.size(), seen) << "an answer is missing";
+    if (k.answered_id) {
+      EXPECT_EQ(lines[seen - 2]["id"], *k.answered_id);
+      EXPECT_EQ(lines[seen - 2]["error"]["code"], kUnreachable);
+    }
+    EXPECT_EQ(lines[seen - 1]["id"], next_ping);
+    EXPECT_EQ(lines[seen - 1]["error"]["code"], kUnreachable);
+  }
+  // Deep enough to count, not too deep: the offline answer carries it back.
+  const std::string bounded = "{\"jsonrpc\":\"2.0\",\"id\":" + nested(100) + ",\"method\":\"initialize\"}";
+  relay.handle_client_line(bounded);
+  auto lines = out.wait_for(seen + 1);
+  ASSERT_EQ(lines.size(), seen + 1);
+  EXPECT_EQ(lines[seen]["id"], json::parse(nested(100)));
+}
+
 TEST(BridgeRelayDrop, InFlightRequestsAreAnsweredWhenTheConnectionDrops) {
   testing::TempDir dir;
   auto listener = platform::SocketListener::bind(dir / "fake.sock");
@@ -420,6 +528,123 @@ TEST_F(BridgeLoopToServer, NoLineIsLostWhileAConnectionIsSlow) {
   for (int id = 0; id <= 40; ++id) {
     EXPECT_EQ(got[static_cast<std::size_t>(id)]["id"], id);
     EXPECT_TRUE(got[static_cast<std::size_t>(id)].contains("result")) << id;
+  }
+}
+
+// A program that answers initialize at once and a ping only once the bridge
+// has ended its sending side, as a long call would, after `patience` in which
+// it notes whether the bridge closed the socket whole (then it answers not).
+class AnswersAfterTheEndOfInput {
+ public:
+  AnswersAfterTheEndOfInput(const std::filesystem::path& socket, std::chrono::milliseconds patience)
+      : patience_(patience) {
+    auto bound = platform::SocketListener::bind(socket);
+    EXPECT_TRUE(bound);
+    listener_ = std::make_unique<platform::SocketListener>(std::move(*bound));
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~AnswersAfterTheEndOfInput() { thread_.join(); }
+  Relay::Discover discover() const {
+    return [path = listener_->path()] { return std::vector<Candidate>{Candidate{path.string(), "t", "x", {}, {}}}; };
+  }
+  // True once the bridge's input ended and the ping waits; blocks till then.
+  void wait_for_the_end_of_input() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return input_ended_; });
+  }
+  // Whether the bridge closed the socket whole rather than read the answer;
+  // waits until the program has decided.
+  bool saw_the_socket_closed_whole() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return decided_; });
+    return closed_whole_;
+  }
+
+ private:
+  void serve() {
+    auto accepted = listener_->accept();
+    if (!accepted) return;
+    auto& conn = *accepted;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::optional<json> ping;
+    while (true) {
+      auto line = conn.read_line_until(1 << 20, deadline);
+      if (line.status != platform::LineStatus::Line) break;
+      json msg = json::parse(line.text, nullptr, false);
+      if (!msg.is_object() || !msg.contains("id")) continue;  // the token, notifications
+      if (msg["method"] == "initialize")
+        (void)conn.write_all(json{{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", json::object()}}.dump() + "\n");
+      else
+        ping = msg["id"];
+    }
+    {
+      std::lock_guard lock(mutex_);
+      input_ended_ = true;
+      changed_.notify_all();
+    }
+    // A call running on: it ends when the client is gone, or answers.
+    for (auto until = std::chrono::steady_clock::now() + patience_;
+         std::chrono::steady_clock::now() < until && !conn.peer_closed();)
+      std::this_thread::sleep_for(10ms);
+    const bool closed = conn.peer_closed();
+    if (!closed && ping)
+      (void)conn.write_all(json{{"jsonrpc", "2.0"}, {"id", *ping}, {"result", json::object()}}.dump() + "\n");
+    {
+      std::lock_guard lock(mutex_);
+      closed_whole_ = closed;
+      decided_ = true;
+      changed_.notify_all();
+    }
+    conn.drain_for(20s);
+  }
+
+  std::chrono::milliseconds patience_;
+  std::unique_ptr<platform::SocketListener> listener_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool input_ended_ = false;
+  bool decided_ = false;
+  bool closed_whole_ = false;
+  std::thread thread_;
+};
+
+// A client that writes its requests and closes its standard input gets the
+// answers to them: the bridge waits for them and writes them, then ends. One
+// whose output is gone as well gets nothing waited for, and the program sees
+// it gone.
+TEST(BridgeEndOfInput, TheAnswersToRequestsAlreadySentAreWrittenBeforeTheBridgeEnds) {
+  for (bool output_gone : {false, true}) {
+    SCOPED_TRACE(output_gone ? "its output gone too" : "its output still read");
+    testing::TempDir dir;
+    // Long enough for the bridge to have closed the socket had it not waited;
+    // for one whose output is gone, long enough to see it close it.
+    AnswersAfterTheEndOfInput program(dir / "p.sock", output_gone ? 10s : 200ms);
+    std::atomic<bool> hung_up{false};
+    Captured captured;
+    ClientOutput out([&](std::string_view bytes) { return captured.output.relay(bytes); },
+                     [&] { return hung_up.load(); });
+    BridgeEvents events;
+    Relay relay(out, program.discover(), [&] { events.connection_lost(); }, kQuick);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    std::thread reader([&] { read_client_lines(input[0], events); });
+    std::thread loop([&] { run_bridge_loop(relay, events, 100ms); });
+    const std::string lines = request(1, "initialize") + "\n" +
+                              R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" + request(2, "ping") +
+                              "\n";
+    ASSERT_EQ(::write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(input[1]);
+    program.wait_for_the_end_of_input();
+    if (output_gone) hung_up = true;
+    loop.join();
+    reader.join();
+    ::close(input[0]);
+    EXPECT_EQ(program.saw_the_socket_closed_whole(), output_gone);
+    auto got = captured.wait_for(2);
+    if (output_gone) continue;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1]["id"], 2);
+    EXPECT_EQ(got[1]["result"], json::object()) << got[1].dump();
   }
 }
 

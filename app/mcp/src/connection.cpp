@@ -20,17 +20,29 @@ constexpr std::string_view kLog = "orvane::mcp::server";
 // client pouring in requests is not read until the call ends.
 constexpr std::size_t kEarlyLinesMaxBytes = std::size_t{1} << 20;
 
+// The characters of the White_Space property beyond ASCII, in UTF-8.
+constexpr std::string_view kWideSpaces[] = {
+    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
 // Length in bytes of a White_Space character that ends `text`, else 0.
 std::size_t trailing_space_length(std::string_view t) {
   if (t.empty()) return 0;
-  unsigned char last = static_cast<unsigned char>(t.back());
-  if (last == ' ' || (last >= 0x09 && last <= 0x0D)) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (std::string_view w : kWide)
+  if (ascii_space(static_cast<unsigned char>(t.back()))) return 1;
+  for (std::string_view w : kWideSpaces)
     if (t.ends_with(w)) return w.size();
+  return 0;
+}
+
+// Length in bytes of a White_Space character that begins `text`, else 0.
+std::size_t leading_space_length(std::string_view t) {
+  if (t.empty()) return 0;
+  if (ascii_space(static_cast<unsigned char>(t.front()))) return 1;
+  for (std::string_view w : kWideSpaces)
+    if (t.starts_with(w)) return w.size();
   return 0;
 }
 
@@ -120,7 +132,9 @@ class Keepalive {
       heard();
       return true;
     }
-    std::string error = parsed->contains("error") ? (*parsed)["error"].dump() : std::string("no result");
+    std::string error = parsed->contains("error")
+                            ? (*parsed)["error"].dump(-1, ' ', false, json::Json::error_handler_t::replace)
+                            : std::string("no result");
     logging::record(logging::Level::Debug, kLog, "MCP ping が応答なしで失敗", {{"error", error}});
     alive = missed(conn);
     return true;
@@ -193,6 +207,12 @@ std::string_view trim_trailing_white_space(std::string_view text) {
   return text;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  text = trim_trailing_white_space(text);
+  while (std::size_t n = leading_space_length(text)) text.remove_prefix(n);
+  return text;
+}
+
 bool token_matches(std::string_view line, std::string_view token) {
   if (line.size() != token.size()) return false;
   unsigned char diff = 0;
@@ -259,20 +279,26 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
   Keepalive keepalive(timeouts.keepalive ? *timeouts.keepalive : load_keepalive_settings());
   keepalive.heard();
   // What the client sent while a call ran, in order, for the loop below; a
-  // cancel of the running call is taken at once, and the end of the stream
-  // gives the call up.
+  // cancel of the running call is taken at once. The end of the client's
+  // input ends the session once the call is answered, but does not give the
+  // call up: a client that wrote its requests and half-closed still reads.
+  // Only one that is gone (its socket closed whole, or failing) gives it up.
   std::deque<platform::LineRead> early;
   std::size_t early_bytes = 0;
   handler.set_stop_poll([&] {
+    auto ended = [](const platform::LineRead& r) {
+      return r.status == platform::LineStatus::Eof || r.status == platform::LineStatus::Partial;
+    };
     while (early_bytes < kEarlyLinesMaxBytes) {
       // The rest of a line over the cap is read by the loop, after its head.
-      if (!early.empty() && early.back().status != platform::LineStatus::Line) return;
+      if (!early.empty() && early.back().status != platform::LineStatus::Line) {
+        if (ended(early.back()) && conn.peer_closed()) handler.client_gone();
+        return;
+      }
       platform::LineRead read = conn.read_line_until(kMessageLineMaxBytes, std::chrono::steady_clock::now());
       if (read.status == platform::LineStatus::Timeout) return;
       if (read.status == platform::LineStatus::Line && handler.take_cancel(trim_trailing_white_space(read.text))) continue;
-      if (read.status == platform::LineStatus::Eof || read.status == platform::LineStatus::Error ||
-          read.status == platform::LineStatus::Partial)
-        handler.client_gone();
+      if (read.status == platform::LineStatus::Error || (ended(read) && conn.peer_closed())) handler.client_gone();
       early_bytes += read.text.size();
       early.push_back(std::move(read));
     }

@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "base/unicode.h"
 #include "mcp/accept_loop.h"
 #include "mcp/endpoint_copies.h"
 #include "mcp/endpoint_placement.h"
@@ -240,7 +241,16 @@ Result<void, std::string> McpControl::start() {
       }
       std::thread([conn, registry, deps, timeouts, token, key] {
         on_connection_thread = true;
-        auto served = serve_connection(*conn, token, deps, timeouts);
+        // Whatever one connection meets ends that connection, never the program.
+        Result<void, std::string> served = [&]() -> Result<void, std::string> {
+          try {
+            return serve_connection(*conn, token, deps, timeouts);
+          } catch (const std::exception& e) {
+            return unexpected(valid_utf8(e.what()));
+          } catch (...) {
+            return unexpected(std::string("unknown exception"));
+          }
+        }();
         if (!served) {
           logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
                           {{"error", served.error()}});

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/logging.h"
 #include "base/quoted_value.h"
+#include "base/unicode.h"
 #include "mcp/ai_rules.h"
 #include "mcp/request_parse.h"
 #include "mcp/tool_args.h"
@@ -27,6 +29,18 @@ constexpr std::string_view kCancelledMethod = "notifications/cancelled";
 // Answered changing calls whose notice a late cancel can still ask for.
 constexpr std::size_t kRememberedAnswers = 8;
 constexpr std::size_t kNoticeTextMaxBytes = 4000;
+
+constexpr std::string_view kHandlerLog = "orvane::mcp::handler";
+
+// The written line of an answer. Whatever text it carries, it is written:
+// anything that is not UTF-8 is replaced, never thrown on.
+std::string reply_text(const json::Json& reply) {
+  try {
+    return reply.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"internal error: the answer could not be written"}})";
+  }
+}
 
 std::string head_of(std::string_view text) {
   if (text.size() <= kNoticeTextMaxBytes) return std::string(text);
@@ -270,24 +284,45 @@ std::optional<std::string> McpHandler::handle_line(std::string_view line) {
   last_carried_.clear();
   last_notice_.reset();
   auto parsed = parse_request_line(line);
-  if (!parsed) return rpc_error(nullptr, -32700, "Parse error: " + parsed.error()).dump();
-  std::optional<json::Json> reply;
-  if (parsed->repeated && parsed->repeated->in_arguments()) {
-    repeated_argument_ = "duplicate field `" + quoted_value(parsed->repeated->key) + "`";
-    reply = handle(parsed->value);
-    repeated_argument_.reset();
-  } else if (parsed->repeated) {
-    // Still answered under the request's id, unless the id itself was repeated.
-    const json::Json& doc = parsed->value;
-    const bool id_known = doc.is_object() && doc.contains("id") &&
-                          !(parsed->repeated->path.empty() && parsed->repeated->key == "id");
-    reply = rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
-                      "Parse error: duplicate key \"" + quoted_value(parsed->repeated->key) + "\"");
-  } else {
-    reply = handle(parsed->value);
+  if (!parsed) return reply_text(rpc_error(nullptr, -32700, "Parse error: " + parsed.error()));
+  try {
+    std::optional<json::Json> reply;
+    if (parsed->repeated && parsed->repeated->in_arguments()) {
+      repeated_argument_ = "duplicate field `" + quoted_value(parsed->repeated->key) + "`";
+      reply = handle(parsed->value);
+      repeated_argument_.reset();
+    } else if (parsed->repeated) {
+      // Still answered under the request's id, unless the id itself was repeated.
+      const json::Json& doc = parsed->value;
+      const bool id_known = doc.is_object() && doc.contains("id") &&
+                            !(parsed->repeated->path.empty() && parsed->repeated->key == "id");
+      reply = rpc_error(id_known ? doc["id"] : json::Json(nullptr), -32700,
+                        "Parse error: duplicate key \"" + quoted_value(parsed->repeated->key) + "\"");
+    } else {
+      reply = handle(parsed->value);
+    }
+    if (!reply) return std::nullopt;
+    return reply_text(*reply);
+  } catch (const std::exception& e) {
+    return failed_inside(parsed->value, e.what());
+  } catch (...) {
+    return failed_inside(parsed->value, "unknown exception");
   }
-  if (!reply) return std::nullopt;
-  return reply->dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+// One request failed where nothing expected it to: it alone is answered with
+// an internal error (a notification, as ever, with nothing), and the session
+// and every other one go on.
+std::optional<std::string> McpHandler::failed_inside(const json::Json& request, std::string_view what) {
+  running_.reset();
+  repeated_argument_.reset();
+  const std::string cause = quoted_value(valid_utf8(what));
+  logging::record(logging::Level::Error, kHandlerLog, "MCP: 要求の処理中に失敗 (この要求だけを -32603 で答えて継続)",
+                  {{"error", cause}});
+  if (!request.is_object()) return reply_text(rpc_error(nullptr, kInternalError, "internal error: " + cause));
+  auto id = request.find("id");
+  if (id == request.end()) return std::nullopt;
+  return reply_text(rpc_error(*id, kInternalError, "internal error: " + cause));
 }
 
 }  // namespace orvane::mcp

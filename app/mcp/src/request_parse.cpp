@@ -4,19 +4,22 @@
 #include <set>
 
 #include "base/quoted_value.h"
+#include "base/unicode.h"
 
 namespace orvane::mcp {
 namespace {
 
 // The parser ends its text with the token it stopped in ("last read: '…'"),
-// which may be a whole string of megabytes: only its head is kept.
+// which may be a whole string of megabytes: only its head is kept. The token
+// is the peer's bytes up to where reading stopped, often the first byte of a
+// character, so what goes into the answer is made valid UTF-8.
 std::string with_short_token(std::string_view what) {
   constexpr std::string_view kLastRead = "last read: '";
   const std::size_t at = what.rfind(kLastRead);
-  if (at == std::string_view::npos) return std::string(what);
+  if (at == std::string_view::npos) return valid_utf8(what);
   std::string_view token = what.substr(at + kLastRead.size());
   if (token.ends_with('\'')) token.remove_suffix(1);
-  return std::string(what.substr(0, at + kLastRead.size())) + quoted_value(token) + "'";
+  return valid_utf8(what.substr(0, at + kLastRead.size())) + quoted_value(valid_utf8(token)) + "'";
 }
 
 class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json::Json> {
@@ -26,10 +29,12 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
   explicit RequestDocument(json::Json& root) : Base(root, /*allow_exceptions=*/false) {}
 
   bool start_object(std::size_t size) {
+    if (too_deep()) return false;
     open_.push_back({true, {}, {}});
     return Base::start_object(size);
   }
   bool start_array(std::size_t size) {
+    if (too_deep()) return false;
     open_.push_back({false, {}, {}});
     return Base::start_array(size);
   }
@@ -63,6 +68,13 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
   const std::string& error() const { return error_; }
 
  private:
+  // Refused as it is read, so no level past the bound is ever built.
+  bool too_deep() {
+    if (open_.size() < kMaxRequestNesting) return false;
+    if (error_.empty()) error_ = "nesting deeper than " + std::to_string(kMaxRequestNesting) + " levels";
+    return true;
+  }
+
   struct Level {
     bool object;
     std::set<std::string> keys;
@@ -83,7 +95,7 @@ Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
     read = json::Json::sax_parse(line.begin(), line.end(), &document, nlohmann::detail::input_format_t::json,
                                  /*strict=*/true, /*ignore_comments=*/false);
   } catch (const json::Json::exception& e) {
-    return unexpected(std::string(e.what()));
+    return unexpected(with_short_token(e.what()));
   }
   if (!read || document.is_errored())
     return unexpected(document.error().empty() ? std::string("invalid JSON") : document.error());

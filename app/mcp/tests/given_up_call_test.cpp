@@ -93,6 +93,29 @@ class GivenUpCall : public ::testing::Test {
 constexpr std::string_view kApplied = ") was given up (cancelled, or its connection was lost) after it could no longer be "
                                       "stopped, and it WAS APPLIED. Its result: {\"changed\":7,\"saw_stop\":";
 
+// A client that sent its batch and half-closed (it still reads) is not gone:
+// the call runs to its end and its answer is written, whether the end of
+// input came while the call ran or with the request itself.
+TEST_F(GivenUpCall, AClientThatOnlyEndsItsInputStillGetsTheAnswer) {
+  for (bool during_the_call : {true, false}) {
+    SCOPED_TRACE(during_the_call ? "ended while the call runs" : "ended with the request");
+    saw_stop_ = {};
+    auto c = session();
+    while_running_ = [&] {
+      if (during_the_call) c.shutdown_write();
+    };
+    ASSERT_TRUE(c.write_all(call_line(5, kTool)));
+    if (!during_the_call) c.shutdown_write();
+    EXPECT_FALSE(saw_stop_.get_future().get()) << "the end of input gave the call up";
+    Json answer = next_reply(c);
+    EXPECT_EQ(answer["id"], 5);
+    EXPECT_EQ(answer["result"]["content"].size(), 1u) << answer.dump();
+    EXPECT_EQ(c.read_line_until(1 << 20, std::chrono::steady_clock::now() + kGenerous).status,
+              platform::LineStatus::Eof)
+        << "then the session ends";
+  }
+}
+
 TEST_F(GivenUpCall, ACancelWhileItRunsIsSeenAndTheNextReplyTellsItWasApplied) {
   auto c = session();
   while_running_ = [&] { ASSERT_TRUE(c.write_all(cancel_line(5))); };

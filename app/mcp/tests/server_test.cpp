@@ -516,6 +516,96 @@ TEST_F(McpServing, AnOversizedMessageIsAnsweredUnderItsIdAndTheSessionGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md"));
 }
 
+// What a peer's bytes can hold, each family where the parser stops on it: no
+// line ends the session or the program, every answer is valid UTF-8, and a
+// nesting past the bound is refused before the id is copied or written back.
+TEST_F(McpServing, NoRequestLineEndsTheSessionOrTheProgram) {
+  auto c = session();
+  const std::string ping = R"({"jsonrpc":"2.0","id":11,"method":"ping"})";
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto call_with = [](std::string_view name, std::string_view arguments) {
+    return R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":")" + std::string(name) +
+           R"(","arguments":)" + std::string(arguments) + "}}";
+  };
+  struct Case {
+    const char* what;
+    std::string line;
+    json::Json id;       // of the answer
+    int code;            // 0: a result
+    std::string begins;  // of the error message
+  };
+  const std::string parse_error = "Parse error: ";
+  const std::string too_deep = "Parse error: nesting deeper than 128 levels";
+  const Case cases[] = {
+      {"a no-break space at the start", "\xC2\xA0" + ping, nullptr, -32700, parse_error},
+      {"a letter with an accent at the start", "\xC3\xA9" + ping, nullptr, -32700, parse_error},
+      {"an ideographic space at the start", "\xE3\x80\x80" + ping, nullptr, -32700, parse_error},
+      {"a no-break space between members", "{\"jsonrpc\":\"2.0\",\xC2\xA0\"id\":11,\"method\":\"ping\"}", nullptr,
+       -32700, parse_error},
+      {"a byte that is no UTF-8 between members", "{\"jsonrpc\":\"2.0\",\xFF\"id\":11,\"method\":\"ping\"}", nullptr,
+       -32700, parse_error},
+      {"a lone lead byte inside a key", "{\"jsonrpc\":\"2.0\",\"i\xE3\":11,\"method\":\"ping\"}", nullptr, -32700,
+       parse_error},
+      {"a character cut inside a string", "{\"jsonrpc\":\"2.0\xE3\x80\",\"id\":11,\"method\":\"ping\"}", nullptr,
+       -32700, parse_error},
+      {"a lone continuation byte in the method", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"pi\x80ng\"}", nullptr,
+       -32700, parse_error},
+      {"an overlong form in a tool name", call_with("orvane_\xC0\xAE", "{}"), nullptr, -32700, parse_error},
+      {"an encoded surrogate in an id", "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xA0\x80\",\"method\":\"ping\"}", nullptr,
+       -32700, parse_error},
+      {"an escaped lone surrogate in an id", R"({"jsonrpc":"2.0","id":"\ud800","method":"ping"})", nullptr, -32700,
+       parse_error},
+      {"a line cut in the middle of a character", ping.substr(0, 30) + "\xE3\x81", nullptr, -32700, parse_error},
+      {"a method in Japanese, well formed", R"({"jsonrpc":"2.0","id":"ピン","method":"ピング"})", "ピン", -32601,
+       "ピング"},
+      {"a tool name in Japanese, well formed", call_with("ピング", "{}"), 12, -32602, "tool not found"},
+      {"a deep id", "{\"jsonrpc\":\"2.0\",\"id\":" + nested(60000) + ",\"method\":\"ping\"}", nullptr, -32700,
+       too_deep},
+      {"deep params", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"ping\",\"params\":{\"a\":" + nested(100000) + "}}",
+       nullptr, -32700, too_deep},
+      {"deep arguments", call_with("orvane_ping", "{\"x\":" + nested(80000) + "}"), nullptr, -32700, too_deep},
+      {"an id as deep as the bound", "{\"jsonrpc\":\"2.0\",\"id\":" + nested(127) + ",\"method\":\"ping\"}",
+       json::Json::parse(nested(127)), 0, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(c.write_all(k.line + "\n"));
+    auto line = reply(c);
+    ASSERT_TRUE(line) << "the session ended";
+    auto r = json::parse_strict(*line);
+    ASSERT_TRUE(r) << "an answer that is not valid JSON and UTF-8: " << r.error();
+    EXPECT_EQ((*r)["id"], k.id) << *line;
+    if (k.code == 0) {
+      EXPECT_TRUE(r->contains("result")) << *line;
+    } else {
+      EXPECT_EQ((*r)["error"]["code"], k.code) << *line;
+      EXPECT_TRUE((*r)["error"]["message"].get<std::string>().starts_with(k.begins)) << *line;
+    }
+    EXPECT_EQ(request(c, 13, "ping")["id"], 13) << "the session goes on";
+  }
+  auto later = session();
+  EXPECT_EQ(request(later, 14, "ping")["id"], 14) << "and so does the program";
+}
+
+// A request that fails where nothing expected a failure is answered -32603
+// under its id; the session and the program go on.
+TEST_F(McpServing, AFailureInsideOneRequestAnswersItAloneWithAnInternalError) {
+  auto catalog = std::make_shared<Catalog>(*listed_catalog());
+  CatalogTool throws{"orvane_test_throws", "test", shared_empty_schema(), ToolClass::Reading,
+                     [](McpHandler&, const json::Json*) -> ToolOutcome {
+                       throw std::runtime_error("cannot go on at byte \xE3\x80");
+                     }};
+  catalog->emplace(throws.name, std::move(throws));
+  deps_->catalog = std::move(catalog);
+  auto c = session();
+  json::Json answer = call(c, 21, "orvane_test_throws", json::Json::object());
+  EXPECT_EQ(answer["id"], 21);
+  EXPECT_EQ(answer["error"]["code"], -32603);
+  EXPECT_EQ(answer["error"]["message"], "internal error: cannot go on at byte \xEF\xBF\xBD");
+  EXPECT_EQ(request(c, 22, "ping")["id"], 22);
+  EXPECT_EQ(call(c, 23, "orvane_ping", json::Json::object())["result"]["isError"], false);
+}
+
 TEST(RequestIdScan, FindsTheTopLevelIdInPieces) {
   struct Case {
     std::string text;

@@ -262,9 +262,36 @@ void leave_dead_socket(const fs::path& path) {
   ::close(fd);
 }
 
+// A live socket whose program accepts nothing for a while: listening with a
+// backlog of one, which `pending` connections have filled, so one more is
+// told "try again" rather than refused. Answers the listening descriptor.
+int leave_busy_socket(const fs::path& path, std::vector<int>& pending) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::listen(fd, 1), 0);
+  for (int i = 0; i < 64; ++i) {
+    int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const int rc = ::connect(client, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int err = errno;
+    if (rc != 0) {
+      ::close(client);
+      EXPECT_EQ(err, EAGAIN) << "the backlog is full";
+      return fd;
+    }
+    pending.push_back(client);
+  }
+  ADD_FAILURE() << "the backlog never filled";
+  return fd;
+}
+
 TEST(DeadSockets, AStartRemovesWhatKilledProgramsLeftAndNothingAlive) {
   TempDir dir;
   std::vector<SocketListener> listening;
+  std::vector<int> busy_fds;
   std::vector<SocketClaim> claims;
   struct Case {
     const char* name;
@@ -286,6 +313,8 @@ TEST(DeadSockets, AStartRemovesWhatKilledProgramsLeftAndNothingAlive) {
          leave_dead_socket(p);
        },
        false},
+      {"mcp-busy.sock",  // alive, its backlog full, no claim file
+       [&](const fs::path& p) { busy_fds.push_back(leave_busy_socket(p, busy_fds)); }, false},
       {"orvane-cli-0123456789abcdef", [](const fs::path& p) { leave_dead_socket(p); }, false},
       {"mcp-file.sock", [](const fs::path& p) { write_text(p, "not a socket"); }, false},
   };
@@ -307,6 +336,7 @@ TEST(DeadSockets, AStartRemovesWhatKilledProgramsLeftAndNothingAlive) {
   EXPECT_TRUE(fs::exists(socket_claim_path(dir / "mcp-starting.sock")));
   claims.clear();
   EXPECT_FALSE(fs::exists(socket_claim_path(dir / "mcp-starting.sock"))) << "a claim takes its file along";
+  for (int fd : busy_fds) ::close(fd);
 }
 
 // The claim is the process's: a child that takes it and is killed frees it.

@@ -21,6 +21,12 @@ using Json = nlohmann::ordered_json;
 // nesting or invalid UTF-8 are errors like any other.
 Result<Json, std::string> parse_strict(std::string_view text);
 
+// Whether the arrays and objects of JSON text `text` nest more than `levels`
+// deep (brackets inside strings do not count). A look at the bytes, without
+// parsing and without recursion, so a line can be refused before anything
+// that walks a document recursively (copying, comparing, writing) meets it.
+bool nests_deeper_than(std::string_view text, std::size_t levels);
+
 // The largest JSON document the program reads from a file unless a reader
 // says otherwise: far above any it writes, far below what would strain memory.
 inline constexpr std::uint64_t kMaxJsonFileBytes = std::uint64_t{16} << 20;

@@ -11,6 +11,11 @@ namespace orvane {
 
 bool is_valid_utf8(std::string_view text);
 
+// `text` with each ill-formed piece (a cut character, a lone lead or
+// continuation byte, an overlong form, an encoded surrogate) replaced by
+// U+FFFD: what a peer sent made fit for a reply or a log line.
+std::string valid_utf8(std::string_view text);
+
 // NFC and NFD forms. Invalid UTF-8 is returned unchanged: callers that care
 // check is_valid_utf8 first.
 std::string to_nfc(std::string_view utf8);

@@ -47,6 +47,8 @@ bool token_matches(std::string_view line, std::string_view token);
 
 // Trailing Unicode White_Space removed, leading kept.
 std::string_view trim_trailing_white_space(std::string_view text);
+// Unicode White_Space removed at both ends.
+std::string_view trim_white_space(std::string_view text);
 
 // Runs the connection to its end. Success for a probe and for a session the
 // client ended; the error texts otherwise.

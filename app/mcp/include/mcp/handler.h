@@ -48,7 +48,9 @@ class McpHandler {
   // Answers one parsed message. None for notifications and for responses to
   // the server's own requests.
   std::optional<json::Json> handle(const json::Json& message);
-  // Answers one raw line: a parse error is answered with -32700.
+  // Answers one raw line: a parse error (too deep a nesting included) with
+  // -32700, a failure inside the request with -32603. Never throws, and the
+  // answer is valid UTF-8 whatever the line held.
   std::optional<std::string> handle_line(std::string_view line);
 
   const McpDeps& deps() const { return *deps_; }
@@ -76,6 +78,8 @@ class McpHandler {
   void answer_undelivered();
 
  private:
+  // The answer to a request that threw; none for a notification.
+  std::optional<std::string> failed_inside(const json::Json& request, std::string_view what);
   json::Json initialize(const json::Json& params);
   Result<json::Json, McpError> call_tool(const json::Json& params);
   std::optional<json::Json> answer_tool_call(const json::Json& id, const json::Json& params);

@@ -12,6 +12,10 @@
 
 namespace orvane::mcp {
 
+// Arrays and objects nested deeper than this in one message are a parse error:
+// every answer copies and writes back the request's id, recursively.
+inline constexpr std::size_t kMaxRequestNesting = 128;
+
 struct RepeatedKey {
   std::string key;
   // The keys leading to the object that holds it, from the top ("[]" for an
@@ -26,7 +30,8 @@ struct ParsedRequest {
   std::optional<RepeatedKey> repeated;
 };
 
-// The parser's message when the text is not one JSON value.
+// The parser's message when the text is not one JSON value (or nests deeper
+// than kMaxRequestNesting), valid UTF-8 whatever the line held.
 Result<ParsedRequest, std::string> parse_request_line(std::string_view line);
 
 }  // namespace orvane::mcp
