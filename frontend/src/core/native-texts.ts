@@ -5,6 +5,7 @@
 // paths and names it names kept as they are.
 import { msg, str } from '@lit/localize';
 import { errorKindOf, errorKindText } from '../transport/error-kinds';
+import { DEEPER_FAILURES } from './native-failures';
 
 type Wording = (rest: string) => string;
 
@@ -164,7 +165,37 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
     const reason = nativeTextInWindow(detail) ?? detail;
     return msg(str`書き出しに失敗しました: ${reason}`, { id: 'native.export-failed' });
   }],
+  // A bundle's archive failed: the ZIP library's own English reason.
+  ['zip error: ', (reason) => msg(str`ZIP エラー: ${zipReasonInWindow(reason)}`, { id: 'native.zip-error' })],
 ];
+
+// The ZIP library's reasons (its English texts, some followed by ": " and the
+// system's words), the common ones in the window's language.
+const ZIP_REASONS: ReadonlyArray<[string, () => string]> = [
+  ['Not a zip archive', () => msg('ZIP 形式のファイルではありません', { id: 'native.zip.not-zip' })],
+  ['Zip archive inconsistent', () => msg('ZIP の中身に矛盾があります (壊れている可能性があります)', { id: 'native.zip.inconsistent' })],
+  ['Possibly truncated or corrupted zip archive', () => msg('ZIP が途中で切れているか壊れている可能性があります', { id: 'native.zip.truncated' })],
+  ['Premature end of file', () => msg('ファイルが途中で終わっています', { id: 'native.zip.premature-end' })],
+  ['CRC error', () => msg('CRC が一致しません (壊れています)', { id: 'native.zip.crc' })],
+  ['Compressed data invalid', () => msg('圧縮されたデータが壊れています', { id: 'native.zip.data-invalid' })],
+  ['Compression method not supported', () => msg('対応していない圧縮方式です', { id: 'native.zip.compression' })],
+  ['Encryption method not supported', () => msg('対応していない暗号化方式です', { id: 'native.zip.encryption' })],
+  ["Can't open file", () => msg('ファイルを開けません', { id: 'native.zip.cannot-open' })],
+  ['No such file', () => msg('ファイルが見つかりません', { id: 'native.zip.no-such-file' })],
+  ['Read error', () => msg('読み込みに失敗しました', { id: 'native.zip.read' })],
+  ['Write error', () => msg('書き込みに失敗しました', { id: 'native.zip.write' })],
+  ['Seek error', () => msg('読み書きの位置を移せませんでした', { id: 'native.zip.seek' })],
+  ['Malloc failure', () => msg('メモリが足りません', { id: 'native.zip.memory' })],
+  ['Operation cancelled', () => msg('キャンセルしました', { id: 'native.zip.cancelled' })],
+];
+
+function zipReasonInWindow(reason: string): string {
+  for (const [english, wording] of ZIP_REASONS) {
+    if (reason === english) return wording();
+    if (reason.startsWith(`${english}: `)) return `${wording()}: ${reason.slice(english.length + 2)}`;
+  }
+  return reason;
+}
 
 // Whole texts with names or numbers inside them, kept as they are.
 const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
@@ -210,6 +241,10 @@ export function nativeTextInWindow(text: string): string | null {
     if (native.endsWith(': ') ? text.startsWith(native) : text === native || text.startsWith(`${native}: `)) {
       return wording(native.endsWith(': ') ? text.slice(native.length) : '');
     }
+  }
+  for (const [shape, wording] of DEEPER_FAILURES) {
+    const m = shape.exec(text);
+    if (m) return wording(...m.slice(1).map((part) => nativeTextInWindow(part) ?? part));
   }
   return taskFailedInWindow(text);
 }

@@ -2,9 +2,12 @@
 // text, so they grow with the text scale, and the name column takes whatever
 // the list's width leaves over, so names are not cut while space stays empty.
 // In a list too narrow for them all, what loses least gives way first: the
-// waveform (a drawing, down to a floor), then columns of free text and last
-// the name, each down to four fifths of its width. Columns of numbers, times
-// and marks keep the width their text needs. Only then does the list scroll.
+// waveform (a drawing, down to a floor), then the room columns of numbers,
+// times and marks have beyond what their header and widest value need, then
+// columns of free text and last the name, each down to four fifths of its
+// width. Only then does the list scroll. A name too long for its cell keeps
+// its start and its end (where a take's number and its maker are), cut in the
+// middle.
 import type { Piece } from './highlight';
 
 // The narrowest any other column is made (at 100 % text).
@@ -12,14 +15,17 @@ export const COLUMN_FLOOR = 40;
 // The narrowest a waveform is drawn when it gives way (at 100 % text).
 export const WAVE_FLOOR = 64;
 
-// How a column gives way in a narrow list: a drawing shrinks, free text is
-// cut with an ellipsis, anything else keeps its width.
-export type ColumnGive = 'shrink' | 'cut' | 'keep';
+// How a column gives way in a narrow list: a drawing shrinks, short values
+// give up the room their text does not need, free text is cut with an
+// ellipsis, anything else keeps its width.
+export type ColumnGive = 'shrink' | 'spare' | 'cut' | 'keep';
 
 export interface FitColumn {
   key: string;
   drawWidth: number;
   give?: ColumnGive;
+  // For a column that spares: the drawn pixels its text needs whole.
+  need?: number;
 }
 
 // Takes up to `need` pixels from `widths` down to `floors`, in proportion to
@@ -55,6 +61,8 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
   const fifths = (w: number) => Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(w * 0.8)));
   const stages: Array<(c: FitColumn, i: number, w: number) => number | null> = [
     (c, _i, w) => (c.give === 'shrink' ? Math.min(w, Math.round(WAVE_FLOOR * scale)) : null),
+    (c, _i, w) => (c.give === 'spare' && c.need !== undefined
+      ? Math.min(w, Math.max(Math.round(COLUMN_FLOOR * scale), Math.ceil(c.need))) : null),
     (c, i, w) => (c.give === 'cut' && i !== stretch ? fifths(w) : null),
     (_c, i, w) => (i === stretch ? fifths(w) : null),
   ];
@@ -71,32 +79,53 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
 export const storedWidth = (drawn: number, textScale: number) =>
   Math.round(drawn / (Number.isFinite(textScale) && textScale > 0 ? textScale : 1));
 
-// The longest start of `text` that fits `maxWidth` with an ellipsis after it,
-// or null when the whole text fits. Binary search over the prefix length.
-export function cutToWidth(text: string, maxWidth: number, measure: (s: string) => number): string | null {
-  if (measure(text) <= maxWidth) return null;
+// Where a text too wide for `maxWidth` is cut: the first `head` and the last
+// `tail` characters fit with an ellipsis between them, the end given up to
+// two fifths of the width; null when the whole text fits. Never splits a
+// surrogate pair.
+export interface MiddleCut {
+  head: number;
+  tail: number;
+}
+
+const LEAD = /[\uD800-\uDBFF]/;
+const TRAIL = /[\uDC00-\uDFFF]/;
+
+// The most characters of `text` from one side that fit `width` (binary search).
+function longestFit(text: string, width: number, measure: (s: string) => number, fromEnd: boolean): number {
+  const side = (n: number) => (fromEnd ? text.slice(text.length - n) : text.slice(0, n));
   let lo = 0;
   let hi = text.length;
   while (lo < hi) {
     const mid = Math.ceil((lo + hi) / 2);
-    if (measure(`${text.slice(0, mid)}…`) <= maxWidth) lo = mid;
+    if (measure(side(mid)) <= width) lo = mid;
     else hi = mid - 1;
   }
-  // Never split a surrogate pair.
-  if (lo > 0 && /[\uD800-\uDBFF]/.test(text[lo - 1]!)) lo--;
-  return text.slice(0, lo);
+  if (!fromEnd && lo > 0 && LEAD.test(text[lo - 1]!)) lo--;
+  if (fromEnd && lo > 0 && TRAIL.test(text[text.length - lo]!)) lo--;
+  return lo;
 }
 
-// The highlighted pieces of a text cut after `length` characters: a hit in the
-// cut part is dropped rather than drawn as an empty block.
-export function cutPieces(pieces: readonly Piece[], length: number): Piece[] {
+export function cutToWidth(text: string, maxWidth: number, measure: (s: string) => number): MiddleCut | null {
+  if (measure(text) <= maxWidth) return null;
+  const room = maxWidth - measure('…');
+  if (room <= 0) return { head: 0, tail: 0 };
+  const tail = longestFit(text, room * 0.4, measure, true);
+  const rest = text.slice(0, text.length - tail);
+  const head = longestFit(rest, room - measure(text.slice(text.length - tail)), measure, false);
+  return { head, tail };
+}
+
+// The highlighted pieces of the characters `from` to `to` of their text: a
+// hit in the part left out is dropped rather than drawn as an empty block.
+export function slicePieces(pieces: readonly Piece[], from: number, to: number): Piece[] {
   const out: Piece[] = [];
-  let left = length;
+  let at = 0;
   for (const p of pieces) {
-    if (left <= 0) break;
-    const text = p.text.slice(0, left);
-    out.push({ text, hit: p.hit });
-    left -= text.length;
+    const start = Math.max(from, at);
+    const end = Math.min(to, at + p.text.length);
+    if (end > start) out.push({ text: p.text.slice(start - at, end - at), hit: p.hit });
+    at += p.text.length;
   }
   return out;
 }

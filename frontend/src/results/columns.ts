@@ -20,6 +20,8 @@ export interface Column {
   cell?: (row: FileRow, meta?: FileMetadata) => string | null;
   // How it gives way in a narrow list (column-fit); by default it keeps its width.
   give?: ColumnGive;
+  // For a column that spares: the widest text a cell of it shows.
+  widest?: () => string;
   // Search-hit highlighting applies when this search field is on.
   searchField?: 'fileName' | 'folderPath' | 'title' | 'artist' | 'description' | 'genre' | 'ucs';
 }
@@ -42,6 +44,10 @@ function modified(seconds: number): string {
 const col = (key: string, label: () => string, width: number, align: Column['align'], shown: boolean,
   cell?: Column['cell'], sortable = true): Column => ({ key, label, width, align, shown, sortable, cell });
 
+// A column of short values (numbers, times, marks): in a narrow list it gives
+// up the room beyond its header and its widest value.
+const spare = (c: Column, widest: () => string): Column => ({ ...c, give: 'spare', widest });
+
 const metaCol = (key: 'title' | 'artist' | 'description' | 'genre' | 'ucs', label: () => string, width: number): Column => ({
   ...col(key, label, width, 'left', false, (_r, meta) => meta?.[key] || null), searchField: key, give: 'cut',
 });
@@ -52,14 +58,17 @@ const ALL_COLUMNS: readonly Column[] = [
   { ...col('filename', () => msg('名前', { id: 'field.name' }), 300, 'left', true, (r) => r.fileName), searchField: 'fileName' },
   { ...col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(toDisplayPath(r.absolutePath)) || null),
     searchField: 'folderPath', give: 'cut' },
-  col('format', () => msg('形式', { id: 'field.format' }), 100, 'left', false, (r) => formatTypeLabel(r.formatType) || null),
-  col('duration', () => msg('長さ', { id: 'field.duration' }), 72, 'right', true, (r) => formatDurationTenths(r.durationMs)),
-  col('channels', () => msg('チャンネル', { id: 'field.channels' }), 85, 'right', true, (r) => (r.channels == null ? null : String(r.channels))),
-  col('bitDepth', () => msg('ビット深度', { id: 'field.bit-depth' }), 85, 'right', true,
-    (r) => (r.bitDepth == null ? null : r.bitDepth <= 0 ? '-' : `${r.bitDepth}${r.isFloat ? 'f' : ''}`)),
-  col('bitRate', () => msg('ビットレート', { id: 'field.bit-rate' }), 90, 'right', false, (r) => grouped(r.bitRate)),
-  col('sampleRate', () => msg('サンプルレート', { id: 'field.sample-rate' }), 110, 'right', true, (r) => grouped(r.sampleRate)),
-  col('hasLoop', () => msg('ループ', { id: 'field.loop' }), 55, 'center', true, (r) => (r.hasLoop ? '⟲' : '-')),
+  spare(col('format', () => msg('形式', { id: 'field.format' }), 100, 'left', false, (r) => formatTypeLabel(r.formatType) || null), () => 'AIFF'),
+  spare(col('duration', () => msg('長さ', { id: 'field.duration' }), 72, 'right', true, (r) => formatDurationTenths(r.durationMs)),
+    () => formatDurationTenths(99 * 60000 + 59900)),
+  spare(col('channels', () => msg('チャンネル', { id: 'field.channels' }), 85, 'right', true, (r) => (r.channels == null ? null : String(r.channels))),
+    () => '64'),
+  spare(col('bitDepth', () => msg('ビット深度', { id: 'field.bit-depth' }), 85, 'right', true,
+    (r) => (r.bitDepth == null ? null : r.bitDepth <= 0 ? '-' : `${r.bitDepth}${r.isFloat ? 'f' : ''}`)), () => '32f'),
+  spare(col('bitRate', () => msg('ビットレート', { id: 'field.bit-rate' }), 90, 'right', false, (r) => grouped(r.bitRate)), () => grouped(99999)!),
+  spare(col('sampleRate', () => msg('サンプルレート', { id: 'field.sample-rate' }), 110, 'right', true, (r) => grouped(r.sampleRate)),
+    () => grouped(384000)!),
+  spare(col('hasLoop', () => msg('ループ', { id: 'field.loop' }), 55, 'center', true, (r) => (r.hasLoop ? '⟲' : '-')), () => '⟲'),
   { ...col('waveform', () => msg('波形', { id: 'result-list.col.waveform' }), 216, 'left', true, undefined, false), give: 'shrink' },
   col('fileSize', () => msg('サイズ', { id: 'field.size' }), 90, 'right', false, (r) => `${Math.ceil(r.sizeBytes / 1024).toLocaleString()} KB`),
   col('modifiedAt', () => msg('更新日時', { id: 'field.modified' }), 125, 'left', false, (r) => (r.modifiedAt ? modified(r.modifiedAt) : null)),
@@ -69,7 +78,7 @@ const ALL_COLUMNS: readonly Column[] = [
   metaCol('genre', () => msg('ジャンル', { id: 'field.genre' }), 100),
   { ...col('library', () => msg('ライブラリ', { id: 'field.library' }), 120, 'left', false, (r) => r.libraryName || null), give: 'cut' },
   metaCol('ucs', () => msg('UCS', { id: 'field.ucs' }), 150),
-  col('rating', () => msg('評価', { id: 'field.rating' }), 90, 'right', false, (r) => stars(r.rating ?? 0)),
+  spare(col('rating', () => msg('評価', { id: 'field.rating' }), 90, 'right', false, (r) => stars(r.rating ?? 0)), () => stars(5)),
 ];
 
 export const COLUMNS: readonly Column[] = ALL_COLUMNS.filter((c) => c.key !== 'rating' || FEATURES.rating);

@@ -4,7 +4,7 @@
 // in the list's width at the current text size.
 import { msg } from '@lit/localize';
 import { fitColumnWidths } from './column-fit';
-import { clampWidth, effectiveColumns, type ColumnConfig, type DrawnColumn } from './columns';
+import { clampWidth, effectiveColumns, type Column, type ColumnConfig, type DrawnColumn } from './columns';
 
 export interface ColumnLayout {
   // The `#` column's stored width, or null for a list without its own order.
@@ -14,8 +14,9 @@ export interface ColumnLayout {
   config: ColumnConfig | undefined;
 }
 
+// `need`: the drawn pixels a column that spares needs for its texts whole.
 export function drawnColumns(layout: ColumnLayout, listWidth: number, textScale: number,
-  live: Readonly<Record<string, number>> = {}): DrawnColumn[] {
+  live: Readonly<Record<string, number>> = {}, need: (c: Column) => number | undefined = () => undefined): DrawnColumn[] {
   const system: DrawnColumn[] = [];
   if (layout.numberWidth !== null) {
     const width = layout.numberWidth;
@@ -27,6 +28,6 @@ export function drawnColumns(layout: ColumnLayout, listWidth: number, textScale:
       width, drawWidth: clampWidth(width), align: 'left', shown: true, sortable: true, give: 'cut' });
   }
   const columns = [...system, ...effectiveColumns(layout.config)];
-  const widths = fitColumnWidths(columns, listWidth, textScale, live);
+  const widths = fitColumnWidths(columns.map((c) => (c.give === 'spare' ? { ...c, need: need(c) } : c)), listWidth, textScale, live);
   return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
 }

@@ -1,7 +1,7 @@
 // Cuts file names to the pixels their cells have, measured in the font they
 // are drawn in, remembering each answer (a scrolling list asks for the same
-// names again and again).
-import { cutToWidth } from './column-fit';
+// names again and again); measures the texts a column's width must hold.
+import { cutToWidth, type MiddleCut } from './column-fit';
 
 // Text width in pixels in a CSS font; null when nothing can measure.
 export type TextMeasure = (font: string, text: string) => number | null;
@@ -21,13 +21,26 @@ function canvasMeasure(): TextMeasure {
 }
 
 export class NameFitter {
-  private cache = new Map<string, string | null>();
+  private cache = new Map<string, MiddleCut | null>();
+
+  private widths = new Map<string, number | null>();
 
   constructor(private readonly measure: TextMeasure = canvasMeasure()) {}
 
-  // The start of `name` that fits `width` px with an ellipsis after it, or
-  // null when the whole name fits (or nothing can measure).
-  cut(name: string, width: number, font: string): string | null {
+  // The width of `text` in `font`, or null when nothing can measure.
+  width(text: string, font: string): number | null {
+    const key = `${font}|${text}`;
+    let known = this.widths.get(key);
+    if (known === undefined) {
+      if (this.widths.size >= CACHE_LIMIT) this.widths.clear();
+      this.widths.set(key, (known = this.measure(font, text)));
+    }
+    return known;
+  }
+
+  // The start and end of `name` that fit `width` px with an ellipsis between
+  // them, or null when the whole name fits (or nothing can measure).
+  cut(name: string, width: number, font: string): MiddleCut | null {
     const key = `${font}|${width}|${name}`;
     const known = this.cache.get(key);
     if (known !== undefined) return known;

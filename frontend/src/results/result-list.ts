@@ -15,6 +15,7 @@ import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { toDisplayPath } from '../scope/display-path';
 import { NameFitter } from './name-fitter';
+import type { MiddleCut } from './column-fit';
 import { FileDragOut } from './file-drag-out';
 import { ColumnHeader } from './column-header';
 import { drawnColumns } from './drawn-columns';
@@ -34,7 +35,7 @@ import { RowDetailsFetcher } from './row-details-fetch';
 import { ResultListBase, type CollectionOrigin, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
 import { KeyboardRing } from './keyboard-ring';
-import { effectiveColumns, type DrawnColumn } from './columns';
+import { effectiveColumns, type Column, type DrawnColumn } from './columns';
 import { searchTerms } from './highlight';
 import { contentKey, listCache } from './list-cache';
 import { EMPTY_SELECTION, single, type Selection } from './selection';
@@ -111,17 +112,19 @@ export class ResultList extends ResultListBase {
   // The text scale and the names' font, read once for each drawing (style reads are slow per cell).
   private drawScale = 1;
   private nameFont = '';
+  private fontFamily = 'sans-serif';
 
   private readDrawStyle(): void {
     if (!this.drawStyleStale) return;
     this.drawStyleStale = false;
     this.waveColors = null;
     this.drawScale = this.textScale;
-    this.nameFont = `${Math.round(12 * this.drawScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
+    this.fontFamily = getComputedStyle(this).fontFamily || 'sans-serif';
+    this.nameFont = `${Math.round(12 * this.drawScale * 100) / 100}px ${this.fontFamily}`;
   }
 
   // A file name cut to the pixels its cell has, in the row's font, or null when it fits.
-  private cutName(name: string, width: number): string | null {
+  private cutName(name: string, width: number): MiddleCut | null {
     return this.names.cut(name, width, this.nameFont);
   }
 
@@ -455,7 +458,19 @@ export class ResultList extends ResultListBase {
       numberWidth: this.intrinsicOrder ? numberWidth : null,
       collectionWidth: this.collectionOrigins ? this.collectionColumnWidth : null,
       config: this.columnConfig,
-    }, this.scrolling.width, this.drawScale, this.liveWidths);
+    }, this.scrolling.width, this.drawScale, this.liveWidths, (c) => this.textNeed(c));
+  }
+
+  // The drawn pixels a column of short values needs: its header (with the
+  // sort mark when it is sorted by) and its widest value whole, padding included.
+  private textNeed(c: Column): number | undefined {
+    const scale = this.drawScale;
+    const family = this.fontFamily;
+    const sorted = this.sort.key === c.key ? ' ▼' : '';
+    const header = this.names.width(`${c.label()}${sorted}`, `${Math.round(11 * scale * 100) / 100}px ${family}`);
+    const value = this.names.width(c.widest?.() ?? '', `${Math.round(12 * scale * 100) / 100}px ${family}`);
+    if (header === null || value === null) return undefined;
+    return Math.max(header, value) + 16 + 2;
   }
 
   // --- manual reorder -----------------------------------------------------------

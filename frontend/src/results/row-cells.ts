@@ -12,7 +12,7 @@
 // Texts from files go in as text nodes, never as markup.
 import { msg, str } from '@lit/localize';
 import type { FileRow } from '../bridge/commands';
-import { cutPieces } from './column-fit';
+import { slicePieces, type MiddleCut } from './column-fit';
 import { isSystemColumn, stars, type DrawnColumn } from './columns';
 import { highlightPieces, type Piece } from './highlight';
 import { contentKey, listCache } from './list-cache';
@@ -27,7 +27,7 @@ export interface CellActions {
   // The row waits for the waveform its library's analysis will give.
   wavePending(row: FileRow): boolean;
   // The name cut to the pixels it has, or null when it fits.
-  cutName(name: string, width: number): string | null;
+  cutName(name: string, width: number): MiddleCut | null;
   textScale(): number;
   waveClick(e: MouseEvent, index: number): void;
   checkMark(e: MouseEvent, row: FileRow): void;
@@ -107,7 +107,9 @@ export class RowCells {
     const fontPx = 12 * this.act.textScale();
     const cut = this.act.cutName(row.fileName, c.drawWidth - 16 - (1.1 * fontPx + 5));
     const pieces = highlightPieces(row.fileName, terms);
-    const parts = cut === null ? marked(pieces) : [...marked(cutPieces(pieces, cut.length)), '…'];
+    const end = row.fileName.length;
+    const parts = cut === null ? marked(pieces)
+      : [...marked(slicePieces(pieces, 0, cut.head)), '…', ...marked(slicePieces(pieces, end - cut.tail, end))];
     const mark = this.host.scratchList ? '◆' : checked ? '✓' : '';
     return this.plan(c, row, index, 'cell', { kind: 'name', mark, checked, parts });
   }

@@ -1,5 +1,6 @@
 // The result list's columns fill the list and follow the text size, and a
-// name cut to its column never shows a search hit as an empty marked block.
+// name cut to its column (in the middle, its end kept) never shows a search
+// hit as an empty marked block.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { contrast, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
@@ -79,12 +80,12 @@ describe('result list columns', () => {
 
   test('a hit in the cut part of a long name draws no empty mark; a visible hit stays marked', async () => {
     const page = await harnessPage({ width: 700, height: 300, harness: 'harness.html' });
-    await list(page, { query: 'knock door', columnConfig: { order: [], visibility: {}, widths: { filename: 200 } } });
+    await list(page, { query: 'knock reverb door', columnConfig: { order: [], visibility: {}, widths: { filename: 200 } } });
     const cell = page.locator('result-list .row[data-key="1:2"] [data-col="filename"] .name');
     const text = await cell.textContent();
-    assert.ok(text.endsWith('…') && text.length < LONG.length, text);
+    assert.ok(text.startsWith('door_') && text.endsWith('knock.wav') && text.includes('…') && text.length < LONG.length, text);
     const marks = await cell.locator('mark.hit').allTextContents();
-    assert.deepEqual(marks, ['door'], 'the hidden "knock" is not drawn');
+    assert.deepEqual(marks, ['door', 'knock'], 'the hidden "reverb" is not drawn');
     // Every drawn mark lies inside its cell.
     const outside = await page.locator('result-list .row [data-col="filename"]').evaluateAll((cells) => cells.some((c) => {
       const box = c.getBoundingClientRect();

@@ -154,6 +154,19 @@ describe('Tab', () => {
     await page.close();
   });
 
+  test('the ring goes with the focus: a list given the focus from code after a click elsewhere shows none', async () => {
+    const page = await shellWithRows();
+    await page.locator('app-shell search-bar input').focus();
+    await page.keyboard.press('Tab');
+    assert.match(await ringBecomes(page, true), RING);
+    await page.locator('app-shell search-bar input').click();
+    assert.equal(await focusedZone(page), 'search-bar');
+    await page.locator('app-shell result-list').evaluate((list) => list.focusList());
+    assert.equal(await focusedZone(page), 'result list');
+    assert.doesNotMatch(await ringBecomes(page, false), RING, 'the ring of the earlier Tab came back');
+    await page.close();
+  });
+
   test('in a split centre Tab rings each list it reaches', async () => {
     const page = await split('h');
     await page.locator('app-shell search-bar input').focus();

@@ -113,4 +113,20 @@ describe('tag tree', () => {
     assert.equal((await calls(page, 'move_tag')).length, 0);
     await page.close();
   });
+
+  test('within a search a tag without hits reads "0 / its total", greyed; one with hits reads its hits', async () => {
+    const page = await tagPage();
+    const counts = () => page.evaluate(() => Object.fromEntries([...document.querySelector('tag-tree').shadowRoot.querySelectorAll('.scroll .row')]
+      .map((r) => { const c = r.querySelector('.count'); return [r.dataset.tagId, `${c.textContent.trim()}${c.classList.contains('zero') ? ' zero' : ''}`]; })));
+    await page.evaluate(async () => {
+      const t = document.querySelector('tag-tree');
+      t.facetCounts = { noSelection: false, tagHits: { 1: 3 } };
+      await t.updateComplete;
+    });
+    const shown = await counts();
+    assert.equal(shown[1], '3 / 12,000');
+    assert.equal(shown[2], '0 / 30 zero');
+    assert.equal(shown[6], '0 / 3 zero');
+    await page.close();
+  });
 });

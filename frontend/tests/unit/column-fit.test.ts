@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { cutPieces, cutToWidth, fitColumnWidths, storedWidth } from '../../src/results/column-fit';
+import { cutToWidth, fitColumnWidths, slicePieces, storedWidth } from '../../src/results/column-fit';
 import { highlightPieces } from '../../src/results/highlight';
 
 const cols = [
@@ -41,6 +41,24 @@ describe('result list column widths', () => {
     expect(fitColumnWidths(full, available, scale)).toEqual(want);
   });
 
+  // Numbers beside the name: each needs less than it is given.
+  const numbers = [
+    { key: 'filename', drawWidth: 300 },
+    { key: 'duration', drawWidth: 72, give: 'spare' as const, need: 60 },
+    { key: 'channels', drawWidth: 85, give: 'spare' as const, need: 66 },
+    { key: 'waveform', drawWidth: 216, give: 'shrink' as const },
+  ];
+  test.each([
+    ['the waveform gives way first', 600, 1, [300, 72, 85, 143]],
+    ['then the numbers give up the room their texts do not need, before the name is cut', 500, 1, [300, 63, 73, 64]],
+    ['then the name; a number is never cut below its text', 450, 1, [260, 60, 66, 64]],
+    ['a number without a measured need keeps its width', 450, 1, [248, 72, 66, 64], { duration: undefined }],
+    ['never below the floor of any column', 300, 1, [240, 40, 40, 64], { duration: 10, channels: 10 }],
+  ])('%s', (_name, available, scale, want, needs?: Record<string, number | undefined>) => {
+    const columns = numbers.map((c) => (needs && c.key in needs ? { ...c, need: needs[c.key] } : c));
+    expect(fitColumnWidths(columns, available, scale)).toEqual(want);
+  });
+
   test('a drawn width is stored at 100 % text', () => {
     expect(storedWidth(130, 1.3)).toBe(100);
     expect(storedWidth(130, 0)).toBe(130);
@@ -48,20 +66,34 @@ describe('result list column widths', () => {
 });
 
 describe('a name cut to its column', () => {
-  const measure = (s: string) => s.length * 10;  // 10 px a character
+  const measure = (s: string) => s.length * 10;  // 10 px a character, the ellipsis too
   test.each([
     ['fits whole', 'door.wav', 80, null],
-    ['cut with room for the ellipsis', 'door_slam_heavy.wav', 80, 'door_sl'],
-    ['nothing fits but the ellipsis', 'door.wav', 10, ''],
-    ['a surrogate pair is never split', 'ab\u{1F6AA}cd', 40, 'ab'],
+    ['its start and its end kept, the end given up to two fifths', 'door_slam_heavy_take_03.wav', 150, { head: 9, tail: 5 }],
+    ['narrow: still both ends', 'door_slam_heavy.wav', 80, { head: 5, tail: 2 }],
+    ['nothing fits but the ellipsis', 'door.wav', 10, { head: 0, tail: 0 }],
+    ['a surrogate pair is never split at the start', 'ab\u{1F6AA}cdefgh', 60, { head: 2, tail: 2 }],
+    ['nor at the end', 'abcdefgh\u{1F6AA}', 50, { head: 4, tail: 0 }],
   ])('%s', (_name, text, width, want) => {
-    expect(cutToWidth(text, width, measure)).toBe(want);
+    expect(cutToWidth(text, width, measure)).toEqual(want);
   });
 
-  test('a hit in the cut part draws no mark; one across the cut is marked up to it', () => {
+  test('names that differ only at the end stay apart however narrow the cell', () => {
+    const names = Array.from({ length: 10 }, (_, i) => `DOORMetl_Slam Heavy_ACME_Session_${String(i).padStart(2, '0')}.wav`);
+    for (const width of [160, 240, 320]) {
+      const shown = names.map((n) => {
+        const cut = cutToWidth(n, width, measure)!;
+        return `${n.slice(0, cut.head)}…${n.slice(n.length - cut.tail)}`;
+      });
+      expect(new Set(shown).size, `${width}: ${shown.join(' ')}`).toBe(names.length);
+    }
+  });
+
+  test('a hit in the part left out draws no mark; one across a cut is marked up to it', () => {
     const pieces = highlightPieces('door_slam_heavy.wav', ['heavy', 'slam']);
-    expect(cutPieces(pieces, 7)).toEqual([{ text: 'door_', hit: false }, { text: 'sl', hit: true }]);
-    expect(cutPieces(pieces, 5)).toEqual([{ text: 'door_', hit: false }]);
+    expect(slicePieces(pieces, 0, 7)).toEqual([{ text: 'door_', hit: false }, { text: 'sl', hit: true }]);
+    expect(slicePieces(pieces, 0, 5)).toEqual([{ text: 'door_', hit: false }]);
+    expect(slicePieces(pieces, 13, 19)).toEqual([{ text: 'vy', hit: true }, { text: '.wav', hit: false }]);
   });
 });
 
@@ -73,11 +105,11 @@ describe('the name fitter', () => {
       asked.push(font);
       return text.length * (font.startsWith('20px') ? 20 : 10);
     });
-    expect(fitter.cut('door_slam.wav', 80, '10px sans')).toBe('door_s');
+    expect(fitter.cut('door_slam.wav', 80, '10px sans')).toEqual({ head: 4, tail: 2 });
     const measured = asked.length;
-    expect(fitter.cut('door_slam.wav', 80, '10px sans')).toBe('door_s');
+    expect(fitter.cut('door_slam.wav', 80, '10px sans')).toEqual({ head: 4, tail: 2 });
     expect(asked.length).toBe(measured);
-    expect(fitter.cut('door_slam.wav', 80, '20px sans')).toBe('do');
+    expect(fitter.cut('door_slam.wav', 80, '20px sans')).toEqual({ head: 1, tail: 1 });
     expect(fitter.cut('door.wav', 200, '10px sans')).toBeNull();
   });
 

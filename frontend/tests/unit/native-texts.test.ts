@@ -50,6 +50,12 @@ describe('native texts in the English window', () => {
       'The bridge file is in use. Please quit the AI clients (Claude Desktop / Codex) and try again (details: Text file busy)'],
     ['a failed task named by its command', 'get_tag_tree タスクの実行に失敗: poisoned lock', 'The get_tag_tree task failed: poisoned lock'],
     ['a failed task named by a job word', 'タグ更新タスクの実行に失敗: poisoned lock', 'The tag update task failed: poisoned lock'],
+    ['a clip of a sound moved away', 'ファイルが見つかりません: /sfx/doors/slam_03.wav', 'File not found: /sfx/doors/slam_03.wav'],
+    ['a clip refusal with its own nested reason', 'この形式は切り出せません (ヘッダを読めません)', 'This format cannot be cut (the header cannot be read)'],
+    ['a path that is there but no folder', 'フォルダではありません: /home/u/Documents', 'Not a folder: /home/u/Documents'],
+    ['a bundle that is no archive', 'zip error: Not a zip archive', 'ZIP error: Not a ZIP file'],
+    ['an archive reason with the system\'s words', 'zip error: Read error: Input/output error', 'ZIP error: Reading failed: Input/output error'],
+    ['an archive reason not known, kept', 'zip error: Resource still in use', 'ZIP error: Resource still in use'],
   ])('%s', (_name, native, shown) => {
     expect(nativeTextInWindow(native)).toBe(shown);
     expect(noticeInWindow(native)).toBe(shown);

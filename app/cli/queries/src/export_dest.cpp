@@ -25,10 +25,13 @@ Result<void, ex::DestinationError> check_dest_folder(const ex::ExportGuard& guar
   if (auto checked = ex::check_output_destination(guard, folder); !checked) return checked;
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    ex::DestinationError missing;
-    missing.kind = ex::DestinationErrorKind::FolderMissing;
-    missing.path = folder;
-    return unexpected(std::move(missing));
+    // A path that is there but is no folder is told apart from one that is not there.
+    ex::DestinationError refused;
+    refused.kind = std::filesystem::exists(std::filesystem::symlink_status(folder, ec))
+                       ? ex::DestinationErrorKind::NotAFolder
+                       : ex::DestinationErrorKind::FolderMissing;
+    refused.path = folder;
+    return unexpected(std::move(refused));
   }
   return {};
 }
@@ -43,6 +46,7 @@ std::string dest_rejection_text(const ex::DestinationError& e) {
       return "whether " + path + " is outside the libraries could not be checked (" + e.detail + ")";
     case K::NotAbsolute: return "not an absolute path: " + path;
     case K::FolderMissing: return "not an existing folder: " + path;
+    case K::NotAFolder: return "not a folder: " + path;
     case K::SameNameExists: return "a file with the same name already exists: " + path;
     case K::Io: return e.io ? e.io.message() : e.detail;
   }
@@ -68,6 +72,7 @@ CmdError export_dest_error(const ex::DestinationError& e) {
       break;
     case K::NotAbsolute:
     case K::FolderMissing: hint = "pass an existing folder (create it first)"; break;
+    case K::NotAFolder: hint = "pass a folder, not a file"; break;
     case K::SameNameExists:
     case K::Io: break;
   }

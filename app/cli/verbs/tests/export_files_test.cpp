@@ -203,8 +203,7 @@ TEST_F(ExportFiles, RefusedDestinationsWriteNothing) {
        "cannot write to this folder: not an existing folder: " + (tmp.path() / "nowhere").string(),
        "pass an existing folder (create it first)"},
       {"a file", (tmp.path() / "a-file").string(), "destRejected",
-       "cannot write to this folder: not an existing folder: " + (tmp.path() / "a-file").string(),
-       "pass an existing folder (create it first)"},
+       "cannot write to this folder: not a folder: " + (tmp.path() / "a-file").string(), "pass a folder, not a file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,6 +26,7 @@ inline constexpr std::string_view kDialogJobFailed = "ダイアログタスク�
 
 inline constexpr std::string_view kFileManagerFailed = "ファイルマネージャの起動に失敗: ";
 inline constexpr std::string_view kNoSuchFolder = "フォルダが見つかりません: ";
+inline constexpr std::string_view kNotAFolder = "フォルダではありません: ";
 inline constexpr std::string_view kExePathFailed = "current_exe 取得失敗: ";
 inline constexpr std::string_view kExeWithoutParent = "exe に親ディレクトリが無い";
 inline constexpr std::string_view kSharedRootUnknown = "the shared data folder cannot be determined";

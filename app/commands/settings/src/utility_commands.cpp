@@ -45,8 +45,10 @@ Reply open_folder(const CommandContext& ctx) {
   // Only an existing folder, named absolutely, ever reaches the file manager.
   std::error_code ec;
   fs::path folder(*path);
-  if (!folder.is_absolute() || !fs::is_directory(folder, ec))
-    return unexpected(std::string(text::kNoSuchFolder) + *path);
+  if (!folder.is_absolute() || !fs::is_directory(folder, ec)) {
+    const bool there = folder.is_absolute() && fs::exists(fs::symlink_status(folder, ec));
+    return unexpected(std::string(there ? text::kNotAFolder : text::kNoSuchFolder) + *path);
+  }
   if (auto opened = desktop_of(ctx)->open_folder(folder); !opened)
     return unexpected(std::string(text::kFileManagerFailed) + opened.error());
   return json::Json(nullptr);

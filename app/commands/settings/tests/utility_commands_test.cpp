@@ -47,10 +47,12 @@ TEST_F(UtilityCommands, OpenFolderOpensOnlyAnExistingFolder) {
     const char* name;
     std::string path;
     bool opened;
+    const char* refusal = "フォルダが見つかりません: ";
   };
   const Case cases[] = {
       {"existing folder", (tmp / "音 フォルダ").string(), true},
-      {"a file", (tmp / "file.wav").string(), false},
+      // There, but no folder: not called missing.
+      {"a file", (tmp / "file.wav").string(), false, "フォルダではありません: "},
       {"missing", (tmp / "gone").string(), false},
       {"relative", "音 フォルダ", false},
       {"a web address", "https://example.com/", false},
@@ -63,7 +65,7 @@ TEST_F(UtilityCommands, OpenFolderOpensOnlyAnExistingFolder) {
     EXPECT_EQ(out.ok, c.opened) << out.value.dump();
     EXPECT_EQ(desktop->opened_folders.size(), c.opened ? 1u : 0u);
     if (!c.opened) {
-      EXPECT_EQ(out.value, "フォルダが見つかりません: " + c.path);
+      EXPECT_EQ(out.value, c.refusal + c.path);
     }
   }
 }

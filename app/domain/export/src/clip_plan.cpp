@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "audio_core/probe.h"
 #include "base/unicode.h"
@@ -73,6 +74,18 @@ std::string clip_time(std::uint64_t frame, std::uint32_t rate) {
   std::uint64_t ms = kU64Max;
   if (frame <= kU64Max / 1000) ms = frame * 1000 / std::max<std::uint32_t>(rate, 1);
   return fmt::format("{}m{:02}.{:03}s", ms / 60000, (ms % 60000) / 1000, ms % 1000);
+}
+
+// Why a source whose header could not be read is not there to cut: gone (a
+// drive unplugged, a file moved elsewhere) or not a file; none when it is.
+std::optional<std::string> absent_source(const std::filesystem::path& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "ファイルが見つかりません: " + lossy_text(source.string());
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) return "ファイルではありません: " + lossy_text(source.string());
+  return std::nullopt;
 }
 
 std::string source_extension(const std::filesystem::path& source) {
@@ -181,6 +194,7 @@ Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
   if (request.start >= request.end) return unexpected(ClipExportError::request("選択範囲が空です"));
   auto info = audio_core::parse_audio_file(request.source);
   if (!info) {
+    if (auto absent = absent_source(request.source)) return unexpected(ClipExportError::request(std::move(*absent)));
     // A header that was read but names an encoding this program does not
     // decode (µ-law, ADPCM, MPEG in WAV) says which one.
     if (info.error().kind == audio_core::AudioParseErrorKind::Unsupported)

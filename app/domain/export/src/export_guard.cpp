@@ -123,6 +123,8 @@ std::string destination_error_message(const DestinationError& e) {
       return "出力先は絶対パスで指定してください: " + db::path_to_display_string(e.path);
     case DestinationErrorKind::FolderMissing:
       return "出力先のフォルダがありません: " + db::path_to_display_string(e.path);
+    case DestinationErrorKind::NotAFolder:
+      return "フォルダではありません: " + db::path_to_display_string(e.path);
     case DestinationErrorKind::SameNameExists:
       return "出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。"
              "別の名前か別のフォルダを指定してください。";
@@ -181,7 +183,7 @@ Result<void, DestinationError> create_dir_all_guarded(const ExportGuard& guard, 
     struct stat st {};
     if (::lstat(partial.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) continue;
-      return unexpected(simple(DestinationErrorKind::FolderMissing, partial));
+      return unexpected(simple(DestinationErrorKind::NotAFolder, partial));
     }
     const int err = errno;
     if (err != ENOENT) return unexpected(io_error(partial, std::error_code(err, std::generic_category())));

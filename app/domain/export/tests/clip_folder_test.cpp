@@ -90,6 +90,13 @@ TEST(ClipFolder, RefusedInsideLibrariesAndDataFoldersAndCreatedOutside) {
 
   ASSERT_TRUE(ensure_clip_folder(tmp / "docs" / "Orvane" / "Clips", guard));
   EXPECT_TRUE(fs::is_directory(tmp / "docs" / "Orvane" / "Clips"));
+
+  // A Documents that is a file is there: the clip folder is refused as going
+  // through no folder, not as one that does not exist.
+  { std::ofstream(tmp / "Documents") << "notes"; }
+  auto over_file = ensure_clip_folder(tmp / "Documents" / "Orvane" / "Clips", guard);
+  ASSERT_FALSE(over_file);
+  EXPECT_EQ(over_file.error().display(), "フォルダではありません: " + (tmp / "Documents").string());
 }
 
 TEST(ClipFolder, PartialClipNames) {

@@ -35,6 +35,7 @@ TEST(ClipPlan, RefusesBadRequestsAndAcceptsTheEdges) {
     WavSpec short_data;
     short_data.declared_data = 4000 * 4;  // declares 4000 frames, holds 1000
     write_wav(tmp / "short.wav", short_data);
+    std::ofstream(tmp / "notes.wav") << "not a sound";
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -59,7 +60,14 @@ TEST(ClipPlan, RefusesBadRequestsAndAcceptsTheEdges) {
       {"0 channels", tmp / "zero.wav", 0, 10, 1.0, ClipExportError::Kind::Format, ""},
       {"µ-law is not linear PCM", tmp / "mulaw.wav", 0, 10, 1.0, ClipExportError::Kind::Format,
        "この形式は切り出せません (未対応フォーマット: AudioFormat 0x0007 は未対応です)"},
-      {"no such file", tmp / "missing.wav", 0, 10, 1.0, ClipExportError::Kind::Format,
+      // A source moved away or unplugged is not there, whatever its format.
+      {"no such file", tmp / "missing.wav", 0, 10, 1.0, ClipExportError::Kind::Request,
+       "ファイルが見つかりません: " + (tmp / "missing.wav").string()},
+      {"its folder gone", tmp / "gone" / "door.wav", 0, 10, 1.0, ClipExportError::Kind::Request,
+       "ファイルが見つかりません: " + (tmp / "gone" / "door.wav").string()},
+      {"a folder", tmp.path(), 0, 10, 1.0, ClipExportError::Kind::Request,
+       "ファイルではありません: " + tmp.path().string()},
+      {"a file that is no sound", tmp / "notes.wav", 0, 10, 1.0, ClipExportError::Kind::Format,
        "この形式は切り出せません (ヘッダを読めません)"},
   };
   for (const auto& c : cases) {

@@ -133,8 +133,15 @@ TEST_F(ExportGuardTest, CreatesFoldersLevelByLevelButNeverThroughALink) {
   fs::create_symlink(tmp / "elsewhere", outside / "link");
   auto through = create_dir_all_guarded(g, outside / "link" / "d");
   ASSERT_FALSE(through);
-  EXPECT_EQ(through.error().kind, K::FolderMissing);
+  EXPECT_EQ(through.error().kind, K::NotAFolder);
   EXPECT_FALSE(fs::exists(tmp / "elsewhere" / "d"));
+  // A file where a folder is to be (a Documents that is a file) is there:
+  // refused as no folder, never as a folder that does not exist.
+  { std::ofstream(outside / "Documents") << "x"; }
+  auto over_file = create_dir_all_guarded(g, outside / "Documents" / "Orvane" / "Clips");
+  ASSERT_FALSE(over_file);
+  EXPECT_EQ(over_file.error().kind, K::NotAFolder);
+  EXPECT_EQ(destination_error_message(over_file.error()), "フォルダではありません: " + (outside / "Documents").string());
   auto into_library = create_dir_all_guarded(g, library / "new");
   ASSERT_FALSE(into_library);
   EXPECT_EQ(into_library.error().kind, K::Protected);

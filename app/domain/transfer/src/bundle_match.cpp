@@ -157,8 +157,7 @@ Result<BundleMatchResult, LibraryIoError> run_match_ovlib_root(dbs::Db& db, cons
                                                                const MatchProgress& progress) {
   std::error_code ec;
   if (!fs::is_directory(options.start, ec)) {
-    return unexpected(LibraryIoError::message("音源の検索場所が見つかりません: " +
-                                              dbs::path_to_display_string(options.start)));
+    return unexpected(LibraryIoError::message(search_start_refusal(options.start)));
   }
   auto scratch = PrivateTempDir::create(db.data_dir(), "orvane_match_" + std::to_string(::getpid()) + "_");
   ORVANE_TRY(scratch);

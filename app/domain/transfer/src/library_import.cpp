@@ -60,6 +60,13 @@ std::string unconfirmed_replacement_text(const std::vector<OlderCopy>& unconfirm
          "ください。";
 }
 
+std::string search_start_refusal(const std::filesystem::path& start) {
+  std::error_code ec;
+  const bool there = fs::exists(fs::symlink_status(start, ec));
+  return (there ? "音源の検索場所がフォルダではありません: " : "音源の検索場所が見つかりません: ") +
+         dbs::path_to_display_string(start);
+}
+
 std::string trim_unicode_space(std::string_view text) {
   // Unicode white space at both ends: ASCII space and controls, NBSP, the
   // U+2000 block, ideographic space and the other separators.
@@ -558,9 +565,7 @@ Result<ImportOutcome, std::string> run_library_import(const ImportContext& conte
   logging::info(kTarget, ".ovlib インポート開始 display_name={} ovlib={} file_count={}", name,
                 dbs::path_to_display_string(request.bundle), manifest->file_count);
   std::error_code ec;
-  if (!fs::is_directory(request.search.start, ec)) {
-    return unexpected("音源の検索場所が見つかりません: " + dbs::path_to_display_string(request.search.start));
-  }
+  if (!fs::is_directory(request.search.start, ec)) return unexpected(search_start_refusal(request.search.start));
   // Refused before anything is written; the commit section checks again.
   if (auto listed =
           list_older_copies(*context.db, manifest->content_fingerprint, manifest->original_uuid)) {

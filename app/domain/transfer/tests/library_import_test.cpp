@@ -304,7 +304,11 @@ TEST_F(LibraryImport, ArgumentChecks) {
   request.display_name = "x";
   request.search = import_search_options(sounds / "a/Heavy.wav");
   EXPECT_EQ(run_library_import(context, request).error(),
-            "音源の検索場所が見つかりません: " + (sounds / "a/Heavy.wav").string());
+            "音源の検索場所がフォルダではありません: " + (sounds / "a/Heavy.wav").string());
+  request.search = import_search_options(sounds / "gone");
+  EXPECT_EQ(run_library_import(context, request).error(),
+            "音源の検索場所が見つかりません: " + (sounds / "gone").string());
+  request.search = import_search_options(sounds / "a/Heavy.wav");
   coordinator->set_clearing(true);
   EXPECT_EQ(run_library_import(context, request).error(), "DB クリア実行中はインポートできません。完了を待ってください。");
   coordinator->set_clearing(false);

@@ -56,7 +56,7 @@ struct ExportGuard {
   std::vector<std::pair<std::uint32_t, std::string>> identities_to_store;
 };
 
-enum class DestinationErrorKind { Protected, Unverifiable, NotAbsolute, FolderMissing, SameNameExists, Io };
+enum class DestinationErrorKind { Protected, Unverifiable, NotAbsolute, FolderMissing, NotAFolder, SameNameExists, Io };
 enum class UnverifiableReason { GuardIncomplete, AccessDenied, NothingExists, Unidentified };
 
 struct DestinationError {
@@ -93,7 +93,7 @@ ExportGuard build_guard_from_roots(const GuardRoots& roots);
                                                                       const fs::path& path);
 // Makes sure `folder` exists, creating missing levels one at a time, each
 // checked. A level that exists as a symbolic link or a non-folder is
-// FolderMissing: the guard never walks through a link it did not check.
+// NotAFolder: the guard never walks through a link it did not check.
 [[nodiscard]] Result<void, DestinationError> create_dir_all_guarded(const ExportGuard& guard,
                                                                     const fs::path& folder);
 // Checks `path` and creates it new for writing (mode 0644); an existing entry

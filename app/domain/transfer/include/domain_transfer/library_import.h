@@ -67,6 +67,10 @@ using MatchProgress = std::function<void(MatchPhase, std::uint32_t, std::uint32_
 // controls, NBSP, the U+2000 spaces, ideographic space, ...).
 std::string trim_unicode_space(std::string_view text);
 
+// The refusal of a search location that is no folder: not there, or there
+// but something else (a file).
+std::string search_start_refusal(const std::filesystem::path& start);
+
 struct ImportRequest {
   std::filesystem::path bundle;
   std::string display_name;  // as given; trimmed here
