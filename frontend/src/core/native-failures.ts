@@ -286,6 +286,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^セグメント長不一致: (.*) \(期待 (.*)\)$/s, (a, b) => msg(str`セグメント長不一致: ${a} (期待 ${b})`, { id: 'native.segments.length' })],
   [/^拡張が失敗を返しました \((.*)\): (.*)$/s, (a, b) => msg(str`拡張が失敗を返しました (${a}): ${b}`, { id: 'native.daw.extension-failed' })],
   [/^(.*) の整合性検査に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の整合性検査に失敗しました: ${b}`, { id: 'native.bundle.integrity-failed' })],
+  [/^(.*) の生成に失敗しました: (.*)$/s, (a, b) => msg(str`${a} の生成に失敗しました: ${b}`, { id: 'native.ovcol.write-failed' })],
   [/^ファイルを読めません \((.*)\): (.*)$/s, (a, b) => msg(str`ファイルを読めません (${a}): ${b}`, { id: 'native.search.file-unreadable' })],
   [/^データベースが、このアプリより新しいバージョンで作られています。\n\n(.*)\.db: データベース側 v(.*) \/ このアプリの対応 v(.*)\n\n新しいバージョンの Orvane で開いてください。\n古いバージョンで開くとデータが壊れる可能性があるため、起動を中止しました。$/s, (a, b, c) => msg(str`データベースが、このアプリより新しいバージョンで作られています。\n\n${a}.db: データベース側 v${b} / このアプリの対応 v${c}\n\n新しいバージョンの Orvane で開いてください。\n古いバージョンで開くとデータが壊れる可能性があるため、起動を中止しました。`, { id: 'native.startup.db-too-new' })],
   [/^per-library 索引と global-meta の file 数不一致 \((.*)\): binary=(.*) meta=(.*) \(増分 save 途中クラッシュの疑い、rebuild フォールバック対象\)$/s, (a, b, c) => msg(str`per-library 索引と global-meta の file 数不一致 (${a}): binary=${b} meta=${c} (増分 save 途中クラッシュの疑い、rebuild フォールバック対象)`, { id: 'native.index.file-count-meta' })],

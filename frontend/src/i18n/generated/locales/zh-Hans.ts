@@ -1104,6 +1104,7 @@
 'native.ovcol.too-deep': str`收藏集的层级过深 (上限 ${0})。该 .ovcol 可能已损坏。`,
 'native.ovcol.too-many-members': str`此 .ovcol 的成员数量过多 (上限 ${0} 个)。`,
 'native.ovcol.too-many-nodes': str`此 .ovcol 的收藏集 / 文件夹数量过多 (上限 ${0} 个)。`,
+'native.ovcol.write-failed': str`无法生成 ${0}：${1}`,
 'native.paths-task-failed': str`路径解析任务执行失败: ${0}`,
 'native.play-prepare-task-failed': str`准备播放失败: ${0}`,
 'native.playback-state-failed': str`获取播放状态失败: ${0}`,

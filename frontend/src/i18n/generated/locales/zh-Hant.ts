@@ -1104,6 +1104,7 @@
 'native.ovcol.too-deep': str`收藏集的層級過深 (上限 ${0})。該 .ovcol 可能已損壞。`,
 'native.ovcol.too-many-members': str`此 .ovcol 的成員數量過多 (上限 ${0} 個)。`,
 'native.ovcol.too-many-nodes': str`此 .ovcol 的收藏集 / 資料夾數量過多 (上限 ${0} 個)。`,
+'native.ovcol.write-failed': str`無法產生 ${0}：${1}`,
 'native.paths-task-failed': str`路徑解析工作執行失敗: ${0}`,
 'native.play-prepare-task-failed': str`準備播放失敗: ${0}`,
 'native.playback-state-failed': str`取得播放狀態失敗: ${0}`,
