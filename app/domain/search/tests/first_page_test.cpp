@@ -13,6 +13,7 @@
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "domain_search_testing/fake_ports.h"
+#include "search_index/patches.h"
 
 namespace orvane::domain::search {
 namespace {
@@ -140,6 +141,41 @@ TEST_F(FirstPageOnTheIndex, PagesAndResortsEqualTheWholeOrdering) {
     }
     EXPECT_EQ(paged, whole_resorted);
   }
+}
+
+// A rating written into the live index between two pages of a re-sort by
+// rating: the pages after it are cut from the order as it is now, not from
+// the one kept before the write.
+TEST_F(FirstPageOnTheIndex, RatingWrittenBetweenResortPagesIsSeenByTheNextPage) {
+  const SortDto by_name{"filename", "asc"};
+  const SortDto by_rating{"rating", "desc"};
+  (void)whole_search(*service, "wav", by_name, 1);
+  Keys paged;
+  for (std::uint32_t offset : {0u, 50u}) {
+    auto r = service->sort_last_search(SortRequestDto{by_rating, 50, {}, offset});
+    ASSERT_TRUE(r) << r.error();
+    Keys rows = keys_of(*r);
+    paged.insert(paged.end(), rows.begin(), rows.end());
+  }
+  ASSERT_EQ(paged.size(), 100u);
+  // The first sound of the re-sort drops to the bottom; the whole order moves.
+  const FileKey top = paged.front();
+  ASSERT_TRUE(search_index::patch_ratings(
+      *state, {{search_index::FileKey{static_cast<std::int32_t>(top.library_id), top.file_id}, 0}}));
+  LastSearchStore fresh_last;
+  SearchService fresh(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, fresh_last);
+  (void)whole_search(fresh, "wav", by_name, 1);
+  const Keys now = resort(fresh, by_rating);
+  ASSERT_EQ(now.size(), 600u);
+  ASSERT_NE(std::find(now.begin() + 100, now.end(), top), now.end());
+  Keys rest;
+  for (std::uint32_t offset = 100; offset < 600; offset += 50) {
+    auto r = service->sort_last_search(SortRequestDto{by_rating, 50, {}, offset});
+    ASSERT_TRUE(r) << r.error();
+    Keys rows = keys_of(*r);
+    rest.insert(rest.end(), rows.begin(), rows.end());
+  }
+  EXPECT_EQ(rest, Keys(now.begin() + 100, now.end()));
 }
 
 TEST_F(FirstPageOnTheIndex, ContextAfterAFirstPageIsTheWholeResult) {
