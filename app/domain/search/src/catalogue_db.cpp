@@ -85,8 +85,10 @@ const std::string& chunk_statement() {
 // when all are done, and an exception thrown by one is thrown here.
 constexpr std::size_t kReaders = 8;
 // Rows from which a fetch reads its libraries side by side: starting the
-// threads costs more than a first page's 200 rows take to read.
-constexpr std::size_t kRowsReadApart = 1000;
+// threads costs more than a first page's 200 rows take to read, while the
+// window's last page of a re-sort (its few hundred rows left) read on one
+// thread cost twice a page of 1,000 read apart.
+constexpr std::size_t kRowsReadApart = 400;
 
 template <typename Read>
 void read_side_by_side(std::size_t n, bool apart, Read&& read) {
