@@ -17,7 +17,12 @@
 // scan's file pass and the index rebuilt through the program's feeder, as a
 // user's process has done before it searches; "extra" is a page's time above
 // its bare query.
+// ORVANE_BENCH_CATALOGUE_DIR=<folder> keeps the written catalogue there and
+// reads it back in later runs of the same size instead of writing it again
+// (the index is built from it in every run).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -86,13 +91,22 @@ World& world() {
       std::filesystem::remove_all(folder, ignored);
     });
     w->sounds = sound_count();
-    auto opened = infra::database::open_databases(w->tmp.path() / "db_v5", true);
+    const char* kept_dir = std::getenv("ORVANE_BENCH_CATALOGUE_DIR");
+    const std::filesystem::path data = kept_dir ? std::filesystem::path(kept_dir) : w->tmp.path();
+    const std::filesystem::path written_mark = data / ("written-" + std::to_string(w->sounds));
+    const bool reuse = kept_dir && std::filesystem::exists(written_mark);
+    if (kept_dir && !reuse) {
+      std::error_code ignored;
+      std::filesystem::remove_all(data / "db_v5", ignored);
+      std::filesystem::create_directories(data);
+    }
+    auto opened = infra::database::open_databases(data / "db_v5", true);
     if (!opened) std::abort();
     w->db = std::make_unique<infra::database::Db>(std::move(*opened));
     constexpr int kLibraries = 4;
     std::mt19937 rng(7);
     auto t0 = Clock::now();
-    for (int lib = 1; lib <= kLibraries; ++lib) {
+    for (int lib = 1; lib <= kLibraries && !reuse; ++lib) {
       char uuid[33];
       std::snprintf(uuid, sizeof uuid, "%032x", lib);
       infra::database::db::with_core_mut(*w->db, [&](infra::database::Connection& c) {
@@ -147,6 +161,9 @@ World& world() {
             return {};
           });
     }
+    if (kept_dir && !reuse) {
+      if (std::FILE* mark = std::fopen(written_mark.c_str(), "w")) std::fclose(mark);
+    }
     auto t1 = Clock::now();
     // Built through the feeder the program reads its catalogue with: every
     // text a sound has is searched, as in the program.
@@ -156,7 +173,8 @@ World& world() {
       if (!search_index::rebuild_all(*make_catalogue_feeder(db), *w->state)) std::abort();
     }
     auto t2 = Clock::now();
-    std::printf("catalogue of %zu sounds written in %.1f s, index built in %.1f s\n", w->sounds,
+    std::printf("catalogue of %zu sounds %s in %.1f s, index built in %.1f s\n", w->sounds,
+                reuse ? "kept from an earlier run, opened" : "written",
                 std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count());
     w->index = std::make_unique<LiveIndex>(*w->state);
     w->catalogue = std::make_unique<DbCatalogue>(*w->db);
@@ -401,6 +419,99 @@ double timed_dispatch(World& w, const char* command, const std::string& args, be
   return ms;
 }
 
+// The process's processor seconds so far, every thread's.
+double process_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+// One command's wall and processor milliseconds (every thread's), and the
+// rows of its reply, read once the clocks are stopped.
+struct TimedReply {
+  double ms = 0;
+  double cpu_ms = 0;
+  std::size_t rows = 0;
+};
+TimedReply timed_with_cpu(World& w, const char* command, const std::string& args, benchmark::State& state) {
+  const double cpu0 = process_cpu_seconds();
+  const auto start = Clock::now();
+  auto reply = commands::search::dispatch_json(command, args, w.states);
+  TimedReply out{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                 1000.0 * (process_cpu_seconds() - cpu0), 0};
+  if (!reply) {
+    state.SkipWithError(reply.error().c_str());
+    return out;
+  }
+  out.rows = Json::parse(*reply)["files"].size();
+  return out;
+}
+
+// The window's paged re-sort of a 5,000-row result (a first page of 200,
+// then pages of 1,000 from offset 200 to the end) against the single request
+// that re-sorts and replies the whole at once, in the same round and in turn
+// first and second, each after a search of its own so neither finds the
+// other's order kept. Wall and processor time of the commands alone; the
+// ratios are each round's own.
+void BM_ResortWindowPagesAgainstWhole(benchmark::State& state) {
+  World& w = world();
+  const char* sorts[] = {"rating", "duration", "modifiedAt", "title"};
+  const char* texts[] = {"rain", "thunder", "glass", "door"};
+  std::vector<double> pages_ms, whole_ms, pages_cpu, whole_cpu, wall_ratio, cpu_ratio;
+  std::size_t rows_paged = 0, pages = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const char* key = sorts[i % std::size(sorts)];
+    const char* text = texts[(i / std::size(sorts)) % std::size(texts)];
+    const std::string sort = std::string(R"({"key":")") + key + R"(","direction":"desc"})";
+    TimedReply paged, whole;
+    for (int turn = 0; turn < 2; ++turn) {
+      (void)timed_dispatch(w, "search_files",
+                           R"({"req":)" + request_json(text, 5000, "filename", "asc") + R"(,"runId":)" +
+                               next_run_id() + "}",
+                           state);
+      if ((turn == 0) == (i % 2 == 0)) {
+        paged = {};
+        pages = 0;
+        for (std::uint32_t offset = 0;; offset = offset == 0 ? 200 : offset + 1000) {
+          const std::uint32_t limit = offset == 0 ? 200 : 1000;
+          const TimedReply one =
+              timed_with_cpu(w, "sort_search_results",
+                             R"({"req":{"sort":)" + sort + R"(,"limit":)" + std::to_string(limit) +
+                                 R"(,"offset":)" + std::to_string(offset) + "}}",
+                             state);
+          paged.ms += one.ms;
+          paged.cpu_ms += one.cpu_ms;
+          paged.rows += one.rows;
+          ++pages;
+          if (one.rows < limit) break;
+        }
+        rows_paged = paged.rows;
+      } else {
+        whole = timed_with_cpu(w, "sort_search_results", R"({"req":{"sort":)" + sort + "}}", state);
+      }
+    }
+    ++i;
+    pages_ms.push_back(paged.ms);
+    whole_ms.push_back(whole.ms);
+    pages_cpu.push_back(paged.cpu_ms);
+    whole_cpu.push_back(whole.cpu_ms);
+    wall_ratio.push_back(whole.ms > 0 ? paged.ms / whole.ms : 0);
+    cpu_ratio.push_back(whole.cpu_ms > 0 ? paged.cpu_ms / whole.cpu_ms : 0);
+  }
+  std::printf("re-sort of %zu rows: the window's %zu pages %.2f ms (cpu %.2f ms), the single request %.2f ms "
+              "(cpu %.2f ms): %.2fx wall, %.2fx cpu (medians of %zu rounds; load %.1f)\n",
+              rows_paged, pages, median(pages_ms), median(pages_cpu), median(whole_ms), median(whole_cpu),
+              median(wall_ratio), median(cpu_ratio), pages_ms.size(), load_average());
+  std::fflush(stdout);
+  state.counters["pages_p50_ms"] = median(pages_ms);
+  state.counters["single_p50_ms"] = median(whole_ms);
+  state.counters["wall_ratio_p50"] = median(wall_ratio);
+  state.counters["cpu_ratio_p50"] = median(cpu_ratio);
+  state.counters["load1"] = load_average();
+}
+
 // Queries whose hits are between 9,000 and 24,000 at a million sounds: more
 // than the kept 5,000, too few for the index to walk a stored order.
 const char* kMidQueries[] = {"rain 99", "rain 50", "glass 12", "door 12", "rain 12"};
@@ -630,6 +741,7 @@ BENCHMARK(BM_FacetCounts)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FacetCountsRare)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FacetCountsEveryRow)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ResortLast5000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ResortWindowPagesAgainstWhole)->Unit(benchmark::kMillisecond)->Iterations(24);
 
 // The same rows once the process has written the catalogue as a scan does.
 #define AFTER_WRITE(fn, n) \
@@ -646,6 +758,7 @@ AFTER_WRITE(BM_FacetCounts, 30);
 AFTER_WRITE(BM_FacetCountsRare, 20);
 AFTER_WRITE(BM_FacetCountsEveryRow, 20);
 AFTER_WRITE(BM_ResortLast5000, 30);
+AFTER_WRITE(BM_ResortWindowPagesAgainstWhole, 24);
 
 }  // namespace
 
@@ -796,6 +909,123 @@ void BM_FetchRowsAgainstPointLookups(benchmark::State& state) {
     std::fflush(stdout);
   }
 }
+// The page's fetch against SQLite's own floor, on the same connections and
+// keys: the fetch's statement (its columns, 50 ids a run, ORDER BY id)
+// prepared once on each library's connection and stepped bare inside one read
+// transaction per library, every column read where it lies and nothing
+// built. Each round draws two sets of 200 keys spread over every library,
+// one for each side, and takes the sides in turn first and second; the
+// difference is each round's own.
+struct BareLibrary {
+  std::uint32_t id = 0;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+};
+std::vector<BareLibrary>& bare_libraries(World& w) {
+  static std::vector<BareLibrary> libs = [&] {
+    std::string sql =
+        "SELECT f.id, f.relative_path, f.file_name, f.extension, f.size_bytes, f.modified_at, "
+        "f.format_type, f.sample_rate, f.bit_depth, f.channels, f.bit_rate, f.duration_ms, "
+        "f.loop_start_sample, f.loop_end_sample, f.analyzed_at, f.encoding, f.rating FROM lib.files f WHERE f.id IN (";
+    for (int i = 0; i < 50; ++i) sql += (i ? ",?" : "?") + std::to_string(i + 1);
+    sql += ") ORDER BY f.id";
+    std::vector<BareLibrary> out;
+    for (std::uint32_t lib = 1; lib <= 4; ++lib) {
+      char uuid[33];
+      std::snprintf(uuid, sizeof uuid, "%032x", lib);
+      BareLibrary b;
+      b.id = lib;
+      (void)infra::database::db::with_library(
+          *w.db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+            b.db = c.raw();
+            return {};
+          });
+      if (!b.db || sqlite3_prepare_v3(b.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &b.rows, nullptr) != SQLITE_OK ||
+          sqlite3_prepare_v3(b.db, "BEGIN", -1, SQLITE_PREPARE_PERSISTENT, &b.begin, nullptr) != SQLITE_OK ||
+          sqlite3_prepare_v3(b.db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &b.commit, nullptr) != SQLITE_OK) {
+        std::abort();
+      }
+      out.push_back(b);
+    }
+    return out;
+  }();
+  return libs;
+}
+std::size_t bare_fetch(World& w, std::vector<FileKey> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::size_t sum = 0;
+  for (BareLibrary& lib : bare_libraries(w)) {
+    auto first = std::lower_bound(keys.begin(), keys.end(), FileKey{lib.id, 0});
+    auto last = std::lower_bound(keys.begin(), keys.end(), FileKey{lib.id + 1, 0});
+    if (first == last) continue;
+    sqlite3_step(lib.begin);
+    sqlite3_reset(lib.begin);
+    for (auto at = first; at < last; at += 50) {
+      const auto n = std::min<std::ptrdiff_t>(50, last - at);
+      sqlite3_reset(lib.rows);
+      for (int j = 0; j < 50; ++j) sqlite3_bind_int64(lib.rows, j + 1, at[std::min<std::ptrdiff_t>(j, n - 1)].file_id);
+      while (sqlite3_step(lib.rows) == SQLITE_ROW) {
+        for (int col = 0; col < 17; ++col) {
+          if (sqlite3_column_type(lib.rows, col) == SQLITE_TEXT) {
+            sum += static_cast<std::size_t>(sqlite3_column_bytes(lib.rows, col));
+            sum += static_cast<unsigned char>(*sqlite3_column_text(lib.rows, col));
+          } else {
+            sum += static_cast<std::size_t>(sqlite3_column_int64(lib.rows, col));
+          }
+        }
+      }
+    }
+    sqlite3_reset(lib.rows);
+    sqlite3_step(lib.commit);
+    sqlite3_reset(lib.commit);
+  }
+  return sum;
+}
+void BM_FetchRows200AgainstBareStep(benchmark::State& state) {
+  World& w = world();
+  std::mt19937 rng(17);
+  const std::size_t per_lib = std::max<std::size_t>(1, w.sounds / 4);
+  auto spread = [&] {
+    std::vector<FileKey> keys;
+    for (std::size_t i = 0; i < 200; ++i) {
+      keys.push_back({static_cast<std::uint32_t>(1 + rng() % 4), static_cast<std::int64_t>(1 + rng() % per_lib)});
+    }
+    return keys;
+  };
+  std::vector<double> fetch_ms, bare_ms, extra_ms;
+  for (auto _ : state) {
+    for (int round = 0; round < 200; ++round) {
+      double fetch = 0, bare = 0;
+      for (int turn = 0; turn < 2; ++turn) {
+        const std::vector<FileKey> keys = spread();
+        auto start = Clock::now();
+        if ((turn == 0) == (round % 2 == 0)) {
+          auto rows = w.catalogue->fetch_files_by_keys(keys);
+          fetch = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          if (!rows) state.SkipWithError(rows.error().c_str());
+        } else {
+          benchmark::DoNotOptimize(bare_fetch(w, keys));
+          bare = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+      }
+      fetch_ms.push_back(fetch);
+      bare_ms.push_back(bare);
+      extra_ms.push_back(fetch - bare);
+    }
+  }
+  std::printf("fetch_files_by_keys of 200 keys %.3f ms, bare sqlite3_step loop %.3f ms, difference %.3f ms "
+              "(medians of %zu rounds; load %.1f)\n",
+              median(fetch_ms), median(bare_ms), median(extra_ms), extra_ms.size(), load_average());
+  std::fflush(stdout);
+  state.counters["fetch_p50_ms"] = median(fetch_ms);
+  state.counters["bare_p50_ms"] = median(bare_ms);
+  state.counters["difference_p50_ms"] = median(extra_ms);
+  state.counters["load1"] = load_average();
+}
+
 void BM_LibrarySet(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->library_set_member_ids());
@@ -805,6 +1035,7 @@ void BM_ParseArgs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_strict_json(args));
 }
 BENCHMARK(BM_FetchRows200)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_FetchRows200AgainstBareStep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FetchRowsAgainstPointLookups)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FetchRows200Spread)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_LibrarySet)->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -110,7 +110,10 @@ Result<IndexAccess, std::string> SearchIndexState::read() {
 
 Result<IndexAccess, std::string> SearchIndexState::edit() {
   auto access = read();
-  if (access) ++edit_epoch_;
+  if (access) {
+    ++edit_epoch_;
+    access->epoch_on_release_.arm(edit_epoch_);
+  }
   return access;
 }
 

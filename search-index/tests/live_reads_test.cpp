@@ -301,6 +301,25 @@ TEST(LiveEdits, TagTreeEditsKeepPathsAndLinks) {
       << "the links stay, the deep cache follows";
 }
 
+// A reader that saw the epoch while an edit was under way (after it began,
+// before its patch landed) sees it move once the edit lets go, so an order it
+// kept from the old values is not taken for current.
+TEST(LiveEdits, EpochMovesWhenAnEditBeginsAndWhenItEnds) {
+  SearchIndexState index = live_index();
+  const std::uint64_t before = index.edit_epoch();
+  std::uint64_t during = 0;
+  {
+    auto editing = index.edit();
+    ASSERT_TRUE(editing);
+    during = index.edit_epoch();
+    EXPECT_GT(during, before);
+    auto moved = std::move(*editing);  // handed on, still one edit
+  }
+  EXPECT_EQ(index.edit_epoch(), during + 1);
+  { auto reading = index.read(); }
+  EXPECT_EQ(index.edit_epoch(), during + 1) << "a plain read moves nothing";
+}
+
 TEST(LiveEdits, LibraryRenameAndFolderNames) {
   SearchIndexState index = live_index();
   ASSERT_TRUE(rename_library(index, 2, "Ärger"));

@@ -123,6 +123,22 @@ class IndexAccess {
   friend class SearchIndexState;
   IndexAccess(PoisonableGate::Shared guard, std::shared_ptr<IndexParts> parts, std::uint64_t gen)
       : guard_(std::move(guard)), parts_(std::move(parts)), generation_(gen) {}
+  // An editor's access moves the edit epoch again when it is let go, so a
+  // reader that saw the epoch while the edit was under way sees it move.
+  class EpochOnRelease {
+   public:
+    EpochOnRelease() = default;
+    void arm(std::atomic<std::uint64_t>& epoch) { epoch_ = &epoch; }
+    EpochOnRelease(EpochOnRelease&& o) noexcept : epoch_(std::exchange(o.epoch_, nullptr)) {}
+    EpochOnRelease& operator=(EpochOnRelease&&) = delete;
+    ~EpochOnRelease() {
+      if (epoch_) ++*epoch_;
+    }
+
+   private:
+    std::atomic<std::uint64_t>* epoch_ = nullptr;
+  };
+  EpochOnRelease epoch_on_release_;
   PoisonableGate::Shared guard_;
   std::shared_ptr<IndexParts> parts_;
   std::uint64_t generation_;
@@ -157,8 +173,9 @@ class SearchIndexState {
   // For work outside this library that keeps the index busy (the library
   // mutation worker's passes), so the index status counts it too.
   std::atomic<std::uint64_t>& active_rebuild_counter() { return active_rebuilds_; }
-  // Moves on every in-place edit, so a background build can tell that its
-  // result would lose an edit made while it ran.
+  // Moves when an in-place edit begins and again when it ends, so a
+  // background build can tell that its result would lose an edit made while
+  // it ran, and a reader that an order it kept may be out of date.
   std::uint64_t edit_epoch() const { return edit_epoch_.load(); }
 
   // Reading: takes the rebuild guard shared. Error "rebuild guard poisoned (read): {}".

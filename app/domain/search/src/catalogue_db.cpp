@@ -36,8 +36,9 @@ std::optional<std::uint32_t> narrow_u32(std::optional<std::int64_t> v) {
   return static_cast<std::uint32_t>(*v);
 }
 
-Result<FileRow, DbError> read_file_row(const Statement& s) {
-  FileRow row;
+// Into `row`, which is the reply's own slot (a failed read leaves it half
+// filled and the slot unused).
+Result<void, DbError> read_file_row(const Statement& s, FileRow& row) {
   ORVANE_TRY_ASSIGN(std::int64_t id, s.get_i64(0));
   row.id = (id < 1 || id > std::numeric_limits<std::uint32_t>::max())
                ? 0u
@@ -64,7 +65,7 @@ Result<FileRow, DbError> read_file_row(const Statement& s) {
   ORVANE_TRY_ASSIGN(row.encoding, s.get_opt_text(15));
   ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
   row.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5));
-  return row;
+  return {};
 }
 
 // Ids read by one run of the page's statement.
@@ -84,8 +85,10 @@ const std::string& chunk_statement() {
 // when all are done, and an exception thrown by one is thrown here.
 constexpr std::size_t kReaders = 8;
 // Rows from which a fetch reads its libraries side by side: starting the
-// threads costs more than a first page's 200 rows take to read.
-constexpr std::size_t kRowsReadApart = 1000;
+// threads costs more than a first page's 200 rows take to read, while the
+// window's last page of a re-sort (its few hundred rows left) read on one
+// thread cost twice a page of 1,000 read apart.
+constexpr std::size_t kRowsReadApart = 400;
 
 template <typename Read>
 void read_side_by_side(std::size_t n, bool apart, Read&& read) {
@@ -171,9 +174,9 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
 
   // Each library's keys as one group. Libraries are databases of their own,
   // each with its own connection, so a long list reads them side by side. A
-  // row lands at its key's slot in `found`, and for each place the slot read
-  // for it (kNone: a file not found); the list is put in place order at the end.
-  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // row is built where it ends, at its key's first place in `out`, and marked
+  // found there; the places left empty (a file not found, a key repeated) are
+  // closed up at the end, so a page whose files are all there moves no row.
   struct Group {
     std::span<const Wanted> wanted;
     const infra::database::LibraryBrief* library;
@@ -188,8 +191,8 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     if (lib != libraries->end()) groups.push_back({std::span<const Wanted>(first, last), &lib->second, std::nullopt});
     first = last;
   }
-  std::vector<FileRow> found(wanted.size());
-  std::vector<std::uint32_t> row_at(keys.size(), kNone);
+  out.resize(keys.size());
+  std::vector<char> found(keys.size(), 0);
   read_side_by_side(groups.size(), wanted.size() >= kRowsReadApart, [&](std::size_t g) {
     Group& group = groups[g];
     const std::uint32_t library_id = group.wanted.front().key.library_id;
@@ -217,16 +220,15 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
           if (next == end) break;
           if (group.wanted[next].key.file_id != id) continue;
           const Wanted& w = group.wanted[next++];
-          ORVANE_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+          FileRow& row = out[w.place];
+          ORVANE_TRY(read_file_row(stmt, row));
           // An id outside the rows' 32-bit range reads back as 0 and names no key.
           if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
           row.library_id = static_cast<std::int32_t>(library_id);
           row.uuid = group.library->uuid;
           row.display_name = group.library->display_name;
           row.root = group.library->root_path;
-          const auto slot = static_cast<std::size_t>(&w - wanted.data());
-          row_at[w.place] = static_cast<std::uint32_t>(slot);
-          found[slot] = std::move(row);
+          found[w.place] = 1;
         }
         at = end;
       }
@@ -236,7 +238,7 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
     });
     if (!read) {
       // Nothing of a library that failed part-way.
-      for (const Wanted& w : group.wanted) row_at[w.place] = kNone;
+      for (const Wanted& w : group.wanted) found[w.place] = 0;
       group.failure = std::move(read).error();
     }
   });
@@ -249,10 +251,13 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
                      {"uuid", group.library->uuid},
                      {"error", group.failure->display()}});
   }
-  out.reserve(wanted.size());
-  for (std::uint32_t at : row_at) {
-    if (at != kNone) out.push_back(std::move(found[at]));
+  std::size_t kept = 0;
+  for (std::size_t place = 0; place < out.size(); ++place) {
+    if (!found[place]) continue;
+    if (kept != place) out[kept] = std::move(out[place]);
+    ++kept;
   }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
   return out;
 }
 

@@ -154,6 +154,44 @@ Result<void, std::string> SearchService::complete_context(IndexReadLease& lease,
   return {};
 }
 
+Result<std::shared_ptr<const ResortedRows>, std::string> SearchService::resorted_rows(
+    IndexReadLease& lease, LastSearchContext& context, const SortOrder& order, std::size_t needed) {
+  // Read before any value is: an edit under way now moves it again when it ends.
+  const std::uint64_t epoch = index_.edit_epoch();
+  const std::shared_ptr<const ResortedRows> kept = context.resorted;
+  const bool holds = kept && kept->order == order && kept->edit_epoch == epoch;
+  if (holds && kept->ordered >= needed) return kept;
+  auto next = std::make_shared<ResortedRows>();
+  next->order = order;
+  next->edit_epoch = epoch;
+  if (holds) {
+    // A page past the kept ones: the window reads on to the end, so the rest
+    // is ordered once, whole, behind the rows already in place.
+    next->rows = kept->rows;
+    std::vector<std::uint32_t> rest(next->rows.begin() + static_cast<std::ptrdiff_t>(kept->ordered),
+                                    next->rows.end());
+    auto sorted = index_.sort_rows(lease, rest, order.field, order.descending);
+    if (!sorted) return unexpected(std::move(sorted).error());
+    std::copy(rest.begin(), rest.end(), next->rows.begin() + static_cast<std::ptrdiff_t>(kept->ordered));
+    next->ordered = next->rows.size();
+  } else {
+    next->rows = context.rows;
+    auto sorted = index_.sort_first_rows(lease, next->rows, needed, order.field, order.descending);
+    if (!sorted) return unexpected(std::move(sorted).error());
+    next->ordered = std::min(needed, next->rows.size());
+  }
+  context.resorted = next;
+  auto guard = last_.lock();
+  if (!guard) return unexpected(std::string(kPoisoned));
+  auto& slot = **guard;
+  // Only while the slot still holds this search as this page saw it.
+  if (slot && slot->run_id == context.run_id && slot->generation == context.generation && !slot->unordered_hits &&
+      slot->rows == context.rows) {
+    slot->resorted = next;
+  }
+  return std::shared_ptr<const ResortedRows>(std::move(next));
+}
+
 Result<void, std::string> SearchService::load_result_rows(
     const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys,
     SearchResponse& response) {
@@ -249,7 +287,7 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     if (!guard) return unexpected(std::string(kPoisoned));
     auto& slot = **guard;
     if (!slot || replaces(mode.run_id, slot->run_id)) {
-      slot = LastSearchContext{hits.rows, *keys, mode.run_id, index_.generation(), query, unordered_hits};
+      slot = LastSearchContext{hits.rows, *keys, mode.run_id, index_.generation(), query, unordered_hits, nullptr};
     } else {
       logging::record(logging::Level::Debug, kLog,
                       "古い検索応答なので last_search_context を上書きしない",
@@ -339,7 +377,7 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     if (!ran) return unexpected(std::move(ran).error());
     auto keys = index_.keys_for_rows(**lease, ran->rows);
     if (!keys) return unexpected(std::move(keys).error());
-    LastSearchContext fresh{ran->rows, *keys, context->run_id, index_.generation(), context->query, nullptr};
+    LastSearchContext fresh{ran->rows, *keys, context->run_id, index_.generation(), context->query, nullptr, nullptr};
     {
       auto guard = last_.lock();
       if (!guard) return unexpected(std::string(kPoisoned));
@@ -355,21 +393,22 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     auto completed = complete_context(**lease, *context);
     if (!completed) return unexpected(std::move(completed).error());
   }
-  std::vector<std::uint32_t> rows = context->rows;
+  const std::vector<std::uint32_t>& kept = context->rows;
   const bool search_order =
       order.field == context->query.sort_field && order.descending == context->query.descending;
   // A page needs only the rows up to its end in order.
-  const std::size_t from = request.offset ? std::min<std::size_t>(*request.offset, rows.size()) : 0;
+  const std::size_t from = request.offset ? std::min<std::size_t>(*request.offset, kept.size()) : 0;
   const std::size_t count =
-      request.offset ? std::min<std::size_t>(request.limit.value_or(kMaxRows), rows.size() - from) : rows.size();
+      request.offset ? std::min<std::size_t>(request.limit.value_or(kMaxRows), kept.size() - from) : kept.size();
+  std::shared_ptr<const ResortedRows> resorted;
   if (!(request.offset && search_order)) {
-    auto sorted = index_.sort_first_rows(**lease, rows, from + count, order.field, order.descending);
+    auto sorted = resorted_rows(**lease, *context, order, from + count);
     if (!sorted) return unexpected(std::move(sorted).error());
+    resorted = std::move(*sorted);
   }
-  if (request.offset) {
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from + count), rows.end());
-    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(from));
-  }
+  const std::vector<std::uint32_t>& ordered = resorted ? resorted->rows : kept;
+  const auto page_start = ordered.begin() + static_cast<std::ptrdiff_t>(from);
+  std::vector<std::uint32_t> rows(page_start, page_start + static_cast<std::ptrdiff_t>(count));
   response.sql_ms = ms_since(sql_start);
 
   auto map_start = Clock::now();

@@ -3,6 +3,8 @@
 // its whole result at once gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "domain_search/catalogue_db.h"
@@ -11,6 +13,7 @@
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "domain_search_testing/fake_ports.h"
+#include "search_index/patches.h"
 
 namespace orvane::domain::search {
 namespace {
@@ -140,6 +143,41 @@ TEST_F(FirstPageOnTheIndex, PagesAndResortsEqualTheWholeOrdering) {
   }
 }
 
+// A rating written into the live index between two pages of a re-sort by
+// rating: the pages after it are cut from the order as it is now, not from
+// the one kept before the write.
+TEST_F(FirstPageOnTheIndex, RatingWrittenBetweenResortPagesIsSeenByTheNextPage) {
+  const SortDto by_name{"filename", "asc"};
+  const SortDto by_rating{"rating", "desc"};
+  (void)whole_search(*service, "wav", by_name, 1);
+  Keys paged;
+  for (std::uint32_t offset : {0u, 50u}) {
+    auto r = service->sort_last_search(SortRequestDto{by_rating, 50, {}, offset});
+    ASSERT_TRUE(r) << r.error();
+    Keys rows = keys_of(*r);
+    paged.insert(paged.end(), rows.begin(), rows.end());
+  }
+  ASSERT_EQ(paged.size(), 100u);
+  // The first sound of the re-sort drops to the bottom; the whole order moves.
+  const FileKey top = paged.front();
+  ASSERT_TRUE(search_index::patch_ratings(
+      *state, {{search_index::FileKey{static_cast<std::int32_t>(top.library_id), top.file_id}, 0}}));
+  LastSearchStore fresh_last;
+  SearchService fresh(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, fresh_last);
+  (void)whole_search(fresh, "wav", by_name, 1);
+  const Keys now = resort(fresh, by_rating);
+  ASSERT_EQ(now.size(), 600u);
+  ASSERT_NE(std::find(now.begin() + 100, now.end(), top), now.end());
+  Keys rest;
+  for (std::uint32_t offset = 100; offset < 600; offset += 50) {
+    auto r = service->sort_last_search(SortRequestDto{by_rating, 50, {}, offset});
+    ASSERT_TRUE(r) << r.error();
+    Keys rows = keys_of(*r);
+    rest.insert(rest.end(), rows.begin(), rows.end());
+  }
+  EXPECT_EQ(rest, Keys(now.begin() + 100, now.end()));
+}
+
 TEST_F(FirstPageOnTheIndex, ContextAfterAFirstPageIsTheWholeResult) {
   const SortDto sort{"rating", "desc"};
   (void)whole_search(*service, "rain", sort, 1);
@@ -229,6 +267,95 @@ TEST_F(FirstPageContext, AnEditBeforeTheRestNeitherRepeatsNorLosesARow) {
   index->rebuild_in_place(sounds);
   EXPECT_EQ(page(sort, 2, {}), (std::vector<std::string>{"s4", "s2", "s3"}));
   EXPECT_EQ(page(sort, 0, {}), (std::vector<std::string>{"s0", "s1", "s4", "s2", "s3"}));
+}
+
+// The window's paged re-sort: a first page of 200 in the new order, then
+// pages of 1,000 to the end. The result is sorted once for all of them (a
+// sort per page ordered 16,000 rows for 5,000), the pages together are the
+// whole re-sort row for row, and whatever changes the result or the order
+// between two pages is seen by the next page.
+TEST_F(FirstPageContext, PagedResortSortsOnceAndSeesChangesBetweenPages) {
+  auto sounds_for = [](int n) {
+    std::vector<testing::FakeSound> out;
+    for (int i = 0; i < n; ++i) {
+      const auto rating = static_cast<std::uint8_t>((i * 7) % 6);
+      out.push_back(testing::FakeSound{1, i + 1, fmt::format("s{:05}", i), rating, 0, {}});
+    }
+    return out;
+  };
+  const SortDto by_name{"filename", "asc"};
+  const SortDto by_rating{"rating", "desc"};
+  // The whole re-sort as a process that never paged answers it.
+  auto truth = [&](const std::string& text) {
+    LastSearchStore fresh;
+    SearchService other(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, fresh);
+    EXPECT_TRUE(other.search_files(request(text, by_name, std::nullopt), std::nullopt, 1));
+    auto r = other.sort_last_search(SortRequestDto{by_rating, {}, {}, {}});
+    EXPECT_TRUE(r) << r.error();
+    return r ? names(*r) : std::vector<std::string>{};
+  };
+  auto window_pages = [&](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::string> out;
+    for (std::uint32_t offset = from; offset < to; offset = offset == 0 ? 200 : offset + 1000) {
+      auto rows = page(by_rating, offset, offset == 0 ? 200 : 1000);
+      out.insert(out.end(), rows.begin(), rows.end());
+      if (rows.empty()) break;
+    }
+    return out;
+  };
+
+  std::uint64_t run = 1;
+  load(sounds_for(5000));
+  const std::vector<std::string> whole = truth("s");
+  ASSERT_EQ(whole.size(), 5000u);
+  ASSERT_TRUE(service->search_files(request("s", by_name, std::nullopt), std::nullopt, run++));
+  index->rows_sorted = 0;
+  EXPECT_EQ(window_pages(0, 5000), whole);
+  EXPECT_LE(index->rows_sorted, 5000u) << "the pages share one sort";
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    std::string text;  // the search the pages belong to afterwards
+  };
+  const Change changes[] = {
+      {"a rating written in place",
+       [&] {
+         index->rate_in_place(3000, 5);
+         index->rate_in_place(7, 0);
+       },
+       "s"},
+      {"a new search",
+       [&] { ASSERT_TRUE(service->search_files(request("s01", by_name, std::nullopt), std::nullopt, run++)); },
+       "s01"},
+      {"an index swapped in",
+       [&] {
+         auto v = sounds_for(5000);
+         std::reverse(v.begin(), v.end());
+         index->swap_in(v);
+       },
+       "s"},
+      {"an index rebuilt in place",
+       [&] {
+         auto v = sounds_for(5000);
+         std::rotate(v.begin(), v.begin() + 9, v.end());
+         index->rebuild_in_place(v);
+       },
+       "s"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    load(sounds_for(5000));
+    ASSERT_TRUE(service->search_files(request("s", by_name, std::nullopt), std::nullopt, run++));
+    ASSERT_EQ(window_pages(0, 1200).size(), 1200u);
+    change.apply();
+    const std::vector<std::string> whole = truth(change.text);
+    const std::vector<std::string> rest = window_pages(1200, 5000);
+    const std::vector<std::string> want(whole.begin() + std::min<std::size_t>(1200, whole.size()), whole.end());
+    EXPECT_EQ(rest, want);
+    EXPECT_EQ(page(by_rating, 0, 200),
+              std::vector<std::string>(whole.begin(), whole.begin() + std::min<std::size_t>(200, whole.size())));
+  }
 }
 
 }  // namespace

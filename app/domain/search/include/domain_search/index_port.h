@@ -64,6 +64,9 @@ class SearchIndexPort {
   // Plain atomic reads, no lock.
   virtual std::uint64_t generation() const = 0;
   virtual std::uint64_t active_rebuilds() const = 0;
+  // Moves when an in-place edit (ratings, names, tags) begins and when it
+  // ends: an order of rows kept from before holds only while it stays put.
+  virtual std::uint64_t edit_epoch() const = 0;
 
   // Ordered, limited hits of the query.
   virtual Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) = 0;

@@ -18,6 +18,7 @@ class LiveIndex final : public SearchIndexPort {
   Result<std::unique_ptr<IndexReadLease>, std::string> read_lease() override;
   std::uint64_t generation() const override { return state_.generation(); }
   std::uint64_t active_rebuilds() const override { return state_.active_rebuilds(); }
+  std::uint64_t edit_epoch() const override { return state_.edit_epoch(); }
 
   Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) override;
   Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) override;

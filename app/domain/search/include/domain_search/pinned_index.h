@@ -22,6 +22,7 @@ class PinnedIndex final : public SearchIndexPort {
   // Fixed while the lease is held: a swap waits for it.
   std::uint64_t generation() const override { return inner_.generation(); }
   std::uint64_t active_rebuilds() const override { return inner_.active_rebuilds(); }
+  std::uint64_t edit_epoch() const override { return inner_.edit_epoch(); }
 
   Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) override;
   Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) override;

@@ -36,6 +36,15 @@ struct SearchMode {
 // query to run again when it did. A first page orders only its own rows: until
 // a later page or a re-sort needs the rest, `rows` holds that page and
 // `unordered_hits` every match, ordered then without matching again.
+// `resorted` is the newest re-sort of `rows`, kept for the pages after its
+// first: its first `ordered` rows are in its order, the rest in none yet. It
+// holds while the index's edit epoch stays where it was when it was sorted.
+struct ResortedRows {
+  SortOrder order;
+  std::uint64_t edit_epoch = 0;
+  std::vector<std::uint32_t> rows;
+  std::size_t ordered = 0;
+};
 struct LastSearchContext {
   std::vector<std::uint32_t> rows;
   std::vector<std::optional<FileKey>> keys;
@@ -43,6 +52,7 @@ struct LastSearchContext {
   std::uint64_t generation = 0;
   IndexQuery query;
   std::shared_ptr<const RowSet> unordered_hits;  // shared: the slot is copied on every page
+  std::shared_ptr<const ResortedRows> resorted;  // shared for the same reason
 };
 
 // The slot of the newest search, shared by every search and re-sort of the
@@ -114,6 +124,13 @@ class SearchService {
   // Orders the rest of a first page's context and stores it, unless a newer
   // search replaced it meanwhile.
   Result<void, std::string> complete_context(IndexReadLease& lease, LastSearchContext& context);
+  // The context's rows in `order`, at least the first `needed` of them: the
+  // kept re-sort when it still holds and reaches that far, else sorted now
+  // (once past a first page, the rest at once) and kept for the next page.
+  Result<std::shared_ptr<const ResortedRows>, std::string> resorted_rows(IndexReadLease& lease,
+                                                                         LastSearchContext& context,
+                                                                         const SortOrder& order,
+                                                                         std::size_t needed);
   Result<void, std::string> load_result_rows(const std::vector<std::uint32_t>& rows,
                                              const std::vector<std::optional<FileKey>>& keys,
                                              SearchResponse& response);

@@ -32,9 +32,18 @@ class FakeIndex final : public SearchIndexPort {
   }
   // Rebuilt in place: positions change, the generation does not.
   void rebuild_in_place(std::vector<FakeSound> sounds) { sounds_ = std::move(sounds); }
+  // A rating edited in place, as a catalogue write patches the live index:
+  // positions and generation stay, the edit epoch moves.
+  void rate_in_place(std::uint32_t row, std::uint8_t rating) {
+    ++edit_epoch_;
+    sounds_.at(row).rating = rating;
+    ++edit_epoch_;
+  }
 
   int queries = 0;
   int leases = 0;
+  // Rows put in order by sort_rows and sort_first_rows, summed over calls.
+  std::size_t rows_sorted = 0;
   std::set<std::uint32_t> known_tags;  // tags the index knows besides those on sounds
   bool poison_guard = false;
 
@@ -50,6 +59,7 @@ class FakeIndex final : public SearchIndexPort {
   }
   std::uint64_t generation() const override { return generation_; }
   std::uint64_t active_rebuilds() const override { return 0; }
+  std::uint64_t edit_epoch() const override { return edit_epoch_; }
 
   Result<IndexHits, std::string> run_query(IndexReadLease&, const IndexQuery& q) override {
     ++queries;
@@ -104,6 +114,15 @@ class FakeIndex final : public SearchIndexPort {
   }
   Result<void, std::string> sort_rows(IndexReadLease&, std::vector<std::uint32_t>& rows, SortField field,
                                       bool descending) override {
+    rows_sorted += rows.size();
+    sort(rows, field, descending);
+    return {};
+  }
+  Result<void, std::string> sort_first_rows(IndexReadLease&, std::vector<std::uint32_t>& rows, std::size_t count,
+                                            SortField field, bool descending) override {
+    // The whole list ends in order; only the first `count` are counted, as
+    // the index orders only those.
+    rows_sorted += std::min(count, rows.size());
     sort(rows, field, descending);
     return {};
   }
@@ -203,6 +222,7 @@ class FakeIndex final : public SearchIndexPort {
 
   std::vector<FakeSound> sounds_;
   std::uint64_t generation_ = 1;
+  std::uint64_t edit_epoch_ = 0;
 };
 
 class FakeCatalogue final : public CataloguePort {
