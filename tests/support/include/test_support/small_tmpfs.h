@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,24 +22,24 @@ namespace orvane::testing {
 
 class SmallTmpfs {
  public:
-  explicit SmallTmpfs(std::uint64_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
+  // On a fresh folder of its own.
+  explicit SmallTmpfs(std::uint64_t bytes) : own_(std::in_place), path_(own_->path()) { mount(bytes); }
+  // Over an existing folder, whose content it hides until it is unmounted.
+  SmallTmpfs(std::uint64_t bytes, std::filesystem::path over) : path_(std::move(over)) { mount(bytes); }
   ~SmallTmpfs() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
   }
   SmallTmpfs(const SmallTmpfs&) = delete;
   SmallTmpfs& operator=(const SmallTmpfs&) = delete;
 
   bool mounted() const { return mounted_; }
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path operator/(std::string_view name) const { return dir_.path() / name; }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
   // Writes a filler file until no byte more fits, leaving at most `leave`
   // bytes free (rounded down to whole pages by the file system).
   void fill(std::uint64_t leave = 0) {
-    const auto filler = dir_.path() / ("filler-" + std::to_string(fillers_++));
+    const auto filler = path_ / ("filler-" + std::to_string(fillers_++));
     const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::vector<char> block(64 * 1024, 'x');
@@ -55,19 +56,25 @@ class SmallTmpfs {
   void release() {
     for (int i = 0; i < fillers_; ++i) {
       std::error_code ec;
-      std::filesystem::remove(dir_.path() / ("filler-" + std::to_string(i)), ec);
+      std::filesystem::remove(path_ / ("filler-" + std::to_string(i)), ec);
     }
     fillers_ = 0;
   }
 
   std::uint64_t free_bytes() const {
     struct statvfs s {};
-    if (::statvfs(dir_.path().c_str(), &s) != 0) return 0;
+    if (::statvfs(path_.c_str(), &s) != 0) return 0;
     return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
   }
 
  private:
-  TempDir dir_;
+  void mount(std::uint64_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+
+  std::optional<TempDir> own_;
+  std::filesystem::path path_;
   bool mounted_ = false;
   int fillers_ = 0;
 };
