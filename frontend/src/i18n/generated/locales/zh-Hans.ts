@@ -876,6 +876,8 @@
 'native.library-missing': `找不到音效库`,
 'native.library-name-required': `请输入音效库名称`,
 'native.library-set-missing': `找不到音效库集`,
+'native.library-unavailable': `目前无法打开此音效库的数据库。可以打开后会自动恢复。`,
+'native.library-unavailable-disk-full': `数据文件夹所在的磁盘已满,无法打开此音效库。有可用空间后会自动打开。`,
 'native.manifest-task-failed': str`读取 manifest 失败: ${0}`,
 'native.match-needs-portable': `仅便携版可以进行匹配`,
 'native.match-running': `匹配已在进行中`,

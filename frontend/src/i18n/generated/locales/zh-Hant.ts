@@ -876,6 +876,8 @@
 'native.library-missing': `找不到音效庫`,
 'native.library-name-required': `請輸入音效庫名稱`,
 'native.library-set-missing': `找不到音效庫集`,
+'native.library-unavailable': `目前無法開啟此音效庫的資料庫。可以開啟後會自動恢復。`,
+'native.library-unavailable-disk-full': `資料資料夾所在的磁碟已滿,無法開啟此音效庫。有可用空間後會自動開啟。`,
 'native.manifest-task-failed': str`讀取 manifest 失敗: ${0}`,
 'native.match-needs-portable': `僅可攜版可以進行比對`,
 'native.match-running': `比對已在進行中`,
