@@ -66,7 +66,7 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     json::Json dto = json::Json::object();
     dto["id"] = u.id;
     dto["name"] = u.display_name;
-    dto["rootPath"] = "";
+    dto["rootPath"] = u.root_path;
     dto["displayPath"] = u.display_path;
     dto["sourceState"] = "attached";
     dto["fileCount"] = 0;
@@ -74,7 +74,7 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["sortOrder"] = u.sort_order;
     dto["color"] = nullptr;
     dto["watchEnabled"] = u.watch_enabled;
-    dto["rootMissing"] = false;
+    dto["rootMissing"] = root_missing ? root_missing(u.id) : false;
     dto["unavailable"] = std::string(u.error.is_disk_full() ? kLibraryUnavailableDiskFull : kLibraryUnavailable);
     out.push_back(std::move(dto));
   }
