@@ -36,6 +36,8 @@ describe('native texts in the English window', () => {
     ['a relative destination, its path kept', '出力先は絶対パスで指定してください: exports/Foley.ovlib', 'Give the destination as an absolute path: exports/Foley.ovlib'],
     ['a bundle\'s damaged catalogue', 'meta.db を読み取れません。壊れた .ovlib の可能性があります。', 'meta.db cannot be read. The .ovlib may be damaged.'],
     ['a bundle\'s damaged features', 'audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', 'audio_features.db cannot be read. The .ovlib may be damaged.'],
+    ['a bundle written onto a full disk', '書き出しに失敗しました: io error: No space left on device',
+      'Export failed: The disk is full (no space left on device)'],
     ['a library on a full data disk', 'データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。',
       'The data folder\'s disk is full, so this library cannot be opened. It opens by itself once there is space.'],
     ['a library that cannot be opened now', 'このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。',

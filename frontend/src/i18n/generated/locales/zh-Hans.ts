@@ -861,6 +861,7 @@
 'native.import-task-failed': str`导入任务执行失败: ${0}`,
 'native.import-while-clearing': `正在清除数据库，无法导入。请等待完成。`,
 'native.index-rebuild-failed': str`重建搜索索引失败: ${0}`,
+'native.io-disk-full': `磁盘已满 (没有剩余空间)`,
 'native.job-task-failed': str`${0}任务执行失败: ${1}`,
 'native.job.rating-update': `评分更新`,
 'native.job.tag-color': `标签颜色设置`,

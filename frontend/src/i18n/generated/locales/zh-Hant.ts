@@ -861,6 +861,7 @@
 'native.import-task-failed': str`匯入工作執行失敗: ${0}`,
 'native.import-while-clearing': `正在清除音效庫，無法匯入。請等待完成。`,
 'native.index-rebuild-failed': str`重建搜尋索引失敗: ${0}`,
+'native.io-disk-full': `磁碟已滿 (沒有剩餘空間)`,
 'native.job-task-failed': str`${0}工作執行失敗: ${1}`,
 'native.job.rating-update': `評分更新`,
 'native.job.tag-color': `標籤顏色設定`,
