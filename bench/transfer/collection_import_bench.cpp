@@ -4,6 +4,9 @@
 // same rows written by plain prepared INSERTs in one transaction.
 //   bench_collection_import                    100,000 collections, 1 member each
 //   bench_collection_import --collections=N --members=M --overwrite
+// It also prints an import refused because nothing of a file at the legal
+// limits (100,000 collections x 20 members) matches: its peak and what the
+// process keeps of it after it ended.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +79,28 @@ std::unique_ptr<dbs::Db> open_folder(const fs::path& dir) {
   return db;
 }
 
+// Written in the records' compact array form, as a file at the member limit
+// has to be to stay within the size bound; members are named `prefix`N.wav.
+bool write_ovcol(const fs::path& file, int collections, int members, const std::string& prefix) {
+  std::string json = "{\"folders\":[],\"collections\":[";
+  for (int i = 0; i < collections; ++i) {
+    if (i > 0) json += ',';
+    json += "[\"u" + std::to_string(i) + "\",\"Same\",null,0,null,null,[";
+    for (int m = 0; m < members; ++m) {
+      if (m > 0) json += ',';
+      const std::string name = prefix + std::to_string((i + m) % kFiles + 1) + ".wav";
+      json += "[" + std::to_string(m) + ",\"" + name + "\",100,null,null,null,null,\"f/" + name + "\"]";
+    }
+    json += "]]";
+  }
+  json += "]}";
+  std::vector<dt::ZipEntryInput> entries{
+      {"manifest.json", *dt::serialize_col_manifest({}), std::nullopt},
+      {"collections.json", std::move(json), std::nullopt}};
+  std::uint64_t processed = 0;
+  return static_cast<bool>(dt::write_zip_archive(file, entries, false, processed, nullptr, nullptr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,27 +114,11 @@ int main(int argc, char** argv) {
     if (a == "--overwrite") overwrite = true;
   }
   orvane::testing::TempDir tmp;
-  // Written in the records' compact array form, as a file at the member
-  // limit has to be to stay within the size bound.
-  std::string json = "{\"folders\":[],\"collections\":[";
-  for (int i = 0; i < collections; ++i) {
-    if (i > 0) json += ',';
-    json += "[\"u" + std::to_string(i) + "\",\"Same\",null,0,null,null,[";
-    for (int m = 0; m < members; ++m) {
-      if (m > 0) json += ',';
-      const std::string name = "take_" + std::to_string((i + m) % kFiles + 1) + ".wav";
-      json += "[" + std::to_string(m) + ",\"" + name + "\",100,null,null,null,null,\"f/" + name + "\"]";
-    }
-    json += "]]";
-  }
-  json += "]}";
   const fs::path file = tmp.path() / "bench.ovcol";
-  std::vector<dt::ZipEntryInput> entries{
-      {"manifest.json", *dt::serialize_col_manifest({}), std::nullopt},
-      {"collections.json", std::move(json), std::nullopt}};
-  std::uint64_t processed = 0;
-  if (!dt::write_zip_archive(file, entries, false, processed, nullptr, nullptr)) return 1;
-  entries.clear();
+  if (!write_ovcol(file, collections, members, "take_")) return 1;
+  // At the legal limits, and matching nothing: the import is refused.
+  const fs::path unmatched = tmp.path() / "unmatched.ovcol";
+  if (!write_ovcol(unmatched, 100'000, 20, "elsewhere_")) return 1;
 
   auto db = open_folder(tmp.path() / "import");
 
@@ -143,6 +152,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "import failed: %s\n", counts.error().display().c_str());
     return 1;
   }
+
+  // Refused because nothing matches: what it takes, and what it leaves once
+  // it has ended (the window stays open long after).
+  const long refused_before_kib = vm_rss_kib();
+  reset_hwm();
+  t0 = Clock::now();
+  dt::CollectionImportRequest refused_request;
+  refused_request.ovcol = unmatched;
+  auto refused = dt::run_collection_import(env, refused_request);
+  const double refused_s = since(t0);
+  const long refused_peak_kib = vm_hwm_kib();
+  if (refused || refused.error().display() != dt::kNothingImportableText) {
+    std::fprintf(stderr, "the unmatched import was not refused as nothing importable\n");
+    return 1;
+  }
+  refused = {};
+  const long refused_after_kib = vm_rss_kib();
 
   // The peer: the same number of collections and members, plain INSERTs.
   auto peer_db = open_folder(tmp.path() / "peer");
@@ -182,6 +208,10 @@ int main(int argc, char** argv) {
               preview_s, shown, (preview_peak_kib - before_kib) / 1024, before_kib / 1024,
               (after_kib - before_kib) / 1024);
   std::printf("  import (read, match, write)  %.2f s  peak %ld MiB\n", import_s, import_kib / 1024);
+  std::printf("  refused, nothing matches     %.2f s  100000 x 20, peak %+ld MiB over the %ld MiB before, "
+              "%+ld MiB kept after (target: at most +64 MiB)\n",
+              refused_s, (refused_peak_kib - refused_before_kib) / 1024, refused_before_kib / 1024,
+              (refused_after_kib - refused_before_kib) / 1024);
   std::printf("  peer (plain INSERTs)         %.2f s\n", peer_s);
   std::printf("  ratio                        %.1fx\n", peer_s > 0 ? import_s / peer_s : 0.0);
   return 0;

@@ -53,8 +53,11 @@ class RealIndexService final : public startup::IndexService {
     auto report = ops_->rebuild_and_swap();
     ORVANE_TRY(report);
     startup::RebuildOutcome outcome;
-    for (const auto& skipped : report->skipped)
+    lacking_.clear();
+    for (const auto& skipped : report->skipped) {
       outcome.failed_libraries.push_back(skipped.uuid + ": " + skipped.reason);
+      lacking_.push_back(skipped.uuid);
+    }
     last_rebuild_ = std::move(*report);
     return outcome;
   }
@@ -71,12 +74,28 @@ class RealIndexService final : public startup::IndexService {
     return {};
   }
 
+  bool lacking_libraries_open() override {
+    if (!ops_) return false;
+    for (const auto& uuid : lacking_) {
+      auto opened = infra::database::db::with_library(
+          ops_->db(), uuid, [](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+            ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM lib.files"));
+            ORVANE_TRY(stmt.step());
+            return {};
+          });
+      // A library removed meanwhile is no longer lacking.
+      if (!opened && !opened.error().library_missing()) return false;
+    }
+    return true;
+  }
+
  private:
   std::shared_ptr<si::SearchIndexState> shared_live() {
     return std::shared_ptr<si::SearchIndexState>(ops_, &ops_->live());
   }
   std::shared_ptr<SearchIndexOps> ops_;
   std::optional<si::BuildReport> last_rebuild_;
+  std::vector<std::string> lacking_;  // uuids the last rebuild could not read
 };
 
 }  // namespace

@@ -52,6 +52,11 @@ std::vector<SortedJson> lay_out_library_tree(std::vector<LibraryTreeEntry> folde
   return std::vector<SortedJson>(top.begin(), top.end());
 }
 
+std::string library_unavailable_reason(const infra::database::DbError& error) {
+  if (error.is_disk_full()) return "its catalogue cannot be opened: the disk of the data folder is full (" + error.display() + ")";
+  return "its catalogue cannot be opened (" + error.display() + ")";
+}
+
 Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool tree, CmdReply& reply) {
   auto db = app.state().try_get<infra::database::Db>();
   if (!db)
@@ -85,6 +90,23 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"realtime_updates", e.watch_enabled && !held.count(e.id)},
                          {"sync_held", sync_hold_json(held, e.id)}};
     libraries.push_back({e.display_name, e.parent_folder_id, std::move(object), e.id, e.sort_order});
+  }
+  // A library whose catalogue cannot be opened now (a full or failing disk, a
+  // damaged file) is listed as unavailable with the reason, never left out.
+  for (const auto& u : list->unavailable) {
+    SortedJson object = {{"kind", "library"},
+                         {"id", u.id},
+                         {"uuid", u.uuid},
+                         {"name", u.display_name},
+                         {"path", u.display_path},
+                         {"connected", nullptr},
+                         {"files", nullptr},
+                         {"folder", parent_json(u.parent_folder_id)},
+                         {"position", u.sort_order},
+                         {"realtime_updates", u.watch_enabled && !held.count(u.id)},
+                         {"sync_held", sync_hold_json(held, u.id)},
+                         {"unavailable", library_unavailable_reason(u.error)}};
+    libraries.push_back({u.display_name, u.parent_folder_id, std::move(object), u.id, u.sort_order});
   }
   reply.start_list();
   for (const auto& item : lay_out_library_tree(std::move(folders), std::move(libraries), tree))

@@ -46,13 +46,15 @@ class ProgramSimilarity final : public q::SimilaritySource {
       }
       return CmdError::make("unreadable",
                             "similar-sound search needs the audio model, which is not installed (looked for: " + places + ")")
-          .with_hint("put the model file in one of those places (see \"Model files\" in the README), then restart Orvane");
+          .with_hint("put the model file in one of those places (see \"Model files\" in the README), then search again: "
+                     "the analysis starts then, without a restart");
     }
     auto opened = infra::models::open_audio_embedder(*model, 1);
     if (!opened)
       return CmdError::make("unreadable", "the audio model " + model->string() + " cannot be opened (" + opened.error() +
                                               "); it may be damaged or incomplete")
-          .with_hint("replace it with a complete copy (see \"Model files\" in the README), then restart Orvane");
+          .with_hint("replace it with a complete copy (see \"Model files\" in the README), then search again: "
+                     "the analysis starts then, without a restart");
     return std::nullopt;
   }
 

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "database/db.h"
+#include "domain_change_events_testing/recording_host.h"
+#include "mutation_fixture.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -71,6 +77,68 @@ TEST(RootSearch, EditionsSearchDifferently) {
   EXPECT_EQ(portable.max_dirs, 200000u);
   EXPECT_EQ(portable.dirs_after_first_match, 1000u);
   EXPECT_FALSE(portable.follow_links);
+}
+
+// A library whose catalogue cannot be opened now is listed as unavailable,
+// with the reason, beside the others; once it opens again it is listed whole.
+class LibrariesCommand : public domain::mutation::testing::MutationTest {
+ protected:
+  std::vector<SortedJson> run() {
+    std::vector<std::string> frames;
+    FrameSink sink{[&](std::string_view b) -> Result<void, std::string> {
+                     frames.emplace_back(b);
+                     return {};
+                   },
+                   std::chrono::hours(1)};
+    CmdReply reply{sink};
+    auto done = get_libraries_command(app, false, reply);
+    EXPECT_TRUE(done) << (done ? "" : done.error().message);
+    (void)reply.flush_list_frame();
+    std::vector<SortedJson> items;
+    for (const auto& f : frames) {
+      auto frame = SortedJson::parse(f);
+      if (frame.contains("items"))
+        for (const auto& i : frame["items"]) items.push_back(i);
+    }
+    return items;
+  }
+  std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
+  shell::AppHandle app{registry, std::make_shared<domain::change_events::testing::RecordingHost>()};
+};
+
+TEST_F(LibrariesCommand, ALibraryThatCannotBeOpenedIsListedAsUnavailable) {
+  registry->manage(std::shared_ptr<infra::database::Db>(&db(), [](auto*) {}));
+  const auto meta = db().data_dir() / "libs" / infra::database::testing::lib_uuid(2) / "meta.db";
+  std::ifstream in(meta, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  infra::database::evict_library_connection(db(), infra::database::testing::lib_uuid(2));
+  std::ofstream(meta, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+
+  auto items = run();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["name"], "Lib1");
+  EXPECT_FALSE(items[0].contains("unavailable"));
+  EXPECT_EQ(items[1]["name"], "Lib2");
+  EXPECT_EQ(items[1]["files"], nullptr);
+  ASSERT_TRUE(items[1].contains("unavailable"));
+  EXPECT_EQ(items[1]["unavailable"].get<std::string>().rfind("its catalogue cannot be opened (", 0), 0u)
+      << items[1]["unavailable"];
+
+  std::ofstream(meta, std::ios::binary | std::ios::trunc) << saved;
+  items = run();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_FALSE(items[1].contains("unavailable"));
+  EXPECT_NE(items[1]["files"], nullptr);
+}
+
+TEST(LibrariesCommandReason, AFullDiskIsNamed) {
+  using infra::database::DbError;
+  using infra::database::SqliteError;
+  EXPECT_EQ(library_unavailable_reason(DbError(SqliteError::failure(13, 13, "database or disk is full"))),
+            "its catalogue cannot be opened: the disk of the data folder is full (sqlite error: database or disk is full)");
+  EXPECT_EQ(library_unavailable_reason(DbError(SqliteError::failure(10, 4874, "disk I/O error"))),
+            "its catalogue cannot be opened (sqlite error: disk I/O error)");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The start-up initialisation thread.
 #include "startup/init_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "base/logging.h"
 #include "base/named_thread.h"
@@ -101,6 +103,51 @@ void start_root_id_backfill(std::shared_ptr<StartupCatalogue> catalogue) {
   thread->detach();
 }
 
+// Sleeps `period` in short steps; false once the program is exiting.
+bool wait_unless_exiting(std::chrono::milliseconds period) {
+  const auto until = Clock::now() + period;
+  while (Clock::now() < until) {
+    if (app_exiting()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+        std::chrono::milliseconds(100),
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) + std::chrono::milliseconds(1)));
+  }
+  return !app_exiting();
+}
+
+// The libraries the start-up index lacks are taken in once they open: a full
+// data disk freed, a disk come back. Until then searches run on the index
+// without them, and `get libraries` lists them as unavailable.
+void take_in_lacking_libraries(InitInputs in) {
+  while (wait_unless_exiting(*in.lacking_retry)) {
+    if (!in.index->lacking_libraries_open()) continue;
+    auto rebuilt = in.index->rebuild_and_swap();
+    if (!rebuilt) {
+      warn("読めなかったライブラリを含めた検索インデックスの再構築に失敗 (再試行)", {{"error", rebuilt.error()}});
+      continue;
+    }
+    if (!rebuilt->failed_libraries.empty()) continue;
+    if (auto saved = in.index->save_all(in.index_dir); !saved)
+      warn("rebuild 後の per-library save 失敗 (次回起動は再 rebuild)", {{"error", saved.error()}});
+    g_complete.store(true);
+    info(kStartup, "読めなかったライブラリを検索インデックスに取り込みました");
+    json::Json payload = json::Json::object();
+    payload["domains"] = std::vector<std::string>{"libraries"};
+    if (auto sent = in.app.emit_all("data-changed", payload); !sent)
+      warn("data-changed の emit に失敗", {{"error", sent.error()}});
+    return;
+  }
+}
+
+void start_lacking_retry(const InitInputs& in) {
+  auto thread = NamedThread::spawn("index-retry", [in] { take_in_lacking_libraries(in); });
+  if (!thread) {
+    warn("読めなかったライブラリの再試行を始められませんでした (次回起動で再試行)", {{"error", thread.error().message}});
+    return;
+  }
+  thread->detach();
+}
+
 }  // namespace
 
 bool startup_index_complete() { return g_complete.load(); }
@@ -127,6 +174,7 @@ void run_startup_initialisation(const InitInputs& in) {
   tidy_analysis_db(*in.catalogue);
   if (in.wake_analysis) in.wake_analysis();
   finish_startup_handoff(in.app);
+  if (!g_complete.load() && in.lacking_retry) start_lacking_retry(in);
 }
 
 }  // namespace orvane::startup

@@ -269,7 +269,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   start_command_line_listener(app, w.cli_requests);
   // Window icon and first-start size: the window configuration carries both.
 
-  InitInputs init{app, data / "index", catalogue, index, nullptr, nullptr};
+  InitInputs init{app, data / "index", catalogue, index, nullptr, nullptr, std::chrono::seconds(5)};
   if (w.wake_analysis) init.wake_analysis = [app, wake = w.wake_analysis] { wake(app); };
   if (platform::detect_portable_root()) init.match_library_roots = w.match_library_roots;
   start_initialisation_thread(std::move(init));

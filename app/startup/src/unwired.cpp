@@ -46,6 +46,7 @@ class UnwiredIndex final : public IndexService {
     return unexpected(std::string("the search index is not part of this build yet"));
   }
   Result<void, std::string> save_all(const fs::path&) override { return {}; }
+  bool lacking_libraries_open() override { return false; }
 };
 
 }  // namespace

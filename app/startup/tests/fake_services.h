@@ -1,5 +1,6 @@
 #pragma once
 // Fakes of the catalogue and the index service.
+#include <atomic>
 #include <future>
 #include <set>
 
@@ -68,6 +69,17 @@ class FakeIndex final : public IndexService {
     calls.push_back("save");
     if (!save_ok) return unexpected(std::string("disk full"));
     return {};
+  }
+  // Looks answered "not yet" before the lacking libraries open.
+  std::atomic<int> closed_looks{0};
+  bool lacking_libraries_open() override {
+    calls.push_back("look");
+    if (closed_looks.load() > 0) {
+      --closed_looks;
+      return false;
+    }
+    rebuild_missing.clear();
+    return true;
   }
 
  private:

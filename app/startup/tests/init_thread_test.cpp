@@ -5,6 +5,7 @@
 #include "fake_services.h"
 #include "recording_host.h"
 #include "startup/flags.h"
+#include "test_support/deadline.h"
 #include "test_support/log_capture.h"
 
 namespace orvane::startup {
@@ -20,7 +21,7 @@ struct Fixture {
   std::shared_ptr<FakeCatalogue> catalogue = std::make_shared<FakeCatalogue>();
 
   Fixture() { reset_flags_for_tests(); }
-  void run() { run_startup_initialisation(InitInputs{app, "/idx", catalogue, index, nullptr, nullptr}); }
+  void run() { run_startup_initialisation(InitInputs{app, "/idx", catalogue, index, nullptr, nullptr, std::nullopt}); }
   std::vector<std::string> phases() {
     std::vector<std::string> out;
     for (const auto& e : host->events())
@@ -77,6 +78,29 @@ TEST(StartupInitialisation, TakesTheRightPathForEachOutcome) {
     // Root identities are filled in on their own thread, whatever the index did.
     auto backfill = f.catalogue->backfilled.get_future();
     EXPECT_EQ(backfill.get(), "root-id-backfill");
+  }
+}
+
+// Libraries the rebuild could not read (a full data disk) are taken in once
+// they open: the index is rebuilt with them, saved, and the windows told.
+TEST(StartupInitialisation, LibrariesThatCouldNotBeReadAreTakenInOnceTheyOpen) {
+  Fixture f;
+  f.index->compose_ok = false;
+  f.index->rebuild_missing = {"lib-a: sqlite error: disk I/O error"};
+  f.index->closed_looks = 2;
+  run_startup_initialisation(InitInputs{f.app, "/idx", f.catalogue, f.index, nullptr, nullptr, std::chrono::milliseconds(10)});
+  auto told = [&] {
+    for (const auto& e : f.host->events())
+      if (e.name == "data-changed") return true;
+    return false;
+  };
+  orvane::testing::require_eventually(told, "the windows are told the index has the library");
+  EXPECT_TRUE(startup_index_complete());
+  EXPECT_EQ(f.index->calls, (std::vector<std::string>{"compose", "rebuild", "look", "look", "look", "rebuild", "save"}));
+  for (const auto& e : f.host->events()) {
+    if (e.name == "data-changed") {
+      EXPECT_EQ(e.payload.dump(), R"({"domains":["libraries"]})");
+    }
   }
 }
 

@@ -78,6 +78,12 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
     msg('waveform.db を読み取れません。壊れた .ovlib の可能性があります。', { id: 'native.bundle-waveform-unreadable' })],
   ['audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', () =>
     msg('audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', { id: 'native.bundle-features-unreadable' })],
+  // A write that met a full disk, in the system's words (a bundle, a collection file).
+  ['io error: No space left on device', () => msg('ディスクがいっぱいです (空き容量がありません)', { id: 'native.io-disk-full' })],
+  ['データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。', () =>
+    msg('データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。', { id: 'native.library-unavailable-disk-full' })],
+  ['このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', () =>
+    msg('このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', { id: 'native.library-unavailable' })],
   ['マッチングタスクの実行に失敗: ', (detail) => msg(str`マッチングタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.match-task-failed' })],
   ['import タスクの実行に失敗: ', (detail) => msg(str`import タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.import-task-failed' })],
   ['export タスクの実行に失敗: ', (detail) => msg(str`export タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.export-task-failed' })],

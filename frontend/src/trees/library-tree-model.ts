@@ -16,6 +16,8 @@ export interface LibraryDto {
   color?: string | null;
   watchEnabled?: boolean;
   rootMissing?: boolean;
+  // Its catalogue cannot be opened now: why, in the native side's words.
+  unavailable?: string;
 }
 
 export interface OrgFolderDto {

@@ -11,6 +11,7 @@ import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { countText } from './tree-count-text';
 import { notify } from '../core/notify';
+import { noticeInWindow } from '../core/native-texts';
 import { logWarn } from '../core/log';
 import { toDisplayPath } from '../scope/display-path';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
@@ -625,7 +626,9 @@ export class LibraryTree extends LitElement {
             @click=${(e: Event) => { e.stopPropagation(); void this.cancelScan((n as { library: LibraryDto }).library.id); }}>×</button>`
         : n.kind === 'lib' && n.library.rootMissing
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
-          : nothing}
+          : n.kind === 'lib' && n.library.unavailable
+            ? html`<span class="warn unavailable" role="status" title=${noticeInWindow(n.library.unavailable)}>⚠</span>`
+            : nothing}
       ${libraryId !== null && this.libraryWatchEnabled(libraryId)
         ? html`<span class="watch" title=${msg('リアルタイム更新: 有効', { id: 'library-tree.watch-title' })}>${watchIcon()}</span>`
         : nothing}

@@ -12,7 +12,7 @@ const LIBS = [
 ];
 const FOLDERS = { 10: [{ name: 'doors', path: 'doors', dirId: 100, deepFileCount: 40, children: [{ name: 'wood', path: 'doors/wood', dirId: 101, deepFileCount: 10, children: [] }] }] };
 
-async function libPage(theme = 'dark') {
+async function libPage(theme = 'dark', libraries = LIBS) {
   const page = await harnessPage({ theme, width: 360, height: 420, clock: true });
   await page.evaluate(async ([orgs, libs, folders]) => {
     window.__fake.reply('list_libraries', libs).reply('get_organizing_tree', orgs).reply('get_folder_tree', (a) => folders[a.libraryId] ?? []);
@@ -29,7 +29,7 @@ async function libPage(theme = 'dark') {
     document.body.append(t, document.createElement('ov-toast'));
     await t.refresh();
     await t.updateComplete;
-  }, [ORGS, LIBS, FOLDERS]);
+  }, [ORGS, libraries, FOLDERS]);
   await page.locator('library-tree .row[data-key="dir:10:doors/wood"]').waitFor({ timeout: WAIT_MS });
   return page;
 }
@@ -46,6 +46,17 @@ describe('library tree', () => {
       await shot(page, `library-tree-${theme}`);
       await page.close();
     }
+  });
+
+  test('a library whose catalogue cannot be opened now stays listed, marked with its reason', async () => {
+    const reason = 'データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。';
+    const page = await libPage('dark', [...LIBS, { id: 13, name: 'Archive', rootPath: '', displayPath: '/sfx/archive', fileCount: 0,
+      parentFolderId: null, sortOrder: 1, unavailable: reason }]);
+    const mark = row(page, 'lib:13').locator('.warn.unavailable');
+    assert.equal(await mark.count(), 1);
+    assert.equal(await mark.getAttribute('title'), reason);
+    assert.equal(await row(page, 'lib:10').locator('.warn').count(), 0);
+    await page.close();
   });
 
   test('a folder chosen with ctrl replaces its library; an organizing folder stands for its libraries', async () => {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/reply.h"
+#include "database/errors.h"
 #include "shell/app_handle.h"
 
 namespace orvane::cli {
@@ -26,6 +27,12 @@ bool library_tree_less(const LibraryTreeEntry& a, const LibraryTreeEntry& b);
 std::vector<SortedJson> lay_out_library_tree(std::vector<LibraryTreeEntry> folders, std::vector<LibraryTreeEntry> libraries,
                                              bool nested);
 
+// Why a library is listed as unavailable: its catalogue cannot be opened now,
+// with the database's reason (a full disk named as such).
+std::string library_unavailable_reason(const infra::database::DbError& error);
+
+// Each library's entry; one whose catalogue cannot be opened now carries
+// "unavailable" with the reason ("files" and "connected" null).
 Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool tree, CmdReply& reply);
 
 }  // namespace orvane::cli

@@ -227,6 +227,7 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
     case MutErrorKind::Partial:
       return make("partial", "part of the change may remain; check the result in the app (see the app's log for the reason)");
     default:
+      if (error.message == mut::kDiskFull) return make("writeFailed", "free some space on the drive of the data folder, then retry");
       return make("internal", "see the app's log for the reason");
   }
 }

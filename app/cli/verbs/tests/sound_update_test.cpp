@@ -231,7 +231,15 @@ TEST_F(SoundUpdateTest, EveryStepFailingInTurn) {
     bool undo_step;  // this change is the undo step
   };
   auto db_error = [] { return unexpected(infra::database::DbError::other("injected")); };
+  // What SQLite answers when the data folder's disk has no room left.
+  auto disk_full = [] {
+    return unexpected(infra::database::DbError(infra::database::SqliteError::failure(13, 13, "database or disk is full")));
+  };
   std::vector<Case> cases = {
+      {"begin on a full disk", [&](SoundUpdateSteps& s) { s.begin = [&](mut::Db&) -> Result<mut::JournalSession, mut::DbError> { return disk_full(); }; },
+       SoundUpdateRun::Kind::Failed, "the disk of the data folder is full", Stays::Nothing, false},
+      {"put on a full disk", [&](SoundUpdateSteps& s) { s.put = [&](auto&, auto&, auto, auto&) -> Result<void, mut::DbError> { return disk_full(); }; },
+       SoundUpdateRun::Kind::Failed, "the disk of the data folder is full", Stays::Nothing, false},
       {"begin", [&](SoundUpdateSteps& s) { s.begin = [&](mut::Db&) -> Result<mut::JournalSession, mut::DbError> { return db_error(); }; },
        SoundUpdateRun::Kind::Failed, "undo journal write failed", Stays::Nothing, false},
       {"put", [&](SoundUpdateSteps& s) { s.put = [&](auto&, auto&, auto, auto&) -> Result<void, mut::DbError> { return db_error(); }; },
@@ -268,6 +276,10 @@ TEST_F(SoundUpdateTest, EveryStepFailingInTurn) {
     if (c.message) {
       ASSERT_TRUE(r.error);
       EXPECT_EQ(r.error->message, c.message);
+      if (std::string_view(c.message) == mut::kDiskFull) {
+        EXPECT_EQ(r.error->code, "writeFailed");
+        EXPECT_EQ(r.error->hint, "free some space on the drive of the data folder, then retry");
+      }
     }
     EXPECT_EQ(stored_rating(kFoley, 1), c.stays == Stays::Nothing ? 2 : 4);
     if (c.stays == Stays::Nothing) {

@@ -60,6 +60,24 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["rootMissing"] = root_missing ? root_missing(e.id) : false;
     out.push_back(std::move(dto));
   }
+  // A library whose catalogue cannot be opened now (a full or failing disk, a
+  // damaged file) stays in the panel, marked unavailable with the reason.
+  for (const auto& u : list->unavailable) {
+    json::Json dto = json::Json::object();
+    dto["id"] = u.id;
+    dto["name"] = u.display_name;
+    dto["rootPath"] = u.root_path;
+    dto["displayPath"] = u.display_path;
+    dto["sourceState"] = "attached";
+    dto["fileCount"] = 0;
+    dto["parentFolderId"] = u.parent_folder_id ? json::Json(*u.parent_folder_id) : json::Json(nullptr);
+    dto["sortOrder"] = u.sort_order;
+    dto["color"] = nullptr;
+    dto["watchEnabled"] = u.watch_enabled;
+    dto["rootMissing"] = root_missing ? root_missing(u.id) : false;
+    dto["unavailable"] = std::string(u.error.is_disk_full() ? kLibraryUnavailableDiskFull : kLibraryUnavailable);
+    out.push_back(std::move(dto));
+  }
   return out;
 }
 

@@ -58,11 +58,13 @@ MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::s
 MutError mut_internal_error(std::string_view message, std::string_view detail) {
   logging::record(logging::Level::Warn, kLog, "変更系: 内部エラー",
                   {{"error", std::string(detail)}, {"message", std::string(message)}});
-  return MutError{MutErrorKind::Internal, message, std::nullopt};
+  return MutError{MutErrorKind::Internal, infra::database::is_disk_full_text(detail) ? kDiskFull : message, std::nullopt};
 }
 
 MutError mut_internal_error(std::string_view message, const infra::database::DbError& error) {
-  return mut_internal_error(message, error.display());
+  MutError out = mut_internal_error(message, error.display());
+  if (error.is_disk_full()) out.message = kDiskFull;
+  return out;
 }
 
 }  // namespace orvane::domain::mutation

@@ -22,7 +22,8 @@ using Key = std::pair<std::uint32_t, std::int64_t>;
 RatingChangeFailure fail(std::string_view message, std::string reason, bool partial = false) {
   logging::record(logging::Level::Warn, kLog, "変更系: レーティング設定に失敗",
                   {{"error", reason}, {"message", std::string(message)}});
-  return RatingChangeFailure{MutError{MutErrorKind::Internal, message, std::nullopt}, partial, std::move(reason)};
+  const std::string_view shown = infra::database::is_disk_full_text(reason) ? kDiskFull : message;
+  return RatingChangeFailure{MutError{MutErrorKind::Internal, shown, std::nullopt}, partial, std::move(reason)};
 }
 
 struct Prepared {

@@ -85,16 +85,14 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
       if (!begun) return unexpected(SoundOpFailure{begun.error(), false});
       own.emplace(std::move(*begun));
     } else if (auto put = journal_put_op(db, *j.session, j.seq, record); !put) {
-      warn("変更系: 音の変更の操作が失敗", {{"error", put.error().display()}, {"message", std::string(kJournalWriteFailed)}});
-      return unexpected(internal(kJournalWriteFailed));
+      return unexpected(SoundOpFailure{mut_internal_error(kJournalWriteFailed, put.error()), false});
     }
   }
 
   auto written = apply_file_tag_changes(db, predicted.to_write, request.tags, request.lineage, request.attach);
   if (!written) {
-    warn("変更系: タグ一括適用に失敗", {{"error", written.error().display()}});
     if (own) clear_journal_after_failure(db, *own);
-    return unexpected(internal(kTagApplyFailed));
+    return unexpected(SoundOpFailure{mut_internal_error(kTagApplyFailed, written.error()), false});
   }
   outcome.failures = std::move(written->failures);
   outcome.written = std::move(written->written);

@@ -95,7 +95,10 @@ Result<Embedding, std::string> seed_embedding(dbs::Db& db, SimilarityState& stat
     if (count.error().library_missing()) return unexpected(std::string(kSeedMissing));
     return unexpected(count.error().display());
   }
-  return unexpected(std::string(*count > 0 ? kSeedNotReady : kSeedMissing));
+  if (*count == 0) return unexpected(std::string(kSeedMissing));
+  // The analysis may be waiting for a model put in place since its last cycle.
+  state.wake_if_waiting_for_model();
+  return unexpected(std::string(kSeedNotReady));
 }
 
 Result<std::vector<SimilarHit>, std::string> find_similar_by_seed(dbs::Db& db, SimilarityState& state,

@@ -274,6 +274,9 @@ class Cycle {
     const bool any_embedding = std::any_of(list.begin(), list.end(), [](const WorkItem& i) { return i.want_embedding; });
     if (any_embedding) pool = embedders();
     const bool embeddings_skipped = any_embedding && pool.empty();
+    // Left for want of the model: a similar search that meets one of these
+    // files wakes the worker to look for the model again.
+    if (any_embedding && similarity_ != nullptr) similarity_->set_waiting_for_model(pool.empty());
     if (pool.empty()) {
       std::erase_if(list, [](const WorkItem& item) { return !item.want_waveform; });
       for (auto& item : list) item.want_embedding = false;
@@ -406,8 +409,17 @@ void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
   if (auto refused = platform::lower_thread_priority()) {
     logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
   }
+  // The similarity state learns whom to wake when the model may have come.
+  SimilarityState* told = nullptr;
+  struct Forget {
+    SimilarityState*& state;
+    ~Forget() {
+      if (state) state->set_analysis_worker(nullptr);
+    }
+  } forget{told};
   std::set<std::uint32_t> deferred;
   for (;;) {
+    if (!told && (told = host.similarity())) told->set_analysis_worker(&signal);
     if (deferred.empty()) {
       if (!signal.wait()) return;
     } else {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "domain_similarity/index_loader.h"
+#include "domain_similarity/seed_search.h"
 #include "infra_models/audio_embedder.h"
 #include "fixture.h"
 #include "scan/file_system.h"
+#include "test_support/deadline.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::similarity {
@@ -30,7 +33,11 @@ class ModelHost final : public WorkerHost {
   Result<void, std::string> emit(const json::Json&) override { return {}; }
   std::uint32_t parallelism() override { return 2; }
   SimilarityState* similarity() override { return &state_; }
-  std::optional<fs::path> audio_model_path() override { return model_; }
+  // As the program looks for it: only a file that is there.
+  std::optional<fs::path> audio_model_path() override {
+    if (!fs::exists(model_)) return std::nullopt;
+    return model_;
+  }
   std::size_t embedder_pool_size() override { return 2; }
 
  private:
@@ -38,6 +45,57 @@ class ModelHost final : public WorkerHost {
   SimilarityState& state_;
   fs::path model_;
 };
+
+// A library of three sound files, catalogued and not analyzed yet.
+void add_three_sounds(dbs::Db& db, const fs::path& root, const std::string& uuid) {
+  fs::create_directories(root);
+  dbs::testing::add_library(db, 1, uuid, "Foley", "'" + root.string() + "'");
+  const fs::path audio = ORVANE_AUDIO_FIXTURES;
+  int id = 0;
+  for (const char* fixture : {"wav_24_48000_mono.wav", "wav_16_44100_stereo.wav", "flac_24_48000_mono.flac"}) {
+    const std::string name = "f" + std::to_string(++id) + fs::path(fixture).extension().string();
+    fs::copy_file(audio / fixture, root / name);
+    auto info = infra::scan::real_file_system().stat(root / name, true);
+    ASSERT_TRUE(info);
+    dbs::testing::lib_exec(db, uuid,
+                           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+                           "scanned_at) VALUES (" + std::to_string(id) + ", '" + name + "', '" + name + "', 'wav', " +
+                               std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) + ", 0)");
+  }
+}
+
+bool make_tiny_model(const fs::path& folder) {
+  const std::string command = std::string(ORVANE_SYSTEM_PYTHON) + " " + ORVANE_TINY_MODELS + " " + folder.string();
+  return std::system(command.c_str()) == 0;
+}
+
+// Started without the model, the worker makes the waveforms only; the model
+// put in place afterwards is taken up when a similar search meets a sound
+// that still waits for its embedding, without a restart.
+TEST(WorkerWithModel, AModelPutInPlaceWhileRunningIsTakenUpAtTheNextSimilarSearch) {
+  orvane::testing::TempDir tmp;
+  auto db = dbs::testing::open_test_db(tmp / "db");
+  const std::string uuid = dbs::testing::lib_uuid(1);
+  add_three_sounds(db, tmp / "sfx", uuid);
+  SimilarityState state(tmp / "similarity");
+  const fs::path models = tmp / "models";
+  ModelHost host(db, state, models / infra::models::kAudioModelFile);
+  SimilarityWorkerSignal signal;
+  std::thread worker([&] { similarity_worker_loop(host, signal); });
+  signal.wake();
+  orvane::testing::require_eventually([&] { return state.waiting_for_model() && !signal.pending(); },
+                                      "the first cycle leaves the embeddings for want of the model");
+  EXPECT_EQ(seed_embedding(db, state, nullptr, 1, 1).error(), kSeedNotReady);
+
+  fs::create_directories(models);
+  ASSERT_TRUE(make_tiny_model(models));
+  EXPECT_EQ(seed_embedding(db, state, nullptr, 1, 1).error(), kSeedNotReady);
+  orvane::testing::require_eventually([&] { return seed_embedding(db, state, nullptr, 1, 1).has_value(); },
+                                      "the seed is analyzed once the model is there", std::chrono::seconds(60));
+  EXPECT_FALSE(state.waiting_for_model());
+  signal.close();
+  worker.join();
+}
 
 TEST(WorkerWithModel, CycleEmbedsAndPersistsTheSegment) {
   orvane::testing::TempDir tmp;

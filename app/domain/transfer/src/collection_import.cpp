@@ -20,10 +20,8 @@ bool any_importable(const MatchPreview& preview) {
   return false;
 }
 
-}  // namespace
-
-Result<CollectionImportCounts, LibraryIoError> run_collection_import(
-    const CollectionImportEnv& env, const CollectionImportRequest& request) {
+Result<CollectionImportCounts, LibraryIoError> import_collection_file(const CollectionImportEnv& env,
+                                                                      const CollectionImportRequest& request) {
   std::optional<SharedGateGuard> hold;
   if (env.gate) hold.emplace(env.gate->fair_gate());
   auto read =
@@ -49,6 +47,17 @@ Result<CollectionImportCounts, LibraryIoError> run_collection_import(
   auto counts = import_collection_tree(*env.db, request.options, *index, now, tree);
   if (!counts) return unexpected(LibraryIoError(counts.error()));
   return std::move(*counts);
+}
+
+}  // namespace
+
+Result<CollectionImportCounts, LibraryIoError> run_collection_import(
+    const CollectionImportEnv& env, const CollectionImportRequest& request) {
+  auto counts = import_collection_file(env, request);
+  // The tree and the match index of a file at the limits are gone by now, but
+  // their pages stay with the allocator: given back, however the import ended.
+  release_free_heap();
+  return counts;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/logging.h"
 #include "database/migrations.h"
 #include "domain_transfer/bundle_writer.h"
 
@@ -198,7 +199,13 @@ Result<void, LibraryIoError> quick_check_database(dbs::Connection& conn, std::st
   if (!row) return unexpected(LibraryIoError(row.error()));
   std::string first = *row ? st->get_opt_text(0).value_or(std::nullopt).value_or("") : "";
   if (first == "ok") return {};
-  return unexpected(LibraryIoError::message(std::string(label) + " の整合性検査に失敗しました: " + first));
+  // SQLite's check rows ("*** in database main *** On tree page …") say
+  // nothing to the user: the file is refused as damaged, like one SQLite
+  // cannot open, and the rows are kept in the log.
+  logging::record(logging::Level::Warn, "orvane::domain::library_io::import",
+                  "ライブラリ取り込み: 同梱データベースの整合性検査に失敗しました",
+                  {{"database", std::string(label)}, {"check", first}});
+  return unexpected(LibraryIoError::message(std::string(label) + " を読み取れません。壊れた .ovlib の可能性があります。"));
 }
 
 bool is_safe_relative_path(std::string_view p) {

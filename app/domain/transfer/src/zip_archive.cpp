@@ -132,6 +132,14 @@ struct EntrySource {
 
 std::string zip_error_text(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
 
+// A write failure of the system (a full disk, a folder taken away) in the
+// system's own words, so the caller can tell it; libzip's others stay Zip.
+LibraryIoError write_error(zip_error_t* e) {
+  if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
+    return LibraryIoError::io(std::strerror(zip_error_code_system(e)));
+  return LibraryIoError::zip(zip_error_strerror(e));
+}
+
 }  // namespace
 
 Result<void, LibraryIoError> write_zip_archive(const std::filesystem::path& archive,
@@ -144,9 +152,9 @@ Result<void, LibraryIoError> write_zip_archive(const std::filesystem::path& arch
   if (!za) {
     zip_error_t e;
     zip_error_init_with_code(&e, err);
-    std::string text = zip_error_strerror(&e);
+    LibraryIoError error = write_error(&e);
     zip_error_fini(&e);
-    return unexpected(LibraryIoError::zip(text));
+    return unexpected(std::move(error));
   }
   WriteFailure failure;
   for (const auto& entry : entries) {
@@ -186,10 +194,10 @@ Result<void, LibraryIoError> write_zip_archive(const std::filesystem::path& arch
     }
   }
   if (zip_close(za) != 0) {
-    std::string text = zip_error_text(za);
+    LibraryIoError error = write_error(zip_get_error(za));
     zip_discard(za);
     if (failure.error) return unexpected(*failure.error);
-    return unexpected(LibraryIoError::zip(text));
+    return unexpected(std::move(error));
   }
   return {};
 }

@@ -101,6 +101,8 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
       {"garbage_meta", "meta.db を読み取れません" + damaged},
       {"page_count_lies", "meta.db を読み取れません" + damaged},
       {"schema_flipped", "waveform.db を読み取れません" + damaged},
+      // Readable, but its integrity check fails: SQLite's check rows stay in the log.
+      {"rowid_out_of_order", "meta.db を読み取れません" + damaged},
   };
   for (const auto& [name, message] : cases) {
     EXPECT_EQ(read_all(variant(name)), message) << name;

@@ -87,6 +87,23 @@ try:
         at = raw.find(b'CREATE TABLE waveforms')
         raw[at + 3] = ord('Z')
         data['waveform.db'] = bytes(raw)
+    elif variant == 'rowid_out_of_order':
+        # The first two cells of the files table's leaf swapped: the b-tree's
+        # rowids run out of order, which only the integrity check sees.
+        path = os.path.join(work, 'meta.db')
+        open(path, 'wb').write(data['meta.db'])
+        con = sqlite3.connect(path)
+        root = con.execute("SELECT rootpage FROM sqlite_master WHERE name = 'files'").fetchone()[0]
+        size = con.execute('PRAGMA page_size').fetchone()[0]
+        con.close()
+        raw = bytearray(open(path, 'rb').read())
+        page = (root - 1) * size
+        head = page + (100 if root == 1 else 0)
+        if raw[head] != 0x0D or struct.unpack('>H', raw[head + 3:head + 5])[0] < 2:
+            raise SystemExit('files is not one leaf of two rows or more')
+        first, second = head + 8, head + 10
+        raw[first:first + 2], raw[second:second + 2] = raw[second:second + 2], raw[first:first + 2]
+        data['meta.db'] = bytes(raw)
     elif variant not in ('same', 'crc', 'bomb'):
         raise SystemExit('unknown variant ' + variant)
 

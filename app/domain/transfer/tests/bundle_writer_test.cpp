@@ -14,6 +14,7 @@
 #include "domain_transfer/zip_archive.h"
 #include "scan/scan_coordinator.h"
 #include "test_support/scoped_env.h"
+#include "test_support/small_tmpfs.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -241,6 +242,25 @@ TEST_F(BundleWriter, RefusalsTouchNothing) {
   std::string text;
   kept >> text;
   EXPECT_EQ(text, "someone's");
+}
+
+// A full drive is named in the system's words, whether the bundle or a
+// collection file was being written, and nothing of either stays.
+TEST_F(BundleWriter, AFullDiskIsNamed) {
+  orvane::testing::SmallTmpfs disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  infra::database::db::with_core_mut(*db, [&](search::testing::Connection& c) {
+    (void)c.execute_batch("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at, sort_order) "
+                          "VALUES (1, 'k', 'collection', 'Kick', 0, 0, 0)");
+  });
+  disk.fill();
+  EXPECT_EQ(error_text(write(disk / "full.ovlib")), "io error: No space left on device");
+  auto collections = run_collection_export(*db, {}, {1}, disk / "c.ovcol", nullptr);
+  ASSERT_FALSE(collections);
+  EXPECT_EQ(collections.error().display(), "io error: No space left on device");
+  disk.release();
+  EXPECT_EQ(dir_entries(disk.path()), std::vector<std::string>{});
+  EXPECT_FALSE(coordinator->is_library_scan_busy(1));
 }
 
 // The data folder itself, not only its database folder, is no place for a

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "domain_search_testing/db_fixture.h"
 #include "domain_transfer/collection_export.h"
@@ -549,6 +550,52 @@ TEST_F(CollectionImport, AReadingThatHandsMembersOnKeepsNone) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Kick.wav", "Hat.wav", "closed a", "Snare.wav", "closed c"}));
   EXPECT_TRUE(shape->folders.at(0).collections.at(0).items.empty());
   EXPECT_TRUE(shape->collections.at(0).items.empty());
+}
+
+// The process's resident size in KiB ("VmRSS") or its peak ("VmHWM").
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// A file of 20,000 collections of 20 members, none of which any library
+// holds: the refusal gives back what reading and matching it took, as the
+// window that asked stays open long after.
+TEST_F(CollectionImport, ARefusedImportGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory to itself";
+#endif
+  std::string json = "{\"folders\":[],\"collections\":[";
+  for (int i = 0; i < 20'000; ++i) {
+    json += (i ? ",[\"u" : "[\"u") + std::to_string(i) + "\",\"Same\",null,0,null,null,[";
+    for (int m = 0; m < 20; ++m) {
+      const std::string name = "elsewhere_" + std::to_string(i * 20 + m) + ".wav";
+      json += (m ? ",[" : "[") + std::to_string(m) + ",\"" + name + "\",100,null,null,null,null,\"f/" + name + "\"]";
+    }
+    json += "]]";
+  }
+  json += "]}";
+  const fs::path path = tmp.path() / "unmatched.ovcol";
+  {
+    std::vector<ZipEntryInput> entries{{"manifest.json", serialize_col_manifest({}), std::nullopt},
+                                       {"collections.json", std::move(json), std::nullopt}};
+    std::uint64_t processed = 0;
+    ASSERT_TRUE(write_zip_archive(path, entries, false, processed, nullptr, nullptr));
+  }
+  json = std::string();
+  const long before = status_kib("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here
+  auto refused = import(path);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), kNothingImportableText);
+  const long peak = status_kib("VmHWM");
+  const long after = status_kib("VmRSS");
+  // The file must have cost something for the measure to show anything.
+  EXPECT_GT(peak - before, 128 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+  EXPECT_LT(after - before, 64 * 1024) << "after " << after << " KiB, before " << before << " KiB";
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 #include "database/errors.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace orvane::infra::database {
 
@@ -35,6 +39,20 @@ std::string_view reject_reason_name(RejectReason reason) {
 
 DbError DbError::io(std::string_view io_text) {
   return other(fmt::format("io error: {}", io_text));
+}
+
+bool is_disk_full_text(std::string_view text) {
+  // The C texts too, for messages formed before the locale was set.
+  for (std::string_view needle : {"database or disk is full", "No space left on device", "Disk quota exceeded"})
+    if (text.find(needle) != std::string_view::npos) return true;
+  for (int code : {ENOSPC, EDQUOT})
+    if (text.find(std::strerror(code)) != std::string_view::npos) return true;
+  return false;
+}
+
+bool DbError::is_disk_full() const {
+  if (const auto* e = sqlite(); e && e->kind == SqliteErrorKind::Failure && (e->code & 0xff) == SQLITE_FULL) return true;
+  return is_disk_full_text(display());
 }
 
 std::string DbError::display() const {

@@ -90,8 +90,9 @@ Result<LibraryList, LibraryError> load_library_list(Db& db, const KnownFileCount
                       {{"library_id", std::to_string(entry.id)},
                        {"uuid", entry.uuid},
                        {"error", count.error().display()}});
-      list.unavailable.push_back(
-          {entry.id, entry.uuid, entry.display_name, std::move(count).error()});
+      list.unavailable.push_back({entry.id, entry.uuid, entry.display_name, std::move(count).error(), entry.root_path,
+                                  entry.display_path.empty() ? entry.root_path : entry.display_path,
+                                  entry.parent_folder_id, entry.sort_order, entry.watch_enabled});
       continue;
     }
     entry.file_count = low32(*count);

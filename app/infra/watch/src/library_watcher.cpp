@@ -59,7 +59,8 @@ void LibraryWatcher::publish_holds() {
   HeldLibraries::Holds holds;
   for (const auto& [id, s] : states_) {
     if (s.held) holds.emplace(id, s.held_reason);
-    else if (s.held_retry_at) holds.emplace(id, std::string(kDiskFullHoldReason));  // only a full disk waits unheld
+    else if (s.held_retry_at)  // only a full or failing disk waits unheld
+      holds.emplace(id, std::string(s.storage_wait ? kStorageFailureHoldReason : kDiskFullHoldReason));
   }
   if (holds == published_holds_) return;
   published_holds_ = holds;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "database/errors.h"
 #include "watch/watch_targets.h"
 
 namespace orvane::infra::watch {
@@ -145,16 +146,11 @@ void handle_engine_error(const WatchContext& ctx, WatchStates& states, EngineReg
   count_failure(ctx, states, engines, library_id, error, now);
 }
 
-bool is_disk_full_error(std::string_view text) {
-  // The C texts too, for messages formed before the locale was set.
-  const std::string_view fixed[] = {"database or disk is full", "No space left on device",
-                                    "Disk quota exceeded"};
-  for (std::string_view needle : fixed) {
+bool is_disk_full_error(std::string_view text) { return database::is_disk_full_text(text); }
+
+bool is_storage_failure(std::string_view text) {
+  for (std::string_view needle : {"disk I/O error", "unable to open database file"})
     if (text.find(needle) != std::string_view::npos) return true;
-  }
-  for (int err : {ENOSPC, EDQUOT}) {
-    if (text.find(std::strerror(err)) != std::string_view::npos) return true;
-  }
   return false;
 }
 
@@ -163,11 +159,15 @@ void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRe
                           bool index_retry) {
   auto it = states.find(library_id);
   if (it == states.end()) return;
-  if (is_disk_full_error(reason)) {
-    // Freeing space mends it: nothing is wrong with the library or its watch.
+  const bool full = is_disk_full_error(reason);
+  if (full || is_storage_failure(reason)) {
+    // Freeing space, or the disk coming back, mends it: nothing is wrong with
+    // the library or its watch, so it never counts toward switching it off.
     LibraryWatchState& s = it->second;
-    warn("ディスクの空きが足りないため同期を待機 (フェイルセーフには数えない)",
+    warn(full ? "ディスクの空きが足りないため同期を待機 (フェイルセーフには数えない)"
+              : "データフォルダのディスクを読み書きできないため同期を待機 (フェイルセーフには数えない)",
          {{"library_id", id_text(library_id)}, {"reason", reason}});
+    s.storage_wait = !full;
     s.pending.reset();
     s.dirty_dirs.reset();
     if (index_retry) s.index_retry = true;

@@ -236,16 +236,21 @@ TEST_F(TargetsFixture, UnreadableListKeepsStatesAndStillRetriesSwitchOffs) {
   EXPECT_EQ(catalogue.disables, std::vector<std::uint32_t>{1});
 }
 
-TEST_F(TargetsFixture, AFullDiskIsWaitedOutAndNeverSwitchesWatchingOff) {
+TEST_F(TargetsFixture, AFullOrFailingDiskIsWaitedOutAndNeverSwitchesWatchingOff) {
   struct Case {
     std::string reason;
     bool disk_full;
+    bool waited;  // out, rather than counted toward switching watching off
   };
   const Case cases[] = {
-      {"sqlite error: database or disk is full", true},
-      {"索引の保存に失敗: No space left on device", true},
-      {std::string("write failed: ") + std::strerror(EDQUOT), true},
-      {"sqlite error: disk I/O error", false},
+      {"sqlite error: database or disk is full", true, true},
+      {"索引の保存に失敗: No space left on device", true, true},
+      {std::string("write failed: ") + std::strerror(EDQUOT), true, true},
+      // What a library's database answers on a full data disk before any
+      // write: the shared-memory file cannot grow.
+      {"sqlite error: disk I/O error", false, true},
+      {"sqlite error: unable to open database file", false, true},
+      {"sqlite error: database disk image is malformed", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -259,8 +264,9 @@ TEST_F(TargetsFixture, AFullDiskIsWaitedOutAndNeverSwitchesWatchingOff) {
     for (std::uint64_t t = 1; t <= 20; ++t) {
       record_batch_failure(ctx, states, reg.engines, 1, c.reason, t * 100, true);
     }
-    if (c.disk_full) {
+    if (c.waited) {
       ASSERT_TRUE(states.count(1));
+      EXPECT_EQ(states[1].storage_wait, !c.disk_full);
       EXPECT_TRUE(catalogue.disables.empty());
       EXPECT_TRUE(states[1].failure_times.empty());
       EXPECT_FALSE(states[1].pending_disable_reason);

@@ -96,6 +96,9 @@ class IndexService {
   // the old one meanwhile.
   virtual Result<RebuildOutcome, std::string> rebuild_and_swap() = 0;
   virtual Result<void, std::string> save_all(const fs::path& index_dir) = 0;
+  // Whether every library the last rebuild could not read opens now (cheap:
+  // no index is built). True when it left none out.
+  virtual bool lacking_libraries_open() = 0;
 };
 
 // --- command-line requests -------------------------------------------------

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -16,8 +17,16 @@ class Db;
 
 namespace orvane::domain::library {
 
-// LibraryDto objects in ascending id. `root_missing` answers whether the
-// presence check marked a library's root missing (absent: never).
+// Why a library whose catalogue cannot be opened now is shown unavailable.
+inline constexpr std::string_view kLibraryUnavailableDiskFull =
+    "データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。";
+inline constexpr std::string_view kLibraryUnavailable =
+    "このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。";
+
+// LibraryDto objects in ascending id, then those whose catalogue cannot be
+// opened now, with "unavailable" (one of the texts above) and no files.
+// `root_missing` answers whether the presence check marked a library's root
+// missing (absent: never).
 Result<json::Json, std::string> list_libraries(
     infra::database::Db& db, const std::function<bool(std::uint32_t)>& root_missing);
 

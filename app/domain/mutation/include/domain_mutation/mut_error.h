@@ -48,7 +48,12 @@ struct MutError {
 int mcp_error_code(const MutError& error);
 
 MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo);
-// Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal.
+// The Internal message of a change a full disk stopped, whichever step it was.
+inline constexpr std::string_view kDiskFull = "the disk of the data folder is full";
+
+// Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal
+// with `message`, or kDiskFull when the detail says the disk is full: the one
+// cause the user can mend is named.
 MutError mut_internal_error(std::string_view message, std::string_view detail);
 MutError mut_internal_error(std::string_view message, const infra::database::DbError& error);
 

@@ -34,7 +34,8 @@ using Embedding = std::array<float, kEmbeddingDim>;
 
 // The seed's 512 values, or kSeedMissing / kSeedNotReady / a database error's
 // text. Library id 0 is a scratch item. Takes the index's read lock only for
-// the look-up, never around database work.
+// the look-up, never around database work. A library seed not analyzed yet
+// wakes the worker when it waits for the audio model (it may have come).
 Result<Embedding, std::string> seed_embedding(infra::database::Db& db, SimilarityState& state,
                                               ScratchSeeds* scratch, std::uint32_t library_id,
                                               std::int64_t file_id);

@@ -38,6 +38,7 @@ struct CollectionImportEnv {
   std::function<std::int64_t()> now_secs;      // empty: the system clock
 };
 
+// The free heap goes back to the system when it ends, whichever way.
 // Errors: the file's (Io, Zip, Message), Cancelled, kNothingImportableText,
 // the database's (Db), or kTargetFolderMissingText.
 [[nodiscard]] Result<CollectionImportCounts, LibraryIoError> run_collection_import(

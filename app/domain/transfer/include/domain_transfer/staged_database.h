@@ -43,7 +43,7 @@ enum class StagedKind { Meta, Waveform, AudioFeatures };
     std::int64_t version);
 
 // "PRAGMA quick_check", first row only. Error: Db, or Message
-// "{label} の整合性検査に失敗しました: {row}".
+// "{label} を読み取れません。壊れた .ovlib の可能性があります。" (the row is logged).
 [[nodiscard]] Result<void, LibraryIoError> quick_check_database(infra::database::Connection& conn,
                                                                std::string_view label);
 

@@ -34,7 +34,8 @@ using CancelCheck = std::function<bool()>;
 
 // Writes the archive at `archive` (its content replaced). `processed` runs on
 // over the file entries only. Errors: Zip (entry start, archive finish), Io
-// (reading a file), Cancelled (checked before each file's first chunk and
+// (reading a file; a system failure writing the archive, such as a full
+// disk, in the system's words), Cancelled (checked before each file's first chunk and
 // after every chunk). On failure nothing of the archive is left at `archive`
 // beyond what was there before. Blocks.
 [[nodiscard]] Result<void, LibraryIoError> write_zip_archive(const std::filesystem::path& archive,

@@ -30,6 +30,10 @@ struct SchemaTooNew {
   std::uint32_t supported = 0;
 };
 
+// True when an error text says the disk or the user's quota is full (SQLite's
+// SQLITE_FULL text, ENOSPC, EDQUOT), for errors that travel as display texts.
+bool is_disk_full_text(std::string_view text);
+
 enum class DbErrorKind { Sqlite, LibraryMissing, Other, Rejected, SchemaTooNew };
 
 // The error type of all database work. An SqliteError converts into the Sqlite
@@ -65,6 +69,9 @@ class DbError {
   std::string display() const;
   // Variant name and payload, for logs only.
   std::string debug() const;
+  // True when the write failed because the disk (or the user's quota) is
+  // full: SQLite's SQLITE_FULL, or an I/O text of ENOSPC or EDQUOT.
+  bool is_disk_full() const;
 
  private:
   std::variant<SqliteError, LibraryMissing, OtherError, Rejected, SchemaTooNew> v_;

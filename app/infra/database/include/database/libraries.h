@@ -38,6 +38,12 @@ struct UnavailableLibrary {
   std::string uuid;
   std::string display_name;
   DbError error;
+  // Where its folder is and where the list would show it, as for an entry.
+  std::string root_path;
+  std::string display_path;
+  std::optional<std::uint32_t> parent_folder_id;
+  std::uint32_t sort_order = 0;
+  bool watch_enabled = false;
 };
 
 struct LibraryList {

@@ -14,6 +14,9 @@ namespace orvane::infra::watch {
 // The reason published while syncing waits for free space on a full disk.
 inline constexpr std::string_view kDiskFullHoldReason =
     "the disk is full: syncing waits for free space and resumes by itself";
+// The reason published while syncing waits for the data folder's disk.
+inline constexpr std::string_view kStorageFailureHoldReason =
+    "the data folder's disk cannot be read or written at the moment: syncing retries by itself";
 
 class HeldLibraries {
  public:

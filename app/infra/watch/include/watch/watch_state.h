@@ -49,6 +49,9 @@ struct LibraryWatchState {
   bool held = false;
   std::string held_reason;
   std::optional<std::uint64_t> held_retry_at;
+  // Unheld and waiting at `held_retry_at`: for the data folder's disk (an I/O
+  // failure) rather than for free space.
+  bool storage_wait = false;
   // Consecutive existence queries that found no root. A single failed query
   // (a sleeping disk, a network hiccup) must not switch watching off for good.
   std::uint8_t root_misses = 0;

@@ -53,8 +53,11 @@ void handle_engine_error(const WatchContext& ctx, WatchStates& states, EngineReg
                          std::uint32_t library_id, const std::string& error, std::uint64_t now);
 
 // A failed batch: the library stays dirty and the failure counts toward the
-// fail-safe, except a full disk, which is waited out (retried whole after
-// kDiskFullRetryMs or at the next change) and never switches watching off.
+// fail-safe, except a full disk or a data folder that cannot be read or
+// written for a while, which is waited out (retried whole after
+// kDiskFullRetryMs or at the next change) and never switches watching off:
+// nothing is wrong with the library or its watch, and a stored setting must
+// not change for a passing failure.
 void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRegistry& engines,
                           std::uint32_t library_id, const std::string& reason, std::uint64_t now,
                           bool index_retry);
@@ -62,6 +65,12 @@ void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRe
 // True when an error text says the disk or the user's quota is full (SQLite's
 // SQLITE_FULL text, ENOSPC, EDQUOT): errors travel here as display texts.
 bool is_disk_full_error(std::string_view text);
+
+// True when an error text says the data folder's storage failed for a while
+// rather than the library: SQLite's I/O error ("disk I/O error", its
+// extended codes included) or a database it could not open, as a full or
+// vanished disk gives them.
+bool is_storage_failure(std::string_view text);
 
 inline constexpr std::uint64_t kDiskFullRetryMs = 30000;
 

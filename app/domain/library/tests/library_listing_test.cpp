@@ -1,0 +1,47 @@
+// The library panel's list: a library whose catalogue cannot be opened now
+// stays in it, marked unavailable, and comes back whole once it opens.
+#include "domain_library/library_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "database/db.h"
+#include "domain_search_testing/db_fixture.h"
+
+namespace orvane::domain::library {
+namespace {
+
+namespace dbs = infra::database;
+
+class Listing : public search::testing::CatalogueTest {};
+
+TEST_F(Listing, ALibraryThatCannotBeOpenedIsShownUnavailable) {
+  add_library(1, (tmp.path() / "a").string(), "Foley");
+  add_library(2, (tmp.path() / "b").string(), "Ambience");
+  add_file(2, 10, "rain.wav");
+  const auto meta = db->data_dir() / "libs" / search::testing::lib_uuid(2) / "meta.db";
+  dbs::evict_library_connection(*db, search::testing::lib_uuid(2));  // its rows are in meta.db now
+  std::ifstream in(meta, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::ofstream(meta, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+
+  auto panel = list_libraries(*db, nullptr);
+  ASSERT_TRUE(panel) << panel.error();
+  ASSERT_EQ(panel->size(), 2u) << panel->dump();
+  EXPECT_FALSE((*panel)[0].contains("unavailable"));
+  EXPECT_EQ((*panel)[1]["name"], "Ambience");
+  EXPECT_EQ((*panel)[1]["fileCount"], 0);
+  EXPECT_EQ((*panel)[1]["unavailable"], std::string(kLibraryUnavailable));
+
+  std::ofstream(meta, std::ios::binary | std::ios::trunc) << saved;
+  panel = list_libraries(*db, nullptr);
+  ASSERT_TRUE(panel);
+  ASSERT_EQ(panel->size(), 2u);
+  EXPECT_FALSE((*panel)[1].contains("unavailable"));
+  EXPECT_EQ((*panel)[1]["fileCount"], 1);
+}
+
+}  // namespace
+}  // namespace orvane::domain::library
