@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_organize/smart_axes.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/text_util.h"
 
@@ -427,7 +428,10 @@ class Planner {
                                   {"genre", patch.genre.value_or(saved_fields.genre)},
                                   {"ucs", patch.ucs.value_or(saved_fields.ucs)}};
     }
-    auto reread = search::parse_smart_query(rule.dump());
+    const std::string rule_text = rule.dump();
+    // Refused while the plan is checked, before any op is applied.
+    if (search::smart_rule_too_large(rule_text)) return unexpected(Code::InvalidArguments);
+    auto reread = search::parse_smart_query(rule_text);
     if (!reread) return unexpected(Code::InvalidArguments);
     if (!search::validate_smart_query(*reread, std::max<std::int64_t>(0, now_unix_secs()) * 1000)) {
       return unexpected(Code::InvalidArguments);
