@@ -8,8 +8,8 @@
 #include "base/clock.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_organize/smart_axes.h"
-#include "domain_search/smart_rule_bounds.h"
 #include "domain_search/smart_query.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "domain_search/text_util.h"
 
 namespace orvane::domain::organize {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/logging.h"
-#include "domain_search/smart_rule_bounds.h"
 #include "domain_search/smart_query.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "domain_search/text_util.h"
 #include "mcp_support/arg_values.h"
 
