@@ -198,6 +198,9 @@ TEST_F(OrganizeTool, ASmartUpdateBeyondTheRuleBoundRefusesThePlan) {
   EXPECT_EQ(refused.reply["ok"], false) << refused.text;
   EXPECT_EQ(refused.reply["failed_op"], 2) << refused.text;
   EXPECT_EQ(refused.reply["code"], "invalid_arguments") << refused.text;
+  EXPECT_EQ(refused.reply["hint"],
+            "too many condition rows (201, max 200); combine values into fewer rows or split the smart collection")
+      << refused.text;
   EXPECT_EQ(rule(), before);
   EXPECT_EQ(core_rows(db(), "SELECT name FROM lists WHERE id = 10"), "Coll\n") << "nothing of the plan was applied";
   auto taken = organize(update(200));
