@@ -244,9 +244,12 @@ void McpHandler::cancelled(const json::Json& request_id) {
 
 std::string McpHandler::client_key() const {
   std::string key = peer_;
-  if (peer_info_)
-    if (auto info = peer_info_->find("clientInfo"); info != peer_info_->end() && info->is_object())
-      key += " client " + info->value("name", std::string()) + " " + info->value("version", std::string());
+  if (!peer_info_) return key;
+  auto info = peer_info_->find("clientInfo");
+  if (info == peer_info_->end() || !info->is_object()) return key;
+  for (const char* field : {"name", "version"})
+    if (auto it = info->find(field); it != info->end() && it->is_string())
+      key += std::string(" ") + field + "=" + it->get<std::string>();
   return key;
 }
 
