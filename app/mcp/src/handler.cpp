@@ -26,8 +26,6 @@ json::Json tool_result_json(const ToolResult& r) {
 }
 
 constexpr std::string_view kCancelledMethod = "notifications/cancelled";
-// Answered changing calls whose notice a late cancel can still ask for.
-constexpr std::size_t kRememberedAnswers = 8;
 constexpr std::size_t kNoticeTextMaxBytes = 4000;
 
 constexpr std::string_view kHandlerLog = "orvane::mcp::handler";
@@ -40,6 +38,12 @@ std::string reply_text(const json::Json& reply) {
   } catch (const std::exception&) {
     return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"internal error: the answer could not be written"}})";
   }
+}
+
+bool is_cancel_notification(const json::Json& message) {
+  if (!message.is_object() || message.contains("id")) return false;
+  auto method = message.find("method");
+  return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == kCancelledMethod;
 }
 
 std::string head_of(std::string_view text) {
@@ -97,7 +101,11 @@ json::Json rpc_error(const json::Json& id, int code, std::string message) {
   return out;
 }
 
-McpHandler::McpHandler(std::shared_ptr<const McpDeps> deps) : deps_(std::move(deps)) {}
+McpHandler::McpHandler(std::shared_ptr<const McpDeps> deps) : deps_(std::move(deps)) {
+  // Until the session names its peer, this handler stands for a client of its own.
+  static std::atomic<std::uint64_t> handlers{0};
+  peer_ = "handler " + std::to_string(++handlers);
+}
 
 json::Json McpHandler::initialize(const json::Json& params) {
   peer_info_ = params;
@@ -151,6 +159,8 @@ Result<json::Json, McpError> McpHandler::call_tool(const json::Json& params) {
 }
 
 std::optional<json::Json> McpHandler::handle(const json::Json& message) {
+  // Anything but a cancel shows the client went on past the last answer.
+  if (!is_cancel_notification(message)) answered_.reset();
   if (!message.is_object()) return rpc_error(nullptr, -32600, "Invalid Request");
   auto method_it = message.find("method");
   auto id_it = message.find("id");
@@ -216,37 +226,45 @@ std::optional<json::Json> McpHandler::answer_tool_call(const json::Json& id, con
   running_.reset();
   if (changing) last_notice_ = outcome_notice(name, id, called);
   if (given_up) {
-    // A cancelled request gets no response; its outcome goes with the next one.
-    deps_->unseen->add(std::move(*last_notice_));
+    // A cancelled request gets no response; its outcome goes with the client's next one.
+    deps_->unseen->add(client_key(), std::move(*last_notice_));
     last_notice_.reset();
     return std::nullopt;
   }
-  if (last_notice_) {
-    answered_.emplace_back(id, *last_notice_);
-    if (answered_.size() > kRememberedAnswers) answered_.pop_front();
-  }
+  if (last_notice_) answered_ = AnsweredCall{id, *last_notice_, std::chrono::steady_clock::now()};
   if (!called) {
     json::Json reply = rpc_error(id, called.error().code, called.error().message);
     if (called.error().data) reply["error"]["data"] = *called.error().data;
     return reply;
   }
-  last_carried_ = deps_->unseen->take();
+  last_carried_ = deps_->unseen->take(client_key());
   for (const auto& notice : last_carried_) (*called)["content"].push_back(text_result(notice).content.front());
   return rpc_result(id, std::move(*called));
 }
 
 void McpHandler::cancelled(const json::Json& request_id) {
+  // A cancel of another request leaves the running call alone.
   if (running_ && running_->id == request_id) {
     running_->given_up = true;
     return;
   }
-  for (auto it = answered_.begin(); it != answered_.end(); ++it) {
-    if (it->first != request_id) continue;
-    // The cancel crossed the answer, which the client then dropped unread.
-    deps_->unseen->add(std::move(it->second));
-    answered_.erase(it);
-    return;
-  }
+  if (!answered_ || answered_->id != request_id) return;
+  // Only a cancel soon after the answer, with nothing sent since, may have
+  // crossed it; a later one comes from a client that had the answer.
+  if (std::chrono::steady_clock::now() - answered_->at < deps_->cancel_crossing_window)
+    deps_->unseen->add(client_key(), std::move(answered_->notice));
+  answered_.reset();
+}
+
+std::string McpHandler::client_key() const {
+  std::string key = peer_;
+  if (!peer_info_) return key;
+  auto info = peer_info_->find("clientInfo");
+  if (info == peer_info_->end() || !info->is_object()) return key;
+  for (const char* field : {"name", "version"})
+    if (auto it = info->find(field); it != info->end() && it->is_string())
+      key += std::string(" ") + field + "=" + it->get<std::string>();
+  return key;
 }
 
 bool McpHandler::stop_requested() {
@@ -273,10 +291,10 @@ void McpHandler::client_gone() {
 }
 
 void McpHandler::answer_undelivered() {
-  if (!last_carried_.empty()) deps_->unseen->give_back(std::exchange(last_carried_, {}));
+  if (!last_carried_.empty()) deps_->unseen->give_back(client_key(), std::exchange(last_carried_, {}));
   if (!last_notice_) return;
-  if (!answered_.empty() && answered_.back().second == *last_notice_) answered_.pop_back();
-  deps_->unseen->add(std::move(*last_notice_));
+  answered_.reset();
+  deps_->unseen->add(client_key(), std::move(*last_notice_));
   last_notice_.reset();
 }
 

@@ -230,7 +230,7 @@ const json::Json* ArgReader::find(std::string_view name) const {
 
 Result<std::string, std::string> ArgReader::text(std::string_view name) const {
   const json::Json* v = find(name);
-  if (!v) return unexpected("missing field `" + std::string(name) + "`");
+  if (!v || v->is_null()) return unexpected("missing field `" + std::string(name) + "`");  // null reads as absent
   if (!v->is_string()) return unexpected(invalid_type(*v, "a string", name));
   return v->get<std::string>();
 }
@@ -274,7 +274,7 @@ Result<std::optional<double>, std::string> ArgReader::optional_number(std::strin
 
 Result<std::vector<std::string>, std::string> ArgReader::text_list(std::string_view name) const {
   const json::Json* v = find(name);
-  if (!v) return unexpected("missing field `" + std::string(name) + "`");
+  if (!v || v->is_null()) return unexpected("missing field `" + std::string(name) + "`");
   auto list = optional_text_list(name);
   ORVANE_TRY(list);
   if (!*list) return unexpected(invalid_type(*v, "a sequence", name));

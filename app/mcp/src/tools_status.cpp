@@ -1,4 +1,5 @@
 // orvane_ping, orvane_rules_get and orvane_rules_update.
+#include "base/logging.h"
 #include "mcp/ai_rules.h"
 #include "mcp/ai_rules_change.h"
 #include "mcp/handler.h"
@@ -52,8 +53,7 @@ const std::string_view kRulesGetDescription =
 const std::string_view kRulesUpdateDescription =
     "Replace the saved user rules with new full content (plain Markdown, max 16 KB; control characters other "
     "than newline/tab are stripped). To append or edit, call orvane_rules_get first, merge, then update. Only "
-    "save durable preferences the user explicitly wants remembered across sessions. A text holding a NUL "
-    "character (U+0000) is refused, not stripped.";
+    "save durable preferences the user explicitly wants remembered across sessions.";
 
 const std::string_view kRulesContentDescription =
     "ルール全文 (Markdown、全文置換)。部分編集は get → 編集 → update で行うこと。";
@@ -61,10 +61,21 @@ const std::string_view kRulesContentDescription =
 namespace {
 
 constexpr std::string_view kSchemaFreshness =
-    "Tool names, arguments, limits and behaviours change with app updates: the tools/list you hold now is the "
-    "only source of truth and outranks anything remembered from earlier. If a remembered argument is rejected, "
-    "re-read the current description instead of retrying. This covers the tool contract only; what the user "
-    "said in conversation still stands.";
+    "Tool names, arguments, limits, and the behaviours these tool descriptions define all change when the app is "
+    "updated. For those, the tools/list you hold right now is the only source of truth, and it outranks anything "
+    "you remember about them from an earlier conversation or session. If an argument or a behaviour you remember "
+    "gets rejected, do not retry it — read the current description of that tool and follow what it says now. This "
+    "applies to the tool contract only: what the user themselves told you in conversation — what they are after, "
+    "the words they use, the things they pointed you at — is not affected and still stands.";
+
+constexpr std::string_view kLog = "orvane::mcp::tools";
+
+// The rules tools' own failure lines and answers, in place of the frame's
+// generic internal error.
+mcp::McpError rules_failure(std::string_view log_line, std::string_view answer, const std::string& error) {
+  logging::record(logging::Level::Warn, kLog, log_line, {{"error", error}});
+  return McpError{kInternalError, std::string(answer), std::nullopt};
+}
 
 }  // namespace
 
@@ -88,29 +99,29 @@ BodyOutcome ping_body(McpHandler& handler) {
 
 BodyOutcome rules_get_body(McpHandler& handler) {
   auto read = read_ai_rules(handler.deps().data_folder);
-  if (read.error) return unexpected(internal_error("rules read failed", *read.error));
+  if (read.error)
+    return unexpected(rules_failure("MCP: ルールファイルの読み込みに失敗", "failed to read the user rules file", *read.error));
   handler.mark_rules_loaded();
   json::Json reply = json::Json::object();
-  reply["exists"] = read.text.has_value() && !read.text->empty();
+  const bool exists = read.text.has_value() && !read.text->empty();
+  reply["exists"] = exists;
   reply["content"] = read.text.value_or("");
   reply["schema_freshness"] = kSchemaFreshness;
-  std::string detail = read.text ? "bytes=" + std::to_string(read.text->size()) : "none";
-  return BodyReply{std::move(reply), std::move(detail)};
+  return BodyReply{std::move(reply), exists ? "exists=true" : "exists=false"};
 }
 
 BodyOutcome rules_update_body(McpHandler& handler, const RulesUpdateArgs& args) {
-  if (args.content.find('\0') != std::string::npos) return unexpected(invalid_params(std::string(kRulesNul)));
   // The user is shown what the assistant changed and can take it back.
   auto stored = update_ai_rules_by_assistant(handler.deps().data_folder, args.content);
   if (!stored) {
     if (stored.error() == kRulesTooLong) return unexpected(invalid_params(stored.error()));
-    return unexpected(internal_error("rules update failed", stored.error()));
+    return unexpected(rules_failure("MCP: ルールファイルの保存に失敗", "failed to save the user rules file", stored.error()));
   }
   if (handler.deps().rules_changed_by_assistant) handler.deps().rules_changed_by_assistant();
   json::Json reply = json::Json::object();
   reply["ok"] = true;
   reply["bytes"] = stored->size();
-  return BodyReply{std::move(reply), "bytes=" + std::to_string(stored->size())};
+  return BodyReply{std::move(reply), "saved " + std::to_string(stored->size()) + " bytes"};
 }
 
 }  // namespace orvane::mcp

@@ -1,37 +1,55 @@
 // Outcomes of changing calls nobody was there to read.
 #include "mcp/unseen_outcomes.h"
 
+#include <algorithm>
+
 #include "base/logging.h"
 
 namespace orvane::mcp {
 namespace {
 
-void drop_oldest_beyond_cap(std::deque<std::string>& waiting) {
+void dropped() { logging::warn("orvane::mcp::server", "MCP: 未通知の変更結果が多すぎるため最古を破棄"); }
+
+template <typename Waiting>
+void drop_oldest_beyond_caps(std::deque<Waiting>& waiting, const std::string& client) {
+  auto of_client = [&](const Waiting& w) { return w.client == client; };
+  while (static_cast<std::size_t>(std::count_if(waiting.begin(), waiting.end(), of_client)) >
+         UnseenOutcomes::kMaxWaitingPerClient) {
+    dropped();
+    waiting.erase(std::find_if(waiting.begin(), waiting.end(), of_client));
+  }
   while (waiting.size() > UnseenOutcomes::kMaxWaiting) {
-    logging::warn("orvane::mcp::server", "MCP: 未通知の変更結果が多すぎるため最古を破棄");
+    dropped();
     waiting.pop_front();
   }
 }
 
 }  // namespace
 
-void UnseenOutcomes::add(std::string notice) {
+void UnseenOutcomes::add(const std::string& client, std::string notice) {
   std::lock_guard lock(mutex_);
-  waiting_.push_back(std::move(notice));
-  drop_oldest_beyond_cap(waiting_);
+  waiting_.push_back(Waiting{client, std::move(notice)});
+  drop_oldest_beyond_caps(waiting_, client);
 }
 
-std::vector<std::string> UnseenOutcomes::take() {
+std::vector<std::string> UnseenOutcomes::take(const std::string& client) {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> out(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
-  waiting_.clear();
+  std::vector<std::string> out;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (it->client != client) {
+      ++it;
+      continue;
+    }
+    out.push_back(std::move(it->notice));
+    it = waiting_.erase(it);
+  }
   return out;
 }
 
-void UnseenOutcomes::give_back(std::vector<std::string> notices) {
+void UnseenOutcomes::give_back(const std::string& client, std::vector<std::string> notices) {
   std::lock_guard lock(mutex_);
-  for (auto it = notices.rbegin(); it != notices.rend(); ++it) waiting_.push_front(std::move(*it));
-  drop_oldest_beyond_cap(waiting_);
+  for (auto it = notices.rbegin(); it != notices.rend(); ++it) waiting_.push_front(Waiting{client, std::move(*it)});
+  drop_oldest_beyond_caps(waiting_, client);
 }
 
 }  // namespace orvane::mcp

@@ -1,7 +1,8 @@
 // A changing call its caller gives up, over a real socket: a cancel the
 // client sends while the call runs is seen by the call when it looks, as is
-// the client going away; the cancelled call gets no answer, and the next
-// reply to a tool call, on this connection or a later one, tells how it ended.
+// the client going away; the cancelled call gets no answer, and the client's
+// next reply to a tool call, on this connection or a later one of the same
+// client, tells how it ended. Another client is never told.
 // The body of the test's own changing tool plays the client's part at a known
 // point, so nothing waits on time.
 #include <chrono>
@@ -53,12 +54,14 @@ class GivenUpCall : public ::testing::Test {
   }
   void TearDown() override { control_->stop(); }
 
-  platform::SocketConnection session() {
+  // Sessions of one name are one client reconnecting, as the bridge does;
+  // another name is another assistant.
+  platform::SocketConnection session(std::string_view client = "test") {
     auto c = platform::connect_socket(endpoint_.pipe);
     EXPECT_TRUE(c) << (c ? "" : c.error());
     Json init = {{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
                  {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
-                             {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
+                             {"clientInfo", {{"name", client}, {"version", "1"}}}}}};
     EXPECT_TRUE(c->write_all(endpoint_.token + "\n" + init.dump() + "\n"));
     EXPECT_TRUE(next_reply(*c).contains("result"));
     return std::move(*c);
@@ -68,6 +71,9 @@ class GivenUpCall : public ::testing::Test {
                 {"params", {{"name", tool}, {"arguments", Json::object()}}}}
                .dump() +
            "\n";
+  }
+  static std::string ping_line(int id) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump() + "\n";
   }
   static std::string cancel_line(int id) {
     return Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}}.dump() +
@@ -132,6 +138,7 @@ TEST_F(GivenUpCall, ACancelWhileItRunsIsSeenAndTheNextReplyTellsItWasApplied) {
 }
 
 TEST_F(GivenUpCall, ACancelThatCrossesTheAnswerStillTellsTheAssistant) {
+  deps_->cancel_crossing_window = std::chrono::hours(1);
   auto c = session();
   ASSERT_TRUE(c.write_all(call_line(5, kTool)));
   Json answer = next_reply(c);
@@ -156,6 +163,9 @@ TEST_F(GivenUpCall, AClientGoneWhileItRunsIsToldOnTheNextConnection) {
   // The first session ends once the call's outcome is kept.
   for (int i = 0; i < 2000 && live() > 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(live(), 0u);
+  auto other = session("other");
+  ASSERT_TRUE(other.write_all(call_line(1, "orvane_ping")));
+  EXPECT_EQ(next_reply(other)["result"]["content"].size(), 1u) << "another client is not told";
   auto later = session();
   ASSERT_TRUE(later.write_all(call_line(1, "orvane_ping")));
   Json next = next_reply(later);
@@ -163,6 +173,69 @@ TEST_F(GivenUpCall, AClientGoneWhileItRunsIsToldOnTheNextConnection) {
   EXPECT_EQ(next["result"]["content"][1]["text"], "Notice: your earlier call orvane_test_change (request id 5" +
                                                       std::string(kApplied) +
                                                       "true} (orvane_undo takes it back while it is the last change)");
+}
+
+// A cancel the client sends while its call runs tells that client, on its
+// next tool reply, and no other.
+TEST_F(GivenUpCall, ACancelThatCrossesTheRunningCallTellsItsOwnClientOnly) {
+  auto a = session("a");
+  auto b = session("b");
+  while_running_ = [&] { ASSERT_TRUE(a.write_all(cancel_line(5))); };
+  // The plain ping is answered once the cancelled call has ended.
+  ASSERT_TRUE(a.write_all(call_line(5, kTool) + ping_line(6)));
+  EXPECT_TRUE(saw_stop_.get_future().get());
+  EXPECT_EQ(next_reply(a)["id"], 6);
+  ASSERT_TRUE(b.write_all(call_line(1, "orvane_ping")));
+  Json to_b = next_reply(b);
+  EXPECT_EQ(to_b["result"]["content"].size(), 1u) << "b made no such call: " << to_b.dump();
+  ASSERT_TRUE(a.write_all(call_line(7, "orvane_ping")));
+  Json to_a = next_reply(a);
+  ASSERT_EQ(to_a["result"]["content"].size(), 2u) << to_a.dump();
+  EXPECT_EQ(to_a["result"]["content"][1]["text"], "Notice: your earlier call orvane_test_change (request id 5" +
+                                                      std::string(kApplied) +
+                                                      "true} (orvane_undo takes it back while it is the last change)");
+}
+
+// Clients send a cancel of a request whose answer they already had, long
+// after it: a notice then would be false, and invites undoing what the
+// assistant meant to do. Neither the caller nor another client hears of it.
+TEST_F(GivenUpCall, ACancelOfAnAnswerTheClientHadTellsNobody) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds window;
+    bool spoke_since;
+  };
+  for (const Case& c : {Case{"the client sent another request since", std::chrono::hours(1), true},
+                        Case{"the cancel came after the crossing window", std::chrono::milliseconds(0), false}}) {
+    SCOPED_TRACE(c.what);
+    deps_->cancel_crossing_window = c.window;
+    saw_stop_ = {};
+    auto a = session("a");
+    auto b = session("b");
+    ASSERT_TRUE(a.write_all(call_line(5, kTool)));
+    EXPECT_EQ(next_reply(a)["id"], 5);
+    if (c.spoke_since) {
+      ASSERT_TRUE(a.write_all(ping_line(6)));
+      EXPECT_EQ(next_reply(a)["id"], 6);
+    }
+    ASSERT_TRUE(a.write_all(cancel_line(5) + call_line(7, "orvane_ping")));
+    Json to_a = next_reply(a);
+    EXPECT_EQ(to_a["result"]["content"].size(), 1u) << to_a.dump();
+    ASSERT_TRUE(b.write_all(call_line(1, "orvane_ping")));
+    Json to_b = next_reply(b);
+    EXPECT_EQ(to_b["result"]["content"].size(), 1u) << to_b.dump();
+  }
+}
+
+// A cancel naming an earlier request does not stop the call that runs now.
+TEST_F(GivenUpCall, ACancelOfAnotherRequestLeavesTheRunningCallAlone) {
+  auto c = session();
+  while_running_ = [&] { ASSERT_TRUE(c.write_all(cancel_line(4))); };
+  ASSERT_TRUE(c.write_all(call_line(5, kTool)));
+  EXPECT_FALSE(saw_stop_.get_future().get());
+  Json answer = next_reply(c);
+  EXPECT_EQ(answer["id"], 5) << answer.dump();
+  EXPECT_EQ(answer["result"]["content"].size(), 1u) << answer.dump();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "mcp/connection.h"
 #include "listed_catalog.h"
 #include "platform/local_socket.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::mcp {
@@ -389,7 +390,6 @@ TEST_F(McpServing, ToolCallsAndTheirErrors) {
        "failed to deserialize parameters: invalid type: integer `5`, expected a string"},
       {"orvane_search", {{"queries", {"rain"}}}, -32603, "orvane_search is not available in this build yet"},
       {"orvane_rules_update", {{"content", std::string(16385, 'a')}}, -32602, std::string(kRulesTooLong)},
-      {"orvane_rules_update", {{"content", std::string("nul\0byte", 8)}}, -32602, std::string(kRulesNul)},
   };
   int id = 10;
   for (const Case& k : cases) {
@@ -648,6 +648,56 @@ TEST_F(McpServing, RulesRoundTripAndTheInitializeReminder) {
   std::string instructions = reply_json(next)["result"]["instructions"];
   EXPECT_EQ(instructions, std::string(kInstructionsBase) + std::string(kRulesReminder));
   EXPECT_EQ(instructions.size(), 383u);
+}
+
+// What the rules tools answer, record and log, in their own words: the
+// fixed reminder whole, a NUL cleaned away like any other control character,
+// and failures named as reading or saving the rules file.
+TEST_F(McpServing, RulesToolsSayWhatTheyDid) {
+  const std::string freshness =
+      "Tool names, arguments, limits, and the behaviours these tool descriptions define all change when the app is "
+      "updated. For those, the tools/list you hold right now is the only source of truth, and it outranks anything "
+      "you remember about them from an earlier conversation or session. If an argument or a behaviour you remember "
+      "gets rejected, do not retry it — read the current description of that tool and follow what it says now. This "
+      "applies to the tool contract only: what the user themselves told you in conversation — what they are after, "
+      "the words they use, the things they pointed you at — is not affected and still stands.";
+  ASSERT_EQ(freshness.size(), 633u);
+  auto details = [&](const char* tool) {
+    return deps_->monitor->with([&](MonitorState& s) {
+      std::vector<std::string> d;
+      for (const auto& e : s.activity)
+        if (e.name == tool) d.push_back(e.detail);
+      return d;
+    });
+  };
+  auto body = [](const json::Json& r) { return json::Json::parse(r["result"]["content"][0]["text"].get<std::string>()); };
+  auto c = session();
+  auto none = body(call(c, 1, "orvane_rules_get", json::Json::object()));
+  EXPECT_EQ(none["exists"], false);
+  EXPECT_EQ(none["schema_freshness"], freshness);
+  auto saved = body(call(c, 2, "orvane_rules_update", {{"content", std::string("nul\0byte\r\n", 10)}}));
+  EXPECT_EQ(saved, (json::Json{{"ok", true}, {"bytes", 8}}));
+  std::ifstream file(data_.path() / "ai-rules.md", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "nulbyte\n");
+  auto some = body(call(c, 3, "orvane_rules_get", json::Json::object()));
+  EXPECT_EQ(some["exists"], true);
+  EXPECT_EQ(some["schema_freshness"], freshness);
+  EXPECT_EQ(details("orvane_rules_get"), (std::vector<std::string>{"exists=false", "exists=true"}));
+  EXPECT_EQ(details("orvane_rules_update"), (std::vector<std::string>{"saved 8 bytes"}));
+
+  orvane::testing::LogCapture log;
+  std::ofstream(data_.path() / "ai-rules.md", std::ios::binary | std::ios::trunc) << "\xff\xfe";
+  auto unreadable = call(c, 4, "orvane_rules_get", json::Json::object());
+  EXPECT_EQ(unreadable["error"]["code"], -32603);
+  EXPECT_EQ(unreadable["error"]["message"], "failed to read the user rules file");
+  EXPECT_EQ(log.count("MCP: ルールファイルの読み込みに失敗"), 1u) << log.text();
+  std::filesystem::remove(data_.path() / "ai-rules.md");
+  std::filesystem::create_directory(data_.path() / "ai-rules.md");
+  auto unsaved = call(c, 5, "orvane_rules_update", {{"content", "x"}});
+  EXPECT_EQ(unsaved["error"]["code"], -32603);
+  EXPECT_EQ(unsaved["error"]["message"], "failed to save the user rules file");
+  EXPECT_EQ(log.count("MCP: ルールファイルの保存に失敗"), 1u) << log.text();
+  EXPECT_EQ(log.count("MCP: 内部エラー"), 0u) << log.text();
 }
 
 TEST_F(McpServing, AnAssistantsRulesEditIsToldAndItsPredecessorKept) {

@@ -265,6 +265,13 @@ std::optional<unsigned> SocketConnection::peer_uid() const {
   return static_cast<unsigned>(cred.uid);
 }
 
+std::optional<int> SocketConnection::peer_pid() const {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return std::nullopt;
+  return static_cast<int>(cred.pid);
+}
+
 Result<SocketConnection, std::string> connect_socket(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return unexpected(errno_text(errno));

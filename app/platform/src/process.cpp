@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "base/bounded_read.h"
@@ -28,6 +29,24 @@ bool process_exists(pid_t pid) {
   if (pid <= 0) return false;
   // EPERM means it exists but belongs to someone else.
   return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::optional<unsigned long long> process_start_ticks(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!in || !std::getline(in, stat)) return std::nullopt;
+  // The command name in parentheses may hold spaces and parentheses: the
+  // fields are counted from after its last ")", where the state (field 3) begins.
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string skipped;
+  for (int field = 3; field < 22; ++field)
+    if (!(fields >> skipped)) return std::nullopt;
+  unsigned long long start = 0;
+  if (!(fields >> start)) return std::nullopt;
+  return start;
 }
 
 std::optional<std::string> machine_id() {

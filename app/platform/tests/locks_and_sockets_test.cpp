@@ -212,6 +212,41 @@ TEST(LocalSocket, PeerClosedTellsAHalfCloseFromAGonePeer) {
   }
 }
 
+// The assistant server keeps what a client must still be told under the
+// process at the other end, which a bridge stays across its reconnects: the
+// id is the connecting process's, and with its start time names that process
+// alone while it lives.
+TEST(LocalSocket, PeerPidNamesTheConnectingProcess) {
+  TempDir tmp;
+  auto listener = SocketListener::bind(tmp / "peer.sock");
+  ASSERT_TRUE(listener) << listener.error();
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(release[1]);
+    auto c = connect_socket(tmp / "peer.sock");
+    char byte = 0;
+    (void)!::read(release[0], &byte, 1);  // stays until the parent has looked
+    ::_exit(c ? 0 : 1);
+  }
+  ::close(release[0]);
+  auto accepted = listener->accept();
+  ASSERT_TRUE(accepted) << accepted.error();
+  EXPECT_EQ(accepted->peer_pid(), std::optional<int>(child));
+  auto started = process_start_ticks(child);
+  EXPECT_TRUE(started.has_value());
+  EXPECT_EQ(process_start_ticks(child), started) << "the same process, the same start";
+  (void)!::write(release[1], "x", 1);
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(process_start_ticks(child)) << "an ended process has no start time";
+  EXPECT_FALSE(process_start_ticks(-1));
+  EXPECT_TRUE(process_start_ticks(current_pid()));
+}
+
 TEST(LocalSocket, WithoutARuntimeFolderTheSocketsLiveInTheUsersDataFolder) {
   TempDir tmp;
   const char* saved = std::getenv("XDG_RUNTIME_DIR");

@@ -18,6 +18,7 @@
 #include "domain_search/live_index.h"
 #include "domain_search/smart_evaluation.h"
 #include "domain_search/smart_query.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "search_index/tag_tree_access.h"
 #include "smart_last_search.h"
 
@@ -354,6 +355,9 @@ std::int64_t now_ms_of(std::int64_t seconds) { return seconds <= 0 ? 0 : seconds
 
 Result<std::string, CmdError> check_built_query(const SmartRulesContext& context, const SortedJson& rule) {
   std::string text = dump_compact(rule);
+  // The bound of every stored rule, told before anything is planned.
+  if (auto too_large = domain::search::smart_rule_too_large(text))
+    return unexpected(CmdError::make("badArgs", *too_large));
   auto parsed = domain::search::parse_smart_query(text);
   std::optional<std::string> refused;
   if (!parsed) refused = parsed.error();

@@ -67,6 +67,31 @@ TEST_F(SmartCollectionVerbs, RefusalsComeInOrderAndChangeNothing) {
   EXPECT_EQ(dump(), before);
 }
 
+// More condition rows than a person writes: create and update refuse them
+// before anything is planned, as every face that stores a rule does.
+TEST_F(SmartCollectionVerbs, RulesBeyondTheRowBoundAreRefused) {
+  auto rules = [](int rows) {
+    std::string all;
+    for (int i = 0; i < rows; ++i) all += std::string(i ? "," : "") + "{\"where\":\"rating>=" + std::to_string(i % 5 + 1) + "\"}";
+    return OptionMap{{"smart", {"{\"all\":[" + all + "]}"}}, {"name", {"Many"}}};
+  };
+  const std::string refusal =
+      "too many condition rows (201, max 200); combine values into fewer rows or split the smart collection";
+  const std::string before = dump();
+  auto created = create_smart_collection_cmd(db(), {}, rules(201), context, false);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().code, "badArgs");
+  EXPECT_EQ(created.error().message, refusal);
+  OptionMap update = rules(201);
+  update.erase("name");
+  auto updated = update_collection_cmd(db(), {"collection:Smart"}, update, ConditionsResolver{}, false, &context);
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().message, refusal);
+  EXPECT_EQ(dump(), before);
+  auto at_bound = create_smart_collection_cmd(db(), {}, rules(200), context, false);
+  ASSERT_TRUE(at_bound) << at_bound.error().message;
+}
+
 TEST_F(SmartCollectionVerbs, CreatesASmartCollectionAsOneUndoStep) {
   const std::string before = lists();
   OptionMap options{{"smart", {"{\"all\":[{\"q\":\"rain\"},{\"where\":\"rating>=3\"}]}"}},

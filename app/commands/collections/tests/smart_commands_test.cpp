@@ -74,6 +74,43 @@ TEST_F(SmartCommands, RulesAreCheckedStoredAsSentAndCounted) {
   EXPECT_EQ(call("smart_collection_list", {{"listId", made.value}}).value["broken"], true);  // shown, not refused
 }
 
+// The window's rules have the bounds of every face's: more rows than a
+// person writes, or a text over 1 MiB, is refused and nothing stored.
+TEST_F(SmartCommands, ARuleBeyondTheBoundsIsRefusedAndNothingStored) {
+  auto with_rows = [](int n) {
+    Json rows = Json::array();
+    for (int i = 0; i < n; ++i)
+      rows.push_back({{"field", "size"}, {"operator", "gt"}, {"value", {{"type", "number"}, {"value", i}}}});
+    return Json{{"version", 2}, {"query", "rain"}, {"matchMode", "all"}, {"conditions", rows}}.dump();
+  };
+  const std::string rows_refusal =
+      "too many condition rows (201, max 200); combine values into fewer rows or split the smart collection";
+  const std::string size_refusal =
+      "the smart collection's rule is too large (max 1 MiB stored); use fewer or shorter conditions";
+  const std::string huge = rule(std::string(std::size_t{1} << 20, 'r'));
+  auto made = call("create_smart_collection", {{"name", "Rain"}, {"queryJson", rule("rain")}});
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string refusal;
+  };
+  const Case cases[] = {{"201 rows", with_rows(201), rows_refusal}, {"over 1 MiB", huge, size_refusal}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto created = call("create_smart_collection", {{"name", "Big"}, {"queryJson", c.text}});
+    ASSERT_FALSE(created.ok);
+    EXPECT_EQ(created.value, c.refusal);
+    auto updated = call("update_smart_query", {{"listId", made.value}, {"queryJson", c.text}});
+    ASSERT_FALSE(updated.ok);
+    EXPECT_EQ(updated.value, c.refusal);
+  }
+  auto tree = call("get_collection_tree", Json::object()).value;
+  ASSERT_EQ(tree["collections"].size(), 1u) << tree.dump();
+  EXPECT_EQ(tree["collections"][0]["query"], rule("rain"));
+  EXPECT_TRUE(call("update_smart_query", {{"listId", made.value}, {"queryJson", with_rows(200)}}).ok);
+}
+
 TEST_F(SmartCommands, TreeCountsCoverFoldersCollectionsAndTheEpoch) {
   const auto folder = call("create_collection_folder", {{"name", "F"}}).value;
   const auto list = call("create_collection_with_items", {{"name", "C"}, {"parentFolderId", folder}, {"keys", {{1, 1}, {2, 3}}}}).value;

@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "base/unicode.h"
 #include "database/collections.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "domain_tags/tree_rows.h"
 #include "search_index/text.h"
 #include "tree_move.h"
@@ -133,6 +134,7 @@ Result<void, DbError> sort_by_name(Connection& c, std::string_view select, std::
 }  // namespace
 
 Result<void, DbError> validate_smart_query_json(std::string_view text) {
+  if (auto too_large = search::smart_rule_too_large(text)) return unexpected(DbError::other(*too_large));
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);

@@ -160,7 +160,10 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
     bool partial = false;
     if (journalled) {
       if (auto restored = restore_ratings(db, outcome.changes, true); !restored) {
-        logging::record(logging::Level::Error, kLog, "変更系: レーティングの自己補償に失敗 (部分状態が残存)",
+        // The assistant's own rating change has its own words for this.
+        logging::record(logging::Level::Error, kLog,
+                        own ? "変更系: レーティング設定の自己補償に失敗 (部分状態が残存)"
+                            : "変更系: レーティングの自己補償に失敗 (部分状態が残存)",
                         {{"error", restored.error()}});
         partial = true;
       }

@@ -1,6 +1,7 @@
 #include "domain_mutation/smart_rule_change.h"
 
 #include "domain_mutation/restore_primitives.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
 
@@ -26,6 +27,8 @@ Result<void, SmartRuleChangeFailure> write(Db& database, const SmartRuleChangeRe
 Result<std::optional<SmartQueryUpdate>, SmartRuleChangeFailure> change_smart_rule(
     Db& database, const SmartRuleChangeRequest& r, const Journalling& journalling) {
   if (r.old_rule == r.new_rule) return std::optional<SmartQueryUpdate>();
+  // Every face's rule edit passes here: one too large is refused before anything is written.
+  if (auto too_large = search::smart_rule_too_large(r.new_rule)) return unexpected(failure(std::move(*too_large)));
   SmartQueryUpdate record{r.uuid, r.old_rule, r.new_rule};
   auto take_back = [&]() { return restore_smart_query(database, r.uuid, r.new_rule, r.old_rule); };
   switch (journalling.mode) {

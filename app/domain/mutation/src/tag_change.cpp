@@ -67,7 +67,11 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     predicted.to_write = request.targets;
   } else {
     predicted = predict(db, request);
-    if (own_change && !predicted.failures.empty()) return unexpected(internal(kTagApplyFailed));
+    if (own_change && !predicted.failures.empty()) {
+      // The assistant's change is all or nothing: one library it cannot foresee fails it.
+      warn("変更系: タグ変化の予測に失敗", {{"error", predicted.failures.front().message}});
+      return unexpected(internal(kTagApplyFailed));
+    }
     // Nothing changes: the previous undo step stays what it was.
     if (own_change && predicted.changes.empty()) return outcome;
   }

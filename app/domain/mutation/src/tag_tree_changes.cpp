@@ -71,8 +71,13 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
   if (new_name.find('/') != std::string::npos) {
     return unexpected(plain(MutErrorKind::Invalid, "tag names must not contain \"/\" (it is the path separator)"));
   }
+  // One read gives the parent, the uuid and the name; its failure is the
+  // failed read of the parent, the first the rename needs.
   auto tag = read_tag(ctx.db, tag_id);
-  if (!tag) return unexpected(mut_internal_error("tag rename failed", tag.error()));
+  if (!tag) {
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ改名の親取得に失敗", {{"error", tag.error().display()}});
+    return unexpected(plain(MutErrorKind::Internal, "failed to rename the tag"));
+  }
   if (!*tag) return unexpected(plain(MutErrorKind::Internal, "failed to rename the tag"));
   if (!(*tag)->parent && is_ucs_name(new_name)) {
     return unexpected(plain(MutErrorKind::Invalid, "this name is reserved for the UCS tag tree at the root level"));
@@ -117,7 +122,13 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
 
 Result<void, MutError> move_tag_journaled(TagChangeContext& ctx, std::uint32_t tag_id,
                                           std::optional<std::uint32_t> new_parent, std::uint32_t position) {
+  // One read gives the uuid and the name: to the root its failure is the
+  // failed read of the name, which that move needs first.
   auto tag = read_tag(ctx.db, tag_id);
+  if (!tag && !new_parent) {
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ移動の名前取得に失敗", {{"error", tag.error().display()}});
+    return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+  }
   if (!tag) return unexpected(mut_internal_error("tag move failed", tag.error()));
   if (!*tag) return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
   std::optional<std::string> parent_uuid;
@@ -161,8 +172,11 @@ Result<void, MutError> delete_tag_journaled(TagChangeContext& ctx, std::uint32_t
                             "and pass its confirm token)"));
   }
   auto tag = read_tag(ctx.db, tag_id);
-  if (!tag) return unexpected(mut_internal_error("tag delete failed", tag.error()));
-  if (!*tag) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
+  if (!tag || !*tag) {
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ削除の uuid 取得に失敗",
+                    {{"error", tag ? std::string("no tag with this id") : tag.error().display()}});
+    return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
+  }
   auto tombstone = collections::capture_tag_tombstone(ctx.db, tag_id, (*tag)->uuid);
   if (!tombstone) return unexpected(mut_internal_error("failed to delete the tag", tombstone.error()));
   if (!*tombstone) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));

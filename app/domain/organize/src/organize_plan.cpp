@@ -4,11 +4,13 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "base/clock.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_organize/smart_axes.h"
 #include "domain_search/smart_query.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "domain_search/text_util.h"
 
 namespace orvane::domain::organize {
@@ -32,7 +34,7 @@ class Planner {
       op_index_ = i;
       std::vector<OrganizeAction> actions;
       auto planned = std::visit([&](const auto& op) { return plan(op, actions); }, ops[i]);
-      if (!planned) return unexpected(OrganizeRejection{i, planned.error()});
+      if (!planned) return unexpected(OrganizeRejection{i, planned.error(), std::exchange(hint_, std::nullopt)});
       for (std::size_t a = 0; a < actions.size(); ++a) plan_.steps.push_back({std::move(actions[a]), i, a == 0});
     }
     for (const std::string& token : tokens_in_order_) {
@@ -427,7 +429,13 @@ class Planner {
                                   {"genre", patch.genre.value_or(saved_fields.genre)},
                                   {"ucs", patch.ucs.value_or(saved_fields.ucs)}};
     }
-    auto reread = search::parse_smart_query(rule.dump());
+    const std::string rule_text = rule.dump();
+    // Refused while the plan is checked, before any op is applied.
+    if (auto too_large = search::smart_rule_too_large(rule_text)) {
+      hint_ = std::move(*too_large);
+      return unexpected(Code::InvalidArguments);
+    }
+    auto reread = search::parse_smart_query(rule_text);
     if (!reread) return unexpected(Code::InvalidArguments);
     if (!search::validate_smart_query(*reread, std::max<std::int64_t>(0, now_unix_secs()) * 1000)) {
       return unexpected(Code::InvalidArguments);
@@ -446,6 +454,8 @@ class Planner {
   ShadowTree& tree_;
   const RefNumberMap& numbers_;
   std::size_t op_index_ = 0;
+  // The words of a refusal that says more than its code, for the reply.
+  std::optional<std::string> hint_;
   std::unordered_map<std::string, NodeKey> labels_;
   std::unordered_map<std::string, Tally> token_targets_;
   std::vector<std::string> tokens_in_order_;

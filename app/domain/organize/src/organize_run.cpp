@@ -430,7 +430,10 @@ Result<OrganizeReply, McpError> run(OrganizeServices& services, OrganizeHost& ho
   IndexFilterEvaluator on_index(services.db, *access, [] { return std::max<std::int64_t>(0, now_unix_secs()) * 1000; });
   ItemFilterEvaluator& evaluator = injected != nullptr ? *injected : on_index;
   auto plan = plan_organize(host, evaluator, *tree, *numbers, parsed);
-  if (!plan) return rejected(plan.error().op_index, plan.error().code);
+  if (!plan) {
+    const auto& refused = plan.error();
+    return refused.hint ? rejected(refused.op_index, refused.code, *refused.hint) : rejected(refused.op_index, refused.code);
+  }
   auto applied = apply_plan(services, host, *access, *plan);
   access.reset();
   if (!applied) {

@@ -35,11 +35,6 @@ RulesRead read_ai_rules(const std::filesystem::path& data_folder);
 Result<std::string, std::string> update_ai_rules(const std::filesystem::path& data_folder,
                                                  std::string_view content);
 
-// A NUL would otherwise be dropped by the cleaning and the words around it
-// joined, while the assistant is told the rules were saved.
-inline constexpr std::string_view kRulesNul =
-    "rules content contains a NUL character (U+0000), which the rules file cannot hold; nothing was saved. "
-    "Remove it (it usually comes from a broken escape sequence) and send the rules again.";
 inline constexpr std::string_view kRulesTooLong =
     "rules content exceeds the 16 KB limit; shorten it (tip: keep only durable preferences)";
 

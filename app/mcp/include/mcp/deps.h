@@ -68,6 +68,12 @@ struct McpDeps {
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
   // How changing calls ended that their caller gave up on, for the next reply.
   std::shared_ptr<UnseenOutcomes> unseen = std::make_shared<UnseenOutcomes>();
+  // How soon after a changing call's answer was written a cancel of it, with
+  // nothing else sent in between, may still have crossed the answer (and so
+  // gets the notice that it was applied). Later, the client had the answer:
+  // clients send such cancels long after, and a false notice would invite the
+  // assistant to undo what it meant to do.
+  std::chrono::milliseconds cancel_crossing_window{250};
   // The tools offered, with the bodies the program links (none: only the
   // server's own health check and rules tools).
   std::shared_ptr<const Catalog> catalog;

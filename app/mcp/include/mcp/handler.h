@@ -3,7 +3,7 @@
 // and the answers to every other method.
 #include <array>
 #include <atomic>
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +76,10 @@ class McpHandler {
   // The answer last returned by handle_line could not be written: what it
   // carried, and the change it told of, wait for the next reply.
   void answer_undelivered();
+  // The process the connection speaks for (see client_identity.h). With the
+  // name the client gives at initialize it keys what this client must still
+  // be told of its given-up calls; unset: this handler alone.
+  void set_peer(std::string peer) { peer_ = std::move(peer); }
 
  private:
   // The answer to a request that threw; none for a notification.
@@ -93,9 +97,17 @@ class McpHandler {
   std::optional<RunningCall> running_;
   bool client_gone_ = false;
   std::function<void()> stop_poll_;
-  // The notices of the last changing calls answered, by request id: a cancel
-  // that crossed the answer means the client dropped it.
-  std::deque<std::pair<json::Json, std::string>> answered_;
+  // The last changing call answered while the client has sent nothing since
+  // but cancels: a cancel of it soon after the answer may have crossed it,
+  // and the client then dropped the answer unread.
+  struct AnsweredCall {
+    json::Json id;
+    std::string notice;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::optional<AnsweredCall> answered_;
+  std::string client_key() const;
+  std::string peer_;
   // What the last answer carried: the notices sent with it and its own.
   std::vector<std::string> last_carried_;
   std::optional<std::string> last_notice_;

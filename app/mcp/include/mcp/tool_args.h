@@ -62,7 +62,7 @@ class ArgReader {
   // `args` may be null (no arguments sent), which reads as {}.
   explicit ArgReader(const json::Json* args);
 
-  // Fails with "missing field `name`" when absent, or the type problem.
+  // Fails with "missing field `name`" when absent or null, or the type problem.
   Result<std::string, std::string> text(std::string_view name) const;
   // Absent or null: no value.
   Result<std::optional<std::string>, std::string> optional_text(std::string_view name) const;

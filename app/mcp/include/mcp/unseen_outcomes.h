@@ -2,8 +2,10 @@
 // How changing calls ended whose caller gave up on them: cancelled while they
 // ran or just after, or left when the client went away before the answer
 // could be written. A change past the point where it can be stopped is made
-// all the same, so the assistant must hear of it: the next reply to a tool
-// call, on any connection, carries each outcome once. Shared by every
+// all the same, so the assistant that asked must hear of it: the next reply
+// to a tool call of that client carries each of its outcomes once, and no
+// other client's reply carries any. A client is named by a key that outlives
+// its connection (the bridge reconnects as the same client). Shared by every
 // connection of the program; any thread.
 #include <cstddef>
 #include <deque>
@@ -15,18 +17,24 @@ namespace orvane::mcp {
 
 class UnseenOutcomes {
  public:
-  // At most this many wait; the oldest goes first when more come.
-  static constexpr std::size_t kMaxWaiting = 32;
+  // At most this many wait for one client, and this many in all; the oldest
+  // goes first when more come.
+  static constexpr std::size_t kMaxWaitingPerClient = 32;
+  static constexpr std::size_t kMaxWaiting = 256;
 
-  void add(std::string notice);
-  // Every waiting notice, oldest first; none wait afterwards.
-  std::vector<std::string> take();
+  void add(const std::string& client, std::string notice);
+  // Every notice waiting for `client`, oldest first; none wait for it afterwards.
+  std::vector<std::string> take(const std::string& client);
   // Puts notices taken for a reply that could not be written back in front.
-  void give_back(std::vector<std::string> notices);
+  void give_back(const std::string& client, std::vector<std::string> notices);
 
  private:
+  struct Waiting {
+    std::string client;
+    std::string notice;
+  };
   std::mutex mutex_;
-  std::deque<std::string> waiting_;
+  std::deque<Waiting> waiting_;
 };
 
 }  // namespace orvane::mcp

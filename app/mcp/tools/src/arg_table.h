@@ -81,16 +81,15 @@ class ArgTable {
   ArgTable(std::string record, std::string description, std::vector<schema::Record> defs = {})
       : record_{std::move(record), std::move(description), {}}, defs_(std::move(defs)) {}
 
-  // Required: missing or null is refused.
+  // Required: missing is refused, and null, which reads as absent, with it.
   template <typename T>
   ArgTable& req(std::string name, T Args::*member, std::string description) {
     std::string key = name;
     record_.fields.push_back(schema::req(std::move(name), ArgKind<T>::node(), std::move(description)));
     reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
-      if (!r.has(key)) return unexpected("missing field `" + key + "`");
       auto value = ArgKind<T>::read(r, key);
       ORVANE_TRY(value);
-      if (!*value) return unexpected("invalid type: null, expected " + std::string(ArgKind<T>::expected));
+      if (!*value) return unexpected("missing field `" + key + "`");
       a.*member = std::move(**value);
       return {};
     });
@@ -211,10 +210,9 @@ class ArgTable {
     record_.fields.push_back(
         schema::req(std::move(name), schema::list(schema::ref(sub.record().name)), std::move(description)));
     reads_.push_back([key, member, &sub](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
-      if (!r.has(key)) return unexpected("missing field `" + key + "`");
       auto entries = r.optional_record_list(key);
       ORVANE_TRY(entries);
-      if (!*entries) return unexpected(std::string("invalid type: null, expected a sequence"));
+      if (!*entries) return unexpected("missing field `" + key + "`");  // absent, or null
       for (const auto& entry : **entries) {
         auto value = sub.decode(entry);
         ORVANE_TRY(value);

@@ -152,7 +152,7 @@ Result<ValidatedBatchOp, mcp::McpError> validate_remove_op(const BatchOpArgs& op
 Result<BatchArgs, std::string> decode_batch_args(const json::Json* arguments) {
   mcp::ArgReader r(arguments);
   if (r.shape_error()) return unexpected(*r.shape_error());
-  if (!r.has("ops")) return unexpected(std::string("missing field `ops`"));
+  if (!r.has("ops") || arguments->at("ops").is_null()) return unexpected(std::string("missing field `ops`"));
   const json::Json& ops = arguments->at("ops");
   if (!ops.is_array()) return unexpected("invalid type: " + std::string(ops.type_name()) + ", expected a sequence");
   BatchArgs args;

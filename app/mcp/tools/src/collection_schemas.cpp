@@ -135,7 +135,7 @@ const ArgTable<CollectionFilterArgs>& collection_filter_args() {
           .opt("collection_id", &A::collection_id, "対象コレクション ID (MCP 作成のみ)。system_collection と排他。")
           .opt("system_collection", &A::system_collection,
                "システムコレクションを条件で絞り込む: \"scratch\" | \"check\" | \"history\"。collection_id と排他。"
-               "中身は変更せず結果ハンドルを返す (ユーザー自身の操作の記録なので AI が中身を削ってはならない)。")
+               "**中身は変更せず結果ハンドルを返す** (ユーザー自身の操作の記録なので AI が中身を削ってはならない)。")
           .opt("action", &A::action,
                "\"keep_matching\" (一致だけ残す) または \"remove_matching\" (一致を削除)。system_collection では省略可 "
                "(絞り込みは常に一致を残す読み取り)。")
@@ -282,7 +282,7 @@ const ArgTable<CollectionReorderArgs>& collection_reorder_args() {
       ArgTable<A>("CollectionReorderArgs", input_of("orvane_collection_reorder"))
           .opt("collection_id", &A::collection_id, "対象コレクション ID (MCP 作成のみ)。system_collection と排他。")
           .opt("system_collection", &A::system_collection,
-               "システムコレクションを対象にする (collection_id と排他)。並べ替えられるのは \"scratch\" だけ — "
+               "システムコレクションを対象にする (collection_id と排他)。**並べ替えられるのは \"scratch\" だけ** — "
                "チェックリストと再生履歴は独自の順序 (チェック順 / 再生順) を持ち、手動の並べ替えはない。")
           .req("from_positions", &A::from_positions, "移動するアイテムの位置 (1 始まりの表示順)。")
           .opt("before_position", &A::before_position, "この位置 (1 始まり) のアイテムの前に挿入する。省略 = 末尾。");

@@ -50,9 +50,11 @@ const ArgTable<CollectionSimilarArgs>& collection_similar_args() {
   using A = CollectionSimilarArgs;
   static const auto table = ArgTable<A>(
       "CollectionSimilarArgs",
-      "`orvane_collection_similar` の入力。シード元はちょうど 1 つ: collection_id / collection_index / system_collection。")
+      "`orvane_collection_similar` の入力。シード元はちょうど 1 つ: collection_id / collection_index / system_collection。"
+      "シードの選び方は positions / 条件軸 (orvane_collection_filter と同じ軸) / どちらもなし (= 全アイテム) の 3 通りで、"
+      "positions と条件軸の併用は静的エラー。")
        .opt("collection_id", &A::collection_id, "シード元: この実行中に MCP が作ったコレクションの id。")
-       .opt("collection_index", &A::collection_index, "シード元: コレクションツリーの操作インデックス番号 (コレクションかスマートコレクション)。")
+       .opt("collection_index", &A::collection_index, "シード元: コレクションツリーの操作インデックス番号 (コレクションかスマートコレクション。フォルダは `wrong_kind`)。")
        .opt("system_collection", &A::system_collection, "シード元: \"scratch\" (スクラッチタブ) / \"check\" / \"history\"。")
        .opt("positions", &A::positions, "シードにする表示位置 (1 始まり、指定順)。省略 = 全アイテム。")
        .opt("queries", &A::queries, "シード条件: キーワード (OR)。")
@@ -65,8 +67,8 @@ const ArgTable<CollectionSimilarArgs>& collection_similar_args() {
        .opt("min_duration_sec", &A::min_duration_sec, "シード条件: 最短の長さ (秒)。")
        .opt("max_duration_sec", &A::max_duration_sec, "シード条件: 最長の長さ (秒)。")
        .opt("min_rating", &A::min_rating, "シード条件: 最低レーティング (0-5)。")
-       .opt("limit", &A::limit, "統合ランキングの件数 (省略時 200、上限 5000、0 は空)。")
-       .opt("library_scope", &A::library_scope, "候補を探す範囲: \"all\" (既定) / \"home\" / \"others\"。")
+       .opt("limit", &A::limit, "統合ランキングの件数 (省略 200、上限 5000、0 は空)。シードごとの走査の深さ (200) は変わらない。")
+       .opt("library_scope", &A::library_scope, "**結果側の走査母集団** (シードの選択には使わない): \"all\" (既定) / \"home\" / \"others\"。")
        .opt("min_seed_hits", &A::min_seed_hits, "この数以上のシードで見つかった候補だけ残す (既定 1、0 は 1)。");
   return table;
 }

@@ -131,12 +131,11 @@ const json::Json& closed_rows_schema() {
 
 using Reader = std::function<Result<bool, std::string>(const mcp::ArgReader&, std::string_view)>;
 
-// A key that must be there and not null, read by `read` (false: it was null).
-Result<void, std::string> required(const mcp::ArgReader& r, std::string_view key,
-                                   std::string_view expected, const Reader& read) {
-  if (!r.has(key)) return unexpected("missing field `" + std::string(key) + "`");
+// A key that must be there, read by `read` (false: absent, or null, which
+// reads as absent).
+Result<void, std::string> required(const mcp::ArgReader& r, std::string_view key, const Reader& read) {
   ORVANE_TRY_ASSIGN(bool given, read(r, key));
-  if (!given) return unexpected("invalid type: null, expected " + std::string(expected));
+  if (!given) return unexpected("missing field `" + std::string(key) + "`");
   return {};
 }
 
@@ -151,15 +150,15 @@ Reader reading() {
 Result<void, std::string> check_payload(const mcp::ArgReader& v, const Payload& p) {
   switch (p.kind) {
     case PayloadKind::Integer:
-      return required(v, p.key, "i64", reading<&mcp::ArgReader::optional_i64>());
+      return required(v, p.key, reading<&mcp::ArgReader::optional_i64>());
     case PayloadKind::IntegerList:
-      return required(v, p.key, "a sequence", reading<&mcp::ArgReader::optional_i64_list>());
+      return required(v, p.key, reading<&mcp::ArgReader::optional_i64_list>());
     case PayloadKind::TextList:
-      return required(v, p.key, "a sequence", reading<&mcp::ArgReader::optional_text_list>());
+      return required(v, p.key, reading<&mcp::ArgReader::optional_text_list>());
     case PayloadKind::Flag:
-      return required(v, p.key, "a boolean", reading<&mcp::ArgReader::optional_bool>());
+      return required(v, p.key, reading<&mcp::ArgReader::optional_bool>());
     case PayloadKind::Days:
-      return required(v, p.key, "u32", reading<&mcp::ArgReader::optional_u32>());
+      return required(v, p.key, reading<&mcp::ArgReader::optional_u32>());
   }
   return {};
 }
@@ -178,11 +177,10 @@ Result<void, std::string> check_value(const mcp::ArgReader& v) {
 }
 
 Result<void, std::string> check_row(const mcp::ArgReader& row) {
-  ORVANE_TRY(required(row, "field", "a string", reading<&mcp::ArgReader::optional_text>()));
-  ORVANE_TRY(required(row, "operator", "a string", reading<&mcp::ArgReader::optional_text>()));
-  if (!row.has("value")) return unexpected(std::string("missing field `value`"));
+  ORVANE_TRY(required(row, "field", reading<&mcp::ArgReader::optional_text>()));
+  ORVANE_TRY(required(row, "operator", reading<&mcp::ArgReader::optional_text>()));
   ORVANE_TRY_ASSIGN(auto value, row.optional_record("value"));
-  if (!value) return unexpected(std::string("invalid type: null, expected a map"));
+  if (!value) return unexpected(std::string("missing field `value`"));
   return check_value(*value);
 }
 

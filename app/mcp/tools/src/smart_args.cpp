@@ -198,8 +198,7 @@ const ArgTable<SmartCreateArgs>& smart_create_args() {
           .req("name", &A::name, "コレクション名。")
           .rows_of(&A::axes, axes)
           .opt("parent_folder_name", &A::parent_folder_name,
-               "親フォルダ名: MCP が作成したルートフォルダを再利用、なければ番号付きで新規作成 "
-               "(orvane_collect と同じ規則)。");
+               "親フォルダ名: MCP 作成ルートフォルダの再利用 or 連番新規 — orvane_collect と同じ規律。");
   return table;
 }
 
@@ -223,7 +222,8 @@ const ArgTable<SmartFromSearchArgs>& smart_from_search_args() {
   using A = SmartFromSearchArgs;
   static const auto table = ArgTable<A>("SmartFromSearchArgs", "")
                                 .req("name", &A::name, "コレクション名。")
-                                .opt("parent_folder_name", &A::parent_folder_name, "親フォルダ名 (orvane_collect と同じ規則)。");
+                                .opt("parent_folder_name", &A::parent_folder_name,
+                                     "親フォルダ名: MCP 作成ルートフォルダの再利用 or 連番新規 — orvane_collect と同じ規律。");
   return table;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "domain_search/smart_query.h"
+#include "domain_search/smart_rule_bounds.h"
 #include "domain_search/text_util.h"
 #include "mcp_support/arg_values.h"
 
@@ -179,6 +180,8 @@ Result<bool, mcp::McpError> parse_smart_tag_mode(const std::optional<std::string
 }
 
 Result<void, mcp::McpError> check_smart_rule_text(const std::string& text, std::int64_t now_ms) {
+  // The bound every store of a rule holds, told before anything (a parent folder) is made.
+  if (auto too_large = domain::search::smart_rule_too_large(text)) return unexpected(mcp::invalid_params(*too_large));
   auto parsed = domain::search::parse_smart_query(text);
   if (!parsed) {
     logging::record(logging::Level::Debug, kLog, "MCP: smart 条件の parse に失敗 (AI 入力)", {{"reason", parsed.error()}});

@@ -13,6 +13,21 @@
 namespace orvane::mcp_tools {
 namespace {
 
+// The organize arguments with every null key of the record and of each op
+// left out: an argument given as null is one not given, here as in every
+// other tool, before the engine's own decoder reads them.
+json::Json without_nulls(const json::Json* arguments) {
+  json::Json given = arguments && arguments->is_object() ? *arguments : json::Json::object();
+  auto drop_nulls = [](json::Json& record) {
+    for (auto it = record.begin(); it != record.end();) it = it->is_null() ? record.erase(it) : std::next(it);
+  };
+  drop_nulls(given);
+  if (auto ops = given.find("ops"); ops != given.end() && ops->is_array())
+    for (auto& op : *ops)
+      if (op.is_object()) drop_nulls(op);
+  return given;
+}
+
 using domain::mutation::UndoDirection;
 
 // The registered class also decides the frame, so a body never runs gated
@@ -111,8 +126,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                                       const json::Json* arguments) -> mcp::ToolOutcome {
                 mcp::ArgReader reader(arguments);
                 if (reader.shape_error()) return unexpected(decode_failure(*reader.shape_error()));
-                const json::Json given =
-                    arguments && !arguments->is_null() ? *arguments : json::Json::object();
+                const json::Json given = without_nulls(arguments);
                 auto args = domain::organize::parse_organize_args(given.dump());
                 if (!args) return unexpected(decode_failure(args.error()));
                 for (const auto& op : args->ops)

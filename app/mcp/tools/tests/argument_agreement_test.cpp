@@ -1,6 +1,6 @@
 // Every tool's published input schema and its decoder agree, field by field:
-// a required field that is missing, null or of the wrong JSON type is refused
-// as a bad argument, an optional one may be left out, a value of the wrong
+// a required field that is missing, null (read as missing) or of the wrong JSON
+// type is refused as a bad argument, an optional one may be left out, a value of the wrong
 // type is refused, every enum value the schema lists is taken, and the
 // decoder reads no field the schema does not list. Nested records (alone or
 // as entries of a list, or each kind of a record tagged by a pinned key) are
@@ -227,6 +227,10 @@ TEST_F(ToolArguments, EveryDecoderAgreesWithItsSchema) {
         Json with_null = record_base;
         with_null[field] = nullptr;
         expect(place(with_null), is_required || !r.nullable, label + " null");
+        if (is_required) {
+          EXPECT_EQ(call(name, place(with_null)).message, call(name, place(without)).message)
+              << label << ": null reads as absent";
+        }
         for (const Kind& k : kKinds) {
           if (takes(types, k.name)) continue;
           Json wrong = record_base;

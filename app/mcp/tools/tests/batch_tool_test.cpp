@@ -464,6 +464,7 @@ TEST_F(BatchToolTest, ABatchGivenUpWhileItRunsIsTakenBackWholeOrToldAsApplied) {
   };
   prior_step();
   const std::string before = catalogue_of(*db);
+  handler->set_peer("the bridge");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto message = [&](std::string_view tool, Json args) {
@@ -485,8 +486,12 @@ TEST_F(BatchToolTest, ABatchGivenUpWhileItRunsIsTakenBackWholeOrToldAsApplied) {
     EXPECT_FALSE(handler->handle(batch)) << "a call given up gets no answer";
     handler->set_stop_poll(nullptr);
     if (c.client_gone) {
-      // The next connection's handler gives the next reply.
+      // The same client's next connection gives the next reply: the bridge
+      // reconnects and gives its initialize again.
+      auto initialize = Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", *handler->peer_info()}};
       handler = std::make_unique<mcp::McpHandler>(std::make_shared<mcp::McpDeps>(handler->deps()));
+      handler->set_peer("the bridge");
+      handler->handle(initialize);
     }
     auto next = handler->handle(message("orvane_ping", Json::object()));
     ASSERT_TRUE(next);

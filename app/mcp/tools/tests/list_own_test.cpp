@@ -40,6 +40,25 @@ TEST_F(ListOwn, ListsOnlyOwnNodesThatStillExist) {
   EXPECT_EQ(activity().back().detail, "2 collections / 1 folders");
 }
 
+// A collection of ours deleted, and its row id then given to one of the
+// user's: the id names the user's collection now, which the assistant may
+// neither count as its own nor be told "no longer exists" about.
+TEST_F(ListOwn, AUserNodeOnAnIdOursLeftIsNotOurs) {
+  auto own = shared_own_registry(app);
+  own->register_own_collection(32, "gone", "Deleted, id reused");
+  EXPECT_TRUE(own->is_own_collection(32));
+  core_exec(db(),
+            "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, locked, sort_order, created_at, "
+            "updated_at) VALUES (32, 'users', 'collection', 'Theirs', NULL, 0, 0, 0, 0)");
+  ASSERT_TRUE(call("orvane_collection_list_own").ok);
+  EXPECT_FALSE(own->is_own_collection(32));
+  EXPECT_FALSE(own->own_collection_uuid(32));
+  auto refused = call("orvane_collection_rename", R"({"id": 32, "new_name": "Mine now"})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text.rfind("this id was not created by MCP in this app session", 0), 0u) << refused.text;
+  EXPECT_EQ(domain::mutation::testing::core_rows(db(), "SELECT name FROM lists WHERE id = 32"), "Theirs\n");
+}
+
 // Tags 1 (A) and 3 (A1 below A) of the catalogue seed as if the assistant had
 // made them; 2 was recorded under a uuid the row no longer has.
 TEST_F(ListOwn, TagsInIdOrderWithTheirCurrentParent) {

@@ -176,6 +176,38 @@ TEST_F(OrganizeTool, AnUndeclaredKeyInAConditionRowRefusesThePlan) {
   EXPECT_NE(rule().find(R"("field":"rating")"), std::string::npos) << rule();
 }
 
+// A smart_update whose rule would hold more condition rows than a person
+// writes fails the plan's checks; nothing of the plan is applied.
+TEST_F(OrganizeTool, ASmartUpdateBeyondTheRuleBoundRefusesThePlan) {
+  core_exec(db(),
+            "INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+            "(60, 's60', 'smart', 'Rules', '{\"version\":2,\"query\":\"rain\",\"conditions\":[]}', 9, 0, 0)");
+  number_trees();
+  const std::string smart = number_of("list#s60");
+  auto rule = [this] { return core_rows(db(), "SELECT query FROM lists WHERE id = 60"); };
+  const std::string before = rule();
+  auto update = [&](int n) {
+    json::Json rows = json::Json::array();
+    for (int i = 0; i < n; ++i)
+      rows.push_back({{"field", "size"}, {"operator", "gt"}, {"value", {{"type", "number"}, {"value", i}}}});
+    json::Json rename = {{"op", "rename"}, {"target", coll}, {"new_name", "Renamed"}};
+    return "[" + rename.dump() + "," + json::Json{{"op", "smart_update"}, {"target", smart}, {"conditions", rows}}.dump() + "]";
+  };
+  auto refused = organize(update(201));
+  ASSERT_TRUE(refused.ok) << refused.text;
+  EXPECT_EQ(refused.reply["ok"], false) << refused.text;
+  EXPECT_EQ(refused.reply["failed_op"], 2) << refused.text;
+  EXPECT_EQ(refused.reply["code"], "invalid_arguments") << refused.text;
+  EXPECT_EQ(refused.reply["hint"],
+            "too many condition rows (201, max 200); combine values into fewer rows or split the smart collection")
+      << refused.text;
+  EXPECT_EQ(rule(), before);
+  EXPECT_EQ(core_rows(db(), "SELECT name FROM lists WHERE id = 10"), "Coll\n") << "nothing of the plan was applied";
+  auto taken = organize(update(200));
+  ASSERT_TRUE(taken.ok) << taken.text;
+  EXPECT_EQ(taken.reply["ok"], true) << taken.text;
+}
+
 // Shutdown is refused as by every other changing tool, before the engine runs.
 TEST_F(OrganizeTool, ShutdownUsesTheFramesRefusal) {
   exiting = true;

@@ -206,6 +206,45 @@ TEST_F(SmartToolsTest, AnUndeclaredKeyInAConditionRowChangesNothing) {
   }
 }
 
+// A rule larger than a person writes is refused by every tool that stores
+// one, before anything is made (not even the parent folder): it would be
+// evaluated again at every look at the tree. One at the bound is taken.
+TEST_F(SmartToolsTest, ARuleWithMoreRowsThanAPersonWritesIsRefusedByEveryTool) {
+  auto rows = [](int n) {
+    Json out = Json::array();
+    for (int i = 0; i < n; ++i)
+      out.push_back(Json{{"field", "size"}, {"operator", "gt"}, {"value", {{"type", "number"}, {"value", i}}}});
+    return out;
+  };
+  const std::uint32_t own = create(Json::parse(R"({"name":"Mine"})"));
+  core("INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+       "(50, 's50', 'smart', 'Theirs', '{\"version\":2,\"query\":\"rain\",\"conditions\":[]}', 5, 0, 0)");
+  const std::string theirs = number_of_list("s50");
+  const std::string own_rule = rule_of(own), their_rule = rule_of(50);
+  const auto smart = smart_count();
+  const std::string refusal = "too many condition rows (201, max 200); combine values into fewer rows or split the smart collection";
+  struct Target {
+    const char* tool;
+    std::function<Json(const Json&)> args;
+  } targets[] = {
+      {"orvane_smart_create",
+       [](const Json& r) { return Json{{"name", "Big"}, {"parent_folder_name", "Big rules"}, {"conditions", r}}; }},
+      {"orvane_smart_update", [&](const Json& r) { return Json{{"collection_id", own}, {"conditions", r}}; }},
+      {"orvane_smart_update", [&](const Json& r) { return Json{{"index", theirs}, {"conditions", r}}; }},
+  };
+  for (const auto& target : targets) {
+    Answer a = call(target.tool, target.args(rows(201)));
+    EXPECT_FALSE(a.ok) << target.tool;
+    EXPECT_EQ(a.code, mcp::kInvalidParams) << target.tool;
+    EXPECT_EQ(a.message, refusal) << target.tool;
+    EXPECT_EQ(smart_count(), smart);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM list_folders"), 0) << "no parent folder is made for a refused rule";
+    EXPECT_EQ(rule_of(own), own_rule);
+    EXPECT_EQ(rule_of(50), their_rule);
+  }
+  EXPECT_TRUE(call("orvane_smart_create", Json{{"name", "At the bound"}, {"conditions", rows(200)}}).ok);
+}
+
 TEST_F(SmartToolsTest, NameRules) {
   core("INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) VALUES "
        "(40, 'c40', 'collection', 'kick', 0, 0, 0)");

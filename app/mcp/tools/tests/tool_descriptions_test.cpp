@@ -264,16 +264,56 @@ const Sentence kSentences[] = {
       {"orvane_collection_organize", R"~(Codes you may get back: locked, not_found, wrong_kind, token_required, token_mismatch, cycle, position_out_of_range, too_many_items, invalid_ref, invalid_name, invalid_arguments, evaluation_unavailable, smart_partial_unsupported.)~"},
 };
 
-std::map<std::string, std::string> listed_descriptions() {
+// Sentences of the argument descriptions (the fields and records of each
+// tool's input schema), held the same way.
+const Sentence kSchemaSentences[] = {
+      {"orvane_collect", R"~(作成するコレクション群。)~"},
+      {"orvane_collect", R"~(**既存の**)~"},
+      {"orvane_collect", R"~(`parent_folder_name` とは排他。)~"},
+      {"orvane_collection_remove_items", R"~(1 始まりの表示順)~"},
+      {"orvane_collection_reorder", R"~(**並べ替えられるのは "scratch" だけ**)~"},
+      {"orvane_collection_filter", R"~(base_handle を除く SearchArgs のサブセット)~"},
+      {"orvane_collection_filter", R"~(**中身は変更せず結果ハンドルを返す**)~"},
+      {"orvane_collection_filter", R"~(1=mono, 2=stereo, ...)~"},
+      {"orvane_collection_similar", R"~(positions と条件軸の併用は静的エラー)~"},
+      {"orvane_collection_similar", R"~(フォルダは `wrong_kind`)~"},
+      {"orvane_collection_similar", R"~(省略 200、上限 5000)~"},
+      {"orvane_collection_similar", R"~(**結果側の走査母集団**)~"},
+      {"orvane_smart_create", R"~(MCP 作成ルートフォルダの再利用 or 連番新規 — orvane_collect と同じ規律)~"},
+      {"orvane_smart_create_from_search", R"~(MCP 作成ルートフォルダの再利用 or 連番新規 — orvane_collect と同じ規律)~"},
+};
+
+// Every description text inside a schema, its nested records included.
+void schema_texts(const json::Json& node, std::string& out) {
+  if (node.is_object()) {
+    for (const auto& [key, value] : node.items()) {
+      if (key == "description" && value.is_string()) out += value.get<std::string>() + "\n";
+      else schema_texts(value, out);
+    }
+  } else if (node.is_array()) {
+    for (const auto& e : node) schema_texts(e, out);
+  }
+}
+
+json::Json listed_tools() {
   auto host = std::make_shared<domain::change_events::testing::RecordingHost>();
   shell::AppHandle app{std::make_shared<shell::StateRegistry>(), host};
   auto deps = std::make_shared<mcp::McpDeps>();
   deps->catalog = catalog_with_tool_bodies(app);
   mcp::McpHandler handler(deps);
   auto reply = handler.handle(json::Json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+  return reply ? (*reply)["result"]["tools"] : json::Json::array();
+}
+
+std::map<std::string, std::string> listed_descriptions() {
   std::map<std::string, std::string> out;
-  if (!reply) return out;
-  for (const auto& tool : (*reply)["result"]["tools"]) out[tool["name"]] = tool["description"];
+  for (const auto& tool : listed_tools()) out[tool["name"]] = tool["description"];
+  return out;
+}
+
+std::map<std::string, std::string> listed_schema_texts() {
+  std::map<std::string, std::string> out;
+  for (const auto& tool : listed_tools()) schema_texts(tool["inputSchema"], out[tool["name"]]);
   return out;
 }
 
@@ -289,6 +329,15 @@ TEST(ToolDescriptions, CarryTheirSentencesWordForWord) {
   }
   for (const auto& [name, description] : descriptions)
     EXPECT_GT(checked[name], 0) << name << " has no sentence held here";
+}
+
+TEST(ToolDescriptions, ArgumentsCarryTheirSentencesWordForWord) {
+  const auto texts = listed_schema_texts();
+  for (const Sentence& s : kSchemaSentences) {
+    auto it = texts.find(s.tool);
+    ASSERT_NE(it, texts.end()) << s.tool;
+    EXPECT_NE(it->second.find(s.text), std::string::npos) << s.tool << "'s arguments lack: " << s.text;
+  }
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ class SocketConnection {
   bool peer_closed() const;
   // The user id of the process at the other end (SO_PEERCRED); none on error.
   std::optional<unsigned> peer_uid() const;
+  // The process id at the other end as it connected (SO_PEERCRED); none on error.
+  std::optional<int> peer_pid() const;
 
  private:
   int fd_ = -1;

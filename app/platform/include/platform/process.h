@@ -17,6 +17,11 @@ pid_t current_pid();
 // True when a process with this id exists (also one of another user's).
 bool process_exists(pid_t pid);
 
+// When the process with this id started, in clock ticks since boot; with the
+// id it names one process, since an id is reused only after its process ended.
+// None when no such process exists or the system does not tell.
+std::optional<unsigned long long> process_start_ticks(pid_t pid);
+
 // The machine identifier (/etc/machine-id, else /var/lib/dbus/machine-id), or none.
 std::optional<std::string> machine_id();
 

@@ -83,8 +83,9 @@ enum class OrganizingKind { Folder, Library };
 // A new random version-4 uuid, lower-case and hyphenated, for a tree node.
 std::string new_node_uuid();
 
-// The check a smart collection's rule passes before it is stored: a JSON
-// object whose `version` is 1 or 2 and whose `query` is a string.
+// The check a smart collection's rule passes before it is stored: within the
+// bounds of a rule (smart_rule_too_large's refusal), a JSON object whose
+// `version` is 1 or 2 and whose `query` is a string.
 [[nodiscard]] Result<void, DbError> validate_smart_query_json(std::string_view text);
 
 }  // namespace orvane::domain::collections

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 namespace orvane::domain::organize {
@@ -36,10 +37,15 @@ enum class OrganizeErrorCode : std::uint8_t {
 // "locked", "not_found", ... "index_unavailable".
 std::string_view organize_error_code_name(OrganizeErrorCode code);
 
-// The op refused first: 0-based position in the call and why.
+// The op refused first: 0-based position in the call and why, with words
+// for the reply's hint where the code alone does not say it.
 struct OrganizeRejection {
+  OrganizeRejection() = default;
+  OrganizeRejection(std::size_t op, OrganizeErrorCode why, std::optional<std::string> words = std::nullopt)
+      : op_index(op), code(why), hint(std::move(words)) {}
   std::size_t op_index = 0;
   OrganizeErrorCode code = OrganizeErrorCode::InvalidArguments;
+  std::optional<std::string> hint;
   bool operator==(const OrganizeRejection&) const = default;
 };
 
