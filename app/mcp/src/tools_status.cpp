@@ -70,10 +70,9 @@ constexpr std::string_view kSchemaFreshness =
 
 constexpr std::string_view kLog = "orvane::mcp::tools";
 
-// The rules tools' own failure lines and answers, in place of the frame's
+// The rules tools' own answers to a failure, in place of the frame's
 // generic internal error.
-mcp::McpError rules_failure(std::string_view log_line, std::string_view answer, const std::string& error) {
-  logging::record(logging::Level::Warn, kLog, log_line, {{"error", error}});
+mcp::McpError rules_failure(std::string_view answer) {
   return McpError{kInternalError, std::string(answer), std::nullopt};
 }
 
@@ -99,8 +98,10 @@ BodyOutcome ping_body(McpHandler& handler) {
 
 BodyOutcome rules_get_body(McpHandler& handler) {
   auto read = read_ai_rules(handler.deps().data_folder);
-  if (read.error)
-    return unexpected(rules_failure("MCP: ルールファイルの読み込みに失敗", "failed to read the user rules file", *read.error));
+  if (read.error) {
+    logging::record(logging::Level::Warn, kLog, "MCP: ルールファイルの読み込みに失敗", {{"error", *read.error}});
+    return unexpected(rules_failure("failed to read the user rules file"));
+  }
   handler.mark_rules_loaded();
   json::Json reply = json::Json::object();
   const bool exists = read.text.has_value() && !read.text->empty();
@@ -115,7 +116,8 @@ BodyOutcome rules_update_body(McpHandler& handler, const RulesUpdateArgs& args) 
   auto stored = update_ai_rules_by_assistant(handler.deps().data_folder, args.content);
   if (!stored) {
     if (stored.error() == kRulesTooLong) return unexpected(invalid_params(stored.error()));
-    return unexpected(rules_failure("MCP: ルールファイルの保存に失敗", "failed to save the user rules file", stored.error()));
+    logging::record(logging::Level::Warn, kLog, "MCP: ルールファイルの保存に失敗", {{"error", stored.error()}});
+    return unexpected(rules_failure("failed to save the user rules file"));
   }
   if (handler.deps().rules_changed_by_assistant) handler.deps().rules_changed_by_assistant();
   json::Json reply = json::Json::object();

@@ -580,7 +580,7 @@ TEST_F(CollectionImport, ARefusedImportGivesItsMemoryBack) {
   json += "]}";
   const fs::path path = tmp.path() / "unmatched.ovcol";
   {
-    std::vector<ZipEntryInput> entries{{"manifest.json", serialize_col_manifest({}), std::nullopt},
+    std::vector<ZipEntryInput> entries{{"manifest.json", *serialize_col_manifest({}), std::nullopt},
                                        {"collections.json", std::move(json), std::nullopt}};
     std::uint64_t processed = 0;
     ASSERT_TRUE(write_zip_archive(path, entries, false, processed, nullptr, nullptr));
