@@ -1,21 +1,9 @@
 // Without the decoder library the transport says once what is missing, in
 // the window's language, with the loader's words.
-import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { expect, test } from 'vitest';
+import { gatherEnglishNotices } from './english-notices';
 
-let messages: string[];
-beforeAll(async () => {
-  vi.stubGlobal('document', { documentElement: { lang: '' } });
-  vi.stubGlobal('window', new EventTarget());
-  const { switchLocale } = await import('../../src/i18n/localization');
-  await switchLocale('en', false);
-});
-beforeEach(() => {
-  messages = [];
-  const win = new EventTarget();
-  win.addEventListener('ov-notify', (e) => messages.push((e as CustomEvent<{ message: string }>).detail.message));
-  vi.stubGlobal('window', win);
-});
-afterEach(() => vi.unstubAllGlobals());
+const messages = gatherEnglishNotices();
 
 test('said once a session, naming the libraries and the loader\'s reason', async () => {
   const { decoderMissingNotice, resetDecoderMissingNoticeForTests } = await import('../../src/transport/decoder-missing-notice');

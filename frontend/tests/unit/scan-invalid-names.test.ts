@@ -1,22 +1,10 @@
 // A finished scan that left audio files out because their names are not
 // UTF-8 says how many and which; any other ending says nothing of names.
-import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { expect, test } from 'vitest';
+import { gatherEnglishNotices } from './english-notices';
 import type { ScanProgress } from '../../src/bridge/commands';
 
-let messages: string[];
-beforeAll(async () => {
-  vi.stubGlobal('document', { documentElement: { lang: '' } });
-  vi.stubGlobal('window', new EventTarget());
-  const { switchLocale } = await import('../../src/i18n/localization');
-  await switchLocale('en', false);
-});
-beforeEach(() => {
-  messages = [];
-  const win = new EventTarget();
-  win.addEventListener('ov-notify', (e) => messages.push((e as CustomEvent<{ message: string }>).detail.message));
-  vi.stubGlobal('window', win);
-});
-afterEach(() => vi.unstubAllGlobals());
+const messages = gatherEnglishNotices();
 
 const ended = (phase: ScanProgress['phase'], invalidNameCount?: number, invalidNames?: string[]): ScanProgress =>
   ({ libraryId: 1, phase, processed: 2, total: 2, invalidNameCount, invalidNames });

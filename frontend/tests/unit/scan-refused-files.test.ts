@@ -1,22 +1,10 @@
 // A finished scan that left files out because the readers refused them says
 // how many and which, each with the reader's reason in the window's language.
-import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { expect, test } from 'vitest';
+import { gatherEnglishNotices } from './english-notices';
 import type { ScanProgress } from '../../src/bridge/commands';
 
-let messages: string[];
-beforeAll(async () => {
-  vi.stubGlobal('document', { documentElement: { lang: '' } });
-  vi.stubGlobal('window', new EventTarget());
-  const { switchLocale } = await import('../../src/i18n/localization');
-  await switchLocale('en', false);
-});
-beforeEach(() => {
-  messages = [];
-  const win = new EventTarget();
-  win.addEventListener('ov-notify', (e) => messages.push((e as CustomEvent<{ message: string }>).detail.message));
-  vi.stubGlobal('window', win);
-});
-afterEach(() => vi.unstubAllGlobals());
+const messages = gatherEnglishNotices();
 
 const ended = (phase: ScanProgress['phase'], refusedCount?: number, refused?: ScanProgress['refused']): ScanProgress =>
   ({ libraryId: 1, phase, processed: 1999, total: 1999, refusedCount, refused });
