@@ -84,12 +84,18 @@ TEST(Rebuild, LaysLibrariesOutInIdOrder) {
 
 TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
   // Libraries of more rows than the build normalises in one block, with
-  // upper case, non-ASCII and bytes that are no UTF-8 among them.
+  // upper case, non-ASCII and bytes that are no UTF-8 among them; the texts
+  // are kept library by library and joined once, across a library without
+  // files and one that cannot be read.
   MemoryCatalogue cat;
   cat.add_library(1, "uuid-1", "One");
   cat.add_library(2, "uuid-2", "Two");
   cat.add_library(3, "uuid-3", "Three");
-  const std::map<std::uint32_t, std::uint32_t> sizes = {{1, 2500}, {2, 1}, {3, 1100}};
+  cat.add_library(4, "uuid-4", "Empty");
+  cat.add_library(5, "uuid-5", "Gone");
+  cat.add_library(6, "uuid-6", "Six");
+  cat.missing.insert("uuid-5");
+  const std::map<std::uint32_t, std::uint32_t> sizes = {{1, 2500}, {2, 1}, {3, 1100}, {4, 0}, {5, 40}, {6, 700}};
   std::int64_t id = 1;
   for (const auto& [lib, size] : sizes) {
     for (std::uint32_t k = 0; k < size; ++k, ++id) {
@@ -105,6 +111,7 @@ TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
   TrigramIndex trigrams;
   std::uint32_t row = 0;
   for (const auto& [lib, size] : sizes) {
+    if (lib == 5) continue;  // skipped by the build
     for (const CatalogueFile& f : cat.libs[lib].files) {
       auto view = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view{}; };
       const RowFields fields = {f.file_name, view(f.title), view(f.artist), view(f.description),
