@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -57,8 +58,11 @@ struct TextPieces {
 };
 // Text cache and trigram index for `texts`, on every core. With `pieces` the
 // rows' texts are kept there (their offsets already set) until
-// join_text_pieces.
-void index_texts(IndexData& data, const TextRows& texts, TextPieces* pieces = nullptr);
+// join_text_pieces. `normalised`, when given, is called once the records'
+// texts are read, before the trigram postings' scratch is made: the records
+// may be freed from then on.
+void index_texts(IndexData& data, const TextRows& texts, TextPieces* pieces = nullptr,
+                 const std::function<void()>& normalised = {});
 // Moves the pieces into the arena, each freed once copied, and checks the
 // rows they hold for invalid UTF-8.
 void join_text_pieces(TextCache& cache, TextPieces&& pieces);

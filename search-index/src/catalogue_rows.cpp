@@ -131,9 +131,13 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
   }
 }
 
-void index_texts(IndexData& d, const TextRows& texts, TextPieces* pieces) {
+void index_texts(IndexData& d, const TextRows& texts, TextPieces* pieces,
+                 const std::function<void()>& normalised) {
   const std::size_t n = texts.files.size();
-  if (n == 0) return;
+  if (n == 0) {
+    if (normalised) normalised();
+    return;
+  }
   // Normalizing is most of the work: blocks of rows on any core, each into one
   // flat buffer (no small strings left behind between the parts that stay),
   // then one arena.
@@ -161,8 +165,10 @@ void index_texts(IndexData& d, const TextRows& texts, TextPieces* pieces) {
       ascii[i] = is_ascii ? 1 : 0;
     }
   });
-  TextCache& cache = d.text_cache;
   const std::uint32_t first = texts.first_row;
+  // Only the blocks are read from here on.
+  if (normalised) normalised();
+  TextCache& cache = d.text_cache;
   // The rows follow those indexed already: their texts go after the arena's
   // end, or after the last piece kept apart.
   cache.resize_rows(first);
