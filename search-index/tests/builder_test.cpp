@@ -129,6 +129,47 @@ TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
   EXPECT_EQ(d.trigram_index.all_rows, trigrams.all_rows);
 }
 
+// A rebuild frees a library's records once `normalised` is called: nothing
+// of them may be read after it, and it is called for a library of no files too.
+TEST(Rebuild, RecordsAreNotReadOnceTheirTextsAreNormalised) {
+  LibraryRecords records;
+  for (std::int64_t id = 1; id <= 3000; ++id) {
+    auto f = testing::make_file(id, "d/Door" + std::to_string(id) + ".wav", static_cast<std::uint32_t>(id));
+    f.description = "Heavy door slam " + std::to_string(id % 7);
+    records.files.push_back(std::move(f));
+  }
+  auto index = [](LibraryRecords& from, bool spoil) {
+    IndexData d;
+    std::vector<ScopeRow> rows;
+    TextRows texts;
+    append_library_rows(from, 1, d, rows, texts);
+    TextPieces pieces;
+    int calls = 0;
+    index_texts(d, texts, &pieces, [&] {
+      ++calls;
+      // What freeing them would leave, made visible.
+      if (spoil) {
+        for (auto& f : from.files) {
+          f.file_name = std::string(40, 'z');
+          f.description = std::string(40, 'z');
+        }
+      }
+    });
+    join_text_pieces(d.text_cache, std::move(pieces));
+    EXPECT_EQ(calls, 1);
+    return d;
+  };
+  LibraryRecords copy = records;
+  const IndexData kept = index(records, false);
+  const IndexData spoiled = index(copy, true);
+  EXPECT_EQ(spoiled.text_cache.arena, kept.text_cache.arena);
+  EXPECT_EQ(spoiled.text_cache.offsets, kept.text_cache.offsets);
+  EXPECT_TRUE(spoiled.trigram_index.trigrams == kept.trigram_index.trigrams);
+
+  LibraryRecords none;
+  index(none, false);
+}
+
 TEST(Rebuild, SkipsAndReportsUnreadableLibraries) {
   MemoryCatalogue cat;
   fill_three_libraries(cat);
