@@ -327,8 +327,15 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct Figures {
   double p50 = 0, p99 = 0;
+  double cpu_ms = 0;  // processor time a timed run, every thread of the process
 };
 Figures measure(int runs, const std::function<void()>& f) {
   std::vector<double> ms;
@@ -336,13 +343,15 @@ Figures measure(int runs, const std::function<void()>& f) {
   // Slow queries stop after a few seconds (at least five runs), so the whole
   // program stays within minutes at a million sounds.
   const auto started = Clock::now();
+  const double cpu0 = cpu_seconds();
   for (int i = 0; i < runs && (i < 5 || Clock::now() - started < std::chrono::seconds(3)); ++i) {
     auto t = Clock::now();
     f();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
   }
+  const double cpu_ms = 1000.0 * (cpu_seconds() - cpu0) / static_cast<double>(ms.size());
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], cpu_ms};
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -387,12 +396,6 @@ orvane::search_index::testing::ReferenceScan scan_peer_of(const GeneratedCatalog
     });
   }
   return scan;
-}
-
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Drops the saved files from the page cache (written back first), so the
@@ -661,9 +664,11 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   }
 }
 
-// Runs each named query (comma-separated names) for three seconds and
-// prints its p50 and processor time a run.
-void run_named_queries(SearchIndexState& state, const std::vector<Query>& queries, std::string_view names) {
+// Runs each named query (comma-separated names) for three seconds, a run of
+// ours and a run of the 32-thread scan in turn, so that both meet the same
+// load, and prints each one's p50 and processor time a run and the ratios.
+void run_named_queries(SearchIndexState& state, const std::vector<Query>& queries, std::string_view names,
+                       const orvane::search_index::testing::ReferenceScan& scan_peer) {
   for (std::size_t pos = 0; pos <= names.size();) {
     const std::size_t comma = std::min(names.find(',', pos), names.size());
     const std::string name(names.substr(pos, comma - pos));
@@ -672,26 +677,41 @@ void run_named_queries(SearchIndexState& state, const std::vector<Query>& querie
       if (q.name != name) continue;
       const IndexQuery iq = index_query(q);
       const FieldMask mask = search_field_mask(iq.search_fields);
+      std::optional<orvane::search_index::testing::ReferenceScan::Mask> scan_mask;
+      if (q.title_only) scan_mask = {false, true, false, false, false, false};
       std::uint32_t total = 0;
+      std::size_t scan_hits = 0;
       auto once = [&] {
         (void)state.with_view(mask, [&](IndexView& v) {
           total = run_search(v, iq).total;
           if (q.facets) (void)facet_counts(v, iq);
         });
       };
+      auto scan_once = [&] { scan_hits = scan_peer.matches(q.ours, scan_mask, 32).size(); };
       once();
-      std::vector<double> ms;
-      const double cpu0 = cpu_seconds();
+      scan_once();
+      std::vector<double> ms, scan_ms;
+      double cpu = 0, scan_cpu = 0;
+      auto timed = [](auto&& f, std::vector<double>& into, double& cpu_into) {
+        const double c = cpu_seconds();
+        const auto t = Clock::now();
+        f();
+        into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        cpu_into += cpu_seconds() - c;
+      };
       const auto started = Clock::now();
       while (ms.size() < 5 || Clock::now() - started < std::chrono::seconds(3)) {
-        const auto t = Clock::now();
-        once();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        timed(once, ms, cpu);
+        timed(scan_once, scan_ms, scan_cpu);
       }
-      const double cpu_ms = 1000.0 * (cpu_seconds() - cpu0) / static_cast<double>(ms.size());
+      const double n = static_cast<double>(ms.size());
       std::sort(ms.begin(), ms.end());
-      std::printf("%-22s p50 %7.2f ms, processor %7.1f ms a run, %u hits\n", name.c_str(), ms[ms.size() / 2],
-                  cpu_ms, total);
+      std::sort(scan_ms.begin(), scan_ms.end());
+      const double p50 = ms[ms.size() / 2], scan_p50 = scan_ms[scan_ms.size() / 2];
+      std::printf("%-22s p50 %7.2f ms, processor %7.1f ms a run; scan p50 %7.2f ms, processor %7.1f ms a run; "
+                  "ratios %.3f and %.3f; %u hits%s (load %.1f)\n",
+                  name.c_str(), p50, 1000.0 * cpu / n, scan_p50, 1000.0 * scan_cpu / n, p50 / scan_p50,
+                  cpu / scan_cpu, total, total == scan_hits ? "" : ", DIFFERENT FROM THE SCAN'S", load_average());
     }
   }
 }
@@ -832,7 +852,7 @@ int main() {
     const char* threads = std::getenv("ORVANE_BENCH_QUERY_THREADS");
     tbb::global_control cap(tbb::global_control::max_allowed_parallelism,
                             threads ? std::max(1ul, std::stoul(threads)) : 256);
-    run_named_queries(state, queries, names);
+    run_named_queries(state, queries, names, scan_peer_of(cat));
     return 0;
   }
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
@@ -944,8 +964,9 @@ int main() {
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
   // The query table: ours against FTS5 (when `fts_now`) and the scan.
   auto query_table = [&](bool fts_now) {
-  std::printf("\n%-20s %9s %9s %9s %7s %9s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
-              "ours p99", "cpu/w", "cpu/run", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
+  std::printf("\n%-20s %9s %9s %9s %7s %9s %9s %8s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
+              "ours p99", "cpu/w", "cpu/run", "fts p50", "/fts", "scan p50", "/scan", "scan cpu", "cpu/scan", "hits",
+              "fts", "scan");
   for (const auto& q : queries) {
     const IndexQuery iq = index_query(q);
     const FieldMask mask = search_field_mask(iq.search_fields);
@@ -998,9 +1019,9 @@ int main() {
     Figures scan = measure(5, [&] { scan_hits = scan_peer.matches(q.ours, scan_mask, 32).size(); });
     // The scan is the reference; FTS5 folds case and splits phrases its own way.
     const bool same = total == scan_hits;
-    std::printf("%-20s %7.2fms %7.2fms %7.2fms %7.1f %7.1fms %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
+    std::printf("%-20s %7.2fms %7.2fms %7.2fms %7.1f %7.1fms %7.2fms %8.3f %7.2fms %8.3f %7.1fms %8.3f %8u %8lld %8llu%s\n",
                 q.name.c_str(), first_ms, ours.p50, ours.p99, cpu_in_runs / wall_in_runs, 100.0 * cpu_in_runs, fts.p50,
-                ours.p50 / fts.p50, scan.p50, ours.p50 / scan.p50, total,
+                ours.p50 / fts.p50, scan.p50, ours.p50 / scan.p50, scan.cpu_ms, 100.0 * cpu_in_runs / scan.cpu_ms, total,
                 static_cast<long long>(fts_hits), static_cast<unsigned long long>(scan_hits),
                 same ? "" : "  HITS DIFFER FROM THE SCAN");
   }

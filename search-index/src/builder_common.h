@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,8 +43,29 @@ struct TextRows {
 // `data`, adds their (path, row, library) to `rows` and their files to `texts`.
 void append_library_rows(const LibraryRecords& records, std::uint32_t library_id, IndexData& data,
                          std::vector<ScopeRow>& rows, TextRows& texts);
-// Text cache and trigram index for `texts`, on every core.
-void index_texts(IndexData& data, const TextRows& texts);
+// Texts of rows indexed already but kept apart from the arena, each piece
+// to start at its offset: a build that reads library after library joins
+// them once, where an arena grown for each library would hold its old and its
+// new copy at once on every growth.
+struct TextPieces {
+  struct Piece {
+    std::size_t start = 0;  // the piece's offset in the arena to be
+    ScratchString text;
+  };
+  std::vector<Piece> pieces;
+  std::uint32_t first_row = 0;  // the first row whose text is in a piece
+  std::size_t end() const { return pieces.empty() ? 0 : pieces.back().start + pieces.back().text.size(); }
+};
+// Text cache and trigram index for `texts`, on every core. With `pieces` the
+// rows' texts are kept there (their offsets already set) until
+// join_text_pieces. `normalised`, when given, is called once the records'
+// texts are read, before the trigram postings' scratch is made: the records
+// may be freed from then on.
+void index_texts(IndexData& data, const TextRows& texts, TextPieces* pieces = nullptr,
+                 const std::function<void()>& normalised = {});
+// Moves the pieces into the arena, each freed once copied, and checks the
+// rows they hold for invalid UTF-8.
+void join_text_pieces(TextCache& cache, TextPieces&& pieces);
 
 // Milliseconds of each derived part, as the build events report them.
 struct DeriveTimings {

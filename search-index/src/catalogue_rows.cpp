@@ -131,9 +131,13 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
   }
 }
 
-void index_texts(IndexData& d, const TextRows& texts) {
+void index_texts(IndexData& d, const TextRows& texts, TextPieces* pieces,
+                 const std::function<void()>& normalised) {
   const std::size_t n = texts.files.size();
-  if (n == 0) return;
+  if (n == 0) {
+    if (normalised) normalised();
+    return;
+  }
   // Normalizing is most of the work: blocks of rows on any core, each into one
   // flat buffer (no small strings left behind between the parts that stay),
   // then one arena.
@@ -161,30 +165,50 @@ void index_texts(IndexData& d, const TextRows& texts) {
       ascii[i] = is_ascii ? 1 : 0;
     }
   });
-  TextCache& cache = d.text_cache;
   const std::uint32_t first = texts.first_row;
-  // The rows follow those indexed already: their texts go after the arena's end.
+  // Only the blocks are read from here on.
+  if (normalised) normalised();
+  TextCache& cache = d.text_cache;
+  // The rows follow those indexed already: their texts go after the arena's
+  // end, or after the last piece kept apart.
   cache.resize_rows(first);
-  cache.arena.resize(cache.offsets.back());
+  if (pieces && pieces->pieces.empty()) pieces->first_row = first;
+  if (!pieces) cache.arena.resize(cache.offsets.back());
+  const std::size_t start = cache.offsets.back();
   cache.offsets.resize(std::size_t{first} + n + 1);
-  std::size_t total = cache.arena.size();
-  for (const auto& block : blocks) total += block.text.size();
+  std::size_t added = 0;
+  for (const auto& block : blocks) added += block.text.size();
+  const std::size_t total = cache.arena.size() + added;
   // A growth holds the old arena and its copy at once: made here, before the
   // postings' scratch, so the two never add up.
-  if (cache.arena.capacity() < total) cache.arena.reserve(total);
-  // Filling the arena's new part touches fresh pages on one core: it runs
-  // beside the postings, which read each row's text from its block meanwhile.
+  if (!pieces && cache.arena.capacity() < total) cache.arena.reserve(total);
+  // Filling the arena's new part (or the new piece) touches fresh pages on
+  // one core: it runs beside the postings, which read each row's text from
+  // its block meanwhile.
   auto filling = std::async(std::launch::async, [&] {
-    std::size_t base = cache.arena.size();
-    cache.arena.resize(total);
+    std::size_t base = start;
+    ScratchString piece;
+    if (pieces) {
+      piece.reserve(added);
+    } else {
+      cache.arena.resize(total);
+    }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
         cache.offsets[first + b * kBlock + k + 1] = saturate_u32(base + blocks[b].ends[k]);
       }
-      std::memcpy(cache.arena.data() + base, blocks[b].text.data(), blocks[b].text.size());
+      if (pieces) {
+        piece.append(blocks[b].text.data(), blocks[b].text.size());
+      } else {
+        std::memcpy(cache.arena.data() + base, blocks[b].text.data(), blocks[b].text.size());
+      }
       base += blocks[b].text.size();
     }
-    cache.find_invalid_rows(first);
+    if (pieces) {
+      pieces->pieces.push_back({start, std::move(piece)});
+    } else {
+      cache.find_invalid_rows(first);
+    }
   });
   auto block_text = [&](std::size_t i) {
     const Block& block = blocks[i / kBlock];
@@ -209,6 +233,19 @@ void index_texts(IndexData& d, const TextRows& texts) {
   t.all_rows.runOptimize();
   t.ascii_rows.runOptimize();
   t.file_count = saturate_u32(t.all_rows.cardinality());
+}
+
+void join_text_pieces(TextCache& cache, TextPieces&& pieces) {
+  if (pieces.pieces.empty()) return;
+  cache.arena.reserve(std::max(cache.arena.size(), pieces.end()));
+  for (auto& piece : pieces.pieces) {
+    if (cache.arena.size() < piece.start) cache.arena.resize(piece.start);
+    cache.arena.append(piece.text.data(), piece.text.size());
+    ScratchString().swap(piece.text);
+  }
+  // Rows past the last piece (none holding text) end where the arena does.
+  if (cache.arena.size() < cache.offsets.back()) cache.arena.resize(cache.offsets.back());
+  cache.find_invalid_rows(pieces.first_row);
 }
 
 SortedLists cut_library_lists(const WholeLists& whole) {

@@ -31,6 +31,16 @@ Result<Trigram, IndexFileError> read_trigram(PayloadCursor& c) {
 }  // namespace
 
 void encode_trigram_index(PayloadWriter& w, const TrigramIndex& index) {
+  // The payload's size is known before it is written: a buffer grown by
+  // doubling would hold up to twice the payload, and the old and the new
+  // buffer at once while it grows, beside every other part a save holds.
+  std::size_t bytes = 8 + 8 + roaring_bitmap_portable_size_in_bytes(&index.all_rows.roaring) +
+                      roaring_bitmap_portable_size_in_bytes(&index.ascii_rows.roaring);
+  for (const auto& [t, rows] : index.trigrams) {
+    bytes += 7 + roaring_bitmap_portable_size_in_bytes(rows.view().get());
+  }
+  // A set holding runs is written without them, a little larger.
+  w.reserve(bytes + bytes / 32);
   w.count(index.file_count, "search_index.file_count");
   w.count(index.trigrams.size(), "search_index.trigram_count");
   for (const auto& [t, rows] : index.trigrams) {
@@ -124,6 +134,8 @@ Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
 
 void encode_text_cache(PayloadWriter& w, const TextCache& text) {
   if (text.arena.size() > kMaxBlobBytes) w.fail(blob_limit_error(text.arena.size(), "text_cache.arena").message);
+  // Sized at once, as the trigram sets' payload is.
+  w.reserve(8 + text.arena.size() + std::size_t{text.row_count()} * 8);
   w.u32(static_cast<std::uint32_t>(text.arena.size()));
   w.raw(text.arena.data(), text.arena.size());
   w.count(text.row_count(), "text_cache.offsets");

@@ -57,6 +57,7 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   for (std::size_t i = 0; i < std::min(count, kReadsAhead); ++i) start_read(i);
   std::vector<std::future<void>> freeing;
   std::vector<ScopeRow> rows;
+  TextPieces text_pieces;
   for (std::size_t i = 0; i < count; ++i) {
     reading[i].get();
     if (i + kReadsAhead < count) start_read(i + kReadsAhead);
@@ -78,12 +79,16 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
     }
     TextRows texts;
     append_library_rows(*records[i], lib.id, data, rows, texts);
-    index_texts(data, texts);
+    // Freeing a library's many small strings takes a while: off the way, and
+    // as soon as its texts are normalised, so that the postings' scratch and
+    // sets reuse their memory rather than adding to it.
+    index_texts(data, texts, &text_pieces, [&] {
+      freeing.push_back(std::async(std::launch::async,
+                                   [done = std::move(records[i])]() mutable { done.reset(); }));
+    });
     texts = TextRows{};
-    // Freeing a library's many small strings takes a while: off the way.
-    freeing.push_back(std::async(std::launch::async,
-                                 [done = std::move(records[i])]() mutable { done.reset(); }));
   }
+  join_text_pieces(data.text_cache, std::move(text_pieces));
   const auto db_load_ms = elapsed_ms(t1);
   // The last records are freed, and their pages handed back, while the
   // derived parts are made: early, before the sorts' scratch grows.

@@ -327,11 +327,17 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
     auto worker = [&] {
       for (std::size_t i = next.fetch_add(1); i < libraries.size(); i = next.fetch_add(1)) {
         const auto& lib = libraries[i];
-        LibraryIndex index = library_slice(v, lib.id, firsts[i], counts[i]);
-        if (auto published = publish_library_index(index, libs_dir / lib.uuid); !published) {
-          failures[i] = other_error(fmt::format("per-library 索引保存に失敗 ({}): {}", lib.uuid,
-                                                published.error().message));
+        {
+          LibraryIndex index = library_slice(v, lib.id, firsts[i], counts[i]);
+          if (auto published = publish_library_index(index, libs_dir / lib.uuid); !published) {
+            failures[i] = other_error(fmt::format("per-library 索引保存に失敗 ({}): {}", lib.uuid,
+                                                  published.error().message));
+          }
         }
+        // The slice's pages back before the next slice is cut: each thread
+        // keeps what it freed in a heap of its own otherwise, and a slice's
+        // many small sets leave that heap too broken up to hand the next.
+        ::malloc_trim(0);
       }
     };
     std::vector<NamedThread> threads;

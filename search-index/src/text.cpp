@@ -157,33 +157,50 @@ std::string canonical_phrase(std::string_view text) {
   return out;
 }
 
+bool phrase_follows_at(std::string_view text, std::size_t pos, std::string_view needle) {
+  // Each word of the needle must follow the one before across one or more
+  // separators. An ASCII byte is told by its value (the ASCII separators are
+  // the white space 0x09-0x0D and 0x20, and - . / : \ _); only bytes from
+  // 0x80 on are decoded.
+  auto ascii_separator = [](unsigned char b) {
+    return (b >= 0x09 && b <= 0x0D) || b == ' ' || b == '-' || b == '.' || b == '/' || b == ':' ||
+           b == '\\' || b == '_';
+  };
+  // Both texts are walked byte by byte here: their words are a few bytes
+  // long, shorter than a call to search or compare them takes.
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t n = 0;
+  while (n < needle.size() && needle[n] != ' ') ++n;
+  while (n < needle.size()) {
+    ++n;  // the needle's single space
+    const std::size_t before = pos;
+    while (pos < size) {
+      const auto b = static_cast<unsigned char>(bytes[pos]);
+      if (b < 0x80) {
+        if (!ascii_separator(b)) break;
+        ++pos;
+        continue;
+      }
+      std::size_t next = pos;
+      if (!is_phrase_separator(decode_at(text, next))) break;
+      pos = next;
+    }
+    if (pos == before) return false;
+    for (; n < needle.size() && needle[n] != ' '; ++n, ++pos) {
+      if (pos == size || bytes[pos] != needle[n]) return false;
+    }
+  }
+  return true;
+}
+
 bool contains_phrase(std::string_view text, std::string_view needle) {
   if (needle.empty()) return true;
   const std::string_view first = needle.substr(0, needle.find(' '));
-  // Each word of the needle must follow the one before across one or more
-  // separators; the first may start anywhere, since the canonical text holds
-  // every non-separator character of the text.
-  auto rest_matches = [&](std::size_t pos) {
-    std::size_t n = first.size();
-    while (n < needle.size()) {
-      ++n;  // the needle's single space
-      const std::size_t word_end = std::min(needle.find(' ', n), needle.size());
-      const std::size_t before = pos;
-      while (pos < text.size()) {
-        std::size_t next = pos;
-        if (!is_phrase_separator(decode_at(text, next))) break;
-        pos = next;
-      }
-      if (pos == before) return false;
-      const std::string_view word = needle.substr(n, word_end - n);
-      if (text.substr(pos, word.size()) != word) return false;
-      pos += word.size();
-      n = word_end;
-    }
-    return true;
-  };
+  // The first word may start anywhere, since the canonical text holds every
+  // non-separator character of the text.
   for (std::size_t at = text.find(first); at != std::string_view::npos; at = text.find(first, at + 1)) {
-    if (rest_matches(at + first.size())) return true;
+    if (phrase_follows_at(text, at + first.size(), needle)) return true;
   }
   return false;
 }

@@ -116,11 +116,14 @@ struct PreparedTerm {
     }
   }
 
-  // A phrase may start at any place its first word does: from the first such
-  // place on, the text holds the phrase exactly when the whole text does.
+  // A phrase may start at any place its first word does; each place is found
+  // once, and the words after it are checked there.
   bool phrase_in(std::string_view text) const {
-    const std::size_t at = finder.find(text);
-    return at != NeedleFinder::npos && contains_phrase(text.substr(at), phrase);
+    const std::size_t first = finder.needle().size();
+    for (std::size_t at = finder.find(text); at != NeedleFinder::npos; at = finder.find(text, at + 1)) {
+      if (phrase_follows_at(text, at + first, phrase)) return true;
+    }
+    return false;
   }
 };
 

@@ -84,12 +84,18 @@ TEST(Rebuild, LaysLibrariesOutInIdOrder) {
 
 TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
   // Libraries of more rows than the build normalises in one block, with
-  // upper case, non-ASCII and bytes that are no UTF-8 among them.
+  // upper case, non-ASCII and bytes that are no UTF-8 among them; the texts
+  // are kept library by library and joined once, across a library without
+  // files and one that cannot be read.
   MemoryCatalogue cat;
   cat.add_library(1, "uuid-1", "One");
   cat.add_library(2, "uuid-2", "Two");
   cat.add_library(3, "uuid-3", "Three");
-  const std::map<std::uint32_t, std::uint32_t> sizes = {{1, 2500}, {2, 1}, {3, 1100}};
+  cat.add_library(4, "uuid-4", "Empty");
+  cat.add_library(5, "uuid-5", "Gone");
+  cat.add_library(6, "uuid-6", "Six");
+  cat.missing.insert("uuid-5");
+  const std::map<std::uint32_t, std::uint32_t> sizes = {{1, 2500}, {2, 1}, {3, 1100}, {4, 0}, {5, 40}, {6, 700}};
   std::int64_t id = 1;
   for (const auto& [lib, size] : sizes) {
     for (std::uint32_t k = 0; k < size; ++k, ++id) {
@@ -105,6 +111,7 @@ TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
   TrigramIndex trigrams;
   std::uint32_t row = 0;
   for (const auto& [lib, size] : sizes) {
+    if (lib == 5) continue;  // skipped by the build
     for (const CatalogueFile& f : cat.libs[lib].files) {
       auto view = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view{}; };
       const RowFields fields = {f.file_name, view(f.title), view(f.artist), view(f.description),
@@ -120,6 +127,47 @@ TEST(Rebuild, TextsAndTrigramsEqualAddingEachRowAlone) {
   EXPECT_TRUE(d.trigram_index.trigrams == trigrams.trigrams);
   EXPECT_EQ(d.trigram_index.ascii_rows, trigrams.ascii_rows);
   EXPECT_EQ(d.trigram_index.all_rows, trigrams.all_rows);
+}
+
+// A rebuild frees a library's records once `normalised` is called: nothing
+// of them may be read after it, and it is called for a library of no files too.
+TEST(Rebuild, RecordsAreNotReadOnceTheirTextsAreNormalised) {
+  LibraryRecords records;
+  for (std::int64_t id = 1; id <= 3000; ++id) {
+    auto f = testing::make_file(id, "d/Door" + std::to_string(id) + ".wav", static_cast<std::uint32_t>(id));
+    f.description = "Heavy door slam " + std::to_string(id % 7);
+    records.files.push_back(std::move(f));
+  }
+  auto index = [](LibraryRecords& from, bool spoil) {
+    IndexData d;
+    std::vector<ScopeRow> rows;
+    TextRows texts;
+    append_library_rows(from, 1, d, rows, texts);
+    TextPieces pieces;
+    int calls = 0;
+    index_texts(d, texts, &pieces, [&] {
+      ++calls;
+      // What freeing them would leave, made visible.
+      if (spoil) {
+        for (auto& f : from.files) {
+          f.file_name = std::string(40, 'z');
+          f.description = std::string(40, 'z');
+        }
+      }
+    });
+    join_text_pieces(d.text_cache, std::move(pieces));
+    EXPECT_EQ(calls, 1);
+    return d;
+  };
+  LibraryRecords copy = records;
+  const IndexData kept = index(records, false);
+  const IndexData spoiled = index(copy, true);
+  EXPECT_EQ(spoiled.text_cache.arena, kept.text_cache.arena);
+  EXPECT_EQ(spoiled.text_cache.offsets, kept.text_cache.offsets);
+  EXPECT_TRUE(spoiled.trigram_index.trigrams == kept.trigram_index.trigrams);
+
+  LibraryRecords none;
+  index(none, false);
 }
 
 TEST(Rebuild, SkipsAndReportsUnreadableLibraries) {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "search_index/builder.h"
+#include "search_index/search.h"
 #include "search_index/state.h"
 #include "search_index/text.h"
 #include "support/memory_catalogue.h"
@@ -67,6 +68,34 @@ class SearchFixture : public ::testing::Test {
   MemoryCatalogue cat;
   SearchIndexState state;
 };
+
+// A row's text checked for a phrase in place, the whole row at once and field
+// by field: each place the first word starts is tried in turn.
+TEST(PhraseInRow, EveryPlaceOfTheFirstWordIsTried) {
+  using namespace std::string_literals;
+  const QueryTerm phrase{"door slam", false, true, false};
+  const FieldMask all;
+  const FieldMask description_only = std::vector<bool>{false, false, false, true, false, false};
+  struct Case {
+    const char* name;
+    std::string row;  // six fields parted by NUL
+    bool whole, description;
+  };
+  const Case cases[] = {
+      {"first place", "door-slam.wav\0\0\0\0\0"s, true, false},
+      {"a later place in the same field", "\0\0\0door knock, door  slam\0\0"s, true, true},
+      {"a later field", "door knock\0\0\0wood door_slam\0\0"s, true, true},
+      {"overlapping places", "\0\0\0doordoor slam\0\0"s, true, true},
+      {"across two fields", "door\0slam\0\0\0\0"s, false, false},
+      {"the text ends in the last word", "\0\0\0door door sla"s, false, false},
+      {"no separator", "\0\0\0door doorslam\0\0"s, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(term_matches_row(phrase, c.row, all), c.whole);
+    EXPECT_EQ(term_matches_row(phrase, c.row, description_only), c.description);
+  }
+}
 
 IndexQuery text_query(std::string text) {
   IndexQuery q;

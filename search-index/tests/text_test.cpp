@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search_index/query.h"
@@ -134,10 +135,11 @@ TEST(CanonicalPhrase, SeparatorRunsBecomeOneSpace) {
 // Read in place, a phrase must find exactly what searching the canonical form finds.
 TEST(CanonicalPhrase, InPlaceSearchAgreesWithTheCanonicalForm) {
   struct Case {
-    const char* text;
-    const char* needle;
+    std::string_view text;
+    std::string_view needle;
     bool want;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
       {"door__slam", "door slam", true},
       {"door slam", "door slam", true},
@@ -155,9 +157,21 @@ TEST(CanonicalPhrase, InPlaceSearchAgreesWithTheCanonicalForm) {
       {"", "", true},
       {"", "a", false},
       {"café crème", "é cr", true},
+      // Separators told byte by byte, and words compared up to the text's end.
+      {"door\tslam", "door slam", true},
+      {"door\u00a0slam", "door slam", true},   // a separator above ASCII
+      {"door\u3000-slam", "door slam", true},
+      {"door\u00e9slam", "door slam", false},  // a letter above ASCII
+      {"door\xffslam", "door slam", false},    // a byte that is no character
+      {"door\0slam"sv, "door slam", false},     // NUL parts two fields, it is no separator
+      {"door sla", "door slam", false},
+      {"door slab door slam", "door slam", true},
+      {"close up close-up shot", "close up shot", true},
+      {"close up close-up", "close up shot", false},
+      {"doordoor slam", "door slam", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " / " + c.needle);
+    SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.needle));
     EXPECT_EQ(contains_phrase(c.text, c.needle), c.want);
     EXPECT_EQ(canonical_phrase(c.text).find(c.needle) != std::string::npos, c.want)
         << "the table agrees with the canonical form";

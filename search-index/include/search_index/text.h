@@ -19,6 +19,10 @@ std::string canonical_phrase(std::string_view text);
 // canonical form, read in place: nothing is allocated, so a phrase can be
 // checked against every candidate row cheaply.
 bool contains_phrase(std::string_view text, std::string_view needle);
+// Whether the needle's words after its first follow from `pos` on, each after
+// one or more separators (true for a needle of one word): a searcher that has
+// found the first word at `pos - first.size()` checks the rest in place.
+bool phrase_follows_at(std::string_view text, std::size_t pos, std::string_view needle);
 
 // Unicode White_Space property of one code point.
 bool is_unicode_whitespace(char32_t c);
