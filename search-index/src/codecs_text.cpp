@@ -9,12 +9,16 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "scratch_allocator.h"
 
 namespace orvane::search_index {
 namespace {
+
+void free_block(char* block) { std::free(block); }
 
 void write_trigram(PayloadWriter& w, Trigram t) {
   w.u8(static_cast<std::uint8_t>(t >> 16));
@@ -102,18 +106,47 @@ Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
   }
   std::vector<FrozenRowSet> frozen(found.size());
   std::vector<std::optional<IndexFileError>> failed(found.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, found.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        PayloadCursor one(found[i].bitmap);
-                        auto rows = one.bitmap();
-                        if (!rows) {
-                          failed[i] = rows.error();
-                        } else if (kept[i]) {
-                          frozen[i] = FrozenRowSet(*rows);
-                        }
-                      }
-                    });
+  // A few dozen sets are frozen into one buffer: one allocation each would
+  // grow every thread's heap a page at a time, and at start-up the kernel
+  // serialises those growths across all threads. A set frozen never takes
+  // more than its saved bytes and an alignment's slack, so the buffer is
+  // sized before the sets are read, each read set is frozen and freed at
+  // once, and one that did not fit after all gets a buffer of its own.
+  constexpr std::size_t kSetsPerBlock = 64;
+  using Block = std::unique_ptr<char, void (*)(char*)>;
+  std::vector<Block> blocks;
+  for (std::size_t at = 0; at < found.size(); at += kSetsPerBlock) blocks.emplace_back(nullptr, &free_block);
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    const std::size_t first = b * kSetsPerBlock;
+    const std::size_t last = std::min(found.size(), first + kSetsPerBlock);
+    std::size_t room = 0;
+    for (std::size_t i = first; i != last; ++i) {
+      if (kept[i]) room += found[i].bitmap.size() + kFrozenAlignment;
+    }
+    room = room / kFrozenAlignment * kFrozenAlignment;
+    if (room > 0) {
+      blocks[b] = Block(static_cast<char*>(std::aligned_alloc(kFrozenAlignment, room)), &free_block);
+      if (!blocks[b]) throw std::bad_alloc();
+    }
+    char* into = blocks[b].get();
+    for (std::size_t i = first; i != last; ++i) {
+      PayloadCursor one(found[i].bitmap);
+      auto rows = one.bitmap();
+      if (!rows) {
+        failed[i] = rows.error();
+        continue;
+      }
+      if (!kept[i]) continue;
+      const std::size_t bytes = FrozenRowSet::block_bytes(*rows);
+      if (bytes > room) {
+        frozen[i] = FrozenRowSet(*rows);
+        continue;
+      }
+      frozen[i] = FrozenRowSet::frozen_into(*rows, into);
+      into += bytes;
+      room -= bytes;
+    }
+  });
   for (auto& f : failed) {
     if (f) return unexpected(std::move(*f));
   }
@@ -123,7 +156,7 @@ Result<TrigramIndex, IndexFileError> decode_trigram_index(PayloadCursor& c) {
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (kept[order[k]]) sets.push_back(std::move(frozen[order[k]]));
   }
-  index.trigrams = TrigramSets::adopt(keys, std::move(sets));
+  index.trigrams = TrigramSets::adopt(keys, std::move(sets), std::move(blocks));
   ORVANE_TRY_ASSIGN(auto all, c.bitmap());
   ORVANE_TRY_ASSIGN(auto ascii, c.bitmap());
   index.all_rows = std::move(all);

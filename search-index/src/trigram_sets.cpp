@@ -8,8 +8,7 @@
 namespace orvane::search_index {
 namespace {
 
-// Frozen views read their buffer in place and want it 32-byte aligned.
-constexpr std::size_t kAlignment = 32;
+constexpr std::size_t kAlignment = kFrozenAlignment;
 
 void compact(RowSet& set) {
   set.runOptimize();
@@ -26,6 +25,22 @@ FrozenRowSet::FrozenRowSet(const RowSet& rows) : cardinality_(saturate_u32(rows.
   if (!data_) throw std::bad_alloc();
   roaring_bitmap_frozen_serialize(&rows.roaring, data_.get());
   bytes_ = static_cast<std::uint32_t>(bytes);
+}
+
+std::size_t FrozenRowSet::block_bytes(const RowSet& rows) {
+  if (rows.isEmpty()) return 0;
+  const std::size_t bytes = roaring_bitmap_frozen_size_in_bytes(&rows.roaring);
+  return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
+
+FrozenRowSet FrozenRowSet::frozen_into(const RowSet& rows, char* at) {
+  FrozenRowSet out;
+  out.cardinality_ = saturate_u32(rows.cardinality());
+  if (out.cardinality_ == 0) return out;
+  roaring_bitmap_frozen_serialize(&rows.roaring, at);
+  out.bytes_ = static_cast<std::uint32_t>(roaring_bitmap_frozen_size_in_bytes(&rows.roaring));
+  out.data_ = std::unique_ptr<char, FrozenBufferFree>(at, FrozenBufferFree{false});
+  return out;
 }
 
 FrozenRowSet::FrozenRowSet(const FrozenRowSet& other) : bytes_(other.bytes_), cardinality_(other.cardinality_) {
@@ -97,6 +112,13 @@ TrigramSets TrigramSets::adopt(const std::vector<Trigram>& trigrams, std::vector
     out.entries_.emplace_back(trigrams[k], std::move(sets[k]));
   }
   sets.clear();
+  return out;
+}
+
+TrigramSets TrigramSets::adopt(const std::vector<Trigram>& trigrams, std::vector<FrozenRowSet>&& sets,
+                               std::vector<std::unique_ptr<char, void (*)(char*)>>&& blocks) {
+  TrigramSets out = adopt(trigrams, std::move(sets));
+  out.blocks_ = std::move(blocks);
   return out;
 }
 

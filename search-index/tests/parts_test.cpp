@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "builder_common.h"
+#include "codecs.h"
 #include "search_index/format_index.h"
 #include "search_index/search.h"
 #include "search_index/scope_index.h"
@@ -334,6 +335,55 @@ TEST(TrigramIndex, FieldSpanningTrigramsOnlyForShortFields) {
       const bool spans = (gram & 0xFF) == 0 || (gram & 0xFF00) == 0 || (gram & 0xFF0000) == 0;
       EXPECT_FALSE(spans) << std::hex << gram;
     }
+  }
+}
+
+// A read file's sets are frozen a few dozen to a buffer: each reads back whole
+// wherever it fell, one replaced or copied away stays right, and a copy keeps
+// its sets once the index it was read into is gone.
+TEST(TrigramIndex, SetsReadFromTheFileStayWholeAcrossTheirBuffers) {
+  std::map<Trigram, RowSet> sets;
+  for (Trigram t = 1; t <= 300; ++t) {
+    RowSet rows;
+    if (t % 7 == 0) rows.addRange(0, 70'000);  // dense: bitsets and runs
+    for (std::uint32_t r = t; r < 150'000; r += t * 13) rows.add(r);
+    sets.emplace(t * 3, std::move(rows));
+  }
+  TrigramIndex built;
+  std::unordered_map<Trigram, RowSet> live(sets.begin(), sets.end());
+  built.trigrams = TrigramSets::freeze(std::move(live));
+  built.all_rows.addRange(0, 150'000);
+  built.file_count = 150'000;
+  PayloadWriter w;
+  encode_trigram_index(w, built);
+  auto sealed = std::move(w).seal(kMagicSearch, built.file_count);
+  ASSERT_TRUE(sealed);
+  PayloadCursor cursor(std::string_view(*sealed).substr(kHeaderBytes));
+  auto decoded = decode_trigram_index(cursor);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+
+  TrigramSets copy;
+  {
+    TrigramIndex read = std::move(*decoded);
+    ASSERT_EQ(read.trigrams.size(), sets.size());
+    EXPECT_TRUE(read.trigrams == built.trigrams);
+    copy = read.trigrams;
+    // A set joined in place leaves the others in their buffer untouched.
+    std::unordered_map<Trigram, RowSet> more;
+    more[3 * 70].add(149'999);
+    read.trigrams.merge(std::move(more));
+    sets[3 * 70].add(149'999);
+    for (const auto& [t, rows] : sets) {
+      const FrozenRowSet* held = read.trigrams.find(t);
+      ASSERT_NE(held, nullptr) << t;
+      EXPECT_EQ(values(held->thaw()), values(rows)) << "trigram " << t;
+    }
+  }
+  sets[3 * 70].remove(149'999);
+  for (const auto& [t, rows] : sets) {
+    const FrozenRowSet* held = copy.find(t);
+    ASSERT_NE(held, nullptr) << t;
+    EXPECT_EQ(values(held->thaw()), values(rows)) << "copied trigram " << t;
   }
 }
 

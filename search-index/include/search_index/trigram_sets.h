@@ -27,6 +27,16 @@ struct RowSetViewFree {
 // its own); the buffer must outlive it.
 using RowSetView = std::unique_ptr<const roaring_bitmap_t, RowSetViewFree>;
 
+// Frozen views read their buffer in place and want it this aligned.
+inline constexpr std::size_t kFrozenAlignment = 32;
+
+struct FrozenBufferFree {
+  bool owned = true;  // not for a set frozen into a block held elsewhere
+  void operator()(char* p) const {
+    if (owned) std::free(p);
+  }
+};
+
 class FrozenRowSet {
  public:
   FrozenRowSet() = default;
@@ -35,6 +45,12 @@ class FrozenRowSet {
   FrozenRowSet& operator=(const FrozenRowSet& other);
   FrozenRowSet(FrozenRowSet&&) noexcept = default;
   FrozenRowSet& operator=(FrozenRowSet&&) noexcept = default;
+
+  // The bytes `rows` takes frozen into a block (a multiple of the alignment
+  // frozen views want), and the set frozen at `at` within such a block: the
+  // block's owner keeps it for as long as the set is read.
+  static std::size_t block_bytes(const RowSet& rows);
+  static FrozenRowSet frozen_into(const RowSet& rows, char* at);
 
   std::uint64_t cardinality() const { return cardinality_; }
   bool isEmpty() const { return cardinality_ == 0; }
@@ -46,10 +62,7 @@ class FrozenRowSet {
   bool operator==(const FrozenRowSet& other) const;
 
  private:
-  struct BufferFree {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, BufferFree> data_;
+  std::unique_ptr<char, FrozenBufferFree> data_;
   std::uint32_t bytes_ = 0;
   std::uint32_t cardinality_ = 0;
 };
@@ -65,6 +78,19 @@ class TrigramSets {
   static TrigramSets freeze(TrigramPostings&& sets);
   // Sets already frozen, `trigrams` ascending and distinct, one set each.
   static TrigramSets adopt(const std::vector<Trigram>& trigrams, std::vector<FrozenRowSet>&& sets);
+  // The same with sets frozen into `blocks`, held here as long as the sets.
+  static TrigramSets adopt(const std::vector<Trigram>& trigrams, std::vector<FrozenRowSet>&& sets,
+                           std::vector<std::unique_ptr<char, void (*)(char*)>>&& blocks);
+
+  TrigramSets() = default;
+  // A copy's sets are its own: the blocks stay with the original.
+  TrigramSets(const TrigramSets& other) : entries_(other.entries_) {}
+  TrigramSets& operator=(const TrigramSets& other) {
+    if (this != &other) *this = TrigramSets(other);
+    return *this;
+  }
+  TrigramSets(TrigramSets&&) noexcept = default;
+  TrigramSets& operator=(TrigramSets&&) noexcept = default;
   // Adds `from`'s rows: sets of trigrams held already are joined with them.
   void merge(std::unordered_map<Trigram, RowSet>&& from);
   void merge(TrigramPostings&& from);
@@ -81,6 +107,9 @@ class TrigramSets {
 
  private:
   std::vector<Entry> entries_;
+  // Buffers sets were frozen into together (a set freed alone frees nothing
+  // of them); declared after the sets, so freed after them.
+  std::vector<std::unique_ptr<char, void (*)(char*)>> blocks_;
 };
 
 }  // namespace orvane::search_index
