@@ -6,6 +6,7 @@
 #include "audio_core/probe.h"
 #include "read/file_source.h"
 #include "support/audio_builders.h"
+#include "support/stream_reads.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -20,15 +21,7 @@ Bytes fixture(const char* name) { return orvane::testing::read_text(kFixtures / 
 // A FLAC fixture rebuilt with its STREAMINFO, the given metadata blocks (the
 // last one flagged last) and its audio frames.
 Bytes rebuild_flac(const Bytes& flac, std::initializer_list<Bytes> blocks) {
-  std::size_t pos = 4;
-  for (;;) {
-    const bool last = (static_cast<std::uint8_t>(flac[pos]) & 0x80) != 0;
-    const std::size_t length = (std::size_t(std::uint8_t(flac[pos + 1])) << 16) |
-                               (std::size_t(std::uint8_t(flac[pos + 2])) << 8) |
-                               std::uint8_t(flac[pos + 3]);
-    pos += 4 + length;
-    if (last) break;
-  }
+  const std::size_t pos = flac_frames_offset(flac);
   Bytes streaminfo = flac.substr(4, 38);
   streaminfo[0] = static_cast<char>(streaminfo[0] & 0x7F);
   Bytes out = "fLaC" + streaminfo;
