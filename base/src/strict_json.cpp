@@ -15,10 +15,6 @@
 namespace orvane::json {
 namespace {
 
-// Far deeper than any document the program reads or writes, far shallower
-// than what copying or writing a document (both recursive) can take.
-constexpr std::size_t kMaxNesting = 512;
-
 class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
 
@@ -60,8 +56,8 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
 
  private:
   bool too_deep() {
-    if (++depth_ <= kMaxNesting) return false;
-    if (error_.empty()) error_ = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
+    if (++depth_ <= kMaxStrictNesting) return false;
+    if (error_.empty()) error_ = "nesting deeper than " + std::to_string(kMaxStrictNesting) + " levels";
     return true;
   }
 

@@ -146,7 +146,7 @@ struct ConnectionServer::Impl {
     if (!parsed) {
       // A key given twice still makes a frame; a command frame refuses it
       // (a reply, never silence), the other kinds read the last value.
-      auto loose = json::Json::parse(line, nullptr, false);
+      auto loose = loose_parse(line);
       if (loose.is_discarded() || !loose.is_object() || !loose.contains("kind"))
         return not_strict_json(line, parsed.error());
       if (loose["kind"] == "cmd") return refuse(CmdError::make("badArgs", "bad command frame: " + parsed.error()));
@@ -160,11 +160,19 @@ struct ConnectionServer::Impl {
                                                      (kind.is_string() ? kind.get<std::string>() : "(not a string)")));
   }
 
+  // The line read as "last key wins", for a frame the strict reading refused;
+  // nothing deeper than the strict reading takes, which would reach the
+  // recursive copying and writing of a frame.
+  static json::Json loose_parse(const std::string& line) {
+    if (json::nests_deeper_than(line, json::kMaxStrictNesting)) return json::Json(json::Json::value_t::discarded);
+    return json::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  }
+
   // A line that is not strict JSON is no request of any kind (launch requests
   // are strict JSON objects too): the peer is told why instead of being cut off.
   void not_strict_json(const std::string& line, const std::string& error) {
     logging::warn(kServe, "CLI: 要求の行が JSON として読めないため断りました error={}", error);
-    auto loose = json::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    auto loose = loose_parse(line);
     if (!loose.is_discarded() && loose.is_object()) {
       auto kind = loose.find("kind");
       if (kind != loose.end() && *kind == "cmd") return refuse(CmdError::make("badArgs", "bad command frame: " + error));

@@ -99,6 +99,24 @@ TEST(CliServer, FirstLinesAndTheirAnswers) {
   EXPECT_EQ(launched, (std::vector<std::string>{"{}\n", "\"just text\"\n", "no newline at all"}));
 }
 
+// A frame nested past what strict reading takes is refused as it stands,
+// never read again loosely (copying such a frame recurses once a level), and
+// the server answers the next line.
+TEST(CliServer, AFrameNestedTooDeepIsRefusedAndTheServerGoesOn) {
+  TestServer server(stub_commands());
+  for (const std::string kind : {"api", "cmd"}) {
+    SCOPED_TRACE(kind);
+    const std::string deep = std::string(30'000, '[') + std::string(30'000, ']');  // within a line's 64 KiB
+    auto replies = round_trip(server, "{\"kind\":\"" + kind + "\",\"v\":1,\"method\":\"x\",\"params\":{\"a\":" +
+                                          deep + "}}\n");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_NE(replies[0].find("nesting deeper than 512 levels"), std::string::npos) << replies[0];
+  }
+  auto after = round_trip(server, cmd_line("undo", "x", ""));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0].find("unknownCommand"), std::string::npos) << after[0];
+}
+
 TEST(CliServer, RequestsAreCheckedAgainstTheTableAgain) {
   TestServer server(stub_commands());
   struct Case {

@@ -16,6 +16,11 @@ namespace orvane::json {
 
 using Json = nlohmann::ordered_json;
 
+// The deepest nesting parse_strict takes: far deeper than any document the
+// program reads or writes, far shallower than what copying or writing a
+// document (both recursive) can take.
+inline constexpr std::size_t kMaxStrictNesting = 512;
+
 // Parses `text`; the error names what was wrong ("duplicate key \"a\"", or the
 // parser's message). Never throws: a number beyond a double's range, too deep a
 // nesting or invalid UTF-8 are errors like any other.
