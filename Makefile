@@ -4,9 +4,13 @@
 BUILD_DIR ?= build
 # Tests run one per processor.
 JOBS ?= $(shell nproc)
-# A compiler takes up to 1 GiB on the heaviest test units, release or sanitizer:
-# one per free GiB, at most one per processor, read when the build starts.
-MEMORY_JOBS = $(shell awk -v n=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 1048576); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)
+# A compiler takes a third of a GiB on most units and up to 1.4 GiB on the
+# heaviest, a batch of test files (cmake/testing.cmake) up to 1.6 GiB, release
+# or sanitizer: eight compilers per seven free GiB (22 of them held 15 GiB at
+# most of 23 free, a sanitizer build), at most one per processor, and among
+# them one test program's per two free GiB, read when the build starts.
+MEMORY_JOBS = $(shell awk -v n=$$(nproc) '/^MemAvailable:/ { j = int($$2 * 8 / 7 / 1048576); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)
+TEST_COMPILE_JOBS ?= $(shell awk '/^MemAvailable:/ { j = int($$2 / 2 / 1048576); print (j < 1 ? 1 : j) }' /proc/meminfo)
 BUILD_JOBS ?= $(MEMORY_JOBS)
 ASAN_JOBS ?= $(MEMORY_JOBS)
 WERROR := $(if $(CI),ON,OFF)
@@ -20,7 +24,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$(WERROR) -DORVANE_TEST_COMPILE_JOBS=$(TEST_COMPILE_JOBS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(BUILD_JOBS)

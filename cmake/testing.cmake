@@ -1,3 +1,37 @@
+# A test program's sources compile in batches, several files to one compiler
+# run: each file spends most of its time on the same GoogleTest, JSON and
+# standard-library templates, which a batch parses and generates once. Only
+# the test programs' own sources: the libraries they test compile file by file
+# as in the program. -DORVANE_BATCH_TESTS=OFF compiles every test file alone,
+# which also shows an include a test file lacks but a file before it in its
+# batch brought in.
+option(ORVANE_BATCH_TESTS "Compile each test program's sources in batches" ON)
+set(ORVANE_TEST_BATCH_SIZE 8 CACHE STRING "Test sources per compiler run when ORVANE_BATCH_TESTS is on")
+# A batch takes more memory than one file: the Makefile caps how many test
+# programs' compilers run at once (empty: only the build's own job count).
+set(ORVANE_TEST_COMPILE_JOBS "" CACHE STRING "Most compilers of test programs at once (empty: no cap of their own)")
+if(ORVANE_TEST_COMPILE_JOBS)
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS orvane_test_compile=${ORVANE_TEST_COMPILE_JOBS})
+endif()
+function(orvane_batch_test_sources name)
+  if(ORVANE_BATCH_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_TEST_BATCH_SIZE})
+  endif()
+  if(ORVANE_TEST_COMPILE_JOBS)
+    set_target_properties(${name} PROPERTIES JOB_POOL_COMPILE orvane_test_compile)
+  endif()
+endfunction()
+
+# orvane_compile_alone(<test program> <sources...>), beside its orvane_add_test:
+# these test sources stay out of the batches, because a helper of theirs at
+# namespace scope shares its name with another file's of the same program (in
+# one batch that is an error or, worse, an overload that takes the other
+# file's calls), or because they open a namespace with `using namespace` for
+# the files after them.
+function(orvane_compile_alone name)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>]
 #                 [TIMEOUT <seconds>])
 # One GoogleTest program; each test case becomes a CTest test with a time-out
@@ -9,6 +43,7 @@ function(orvane_add_test name)
     set(ARG_TIMEOUT 60)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  orvane_batch_test_sources(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # ORVANE_TEST_BUILD: what only tests may do (such as taking a model folder
   # from the environment) is compiled into test programs alone.

@@ -12,6 +12,7 @@
 
 #include "commands_library/register.h"
 #include "database/write_gate.h"
+#include "domain_library/root_jobs.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "domain_search_testing/db_fixture.h"
@@ -156,6 +157,10 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
     // A request still waiting holds its progress channel, which holds the
     // registry that holds the queue: drop it so the fixture is freed.
     registry->get<domain::library::ScanQueue>()->lock()->jobs.clear();
+    // A cancel request outlives its root job in the process-wide flag, and
+    // startup matching honours one made before it starts: leave none behind
+    // for the next case.
+    domain::library::root_match_cancel() = false;
   }
 
   // The registry's handle on the fixture's catalogue (it owns nothing).
