@@ -271,6 +271,8 @@ void Relay::handle_client_line(std::string_view raw) {
     mcp::RequestIdScanner scanner;
     scanner.feed(text);
     note("上限 (16 MiB) を超えるメッセージを転送せずにエラー応答しました");
+    // A failed write shows at the next line, which reconnects.
+    if (conn_) (void)conn_->socket->write_all(std::string(mcp::kRefusedLineStandIn) + "\n");
     Parsed p = parse(text);
     if (p.value.is_object() && !p.method) return;  // a response of the client's own: no one waits for it
     if (p.value.is_object() && !p.id) return;      // a notification

@@ -188,7 +188,7 @@ TEST_F(BridgeToServer, RelaysAndReconnectsToARestartedServer) {
 }
 
 // A message the program could not take is answered by the bridge under its
-// id, with nothing sent up, and the same connection goes on serving.
+// id, with nothing of it sent up, and the same connection goes on serving.
 TEST_F(BridgeToServer, AnOversizedRequestIsAnsweredUnderItsIdAndTheSessionGoesOn) {
   Captured out;
   Relay relay(out.output, discover());
@@ -206,6 +206,28 @@ TEST_F(BridgeToServer, AnOversizedRequestIsAnsweredUnderItsIdAndTheSessionGoesOn
   EXPECT_EQ(lines[2]["id"], 42) << "no reconnection, no list-changed notice in between";
   EXPECT_EQ(lines[2]["result"]["isError"], false);
   EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md"));
+}
+
+// A line the bridge refuses for its size is still one the client sent after
+// the last answer: a cancel after it, of a call already answered, comes from a
+// client that had the answer, and the program tells it nothing.
+TEST_F(BridgeToServer, ALineTheBridgeRefusesStillShowsTheProgramTheClientReadOn) {
+  deps_->cancel_crossing_window = std::chrono::hours(1);
+  Captured out;
+  Relay relay(out.output, discover());
+  relay.handle_client_line(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}));
+  ASSERT_EQ(out.wait_for(1).size(), 1u);
+  relay.handle_client_line(request(5, "tools/call", {{"name", "orvane_tag_create"}, {"arguments", json::object()}}));
+  ASSERT_EQ(out.wait_for(2).size(), 2u);
+  relay.handle_client_line(R"({"jsonrpc":"2.0","id":6,"method":"ping","params":{"pad":")" +
+                           std::string(mcp::kMessageLineMaxBytes, 'a') + R"("}})");
+  relay.handle_client_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})");
+  relay.handle_client_line(request(7, "tools/call", {{"name", "orvane_ping"}}));
+  auto lines = out.wait_for(4);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2]["id"], 6);
+  EXPECT_EQ(lines[3]["id"], 7);
+  EXPECT_EQ(lines[3]["result"]["content"].size(), 1u) << lines[3].dump();
 }
 
 // Lines as pastes and odd clients write them, through the bridge to the

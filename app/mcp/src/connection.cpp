@@ -287,6 +287,16 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
   // Only one that is gone (its socket closed whole, or failing) gives it up.
   std::deque<platform::LineRead> early;
   std::size_t early_bytes = 0;
+  // Every read from the client passes here, so the handler hears of each
+  // line, even one refused before it reaches a request (over the cap, not
+  // JSON, a pong), when it arrives rather than when its turn comes.
+  auto read_client = [&](std::chrono::steady_clock::time_point deadline) {
+    platform::LineRead read = conn.read_line_until(kMessageLineMaxBytes, deadline);
+    if (read.status == platform::LineStatus::Line || read.status == platform::LineStatus::Partial ||
+        read.status == platform::LineStatus::TooLong)
+      handler.heard(trim_trailing_white_space(read.text));
+    return read;
+  };
   handler.set_stop_poll([&] {
     auto ended = [](const platform::LineRead& r) {
       return r.status == platform::LineStatus::Eof || r.status == platform::LineStatus::Partial;
@@ -297,7 +307,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
         if (ended(early.back()) && conn.peer_closed()) handler.client_gone();
         return;
       }
-      platform::LineRead read = conn.read_line_until(kMessageLineMaxBytes, std::chrono::steady_clock::now());
+      platform::LineRead read = read_client(std::chrono::steady_clock::now());
       if (read.status == platform::LineStatus::Timeout) return;
       if (read.status == platform::LineStatus::Line && handler.take_cancel(trim_trailing_white_space(read.text))) continue;
       if (read.status == platform::LineStatus::Error || (ended(read) && conn.peer_closed())) handler.client_gone();
@@ -306,7 +316,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
     }
   });
   auto next_line = [&](std::chrono::steady_clock::time_point deadline) {
-    if (early.empty()) return conn.read_line_until(kMessageLineMaxBytes, deadline);
+    if (early.empty()) return read_client(deadline);
     platform::LineRead read = std::move(early.front());
     early.pop_front();
     early_bytes -= read.text.size();

@@ -159,8 +159,6 @@ Result<json::Json, McpError> McpHandler::call_tool(const json::Json& params) {
 }
 
 std::optional<json::Json> McpHandler::handle(const json::Json& message) {
-  // Anything but a cancel shows the client went on past the last answer.
-  if (!is_cancel_notification(message)) answered_.reset();
   if (!message.is_object()) return rpc_error(nullptr, -32600, "Invalid Request");
   auto method_it = message.find("method");
   auto id_it = message.find("id");
@@ -271,6 +269,17 @@ bool McpHandler::stop_requested() {
   if (!running_) return false;
   if (!running_->given_up && stop_poll_) stop_poll_();
   return running_ && running_->given_up;
+}
+
+void McpHandler::heard(std::string_view line) {
+  if (line.empty() || !answered_) return;  // a blank line is no message
+  if (line.find(kCancelledMethod) != std::string_view::npos) {
+    // A cancel as handle_line reads it: one refused for a repeated key is not.
+    auto parsed = parse_request_line(line);
+    if (parsed && (!parsed->repeated || parsed->repeated->in_arguments()) && is_cancel_notification(parsed->value))
+      return;
+  }
+  answered_.reset();
 }
 
 bool McpHandler::take_cancel(std::string_view line) {

@@ -16,6 +16,7 @@
 #include "mcp/connection.h"
 #include "mcp/control.h"
 #include "mcp/handler.h"
+#include "mcp/request_parse.h"
 #include "listed_catalog.h"
 #include "platform/local_socket.h"
 #include "test_support/temp_dir.h"
@@ -225,6 +226,78 @@ TEST_F(GivenUpCall, ACancelOfAnAnswerTheClientHadTellsNobody) {
     Json to_b = next_reply(b);
     EXPECT_EQ(to_b["result"]["content"].size(), 1u) << to_b.dump();
   }
+}
+
+// Whatever the client sends after the answer shows it read on, a line the
+// connection refuses before any request is made of it as much as a request:
+// a cancel after it comes from a client that had the answer, and tells nobody.
+TEST_F(GivenUpCall, ALineRefusedUnreadAlsoShowsTheClientHadTheAnswer) {
+  deps_->cancel_crossing_window = std::chrono::hours(1);
+  const std::string ping = R"({"jsonrpc":"2.0","id":6,"method":"ping")";
+  struct Case {
+    const char* what;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"not JSON", ping},
+      {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"p\xFF" "ng\"}"},
+      {"nested deeper than read",
+       R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(kMaxRequestNesting + 1, '[') +
+           std::string(kMaxRequestNesting + 1, ']') + "}"},
+      {"a key given twice", R"({"jsonrpc":"2.0","id":6,"id":6,"method":"ping"})"},
+      {"longer than a line may be",
+       R"({"jsonrpc":"2.0","id":6,"method":"ping","params":{"pad":")" + std::string(kMessageLineMaxBytes, 'a') + "\"}}"},
+      {"not an object", "42"},
+      {"a batch", "[" + ping + "}]"},
+      {"a notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})"},
+      {"an answer to no request of the server's", R"({"jsonrpc":"2.0","id":"x","result":{}})"},
+      {"a cancel of another request, written wrong", R"({"jsonrpc":"2.0","method":"notifications/cancelled",)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    saw_stop_ = {};
+    auto a = session("a");
+    ASSERT_TRUE(a.write_all(call_line(5, kTool)));
+    EXPECT_EQ(next_reply(a)["id"], 5);
+    ASSERT_TRUE(a.write_all(c.line + "\n" + cancel_line(5) + call_line(7, "orvane_ping")));
+    // The refused line's own answer, if it gets one, comes first.
+    Json to_a = next_reply(a);
+    if (to_a.is_object() && to_a.contains("error")) to_a = next_reply(a);
+    ASSERT_EQ(to_a["id"], 7) << to_a.dump();
+    EXPECT_EQ(to_a["result"]["content"].size(), 1u) << to_a.dump();
+  }
+}
+
+// The client's answer to the server's own ping is taken before any request
+// handling, and still shows the client read on past the answer before it.
+TEST_F(GivenUpCall, AnAnswerToTheServersPingAlsoShowsTheClientHadTheAnswer) {
+  control_->stop();
+  // Pinged whenever it is idle, and never given up while the test runs.
+  control_ = std::make_unique<McpControl>(deps_, sockets_.path(),
+                                          SessionTimeouts{2s, 2s, KeepaliveSettings{0ms, std::chrono::hours(1), 2}});
+  ASSERT_TRUE(control_->start());
+  endpoint_ = *control_->live_endpoint();
+  deps_->cancel_crossing_window = std::chrono::hours(1);
+  auto a = session("a");
+  // Replies in order, the server's pings set aside (the last one kept).
+  Json ping;
+  auto reply_to = [&](int id) {
+    for (int lines = 0; lines < 10; ++lines) {
+      Json line = next_reply(a);
+      if (line.value("method", "") == "ping") ping = line;
+      else if (line.contains("id") && line["id"] == id) return line;
+    }
+    return Json();
+  };
+  ASSERT_TRUE(a.write_all(call_line(5, kTool)));
+  EXPECT_EQ(reply_to(5)["id"], 5);
+  for (int lines = 0; lines < 3 && ping.is_null(); ++lines) ping = next_reply(a);
+  ASSERT_EQ(ping.value("method", ""), "ping") << ping.dump();
+  const Json pong = {{"jsonrpc", "2.0"}, {"id", ping["id"]}, {"result", Json::object()}};
+  ASSERT_TRUE(a.write_all(pong.dump() + "\n" + cancel_line(5) + call_line(7, "orvane_ping")));
+  Json to_a = reply_to(7);
+  ASSERT_EQ(to_a["id"], 7) << to_a.dump();
+  EXPECT_EQ(to_a["result"]["content"].size(), 1u) << to_a.dump();
 }
 
 // A cancel naming an earlier request does not stop the call that runs now.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -209,6 +211,31 @@ TEST(LocalSocket, PeerClosedTellsAHalfCloseFromAGonePeer) {
     else if (c.how >= 0) ::shutdown(fds[1], c.how);
     EXPECT_EQ(ours.peer_closed(), c.gone);
     if (c.how != -1) ::close(fds[1]);
+  }
+}
+
+// Lines that came in one read with the line taken stay with the connection
+// when it is handed on, whether moved into a new object or over an old one.
+TEST(LocalSocket, AMovedConnectionKeepsWhatWasReadAhead) {
+  for (bool assigned : {false, true}) {
+    SCOPED_TRACE(assigned ? "move-assigned" : "move-constructed");
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    SocketConnection theirs(fds[1]);
+    SocketConnection first(fds[0]);
+    ASSERT_TRUE(theirs.write_all("one\ntwo\n"));
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    EXPECT_EQ(first.read_line_until(64, soon).text, "one");
+    std::optional<SocketConnection> moved;
+    if (assigned) {
+      moved.emplace(-1);
+      *moved = std::move(first);
+    } else {
+      moved.emplace(std::move(first));
+    }
+    auto next = moved->read_line_until(64, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    EXPECT_EQ(next.status, LineStatus::Line);
+    EXPECT_EQ(next.text, "two");
   }
 }
 

@@ -69,6 +69,12 @@ class McpHandler {
   // True once the running call was given up. A body asks it between the steps
   // where it can still stop and take back what it did.
   bool stop_requested();
+  // Every line the connection reads from its client comes here first, its
+  // trailing white space trimmed, before anything answers or refuses it (of a
+  // line over the cap, each piece read). Anything but a cancel, a line refused
+  // unread as much as a request, shows the client read on past the last
+  // answer: a cancel after it crossed nothing.
+  void heard(std::string_view line);
   // A notifications/cancelled line, taken here; false for any other line.
   bool take_cancel(std::string_view line);
   // The client went away: every call from now on is given up.
@@ -98,7 +104,7 @@ class McpHandler {
   bool client_gone_ = false;
   std::function<void()> stop_poll_;
   // The last changing call answered while the client has sent nothing since
-  // but cancels: a cancel of it soon after the answer may have crossed it,
+  // but cancels (see heard): a cancel of it soon after the answer may have crossed it,
   // and the client then dropped the answer unread.
   struct AnsweredCall {
     json::Json id;

@@ -18,6 +18,12 @@ inline constexpr std::string_view kRequestTooLargeText =
     "not read and nothing ran. Sending it again will fail the same way: send less in one call (split the work "
     "into several smaller calls).";
 
+// What the bridge sends up in place of a line it refuses for its size: a
+// notification the program answers with nothing, so that the program hears
+// the client spoke just as it does of a line it refuses itself.
+inline constexpr std::string_view kRefusedLineStandIn =
+    R"({"jsonrpc":"2.0","method":"notifications/orvane/line_refused"})";
+
 // Finds the top-level "id" of a JSON object fed in pieces.
 class RequestIdScanner {
  public:

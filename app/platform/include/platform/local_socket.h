@@ -49,7 +49,10 @@ class SocketConnection {
  public:
   SocketConnection() = default;
   explicit SocketConnection(int fd) : fd_(fd) {}
-  SocketConnection(SocketConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  // Moved with what was read past the last line, as the assignment does.
+  SocketConnection(SocketConnection&& other) noexcept : fd_(other.fd_), pending_(std::move(other.pending_)) {
+    other.fd_ = -1;
+  }
   SocketConnection& operator=(SocketConnection&& other) noexcept;
   ~SocketConnection();
 
