@@ -5,10 +5,10 @@
 import { msg, str } from '@lit/localize';
 import { errorText, listen } from '../bridge/bridge';
 import { getFileDetail } from '../bridge/file-commands';
-import { scratchList } from '../bridge/commands';
+import { scratchList, semanticModelStatus } from '../bridge/commands';
 import { resolveLibraryFileByIdentity, scratchAdd, scratchAnalysisState } from '../bridge/command-line-commands';
 import { logWarn } from '../core/log';
-import { notify } from '../core/notify';
+import { notifications, notify } from '../core/notify';
 import type { LaunchRequest } from './cli-bridges';
 
 export type LaunchPhase = 'copying' | 'pending' | 'analyzing' | 'searching' | null;
@@ -33,7 +33,7 @@ interface ScratchAddReply {
   aborted?: string | null;
 }
 
-type Settled = { kind: 'ready'; fileName: string } | { kind: 'gone' | 'failed' | 'cancelled' } | { kind: 'error'; text: string };
+type Settled = { kind: 'ready'; fileName: string } | { kind: 'gone' | 'failed' | 'cancelled' | 'modelMissing' } | { kind: 'error'; text: string };
 
 const baseName = (path: string) => path.split('/').filter(Boolean).pop() ?? path;
 
@@ -132,7 +132,20 @@ export class LaunchRequests {
       await this.host.findSimilar({ libraryId: 0, fileId: seed, fileName: settled.fileName });
     } else if (settled.kind === 'gone') launchNotices.seedGone();
     else if (settled.kind === 'failed') launchNotices.seedFailed();
+    else if (settled.kind === 'modelMissing') notifications.similarModelMissing();
     else if (settled.kind === 'error') launchNotices.addError(settled.text);
+  }
+
+  // Whether the audio model is known to be missing: a sound then waits for
+  // its analysis until the model is put in place. A status that cannot be
+  // read leaves the wait as it is.
+  private async audioModelMissing(): Promise<boolean> {
+    try {
+      return (await semanticModelStatus())?.audioModel === false;
+    } catch (e) {
+      logWarn(`semantic_model_status: ${errorText(e)}`);
+      return false;
+    }
   }
 
   private async fileName(file: { libraryId: number; fileId: number }): Promise<string> {
@@ -145,7 +158,8 @@ export class LaunchRequests {
     }
   }
 
-  // Asks again on every change of Scratch until the sound is analysed, gone or failed.
+  // Asks again on every change of Scratch until the sound is analysed, gone or
+  // failed, or waits for an audio model that is not installed.
   private waitAnalysed(id: number): Promise<Settled> {
     return new Promise<Settled>((resolve) => {
       let done = false;
@@ -167,6 +181,7 @@ export class LaunchRequests {
         try {
           const state = await scratchAnalysisState(id);
           if (state === 'gone' || state === 'failed') finish({ kind: state });
+          else if (state === 'pending' && (await this.audioModelMissing())) finish({ kind: 'modelMissing' });
           else if (state === 'pending') this.host.setLaunchPhase(this.host.scratchAnalysing() ? 'analyzing' : 'pending');
           else {
             const rows = (await scratchList()) ?? [];

@@ -174,9 +174,13 @@ async function main() {
       const r = await invoke(session, 'scratch_list', {});
       return r.ok && r.value.some((row) => row.fileName === 'from_cli.wav' && row.libraryId === 0);
     }, 30000);
-    // Scratch sounds are not analysed yet: the wait for it is given up, and
-    // the Scratch list opened from its node shows the copy.
-    await session.exec(`${SR} sr.querySelector('cli-similar-overlay').shadowRoot.querySelector('button')?.click()`);
+    // This data folder has no audio model, so the copy can never be analysed:
+    // the window says so and its overlay closes instead of waiting on. The Scratch
+    // list opened from its node shows the copy.
+    await until('the notice that the audio model is not installed', async () =>
+      (await session.exec(TOASTS)).some((t) => /error/.test(t.kind) && /audio model/.test(t.text)), 10000);
+    await until('the launch overlay closed', async () =>
+      !(await session.exec(`${SR} return !!sr.querySelector('cli-similar-overlay').shadowRoot.querySelector('.card')`)), 5000);
     await session.exec(`const el = (() => { ${SCRATCH_NODE} })(); el.click(); el.click();`);
     await until('the copy in the rendered Scratch list', async () => (await shownNames(session)).includes('from_cli.wav'), 10000);
   });
@@ -270,7 +274,8 @@ async function main() {
   await search(session, FAIL_MARK);
   await session.exec(`${LIST}.querySelector('.row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }))`);
   await check('a playback error toast says why', async () => {
-    const toast = await until('the error toast', async () => (await session.exec(TOASTS)).find((t) => /error/.test(t.kind)), 10000);
+    const toast = await until('the error toast', async () =>
+      (await session.exec(TOASTS)).find((t) => /error/.test(t.kind) && t.text.includes('.wav')), 10000);
     const reason = toast.text.split('.wav')[1] ?? '';
     if (!/:\s*\S/.test(reason)) throw new Error(`toast without a reason: ${toast.text}`);
   });

@@ -74,7 +74,8 @@ describe('launch requests', () => {
   test('a file outside every library is copied into Scratch, waits for its analysis and is searched from', async () => {
     fake.reply('resolve_library_file_by_identity', null).reply('scratch_add', { added: [42] });
     let state = 'pending';
-    fake.reply('scratch_analysis_state', () => state).reply('scratch_list', [{ id: 42, fileName: 'take.wav' }]);
+    fake.reply('scratch_analysis_state', () => state).reply('scratch_list', [{ id: 42, fileName: 'take.wav' }])
+      .reply('semantic_model_status', { textModel: true, translator: true, audioModel: true });
     const { host, asked, phases } = recordingHost(true);
     const done = new LaunchRequests(host).handle(request({ path: '/tmp/take.wav', range: { startMs: 100, endMs: 900 } }));
     await settle();
@@ -105,6 +106,9 @@ describe('launch requests', () => {
       ['removed meanwhile', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'gone'), /見つかりませんでした/],
       ['ready but no longer listed', () => fake.reply('scratch_add', { existing: [42] }).reply('scratch_analysis_state', 'ready').reply('scratch_list', []), /見つかりませんでした/],
       ['the state cannot be read', () => fake.reply('scratch_add', { added: [42] }).fail('scratch_analysis_state', 'database is busy'), /database is busy/],
+      // Without the model the sound would wait for an analysis that cannot run.
+      ['the audio model is not installed', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'pending')
+        .reply('semantic_model_status', { textModel: true, translator: true, audioModel: false }), /音声モデルがインストールされていない/],
       ['the copy fails', () => fake.fail('scratch_add', 'disk full'), /disk full/],
       ['nothing copied', () => fake.reply('scratch_add', { added: [] }), null],
     ];

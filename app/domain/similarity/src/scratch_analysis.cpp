@@ -210,12 +210,15 @@ void analyze_scratch_items(ScratchAnalysisHost& host, SimilarityState& similarit
     }
     jobs.push_back({*row.path, row.size_bytes, row.id, !row.has_waveform, !row.has_embedding});
   }
+  const bool wants_embedding = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.want_embedding; });
+  if (slot.empty() && wants_embedding) slot = infra::models::load_audio_embedder_pool(host.audio_model_path(), 1);
+  // Left for want of the model: a similar search seeded from one of these
+  // items wakes this analysis to look for the model again.
+  similarity.scratch_analysis().set_waiting(wants_embedding && slot.empty());
   if (jobs.empty()) return;
   std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
     return a.size != b.size ? a.size < b.size : a.id < b.id;
   });
-  const bool wants_embedding = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.want_embedding; });
-  if (slot.empty() && wants_embedding) slot = infra::models::load_audio_embedder_pool(host.audio_model_path(), 1);
   if (slot.empty()) {
     std::erase_if(jobs, [](const Job& j) { return !j.want_waveform; });
     for (Job& j : jobs) j.want_embedding = false;
@@ -279,6 +282,7 @@ void scratch_analysis_loop(ScratchAnalysisHost& host, infra::database::Db& db, S
   else
     logging::warn(kLog,
                   "スクラッチ専用の CLAP セッションを起動時にロードできませんでした (モデル不在 / 失敗。取り込み時に再試行します)");
+  ModelWaitListener listener(similarity.scratch_analysis(), signal);
   while (signal.wait()) {
     if (host.exiting()) return;
     if (auto loaded = load_similarity_index(db, similarity); !loaded) {

@@ -67,7 +67,10 @@ Result<Embedding, std::string> scratch_seed(SimilarityState& state, ScratchSeeds
   const auto asked = (item_id >= 0 && item_id <= std::int64_t{kMax}) ? static_cast<std::uint32_t>(item_id) : kMax;
   auto exists = scratch->item_exists(asked);
   if (!exists) return unexpected(std::move(exists).error());
-  return unexpected(std::string(*exists ? kSeedNotReady : kSeedMissing));
+  if (!*exists) return unexpected(std::string(kSeedMissing));
+  // The scratch analysis may be waiting for a model put in place since its last cycle.
+  state.scratch_analysis().wake_if_waiting();
+  return unexpected(std::string(kSeedNotReady));
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ Result<Embedding, std::string> seed_embedding(dbs::Db& db, SimilarityState& stat
   }
   if (*count == 0) return unexpected(std::string(kSeedMissing));
   // The analysis may be waiting for a model put in place since its last cycle.
-  state.wake_if_waiting_for_model();
+  state.library_analysis().wake_if_waiting();
   return unexpected(std::string(kSeedNotReady));
 }
 

@@ -40,26 +40,4 @@ void SimilarityState::stage_scratch_embedding(std::uint32_t item_id, std::span<c
   index_.quantize_embedding(0, item_id, embedding);
 }
 
-void SimilarityState::set_analysis_worker(SimilarityWorkerSignal* worker) {
-  std::lock_guard lock(worker_mutex_);
-  worker_ = worker;
-}
-
-void SimilarityState::set_waiting_for_model(bool waiting) {
-  std::lock_guard lock(worker_mutex_);
-  waiting_for_model_ = waiting;
-}
-
-bool SimilarityState::waiting_for_model() {
-  std::lock_guard lock(worker_mutex_);
-  return waiting_for_model_;
-}
-
-bool SimilarityState::wake_if_waiting_for_model() {
-  std::lock_guard lock(worker_mutex_);
-  if (!waiting_for_model_ || worker_ == nullptr) return false;
-  worker_->wake();
-  return true;
-}
-
 }  // namespace orvane::domain::similarity

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "base/logging.h"
@@ -276,7 +277,7 @@ class Cycle {
     const bool embeddings_skipped = any_embedding && pool.empty();
     // Left for want of the model: a similar search that meets one of these
     // files wakes the worker to look for the model again.
-    if (any_embedding && similarity_ != nullptr) similarity_->set_waiting_for_model(pool.empty());
+    if (any_embedding && similarity_ != nullptr) similarity_->library_analysis().set_waiting(pool.empty());
     if (pool.empty()) {
       std::erase_if(list, [](const WorkItem& item) { return !item.want_waveform; });
       for (auto& item : list) item.want_embedding = false;
@@ -410,16 +411,11 @@ void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal,
     logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
   }
   // The similarity state learns whom to wake when the model may have come.
-  SimilarityState* told = nullptr;
-  struct Forget {
-    SimilarityState*& state;
-    ~Forget() {
-      if (state) state->set_analysis_worker(nullptr);
-    }
-  } forget{told};
+  std::optional<ModelWaitListener> listener;
   std::set<std::uint32_t> deferred;
   for (;;) {
-    if (!told && (told = host.similarity())) told->set_analysis_worker(&signal);
+    if (!listener)
+      if (SimilarityState* state = host.similarity()) listener.emplace(state->library_analysis(), signal);
     if (deferred.empty()) {
       if (!signal.wait()) return;
     } else {

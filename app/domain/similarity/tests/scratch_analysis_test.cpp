@@ -9,8 +9,12 @@
 #include <fstream>
 #include <map>
 #include <shared_mutex>
+#include <thread>
 
 #include "domain_similarity/scratch_analysis.h"
+#include "domain_similarity/seed_search.h"
+#include "fixture.h"
+#include "test_support/deadline.h"
 #include "test_support/flac_bytes.h"
 #include "test_support/temp_dir.h"
 
@@ -188,6 +192,47 @@ TEST_F(ScratchAnalysis, WithAModelEmbeddingsAreStoredStagedAndPutBackAfterAReloa
   std::shared_lock lock(reloaded.index_lock());
   EXPECT_TRUE(reloaded.index().indexed_embedding(0, 1).has_value());
   EXPECT_FALSE(reloaded.index().indexed_embedding(0, 2).has_value());
+}
+
+// A scratch area without the store behind it: an item is there, and its
+// embedding only once the analysis has staged it in the index.
+class IndexOnlySeeds final : public ScratchSeeds {
+ public:
+  Result<std::optional<std::vector<std::byte>>, std::string> stored_embedding(std::uint32_t) override {
+    return std::optional<std::vector<std::byte>>();
+  }
+  Result<bool, std::string> item_exists(std::uint32_t) override { return true; }
+};
+
+// Started without the model, the thread makes the waveform only; a model put
+// in place afterwards is taken up when a similar search seeded from the item
+// meets it still without its embedding. Only imports wake the thread
+// otherwise, and none comes: without that wake the item would wait for good.
+TEST_F(ScratchAnalysis, AModelPutInPlaceWhileRunningIsTakenUpAtTheNextSimilarSearch) {
+  add(1, 8000);
+  const fs::path models = tmp.path() / "models";
+  host.model = models / infra::models::kAudioModelFile;  // not there yet
+  auto db = infra::database::testing::open_test_db(tmp.path() / "db");
+  ScratchAnalysisSignal signal;
+  IndexOnlySeeds seeds;
+  std::thread analysis([&] { scratch_analysis_loop(host, db, state, signal); });
+  signal.wake();  // as an import does
+  orvane::testing::require_eventually([&] { return state.scratch_analysis().waiting() && !signal.pending(); },
+                                      "the first cycle leaves the embedding for want of the model");
+  EXPECT_EQ(seed_embedding(db, state, &seeds, 0, 1).error(), kSeedNotReady);
+
+  // Made elsewhere and moved in whole, as a finished copy is put in place.
+  const fs::path made = tmp.path() / "made";
+  const std::string command = std::string(ORVANE_SYSTEM_PYTHON) + " " + ORVANE_TINY_MODELS + " " + made.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  fs::create_directories(models);
+  fs::rename(made / infra::models::kAudioModelFile, *host.model);
+  orvane::testing::require_eventually([&] { return seed_embedding(db, state, &seeds, 0, 1).has_value(); },
+                                      "the scratch seed is analyzed once the model is there", std::chrono::seconds(30));
+  EXPECT_FALSE(state.scratch_analysis().waiting());
+  signal.close();
+  analysis.join();
+  EXPECT_TRUE(host.items[1].embedding.has_value());
 }
 
 TEST_F(ScratchAnalysis, FailuresAreMarkedAndADeletedItemLeavesNothing) {

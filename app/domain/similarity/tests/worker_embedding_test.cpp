@@ -83,7 +83,7 @@ TEST(WorkerWithModel, AModelPutInPlaceWhileRunningIsTakenUpAtTheNextSimilarSearc
   SimilarityWorkerSignal signal;
   std::thread worker([&] { similarity_worker_loop(host, signal); });
   signal.wake();
-  orvane::testing::require_eventually([&] { return state.waiting_for_model() && !signal.pending(); },
+  orvane::testing::require_eventually([&] { return state.library_analysis().waiting() && !signal.pending(); },
                                       "the first cycle leaves the embeddings for want of the model");
   EXPECT_EQ(seed_embedding(db, state, nullptr, 1, 1).error(), kSeedNotReady);
 
@@ -92,7 +92,7 @@ TEST(WorkerWithModel, AModelPutInPlaceWhileRunningIsTakenUpAtTheNextSimilarSearc
   EXPECT_EQ(seed_embedding(db, state, nullptr, 1, 1).error(), kSeedNotReady);
   orvane::testing::require_eventually([&] { return seed_embedding(db, state, nullptr, 1, 1).has_value(); },
                                       "the seed is analyzed once the model is there", std::chrono::seconds(60));
-  EXPECT_FALSE(state.waiting_for_model());
+  EXPECT_FALSE(state.library_analysis().waiting());
   signal.close();
   worker.join();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The scratch area's own analysis: a thread with its own one-session audio
 // model that gives every scratch item its waveform and embedding ahead of the
-// libraries, woken by imports. Embeddings live in the similarity index under
+// libraries, woken by imports and, while it waits for the model, by a similar
+// search seeded from an item still without its embedding. Embeddings live in the similarity index under
 // library id 0, so each cycle first puts the stored ones back (a reload of the
 // index drops them). Results of an item deleted meanwhile are dropped.
 #include <chrono>

@@ -34,8 +34,9 @@ using Embedding = std::array<float, kEmbeddingDim>;
 
 // The seed's 512 values, or kSeedMissing / kSeedNotReady / a database error's
 // text. Library id 0 is a scratch item. Takes the index's read lock only for
-// the look-up, never around database work. A library seed not analyzed yet
-// wakes the worker when it waits for the audio model (it may have come).
+// the look-up, never around database work. A seed not analyzed yet wakes the
+// analysis that makes its embedding (the libraries' worker, or the scratch
+// area's for a scratch item) when it waits for the audio model (it may have come).
 Result<Embedding, std::string> seed_embedding(infra::database::Db& db, SimilarityState& state,
                                               ScratchSeeds* scratch, std::uint32_t library_id,
                                               std::int64_t file_id);

@@ -2,7 +2,7 @@
 // The shared state of the similarity index: the similarity root, the index
 // behind a reader-writer lock, the library removal epoch, the per-library
 // rebuild mutexes, the analysis results discarded because their file changed,
-// whether the index has been loaded, and whether the analysis waits for the
+// whether the index has been loaded, and whether each analysis waits for the
 // audio model. Created once at start-up.
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "domain_similarity/similarity_index.h"
-#include "domain_similarity/worker_signal.h"
+#include "domain_similarity/model_wait.h"
 
 namespace orvane::domain::similarity {
 
@@ -54,17 +54,10 @@ class SimilarityState {
   // every waiter either way.
   void end_load(bool loaded);
 
-  // The analysis left files without their embedding because the audio model
-  // was not there (set by each cycle that had files to embed). A similar
-  // search whose seed is not analyzed yet then wakes the worker, whose next
-  // cycle looks for the model again: one put in place while the program runs
-  // is taken up without a restart. `worker` is the running worker's signal
-  // (none once it has ended). Any thread.
-  void set_analysis_worker(SimilarityWorkerSignal* worker);
-  void set_waiting_for_model(bool waiting);
-  bool waiting_for_model();
-  // Wakes the worker when the analysis waits for the model; true if it did.
-  bool wake_if_waiting_for_model();
+  // Whether the libraries' worker and the scratch area's analysis wait for
+  // the audio model, and whom a similar search wakes when its seed waits.
+  ModelWait& library_analysis() { return library_analysis_; }
+  ModelWait& scratch_analysis() { return scratch_analysis_; }
 
   // Whether the library has a segment or at least one row (takes the read lock).
   bool library_is_indexed(std::int32_t library_id);
@@ -83,9 +76,8 @@ class SimilarityState {
   std::atomic<LoadState> load_state_{LoadState::NotLoaded};
   std::mutex load_mutex_;
   std::condition_variable load_changed_;
-  std::mutex worker_mutex_;
-  SimilarityWorkerSignal* worker_ = nullptr;
-  bool waiting_for_model_ = false;
+  ModelWait library_analysis_;
+  ModelWait scratch_analysis_;
 };
 
 // Ends a claimed load when it goes out of scope: as not loaded unless
