@@ -569,6 +569,53 @@ void first_page(benchmark::State& state, const char* key, const char* dir) {
   state.counters["hits_max"] = hits_max;
   state.counters["load1"] = load_average();
 }
+// The first 200 rows against the bare query of the same request, at few,
+// thousands, hundreds of thousands and every one of the million hits, in turn
+// first and second in each round: one printed line a band, the extra (page
+// minus bare query, each round's own) beside the bare query, with the load.
+void BM_FirstPageExtraByHits(benchmark::State& state) {
+  World& w = world();
+  struct Band {
+    const char* name;
+    const char* text;
+  };
+  const Band bands[] = {{"few", "yak"}, {"mid", "rain 99"}, {"many", "rain"}, {"every", "sfx"}};
+  constexpr int kRounds = 30;
+  for (auto _ : state) {
+    double worst = 0;
+    for (const Band& band : bands) {
+      std::vector<double> page_ms, bare_ms, extra, sql_ms, map_ms;
+      std::uint32_t hits = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string req = request_json(band.text, 200, "filename", "asc");
+        const std::string args = R"({"req":)" + req + R"(,"runId":)" + next_run_id() + "}";
+        BareQuery bare;
+        ReplyFigures figures;
+        double page = 0;
+        if (round % 2 == 0) bare = bare_query(w, req, 200);
+        page = timed_dispatch(w, "search_files", args, state, &figures);
+        if (round % 2 != 0) bare = bare_query(w, req, 200);
+        hits = bare.hits;
+        page_ms.push_back(page);
+        bare_ms.push_back(bare.ms);
+        extra.push_back(page - bare.ms);
+        sql_ms.push_back(figures.sql_ms);
+        map_ms.push_back(figures.map_ms);
+      }
+      worst = std::max(worst, median(extra));
+      // The reply's own split: its query (every match kept) and its rows (keys and fetch).
+      std::printf("first 200 rows, %-5s hits %7u: page %.2f ms, bare query %.2f ms, over the bare query %.2f ms "
+                  "(the page's query %.2f, its rows %.2f; medians of %d rounds; load %.1f)\n",
+                  band.name, hits, median(page_ms), median(bare_ms), median(extra), median(sql_ms), median(map_ms),
+                  kRounds, load_average());
+      state.counters[std::string("extra_p50_ms_") + band.name] = median(extra);
+    }
+    std::fflush(stdout);
+    state.counters["worst_extra_p50_ms"] = worst;
+    state.counters["load1"] = load_average();
+  }
+}
+
 void BM_FirstPage200FileName(benchmark::State& state) { first_page(state, "filename", "asc"); }
 void BM_FirstPage200Duration(benchmark::State& state) { first_page(state, "duration", "desc"); }
 
@@ -730,6 +777,7 @@ void BM_FirstPageEveryKey(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FirstPageEveryKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstPageExtraByHits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstPage200FileName)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_FirstPage200Duration)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_ResortFirst200MidHits)->Unit(benchmark::kMillisecond)->Iterations(32);
@@ -747,6 +795,7 @@ BENCHMARK(BM_ResortWindowPagesAgainstWhole)->Unit(benchmark::kMillisecond)->Iter
 #define AFTER_WRITE(fn, n) \
   BENCHMARK(after_write<fn>)->Name(#fn "/after_write")->Unit(benchmark::kMillisecond)->Iterations(n)
 AFTER_WRITE(BM_FirstPageEveryKey, 1);
+AFTER_WRITE(BM_FirstPageExtraByHits, 1);
 AFTER_WRITE(BM_FirstPage200FileName, 24);
 AFTER_WRITE(BM_FirstPage200Duration, 24);
 AFTER_WRITE(BM_ResortFirst200MidHits, 32);

@@ -2,7 +2,6 @@
 #include "domain_search/catalogue_db.h"
 
 #include <algorithm>
-#include <future>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "base/result.h"
 #include "database/libraries.h"
 #include "domain_search/query_scope.h"
+#include "side_by_side.h"
 
 namespace orvane::domain::search {
 
@@ -80,28 +80,11 @@ const std::string& chunk_statement() {
   return sql;
 }
 
-// Runs read(0) .. read(n - 1), the first on this thread and, when `apart`,
-// the others each on a thread of its own (at most kReaders at once); returns
-// when all are done, and an exception thrown by one is thrown here.
-constexpr std::size_t kReaders = 8;
-// Rows from which a fetch reads its libraries side by side: starting the
-// threads costs more than a first page's 200 rows take to read, while the
-// window's last page of a re-sort (its few hundred rows left) read on one
-// thread cost twice a page of 1,000 read apart.
+// Rows from which a fetch reads its libraries side by side on the kept
+// reader threads. A first page's 200 rows are read on the caller alone: on a
+// busy machine, waking the readers for them cost more than they take to read
+// (a first page's fetch took up to twice as long side by side).
 constexpr std::size_t kRowsReadApart = 400;
-
-template <typename Read>
-void read_side_by_side(std::size_t n, bool apart, Read&& read) {
-  const std::size_t threads = apart ? std::min(n, kReaders) : std::min<std::size_t>(n, 1);
-  auto reader = [&](std::size_t first) {
-    for (std::size_t i = first; i < n; i += threads) read(i);
-  };
-  std::vector<std::future<void>> others;
-  others.reserve(threads);
-  for (std::size_t t = 1; t < threads; ++t) others.push_back(std::async(std::launch::async, reader, t));
-  if (threads != 0) reader(0);
-  for (auto& other : others) other.get();
-}
 
 }  // namespace
 
@@ -114,29 +97,44 @@ std::string placeholders(std::size_t n) {
 
 namespace {
 
-// The names a result row carries of its library. One cached point lookup per
-// library: a page names a handful of libraries, and a statement parsed anew
-// for each page cost more than reading the page's rows.
+// Library ids looked up by one run of the names' statement.
+constexpr std::size_t kLibrariesPerStatement = 8;
+
+// The names a result row carries of its library: one cached statement over
+// up to eight libraries at a time, a page naming a handful. A statement parsed
+// anew for each page cost more than reading the page's rows, and a point
+// lookup per library a read transaction each.
 Result<std::unordered_map<std::uint32_t, infra::database::LibraryBrief>, DbError> library_briefs(
     infra::database::Db& database, std::span<const std::uint32_t> ids) {
   using Briefs = std::unordered_map<std::uint32_t, infra::database::LibraryBrief>;
+  static const std::string sql = [] {
+    std::string out = "SELECT id, uuid, display_name, COALESCE(root_path, '') FROM libraries WHERE id IN (";
+    for (std::size_t i = 0; i < kLibrariesPerStatement; ++i) out += (i ? ",?" : "?") + std::to_string(i + 1);
+    return out + ")";
+  }();
   return db::with_core(database, [&](Connection& conn) -> Result<Briefs, DbError> {
     Briefs out;
     out.reserve(ids.size());
-    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(
-        "SELECT uuid, display_name, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
-    for (std::uint32_t id : ids) {
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql));
+    for (std::size_t at = 0; at < ids.size(); at += kLibrariesPerStatement) {
+      const std::size_t n = std::min(kLibrariesPerStatement, ids.size() - at);
       stmt.reset();
-      ORVANE_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
-      ORVANE_TRY_ASSIGN(bool hit, stmt.step());
-      if (!hit) continue;
-      infra::database::LibraryBrief brief;
-      ORVANE_TRY_ASSIGN(brief.uuid, stmt.get_text(0));
-      ORVANE_TRY_ASSIGN(brief.display_name, stmt.get_text(1));
-      ORVANE_TRY_ASSIGN(auto root, stmt.get_text_view(2));
-      brief.root_path = infra::database::resolve_library_root(database.root_resolver(), brief.uuid, root)
-                            .value_or("");
-      out.emplace(id, std::move(brief));
+      // A short list repeats its last id: the list is a set.
+      for (std::size_t j = 0; j < kLibrariesPerStatement; ++j) {
+        ORVANE_TRY(stmt.bind(static_cast<int>(j + 1), static_cast<std::int64_t>(ids[at + std::min(j, n - 1)])));
+      }
+      for (;;) {
+        ORVANE_TRY_ASSIGN(bool hit, stmt.step());
+        if (!hit) break;
+        ORVANE_TRY_ASSIGN(std::int64_t id, stmt.get_i64(0));
+        infra::database::LibraryBrief brief;
+        ORVANE_TRY_ASSIGN(brief.uuid, stmt.get_text(1));
+        ORVANE_TRY_ASSIGN(brief.display_name, stmt.get_text(2));
+        ORVANE_TRY_ASSIGN(auto root, stmt.get_text_view(3));
+        brief.root_path = infra::database::resolve_library_root(database.root_resolver(), brief.uuid, root)
+                              .value_or("");
+        out.emplace(static_cast<std::uint32_t>(id), std::move(brief));
+      }
     }
     stmt.reset();
     return out;
@@ -193,14 +191,20 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   }
   out.resize(keys.size());
   std::vector<char> found(keys.size(), 0);
-  read_side_by_side(groups.size(), wanted.size() >= kRowsReadApart, [&](std::size_t g) {
+  auto read_group = [&](std::size_t g) {
     Group& group = groups[g];
     const std::uint32_t library_id = group.wanted.front().key.library_id;
     auto read = db::with_library(database, group.library->uuid, [&](Connection& conn) -> Result<void, DbError> {
       // One read transaction for all lookups, not a lock and unlock per row;
       // one cached statement over a chunk of ids at a time: a statement run
       // per row cost as much in its reset, bind and halt as in finding the row.
-      ORVANE_TRY_ASSIGN(auto tx, conn.begin());
+      // A library of one chunk reads in that statement's own transaction: a
+      // BEGIN and COMMIT of their own cost a first page's read a tenth again.
+      std::optional<infra::database::Transaction> tx;
+      if (group.wanted.size() > kIdsPerStatement) {
+        ORVANE_TRY_ASSIGN(auto begun, conn.begin());
+        tx.emplace(std::move(begun));
+      }
       ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(chunk_statement()));
       for (std::size_t at = 0; at < group.wanted.size();) {
         const std::size_t n = std::min(kIdsPerStatement, group.wanted.size() - at);
@@ -233,7 +237,7 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
         at = end;
       }
       stmt.reset();
-      ORVANE_TRY(tx.commit());
+      if (tx) ORVANE_TRY(tx->commit());
       return {};
     });
     if (!read) {
@@ -241,7 +245,12 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
       for (const Wanted& w : group.wanted) found[w.place] = 0;
       group.failure = std::move(read).error();
     }
-  });
+  };
+  if (wanted.size() >= kRowsReadApart) {
+    run_side_by_side(groups.size(), read_group);
+  } else {
+    for (std::size_t g = 0; g < groups.size(); ++g) read_group(g);
+  }
   for (const Group& group : groups) {
     if (!group.failure) continue;
     // A library cleared or deleted while its results are on screen.

@@ -8,23 +8,42 @@
 namespace orvane::domain::search {
 bool is_float_encoding(const std::optional<std::string>& encoding) {
   if (!encoding) return false;
-  std::string lower = ascii_lowercase(trim_unicode_whitespace(*encoding));
-  return lower == "float" || lower == "ieee_float";
+  // Compared letter by letter, ASCII case folded: written for every row of a
+  // reply, so no lowered copy is made.
+  const std::string_view text = trim_unicode_whitespace(*encoding);
+  auto equals_folded = [&](std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  return equals_folded("float") || equals_folded("ieee_float");
 }
 
-std::string library_file_path(std::string_view root, std::string_view relative_path) {
-  std::string out(root);
+namespace {
+void append_library_file_path(std::string& out, std::string_view root, std::string_view relative_path) {
+  const std::size_t start = out.size();
+  out.append(root);
   std::size_t pos = 0;
   while (pos <= relative_path.size()) {
     std::size_t next = relative_path.find('/', pos);
     if (next == std::string_view::npos) next = relative_path.size();
     std::string_view part = relative_path.substr(pos, next - pos);
     if (!part.empty()) {
-      if (!out.empty() && out.back() != '/') out.push_back('/');
+      if (out.size() != start && out.back() != '/') out.push_back('/');
       out.append(part);
     }
     pos = next + 1;
   }
+}
+}  // namespace
+
+std::string library_file_path(std::string_view root, std::string_view relative_path) {
+  std::string out;
+  append_library_file_path(out, root, relative_path);
   return out;
 }
 
@@ -58,7 +77,11 @@ void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal
   out += ",\"extension\":";
   append_json_string(out, row.extension);
   out += ",\"absolutePath\":";
-  append_json_string(out, library_file_path(row.root, row.relative_path));
+  // Joined in a buffer the thread keeps, not a string made per row.
+  thread_local std::string path;
+  path.clear();
+  append_library_file_path(path, row.root, row.relative_path);
+  append_json_string(out, path);
   out += ",\"sizeBytes\":";
   append_int(out, row.size_bytes);
   out += ",\"modifiedAt\":";

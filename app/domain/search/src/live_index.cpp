@@ -2,6 +2,7 @@
 // access (rebuild guard shared); every call locks the parts it reads.
 #include "domain_search/live_index.h"
 
+#include <any>
 #include <map>
 
 #include "search_index/first_rows.h"
@@ -137,6 +138,17 @@ Result<std::unique_ptr<IndexReadLease>, std::string> LiveIndex::read_lease() {
   auto access = state_.read();
   if (!access) return unexpected(std::move(access).error());
   return std::unique_ptr<IndexReadLease>(new AccessLease(std::move(*access)));
+}
+
+std::shared_ptr<const void> LiveIndex::index_token(IndexReadLease& lease) {
+  auto slot = si::lock_internal(parts_of(lease).last_search_context);
+  if (!slot) return nullptr;
+  std::any& held = **slot;
+  using Token = std::shared_ptr<const int>;
+  if (const Token* token = std::any_cast<Token>(&held)) return *token;
+  Token token = std::make_shared<const int>(0);
+  held = token;
+  return token;
 }
 
 Result<IndexHits, std::string> LiveIndex::run_query(IndexReadLease& lease, const IndexQuery& query) {

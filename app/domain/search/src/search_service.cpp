@@ -114,21 +114,27 @@ Result<RowSet, std::string> SearchService::execute_index_query(const IndexQuery&
 }
 
 std::optional<LastSearchContext> SearchService::last_search_context() {
-  std::optional<LastSearchContext> context = *last_.lock_ignoring_poison();
-  if (!context || !context->unordered_hits) return context;
-  auto lease = index_.read_lease();
-  if (lease) (void)complete_context(**lease, *context);
-  return context;
+  SharedContext context = *last_.lock_ignoring_poison();
+  if (!context) return std::nullopt;
+  if (context->unordered_hits) {
+    auto lease = index_.read_lease();
+    if (lease) {
+      auto completed = complete_context(**lease, context);
+      if (completed) context = std::move(*completed);
+    }
+  }
+  return *context;
 }
 
-Result<void, std::string> SearchService::complete_context(IndexReadLease& lease, LastSearchContext& context) {
-  const std::shared_ptr<const RowSet> pending = context.unordered_hits;
-  if (!pending) return {};
-  auto ordered = index_.order_hits(lease, *pending, context.query.sort_field, context.query.descending,
-                                   context.query.limit);
+Result<SearchService::SharedContext, std::string> SearchService::complete_context(IndexReadLease& lease,
+                                                                                  SharedContext context) {
+  const std::shared_ptr<const RowSet> pending = context->unordered_hits;
+  if (!pending) return context;
+  auto ordered = index_.order_hits(lease, *pending, context->query.sort_field, context->query.descending,
+                                   context->query.limit);
   if (!ordered) return unexpected(std::move(ordered).error());
   std::vector<std::uint32_t> rows = std::move(*ordered);
-  const std::vector<std::uint32_t>& page = context.rows;
+  const std::vector<std::uint32_t>& page = context->rows;
   const bool continues_page = rows.size() >= page.size() && std::equal(page.begin(), page.end(), rows.begin());
   if (!continues_page) {
     // An edit since the page moved rows across its end (or the index picked
@@ -137,28 +143,31 @@ Result<void, std::string> SearchService::complete_context(IndexReadLease& lease,
     std::unordered_set<std::uint32_t> on_page(page.begin(), page.end());
     std::vector<std::uint32_t> kept = page;
     for (std::uint32_t row : rows) {
-      if (kept.size() >= context.query.limit) break;
+      if (kept.size() >= context->query.limit) break;
       if (!on_page.count(row)) kept.push_back(row);
     }
     rows = std::move(kept);
   }
   auto keys = index_.keys_for_rows(lease, rows);
   if (!keys) return unexpected(std::move(keys).error());
-  context.rows = std::move(rows);
-  context.keys = std::move(*keys);
-  context.unordered_hits.reset();
+  auto completed = std::make_shared<LastSearchContext>(*context);
+  completed->rows = std::move(rows);
+  completed->keys = std::move(*keys);
+  completed->unordered_hits.reset();
+  completed->index_token = index_.index_token(lease);
+  SharedContext out = std::move(completed);
   auto guard = last_.lock();
   if (!guard) return unexpected(std::string(kPoisoned));
   auto& slot = **guard;
-  if (slot && slot->unordered_hits == pending) slot = context;  // still this search
-  return {};
+  if (slot == context) slot = out;  // still this search
+  return out;
 }
 
 Result<std::shared_ptr<const ResortedRows>, std::string> SearchService::resorted_rows(
-    IndexReadLease& lease, LastSearchContext& context, const SortOrder& order, std::size_t needed) {
+    IndexReadLease& lease, SharedContext& context, const SortOrder& order, std::size_t needed) {
   // Read before any value is: an edit under way now moves it again when it ends.
   const std::uint64_t epoch = index_.edit_epoch();
-  const std::shared_ptr<const ResortedRows> kept = context.resorted;
+  const std::shared_ptr<const ResortedRows> kept = context->resorted;
   const bool holds = kept && kept->order == order && kept->edit_epoch == epoch;
   if (holds && kept->ordered >= needed) return kept;
   auto next = std::make_shared<ResortedRows>();
@@ -175,21 +184,21 @@ Result<std::shared_ptr<const ResortedRows>, std::string> SearchService::resorted
     std::copy(rest.begin(), rest.end(), next->rows.begin() + static_cast<std::ptrdiff_t>(kept->ordered));
     next->ordered = next->rows.size();
   } else {
-    next->rows = context.rows;
+    next->rows = context->rows;
     auto sorted = index_.sort_first_rows(lease, next->rows, needed, order.field, order.descending);
     if (!sorted) return unexpected(std::move(sorted).error());
     next->ordered = std::min(needed, next->rows.size());
   }
-  context.resorted = next;
+  std::shared_ptr<const ResortedRows> resorted = std::move(next);
+  auto with_order = std::make_shared<LastSearchContext>(*context);
+  with_order->resorted = resorted;
   auto guard = last_.lock();
   if (!guard) return unexpected(std::string(kPoisoned));
   auto& slot = **guard;
   // Only while the slot still holds this search as this page saw it.
-  if (slot && slot->run_id == context.run_id && slot->generation == context.generation && !slot->unordered_hits &&
-      slot->rows == context.rows) {
-    slot->resorted = next;
-  }
-  return std::shared_ptr<const ResortedRows>(std::move(next));
+  if (slot == context) slot = with_order;
+  context = std::move(with_order);
+  return resorted;
 }
 
 Result<void, std::string> SearchService::load_result_rows(
@@ -287,7 +296,9 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     if (!guard) return unexpected(std::string(kPoisoned));
     auto& slot = **guard;
     if (!slot || replaces(mode.run_id, slot->run_id)) {
-      slot = LastSearchContext{hits.rows, *keys, mode.run_id, index_.generation(), query, unordered_hits, nullptr};
+      slot = std::make_shared<const LastSearchContext>(LastSearchContext{
+          hits.rows, *keys, mode.run_id, index_.generation(), query, unordered_hits, nullptr,
+          index_.index_token(**lease)});
     } else {
       logging::record(logging::Level::Debug, kLog,
                       "古い検索応答なので last_search_context を上書きしない",
@@ -348,7 +359,7 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
   auto lease = index_.read_lease();
   if (!lease) return unexpected(std::move(lease).error());
 
-  std::optional<LastSearchContext> context;
+  SharedContext context;
   {
     auto guard = last_.lock();
     if (!guard) return unexpected(std::string(kPoisoned));
@@ -364,9 +375,16 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
   }
 
   auto sql_start = Clock::now();
-  auto current_keys = index_.keys_for_rows(**lease, context->rows);
-  if (!current_keys) return unexpected(std::move(current_keys).error());
-  if (context->generation != index_.generation() || *current_keys != context->keys) {
+  // Keys read on the index still installed hold as they were read.
+  const bool same_index = context->generation == index_.generation() && context->index_token &&
+                          context->index_token == index_.index_token(**lease);
+  bool changed = !same_index && context->generation != index_.generation();
+  if (!same_index && !changed) {
+    auto current_keys = index_.keys_for_rows(**lease, context->rows);
+    if (!current_keys) return unexpected(std::move(current_keys).error());
+    changed = *current_keys != context->keys;
+  }
+  if (changed) {
     // The index was swapped or rebuilt since the search: its positions name other
     // sounds now (or none). Run the search again on this index instead.
     logging::record(logging::Level::Debug, kLog,
@@ -377,36 +395,36 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     if (!ran) return unexpected(std::move(ran).error());
     auto keys = index_.keys_for_rows(**lease, ran->rows);
     if (!keys) return unexpected(std::move(keys).error());
-    LastSearchContext fresh{ran->rows, *keys, context->run_id, index_.generation(), context->query, nullptr, nullptr};
+    SharedContext fresh = std::make_shared<const LastSearchContext>(
+        LastSearchContext{ran->rows, *keys, context->run_id, index_.generation(), context->query, nullptr,
+                          nullptr, index_.index_token(**lease)});
     {
       auto guard = last_.lock();
       if (!guard) return unexpected(std::string(kPoisoned));
       // Only if no newer search stored its own meanwhile.
       auto& slot = **guard;
-      if (slot && slot->run_id == context->run_id && slot->generation == context->generation &&
-          slot->rows == context->rows) {
-        slot = fresh;
-      }
+      if (slot == context) slot = fresh;
     }
     context = std::move(fresh);
   } else {
-    auto completed = complete_context(**lease, *context);
+    auto completed = complete_context(**lease, context);
     if (!completed) return unexpected(std::move(completed).error());
+    context = std::move(*completed);
   }
-  const std::vector<std::uint32_t>& kept = context->rows;
+  const std::size_t kept = context->rows.size();
   const bool search_order =
       order.field == context->query.sort_field && order.descending == context->query.descending;
   // A page needs only the rows up to its end in order.
-  const std::size_t from = request.offset ? std::min<std::size_t>(*request.offset, kept.size()) : 0;
+  const std::size_t from = request.offset ? std::min<std::size_t>(*request.offset, kept) : 0;
   const std::size_t count =
-      request.offset ? std::min<std::size_t>(request.limit.value_or(kMaxRows), kept.size() - from) : kept.size();
+      request.offset ? std::min<std::size_t>(request.limit.value_or(kMaxRows), kept - from) : kept;
   std::shared_ptr<const ResortedRows> resorted;
   if (!(request.offset && search_order)) {
-    auto sorted = resorted_rows(**lease, *context, order, from + count);
+    auto sorted = resorted_rows(**lease, context, order, from + count);
     if (!sorted) return unexpected(std::move(sorted).error());
     resorted = std::move(*sorted);
   }
-  const std::vector<std::uint32_t>& ordered = resorted ? resorted->rows : kept;
+  const std::vector<std::uint32_t>& ordered = resorted ? resorted->rows : context->rows;
   const auto page_start = ordered.begin() + static_cast<std::ptrdiff_t>(from);
   std::vector<std::uint32_t> rows(page_start, page_start + static_cast<std::ptrdiff_t>(count));
   response.sql_ms = ms_since(sql_start);

@@ -90,6 +90,33 @@ TEST_F(CatalogueTest, RowsOfManyLibrariesKeepTheirPlacesAndLibraries) {
   EXPECT_EQ(log.count("fetch_files_by_keys: library を skip"), 1u) << log.text();
 }
 
+// More libraries than one run of the names' statement takes, one of the ids
+// naming no library: each row keeps its own library's names and root, and
+// only the keys of the unknown library are left out.
+TEST_F(CatalogueTest, RowsOfMoreLibrariesThanOneNamesLookupKeepTheirNames) {
+  for (int id = 1; id <= 11; ++id) {
+    if (id == 9) continue;
+    add_library(id, "/data/lib" + std::to_string(id), "Library " + std::to_string(id));
+    for (std::int64_t file = 1; file <= 8; ++file) add_file(id, file, "f" + std::to_string(file) + ".wav");
+  }
+  std::vector<FileKey> keys;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> want;
+  for (std::int64_t file = 8; file >= 1; --file) {
+    for (std::uint32_t library : {11u, 2u, 9u, 7u, 1u, 10u, 3u, 8u, 4u, 6u, 5u}) {
+      keys.push_back({library, file});
+      if (library != 9) want.emplace_back(library, static_cast<std::uint32_t>(file));
+    }
+  }
+  auto rows = fetch_files_by_keys(*db, keys);
+  ASSERT_TRUE(rows) << rows.error().display();
+  EXPECT_EQ(keys_of(*rows), want);
+  for (const FileRow& row : *rows) {
+    EXPECT_EQ(row.display_name, "Library " + std::to_string(row.library_id));
+    EXPECT_EQ(row.root, "/data/lib" + std::to_string(row.library_id));
+    EXPECT_EQ(row.uuid, testing::lib_uuid(row.library_id));
+  }
+}
+
 // A long list reads its libraries side by side: every row still lands at
 // its key's place with its own library's names, a library whose files are
 // gone drops only its rows, and ids not in the catalogue leave no gap.

@@ -13,6 +13,7 @@
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "domain_search_testing/fake_ports.h"
+#include "search_index/builder.h"
 #include "search_index/patches.h"
 
 namespace orvane::domain::search {
@@ -176,6 +177,28 @@ TEST_F(FirstPageOnTheIndex, RatingWrittenBetweenResortPagesIsSeenByTheNextPage) 
     rest.insert(rest.end(), rows.begin(), rows.end());
   }
   EXPECT_EQ(rest, Keys(now.begin() + 100, now.end()));
+}
+
+// The index built again from a changed catalogue between two pages, under
+// the same generation: the kept positions name other sounds now, so the next
+// page is cut from the search run again, as a process searching afresh sees it.
+TEST_F(FirstPageOnTheIndex, RebuildBetweenPagesIsSeenByTheNextPage) {
+  const SortDto by_name{"filename", "asc"};
+  (void)whole_search(*service, "wav", by_name, 1);
+  auto first = service->sort_last_search(SortRequestDto{by_name, 50, {}, 0u});
+  ASSERT_TRUE(first) << first.error();
+  const std::uint64_t generation = index->generation();
+  lib(1, "DELETE FROM lib.files WHERE id <= 120;");
+  testing::DbIndexFeeder feeder(*db);
+  ASSERT_TRUE(search_index::rebuild_all(feeder, *state));
+  ASSERT_EQ(index->generation(), generation) << "a rebuild in place keeps the generation";
+  LastSearchStore fresh_last;
+  SearchService fresh(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, fresh_last);
+  const Keys now = whole_search(fresh, "wav", by_name, 1);
+  ASSERT_EQ(now.size(), 480u);
+  auto next = service->sort_last_search(SortRequestDto{by_name, 50, {}, 50u});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(keys_of(*next), Keys(now.begin() + 50, now.begin() + 100));
 }
 
 TEST_F(FirstPageOnTheIndex, ContextAfterAFirstPageIsTheWholeResult) {

@@ -150,6 +150,34 @@ TEST(FileRowJson, KeysInOrderWithDerivedFlags) {
   EXPECT_EQ(serialize_file_key(3, 42).dump(), R"({"libraryId":3,"fileId":42})");
 }
 
+// Written for every row of a reply: the float test folds ASCII case and trims
+// Unicode white space, nothing more; the path joins the parts with one slash.
+TEST(FileRowJson, FloatEncodingAndAbsolutePathOfEveryRow) {
+  const std::pair<std::optional<std::string>, bool> encodings[] = {
+      {std::nullopt, false}, {"float", true},       {"FLOAT", true},        {" IEEE_Float ", true},
+      {"\u3000float\t", true}, {"floats", false}, {"ieee float", false},  {"", false},
+      {"pcm", false},        {"\uff26LOAT", false}};
+  for (const auto& [encoding, is_float] : encodings) {
+    EXPECT_EQ(is_float_encoding(encoding), is_float) << encoding.value_or("(none)");
+  }
+  EXPECT_EQ(library_file_path("", "a/b"), "a/b");
+  EXPECT_EQ(library_file_path("/r/", "a//b/"), "/r/a/b");
+  EXPECT_EQ(library_file_path("/r", ""), "/r");
+  EXPECT_EQ(library_file_path("", "/a"), "a");
+  SearchResponse reply;
+  for (const char* path : {"Long folder name/deeper/a sound.wav", "b.wav"}) {
+    FileRow row;
+    row.root = "/data";
+    row.relative_path = path;
+    reply.rows.push_back(row);
+  }
+  auto text = write_search_response(reply);
+  ASSERT_TRUE(text);
+  const Json j = Json::parse(*text);
+  EXPECT_EQ(j["files"][0]["absolutePath"], "/data/Long folder name/deeper/a sound.wav");
+  EXPECT_EQ(j["files"][1]["absolutePath"], "/data/b.wav");
+}
+
 TEST(SearchResponseJson, OptionalMembersOnlyWhenGiven) {
   SearchResponse plain;
   plain.sql_ms = 1.5;

@@ -68,6 +68,16 @@ class SearchIndexPort {
   // ends: an order of rows kept from before holds only while it stays put.
   virtual std::uint64_t edit_epoch() const = 0;
 
+  // Names the index a lease reads: the same token for as long as that index
+  // is the one installed, another one once a build or swap replaced it, so a
+  // row's key found under one lease holds under every lease with the same
+  // token (an index's keys are fixed when it is built). Nothing: the index
+  // cannot tell, and keys must be looked at again.
+  virtual std::shared_ptr<const void> index_token(IndexReadLease& lease) {
+    (void)lease;
+    return nullptr;
+  }
+
   // Ordered, limited hits of the query.
   virtual Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) = 0;
   // Every match, no order or limit.

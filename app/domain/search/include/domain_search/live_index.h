@@ -19,6 +19,9 @@ class LiveIndex final : public SearchIndexPort {
   std::uint64_t generation() const override { return state_.generation(); }
   std::uint64_t active_rebuilds() const override { return state_.active_rebuilds(); }
   std::uint64_t edit_epoch() const override { return state_.edit_epoch(); }
+  // Kept in the index's own slot for the search service: a new index starts
+  // without one.
+  std::shared_ptr<const void> index_token(IndexReadLease& lease) override;
 
   Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) override;
   Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) override;

@@ -45,20 +45,26 @@ struct ResortedRows {
   std::vector<std::uint32_t> rows;
   std::size_t ordered = 0;
 };
+// `index_token` names the index the keys were read on (see
+// SearchIndexPort::index_token): while it is still the one installed, the
+// positions name the same sounds and need no look at their keys.
 struct LastSearchContext {
   std::vector<std::uint32_t> rows;
   std::vector<std::optional<FileKey>> keys;
   std::optional<std::uint64_t> run_id;  // absent: the search carried no run id
   std::uint64_t generation = 0;
   IndexQuery query;
-  std::shared_ptr<const RowSet> unordered_hits;  // shared: the slot is copied on every page
-  std::shared_ptr<const ResortedRows> resorted;  // shared for the same reason
+  std::shared_ptr<const RowSet> unordered_hits;
+  std::shared_ptr<const ResortedRows> resorted;
+  std::shared_ptr<const void> index_token;
 };
 
 // The slot of the newest search, shared by every search and re-sort of the
 // process (a state of its own, so a command can build a SearchService per call).
+// A stored context is never changed: a page takes it shared, without copying
+// its rows, and a change stores a new one in its place.
 struct LastSearchStore {
-  PoisonableMutex<std::optional<LastSearchContext>> slot;
+  PoisonableMutex<std::shared_ptr<const LastSearchContext>> slot;
 };
 
 struct SortRequestDto {
@@ -121,14 +127,16 @@ class SearchService {
   std::optional<LastSearchContext> last_search_context();
 
  private:
-  // Orders the rest of a first page's context and stores it, unless a newer
-  // search replaced it meanwhile.
-  Result<void, std::string> complete_context(IndexReadLease& lease, LastSearchContext& context);
+  using SharedContext = std::shared_ptr<const LastSearchContext>;
+  // The context with the rest of a first page ordered, stored in its place
+  // unless a newer search replaced it meanwhile.
+  Result<SharedContext, std::string> complete_context(IndexReadLease& lease, SharedContext context);
   // The context's rows in `order`, at least the first `needed` of them: the
   // kept re-sort when it still holds and reaches that far, else sorted now
-  // (once past a first page, the rest at once) and kept for the next page.
+  // (once past a first page, the rest at once) and kept for the next page
+  // (`context` then names the context stored with it).
   Result<std::shared_ptr<const ResortedRows>, std::string> resorted_rows(IndexReadLease& lease,
-                                                                         LastSearchContext& context,
+                                                                         SharedContext& context,
                                                                          const SortOrder& order,
                                                                          std::size_t needed);
   Result<void, std::string> load_result_rows(const std::vector<std::uint32_t>& rows,
@@ -138,7 +146,7 @@ class SearchService {
   SearchIndexPort& index_;
   CataloguePort& catalogue_;
   PendingSnapshot pending_;
-  PoisonableMutex<std::optional<LastSearchContext>>& last_;
+  PoisonableMutex<SharedContext>& last_;
 };
 
 }  // namespace orvane::domain::search
