@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <sqlite3.h>
 #include <tbb/global_control.h>
@@ -333,6 +334,14 @@ double cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The process's system (kernel) processor seconds so far, every thread's:
+// a start from a cold disk spends part of its processor time in the kernel.
+double system_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Figures {
   double p50 = 0, p99 = 0;
   double cpu_ms = 0;  // processor time a timed run, every thread of the process
@@ -459,7 +468,7 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   cat.write_keys(keys_file);
   for (const char* cache : {"cold", "warm", "warm, lists merged"}) {
     struct Start {
-      double seconds = 0, cpu = 0, heap_per_sound = 0;
+      double seconds = 0, cpu = 0, heap_per_sound = 0, system = 0;
       std::string steps;
     };
     std::vector<Start> starts;
@@ -481,8 +490,8 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
         std::string l(line);
         if (!l.empty() && l.back() == '\n') l.pop_back();
         if (l.rfind("composed ", 0) == 0) {
-          composed = std::sscanf(l.c_str(), "composed %lf %lf %lf", &one.seconds, &one.cpu,
-                                 &one.heap_per_sound) == 3;
+          composed = std::sscanf(l.c_str(), "composed %lf %lf %lf %lf", &one.seconds, &one.cpu,
+                                 &one.heap_per_sound, &one.system) == 4;
         } else if (l.rfind("compose ", 0) == 0) {
           one.steps = l;
         } else {
@@ -500,16 +509,24 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
               [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
     const Start& median = starts[starts.size() / 2];
     // The peer is the rebuild start-up falls back on, timed in this run.
-    std::vector<double> cpus;
-    for (const Start& s : starts) cpus.push_back(s.cpu);
+    std::vector<double> cpus, systems;
+    for (const Start& s : starts) {
+      cpus.push_back(s.cpu);
+      systems.push_back(s.system);
+    }
     std::sort(cpus.begin(), cpus.end());
+    std::sort(systems.begin(), systems.end());
     const double median_cpu = cpus[cpus.size() / 2];
+    // The processor time's spread and the load beside it: on a shared
+    // machine the load moves it more than the wall time.
     std::printf("start-up compose in a fresh process, %s page cache%s%s: median %.2f s of %d (fastest %.2f, "
-                "slowest %.2f; %.2f CPU-s median of the starts, %.2f x the rebuild's %.1f CPU-s in this run; "
-                "target <= 2 s cold and <= 4 CPU-s), live index ~%.0f heap bytes per sound\n",
+                "slowest %.2f; %.2f CPU-s median of the starts (least %.2f, most %.2f; %.2f of them in the kernel), %.2f x the rebuild's "
+                "%.1f CPU-s in this run; target <= 2 s cold and <= 4 CPU-s; load %.1f), live index ~%.0f heap "
+                "bytes per sound\n",
                 cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
-                starts.back().seconds, median_cpu, median_cpu / rebuild_cpu_s, rebuild_cpu_s,
-                median.heap_per_sound);
+                starts.back().seconds, median_cpu, cpus.front(), cpus.back(), systems[systems.size() / 2],
+                median_cpu / rebuild_cpu_s,
+                rebuild_cpu_s, load_average(), median.heap_per_sound);
     std::printf("  %s\n", median.steps.c_str());
   }
   std::filesystem::remove(keys_file);
@@ -531,6 +548,7 @@ int compose_in_this_process(GeneratedCatalogue& cat, const std::filesystem::path
   const std::size_t heap0 = heap_in_use();
   const auto t = Clock::now();
   const double cpu0 = cpu_seconds();
+  const double system0 = system_seconds();
   auto composed = compose_index(cat, dir);
   // The composed parts become the live state as start-up installs them
   // (which puts the sort lists in their live forms).
@@ -542,6 +560,7 @@ int compose_in_this_process(GeneratedCatalogue& cat, const std::filesystem::path
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - t).count();
   const double cpu = cpu_seconds() - cpu0;
+  const double system = system_seconds() - system0;
   const std::size_t composed_heap = heap_in_use() - heap0;
   orvane::logging::reset_for_tests();
   if (!composed) {
@@ -550,8 +569,9 @@ int compose_in_this_process(GeneratedCatalogue& cat, const std::filesystem::path
   }
   const auto at = log->find("compose 工程別内訳");
   if (at != std::string::npos) std::printf("%s\n", log->substr(at, log->find('\n', at) - at).c_str());
-  std::printf("composed %.4f %.4f %.1f\n", seconds, cpu,
-              static_cast<double>(composed_heap) / static_cast<double>(std::max<std::uint32_t>(1, composed_rows)));
+  std::printf("composed %.4f %.4f %.1f %.4f\n", seconds, cpu,
+              static_cast<double>(composed_heap) / static_cast<double>(std::max<std::uint32_t>(1, composed_rows)),
+              system);
   return 0;
 }
 

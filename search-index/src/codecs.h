@@ -18,6 +18,10 @@ Result<ColumnStore, IndexFileError> decode_column_store(PayloadCursor& c);
 Result<TagIndex, IndexFileError> decode_tag_index(PayloadCursor& c);
 Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c);
 Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c);
+// The same from the payload's first four bytes (the arena's length) and the
+// rest of it, which becomes the arena: the texts are not copied.
+inline constexpr std::size_t kTextCachePrefixBytes = 4;
+Result<TextCache, IndexFileError> decode_text_cache(std::string_view length_bytes, std::string&& rest);
 Result<SortedLists, IndexFileError> decode_sorted_lists(PayloadCursor& c);
 Result<FolderNameIndex, IndexFileError> decode_folder_name_index(PayloadCursor& c);
 

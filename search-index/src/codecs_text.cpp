@@ -178,14 +178,10 @@ void encode_text_cache(PayloadWriter& w, const TextCache& text) {
   }
 }
 
-Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
-  TextCache text;
-  ORVANE_TRY_ASSIGN(auto arena_length, c.u32());
-  if (arena_length > kMaxBlobBytes) return unexpected(blob_limit_error(arena_length, "text_cache.arena"));
-  ORVANE_TRY_ASSIGN(auto arena, c.bytes(arena_length));
-  text.arena.reserve(arena.size());
-  advise_huge_pages(text.arena.data(), text.arena.capacity());
-  text.arena.assign(arena);
+namespace {
+
+// The rows' spans that follow the arena, as offsets into it.
+Result<void, IndexFileError> decode_text_offsets(PayloadCursor& c, TextCache& text) {
   ORVANE_TRY_ASSIGN(auto n, c.count("text_cache.offsets"));
   ORVANE_TRY_ASSIGN(auto spans, c.bytes(std::size_t{n} * 8));
   // Kept as offsets: each row's text must start where the row before ended
@@ -208,6 +204,39 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
     }
     text.offsets.push_back(end);
   }
+  return {};
+}
+
+Result<std::uint32_t, IndexFileError> arena_length(PayloadCursor& c) {
+  ORVANE_TRY_ASSIGN(auto length, c.u32());
+  if (length > kMaxBlobBytes) return unexpected(blob_limit_error(length, "text_cache.arena"));
+  return length;
+}
+
+}  // namespace
+
+Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
+  TextCache text;
+  ORVANE_TRY_ASSIGN(auto length, arena_length(c));
+  ORVANE_TRY_ASSIGN(auto arena, c.bytes(length));
+  text.arena.reserve(arena.size());
+  advise_huge_pages(text.arena.data(), text.arena.capacity());
+  text.arena.assign(arena);
+  ORVANE_TRY(decode_text_offsets(c, text));
+  text.find_invalid_rows();
+  return text;
+}
+
+Result<TextCache, IndexFileError> decode_text_cache(std::string_view length_bytes, std::string&& rest) {
+  TextCache text;
+  PayloadCursor head(length_bytes);
+  ORVANE_TRY_ASSIGN(auto length, arena_length(head));
+  PayloadCursor c(rest);
+  ORVANE_TRY(c.bytes(length));
+  ORVANE_TRY(decode_text_offsets(c, text));
+  // The spans are read: what is left of the bytes is the arena itself.
+  rest.resize(length);
+  text.arena = std::move(rest);
   text.find_invalid_rows();
   return text;
 }

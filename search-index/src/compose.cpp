@@ -23,6 +23,7 @@ namespace orvane::search_index {
 namespace {
 
 constexpr int kReadingThreads = 16;
+constexpr int kMergingThreads = 8;
 
 struct KeyRecords final : LibraryKeySink {
   std::vector<CatalogueFileKey> files;
@@ -89,6 +90,10 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
   out.saved = std::move(*saved);
 
   t = std::chrono::steady_clock::now();
+  // As many keys as the saved rows, most likely: room for them at once rather
+  // than the table grown and moved again and again (a bad guess only costs
+  // the growth it spares).
+  out.keys.files.reserve(out.saved->column_store.row_count);
   auto read = catalogue.read_file_keys(lib.uuid, out.keys);
   out.db_ms = elapsed_ms(t);
   if (!read) return fail(read.error());
@@ -434,11 +439,20 @@ Result<IndexData, CatalogueError> compose_in_place(Catalogue& catalogue,
   // The trigrams are merged beside everything that follows: nothing else
   // reads them, and merging their sets takes as long as the sort lists.
   TrigramIndex merged_trigrams;
+  // On a few threads of their own: the merge ends well before the lists and
+  // the tree it runs beside, and on every core its allocations and page faults
+  // only contend with theirs (processor time, not an earlier end).
+  tbb::task_arena merging(std::min(tbb::info::default_concurrency(), kMergingThreads), 0);
   tbb::task_group trigram_merge;
-  trigram_merge.run([&] {
-    const auto began = std::chrono::steady_clock::now();
-    merged_trigrams = concatenate_shifted(trigram_parts, offsets);
-    timings.trigram_ms = elapsed_ms(began);
+  merging.execute([&] {
+    trigram_merge.run([&] {
+      const auto began = std::chrono::steady_clock::now();
+      merged_trigrams = concatenate_shifted(trigram_parts, offsets);
+      // The libraries' sets are freed as soon as they are merged, not held
+      // beside the lists' and the tree's scratch (nothing else reads them).
+      for (LoadedLibrary& l : loaded) l.saved->trigram_index = TrigramIndex{};
+      timings.trigram_ms = elapsed_ms(began);
+    });
   });
   tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
     tags_of[i] = place_library(data, rows, loaded[i], (*libraries)[i], offsets[i], arena_at[i]);
@@ -449,7 +463,7 @@ Result<IndexData, CatalogueError> compose_in_place(Catalogue& catalogue,
   const DeriveTimings derived = finish_index(data, std::move(rows), false, &saved);
   saved_lists.clear();
   const auto t_wait = std::chrono::steady_clock::now();
-  trigram_merge.wait();
+  merging.execute([&] { trigram_merge.wait(); });
   timings.trigram_wait_ms = elapsed_ms(t_wait);
   data.trigram_index = std::move(merged_trigrams);
   loaded.clear();

@@ -38,20 +38,49 @@ DirNode& DirTable::put(DirNode node) {
 }
 
 DirFiles DirFiles::from_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs) {
-  tbb::parallel_sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   DirFiles out;
   std::vector<std::uint32_t> rows;
-  rows.reserve(pairs.size());
-  for (const auto& [dir, row] : pairs) {
-    if (out.ids_.empty() || out.ids_.back() != dir) {
+  std::uint32_t top = 0;
+  for (const auto& [dir, row] : pairs) top = std::max(top, dir);
+  if (!pairs.empty() && top / 4 <= pairs.size()) {
+    // Folder ids are dense: the rows are dealt into their folders by count,
+    // keeping their order, rather than every pair sorted (a start's million
+    // rows come folder by folder, in row order, and need no sort at all).
+    std::vector<std::uint32_t> at(std::size_t{top} + 2, 0);
+    for (const auto& [dir, row] : pairs) ++at[std::size_t{dir} + 1];
+    for (std::size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+    rows.resize(pairs.size());
+    std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
+    for (const auto& [dir, row] : pairs) rows[next[dir]++] = row;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(pairs);
+    std::size_t kept = 0;
+    for (std::uint32_t dir = 0; dir <= top; ++dir) {
+      const auto first = rows.begin() + at[dir];
+      const auto last = rows.begin() + at[std::size_t{dir} + 1];
+      if (first == last) continue;
+      if (!std::is_sorted(first, last)) std::sort(first, last);
       out.ids_.push_back(dir);
-      out.starts_.push_back(static_cast<std::uint32_t>(rows.size()));
+      out.starts_.push_back(static_cast<std::uint32_t>(kept));
+      // The same pair given twice is one row of the folder.
+      for (auto r = first; r != last; ++r) {
+        if (r == first || *r != *(r - 1)) rows[kept++] = *r;
+      }
     }
-    rows.push_back(row);
+    rows.resize(kept);
+  } else {
+    tbb::parallel_sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    rows.reserve(pairs.size());
+    for (const auto& [dir, row] : pairs) {
+      if (out.ids_.empty() || out.ids_.back() != dir) {
+        out.ids_.push_back(dir);
+        out.starts_.push_back(static_cast<std::uint32_t>(rows.size()));
+      }
+      rows.push_back(row);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(pairs);
   }
   out.starts_.push_back(static_cast<std::uint32_t>(rows.size()));
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(pairs);
   out.rows_ = PackedRows(rows);
   out.ids_.shrink_to_fit();
   out.starts_.shrink_to_fit();

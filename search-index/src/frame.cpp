@@ -258,7 +258,7 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
 }
 
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
-                                                  const Magic& expected) {
+                                                  const Magic& expected, std::size_t prefix_bytes) {
   auto io_error = [&](int err) {
     return unexpected(IndexFileError{IndexFileErrorKind::Io,
                                      fmt::format("{}: {}", path.string(), std::strerror(err))});
@@ -289,10 +289,12 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
   char head[kHeaderBytes];
   // Tens of megabytes each, touched once and freed at once: in huge pages,
   // faulting them in costs a fraction (a fresh process has none of its own).
+  const std::size_t payload_size = size > kHeaderBytes ? size - kHeaderBytes : 0;
+  std::string prefix(std::min(prefix_bytes, payload_size), '\0');
   std::string payload;
-  payload.reserve(size > kHeaderBytes ? size - kHeaderBytes : 0);
+  payload.reserve(payload_size - prefix.size());
   advise_huge_pages(payload.data(), payload.capacity());
-  payload.resize(size > kHeaderBytes ? size - kHeaderBytes : 0, '\0');
+  payload.resize(payload_size - prefix.size(), '\0');
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
     ::close(fd);
@@ -300,12 +302,17 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
   }
   constexpr std::size_t kChunk = 4 * 1024 * 1024;
   std::size_t head_got = 0;
+  std::size_t prefix_got = 0;
   std::size_t payload_got = 0;
-  while (head_got + payload_got < size) {
+  while (head_got + prefix_got + payload_got < size) {
     const bool in_head = head_got < kHeaderBytes;
-    char* into = in_head ? head + head_got : payload.data() + payload_got;
-    const std::size_t want =
-        in_head ? kHeaderBytes - head_got : std::min(kChunk, payload.size() - payload_got);
+    const bool in_prefix = !in_head && prefix_got < prefix.size();
+    char* into = in_head     ? head + head_got
+                 : in_prefix ? prefix.data() + prefix_got
+                             : payload.data() + payload_got;
+    const std::size_t want = in_head     ? kHeaderBytes - head_got
+                             : in_prefix ? prefix.size() - prefix_got
+                                         : std::min(kChunk, payload.size() - payload_got);
     const ssize_t n = ::read(fd, into, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -319,11 +326,12 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
       head_got += static_cast<std::size_t>(n);
     } else {
       EVP_DigestUpdate(hash.get(), into, static_cast<std::size_t>(n));
-      payload_got += static_cast<std::size_t>(n);
+      (in_prefix ? prefix_got : payload_got) += static_cast<std::size_t>(n);
     }
   }
   ::close(fd);
   if (head_got < kHeaderBytes) return unexpected(invalid_data("ファイルが小さすぎる"));
+  prefix.resize(prefix_got);
   payload.resize(payload_got);
   IndexFile file;
   std::memcpy(file.header.magic.data(), head, 4);
@@ -346,6 +354,7 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
   if (digest != file.header.digest) {
     return unexpected(invalid_data("SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"));
   }
+  file.prefix = std::move(prefix);
   file.payload = std::move(payload);
   return file;
 }

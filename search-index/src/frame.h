@@ -121,6 +121,10 @@ struct FileHeader {
 };
 struct IndexFile {
   FileHeader header;
+  // With a prefix asked for, its first bytes are in `prefix` and `payload`
+  // holds the rest: a part whose bulk follows a few bytes can take that bulk
+  // as it was read, with no copy.
+  std::string prefix;
   std::string payload;
 };
 
@@ -133,6 +137,6 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
                                                  const Magic& magic, std::uint32_t header_value,
                                                  std::string_view payload);
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
-                                                  const Magic& expected);
+                                                  const Magic& expected, std::size_t prefix_bytes = 0);
 
 }  // namespace orvane::search_index

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
@@ -28,19 +29,27 @@ IndexFileError io_error(std::string message) {
 
 // The header value lies outside the checksum: it must be the value the writer
 // derives from the decoded part, or a changed header byte would go unnoticed.
+// A decoder given the file itself (with its payload's first `prefix_bytes`
+// apart) may take the payload over; the others read it through a cursor.
 template <typename T, typename Decode, typename HeaderOf>
 Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
                                     const Magic& magic, Decode decode, HeaderOf header_of,
                                     std::int64_t* read_ms, std::int64_t* decode_ms,
-                                    std::array<unsigned char, 32>* digest) {
+                                    std::array<unsigned char, 32>* digest, std::size_t prefix_bytes = 0) {
   auto started = std::chrono::steady_clock::now();
-  auto file = read_index_file(dir / name, magic);
+  auto file = read_index_file(dir / name, magic, prefix_bytes);
   *read_ms = ms_since(started);
   ORVANE_TRY(file);
   *digest = file->header.digest;
   started = std::chrono::steady_clock::now();
-  PayloadCursor cursor(file->payload);
-  Result<T, IndexFileError> part = decode(cursor);
+  Result<T, IndexFileError> part = [&] {
+    if constexpr (std::is_invocable_v<Decode, IndexFile&>) {
+      return decode(*file);
+    } else {
+      PayloadCursor cursor(file->payload);
+      return decode(cursor);
+    }
+  }();
   *decode_ms = ms_since(started);
   if (!part) return part;
   const std::uint64_t expected = header_of(*part);
@@ -127,9 +136,12 @@ Result<LibraryIndex, IndexFileError> load_library_index(
             &t.decode_ms[3], &d[3]);
       },
       [&] {
+        // The texts are most of a start's bytes: the read payload becomes the arena.
         text_loaded = load_part<TextCache>(
-            dir, "text_cache.bin", kMagicText, decode_text_cache,
-            [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4], &t.decode_ms[4], &d[4]);
+            dir, "text_cache.bin", kMagicText,
+            [](IndexFile& file) { return decode_text_cache(file.prefix, std::move(file.payload)); },
+            [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4], &t.decode_ms[4], &d[4],
+            kTextCachePrefixBytes);
       },
       [&] {
         if (!with_sorted_lists) return;

@@ -17,11 +17,15 @@ bool below(const RowSet& set, std::uint32_t rows) {
 bool is_permutation_of_range(const std::vector<std::uint32_t>& values, std::uint32_t first,
                              std::uint32_t n) {
   if (values.size() != n) return false;
-  std::vector<std::uint8_t> seen(n, 0);
+  // A bit a number: a start checks a million-row list in a table that stays
+  // in the core's cache, not in a megabyte of fresh pages.
+  std::vector<std::uint64_t> seen((std::size_t{n} + 63) / 64, 0);
   for (const std::uint32_t v : values) {
     const std::uint32_t at = v - first;  // wraps for v < first: then far out of range
-    if (at >= n || seen[at]) return false;
-    seen[at] = 1;
+    if (at >= n) return false;
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    if (seen[at / 64] & bit) return false;
+    seen[at / 64] |= bit;
   }
   return true;
 }

@@ -63,16 +63,33 @@ bool array_is_valid(Reader& r, std::uint32_t cardinality) {
   return true;
 }
 
-bool bitmap_is_valid(Reader& r, std::uint32_t cardinality) {
-  std::string_view words;
-  if (!r.take(kBitmapBytes, words)) return false;
+template <typename Count>
+std::uint32_t bits_set(std::string_view words, Count count) {
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < kBitmapBytes; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, words.data() + i, 8);
-    bits += static_cast<std::uint32_t>(std::popcount(w));
+    bits += count(w);
   }
-  return bits == cardinality;
+  return bits;
+}
+
+// A start checks hundreds of megabytes of saved bitmaps: with the processor's
+// own instruction rather than the portable library call where it has one.
+__attribute__((target("popcnt"))) std::uint32_t bits_set_popcnt(std::string_view words) {
+  return bits_set(words, [](std::uint64_t w) { return static_cast<std::uint32_t>(__builtin_popcountll(w)); });
+}
+
+std::uint32_t bits_set_portable(std::string_view words) {
+  return bits_set(words, [](std::uint64_t w) { return static_cast<std::uint32_t>(std::popcount(w)); });
+}
+
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+
+bool bitmap_is_valid(Reader& r, std::uint32_t cardinality) {
+  std::string_view words;
+  if (!r.take(kBitmapBytes, words)) return false;
+  return (kHasPopcnt ? bits_set_popcnt(words) : bits_set_portable(words)) == cardinality;
 }
 
 bool runs_are_valid(Reader& r, std::uint32_t cardinality) {

@@ -263,8 +263,17 @@ LocalTree local_tree(const std::vector<ScopeRow>& rows, std::size_t begin, std::
   t.folder_of_row.reserve(end - begin);
   std::unordered_map<std::string_view, std::uint32_t> id_of;
   std::string scratch;
+  // The folder of the row before and its id: a folder's rows mostly follow
+  // one another, and comparing with it spares hashing the path again.
+  std::string_view last_folder;
+  std::uint32_t last_id = 0;
+  bool has_last = false;
   for (std::size_t i = begin; i < end; ++i) {
     std::string_view folder = folder_of(rows[i].relative_path, scratch);
+    if (has_last && folder == last_folder) {
+      t.folder_of_row.push_back(last_id);
+      continue;
+    }
     if (!folder.empty() && folder.data() == scratch.data()) folder = t.cleaned.emplace_back(scratch);
     std::uint32_t current = 0;
     // Most rows share their whole folder with an earlier row.
@@ -287,6 +296,9 @@ LocalTree local_tree(const std::vector<ScopeRow>& rows, std::size_t begin, std::
       }
     }
     t.folder_of_row.push_back(current);
+    last_folder = folder;
+    last_id = current;
+    has_last = true;
   }
   return t;
 }

@@ -82,27 +82,29 @@ constexpr std::uint64_t kEmptyRank = std::uint64_t{1} << 40;  // empty texts: th
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> deal_ranked_both(
     ScratchVector<RankedEntry>& entries) {
   const std::size_t n = entries.size();
-  constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> by_tie(n, kNoRow);
-  // Each row's bucket, a quarter of its entry's size: the rows are dealt in
-  // file-name order, so their buckets are read all over the table.
+  // Each row with its bucket above it, put at its file-name position: the
+  // rows are then dealt reading this table front to back, where looking each
+  // row's bucket up in row order read all over a table as large, and the
+  // entries are only written to at random (a start deals a million rows twice).
+  constexpr std::uint64_t kNoRow = ~std::uint64_t{0};  // no row reaches it: rows are below 2^32 - 1
   constexpr std::uint32_t kEmptyBucket = 0xFFFFFFFFu;  // no rank reaches it: ranks are below n
-  ScratchVector<std::uint32_t> bucket_of(n);
+  ScratchVector<std::uint64_t> by_tie(n, kNoRow);
   std::uint64_t top = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const RankedEntry& e = entries[i];
-    const bool fits = e.row == i && e.tie >= 1 && e.tie <= n && by_tie[e.tie - 1] == kNoRow &&
-                      (e.key == kEmptyRank || e.key < n);
+    const bool fits = e.row == i && e.tie >= 1 && e.tie <= n && (e.key == kEmptyRank || e.key < n);
     if (!fits) return sort_ranked_both(entries);
-    by_tie[e.tie - 1] = e.row;
-    bucket_of[i] = e.key == kEmptyRank ? kEmptyBucket : static_cast<std::uint32_t>(e.key);
+    const std::uint32_t bucket = e.key == kEmptyRank ? kEmptyBucket : static_cast<std::uint32_t>(e.key);
+    by_tie[e.tie - 1] = (std::uint64_t{bucket} << 32) | e.row;
     if (e.key != kEmptyRank) top = std::max(top, e.key + 1);
   }
-  // Buckets 0..top-1 are the ranks, bucket top the empty texts.
+  // Buckets 0..top-1 are the ranks, bucket top the empty texts. n ties in
+  // 1..n leave a position unfilled exactly when one is given twice.
   std::vector<std::uint32_t> count(static_cast<std::size_t>(top) + 1, 0);
-  for (std::uint32_t& b : bucket_of) {
-    if (b == kEmptyBucket) b = static_cast<std::uint32_t>(top);
-    ++count[b];
+  for (std::uint64_t& slot : by_tie) {
+    if (slot == kNoRow) return sort_ranked_both(entries);
+    if ((slot >> 32) == kEmptyBucket) slot = (top << 32) | (slot & 0xFFFFFFFFu);
+    ++count[slot >> 32];
   }
   std::vector<std::uint32_t> asc_at(count.size(), 0);
   std::vector<std::uint32_t> desc_at(count.size(), 0);
@@ -110,8 +112,9 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> deal_ranked_bo
   for (std::size_t b = count.size() - 1; b-- > 0;) desc_at[b] = desc_at[b + 1] + count[b + 1];
   std::vector<std::uint32_t> asc(n);
   std::vector<std::uint32_t> desc(n);
-  for (const std::uint32_t row : by_tie) {
-    const std::uint32_t b = bucket_of[row];
+  for (const std::uint64_t slot : by_tie) {
+    const auto b = static_cast<std::size_t>(slot >> 32);
+    const auto row = static_cast<std::uint32_t>(slot);
     asc[asc_at[b]++] = row;
     desc[desc_at[b]++] = row;
   }

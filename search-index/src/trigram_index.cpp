@@ -287,10 +287,19 @@ void add_shifted(RowSet& into, const roaring_bitmap_t& from, std::uint32_t offse
                             into_ra.keys[into_ra.size - 1] <= static_cast<std::uint32_t>(ra.keys[0]) + key_shift);
   roaring_bitmap_t* shifted = lands_after ? nullptr : roaring_bitmap_create();
   roaring_array_t& out = lands_after ? into_ra : shifted->high_low_container;
-  // The two containers a source container lands in, side by side.
-  std::vector<std::uint64_t> words(2 * BITSET_CONTAINER_SIZE_IN_WORDS);
-  std::vector<std::uint32_t> values;
-  std::vector<std::uint16_t> moved;
+  // The two containers a source container lands in, side by side, and the
+  // moved values: kept by each thread, as a start makes this call for every
+  // trigram of every library and fresh buffers each time were most of its
+  // heap growth and page zeroing.
+  struct Scratch {
+    std::vector<std::uint64_t> words = std::vector<std::uint64_t>(2 * BITSET_CONTAINER_SIZE_IN_WORDS);
+    std::vector<std::uint32_t> values;
+    std::vector<std::uint16_t> moved;
+  };
+  thread_local Scratch scratch;
+  std::vector<std::uint64_t>& words = scratch.words;
+  std::vector<std::uint32_t>& values = scratch.values;
+  std::vector<std::uint16_t>& moved = scratch.moved;
   for (std::int32_t i = 0; i < ra.size; ++i) {
     std::uint8_t type = ra.typecodes[i];
     const void* container = container_unwrap_shared(ra.containers[i], &type);

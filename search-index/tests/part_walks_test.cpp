@@ -120,5 +120,55 @@ TEST(PartWalks, AgreeWithTheDecodersOnEveryCutAndChangedByte) {
   }
 }
 
+// The texts are decoded at start-up from the file read with the arena's
+// length apart, the rest of the payload becoming the arena: that must give
+// the very texts, and the very errors, reading the whole payload gives.
+TEST(PartWalks, TextsTakenOverAsReadEqualTextsCopiedOnEveryCutAndChangedByte) {
+  MemoryCatalogue cat;
+  fill(cat);
+  TempDir dir;
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  const fs::path path = dir.path() / "libs" / "uuid-1" / "text_cache.bin";
+  auto whole = read_index_file(path, kMagicText);
+  ASSERT_TRUE(whole) << whole.error().message;
+  auto outcome = [](Result<TextCache, IndexFileError> text) {
+    if (!text) return std::string("error: ") + text.error().message;
+    std::string out = text->arena + "|";
+    for (const std::uint32_t o : text->offsets) out += std::to_string(o) + ",";
+    out += "|";
+    for (const std::uint32_t r : text->invalid_rows) out += std::to_string(r) + ",";
+    return out;
+  };
+  auto copied = [&](std::string_view payload) {
+    PayloadCursor c(payload);
+    return outcome(decode_text_cache(c));
+  };
+  // Through the file, as a start reads it: the payload written as given.
+  auto taken_over = [&](std::string_view payload) {
+    EXPECT_TRUE(write_index_payload(path, kMagicText, static_cast<std::uint32_t>(whole->header.header_value),
+                                    payload));
+    auto file = read_index_file(path, kMagicText, kTextCachePrefixBytes);
+    EXPECT_TRUE(file) << file.error().message;
+    if (!file) return std::string("unreadable");
+    EXPECT_EQ(file->prefix + file->payload, payload) << "the file's bytes, split";
+    return outcome(decode_text_cache(file->prefix, std::move(file->payload)));
+  };
+  const std::string payload = whole->payload;
+  const std::string clean = copied(payload);
+  ASSERT_EQ(clean.rfind("error", 0), std::string::npos) << clean;
+  EXPECT_EQ(taken_over(payload), clean);
+  for (std::size_t cut = 0; cut < payload.size(); ++cut) {
+    const std::string_view shorter(payload.data(), cut);
+    ASSERT_EQ(taken_over(shorter), copied(shorter)) << "cut at " << cut;
+  }
+  for (std::size_t at = 0; at < payload.size(); at += 3) {
+    for (const unsigned char b : {0x00, 0x80, 0xFF}) {
+      std::string changed = payload;
+      changed[at] = static_cast<char>(b);
+      ASSERT_EQ(taken_over(changed), copied(changed)) << "byte " << at << " = " << int{b};
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::search_index

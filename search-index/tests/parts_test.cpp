@@ -248,6 +248,33 @@ TEST(ScopeIndex, FewHitsAmongManyFoldersCountLikeTheWalks) {
   }
 }
 
+TEST(DirFiles, FolderRowsAreSortedAndDistinctWhateverOrderThePairsCome) {
+  using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  Pairs shuffled;
+  for (std::uint32_t r = 0; r < 200; ++r) shuffled.emplace_back((r * 7) % 13, (r * 37) % 200);
+  shuffled.emplace_back(3, (3 * 37) % 200);  // a pair given twice
+  shuffled.emplace_back(3, 0);
+  const struct {
+    const char* name;
+    Pairs pairs;
+  } cases[] = {
+      {"folder by folder in row order", {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {4, 4}}},
+      {"rows out of order, folders met again, pairs repeated", shuffled},
+      {"folder ids far apart", {{4'000'000'000u, 2}, {7, 1}, {4'000'000'000u, 0}, {7, 1}}},
+      {"no pairs", {}},
+  };
+  for (const auto& c : cases) {
+    Pairs want = c.pairs;
+    std::sort(want.begin(), want.end());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    Pairs got;
+    DirFiles::from_pairs(c.pairs).for_each_row([&](std::uint32_t dir, std::uint32_t row) {
+      got.emplace_back(dir, row);
+    });
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
 TEST(FolderNameIndex, IndexesPathsNotRoots) {
   BuiltScope built = build_scope_index({{"drums/snare/s.wav", 0, 1}, {"Drums/k.wav", 1, 1}});
   FolderNameIndex f = build_folder_name_index(built.index);
