@@ -65,6 +65,9 @@ struct Relay::Connection {
   std::shared_ptr<platform::SocketConnection> socket;
   mutable std::mutex mutex;
   bool alive = true;
+  // The bridge itself is closing it (its input ended, or a write up failed,
+  // which says so itself): its end is then no loss to report or reconnect.
+  bool closing = false;
   std::map<std::string, json> in_flight;  // id text -> id, until its answer is written
   std::optional<std::string> initialize_id;
   std::condition_variable answered;  // an answer written, or the pump ended
@@ -80,6 +83,10 @@ struct Relay::Connection {
   void forget(const json& id) {
     std::lock_guard lock(mutex);
     in_flight.erase(json_text(id));
+  }
+  void close_here() {
+    std::lock_guard lock(mutex);
+    closing = true;
   }
 };
 
@@ -98,6 +105,7 @@ bool Relay::wants_reconnect() const { return !live() && cached_initialize_.has_v
 
 void Relay::drop_connection() {
   if (!conn_) return;
+  conn_->close_here();
   conn_->socket->shutdown_both();
   if (conn_->pump.joinable()) conn_->pump.join();
   conn_.reset();
@@ -109,6 +117,7 @@ void Relay::connection_lost() {
 
 void Relay::finish() {
   if (!conn_) return;
+  conn_->close_here();
   conn_->socket->shutdown_write();
   // The requests already sent are answered before the bridge ends: the end of
   // the client's input cancels nothing, so the program finishes them and the
@@ -249,14 +258,16 @@ void Relay::start_pump(const std::shared_ptr<Connection>& conn) {
     }
     out_.close_line();
     std::map<std::string, json> unanswered;
+    bool closed_here = false;
     {
       std::lock_guard lock(c->mutex);
       c->alive = false;
+      closed_here = c->closing;
       for (const std::string& key : ended_in_piece) c->in_flight.erase(key);
       unanswered.swap(c->in_flight);
     }
     c->answered.notify_all();
-    note("接続が切断されました (次のリクエストで再接続を試みます)");
+    if (!closed_here) note("接続が切断されました (次のリクエストで再接続を試みます)");
     for (const auto& [key, id] : unanswered) out_.line(unreachable_reply(id, ConnectError::Kind::NotEstablished));
     if (lost_) lost_();
   });

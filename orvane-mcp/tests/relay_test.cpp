@@ -633,7 +633,8 @@ class AnswersAfterTheEndOfInput {
 // A client that writes its requests and closes its standard input gets the
 // answers to them: the bridge waits for them and writes them, then ends. One
 // whose output is gone as well gets nothing waited for, and the program sees
-// it gone.
+// it gone. Either way the bridge says nothing of a lost connection: it closed
+// the connection itself and will not reconnect.
 TEST(BridgeEndOfInput, TheAnswersToRequestsAlreadySentAreWrittenBeforeTheBridgeEnds) {
   for (bool output_gone : {false, true}) {
     SCOPED_TRACE(output_gone ? "its output gone too" : "its output still read");
@@ -649,6 +650,7 @@ TEST(BridgeEndOfInput, TheAnswersToRequestsAlreadySentAreWrittenBeforeTheBridgeE
     Relay relay(out, program.discover(), [&] { events.connection_lost(); }, kQuick);
     int input[2];
     ASSERT_EQ(::pipe(input), 0);
+    ::testing::internal::CaptureStderr();
     std::thread reader([&] { read_client_lines(input[0], events); });
     std::thread loop([&] { run_bridge_loop(relay, events, 100ms); });
     const std::string lines = request(1, "initialize") + "\n" +
@@ -661,6 +663,8 @@ TEST(BridgeEndOfInput, TheAnswersToRequestsAlreadySentAreWrittenBeforeTheBridgeE
     loop.join();
     reader.join();
     ::close(input[0]);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("接続が切断されました"), std::string::npos) << err;
     EXPECT_EQ(program.saw_the_socket_closed_whole(), output_gone);
     auto got = captured.wait_for(2);
     if (output_gone) continue;
