@@ -164,6 +164,21 @@ World& world() {
     if (kept_dir && !reuse) {
       if (std::FILE* mark = std::fopen(written_mark.c_str(), "w")) std::fclose(mark);
     }
+    // Closed as the program closes at its end and opened again, as a user's
+    // next start finds it: a catalogue reopened with its write-ahead log still
+    // full (a kept one from a run that did not close it) is read through that
+    // log, page by page, until something is written again. Each library is
+    // opened first, so a kept one is closed (and its log emptied) too.
+    for (int lib = 1; lib <= kLibraries; ++lib) {
+      char uuid[33];
+      std::snprintf(uuid, sizeof uuid, "%032x", lib);
+      (void)infra::database::db::with_library(
+          *w->db, uuid, [](infra::database::Connection&) -> Result<void, infra::database::DbError> { return {}; });
+    }
+    infra::database::close_databases(*w->db);
+    auto reopened = infra::database::open_databases(data / "db_v5", true);
+    if (!reopened) std::abort();
+    *w->db = std::move(*reopened);
     auto t1 = Clock::now();
     // Built through the feeder the program reads its catalogue with: every
     // text a sound has is searched, as in the program.

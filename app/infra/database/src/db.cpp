@@ -208,6 +208,12 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   ORVANE_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
   // A first scan that stopped half-way left its indexes dropped.
   ORVANE_TRY(restore_deferred_indexes(*meta_conn, "main"));
+  // A log left full by a program that did not close (killed, or the power
+  // lost) would be looked up and read a page at a time, past the mapped file,
+  // by every read until something is written again: copied in now, while no
+  // one else here reads the catalogue. PASSIVE never waits; one that cannot
+  // finish leaves the rest to the next write's checkpoint, as before.
+  (void)meta_conn->execute_batch("PRAGMA wal_checkpoint(PASSIVE)");
   // Kept in the catalogue itself until a whole scan of it completes, so that a
   // program killed during that first scan still knows it at the next start.
   if (catalogue_is_new) {

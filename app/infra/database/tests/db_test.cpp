@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -104,6 +105,51 @@ TEST_F(Handle, ClosingAtExitCheckpointsEveryFileAndLaterCallsFailCleanly) {
   });
   ASSERT_TRUE(kept) << kept.error().display();
   EXPECT_EQ(*kept, 7);
+}
+
+// A program killed after a large write leaves the catalogue's rows in its
+// write-ahead log. The next open copies them into the file, where reads find
+// them mapped, instead of every read looking them up in the log.
+TEST_F(Handle, ALogLeftFullByAProgramThatDidNotCloseIsCopiedIntoTheCatalogueAtOpen) {
+  auto uuid = testing::lib_uuid(1);
+  {
+    auto db = testing::open_test_db(data_dir());
+    testing::lib_exec(db, uuid, "CREATE TABLE lib.kept (x)");
+    close_databases(db);
+  }
+  const auto meta = data_dir() / "libs" / uuid / "meta.db";
+  const auto file_size = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+  const std::uintmax_t closed_size = file_size(meta);
+  {
+    // Written as a killed program leaves it: no checkpoint, not at its close either.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(meta.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; BEGIN;"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                           "INSERT INTO kept SELECT randomblob(500) FROM n; COMMIT;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  ASSERT_LT(file_size(meta), closed_size + 100'000) << "the rows are in the log only";
+  ASSERT_GT(file_size(meta.string() + "-wal"), 1'500'000u);
+
+  auto db = testing::open_test_db(data_dir());
+  auto rows = db::with_library(db, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+    auto stmt = c.prepare("SELECT COUNT(*) FROM lib.kept");
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    (void)stmt->step();
+    return *stmt->get_i64(0);
+  });
+  ASSERT_TRUE(rows) << rows.error().display();
+  EXPECT_EQ(*rows, 3000);
+  EXPECT_GT(file_size(meta), closed_size + 1'500'000) << "the log's rows are in the file";
 }
 
 TEST_F(Handle, OpenFailureReportsIoError) {
