@@ -8,19 +8,9 @@
 namespace orvane::domain::search {
 bool is_float_encoding(const std::optional<std::string>& encoding) {
   if (!encoding) return false;
-  // Compared letter by letter, ASCII case folded: written for every row of a
-  // reply, so no lowered copy is made.
+  // Written for every row of a reply: compared in place, no lowered copy.
   const std::string_view text = trim_unicode_whitespace(*encoding);
-  auto equals_folded = [&](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  return equals_folded("float") || equals_folded("ieee_float");
+  return equals_ascii_folded(text, "float") || equals_ascii_folded(text, "ieee_float");
 }
 
 namespace {

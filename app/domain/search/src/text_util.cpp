@@ -92,6 +92,16 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
+bool equals_ascii_folded(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 std::string ascii_uppercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -141,14 +141,7 @@ TEST_F(Handle, ALogLeftFullByAProgramThatDidNotCloseIsCopiedIntoTheCatalogueAtOp
   ASSERT_GT(file_size(meta.string() + "-wal"), 1'500'000u);
 
   auto db = testing::open_test_db(data_dir());
-  auto rows = db::with_library(db, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
-    auto stmt = c.prepare("SELECT COUNT(*) FROM lib.kept");
-    if (!stmt) return unexpected(DbError(stmt.error()));
-    (void)stmt->step();
-    return *stmt->get_i64(0);
-  });
-  ASSERT_TRUE(rows) << rows.error().display();
-  EXPECT_EQ(*rows, 3000);
+  EXPECT_EQ(testing::lib_i64(db, uuid, "SELECT COUNT(*) FROM lib.kept"), 3000);
   EXPECT_GT(file_size(meta), closed_size + 1'500'000) << "the log's rows are in the file";
 }
 

@@ -32,6 +32,17 @@ inline std::int64_t core_i64(Db& db, const std::string& sql) {
   });
 }
 
+// One number a query on a library's connection gives.
+inline std::int64_t lib_i64(Db& db, const std::string& uuid, const std::string& sql) {
+  auto value = db::with_library(db, uuid, [&](Connection& c) -> Result<std::int64_t, DbError> {
+    auto stmt = c.prepare(sql);
+    if (!stmt || !stmt->step() || !stmt->get_i64(0)) throw std::runtime_error("query: " + sql);
+    return *stmt->get_i64(0);
+  });
+  if (!value) throw std::runtime_error(value.error().display());
+  return *value;
+}
+
 // A uuid of the only form libraries have: 32 lower-case hex characters.
 inline std::string lib_uuid(int n) {
   char buf[33];

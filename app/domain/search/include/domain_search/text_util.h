@@ -18,6 +18,8 @@ std::size_t count_scalar_values(std::string_view text);
 bool is_ascii(std::string_view text);
 
 std::string ascii_lowercase(std::string_view text);
+// Equal once ASCII letters are folded to lower case; no copy is made.
+bool equals_ascii_folded(std::string_view text, std::string_view lower);
 std::string ascii_uppercase(std::string_view text);
 
 }  // namespace orvane::domain::search
