@@ -270,6 +270,43 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   return out;
 }
 
+Result<CatalogueMark, DbError> rows_mark(infra::database::Db& database,
+                                         std::span<const std::uint32_t> library_ids) {
+  CatalogueMark mark;
+  // Another connection's commit moves the data version, read in a statement
+  // of its own so the connection looks at the file again; this connection's
+  // own writes move only its count of changes. A library's files are its
+  // connection's "lib" database; the libraries' rows are the core's.
+  auto mark_of = [&mark](Connection& conn, const char* sql) -> Result<void, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
+    std::int64_t version = 0;
+    if (row) {
+      ORVANE_TRY_ASSIGN(version, stmt.get_i64(0));
+    }
+    stmt.reset();
+    mark.push_back(version);
+    mark.push_back(conn.total_changes());
+    return {};
+  };
+  ORVANE_TRY(db::with_core(database,
+                           [&](Connection& conn) { return mark_of(conn, "PRAGMA data_version"); }));
+  auto libraries = library_briefs(database, library_ids);
+  if (!libraries) return unexpected(std::move(libraries).error());
+  for (std::uint32_t id : library_ids) {
+    auto lib = libraries->find(id);
+    // A library gone from the catalogue marks as none: its rows are gone too.
+    if (lib == libraries->end()) {
+      mark.push_back(-1);
+      continue;
+    }
+    ORVANE_TRY(db::with_library(database, lib->second.uuid, [&](Connection& conn) {
+      return mark_of(conn, "PRAGMA lib.data_version");
+    }));
+  }
+  return mark;
+}
+
 Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids(
     infra::database::Db& database) {
   using Ids = std::vector<std::uint32_t>;
@@ -354,6 +391,13 @@ Result<std::vector<FileRow>, std::string> DbCatalogue::fetch_files_by_keys(
   auto rows = search::fetch_files_by_keys(db_, keys);
   if (!rows) return unexpected(rows.error().display());
   return std::move(*rows);
+}
+
+Result<CatalogueMark, std::string> DbCatalogue::rows_mark(
+    std::span<const std::uint32_t> library_ids) {
+  auto mark = search::rows_mark(db_, library_ids);
+  if (!mark) return unexpected(mark.error().display());
+  return std::move(*mark);
 }
 
 Result<std::optional<std::vector<std::uint32_t>>, std::string>

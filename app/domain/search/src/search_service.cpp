@@ -192,6 +192,7 @@ Result<std::shared_ptr<const ResortedRows>, std::string> SearchService::resorted
   std::shared_ptr<const ResortedRows> resorted = std::move(next);
   auto with_order = std::make_shared<LastSearchContext>(*context);
   with_order->resorted = resorted;
+  with_order->read_ahead = nullptr;  // rows of an order no page asks for any longer
   auto guard = last_.lock();
   if (!guard) return unexpected(std::string(kPoisoned));
   auto& slot = **guard;
@@ -203,28 +204,110 @@ Result<std::shared_ptr<const ResortedRows>, std::string> SearchService::resorted
 
 Result<void, std::string> SearchService::load_result_rows(
     const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys,
-    SearchResponse& response) {
+    SearchResponse& response, std::vector<std::size_t>* places) {
   std::vector<FileKey> wanted;
-  std::vector<std::uint32_t> wanted_rows;
+  std::vector<std::size_t> wanted_places;
   wanted.reserve(rows.size());
-  wanted_rows.reserve(rows.size());
+  wanted_places.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!keys[i]) continue;  // beyond the end of the columns
     wanted.push_back(*keys[i]);
-    wanted_rows.push_back(rows[i]);
+    wanted_places.push_back(i);
   }
   auto fetched = catalogue_.fetch_files_by_keys(wanted);
   if (!fetched) return unexpected(std::move(fetched).error());
   // The rows come back in key order, each at its key's first place, missing
   // files left out: one walk along the keys finds each row's ordinal.
   response.ordinals.reserve(fetched->size());
+  if (places) places->reserve(fetched->size());
   std::size_t at = 0;
   for (const FileRow& row : *fetched) {
     const FileKey key{static_cast<std::uint32_t>(row.library_id), row.id};
     while (at < wanted.size() && wanted[at] != key) ++at;
-    response.ordinals.push_back(at < wanted.size() ? wanted_rows[at++] : 0u);
+    const bool known = at < wanted.size();
+    response.ordinals.push_back(known ? rows[wanted_places[at]] : 0u);
+    if (places) places->push_back(known ? wanted_places[at] : places->empty() ? 0 : places->back());
+    if (known) ++at;
   }
   response.rows = std::move(*fetched);
+  return {};
+}
+
+namespace {
+
+// The read-ahead rows whose places fall in [from, end), moved into the
+// reply; false, taking none, when some were given to a page already.
+bool take_page(const ReadAheadRows& ahead, std::size_t from, std::size_t end,
+               SearchResponse& response) {
+  const auto first = std::lower_bound(ahead.places.begin(), ahead.places.end(), from);
+  const auto last = std::lower_bound(first, ahead.places.end(), end);
+  const auto a = first - ahead.places.begin();
+  const auto b = last - ahead.places.begin();
+  std::lock_guard lock(ahead.taking);
+  const auto taken = ahead.taken.begin();
+  if (std::find(taken + a, taken + b, 1) != taken + b) return false;
+  std::fill(taken + a, taken + b, 1);
+  response.rows.assign(std::make_move_iterator(ahead.rows.begin() + a),
+                       std::make_move_iterator(ahead.rows.begin() + b));
+  response.ordinals.assign(ahead.ordinals.begin() + a, ahead.ordinals.begin() + b);
+  return true;
+}
+
+}  // namespace
+
+Result<void, std::string> SearchService::load_page_rows(
+    IndexReadLease& lease, SharedContext& context,
+    const std::shared_ptr<const ResortedRows>& resorted, const std::vector<std::uint32_t>& ordered,
+    std::size_t from, std::size_t count, SearchResponse& response) {
+  const std::size_t end = from + count;
+  // A page of 1,000 read on its own costs half as much again a row as the
+  // same rows read with the rest: the window's pages after the second are
+  // asked at once and only cut from what it read.
+  bool read_on = from > 0 && end < ordered.size();
+  if (const auto& ahead = context->read_ahead;
+      ahead && ahead->resorted == resorted && from >= ahead->from) {
+    auto mark = catalogue_.rows_mark(ahead->libraries);
+    if (mark && *mark == ahead->mark) {
+      if (take_page(*ahead, from, end, response)) return {};
+      read_on = false;  // asked again: only its own rows are read anew
+    }
+  }
+  std::vector<std::uint32_t> rows(
+      ordered.begin() + static_cast<std::ptrdiff_t>(from),
+      read_on ? ordered.end() : ordered.begin() + static_cast<std::ptrdiff_t>(end));
+  auto keys = index_.keys_for_rows(lease, rows);
+  if (!keys) return unexpected(std::move(keys).error());
+  if (!read_on) return load_result_rows(rows, *keys, response);
+
+  auto ahead = std::make_shared<ReadAheadRows>();
+  ahead->resorted = resorted;
+  ahead->from = from;
+  for (const auto& key : *keys) {
+    if (key) ahead->libraries.push_back(key->library_id);
+  }
+  std::sort(ahead->libraries.begin(), ahead->libraries.end());
+  ahead->libraries.erase(std::unique(ahead->libraries.begin(), ahead->libraries.end()),
+                         ahead->libraries.end());
+  // Taken before the rows are read: a write while they are read moves it.
+  auto mark = catalogue_.rows_mark(ahead->libraries);
+  SearchResponse read;
+  auto loaded = load_result_rows(rows, *keys, read, &ahead->places);
+  if (!loaded) return loaded;
+  for (std::size_t& place : ahead->places) place += from;
+  ahead->rows = std::move(read.rows);
+  ahead->ordinals = std::move(read.ordinals);
+  ahead->taken.assign(ahead->rows.size(), 0);
+  take_page(*ahead, from, end, response);
+  if (!mark) return {};  // nothing to tell a change by: nothing kept
+  ahead->mark = std::move(*mark);
+  auto with_rows = std::make_shared<LastSearchContext>(*context);
+  with_rows->read_ahead = std::move(ahead);
+  auto guard = last_.lock();
+  if (!guard) return unexpected(std::string(kPoisoned));
+  auto& slot = **guard;
+  // Only while the slot still holds this search as this page saw it.
+  if (slot == context) slot = with_rows;
+  context = std::move(with_rows);
   return {};
 }
 
@@ -296,9 +379,9 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     if (!guard) return unexpected(std::string(kPoisoned));
     auto& slot = **guard;
     if (!slot || replaces(mode.run_id, slot->run_id)) {
-      slot = std::make_shared<const LastSearchContext>(LastSearchContext{
-          hits.rows, *keys, mode.run_id, index_.generation(), query, unordered_hits, nullptr,
-          index_.index_token(**lease)});
+      slot = std::make_shared<const LastSearchContext>(
+          LastSearchContext{hits.rows, *keys, mode.run_id, index_.generation(), query,
+                            unordered_hits, nullptr, index_.index_token(**lease), nullptr});
     } else {
       logging::record(logging::Level::Debug, kLog,
                       "古い検索応答なので last_search_context を上書きしない",
@@ -396,8 +479,8 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     auto keys = index_.keys_for_rows(**lease, ran->rows);
     if (!keys) return unexpected(std::move(keys).error());
     SharedContext fresh = std::make_shared<const LastSearchContext>(
-        LastSearchContext{ran->rows, *keys, context->run_id, index_.generation(), context->query, nullptr,
-                          nullptr, index_.index_token(**lease)});
+        LastSearchContext{ran->rows, *keys, context->run_id, index_.generation(), context->query,
+                          nullptr, nullptr, index_.index_token(**lease), nullptr});
     {
       auto guard = last_.lock();
       if (!guard) return unexpected(std::string(kPoisoned));
@@ -424,15 +507,13 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     if (!sorted) return unexpected(std::move(sorted).error());
     resorted = std::move(*sorted);
   }
-  const std::vector<std::uint32_t>& ordered = resorted ? resorted->rows : context->rows;
-  const auto page_start = ordered.begin() + static_cast<std::ptrdiff_t>(from);
-  std::vector<std::uint32_t> rows(page_start, page_start + static_cast<std::ptrdiff_t>(count));
+  // Held by this call: a page storing its read-ahead rows replaces `context`.
+  const SharedContext searched = context;
+  const std::vector<std::uint32_t>& ordered = resorted ? resorted->rows : searched->rows;
   response.sql_ms = ms_since(sql_start);
 
   auto map_start = Clock::now();
-  auto keys = index_.keys_for_rows(**lease, rows);
-  if (!keys) return unexpected(std::move(keys).error());
-  auto loaded = load_result_rows(rows, *keys, response);
+  auto loaded = load_page_rows(**lease, context, resorted, ordered, from, count, response);
   if (!loaded) return unexpected(std::move(loaded).error());
   response.map_ms = ms_since(map_start);
   response.index_generation = index_.generation();

@@ -1,13 +1,15 @@
 // Result rows, the active library set and organising-folder scopes on a real catalogue.
+#include "domain_search/catalogue_db.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
-#include "domain_search_testing/db_fixture.h"
-#include "domain_search/catalogue_db.h"
 #include "domain_search/json_text.h"
 #include "domain_search/search_response.h"
+#include "domain_search_testing/db_fixture.h"
 
 namespace orvane::domain::search {
 namespace {
@@ -206,6 +208,61 @@ TEST_F(CatalogueTest, PageReplyFromTheCatalogueIsExact) {
   auto dom = serialize_search_response(page);
   ASSERT_TRUE(dom);
   EXPECT_EQ(dump_json(*dom), *text);
+}
+
+// What a result row shows of a library (its files, its names) written by
+// its own connection, by another or in the core moves the libraries' mark;
+// reading moves nothing, and a library whose files are gone cannot be marked.
+TEST_F(CatalogueTest, TheRowsMarkMovesWithEveryWriteToWhatARowShows) {
+  add_library(1);
+  add_library(2);
+  add_file(1, 1, "a.wav");
+  add_file(2, 1, "b.wav");
+  const std::vector<std::uint32_t> both = {1, 2};
+  auto mark = [&] {
+    auto m = rows_mark(*db, both);
+    EXPECT_TRUE(m) << m.error().display();
+    return m ? *m : CatalogueMark{};
+  };
+  CatalogueMark before = mark();
+  ASSERT_TRUE(fetch_files_by_keys(*db, std::vector<FileKey>{{1, 1}, {2, 1}}));
+  EXPECT_EQ(mark(), before) << "nothing written";
+  struct Write {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Write writes[] = {
+      {"a file through its library's connection",
+       [&] { lib(2, "UPDATE lib.files SET file_name = 'c.wav' WHERE id = 1"); }},
+      {"a library renamed",
+       [&] { core("UPDATE libraries SET display_name = 'Two' WHERE id = 2"); }},
+      {"a file through another connection",
+       [&] {
+         auto other = infra::database::Connection::open(
+             tmp.path() / "db_v5" / "libs" / testing::lib_uuid(1) / "meta.db",
+             infra::database::OpenFlags::kNoCreate);
+         ASSERT_TRUE(other) << other.error().display();
+         ASSERT_TRUE(other->execute_batch("UPDATE files SET size_bytes = 5 WHERE id = 1"));
+       }},
+      {"a library's row written through another connection",
+       [&] {
+         auto other = infra::database::Connection::open(tmp.path() / "db_v5" / "core.db",
+                                                        infra::database::OpenFlags::kNoCreate);
+         ASSERT_TRUE(other) << other.error().display();
+         ASSERT_TRUE(
+             other->execute_batch("UPDATE libraries SET root_path = '/moved' WHERE id = 1"));
+       }},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.name);
+    write.apply();
+    const CatalogueMark after = mark();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(mark(), after) << "the same again until the next write";
+    before = after;
+  }
+  remove_library_files(2);
+  EXPECT_FALSE(rows_mark(*db, both));
 }
 
 TEST_F(CatalogueTest, ActiveLibrarySetMembers) {

@@ -294,9 +294,10 @@ TEST_F(FirstPageContext, AnEditBeforeTheRestNeitherRepeatsNorLosesARow) {
 
 // The window's paged re-sort: a first page of 200 in the new order, then
 // pages of 1,000 to the end. The result is sorted once for all of them (a
-// sort per page ordered 16,000 rows for 5,000), the pages together are the
-// whole re-sort row for row, and whatever changes the result or the order
-// between two pages is seen by the next page.
+// sort per page ordered 16,000 rows for 5,000) and its rows are read twice,
+// for the first page and, by the second, for every page after it; the pages
+// together are the whole re-sort row for row, and whatever changes the
+// result, the order or a row between two pages is seen by the next page.
 TEST_F(FirstPageContext, PagedResortSortsOnceAndSeesChangesBetweenPages) {
   auto sounds_for = [](int n) {
     std::vector<testing::FakeSound> out;
@@ -333,8 +334,14 @@ TEST_F(FirstPageContext, PagedResortSortsOnceAndSeesChangesBetweenPages) {
   ASSERT_EQ(whole.size(), 5000u);
   ASSERT_TRUE(service->search_files(request("s", by_name, std::nullopt), std::nullopt, run++));
   index->rows_sorted = 0;
+  const int fetched = catalogue.fetches;
   EXPECT_EQ(window_pages(0, 5000), whole);
   EXPECT_LE(index->rows_sorted, 5000u) << "the pages share one sort";
+  EXPECT_EQ(catalogue.fetches - fetched, 2)
+      << "the pages after the second are cut from what it read";
+  EXPECT_EQ(page(by_rating, 1200, 1000),
+            std::vector<std::string>(whole.begin() + 1200, whole.begin() + 2200))
+      << "a page asked again is read again";
 
   struct Change {
     const char* name;
@@ -348,8 +355,18 @@ TEST_F(FirstPageContext, PagedResortSortsOnceAndSeesChangesBetweenPages) {
          index->rate_in_place(7, 0);
        },
        "s"},
+      {"rows rewritten in the catalogue",
+       [&] {
+         for (auto& [key, row] : catalogue.rows) {
+           if (key.file_id % 10 == 0) row.file_name += "-renamed";
+         }
+       },
+       "s"},
       {"a new search",
-       [&] { ASSERT_TRUE(service->search_files(request("s01", by_name, std::nullopt), std::nullopt, run++)); },
+       [&] {
+         ASSERT_TRUE(
+             service->search_files(request("s01", by_name, std::nullopt), std::nullopt, run++));
+       },
        "s01"},
       {"an index swapped in",
        [&] {

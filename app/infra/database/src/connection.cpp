@@ -445,6 +445,7 @@ void Connection::rollback_if_open() {
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
 
 SqlResult<std::int64_t> Connection::query_i64(std::string_view sql) {
   ORVANE_TRY_ASSIGN(auto stmt, prepare(sql));

@@ -24,6 +24,11 @@ inline constexpr std::size_t kMaxIdsPerStatement = 5000;
 Result<std::vector<FileRow>, infra::database::DbError> fetch_files_by_keys(
     infra::database::Db& db, std::span<const FileKey> keys);
 
+// The catalogue's mark over the core database and these libraries' own (see
+// CataloguePort::rows_mark); a library without a database is an error.
+Result<CatalogueMark, infra::database::DbError> rows_mark(
+    infra::database::Db& db, std::span<const std::uint32_t> library_ids);
+
 // The active library set's members, ascending; nothing when none is active.
 // Error text: "library set not found", or the database error's display text.
 Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids(
@@ -44,6 +49,7 @@ class DbCatalogue final : public CataloguePort {
   explicit DbCatalogue(infra::database::Db& db) : db_(db) {}
   Result<std::vector<FileRow>, std::string> fetch_files_by_keys(
       std::span<const FileKey> keys) override;
+  Result<CatalogueMark, std::string> rows_mark(std::span<const std::uint32_t> library_ids) override;
   Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids() override;
   Result<std::optional<std::vector<std::uint32_t>>, std::string> organizing_folder_scope_ids(
       std::uint32_t folder_id) override;

@@ -14,6 +14,10 @@
 
 namespace orvane::domain::search {
 
+// What the catalogue holds for some libraries' rows, as a value to compare:
+// equal marks mean nothing a result row shows of them has changed between.
+using CatalogueMark = std::vector<std::int64_t>;
+
 class CataloguePort {
  public:
   virtual ~CataloguePort() = default;
@@ -22,6 +26,11 @@ class CataloguePort {
   // is skipped with a warning. Error: the database error's display text.
   virtual Result<std::vector<FileRow>, std::string> fetch_files_by_keys(
       std::span<const FileKey> keys) = 0;
+
+  // The mark of these libraries' files and of the libraries' own rows, changed
+  // by any write to them, from this process or another. Error: the display text.
+  virtual Result<CatalogueMark, std::string> rows_mark(
+      std::span<const std::uint32_t> library_ids) = 0;
 
   // Members of the active library set, ascending; nothing when no set is active.
   // Error: "library set not found" or the database error's display text.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,24 @@ struct ResortedRows {
   std::vector<std::uint32_t> rows;
   std::size_t ordered = 0;
 };
+// The rows of an order read at once from place `from` to its end by the first
+// later page that was not its last (the window asks for every page to the end
+// as soon as that one is in), for the pages after it: each row with its
+// ordinal and its place in that order, `resorted`, or the search's own order
+// when that is null. They are the catalogue's while its mark over `libraries`
+// is still `mark`, taken before they were read. Each row goes to one reply,
+// moved out of `rows` under `taking`: a page asked again reads its rows anew.
+struct ReadAheadRows {
+  std::shared_ptr<const ResortedRows> resorted;
+  std::size_t from = 0;
+  std::vector<std::uint32_t> ordinals;
+  std::vector<std::size_t> places;
+  std::vector<std::uint32_t> libraries;
+  CatalogueMark mark;
+  mutable std::mutex taking;
+  mutable std::vector<FileRow> rows;
+  mutable std::vector<char> taken;
+};
 // `index_token` names the index the keys were read on (see
 // SearchIndexPort::index_token): while it is still the one installed, the
 // positions name the same sounds and need no look at their keys.
@@ -57,6 +76,7 @@ struct LastSearchContext {
   std::shared_ptr<const RowSet> unordered_hits;
   std::shared_ptr<const ResortedRows> resorted;
   std::shared_ptr<const void> index_token;
+  std::shared_ptr<const ReadAheadRows> read_ahead;
 };
 
 // The slot of the newest search, shared by every search and re-sort of the
@@ -139,9 +159,22 @@ class SearchService {
                                                                          SharedContext& context,
                                                                          const SortOrder& order,
                                                                          std::size_t needed);
+  // The rows of `rows`, in their order, with their ordinals; with `places`,
+  // also each fetched row's index in `rows`.
   Result<void, std::string> load_result_rows(const std::vector<std::uint32_t>& rows,
                                              const std::vector<std::optional<FileKey>>& keys,
-                                             SearchResponse& response);
+                                             SearchResponse& response,
+                                             std::vector<std::size_t>* places = nullptr);
+  // The page of `ordered` (rows `from` to `from + count`, cut from `resorted`,
+  // or from the search's own order when null): from the rows an earlier page
+  // read ahead while they hold; else read now, with the rest of the order
+  // when the page is a later one that is not the last, kept for the pages
+  // after it (`context` then names the context stored with them).
+  Result<void, std::string> load_page_rows(IndexReadLease& lease, SharedContext& context,
+                                           const std::shared_ptr<const ResortedRows>& resorted,
+                                           const std::vector<std::uint32_t>& ordered,
+                                           std::size_t from, std::size_t count,
+                                           SearchResponse& response);
 
   SearchIndexPort& index_;
   CataloguePort& catalogue_;

@@ -3,6 +3,8 @@
 // search service can tell: ordered, limited hits; rows that keep their
 // positions until a swap; a catalogue that can lose a library.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -256,6 +258,24 @@ class FakeCatalogue final : public CataloguePort {
       if (it != rows.end()) out.push_back(it->second);
     }
     return out;
+  }
+  // Drawn from what the rows hold, so a test that rewrites a row moves it.
+  Result<CatalogueMark, std::string> rows_mark(
+      std::span<const std::uint32_t> library_ids) override {
+    CatalogueMark mark;
+    for (std::uint32_t id : library_ids) {
+      std::size_t h = std::hash<bool>{}(unreadable_libraries.count(id) != 0);
+      for (auto it = rows.lower_bound(FileKey{id, INT64_MIN});
+           it != rows.end() && it->first.library_id == id; ++it) {
+        const FileRow& r = it->second;
+        for (const std::string* text : {&r.file_name, &r.relative_path, &r.display_name, &r.root}) {
+          h = h * 31 + std::hash<std::string>{}(*text);
+        }
+        h = h * 31 + r.rating + (static_cast<std::size_t>(r.id) << 8);
+      }
+      mark.push_back(static_cast<std::int64_t>(h));
+    }
+    return mark;
   }
   Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids() override {
     return library_set;

@@ -182,6 +182,8 @@ class Connection {
 
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
+  // Rows inserted, changed or deleted through this connection since it opened.
+  std::int64_t total_changes() const;
   SqlResult<void> set_busy_timeout_ms(int ms);
 
   sqlite3* raw() const { return db_; }
