@@ -243,6 +243,7 @@ bool take_page(const ReadAheadRows& ahead, std::size_t from, std::size_t end,
   const auto last = std::lower_bound(first, ahead.places.end(), end);
   const auto a = first - ahead.places.begin();
   const auto b = last - ahead.places.begin();
+  if (a == b) return true;  // nothing of it falls in the page
   std::lock_guard lock(ahead.taking);
   const auto taken = ahead.taken.begin();
   if (std::find(taken + a, taken + b, 1) != taken + b) return false;
@@ -250,6 +251,10 @@ bool take_page(const ReadAheadRows& ahead, std::size_t from, std::size_t end,
   response.rows.assign(std::make_move_iterator(ahead.rows.begin() + a),
                        std::make_move_iterator(ahead.rows.begin() + b));
   response.ordinals.assign(ahead.ordinals.begin() + a, ahead.ordinals.begin() + b);
+  ahead.handed += static_cast<std::size_t>(b - a);
+  // Freed by the last page, not by the next search that drops the context:
+  // thousands of rows let go there cost its first page a tenth of a millisecond.
+  if (ahead.handed == ahead.rows.size()) std::vector<FileRow>().swap(ahead.rows);
   return true;
 }
 

@@ -63,6 +63,7 @@ struct ReadAheadRows {
   mutable std::mutex taking;
   mutable std::vector<FileRow> rows;
   mutable std::vector<char> taken;
+  mutable std::size_t handed = 0;
 };
 // `index_token` names the index the keys were read on (see
 // SearchIndexPort::index_token): while it is still the one installed, the
