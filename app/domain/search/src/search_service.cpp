@@ -268,13 +268,17 @@ Result<void, std::string> SearchService::load_page_rows(
   // A page of 1,000 read on its own costs half as much again a row as the
   // same rows read with the rest: the window's pages after the second are
   // asked at once and only cut from what it read.
-  bool read_on = from > 0 && end < ordered.size();
-  if (const auto& ahead = context->read_ahead;
-      ahead && ahead->resorted == resorted && from >= ahead->from) {
-    auto mark = catalogue_.rows_mark(ahead->libraries);
-    if (mark && *mark == ahead->mark) {
-      if (take_page(*ahead, from, end, response)) return {};
-      read_on = false;  // asked again: only its own rows are read anew
+  // Only an order that is whole past the page: rows not yet in their places
+  // would be read for nothing.
+  const bool whole = !resorted || resorted->ordered >= resorted->rows.size();
+  bool read_on = from > 0 && end < ordered.size() && whole;
+  if (const auto& ahead = context->read_ahead; ahead && ahead->resorted == resorted) {
+    // Once an order: a page asked again, or after a write to the catalogue
+    // (a library being analysed writes every few files), reads only its own.
+    read_on = false;
+    if (from >= ahead->from) {
+      auto mark = catalogue_.rows_mark(ahead->libraries);
+      if (mark && *mark == ahead->mark && take_page(*ahead, from, end, response)) return {};
     }
   }
   std::vector<std::uint32_t> rows(

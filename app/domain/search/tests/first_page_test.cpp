@@ -390,7 +390,9 @@ TEST_F(FirstPageContext, PagedResortSortsOnceAndSeesChangesBetweenPages) {
     ASSERT_EQ(window_pages(0, 1200).size(), 1200u);
     change.apply();
     const std::vector<std::string> whole = truth(change.text);
+    const std::size_t keys_before = catalogue.keys_fetched;
     const std::vector<std::string> rest = window_pages(1200, 5000);
+    EXPECT_LE(catalogue.keys_fetched - keys_before, 3800u) << "each row read once, whatever the change";
     const std::vector<std::string> want(whole.begin() + std::min<std::size_t>(1200, whole.size()), whole.end());
     EXPECT_EQ(rest, want);
     EXPECT_EQ(page(by_rating, 0, 200),

@@ -235,6 +235,7 @@ class FakeCatalogue final : public CataloguePort {
       std::optional<std::vector<std::uint32_t>>{};
   std::map<std::uint32_t, Result<std::optional<std::vector<std::uint32_t>>, std::string>> folders;
   int fetches = 0;
+  std::size_t keys_fetched = 0;
 
   void add(const FakeSound& s) {
     FileRow row;
@@ -250,6 +251,7 @@ class FakeCatalogue final : public CataloguePort {
   Result<std::vector<FileRow>, std::string> fetch_files_by_keys(
       std::span<const FileKey> keys) override {
     ++fetches;
+    keys_fetched += keys.size();
     std::vector<FileRow> out;
     std::set<FileKey> seen;
     for (const FileKey& k : keys) {
