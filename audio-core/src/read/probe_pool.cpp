@@ -82,7 +82,10 @@ struct ProbePool::State {
   std::condition_variable progress;  // a job may be finished
   std::deque<Job*> jobs;             // each with tasks not yet taken, oldest first
   std::vector<NamedThread> workers;
-  pid_t started_in = 0;  // the process the workers run in: a forked child has none of them
+  // The process the workers run in: a forked child has none of them. Read
+  // without `mutex`, which a worker may have held at the fork: the child's
+  // copy of it then stays locked.
+  std::atomic<pid_t> started_in{0};
   bool stopping = false;
 
   void worker() {
@@ -109,7 +112,7 @@ struct ProbePool::State {
   // Starts workers up to `wanted` (within the maximum); under `mutex`.
   void start_workers(std::size_t wanted) {
     wanted = std::min<std::size_t>(wanted, max_threads);
-    if (workers.empty()) started_in = ::getpid();
+    if (workers.empty()) started_in.store(::getpid(), std::memory_order_release);
     while (workers.size() < wanted) {
       auto thread = NamedThread::spawn("audio-probe", [this] { worker(); });
       if (!thread) {
@@ -143,11 +146,12 @@ void ProbePool::run(std::size_t count, const std::function<void(std::size_t)>& t
   if (count == 0) return;
   State& s = *state_;
   Job job(count, task);
-  {
+  const pid_t started_in = s.started_in.load(std::memory_order_acquire);
+  const bool forked = started_in != 0 && started_in != ::getpid();
+  if (!forked) {
     std::unique_lock lock(s.mutex);
-    const bool forked = !s.workers.empty() && s.started_in != ::getpid();
-    if (!forked) s.start_workers((count + kGrain - 1) / kGrain);
-    if (!forked && !s.workers.empty()) {
+    s.start_workers((count + kGrain - 1) / kGrain);
+    if (!s.workers.empty()) {
       s.jobs.push_back(&job);
       s.work.notify_all();
       s.progress.wait(lock, [&] { return job.active == 0 && job.finished == count; });
