@@ -48,6 +48,14 @@
 #include "bench_figures.h"
 
 namespace {
+
+// A library's uuid as the bench writes its catalogue: its number in 32 hex digits.
+std::string library_uuid(std::uint32_t lib) {
+  char uuid[33];
+  std::snprintf(uuid, sizeof uuid, "%032x", lib);
+  return uuid;
+}
+
 using orvane::bench::load_average;
 using orvane::bench::median;
 
@@ -107,8 +115,7 @@ World& world() {
     std::mt19937 rng(7);
     auto t0 = Clock::now();
     for (int lib = 1; lib <= kLibraries && !reuse; ++lib) {
-      char uuid[33];
-      std::snprintf(uuid, sizeof uuid, "%032x", lib);
+      const std::string uuid = library_uuid(lib);
       infra::database::db::with_core_mut(*w->db, [&](infra::database::Connection& c) {
         (void)c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (" +
                               std::to_string(lib) + ", '" + uuid + "', 'Library " + std::to_string(lib) +
@@ -170,8 +177,7 @@ World& world() {
     // log, page by page, until something is written again. Each library is
     // opened first, so a kept one is closed (and its log emptied) too.
     for (int lib = 1; lib <= kLibraries; ++lib) {
-      char uuid[33];
-      std::snprintf(uuid, sizeof uuid, "%032x", lib);
+      const std::string uuid = library_uuid(lib);
       (void)infra::database::db::with_library(
           *w->db, uuid, [](infra::database::Connection&) -> Result<void, infra::database::DbError> { return {}; });
     }
@@ -213,8 +219,7 @@ void write_as_a_scan(World& w) {
   auto t0 = Clock::now();
   std::size_t written = 0;
   for (std::uint32_t lib = 1; lib <= 4; ++lib) {
-    char uuid[33];
-    std::snprintf(uuid, sizeof uuid, "%032x", lib);
+    const std::string uuid = library_uuid(lib);
     std::vector<infra::scan::ScanWriteItem> items;
     (void)infra::database::db::with_library(
         *w.db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
@@ -891,8 +896,7 @@ std::vector<FileRow> point_lookups(World& w, std::span<const FileKey> keys) {
   if (!libraries) return {};
   for (auto first = sorted.begin(); first != sorted.end();) {
     auto last = std::find_if(first, sorted.end(), [&](const FileKey& k) { return k.library_id != first->library_id; });
-    char uuid[33];
-    std::snprintf(uuid, sizeof uuid, "%032x", first->library_id);
+    const std::string uuid = library_uuid(first->library_id);
     (void)infra::database::db::with_library(
         *w.db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
           auto tx = c.begin();
@@ -997,8 +1001,7 @@ std::vector<BareLibrary>& bare_libraries(World& w) {
     sql += ") ORDER BY f.id";
     std::vector<BareLibrary> out;
     for (std::uint32_t lib = 1; lib <= 4; ++lib) {
-      char uuid[33];
-      std::snprintf(uuid, sizeof uuid, "%032x", lib);
+      const std::string uuid = library_uuid(lib);
       BareLibrary b;
       b.id = lib;
       (void)infra::database::db::with_library(

@@ -267,9 +267,8 @@ Result<void, std::string> SearchService::load_page_rows(
   const std::size_t end = from + count;
   // A page of 1,000 read on its own costs half as much again a row as the
   // same rows read with the rest: the window's pages after the second are
-  // asked at once and only cut from what it read.
-  // Only an order that is whole past the page: rows not yet in their places
-  // would be read for nothing.
+  // asked at once and only cut from what it read. Only from an order whole
+  // past the page: rows not yet in their places would be read for nothing.
   const bool whole = !resorted || resorted->ordered >= resorted->rows.size();
   bool read_on = from > 0 && end < ordered.size() && whole;
   if (const auto& ahead = context->read_ahead; ahead && ahead->resorted == resorted) {
