@@ -755,6 +755,7 @@ bool init_display() {
     g_main_thread = std::this_thread::get_id();
     choose_page_painting();
     if (!gtk_init_check(nullptr, nullptr)) return false;
+    reduce_motion_without_gpu();
     platform::set_error_presenter(&present_error_box);
     return true;
   }();

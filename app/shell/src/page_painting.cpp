@@ -1,5 +1,7 @@
 #include "page_painting.h"
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -22,21 +24,34 @@ bool has_render_node() {
   return false;
 }
 
-}  // namespace
-
-bool paints_on_processor(const PaintingFacts& facts) {
-  if (facts.user_choice) return false;  // WebKit reads the user's own value
-  return !facts.gpu_device || set_on(facts.gl_software);
-}
-
-void choose_page_painting() {
+PaintingFacts this_machine() {
   PaintingFacts facts;
   facts.gpu_device = has_render_node();
   facts.user_choice = std::getenv(kCpuRendering);
   facts.gl_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  if (!paints_on_processor(facts)) return;
+  return facts;
+}
+
+}  // namespace
+
+bool composites_in_software(const PaintingFacts& facts) {
+  return !facts.gpu_device || set_on(facts.gl_software);
+}
+
+bool paints_on_processor(const PaintingFacts& facts) {
+  if (facts.user_choice) return false;  // WebKit reads the user's own value
+  return composites_in_software(facts);
+}
+
+void choose_page_painting() {
+  if (!paints_on_processor(this_machine())) return;
   ::setenv(kCpuRendering, "1", 0);
   logging::info(kLog, "no GPU for the window: its pages paint on the processor");
+}
+
+void reduce_motion_without_gpu() {
+  if (!composites_in_software(this_machine())) return;
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 }
 
 }  // namespace orvane::shell

@@ -19,9 +19,19 @@ struct PaintingFacts {
 // does on the processor. A choice the user made stands.
 bool paints_on_processor(const PaintingFacts& facts);
 
+// True when the pages composite through Mesa's software OpenGL, whoever chose
+// how they paint: its rasteriser now and then crashes the page's process as an
+// animated layer goes, a sliding notice's among them.
+bool composites_in_software(const PaintingFacts& facts);
+
 // Reads the facts of this machine and, when the pages are to paint on the
 // processor, says so to WebKit through its environment variable. Call before
 // any thread but the main one exists and before the first web view.
 void choose_page_painting();
+
+// Where the pages composite in software, asks them for reduced motion (GTK's
+// animations off, which WebKit passes on as prefers-reduced-motion), so that
+// animations that can rest do. Call after GTK is initialised.
+void reduce_motion_without_gpu();
 
 }  // namespace orvane::shell

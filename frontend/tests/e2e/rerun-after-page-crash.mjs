@@ -1,9 +1,11 @@
-// Runs a window test and, when the page's own process crashed under it, once
-// more from the start. A virtual display has only Mesa's software rasteriser,
-// which now and then segfaults in the web process's compositing threads; the
-// program logs the loss of its page, and only that failure is run again, as
-// is a start the virtual display would not take (the program says so). Every
-// other failure stands as it is.
+// Runs a window test and, when the page's own process crashed under it, again
+// from the start, up to three runs in all. A virtual display has only Mesa's
+// software rasteriser, which segfaults in the web process's compositing
+// thread in about one run in ten on a busy machine: one rerun still left two
+// crashes in a row to fail a test now and then. The program logs the loss of
+// its page, and only that failure is run again, as is a start the virtual
+// display would not take or one whose inspector port another program took
+// first (the program says so). Every other failure stands as it is.
 import { spawn } from 'node:child_process';
 import { passOn } from './webdriver.mjs';
 
@@ -19,9 +21,10 @@ function run() {
   });
 }
 
+const RUNS = 3;
 let result = await run();
-if (result.code !== 0 && result.crashed) {
-  console.log('the page\'s process crashed under the test, outside the program: running the test once more');
+for (let runs = 1; runs < RUNS && result.code !== 0 && result.crashed; runs++) {
+  console.log('the window was lost under the test, outside the program: running the test again');
   result = await run();
 }
 process.exit(result.code);

@@ -3,7 +3,7 @@
 // deadlines. Every process started here is ended by `stopAll`.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -14,6 +14,10 @@ export const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
 // What the program says when the virtual display would not take it: it then
 // runs without windows and the driver waits for a page that never comes.
 export const DISPLAY_REFUSED = /ディスプレイを開けないため、ウィンドウなしで起動します/;
+// What WebKit says in the program when another program took the port its
+// driver chose for it (a free port, then taken by a test started beside it):
+// the driver then drives the other program.
+export const INSPECTOR_PORT_TAKEN = /Failed to start remote inspector server on \S+: .*Address already in use/;
 // Set once the program has said so, in any driver's output.
 let pageCrashSeen = false;
 
@@ -28,7 +32,7 @@ export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
     to.write(chunk);
     output.text = (output.text + chunk.toString()).slice(-65536);
     const text = tail + chunk.toString();
-    if (PAGE_CRASHED.test(text) || DISPLAY_REFUSED.test(text)) crashed();
+    if (PAGE_CRASHED.test(text) || DISPLAY_REFUSED.test(text) || INSPECTOR_PORT_TAKEN.test(text)) crashed();
     tail = text.slice(-200);
   });
 }
@@ -106,26 +110,65 @@ export async function startXvfb() {
 // it that has crashed. A benchmark asks for WebKit's own choice, the path a
 // user's window takes.
 export async function startDriver(env, { gpuPainting = false } = {}) {
-  const port = await freePort();
   const driverEnv = gpuPainting ? { ...env } : { ...env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
   // The sanitizer build's options reach the program, so its reports come with
   // their stacks and suppressions.
   for (const name of ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) {
     if (process.env[name] && !(name in driverEnv)) driverEnv[name] = process.env[name];
   }
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-  passOn(driver.stdout, process.stdout);
-  passOn(driver.stderr, process.stderr);
-  started.push(driver);
-  const base = `http://127.0.0.1:${port}`;
-  await until('WebKitWebDriver', async () => {
+  // A free port can be taken by a driver started beside this one before ours
+  // listens on it: ours then exits, and the other one must not answer for it.
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    passOn(driver.stdout, process.stdout);
+    passOn(driver.stderr, process.stderr);
+    started.push(driver);
+    const base = `http://127.0.0.1:${port}`;
+    const state = await until('WebKitWebDriver', async () => {
+      if (driver.exitCode !== null || driver.signalCode !== null) return 'gone';
+      if (!listensOn(driver.pid, port)) return '';
+      try {
+        return (await fetch(`${base}/status`)).ok ? 'ready' : '';
+      } catch {
+        return '';
+      }
+    }, 15000);
+    if (state === 'ready') return base;
+    started.splice(started.indexOf(driver), 1);
+    if (attempt === 3) throw new Error(`WebKitWebDriver did not start on a free port in ${attempt} attempts`);
+  }
+}
+
+// Whether process `pid` holds the socket listening on TCP `port`.
+function listensOn(pid, port) {
+  const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
     try {
-      return (await fetch(`${base}/status`)).ok;
+      text = readFileSync(table, 'utf8');
     } catch {
-      return false;
+      continue;
     }
-  }, 15000);
-  return base;
+    for (const line of text.split('\n').slice(1)) {
+      const f = line.trim().split(/\s+/);
+      if (f.length > 9 && f[1].endsWith(`:${hexPort}`) && f[3] === '0A') inodes.add(f[9]);
+    }
+  }
+  if (inodes.size === 0) return false;
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+        return m !== null && inodes.has(m[1]);
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
 }
 
 export class Session {
