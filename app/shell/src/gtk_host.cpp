@@ -753,9 +753,10 @@ void present_error_box(std::string_view title, std::string_view text) {
 bool init_display() {
   static const bool ok = [] {
     g_main_thread = std::this_thread::get_id();
-    choose_page_painting();
+    const PaintingFacts painting = read_painting_facts();
+    choose_page_painting(painting);
     if (!gtk_init_check(nullptr, nullptr)) return false;
-    reduce_motion_without_gpu();
+    reduce_motion_without_gpu(painting);
     platform::set_error_presenter(&present_error_box);
     return true;
   }();

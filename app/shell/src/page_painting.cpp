@@ -24,15 +24,15 @@ bool has_render_node() {
   return false;
 }
 
-PaintingFacts this_machine() {
+}  // namespace
+
+PaintingFacts read_painting_facts() {
   PaintingFacts facts;
   facts.gpu_device = has_render_node();
   facts.user_choice = std::getenv(kCpuRendering);
   facts.gl_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
   return facts;
 }
-
-}  // namespace
 
 bool composites_in_software(const PaintingFacts& facts) {
   return !facts.gpu_device || set_on(facts.gl_software);
@@ -43,14 +43,14 @@ bool paints_on_processor(const PaintingFacts& facts) {
   return composites_in_software(facts);
 }
 
-void choose_page_painting() {
-  if (!paints_on_processor(this_machine())) return;
+void choose_page_painting(const PaintingFacts& facts) {
+  if (!paints_on_processor(facts)) return;
   ::setenv(kCpuRendering, "1", 0);
   logging::info(kLog, "no GPU for the window: its pages paint on the processor");
 }
 
-void reduce_motion_without_gpu() {
-  if (!composites_in_software(this_machine())) return;
+void reduce_motion_without_gpu(const PaintingFacts& facts) {
+  if (!composites_in_software(facts)) return;
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 }
 

@@ -24,14 +24,18 @@ bool paints_on_processor(const PaintingFacts& facts);
 // animated layer goes, a sliding notice's among them.
 bool composites_in_software(const PaintingFacts& facts);
 
-// Reads the facts of this machine and, when the pages are to paint on the
-// processor, says so to WebKit through its environment variable. Call before
-// any thread but the main one exists and before the first web view.
-void choose_page_painting();
+// The facts of this machine, read once at start: before the program sets any
+// variable of its own.
+PaintingFacts read_painting_facts();
+
+// When the pages are to paint on the processor, says so to WebKit through its
+// environment variable. Call before any thread but the main one exists and
+// before the first web view.
+void choose_page_painting(const PaintingFacts& facts);
 
 // Where the pages composite in software, asks them for reduced motion (GTK's
 // animations off, which WebKit passes on as prefers-reduced-motion), so that
 // animations that can rest do. Call after GTK is initialised.
-void reduce_motion_without_gpu();
+void reduce_motion_without_gpu(const PaintingFacts& facts);
 
 }  // namespace orvane::shell
