@@ -1,10 +1,10 @@
 #include "frame.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <roaring/roaring.h>
-
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/durable_file.h"
@@ -257,8 +258,15 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
   return write_index_file(path, sealed);
 }
 
-Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
-                                                  const Magic& expected, std::size_t prefix_bytes) {
+namespace {
+
+// An index file opened for reading, its size known.
+struct OpenedFile {
+  int fd = -1;
+  std::size_t size = 0;
+};
+
+Result<OpenedFile, IndexFileError> open_index_file(const std::filesystem::path& path) {
   auto io_error = [&](int err) {
     return unexpected(IndexFileError{IndexFileErrorKind::Io,
                                      fmt::format("{}: {}", path.string(), std::strerror(err))});
@@ -281,11 +289,49 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
     ::close(fd);
     return unexpected(blob_limit_error(static_cast<std::uint64_t>(st.st_size), path.string()));
   }
+  return OpenedFile{fd, static_cast<std::size_t>(st.st_size)};
+}
+
+IndexFileError read_failure(const std::filesystem::path& path, int err) {
+  return IndexFileError{IndexFileErrorKind::Io,
+                        fmt::format("read error: {}: {}", path.string(), std::strerror(err))};
+}
+
+// The header's fields, once its magic and version are this reader's.
+Result<FileHeader, IndexFileError> read_header(const char* head, const Magic& expected) {
+  FileHeader header;
+  std::memcpy(header.magic.data(), head, 4);
+  if (header.magic != expected) {
+    return unexpected(
+        invalid_data(fmt::format("magic 不一致: expected {}, got {}", magic_bytes_text(expected),
+                                 magic_bytes_text(header.magic))));
+  }
+  header.version = load_le<std::uint32_t>(head + 4);
+  if (header.version != kIndexFormatVersion) {
+    return unexpected(
+        invalid_data(fmt::format("version 不一致: expected {}, got {} (rebuild フォールバック対象)",
+                                 kIndexFormatVersion, header.version)));
+  }
+  header.header_value = load_le<std::uint64_t>(head + 8);
+  std::memcpy(header.digest.data(), head + 16, 32);
+  return header;
+}
+
+IndexFileError digest_mismatch() {
+  return invalid_data("SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)");
+}
+
+}  // namespace
+
+Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
+                                                  const Magic& expected, std::size_t prefix_bytes) {
+  ORVANE_TRY_ASSIGN(const OpenedFile opened, open_index_file(path));
+  const int fd = opened.fd;
   // The header and the payload are read apart, the payload straight into
   // its own string, and its checksum is taken a chunk at a time as the chunks
   // arrive: from a cold disk the kernel reads ahead while a chunk is hashed.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t size = opened.size;
   char head[kHeaderBytes];
   // Tens of megabytes each, touched once and freed at once: in huge pages,
   // faulting them in costs a fraction (a fresh process has none of its own).
@@ -318,8 +364,7 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      return unexpected(IndexFileError{IndexFileErrorKind::Io,
-                                       fmt::format("read error: {}: {}", path.string(), std::strerror(err))});
+      return unexpected(read_failure(path, err));
     }
     if (n == 0) break;  // shrank meanwhile: what was read is checked below
     if (in_head) {
@@ -334,28 +379,53 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
   prefix.resize(prefix_got);
   payload.resize(payload_got);
   IndexFile file;
-  std::memcpy(file.header.magic.data(), head, 4);
-  if (file.header.magic != expected) {
-    return unexpected(invalid_data(fmt::format("magic 不一致: expected {}, got {}",
-                                               magic_bytes_text(expected),
-                                               magic_bytes_text(file.header.magic))));
-  }
-  file.header.version = load_le<std::uint32_t>(head + 4);
-  if (file.header.version != kIndexFormatVersion) {
-    return unexpected(invalid_data(
-        fmt::format("version 不一致: expected {}, got {} (rebuild フォールバック対象)",
-                    kIndexFormatVersion, file.header.version)));
-  }
-  file.header.header_value = load_le<std::uint64_t>(head + 8);
-  std::memcpy(file.header.digest.data(), head + 16, 32);
+  ORVANE_TRY_ASSIGN(file.header, read_header(head, expected));
   std::array<unsigned char, 32> digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(hash.get(), digest.data(), &length);
-  if (digest != file.header.digest) {
-    return unexpected(invalid_data("SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"));
-  }
+  if (digest != file.header.digest) return unexpected(digest_mismatch());
   file.prefix = std::move(prefix);
   file.payload = std::move(payload);
+  return file;
+}
+
+MappedFile::MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(data_, size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(data_, size_);
+}
+
+Result<MappedIndexFile, IndexFileError> map_index_file(const std::filesystem::path& path,
+                                                       const Magic& expected) {
+  ORVANE_TRY_ASSIGN(const OpenedFile opened, open_index_file(path));
+  if (opened.size < kHeaderBytes) {
+    ::close(opened.fd);
+    return unexpected(invalid_data("ファイルが小さすぎる"));
+  }
+  // Mapped whole at once: the pages the cache holds are in place before the
+  // checksum reads them, and a cold file is read in as it is mapped.
+  void* at = ::mmap(nullptr, opened.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, opened.fd, 0);
+  const int err = errno;
+  ::close(opened.fd);
+  if (at == MAP_FAILED) return unexpected(read_failure(path, err));
+  MappedIndexFile file;
+  file.bytes = MappedFile(at, opened.size);
+  const std::string_view bytes = file.bytes.view();
+  ORVANE_TRY_ASSIGN(file.header, read_header(bytes.data(), expected));
+  file.payload = bytes.substr(kHeaderBytes);
+  if (sha256(file.payload) != file.header.digest) return unexpected(digest_mismatch());
   return file;
 }
 

@@ -139,4 +139,35 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
                                                   const Magic& expected, std::size_t prefix_bytes = 0);
 
+// A whole file mapped read-only from the page cache, unmapped when dropped.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(void* data, std::size_t size);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+  std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// An index file checked as `read_index_file` checks it, its payload a view
+// of the mapping. For a part decoded and then dropped: read into a buffer of
+// its own, the payload's fresh pages were zeroed first, and at a start the
+// zeroing took a third of the processor time. The files are only ever
+// replaced by a rename, never rewritten in place, so a mapping cannot see
+// its file shrink under it.
+struct MappedIndexFile {
+  FileHeader header;
+  MappedFile bytes;
+  std::string_view payload;  // within `bytes`, after the header
+};
+Result<MappedIndexFile, IndexFileError> map_index_file(const std::filesystem::path& path,
+                                                       const Magic& expected);
+
 }  // namespace orvane::search_index

@@ -30,20 +30,28 @@ IndexFileError io_error(std::string message) {
 // The header value lies outside the checksum: it must be the value the writer
 // derives from the decoded part, or a changed header byte would go unnoticed.
 // A decoder given the file itself (with its payload's first `prefix_bytes`
-// apart) may take the payload over; the others read it through a cursor.
+// apart) may take the payload over; the others read it through a cursor,
+// over the file as mapped.
 template <typename T, typename Decode, typename HeaderOf>
 Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
                                     const Magic& magic, Decode decode, HeaderOf header_of,
                                     std::int64_t* read_ms, std::int64_t* decode_ms,
                                     std::array<unsigned char, 32>* digest, std::size_t prefix_bytes = 0) {
+  constexpr bool kTakesFile = std::is_invocable_v<Decode, IndexFile&>;
   auto started = std::chrono::steady_clock::now();
-  auto file = read_index_file(dir / name, magic, prefix_bytes);
+  auto file = [&] {
+    if constexpr (kTakesFile) {
+      return read_index_file(dir / name, magic, prefix_bytes);
+    } else {
+      return map_index_file(dir / name, magic);
+    }
+  }();
   *read_ms = ms_since(started);
   ORVANE_TRY(file);
   *digest = file->header.digest;
   started = std::chrono::steady_clock::now();
   Result<T, IndexFileError> part = [&] {
-    if constexpr (std::is_invocable_v<Decode, IndexFile&>) {
+    if constexpr (kTakesFile) {
       return decode(*file);
     } else {
       PayloadCursor cursor(file->payload);

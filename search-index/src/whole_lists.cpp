@@ -203,14 +203,14 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
     if (!usable.load(std::memory_order_relaxed)) return;
     const int number = files[f];
-    auto file = read_index_file(list_path(index_dir, number), kMagicWholeList);
+    auto file = map_index_file(list_path(index_dir, number), kMagicWholeList);
     const std::size_t stamp_bytes = stamps[f].size();
     if (!file || file->payload.size() < stamp_bytes) {
       usable = false;
       return;
     }
     std::memcpy(stamps[f].data(), file->payload.data(), stamp_bytes);
-    PayloadCursor cursor(std::string_view(file->payload).substr(stamp_bytes));
+    PayloadCursor cursor(file->payload.substr(stamp_bytes));
     if (file->header.header_value == static_cast<std::uint64_t>(number) + kSmallForm) {
       if (is_desc_of_stored(number)) {
         forms[f] = Form::Runs;

@@ -20,6 +20,32 @@ std::string sealed(const Magic& magic, std::string_view payload, std::uint32_t v
   return *std::move(w).seal(magic, value);
 }
 
+// A file's header value and payload as one way of reading it gives them.
+struct Read {
+  std::uint64_t header_value = 0;
+  std::string payload;
+};
+using ReadFn = Result<Read, IndexFileError> (*)(const std::filesystem::path&, const Magic&);
+
+// Both ways of reading an index file, which must accept and refuse the same
+// files with the same errors: into a buffer of its own, and mapped.
+struct Reader {
+  const char* name;
+  ReadFn read;
+};
+const Reader kReaders[] = {
+    {"read",
+     [](const std::filesystem::path& path, const Magic& magic) -> Result<Read, IndexFileError> {
+       ORVANE_TRY_ASSIGN(auto file, read_index_file(path, magic));
+       return Read{file.header.header_value, file.payload};
+     }},
+    {"mapped",
+     [](const std::filesystem::path& path, const Magic& magic) -> Result<Read, IndexFileError> {
+       ORVANE_TRY_ASSIGN(auto file, map_index_file(path, magic));
+       return Read{file.header.header_value, std::string(file.payload)};
+     }},
+};
+
 TEST(IndexFrame, RefusesDamagedFiles) {
   const std::string good = sealed(kMagicColumns, "payload");
   auto with_byte = [&](std::size_t at, char value) {
@@ -47,12 +73,14 @@ TEST(IndexFrame, RefusesDamagedFiles) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     write_text(dir / "f.bin", c.bytes);
-    auto read = read_index_file(dir / "f.bin", kMagicColumns);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().kind, IndexFileErrorKind::InvalidData);
-    EXPECT_EQ(read.error().message, c.message);
+    for (const Reader& reader : kReaders) {
+      SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
+      auto read = reader.read(dir / "f.bin", kMagicColumns);
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().kind, IndexFileErrorKind::InvalidData);
+      EXPECT_EQ(read.error().message, c.message);
+    }
   }
 }
 
@@ -61,22 +89,21 @@ TEST(IndexFrame, RefusesDamagedFiles) {
 TEST(IndexFrame, AFolderInPlaceOfTheFileIsReportedNotThrown) {
   TempDir dir;
   std::filesystem::create_directories(dir / "f.bin");
-  auto read = read_index_file(dir / "f.bin", kMagicColumns);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind, IndexFileErrorKind::InvalidData) << read.error().message;
   // A pipe with no writer would block a reader for ever; a link to an
   // endless device would fill memory. Both are refused before reading.
   ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "zero.bin");
-  for (const char* name : {"pipe.bin", "zero.bin"}) {
-    SCOPED_TRACE(name);
-    auto special = read_index_file(dir / name, kMagicColumns);
-    ASSERT_FALSE(special);
-    EXPECT_EQ(special.error().kind, IndexFileErrorKind::InvalidData) << special.error().message;
+  for (const Reader& reader : kReaders) {
+    for (const char* name : {"f.bin", "pipe.bin", "zero.bin"}) {
+      SCOPED_TRACE(std::string(name) + ", " + reader.name);
+      auto special = reader.read(dir / name, kMagicColumns);
+      ASSERT_FALSE(special);
+      EXPECT_EQ(special.error().kind, IndexFileErrorKind::InvalidData) << special.error().message;
+    }
+    auto missing = reader.read(dir / "none.bin", kMagicColumns);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, IndexFileErrorKind::Io);
   }
-  auto missing = read_index_file(dir / "none.bin", kMagicColumns);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, IndexFileErrorKind::Io);
 }
 
 TEST(IndexFrame, WritesHeaderAndReadsBack) {
@@ -90,14 +117,36 @@ TEST(IndexFrame, WritesHeaderAndReadsBack) {
   // SHA-256 of no bytes.
   EXPECT_EQ(static_cast<unsigned char>(bytes[16]), 0xe3);
   EXPECT_EQ(static_cast<unsigned char>(bytes[47]), 0x55);
-  auto read = read_index_file(dir / "search_index.bin", kMagicSearch);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->header.header_value, 42u);
-  EXPECT_TRUE(read->payload.empty());
+  const std::string rows("rows\0and more", 13);
+  ASSERT_TRUE(write_index_payload(dir / "column_store.bin", kMagicColumns, 7, rows));
+  for (const Reader& reader : kReaders) {
+    SCOPED_TRACE(reader.name);
+    auto read = reader.read(dir / "search_index.bin", kMagicSearch);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->header_value, 42u);
+    EXPECT_TRUE(read->payload.empty());
+    auto full = reader.read(dir / "column_store.bin", kMagicColumns);
+    ASSERT_TRUE(full) << full.error().message;
+    EXPECT_EQ(full->header_value, 7u);
+    EXPECT_EQ(full->payload, rows);
+  }
+}
 
-  auto missing = read_index_file(dir / "nope.bin", kMagicSearch);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, IndexFileErrorKind::Io);
+// A mapped payload stays readable while its file is replaced, as every save
+// replaces it, and wherever the mapping is moved to.
+TEST(IndexFrame, AMappedPayloadOutlivesItsFilesReplacement) {
+  TempDir dir;
+  const std::string payload(3 * 4096 + 17, 'a');
+  ASSERT_TRUE(write_index_payload(dir / "text_cache.bin", kMagicText, 1, payload));
+  auto mapped = map_index_file(dir / "text_cache.bin", kMagicText);
+  ASSERT_TRUE(mapped) << mapped.error().message;
+  ASSERT_TRUE(write_index_payload(dir / "text_cache.bin", kMagicText, 2, std::string(10, 'b')));
+  MappedIndexFile moved = std::move(*mapped);
+  MappedIndexFile kept;
+  kept = std::move(moved);
+  EXPECT_EQ(kept.header.header_value, 1u);
+  EXPECT_EQ(kept.payload, payload);
+  EXPECT_TRUE(moved.bytes.view().empty()) << "a moved-from mapping unmaps nothing twice";
 }
 
 TEST(IndexFrame, OverwriteLeavesOldOrNewFile) {
