@@ -22,6 +22,11 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c);
 // rest of it, which becomes the arena: the texts are not copied.
 inline constexpr std::size_t kTextCachePrefixBytes = 4;
 Result<TextCache, IndexFileError> decode_text_cache(std::string_view length_bytes, std::string&& rest);
+// The spans alone, from the whole payload: `text` gets its offsets with an
+// empty arena (its bytes not yet checked for UTF-8), `arena` the arena's
+// bytes within the payload.
+Result<TextCache, IndexFileError> decode_text_spans(std::string_view payload,
+                                                    std::string_view& arena);
 Result<SortedLists, IndexFileError> decode_sorted_lists(PayloadCursor& c);
 Result<FolderNameIndex, IndexFileError> decode_folder_name_index(PayloadCursor& c);
 
@@ -30,6 +35,13 @@ Result<FolderNameIndex, IndexFileError> decode_folder_name_index(PayloadCursor& 
 Result<std::uint32_t, IndexFileError> walk_tag_index(PayloadCursor& c);
 Result<std::uint32_t, IndexFileError> walk_scope_index(PayloadCursor& c);
 Result<std::uint32_t, IndexFileError> walk_folder_name_index(PayloadCursor& c);
+
+// A library's texts left in their file: a compose copies them once, into the
+// composed arena, with no copy of their own read in between.
+struct MappedTexts {
+  MappedFile file;
+  std::string_view arena;  // within `file`
+};
 
 // Milliseconds each of a library's seven files took to read (with its
 // checksum) and to decode, in the order load_library_index reads them.
@@ -49,11 +61,12 @@ struct LibraryLoadTimings {
 // `with_sorted_lists` the lists file is left unread (its lists stay empty).
 // With `rebuilt_parts_checked_only` the tag, folder and folder-name files,
 // which a compose rebuilds from the catalogue, are checked as fully as when
-// decoded, but those parts stay empty.
+// decoded, but those parts stay empty. With `mapped_texts` the texts stay in
+// their file as mapped, handed back there: the text part gets its spans only.
 Result<LibraryIndex, IndexFileError> load_library_index(
     const std::filesystem::path& dir, LibraryLoadTimings* timings,
     std::array<std::array<unsigned char, 32>, 7>* digests = nullptr, bool with_sorted_lists = true,
-    bool rebuilt_parts_checked_only = false);
+    bool rebuilt_parts_checked_only = false, MappedTexts* mapped_texts = nullptr);
 // The lists file alone, with its checksum.
 Result<SortedLists, IndexFileError> load_library_sorted_lists(const std::filesystem::path& dir,
                                                               std::array<unsigned char, 32>* digest);

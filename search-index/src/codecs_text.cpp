@@ -227,6 +227,16 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
   return text;
 }
 
+Result<TextCache, IndexFileError> decode_text_spans(std::string_view payload,
+                                                    std::string_view& arena) {
+  TextCache text;
+  PayloadCursor c(payload);
+  ORVANE_TRY_ASSIGN(auto length, arena_length(c));
+  ORVANE_TRY_ASSIGN(arena, c.bytes(length));
+  ORVANE_TRY(decode_text_offsets(c, text));
+  return text;
+}
+
 Result<TextCache, IndexFileError> decode_text_cache(std::string_view length_bytes, std::string&& rest) {
   TextCache text;
   PayloadCursor head(length_bytes);

@@ -65,6 +65,8 @@ Result<void, CatalogueError> check_layout(const std::vector<GlobalMetaEntry>& me
 // its own.
 struct LoadedLibrary {
   std::optional<LibraryIndex> saved;
+  // The texts as mapped: `saved` holds their spans only.
+  MappedTexts texts;
   KeyRecords keys;
   std::optional<CatalogueError> error;
   std::int64_t load_ms = 0;
@@ -84,7 +86,7 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
   // The tags, folders and folder names are made again from the catalogue's
   // rows below: their files are checked, not decoded.
   auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts, &out.digests,
-                                  with_lists, true);
+                                  with_lists, true, &out.texts);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
@@ -120,7 +122,7 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
     }
   }
   // Row ids inside the parts are used as indexes from here on.
-  if (auto ok = check_library_parts(*out.saved, cols.row_count); !ok) {
+  if (auto ok = check_library_parts(*out.saved, cols.row_count, out.texts.arena.size()); !ok) {
     return fail(other_error(
         fmt::format("per-library 索引の中身が不正 ({}): {} (rebuild フォールバック対象)",
                     entry.uuid, ok.error())));
@@ -247,7 +249,7 @@ RowTags place_library(IndexData& data, std::vector<ScopeRow>& rows, LoadedLibrar
   KeyRecords& keys = loaded.keys;
   data.column_store.place(saved.column_store, first);
   const TextCache& text = saved.text_cache;
-  std::copy(text.arena.begin(), text.arena.end(),
+  std::copy(loaded.texts.arena.begin(), loaded.texts.arena.end(),
             data.text_cache.arena.begin() + static_cast<std::ptrdiff_t>(text_at));
   const auto shift = static_cast<std::uint32_t>(text_at);
   // Each library's texts fill its arena from 0 to its last offset (the
@@ -258,6 +260,8 @@ RowTags place_library(IndexData& data, std::vector<ScopeRow>& rows, LoadedLibrar
   // What is laid out is freed at once, so the saved and composed
   // copies of a part are not all held at the same time.
   saved.column_store = ColumnStore{};
+  saved.text_cache = TextCache{};
+  loaded.texts = MappedTexts{};
   for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
     const std::uint32_t row = first + m;
     // The catalogue wins over the saved file for what can change in place.
@@ -276,21 +280,15 @@ RowTags place_library(IndexData& data, std::vector<ScopeRow>& rows, LoadedLibrar
 std::vector<std::uint64_t> text_starts(const std::vector<LoadedLibrary>& loaded) {
   std::vector<std::uint64_t> arena_at(loaded.size() + 1, 0);
   for (std::size_t i = 0; i < loaded.size(); ++i) {
-    arena_at[i + 1] = arena_at[i] + loaded[i].saved->text_cache.arena.size();
+    arena_at[i + 1] = arena_at[i] + loaded[i].texts.arena.size();
   }
   return arena_at;
 }
 
-// The few rows whose text is not valid UTF-8, in row order, and each row's
-// tags, moved from the libraries into the composed index.
-void take_invalid_rows_and_tags(IndexData& data, std::vector<LoadedLibrary>& loaded,
-                                const std::vector<std::uint32_t>& offsets, std::vector<RowTags>& tags_of) {
-  for (std::size_t i = 0; i < loaded.size(); ++i) {
-    for (const std::uint32_t r : loaded[i].saved->text_cache.invalid_rows) {
-      data.text_cache.invalid_rows.push_back(offsets[i] + r);
-    }
-    loaded[i].saved->text_cache = TextCache{};
-    for (auto& [row, tags] : tags_of[i]) data.tag_index.set_file_tags(row, std::move(tags));
+// Each row's tags, moved from the libraries into the composed index.
+void take_tags(IndexData& data, std::vector<RowTags>& tags_of) {
+  for (RowTags& tags : tags_of) {
+    for (auto& [row, row_tags] : tags) data.tag_index.set_file_tags(row, std::move(row_tags));
   }
 }
 
@@ -457,7 +455,9 @@ Result<IndexData, CatalogueError> compose_in_place(Catalogue& catalogue,
   tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
     tags_of[i] = place_library(data, rows, loaded[i], (*libraries)[i], offsets[i], arena_at[i]);
   });
-  take_invalid_rows_and_tags(data, loaded, offsets, tags_of);
+  take_tags(data, tags_of);
+  // The texts came as they were saved: their bytes are checked once, here.
+  data.text_cache.find_invalid_rows();
   timings.merge_ms = elapsed_ms(t_merge);
 
   const DeriveTimings derived = finish_index(data, std::move(rows), false, &saved);

@@ -29,18 +29,19 @@ IndexFileError io_error(std::string message) {
 
 // The header value lies outside the checksum: it must be the value the writer
 // derives from the decoded part, or a changed header byte would go unnoticed.
-// A decoder given the file itself (with its payload's first `prefix_bytes`
-// apart) may take the payload over; the others read it through a cursor,
-// over the file as mapped.
+// A decoder given the file read (with its payload's first `prefix_bytes`
+// apart) may take the payload over, and one given the file as mapped may take
+// the mapping over; the others read it through a cursor, over the mapping.
 template <typename T, typename Decode, typename HeaderOf>
 Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
                                     const Magic& magic, Decode decode, HeaderOf header_of,
                                     std::int64_t* read_ms, std::int64_t* decode_ms,
                                     std::array<unsigned char, 32>* digest, std::size_t prefix_bytes = 0) {
-  constexpr bool kTakesFile = std::is_invocable_v<Decode, IndexFile&>;
+  constexpr bool kTakesRead = std::is_invocable_v<Decode, IndexFile&>;
+  constexpr bool kTakesMapped = std::is_invocable_v<Decode, MappedIndexFile&>;
   auto started = std::chrono::steady_clock::now();
   auto file = [&] {
-    if constexpr (kTakesFile) {
+    if constexpr (kTakesRead) {
       return read_index_file(dir / name, magic, prefix_bytes);
     } else {
       return map_index_file(dir / name, magic);
@@ -51,7 +52,7 @@ Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char
   *digest = file->header.digest;
   started = std::chrono::steady_clock::now();
   Result<T, IndexFileError> part = [&] {
-    if constexpr (kTakesFile) {
+    if constexpr (kTakesRead || kTakesMapped) {
       return decode(*file);
     } else {
       PayloadCursor cursor(file->payload);
@@ -92,7 +93,7 @@ Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::p
 Result<LibraryIndex, IndexFileError> load_library_index(
     const std::filesystem::path& dir, LibraryLoadTimings* timings,
     std::array<std::array<unsigned char, 32>, 7>* digests, bool with_sorted_lists,
-    bool rebuilt_parts_checked_only) {
+    bool rebuilt_parts_checked_only, MappedTexts* mapped_texts) {
   LibraryLoadTimings local;
   LibraryLoadTimings& t = timings ? *timings : local;
   std::array<std::array<unsigned char, 32>, 7> local_digests{};
@@ -144,6 +145,18 @@ Result<LibraryIndex, IndexFileError> load_library_index(
             &t.decode_ms[3], &d[3]);
       },
       [&] {
+        if (mapped_texts) {
+          text_loaded = load_part<TextCache>(
+              dir, "text_cache.bin", kMagicText,
+              [&](MappedIndexFile& file) {
+                auto spans = decode_text_spans(file.payload, mapped_texts->arena);
+                if (spans) mapped_texts->file = std::move(file.bytes);
+                return spans;
+              },
+              [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4],
+              &t.decode_ms[4], &d[4]);
+          return;
+        }
         // The texts are most of a start's bytes: the read payload becomes the arena.
         text_loaded = load_part<TextCache>(
             dir, "text_cache.bin", kMagicText,

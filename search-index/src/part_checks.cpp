@@ -53,22 +53,23 @@ Result<void, std::string> check_trigram_rows(const TrigramIndex& index, std::uin
   return {};
 }
 
-Result<void, std::string> check_text_spans(const TextCache& text, std::uint32_t rows) {
+Result<void, std::string> check_text_spans(const TextCache& text, std::uint32_t rows,
+                                           std::size_t arena_bytes) {
   if (text.row_count() != rows) {
     return unexpected(fmt::format("text_cache.bin: {} spans for {} rows", text.row_count(), rows));
   }
   for (std::uint32_t r = 0; r < rows; ++r) {
     const TextSpan s = text.span(r);
-    if (s.start > s.end || s.end > text.arena.size()) {
+    if (s.start > s.end || s.end > arena_bytes) {
       return unexpected(fmt::format("text_cache.bin: row {} spans {}..{} of a {}-byte arena", r,
-                                    s.start, s.end, text.arena.size()));
+                                    s.start, s.end, arena_bytes));
     }
   }
   // The rows fill the arena from its first byte to its last: libraries are
   // laid one after another on that promise.
-  if (rows > 0 && (text.offsets.front() != 0 || text.offsets.back() != text.arena.size())) {
+  if (rows > 0 && (text.offsets.front() != 0 || text.offsets.back() != arena_bytes)) {
     return unexpected(fmt::format("text_cache.bin: rows span {}..{} of a {}-byte arena",
-                                  text.offsets.front(), text.offsets.back(), text.arena.size()));
+                                  text.offsets.front(), text.offsets.back(), arena_bytes));
   }
   return {};
 }
@@ -91,12 +92,13 @@ Result<void, std::string> check_sorted_lists(const SortedLists& lists, std::uint
   return {};
 }
 
-Result<void, std::string> check_library_parts(const LibraryIndex& index, std::uint32_t rows) {
+Result<void, std::string> check_library_parts(const LibraryIndex& index, std::uint32_t rows,
+                                              std::size_t text_arena_bytes) {
   if (index.column_store.row_count != rows) {
     return unexpected(fmt::format("column_store.bin: {} rows, not {}", index.column_store.row_count, rows));
   }
   if (auto ok = check_trigram_rows(index.trigram_index, rows); !ok) return ok;
-  if (auto ok = check_text_spans(index.text_cache, rows); !ok) return ok;
+  if (auto ok = check_text_spans(index.text_cache, rows, text_arena_bytes); !ok) return ok;
   return check_sorted_lists(index.sorted_lists, rows);
 }
 

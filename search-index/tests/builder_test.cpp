@@ -60,6 +60,8 @@ void expect_same(const IndexData& a, const IndexData& b) {
   EXPECT_EQ(a.column_store.rating, b.column_store.rating);
   EXPECT_EQ(a.column_store.duration_ms, b.column_store.duration_ms);
   EXPECT_EQ(a.text_cache.arena, b.text_cache.arena);
+  EXPECT_EQ(a.text_cache.offsets, b.text_cache.offsets);
+  EXPECT_EQ(a.text_cache.invalid_rows, b.text_cache.invalid_rows);
   EXPECT_EQ(a.trigram_index.trigrams, b.trigram_index.trigrams);
   EXPECT_EQ(a.trigram_index.ascii_rows, b.trigram_index.ascii_rows);
   EXPECT_EQ(a.sorted_lists.lists, b.sorted_lists.lists);

@@ -190,6 +190,24 @@ TEST(DamagedParts, ResealedPartsThatDisagreeWithTheCatalogueAreRebuilt) {
   }
 }
 
+// Bytes that are no UTF-8 in a saved text (a faulty writer, or a byte changed
+// and the file resealed) leave its layout whole: the composed index keeps the
+// row, knows it at its composed place, and never hands out its text.
+TEST(DamagedParts, TextsOfBadBytesAreKnownAtTheirComposedRows) {
+  MemoryCatalogue cat;
+  fill(cat);
+  TempDir dir;
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  change_text(dir.path() / "libs" / "uuid-2", [](TextCache& t) { t.arena[t.offsets[5]] = '\xff'; });
+  if (::testing::Test::HasFatalFailure()) return;
+  auto composed = compose_index(cat, dir.path());
+  ASSERT_TRUE(composed) << composed.error().message;
+  EXPECT_EQ(composed->text_cache.invalid_rows, std::vector<std::uint32_t>{45})
+      << "40 rows of uuid-1, then row 5";
+  EXPECT_FALSE(composed->text_cache.row_text(45));
+  EXPECT_TRUE(composed->text_cache.row_text(5)) << "the same row of the other library is whole";
+}
+
 // The header value is outside the checksum; a changed header byte must not
 // pass unnoticed in any of the seven files.
 // The texts are kept one offset a row, each row starting where the one before
