@@ -149,8 +149,10 @@ Result<LibraryIndex, IndexFileError> load_library_index(
           text_loaded = load_part<TextCache>(
               dir, "text_cache.bin", kMagicText,
               [&](MappedIndexFile& file) {
-                auto spans = decode_text_spans(file.payload, mapped_texts->arena);
-                if (spans) mapped_texts->file = std::move(file.bytes);
+                // Handed back only whole: a view without its mapping would dangle.
+                std::string_view arena;
+                auto spans = decode_text_spans(file.payload, arena);
+                if (spans) *mapped_texts = MappedTexts{std::move(file.bytes), arena};
                 return spans;
               },
               [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4],
