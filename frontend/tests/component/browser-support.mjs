@@ -57,7 +57,9 @@ export const baseUrl = () => base;
 export const calls = (page, name) => page.evaluate((n) => window.__fake.callsOf(n), name);
 export const waitCalls = (page, name, count = 1) =>
   page.waitForFunction(([n, c]) => window.__fake.callsOf(n).length >= c, [name, count], { timeout: WAIT_MS });
-export const shot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`) });
+// Animations are taken to their end first: a notice shot in its slide-in came
+// out half transparent.
+export const shot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`), animations: 'disabled' });
 
 // From here on the page's time moves only by `page.clock.runFor`: a second
 // passes first, then each timer fires when the test moves time past it.
