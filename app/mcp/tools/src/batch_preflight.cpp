@@ -73,8 +73,10 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
                                     Selection{args->take_top, args->order_by, args->order},
                                     "failed to resolve the tag targets");
   ORVANE_TRY(chosen);
-  // A collection's members are read when the step runs, after the ops before it.
-  if (args->collection_id) out.targets = *args->collection_id;
+  // A plain collection's members are read when the step runs, after the ops
+  // before it; a smart collection's are what its rule matched here.
+  if (args->collection_id && !chosen->smart_collection)
+    out.targets = *args->collection_id;
   else out.targets = fixed_files(*chosen);
   return out;
 }
@@ -99,7 +101,8 @@ Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app,
   auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a rating target"},
                                     selection, kFailed);
   ORVANE_TRY(chosen);
-  if (args->collection_id) out.targets = *args->collection_id;
+  if (args->collection_id && !chosen->smart_collection)
+    out.targets = *args->collection_id;
   else out.targets = fixed_files(*chosen);
   return out;
 }

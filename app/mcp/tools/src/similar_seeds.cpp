@@ -3,54 +3,18 @@
 
 #include <unordered_set>
 
-#include "domain_mutation/restore_primitives.h"
+#include "collection_members.h"
 #include "mcp_support/query_evaluation.h"
-#include "search_index/state.h"
 
 namespace orvane::mcp_tools {
 
 using mcp::McpError;
 using mcp_support::FileKey;
-namespace db = infra::database;
 
 namespace {
 
 constexpr std::string_view kSelectionFailed = "collection similar failed";
 constexpr std::string_view kMembersFailed = "failed to resolve the collection members";
-constexpr std::string_view kSmartFailed = "failed to evaluate the smart collection";
-
-Result<std::optional<std::string>, db::DbError> list_uuid(db::Db& database, std::uint32_t id) {
-  return db::db::with_core(database, [&](db::Connection& c) -> Result<std::optional<std::string>, db::DbError> {
-    auto stmt = c.prepare("SELECT uuid FROM lists WHERE id = ?1 AND kind IN ('collection', 'smart')");
-    if (!stmt) return unexpected(db::DbError(stmt.error()));
-    if (auto b = stmt->bind(1, static_cast<std::int64_t>(id)); !b) return unexpected(db::DbError(b.error()));
-    auto row = stmt->step();
-    if (!row) return unexpected(db::DbError(row.error()));
-    if (!*row) return std::optional<std::string>{};
-    return std::optional<std::string>(stmt->get_text(0).value_or(""));
-  });
-}
-
-Result<std::vector<FileKey>, McpError> list_members(SearchStates& states, std::uint32_t id) {
-  auto items = domain::mutation::list_item_keys(*states.db, id);
-  if (!items) return unexpected(mcp::internal_error(kMembersFailed, items.error().display()));
-  std::vector<FileKey> out;
-  for (const auto& [lib, file] : *items) out.push_back({lib, std::int64_t{file}});
-  return out;
-}
-
-// The files a smart collection's rules match now, in index order.
-Result<std::vector<FileKey>, McpError> smart_members(SearchStates& states, const std::string& uuid) {
-  auto access = states.index->read();
-  if (!access) return unexpected(mcp::internal_error(kSmartFailed, access.error()));
-  auto rows = states.scope_resolver()({{domain::search::QueryScope::Kind::SmartCollection, uuid, ""}});
-  if (!rows) return unexpected(mcp::internal_error(kSmartFailed, rows.error()));
-  std::vector<std::uint32_t> ordered;
-  search_index::for_each_row(*rows, [&](std::uint32_t r) { ordered.push_back(r); });
-  auto keys = mcp_support::keys_for_rows(*access, ordered);
-  if (!keys) return unexpected(mcp::internal_error(kSmartFailed, keys.error()));
-  return std::move(*keys);
-}
 
 }  // namespace
 
@@ -67,14 +31,17 @@ Result<std::vector<FileKey>, McpError> seed_source_members(const shell::AppHandl
   if (source.kind == K::OwnCollection) {
     // The row must still be the one the assistant made, not a later node
     // that reuses its id.
-    auto uuid = list_uuid(*states.db, source.list_id);
-    if (!uuid) return unexpected(mcp::internal_error("failed to verify the collection/folder", uuid.error().display()));
-    if (!*uuid || **uuid != source.uuid) {
+    auto row = collection_row(*states.db, source.list_id);
+    if (!row)
+      return unexpected(
+          mcp::internal_error("failed to verify the collection/folder", row.error().display()));
+    if (!*row || (*row)->uuid != source.uuid) {
       return unexpected(mcp::invalid_params(
           "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)"));
     }
   }
-  return source.smart ? smart_members(states, source.uuid) : list_members(states, source.list_id);
+  return source.smart ? smart_members(states, source.uuid)
+                      : plain_members(states, source.list_id, kMembersFailed);
 }
 
 namespace {

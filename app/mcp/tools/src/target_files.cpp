@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/logging.h"
-#include "domain_mutation/restore_primitives.h"
+#include "collection_members.h"
 #include "domain_organize/mcp_error_map.h"
 #include "mcp_support/handle_check.h"
 #include "search_index/column_store.h"
@@ -12,8 +12,6 @@
 
 namespace orvane::mcp_tools {
 
-using infra::database::Connection;
-using infra::database::DbError;
 using mcp::McpError;
 using namespace mcp_support;
 namespace si = search_index;
@@ -54,23 +52,13 @@ Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& read
 
 namespace {
 
-Result<std::optional<std::string>, DbError> collection_uuid(infra::database::Db& db, std::uint32_t id) {
-  return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    auto stmt = c.prepare("SELECT uuid FROM lists WHERE id = ?1 AND kind = 'collection'");
-    if (!stmt) return unexpected(DbError(stmt.error()));
-    if (auto b = stmt->bind(1, static_cast<std::int64_t>(id)); !b) return unexpected(DbError(b.error()));
-    auto row = stmt->step();
-    if (!row) return unexpected(DbError(row.error()));
-    if (!*row) return std::optional<std::string>{};
-    return std::optional<std::string>(stmt->get_text(0).value_or(""));
-  });
-}
+struct OwnMembers {
+  std::vector<FileKey> keys;
+  bool smart = false;
+};
 
-
-}  // namespace
-
-Result<std::vector<FileKey>, McpError> own_collection_members(SearchStates& states, std::uint32_t id,
-                                                              std::string_view what, std::string_view failure) {
+Result<OwnMembers, McpError> own_collection(SearchStates& states, std::uint32_t id,
+                                            std::string_view what, std::string_view failure) {
   std::optional<OwnNode> own;
   for (const auto& n : states.own->own_collections()) {
     if (n.id == id) own = n;
@@ -79,17 +67,28 @@ Result<std::vector<FileKey>, McpError> own_collection_members(SearchStates& stat
     return unexpected(mcp::invalid_params("this collection id was not created by MCP in this app session; only "
                                           "MCP-created collections can be used as " + std::string(what)));
   }
-  auto uuid = collection_uuid(*states.db, id);
-  if (!uuid) return unexpected(mcp::internal_error(failure, uuid.error().display()));
-  if (!*uuid || **uuid != own->uuid) {
+  auto row = collection_row(*states.db, id);
+  if (!row) return unexpected(mcp::internal_error(failure, row.error().display()));
+  if (!*row || (*row)->uuid != own->uuid) {
     return unexpected(mcp::invalid_params(
         "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)"));
   }
-  auto members = domain::mutation::list_item_keys(*states.db, id);
-  if (!members) return unexpected(mcp::internal_error(failure, members.error().display()));
-  std::vector<FileKey> keys;
-  for (const auto& [lib, file] : *members) keys.push_back({lib, static_cast<std::int64_t>(file)});
-  return keys;
+  // A smart collection's members are whatever its rule matches now.
+  auto members =
+      (*row)->smart ? smart_members(states, own->uuid) : plain_members(states, id, failure);
+  ORVANE_TRY(members);
+  return OwnMembers{std::move(*members), (*row)->smart};
+}
+
+}  // namespace
+
+Result<std::vector<FileKey>, McpError> own_collection_members(SearchStates& states,
+                                                              std::uint32_t id,
+                                                              std::string_view what,
+                                                              std::string_view failure) {
+  auto own = own_collection(states, id, what, failure);
+  ORVANE_TRY(own);
+  return std::move(own->keys);
 }
 
 Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const TargetSpec& target,
@@ -98,6 +97,7 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
   if (!access) return unexpected(mcp::internal_error(failure, access.error()));
   std::vector<FileKey> keys;
   bool snapshot = false;
+  bool smart = false;
   if (target.result_handle) {
     if (auto id = parse_handle(*target.result_handle)) {
       if (auto entry = states.handles->lookup(*id)) snapshot = entry->kind == HandleKind::Snapshot;
@@ -112,9 +112,10 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
       if (*population) keys = std::move(**population);
     }
   } else {
-    auto members = own_collection_members(states, *target.collection_id, target.what, failure);
-    ORVANE_TRY(members);
-    keys = std::move(*members);
+    auto own = own_collection(states, *target.collection_id, target.what, failure);
+    ORVANE_TRY(own);
+    keys = std::move(own->keys);
+    smart = own->smart;
   }
   if (selection.take_top || selection.order_by) {
     std::vector<SelectedFile> files;
@@ -133,6 +134,7 @@ Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const Ta
   if (!rows) return unexpected(mcp::internal_error(failure, rows.error()));
   const std::vector<std::optional<std::uint32_t>>& row_at = *rows;
   ChosenFiles out;
+  out.smart_collection = smart;
   std::set<std::pair<std::uint32_t, std::int64_t>> seen;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!row_at[i] || !seen.emplace(keys[i].library_id, keys[i].file_id).second) continue;

@@ -29,14 +29,16 @@ struct ChosenFiles {
   std::vector<domain::mutation::SoundTarget> files;          // in selection order, indexed sounds only
   std::vector<domain::mutation::RatingTarget> rating_targets;  // the same with their rows
   std::uint32_t distinct = 0;
+  bool smart_collection = false;  // the target was a smart collection, its members read now
 };
 
 Result<ChosenFiles, mcp::McpError> choose_target_files(SearchStates& states, const TargetSpec& target,
                                                        const mcp_support::Selection& selection,
                                                        std::string_view failure);
 
-// The members of a collection the assistant created in this run, in order;
-// refused for any other id and when the collection is gone.
+// The members of a collection the assistant created in this run, in order (a
+// smart one's as its rule matches now); refused for any other id and when the
+// collection is gone.
 Result<std::vector<mcp_support::FileKey>, mcp::McpError> own_collection_members(SearchStates& states, std::uint32_t id,
                                                                                std::string_view what,
                                                                                std::string_view failure);

@@ -278,6 +278,36 @@ TEST_F(SmartToolsTest, UcsTagsAreMadeInTheCollectionsOwnUndoStep) {
   EXPECT_EQ(tag_count(), 0);
 }
 
+TEST_F(SmartToolsTest, AnOwnSmartCollectionTargetsWhatItsRuleMatchesNow) {
+  // Kicks 4, 5, 9 and 10 are rated 3 or more.
+  const std::uint32_t id =
+      create(Json::parse(R"({"name":"Loved kicks","queries":["kick"],"min_rating":3})"));
+  Answer tag = call("orvane_tag_create", Json{{"path", "Picked"}});
+  ASSERT_TRUE(tag.ok) << tag.message;
+  const Json picked = tag.reply["leaf_tag_id"];
+  struct Case {
+    const char* tool;
+    Json args;
+    const char* reply;
+  } cases[] = {
+      {"orvane_tag_apply", Json{{"tag_ids", {picked}}, {"collection_id", id}},
+       R"({"target_files":4,"added":4,"auto_detached":0,"libraries_failed":0})"},
+      {"orvane_batch",
+       Json{{"ops", {Json{{"op", "rating_set"}, {"rating", 4}, {"collection_id", id}}}}},
+       R"({"ops":[{"step":0,"target_files":4,"changed":2,"auto_detached":0}]})"},
+      {"orvane_rating_set", Json{{"rating", 1}, {"collection_id", id}},
+       R"({"target_files":4,"updated":4,"libraries_failed":0})"},
+      // Rated 1 now, they no longer match the rule.
+      {"orvane_rating_set", Json{{"rating", 5}, {"collection_id", id}},
+       R"({"target_files":0,"updated":0,"libraries_failed":0})"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call(c.tool, c.args);
+    ASSERT_TRUE(a.ok) << c.tool << ": " << a.message;
+    EXPECT_EQ(a.reply.dump(), c.reply) << c.tool;
+  }
+}
+
 TEST_F(SmartToolsTest, TagsMadeForACollectionThatFailsAreTakenBack) {
   create(Json::parse(R"({"name":"Before"})"));
   const auto prior = history->current();
