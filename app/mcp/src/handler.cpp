@@ -61,15 +61,33 @@ std::string first_text(const json::Json& result) {
   return text != block.end() && text->is_string() ? text->get<std::string>() : std::string();
 }
 
-// What the assistant is told of a changing call it gave up on.
-std::string outcome_notice(std::string_view tool, const json::Json& id, const Result<json::Json, McpError>& called) {
+// What the assistant is told of a changing call it gave up on; `made` is the
+// undo step the call became, if it became one.
+UnseenOutcome outcome_notice(std::string_view tool, const json::Json& id,
+                             const Result<json::Json, McpError>& called,
+                             std::optional<std::uint64_t> made) {
   std::string head = "Notice: your earlier call " + std::string(tool) + " (request id " + id.dump() +
                      ") was given up (cancelled, or its connection was lost) ";
   if (called && !called->value("isError", false)) {
-    return head + "after it could no longer be stopped, and it WAS APPLIED. Its result: " +
-           head_of(first_text(*called)) + " (orvane_undo takes it back while it is the last change)";
+    return {head + "after it could no longer be stopped, and it WAS APPLIED. Its result: " +
+                head_of(first_text(*called)),
+            made};
   }
-  return head + "and ended with this error: " + head_of(called ? first_text(*called) : called.error().message);
+  return {head + "and ended with this error: " +
+              head_of(called ? first_text(*called) : called.error().message),
+          std::nullopt};
+}
+
+// The notice as the reply that carries it tells it: whether undo reaches the
+// change is read now, since any change after it, this reply's own included,
+// replaces the step.
+std::string told(const UnseenOutcome& notice, const McpDeps& deps) {
+  if (!notice.undo_step) return notice.text;
+  if (deps.undo_step() == notice.undo_step) {
+    return notice.text + " (orvane_undo takes it back while it is the last change)";
+  }
+  return notice.text +
+         " (orvane_undo no longer takes it back: it was undone, or a later change took its place)";
 }
 
 }  // namespace
@@ -218,11 +236,16 @@ std::optional<json::Json> McpHandler::answer_tool_call(const json::Json& id, con
   auto tool = catalog.find(name);
   const bool changing = tool != catalog.end() && tool->second.cls == ToolClass::Changing;
   running_ = RunningCall{id, client_gone_};
+  const auto step_before = changing ? deps_->undo_step() : std::nullopt;
   auto called = call_tool(params);
   // One last look: a cancel sent while the change ran is only read now.
   const bool given_up = changing && stop_requested();
   running_.reset();
-  if (changing) last_notice_ = outcome_notice(name, id, called);
+  if (changing) {
+    const auto step_after = deps_->undo_step();
+    last_notice_ =
+        outcome_notice(name, id, called, step_after != step_before ? step_after : std::nullopt);
+  }
   if (given_up) {
     // A cancelled request gets no response; its outcome goes with the client's next one.
     deps_->unseen->add(client_key(), std::move(*last_notice_));
@@ -236,7 +259,9 @@ std::optional<json::Json> McpHandler::answer_tool_call(const json::Json& id, con
     return reply;
   }
   last_carried_ = deps_->unseen->take(client_key());
-  for (const auto& notice : last_carried_) (*called)["content"].push_back(text_result(notice).content.front());
+  for (const auto& notice : last_carried_) {
+    (*called)["content"].push_back(text_result(told(notice, *deps_)).content.front());
+  }
   return rpc_result(id, std::move(*called));
 }
 

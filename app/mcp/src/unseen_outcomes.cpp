@@ -26,15 +26,15 @@ void drop_oldest_beyond_caps(std::deque<Waiting>& waiting, const std::string& cl
 
 }  // namespace
 
-void UnseenOutcomes::add(const std::string& client, std::string notice) {
+void UnseenOutcomes::add(const std::string& client, UnseenOutcome notice) {
   std::lock_guard lock(mutex_);
   waiting_.push_back(Waiting{client, std::move(notice)});
   drop_oldest_beyond_caps(waiting_, client);
 }
 
-std::vector<std::string> UnseenOutcomes::take(const std::string& client) {
+std::vector<UnseenOutcome> UnseenOutcomes::take(const std::string& client) {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> out;
+  std::vector<UnseenOutcome> out;
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     if (it->client != client) {
       ++it;
@@ -46,7 +46,7 @@ std::vector<std::string> UnseenOutcomes::take(const std::string& client) {
   return out;
 }
 
-void UnseenOutcomes::give_back(const std::string& client, std::vector<std::string> notices) {
+void UnseenOutcomes::give_back(const std::string& client, std::vector<UnseenOutcome> notices) {
   std::lock_guard lock(mutex_);
   for (auto it = notices.rbegin(); it != notices.rend(); ++it) waiting_.push_front(Waiting{client, std::move(*it)});
   drop_oldest_beyond_caps(waiting_, client);

@@ -5,19 +5,20 @@
 // client, tells how it ended. Another client is never told.
 // The body of the test's own changing tool plays the client's part at a known
 // point, so nothing waits on time.
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/strict_json.h"
+#include "listed_catalog.h"
 #include "mcp/connection.h"
 #include "mcp/control.h"
 #include "mcp/handler.h"
 #include "mcp/request_parse.h"
-#include "listed_catalog.h"
 #include "platform/local_socket.h"
 #include "test_support/temp_dir.h"
 
@@ -38,10 +39,13 @@ class GivenUpCall : public ::testing::Test {
     auto catalog = std::make_shared<Catalog>(*listed_catalog());
     // A change that runs the test's step for the client, then says whether
     // it saw its caller give up, and lands.
+    // Each landing becomes the undo step, as a journalled change does.
+    deps_->undo_step = [this] { return std::optional<std::uint64_t>(undo_step_.load()); };
     CatalogTool tool{std::string(kTool), "test", shared_empty_schema(), ToolClass::Changing,
                      [this](McpHandler& handler, const Json*) {
                        return run_in_frame(handler.deps(), kTool, ToolClass::Changing, [&]() -> BodyOutcome {
                          if (while_running_) while_running_();
+                         ++undo_step_;
                          Json reply = {{"changed", 7}, {"saw_stop", handler.stop_requested()}};
                          saw_stop_.set_value(reply["saw_stop"].get<bool>());
                          return BodyReply{reply, "changed=7"};
@@ -95,6 +99,7 @@ class GivenUpCall : public ::testing::Test {
   EndpointFile endpoint_;
   std::function<void()> while_running_;
   std::promise<bool> saw_stop_;
+  std::atomic<std::uint64_t> undo_step_{1};
 };
 
 constexpr std::string_view kApplied = ") was given up (cancelled, or its connection was lost) after it could no longer be "
@@ -136,6 +141,26 @@ TEST_F(GivenUpCall, ACancelWhileItRunsIsSeenAndTheNextReplyTellsItWasApplied) {
                                     "true} (orvane_undo takes it back while it is the last change)");
   ASSERT_TRUE(c.write_all(call_line(7, "orvane_ping")));
   EXPECT_EQ(next_reply(c)["result"]["content"].size(), 1u) << "told once";
+}
+
+// The notice rides on the next reply; when that reply's own change took the
+// undo step, undo no longer reaches the change it tells of, and it says so.
+TEST_F(GivenUpCall, TheNoticeOnALaterChangeSaysUndoNoLongerReachesIt) {
+  auto c = session();
+  while_running_ = [&] { ASSERT_TRUE(c.write_all(cancel_line(5))); };
+  ASSERT_TRUE(c.write_all(call_line(5, kTool)));
+  EXPECT_TRUE(saw_stop_.get_future().get());
+  saw_stop_ = {};
+  while_running_ = nullptr;
+  ASSERT_TRUE(c.write_all(call_line(6, kTool)));
+  Json next = next_reply(c);
+  EXPECT_EQ(next["id"], 6) << next.dump();
+  const Json& content = next["result"]["content"];
+  ASSERT_EQ(content.size(), 2u) << next.dump();
+  EXPECT_EQ(content[1]["text"],
+            "Notice: your earlier call orvane_test_change (request id 5" + std::string(kApplied) +
+                "true} (orvane_undo no longer takes it back: it was undone, or a later change "
+                "took its place)");
 }
 
 TEST_F(GivenUpCall, ACancelThatCrossesTheAnswerStillTellsTheAssistant) {

@@ -4,17 +4,18 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "base/unicode.h"
+#include "bridge_copy.h"
+#include "client_registration.h"
+#include "connection_event.h"
 #include "database/db.h"
 #include "database/write_gate.h"
 #include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
+#include "domain_mutation/undo_history.h"
 #include "domain_organize/confirm_tokens.h"
 #include "mcp_tools/tool_bodies.h"
-#include "bridge_copy.h"
-#include "client_registration.h"
-#include "connection_event.h"
-#include "portable_binding.h"
 #include "platform/data_paths.h"
+#include "portable_binding.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
 
@@ -130,6 +131,13 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
     else
       logging::record(logging::Level::Warn, "orvane::mcp", "MCP egress: カナリア初期採取に失敗 (パターン検知のみで継続)",
                       {{"error", markers.error()}});
+  }
+  if (auto undo = app.state().try_get<domain::mutation::UndoHistory>()) {
+    deps->undo_step = [undo]() -> std::optional<std::uint64_t> {
+      const auto step = undo->current();
+      if (!step.exists || step.undone) return std::nullopt;
+      return step.generation;
+    };
   }
   deps->connection_changed = [app](bool connected, std::uint32_t) { emit_mcp_connection_changed(app, connected); };
   deps->rules_changed_by_assistant = [app] {

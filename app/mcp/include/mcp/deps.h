@@ -68,6 +68,10 @@ struct McpDeps {
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
   // How changing calls ended that their caller gave up on, for the next reply.
   std::shared_ptr<UnseenOutcomes> unseen = std::make_shared<UnseenOutcomes>();
+  // The undo step's generation while there is one not undone; none otherwise.
+  std::function<std::optional<std::uint64_t>()> undo_step = [] {
+    return std::optional<std::uint64_t>{};
+  };
   // How soon after a changing call's answer was written a cancel of it, with
   // nothing else sent in between, may still have crossed the answer (and so
   // gets the notice that it was applied). Later, the client had the answer:

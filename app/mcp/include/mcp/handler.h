@@ -108,15 +108,15 @@ class McpHandler {
   // and the client then dropped the answer unread.
   struct AnsweredCall {
     json::Json id;
-    std::string notice;
+    UnseenOutcome notice;
     std::chrono::steady_clock::time_point at;
   };
   std::optional<AnsweredCall> answered_;
   std::string client_key() const;
   std::string peer_;
   // What the last answer carried: the notices sent with it and its own.
-  std::vector<std::string> last_carried_;
-  std::optional<std::string> last_notice_;
+  std::vector<UnseenOutcome> last_carried_;
+  std::optional<UnseenOutcome> last_notice_;
 
   std::shared_ptr<const McpDeps> deps_;
   std::shared_ptr<std::atomic<bool>> rules_loaded_ = std::make_shared<std::atomic<bool>>(false);

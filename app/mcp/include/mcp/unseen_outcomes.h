@@ -8,12 +8,22 @@
 // its connection (the bridge reconnects as the same client). Shared by every
 // connection of the program; any thread.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orvane::mcp {
+
+// What a given-up call did. A change that became the undo step carries that
+// step's generation, so the reply that tells of it can say whether undo still
+// reaches it then.
+struct UnseenOutcome {
+  std::string text;
+  std::optional<std::uint64_t> undo_step;
+};
 
 class UnseenOutcomes {
  public:
@@ -22,16 +32,16 @@ class UnseenOutcomes {
   static constexpr std::size_t kMaxWaitingPerClient = 32;
   static constexpr std::size_t kMaxWaiting = 256;
 
-  void add(const std::string& client, std::string notice);
+  void add(const std::string& client, UnseenOutcome notice);
   // Every notice waiting for `client`, oldest first; none wait for it afterwards.
-  std::vector<std::string> take(const std::string& client);
+  std::vector<UnseenOutcome> take(const std::string& client);
   // Puts notices taken for a reply that could not be written back in front.
-  void give_back(const std::string& client, std::vector<std::string> notices);
+  void give_back(const std::string& client, std::vector<UnseenOutcome> notices);
 
  private:
   struct Waiting {
     std::string client;
-    std::string notice;
+    UnseenOutcome notice;
   };
   std::mutex mutex_;
   std::deque<Waiting> waiting_;
