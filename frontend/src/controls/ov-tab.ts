@@ -60,7 +60,7 @@ export class OvTab extends LitElement {
 
   override render() {
     return html`<span class="icon"><slot name="icon"></slot></span>
-      <span class="label"><slot></slot></span>
+      <span class="label"><span class="text"><slot></slot></span></span>
       ${this.count == null ? nothing : html`<span class="count">${formatCount(this.count)}</span>`}
       ${this.closable
         ? html`<button class="close" type="button" aria-label=${msg('閉じる', { id: 'tab.close-button-aria-label' })}
@@ -83,7 +83,10 @@ export class OvTab extends LitElement {
       :host([active]) .icon { color: var(--tab-accent, var(--accent)); }
       :host([italic]) .label { font-style: italic; }
       :host(:hover) { background: var(--row-hover-bg); }
-      .label { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; display: inline-grid; }
+      /* The grid stacks the text over the hidden bold copy; the text's own box
+         clips it, as an ellipsis is drawn only by a block that holds the text. */
+      .label { overflow: hidden; white-space: nowrap; display: inline-grid; min-width: 0; }
+      .text { display: block; overflow: hidden; text-overflow: ellipsis; min-width: 0; }
       .label::after { content: attr(data-label); font-weight: var(--font-weight-semibold); visibility: hidden; height: 0; overflow: hidden; }
       .count { color: var(--fg-dim); font-variant-numeric: tabular-nums; }
       .close {

@@ -3,6 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WAIT_MS, harness, row } from './views-support.mjs';
+import { shot } from './browser-support.mjs';
 
 describe('shared controls', () => {
   test('tabs reorder by drag within their group; a short press is a click', async () => {
@@ -40,6 +41,27 @@ describe('shared controls', () => {
     const events = await page.evaluate(() => window.__events);
     assert.deepEqual(events.filter((e) => e[0] === 'reorder'), [['reorder', { from: 0, to: 2, group: 'pin' }]]);
     assert.deepEqual(events.filter((e) => e[0] === 'click').map((e) => e[1]), ['A']);
+  });
+
+  test('a label longer than a tab is cut with an ellipsis by the box that holds its text', async () => {
+    const page = await harness();
+    const cut = await page.evaluate(async () => {
+      await window.__load('controls');
+      const bar = document.createElement('ov-tab-bar');
+      bar.innerHTML = '<ov-tab active>Search results (keyword): glass shattering on a concrete floor</ov-tab><ov-tab>Short</ov-tab>';
+      document.body.appendChild(bar);
+      const tabs = [...bar.querySelectorAll('ov-tab')];
+      await Promise.all(tabs.map((t) => t.updateComplete));
+      return tabs.map((t) => {
+        const text = t.shadowRoot.querySelector('.text');
+        const style = getComputedStyle(text);
+        return { width: t.getBoundingClientRect().width, cut: text.scrollWidth > text.clientWidth,
+                 ellipsis: style.textOverflow === 'ellipsis' && style.overflow === 'hidden' && style.display === 'block' };
+      });
+    });
+    assert.ok(cut[0].width <= 240, `tab ${cut[0].width} px wide`);
+    assert.deepEqual(cut.map((c) => [c.cut, c.ellipsis]), [[true, true], [false, true]]);
+    await shot(page, 'tab-long-label');
   });
 
   test('menus: arrows skip disabled items, Right opens a submenu, Enter selects, a press outside closes', async () => {
