@@ -152,15 +152,18 @@ export class SearchBar extends LitElement {
   }
 
   static override styles = css`
-    :host { position: relative; display: block; flex: 1; min-width: 200px; max-width: 640px; }
+    :host { position: relative; display: block; flex: 1; min-width: 120px; max-width: 640px; }
+    .box > button { flex: none; }
     .box {
       display: flex; align-items: center; gap: 6px; height: 30px; padding: 0 8px;
       background: var(--btn-bg); border: 1px solid var(--border); border-radius: 6px;
     }
     .box:focus-within { border-color: var(--accent); }
     .icon { color: var(--fg-muted); }
+    /* Without a zero base the field keeps its own width and pushes the clear
+       button out of a narrow bar. */
     input {
-      flex: 1; border: none; outline: none; background: transparent; color: var(--fg-primary);
+      flex: 1; min-width: 0; width: 0; border: none; outline: none; background: transparent; color: var(--fg-primary);
       font: inherit; font-size: calc(13px * var(--text-scale, 1));
     }
     input::-webkit-search-cancel-button { display: none; }

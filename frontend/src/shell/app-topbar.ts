@@ -130,17 +130,18 @@ export class AppTopbar extends LitElement {
       <span class="sep"></span>
       ${this.historyButton('back')}${this.historyButton('forward')}
       <slot name="search"></slot>
-      <button class="tb recent" aria-pressed=${l.recentOn === true}
-        title=${msg('キーワードプール', { id: 'topbar.recent-toggle' })} aria-label=${msg('キーワードプール', { id: 'topbar.recent-toggle' })}
-        @click=${() => this.patch({ recentOn: l.recentOn !== true })}>#</button>
       <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
         aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.configOpen}
         @click=${(e: MouseEvent) => emit(this, 'search-config-toggle', { anchor: rectOf(e) })}>☰</button>
+      <button class="tb recent" aria-pressed=${l.recentOn === true}
+        title=${msg('キーワードプール', { id: 'topbar.recent-toggle' })} aria-label=${msg('キーワードプール', { id: 'topbar.recent-toggle' })}
+        @click=${() => this.patch({ recentOn: l.recentOn !== true })}>#</button>
       ${FEATURES.formatFilter
         ? html`<button class="tb format" aria-pressed=${l.formatOn === true}
             title=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-title' })}
             aria-label=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-aria' })} @click=${() => emit(this, 'format-bar-toggle')}>♒</button>`
         : nothing}
+      <span class="sep"></span>
       <button class="tb detail" aria-pressed=${l.detailOn === true}
         title=${msg('詳細パネルを表示', { id: 'topbar.detail-toggle-title' })} aria-label=${msg('詳細パネルを表示', { id: 'topbar.detail-toggle-aria' })}
         @click=${() => this.patch({ detailOn: l.detailOn !== true })}>ⓘ</button>
@@ -155,11 +156,17 @@ export class AppTopbar extends LitElement {
   }
 
   static override styles = css`
+    /* Every button stays in reach down to the window's smallest width (600 px):
+       the gaps are small, the search bar gives up its width first and the
+       name goes where there is no room for it. */
     :host {
-      flex: none; display: flex; align-items: center; gap: 12px; padding: 6px 12px; background: var(--bg-chrome);
+      flex: none; display: flex; align-items: center; gap: 4px; padding: 6px 8px; background: var(--bg-chrome);
       border-bottom: 1px solid var(--border);
     }
-    .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg-primary); }
+    .tb, .sep, .brand { flex: none; }
+    .sep { margin: 0 4px; }
+    .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg-primary); margin-right: 8px; }
+    @media (max-width: 760px) { .brand { display: none; } }
     .tb {
       background: var(--btn-bg); color: var(--fg-primary); border: 1px solid var(--border); border-radius: 4px;
       height: 28px; min-width: 28px; cursor: pointer;

@@ -3,6 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WAIT_MS, baseUrl, harness, newPage, row, shell, stopClock } from './views-support.mjs';
+import { shot } from './browser-support.mjs';
 
 describe('splash page', () => {
   async function splash(replies) {
@@ -122,5 +123,40 @@ describe('left pane', () => {
     assert.deepEqual(await sections(), [['tags', true], ['collections', false]]);
     const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
     assert.equal(layout.librariesVisible, false);
+  });
+});
+
+describe('the window at its smallest', () => {
+  test('every top bar button is inside the window, clear of the others and of the search bar', async () => {
+    const page = await shell(await harness());
+    const boxes = () => page.evaluate(() => {
+      const bar = document.querySelector('app-shell').shadowRoot.querySelector('app-topbar');
+      const search = bar.querySelector('[slot="search"]');
+      const items = [...bar.shadowRoot.querySelectorAll('.tb'), search];
+      const place = (el) => {
+        const r = el.getBoundingClientRect();
+        return { name: el.className || el.localName, left: r.left, right: r.right };
+      };
+      return {
+        bar: items.map(place).sort((a, b) => a.left - b.left),
+        inSearch: [...search.shadowRoot.querySelectorAll('.box > *')].map(place),
+      };
+    });
+    for (const width of [1200, 600]) {
+      await page.setViewportSize({ width, height: width === 600 ? 400 : 800 });
+      await page.waitForFunction((w) => document.documentElement.clientWidth === w, width);
+      const { bar: placed, inSearch } = await boxes();
+      assert.ok(placed.length >= 10, JSON.stringify(placed));
+      for (const [i, b] of placed.entries()) {
+        assert.ok(b.left >= 0 && b.right <= width, `${b.name} at ${b.left}–${b.right} in ${width} px`);
+        if (i > 0) assert.ok(placed[i - 1].right <= b.left, `${placed[i - 1].name} overlaps ${b.name} in ${width} px`);
+      }
+      // The search bar's own field and buttons stay inside it.
+      const search = placed.find((b) => b.name === 'search-bar');
+      for (const b of inSearch) {
+        assert.ok(b.left >= search.left && b.right <= search.right, `${b.name} leaves the search bar in ${width} px`);
+      }
+      await shot(page, `topbar-${width}`);
+    }
   });
 });
