@@ -1,5 +1,5 @@
 // Asks for the name and parent of a new tag; the caller creates it.
-import { css, html } from 'lit';
+import { css, html, type PropertyValues } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { getTagTree } from '../bridge/tag-commands';
 import { ModalElement, openModal } from '../dialogs/modal-element';
@@ -45,6 +45,19 @@ export class OvTagCreateDialog extends ModalElement<TagCreateResult | null> {
 
   override firstUpdated(): void {
     this.nameBox?.focus();
+    this.nameBox?.select();
+  }
+
+  // While the name is the automatic one it stays selected, so typing
+  // replaces it, as in the other naming dialogs; writing a new automatic name
+  // into the box (once the tags are read, or for another level) drops the
+  // selection, so it is taken again.
+  override updated(changed: PropertyValues<this>): void {
+    super.updated(changed);
+    const box = this.nameBox;
+    if (changed.has('name') && this.nameIsAuto && box && (this.renderRoot as ShadowRoot).activeElement === box) {
+      box.select();
+    }
   }
 
   private get nameBox(): HTMLInputElement | null {

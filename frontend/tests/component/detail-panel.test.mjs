@@ -232,6 +232,22 @@ describe('new tag dialog', () => {
   });
 });
 
+describe('new tag dialog, by keyboard', () => {
+  test('the automatic name is selected once the tags are read, so what the user types takes its place', async () => {
+    const page = await harnessPage({ width: 700, height: 500 });
+    await page.evaluate(async () => {
+      window.__fake.reply('get_tag_tree', [{ id: 1, name: '新しいタグ', color: null, children: [] }]);
+      const { openTagCreateDialog } = await window.__load('tagCreate');
+      openTagCreateDialog({ preselectParentId: null });
+    });
+    const input = page.locator('ov-tag-create-dialog input');
+    await page.waitForFunction(() => document.querySelector('ov-tag-create-dialog')?.shadowRoot.querySelector('input').value === '新しいタグ (1)', null, { timeout: WAIT_MS });
+    await page.keyboard.type('Hinge');
+    assert.equal(await input.inputValue(), 'Hinge');
+    await page.close();
+  });
+});
+
 describe('activity overlays', () => {
   test('edits shorter than the show delay show nothing; a longer one shows, and its source can change while shown', async () => {
     const page = await harnessPage({ width: 600, height: 400, clock: true });
