@@ -109,7 +109,8 @@ std::optional<std::string> unreadable_because(const std::filesystem::path& root,
   return audio_core::parse_error_display(parsed.error());
 }
 
-// The files one scan refused, named by the probe workers and the classification.
+// The files one scan refused, named by the classification and by the parse of
+// the new files (a batch parsed while the writer stores the one before).
 class Refusals {
  public:
   void add(std::string_view relative_path, std::string reason) {
@@ -477,11 +478,17 @@ void prepare_new_rows(const std::filesystem::path& root, const std::vector<ScanE
                       std::size_t begin, std::size_t end, std::vector<NewRow>& out, Refusals& refusals) {
   out.clear();
   out.resize(end - begin);
+  std::vector<std::string> failures(end - begin);
   parse_files(root, begin, end, [&](std::size_t i) { return std::string_view(files[i]->relative_path); },
               embedded_ucs_lookup(), [&](std::size_t k, ParsedFile&& parsed) {
                 out[k] = parsed.info ? NewRow(build_file_update(*parsed.info, parsed.ucs)) : NewRow();
-                if (!parsed.info) refusals.add(files[begin + k]->relative_path, std::move(parsed.failure));
+                failures[k] = parsed.info ? std::string() : std::move(parsed.failure);
               });
+  // Named only now: a file whose length only the decoder tells fails on a
+  // worker and is parsed again here, and only that last parse is its outcome.
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (!out[k]) refusals.add(files[begin + k]->relative_path, std::move(failures[k]));
+  }
 }
 
 // One batch of new files: each readable one inserted once, with its format

@@ -124,6 +124,39 @@ TEST_F(ScanFixture, NfcTwinsKeepTheFirstListed) {
   EXPECT_EQ(rows().begin()->first, composed);
 }
 
+// The probe pool's workers cannot load the decoder: a file whose length only
+// decoding tells fails there and is parsed again on the caller's thread. The
+// scan names a file refused by its last parse only.
+TEST_F(ScanFixture, FilesOnlyTheDecoderCanMeasureAreAddedAndMovedWithoutARefusal) {
+  const std::filesystem::path kept =
+      std::filesystem::path(ORVANE_SOURCE_DIR) / "tests/fixtures/audio";
+  std::filesystem::create_directories(root / "sub");
+  std::filesystem::copy_file(kept / "adts_one_frame.aac", root / "sub/one frame.aac");
+  std::filesystem::copy_file(kept / "flac_frames_without_marker.flac", root / "no marker.flac");
+  write("a.wav");
+  orvane::testing::write_text(root / "broken.wav", std::string("RIFF\x04\0\0\0WAVE", 12));
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->added, 3u);
+  EXPECT_EQ(first->skipped, 1u);
+  ASSERT_EQ(first->refused.size(), 1u);
+  EXPECT_EQ(first->refused[0].relative_path, "broken.wav");
+  first->gate.reset();
+  const auto ids = rows();
+
+  // A possible move is read during the classification, on the pool too.
+  std::filesystem::create_directories(root / "moved");
+  std::filesystem::rename(root / "sub/one frame.aac", root / "moved/one frame.aac");
+  auto moved = scan();
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->moved, 1u);
+  EXPECT_EQ(moved->skipped, 1u);
+  ASSERT_EQ(moved->refused.size(), 1u);
+  EXPECT_EQ(moved->refused[0].relative_path, "broken.wav");
+  moved->gate.reset();
+  EXPECT_EQ(rows().at("moved/one frame.aac"), ids.at("sub/one frame.aac"));
+}
+
 TEST_F(ScanFixture, CancelWritesNothing) {
   write("a.wav");
   ScanOptions options;

@@ -56,6 +56,9 @@ TEST_F(ScanFixture, WhatItsProbesWarnOfAndFailAtIsLoggedAndTheDecoderHasItsSay) 
   EXPECT_EQ(occurrences(*console, "header parse failed for " + (root / "broken.wav").string()), 1u)
       << *console;
   EXPECT_EQ(scanned->added, 18u);
+  // Only the file no parse could read is named refused, though the decoder's
+  // files failed on the workers first.
+  EXPECT_EQ(occurrences(logged, "音声として読めないため登録しませんでした"), 1u) << logged;
   EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE relative_path LIKE 'no_channels%' "
                     "AND channels = 2 AND sample_rate = 44100"),
             6);
