@@ -45,10 +45,49 @@ class Window {
   std::uint64_t start_ = 0;
 };
 
+// Bytes the tag starting at `b` takes, or 0 when none starts there: the tags
+// one file ends in and the next begins with, where MP3 files are joined.
+// ID3v1 (128 bytes); ID3v2 (its header, size and footer); APEv2 when it
+// starts with its header (a tag with only a footer is not told from junk).
+std::uint64_t tag_length(bytes::Bytes b) {
+  constexpr std::size_t kApeHeaderBytes = 32;
+  constexpr std::uint32_t kApeIsHeader = 1u << 29;
+  if (bytes::has_tag(b, 0, "TAG")) return 128;
+  if (bytes::has_tag(b, 0, "ID3") && b.size() >= 10) {
+    if (b[3] == 0xFF || b[4] == 0xFF) return 0;
+    if ((b[6] | b[7] | b[8] | b[9]) & 0x80) return 0;  // not a syncsafe size
+    return 10 + std::uint64_t{bytes::syncsafe32(b, 6)} + ((b[5] & 0x10) ? 10 : 0);
+  }
+  if (bytes::has_tag(b, 0, "APETAGEX") && b.size() >= kApeHeaderBytes &&
+      (bytes::le32(b, 20) & kApeIsHeader)) {
+    // The size counts the items and the footer, not the header.
+    return kApeHeaderBytes + std::uint64_t{bytes::le32(b, 12)};
+  }
+  return 0;
+}
+
+constexpr std::size_t kTagHeadBytes = 32;  // all tag_length reads
+
+// Past every tag from `pos` on (as many as kMaxId3Tags). Tags are rare
+// there, so each head is read on its own.
+Result<std::uint64_t, std::error_code> skip_tags(const FileSource& file, std::uint64_t pos) {
+  std::uint8_t head[kTagHeadBytes];
+  for (std::uint64_t n = 0; n < kMaxId3Tags && pos < file.size(); ++n) {
+    auto got = file.read_into(pos, head, sizeof head);
+    ORVANE_TRY(got);
+    const std::uint64_t length = tag_length(bytes::Bytes(head, *got));
+    if (length == 0) break;
+    pos += length;
+  }
+  return pos;
+}
+
 // Counts the Layer III frames from `pos` until a header is no longer valid
-// (the end, an ID3v1 or APE tag, junk). Past kMaxCountedBytes the count is
-// extrapolated over the rest of the file: an estimate for very long files
-// without a VBR header, which the decoders never take as a limit.
+// (the end, junk) as the decoder gives them, passing the tags between files
+// joined one after another.
+// Past kMaxCountedBytes the count is extrapolated over the rest of the file:
+// an estimate for very long files without a VBR header, which the decoders
+// never take as a limit.
 Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
                                                         std::uint64_t pos) {
   Window window(file);
@@ -62,24 +101,47 @@ Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
     auto b = window.at(pos, 4);
     ORVANE_TRY(b);
     auto header = parse_mpeg_header(*b, 0);
-    if (!header) break;
-    ++frames;
+    bool after_tags = false;
+    if (!header) {
+      auto past = skip_tags(file, pos);
+      ORVANE_TRY(past);
+      if (*past == pos || *past + 4 > file.size()) break;
+      pos = *past;
+      b = window.at(pos, 4);
+      ORVANE_TRY(b);
+      header = parse_mpeg_header(*b, 0);
+      if (!header) break;
+      after_tags = true;
+    }
+    // FFmpeg's parser hands the tags' bytes to the decoder together with the
+    // frame after them, and the decoder drops that packet whole: the frame
+    // never decodes, and is not counted. (Bytes in a tag that pass for a
+    // frame header can cost it one more; the first full decode puts the
+    // catalogue's length right.)
+    if (!after_tags) ++frames;
     pos += header->length;
   }
   return frames;
 }
 
 // Whether a frame of the same rate and channels as `first` starts at `end`,
-// where a VBR header says its stream ends.
+// where a VBR header says its stream ends, or right after the tags there (the
+// first file's ID3v1 or APE tag, the next one's ID3v2).
 Result<bool, std::error_code> joined_stream_at(const FileSource& file, std::uint64_t end,
                                                const MpegFrameHeader& first) {
-  std::uint8_t h[4];
-  if (end + sizeof h > file.size()) return false;
-  auto got = file.read_into(end, h, sizeof h);
-  ORVANE_TRY(got);
-  if (*got < sizeof h) return false;
-  const auto next = parse_mpeg_header(bytes::Bytes(h, sizeof h), 0);
-  return next && next->sample_rate == first.sample_rate && next->channels == first.channels;
+  std::uint8_t head[kTagHeadBytes];
+  for (std::uint64_t n = 0; n <= kMaxId3Tags && end < file.size(); ++n) {
+    auto got = file.read_into(end, head, sizeof head);
+    ORVANE_TRY(got);
+    const bytes::Bytes b(head, *got);
+    if (const std::uint64_t length = tag_length(b)) {
+      end += length;
+      continue;
+    }
+    const auto next = parse_mpeg_header(b, 0);
+    return next && next->sample_rate == first.sample_rate && next->channels == first.channels;
+  }
+  return false;
 }
 
 std::uint32_t default_channel_mask(std::uint16_t channels) {

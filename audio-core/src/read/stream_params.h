@@ -86,9 +86,11 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes frame);
 // The MP3 stream starting at `audio_start` (after the leading tags): the
 // first frame within 64 KiB of it, its parameters, the VBR header's frame
 // count and gapless data. Without a frame count (none, or 0) the frames are
-// counted by walking their headers when `need_length` is set. A frame where
-// the VBR header says the stream ends means files were joined: the frames of
-// them all are counted, and `joined` set. Nothing when no frame is found.
+// counted by walking their headers (and past the tags between joined files)
+// when `need_length` is set. A frame where the VBR header says the stream
+// ends, or right after the tags there (ID3v1, ID3v2, APEv2), means files were
+// joined: the frames of them all are counted, and `joined` set. Nothing when
+// no frame is found.
 Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileSource& file,
                                                                      std::uint64_t audio_start,
                                                                      bool need_length);

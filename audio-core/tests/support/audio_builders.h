@@ -193,6 +193,21 @@ inline Bytes id3_tag(std::initializer_list<Bytes> frames, int version = 3,
          syncsafe(static_cast<std::uint32_t>(body.size())) + body;
 }
 
+// An APEv2 tag of text items, with its header and its footer.
+inline Bytes ape_tag(std::initializer_list<std::pair<std::string_view, std::string_view>> items) {
+  Bytes body;
+  for (const auto& [key, value] : items) {
+    body +=
+        le32(static_cast<std::uint32_t>(value.size())) + le32(0) + Bytes(key) + '\0' + Bytes(value);
+  }
+  const auto mark = [&](std::uint32_t flags) {
+    return Bytes("APETAGEX") + le32(2000) + le32(static_cast<std::uint32_t>(body.size() + 32)) +
+           le32(static_cast<std::uint32_t>(items.size())) + le32(flags) + zeros(8);
+  };
+  constexpr std::uint32_t kHasHeader = 1u << 31, kIsHeader = 1u << 29;
+  return mark(kHasHeader | kIsHeader) + body + mark(kHasHeader);
+}
+
 // ---- Vorbis comments, FLAC ------------------------------------------------
 
 inline Bytes vorbis_comments(std::initializer_list<std::string_view> comments,
