@@ -198,6 +198,65 @@ TEST(WavReader, Rf64TakesTheDataSizeFromDs64) {
   }
 }
 
+// The chunks after an RF64 data chunk are found only through ds64's size.
+TEST(WavReader, Rf64ChunksAfterTheDataAreRead) {
+  const Bytes ds64 = riff_chunk("ds64", le64(0) + le64(40) + le64(10) + le32(0));
+  const Bytes data = "data" + le32(0xFFFFFFFF) + zeros(40);
+  for (const char* magic : {"RF64", "BW64"}) {
+    SCOPED_TRACE(magic);
+    auto got = parse(wav_file(
+        {ds64, fmt_chunk(1, 2, 48000, 16), data, info_list({{"INAM", "Creak"}}),
+         smpl_chunk({{0, 2, 8}}), riff_chunk("id3 ", id3_tag({id3_text("TPE1", "Someone")}))},
+        magic));
+    ASSERT_TRUE(got) << parse_error_display(got.error());
+    ASSERT_TRUE(got->metadata);
+    EXPECT_EQ(got->metadata->title, "Creak");
+    EXPECT_EQ(got->metadata->artist, "Someone");
+    EXPECT_EQ(got->loop_start, 2u);
+    EXPECT_EQ(got->loop_end, 8u);
+  }
+}
+
+TEST(WavChunk, IsFoundByTheReadersWalk) {
+  const Bytes ds64 = riff_chunk("ds64", le64(0) + le64(40) + le64(10) + le32(0));
+  const Bytes unsized = "data" + le32(0xFFFFFFFF) + zeros(40);
+  const Bytes fmt = fmt_chunk(1, 2, 48000, 16);
+  const Bytes ixml = ixml_chunk("<BWFXML/>");  // odd: a pad byte follows
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<Bytes> want;  // the payload, or none
+    std::size_t cap = 100;
+  };
+  const Case cases[] = {
+      {"riff", wav_file({fmt, ixml, data_chunk(zeros(4))}), Bytes("<BWFXML/>")},
+      {"rf64, after the data", wav_file({ds64, fmt, unsized, ixml}, "RF64"), Bytes("<BWFXML/>")},
+      {"bw64, after the data", wav_file({ds64, fmt, unsized, ixml}, "BW64"), Bytes("<BWFXML/>")},
+      {"cut to its first bytes", wav_file({fmt, ixml, data_chunk(zeros(4))}), Bytes("<BW"), 3},
+      {"the first of two", wav_file({fmt, riff_chunk("iXML", "ab"), ixml}), Bytes("ab")},
+      {"none", wav_file({fmt, data_chunk(zeros(4))}), std::nullopt},
+      {"cut off by the end of the file", wav_file({fmt, "iXML" + le32(100) + "<BWF"}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir dir;
+    auto got = read_wav_chunk(write_file(dir, "t.wav", c.bytes), "iXML", c.cap);
+    ASSERT_TRUE(got) << parse_error_display(got.error());
+    std::optional<Bytes> payload;
+    if (*got) payload = Bytes((*got)->begin(), (*got)->end());
+    EXPECT_EQ(payload, c.want);
+  }
+  orvane::testing::TempDir dir;
+  auto aiff = read_wav_chunk(write_file(dir, "t.aif", aiff_file("AIFF", {})), "iXML", 100);
+  ASSERT_FALSE(aiff);
+  EXPECT_EQ(parse_error_display(aiff.error()), "無効なヘッダー: RIFFシグネチャがありません");
+  auto rf64 =
+      read_wav_chunk(write_file(dir, "u.wav", wav_file({fmt, unsized, ixml}, "RF64")), "iXML", 100);
+  ASSERT_FALSE(rf64);
+  EXPECT_EQ(parse_error_display(rf64.error()), "必要なチャンクがありません: ds64");
+}
+
 TEST(WavReader, SamplerLoops) {
   struct Case {
     const char* name;

@@ -12,6 +12,9 @@
 // Only capped pieces are read; the sample data is skipped by position.
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "audio_core/probe.h"
 #include "read/container_readers.h"
 #include "read/id3v2_file_reader.h"
 #include "read/tag_readers.h"
@@ -104,6 +107,66 @@ void fill_from_info(AudioMetadata& id3, const AudioMetadata& info) {
   fill(id3.creation_date, info.creation_date);
 }
 
+// One chunk as the walk meets it. A data chunk's size is ds64's when its own
+// says 0xFFFFFFFF (RF64, BW64), and never runs past the end of the file.
+struct WavChunk {
+  std::string_view id;
+  std::uint32_t size32 = 0;  // as its header says
+  std::uint64_t payload = 0;
+  std::uint64_t size = 0;
+};
+
+// Checks the header of a RIFF, RF64 or BW64 WAVE file and hands `visit` each
+// chunk in order (ds64 is read here) until the file ends or `visit` gives
+// false (a chunk it found cut off by the end). Errors: visit's, Io,
+// EndOfFile, InvalidHeader for another header, MissingChunk "ds64" for a data
+// chunk whose size only ds64 could give.
+template <typename Visit>
+Result<void, AudioParseError> walk_wav_chunks(const FileSource& file, Visit&& visit) {
+  auto header = file.read_at(0, 12);
+  if (!header) return unexpected(AudioParseError::io(header.error()));
+  if (header->size() < 12) return unexpected(AudioParseError::end_of_file());
+  const bytes::Bytes h = *header;
+  const bool rf64 = bytes::has_tag(h, 0, "RF64") || bytes::has_tag(h, 0, "BW64");
+  if (!bytes::has_tag(h, 0, "RIFF") && !rf64) {
+    return unexpected(AudioParseError::invalid_header("RIFFシグネチャがありません"));
+  }
+  if (!bytes::has_tag(h, 8, "WAVE")) {
+    return unexpected(AudioParseError::invalid_header("WAVEフォーマットではありません"));
+  }
+  std::optional<std::uint64_t> ds64_data_size;
+  std::uint64_t pos = 12;
+  while (pos + 8 <= file.size()) {
+    auto chunk_header = file.read_at(pos, 8);
+    if (!chunk_header) return unexpected(AudioParseError::io(chunk_header.error()));
+    if (chunk_header->size() < 8) break;
+    const bytes::Bytes ch = *chunk_header;
+    WavChunk c{bytes::as_text(ch.first(4)), bytes::le32(ch, 4), pos + 8, bytes::le32(ch, 4)};
+    if (c.id == "ds64" && rf64) {
+      const std::uint64_t want = std::min<std::uint64_t>(c.size, 64);
+      auto p = file.read_at(c.payload, static_cast<std::size_t>(want));
+      if (!p) return unexpected(AudioParseError::io(p.error()));
+      if (p->size() >= 16) ds64_data_size = bytes::le64(*p, 8);
+      if (p->size() < want) break;
+    } else if (c.id == "data") {
+      if (rf64 && c.size32 == kRf64SizeMarker) {
+        if (!ds64_data_size) return unexpected(AudioParseError::missing_chunk("ds64"));
+        c.size = *ds64_data_size;
+      }
+      // Recorders that stopped before finishing the file leave the size
+      // placeholder (0xFFFFFFFF) or a size past the end: the data is what
+      // the file holds.
+      c.size = std::min(c.size, file.size() - c.payload);
+    }
+    auto more = visit(std::as_const(c));
+    ORVANE_TRY(more);
+    if (!*more) break;
+    pos = c.payload + c.size + (c.size & 1);
+    if (pos < c.payload) break;  // a 64-bit size that wraps
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<AudioMetadata> read_info_list(bytes::Bytes p) {
@@ -154,96 +217,57 @@ std::optional<AudioParseError> refuse_empty_format(const AudioFileInfo& info) {
 }
 
 ParseResult read_wav(const FileSource& file) {
-  auto header = file.read_at(0, 12);
-  if (!header) return unexpected(AudioParseError::io(header.error()));
-  if (header->size() < 12) return unexpected(AudioParseError::end_of_file());
-  const bytes::Bytes h = *header;
-  const bool rf64 = bytes::has_tag(h, 0, "RF64") || bytes::has_tag(h, 0, "BW64");
-  if (!bytes::has_tag(h, 0, "RIFF") && !rf64) {
-    return unexpected(AudioParseError::invalid_header("RIFFシグネチャがありません"));
-  }
-  if (!bytes::has_tag(h, 8, "WAVE")) {
-    return unexpected(AudioParseError::invalid_header("WAVEフォーマットではありません"));
-  }
-  if (file.size() < 20) return unexpected(AudioParseError::missing_chunk("fmt "));
-
   std::optional<Format> format;
-  std::optional<std::uint64_t> ds64_data_size;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> data;  // offset, size
   LoopPoints loop;
   std::optional<AudioMetadata> info_tags, id3_tags;
 
-  std::uint64_t pos = 12;
-  while (pos + 8 <= file.size()) {
-    auto chunk_header = file.read_at(pos, 8);
-    if (!chunk_header) return unexpected(AudioParseError::io(chunk_header.error()));
-    if (chunk_header->size() < 8) break;
-    const bytes::Bytes ch = *chunk_header;
-    const std::string_view id = bytes::as_text(ch.first(4));
-    const std::uint32_t size32 = bytes::le32(ch, 4);
-    std::uint64_t size = size32;
-    const std::uint64_t payload = pos + 8;
-
+  auto walked = walk_wav_chunks(file, [&](const WavChunk& c) -> Result<bool, AudioParseError> {
     auto read_payload = [&](std::size_t cap) -> Result<std::vector<std::uint8_t>, AudioParseError> {
       auto got =
-          file.read_at(payload, static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
+          file.read_at(c.payload, static_cast<std::size_t>(std::min<std::uint64_t>(c.size, cap)));
       if (!got) return unexpected(AudioParseError::io(got.error()));
       return std::move(*got);
     };
     bool truncated = false;
-
-    if (id == "fmt ") {
+    if (c.id == "fmt ") {
       auto p = read_payload(64);
       ORVANE_TRY(p);
-      truncated = p->size() < std::min<std::uint64_t>(size, 64);
+      truncated = p->size() < std::min<std::uint64_t>(c.size, 64);
       if (!truncated) {
         std::vector<std::uint8_t> zero_filled(*p);
         zero_filled.resize(64, 0);
-        auto f = read_fmt(zero_filled, size32);
+        auto f = read_fmt(zero_filled, c.size32);
         ORVANE_TRY(f);
         format = std::move(*f);
       }
-    } else if (id == "ds64" && rf64) {
-      auto p = read_payload(64);
-      ORVANE_TRY(p);
-      if (p->size() >= 16) ds64_data_size = bytes::le64(*p, 8);
-      truncated = p->size() < std::min<std::uint64_t>(size, 64);
-    } else if (id == "data") {
-      if (rf64 && size32 == kRf64SizeMarker) {
-        if (!ds64_data_size) return unexpected(AudioParseError::missing_chunk("ds64"));
-        size = *ds64_data_size;
-      }
-      // Recorders that stopped before finishing the file leave the size
-      // placeholder (0xFFFFFFFF) or a size past the end: the data is what
-      // the file holds.
-      size = std::min(size, file.size() - payload);
-      data = std::make_pair(payload, size);
-    } else if (id == "smpl") {
+    } else if (c.id == "data") {
+      data = std::make_pair(c.payload, c.size);
+    } else if (c.id == "smpl") {
       auto p = read_payload(256);
       ORVANE_TRY(p);
-      truncated = p->size() < std::min<std::uint64_t>(size, 256);
-      if (!truncated) loop = read_smpl(*p, size32);
-    } else if (id == "LIST") {
+      truncated = p->size() < std::min<std::uint64_t>(c.size, 256);
+      if (!truncated) loop = read_smpl(*p, c.size32);
+    } else if (c.id == "LIST") {
       auto p = read_payload(4096);
       ORVANE_TRY(p);
-      truncated = p->size() < std::min<std::uint64_t>(size, 4096);
+      truncated = p->size() < std::min<std::uint64_t>(c.size, 4096);
       if (!truncated) {
         if (auto tags = read_info_list(*p)) info_tags = std::move(tags);
       }
-    } else if (id == "ID3 " || id == "id3 ") {
-      truncated = size > file.size() - payload;
+    } else if (c.id == "ID3 " || c.id == "id3 ") {
+      truncated = c.size > file.size() - c.payload;
       if (!truncated) {
-        auto tags = read_id3v2_in_file(file, payload, size);
+        auto tags = read_id3v2_in_file(file, c.payload, c.size);
         if (!tags) return unexpected(AudioParseError::io(tags.error()));
         if (*tags) id3_tags = std::move(*tags);
       }
     }
     // A chunk cut off by the end of the file ends the walk; what was seen
     // before still counts.
-    if (truncated) break;
-    pos = payload + size + (size & 1);
-    if (pos < payload) break;  // a 64-bit size that wraps
-  }
+    return !truncated;
+  });
+  ORVANE_TRY(walked);
 
   if (!format) return unexpected(AudioParseError::missing_chunk("fmt "));
   if (!data) return unexpected(AudioParseError::missing_chunk("data"));
@@ -282,6 +306,23 @@ ParseResult read_wav(const FileSource& file) {
     info.metadata = std::move(info_tags);
   }
   return info;
+}
+
+Result<std::optional<std::vector<std::uint8_t>>, AudioParseError> read_wav_chunk(
+    const std::filesystem::path& path, std::string_view id, std::size_t max_bytes) {
+  auto file = FileSource::open(path);
+  if (!file) return unexpected(AudioParseError::io(file.error()));
+  std::optional<std::vector<std::uint8_t>> found;
+  auto walked = walk_wav_chunks(*file, [&](const WavChunk& c) -> Result<bool, AudioParseError> {
+    if (c.id != id) return true;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(c.size, max_bytes));
+    auto got = file->read_at(c.payload, want);
+    if (!got) return unexpected(AudioParseError::io(got.error()));
+    if (got->size() == want) found = std::move(*got);
+    return false;
+  });
+  ORVANE_TRY(walked);
+  return found;
 }
 
 }  // namespace orvane::audio_core

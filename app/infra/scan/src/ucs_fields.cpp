@@ -1,13 +1,10 @@
-// iXML chunk search and UCS derivation. The iXML reader walks RIFF chunk
-// headers: "RIFF" <size> "WAVE", then <id:4> <size:u32le> <body> [pad to even].
+// iXML chunk search and UCS derivation. The iXML chunk is found by the WAV
+// reader's own walk over the chunks (RIFF, RF64 and BW64 alike).
 #include "scan/ucs_fields.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 
+#include "audio_core/probe.h"
 #include "base/unicode.h"
 #include "scan/folder_walk.h"
 
@@ -38,13 +35,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(pos, from.size(), to);
     pos += to.size();
   }
-}
-
-std::uint32_t le32(const char* p) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[3])) << 24;
 }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
@@ -109,56 +99,17 @@ std::optional<std::string> xml_tag_text(std::string_view document,
   return std::nullopt;
 }
 
-namespace {
-
-// Reads exactly `n` bytes at `offset`; false on an error or the end of file.
-bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
-}  // namespace
-
-// Positioned reads of the few chunk headers on a plain descriptor: this runs
-// once for every WAV file a scan stores, where a stream's set-up costs more
-// than the reading.
 IxmlUcsFields read_ixml_ucs(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  char header[12];
-  if (!read_at(fd, header, 12, 0)) return {};
-  if (std::string_view(header, 4) != "RIFF" || std::string_view(header + 8, 4) != "WAVE") return {};
-  std::uint64_t at = 12;
-  for (;;) {
-    char chunk[8];
-    if (!read_at(fd, chunk, 8, at)) return {};
-    at += 8;
-    const std::uint32_t size = le32(chunk + 4);
-    if (std::string_view(chunk, 4) == "iXML") {
-      const std::size_t want = std::min<std::size_t>(size, kMaxIxmlBytes);
-      std::string body(want, '\0');
-      if (!read_at(fd, body.data(), want, at)) return {};
-      const std::string doc = lossy_utf8(body);
-      IxmlUcsFields f;
-      f.category = xml_tag_text(doc, {"category", "CATEGORY"});
-      f.subcategory = xml_tag_text(doc, {"subCategory", "SUBCATEGORY"});
-      f.cat_id = xml_tag_text(doc, {"catId", "CATID"});
-      f.description = xml_tag_text(doc, {"DESCRIPTION", "Description", "description"});
-      return f;
-    }
-    at += static_cast<std::uint64_t>(size) + (size & 1u);
-  }
+  auto body = audio_core::read_wav_chunk(path, "iXML", kMaxIxmlBytes);
+  if (!body || !*body) return {};
+  const std::string doc =
+      lossy_utf8(std::string_view(reinterpret_cast<const char*>((*body)->data()), (*body)->size()));
+  IxmlUcsFields f;
+  f.category = xml_tag_text(doc, {"category", "CATEGORY"});
+  f.subcategory = xml_tag_text(doc, {"subCategory", "SUBCATEGORY"});
+  f.cat_id = xml_tag_text(doc, {"catId", "CATID"});
+  f.description = xml_tag_text(doc, {"DESCRIPTION", "Description", "description"});
+  return f;
 }
 
 UcsFields derive_ucs_fields(const std::filesystem::path& path, std::string_view relative_path,

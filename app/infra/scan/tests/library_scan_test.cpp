@@ -157,6 +157,46 @@ TEST_F(ScanFixture, FilesOnlyTheDecoderCanMeasureAreAddedAndMovedWithoutARefusal
   EXPECT_EQ(rows().at("moved/one frame.aac"), ids.at("sub/one frame.aac"));
 }
 
+// A WAVE file past 4 GiB keeps its data chunk's size in ds64: its iXML gives
+// the same rows as a plain RIFF file's, before the data or after it.
+TEST_F(ScanFixture, TheIxmlOfRf64AndBw64FilesGivesTheirUcsAndDescription) {
+  auto le32 = [](std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  const std::string plain = testing::wav_bytes(10);
+  const std::string fmt = plain.substr(12, 24);
+  const std::string samples = plain.substr(44);
+  std::string xml =
+      "<BWFXML><USER><CATEGORY>DOORS</CATEGORY><SUBCATEGORY>WOOD</SUBCATEGORY>"
+      "<DESCRIPTION>creaky door</DESCRIPTION></USER></BWFXML>";
+  if (xml.size() % 2) xml += ' ';
+  const std::string ixml = "iXML" + le32(static_cast<std::uint32_t>(xml.size())) + xml;
+  const std::string ds64 = "ds64" + le32(28) + le32(0) + le32(0) +
+                           le32(static_cast<std::uint32_t>(samples.size())) + std::string(16, '\0');
+  const std::string data = "data" + le32(0xFFFFFFFF) + samples;
+  const std::string sized_data =
+      "data" + le32(static_cast<std::uint32_t>(samples.size())) + samples;
+  auto wave = [&](std::string_view magic, const std::string& chunks) {
+    return std::string(magic) + le32(0xFFFFFFFF) + "WAVE" + chunks;
+  };
+  orvane::testing::write_text(root / "riff.wav", wave("RIFF", fmt + ixml + sized_data));
+  orvane::testing::write_text(root / "rf64.wav", wave("RF64", ds64 + fmt + ixml + data));
+  orvane::testing::write_text(root / "rf64 after.wav", wave("RF64", ds64 + fmt + data + ixml));
+  orvane::testing::write_text(root / "bw64 after.wav", wave("BW64", ds64 + fmt + data + ixml));
+  auto r = scan();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->added, 4u);
+  r->gate.reset();
+  EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.file_metadata WHERE key = 'ucs' AND "
+                    "value = 'DOORS - WOOD'"),
+            4);
+  EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.file_metadata WHERE key = 'description' AND "
+                    "value = 'creaky door'"),
+            4);
+}
+
 TEST_F(ScanFixture, CancelWritesNothing) {
   write("a.wav");
   ScanOptions options;

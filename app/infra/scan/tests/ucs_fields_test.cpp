@@ -86,6 +86,46 @@ TEST(ReadIxmlUcs, WalksChunksToTheFirstIxml) {
   EXPECT_FALSE(read_ixml_ucs(dir / "missing.wav").category);
 }
 
+// Files past 4 GiB as field recorders write them: the data chunk's size is
+// 0xFFFFFFFF and the real one is in ds64, so a chunk after the data is found
+// only through it.
+TEST(ReadIxmlUcs, FindsTheIxmlOfRf64AndBw64Files) {
+  TempDir dir;
+  const std::string ixml = "<BWFXML><USER><CATEGORY>DOORS</CATEGORY></USER></BWFXML>";
+  const std::string fmt = chunk("fmt ", std::string(16, '\0'));
+  const std::string samples(40, '\0');
+  const std::string ds64 =
+      chunk("ds64", std::string(8, '\0') + le32(40) + le32(0) + std::string(8, '\0') + le32(0));
+  const std::string unsized_data = "data" + le32(0xFFFFFFFF) + samples;
+  auto wave = [](std::string_view magic, const std::string& chunks) {
+    return std::string(magic) + le32(0xFFFFFFFF) + "WAVE" + chunks;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> category;
+  };
+  const Case cases[] = {
+      {"rf64, iXML before the data", wave("RF64", ds64 + fmt + chunk("iXML", ixml) + unsized_data),
+       "DOORS"},
+      {"rf64, iXML after the data", wave("RF64", ds64 + fmt + unsized_data + chunk("iXML", ixml)),
+       "DOORS"},
+      {"bw64, iXML after the data", wave("BW64", ds64 + fmt + unsized_data + chunk("iXML", ixml)),
+       "DOORS"},
+      {"riff, iXML after a data chunk of its own size",
+       riff("WAVE", fmt + chunk("data", samples) + chunk("iXML", ixml)), "DOORS"},
+      // Without ds64 nothing says where the data ends.
+      {"rf64 without ds64", wave("RF64", fmt + unsized_data + chunk("iXML", ixml)), std::nullopt},
+      {"rf64 of another form", wave("RF64", ds64 + chunk("iXML", ixml)).replace(8, 4, "AVI "),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(dir / "t.wav", c.bytes);
+    EXPECT_EQ(read_ixml_ucs(dir / "t.wav").category, c.category);
+  }
+}
+
 TEST(ReadIxmlUcs, ReadsOnlyTheFirstFourMebibytes) {
   TempDir dir;
   std::string body(kMaxIxmlBytes - 10, ' ');

@@ -41,8 +41,8 @@ struct UcsSourceInfo {
 // Bytes of an iXML chunk read at most; a longer chunk is cut there.
 inline constexpr std::size_t kMaxIxmlBytes = 0x400000;
 
-// Reads the first iXML chunk of a RIFF/WAVE file. Never fails: any problem gives
-// all fields absent.
+// Reads the first iXML chunk of a WAVE file (RIFF, RF64 or BW64). Never fails:
+// any problem gives all fields absent.
 IxmlUcsFields read_ixml_ucs(const std::filesystem::path& path);
 
 // Text of the first of `names` that has a non-empty <name>...</name> element,
