@@ -207,6 +207,8 @@ function zipReasonInWindow(reason: string): string {
 const SHAPED: ReadonlyArray<[RegExp, (...parts: string[]) => string]> = [
   [/^想定外のエントリ '(.*)' が含まれています。壊れた \.ovlib の可能性があります。$/s, (name) =>
     msg(str`想定外のエントリ '${name}' が含まれています。壊れた .ovlib の可能性があります。`, { id: 'native.bundle-unexpected-entry' })],
+  [/^空き容量が足りません: 取り込みには (.*) MB と、ほかの書き込みのために残す (.*) MB が要りますが、空きは (.*) MB です$/s, (needed, kept, free) =>
+    msg(str`空き容量が足りません: 取り込みには ${needed} MB と、ほかの書き込みのために残す ${kept} MB が要りますが、空きは ${free} MB です`, { id: 'native.import-free-space' })],
   [/^コレクションに入れられるのは (.*) 件までです \(指定 (.*) 件\)$/s, (limit, asked) =>
     msg(str`コレクションに入れられるのは ${limit} 件までです (指定 ${asked} 件)`, { id: 'native.collection-too-many' })],
   [/^削除対象のフォルダが見つかりません \(id=(.*)\)$/s, (id) =>

@@ -36,6 +36,8 @@ describe('native texts in the English window', () => {
     ['a relative destination, its path kept', '出力先は絶対パスで指定してください: exports/Foley.ovlib', 'Give the destination as an absolute path: exports/Foley.ovlib'],
     ['a bundle\'s damaged catalogue', 'meta.db を読み取れません。壊れた .ovlib の可能性があります。', 'meta.db cannot be read. The .ovlib may be damaged.'],
     ['a bundle\'s damaged features', 'audio_features.db を読み取れません。壊れた .ovlib の可能性があります。', 'audio_features.db cannot be read. The .ovlib may be damaged.'],
+    ['an import short of room, its numbers kept', '空き容量が足りません: 取り込みには 0.1 MB と、ほかの書き込みのために残す 64.0 MB が要りますが、空きは 40.0 MB です',
+      'Not enough free space: the import needs 0.1 MB, plus 64.0 MB kept free for other writes, but 40.0 MB are free'],
     ['a bundle written onto a full disk', '書き出しに失敗しました: io error: No space left on device',
       'Export failed: The disk is full (no space left on device)'],
     ['a library on a full data disk', 'データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。',

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -144,12 +145,24 @@ Result<Manifest, LibraryIoError> read_ovlib_bundle(const fs::path& bundle) {
 
 namespace {
 
+std::string megabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
+
+// The margin is kept so an import never leaves the disk without room for the
+// catalogue's own writes; a refusal says so in numbers, since the disk is not
+// full yet.
 Result<void, LibraryIoError> check_free_space(const fs::path& folder, std::uint64_t needed) {
   struct statvfs vfs {};
   if (::statvfs(folder.c_str(), &vfs) != 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
   const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   if (needed > free_bytes || free_bytes - needed < kFreeSpaceMargin) {
-    return unexpected(LibraryIoError::io(std::strerror(ENOSPC)));
+    return unexpected(LibraryIoError::message(
+        "空き容量が足りません: 取り込みには " + megabytes(needed) +
+        " MB と、ほかの書き込みのために残す " + megabytes(kFreeSpaceMargin) +
+        " MB が要りますが、空きは " + megabytes(free_bytes) + " MB です"));
   }
   return {};
 }

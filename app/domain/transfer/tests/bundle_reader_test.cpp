@@ -11,6 +11,7 @@
 #include "domain_transfer/bundle_writer.h"
 #include "domain_transfer/staged_database.h"
 #include "scan/scan_coordinator.h"
+#include "test_support/small_tmpfs.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -123,6 +124,26 @@ TEST_F(BundleReader, DamagedDataStopsTheCopy) {
   std::ofstream(tmp.path() / "not-a-zip.ovlib") << "hello";
   EXPECT_EQ(read_all(tmp.path() / "not-a-zip.ovlib").rfind("zip error: ", 0), 0u);
   EXPECT_EQ(read_all(tmp.path() / "absent.ovlib"), "io error: No such file or directory");
+}
+
+// Room is kept on the staging disk beyond what the entries need; short of it,
+// the refusal gives the numbers rather than calling the disk full.
+TEST_F(BundleReader, AnUnpackingThatWouldLeaveTooLittleRoomSaysHowMuchThereIs) {
+  orvane::testing::SmallTmpfs disk(std::uint64_t{100} << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  staging = disk / "staging";
+  disk.fill(std::uint64_t{70} << 20);
+  EXPECT_EQ(read_all(good), "");
+  fs::remove_all(staging);
+  disk.fill(std::uint64_t{40} << 20);
+  const std::string refused = read_all(good);
+  EXPECT_EQ(refused.rfind("空き容量が足りません: 取り込みには 0.", 0), 0u) << refused;
+  EXPECT_NE(
+      refused.find(" MB と、ほかの書き込みのために残す 64.0 MB が要りますが、空きは 40.0 MB です"),
+      std::string::npos)
+      << refused;
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(staging), {}), std::vector<fs::path>{})
+      << "nothing unpacked";
 }
 
 TEST_F(BundleReader, CancelStopsUnpacking) {

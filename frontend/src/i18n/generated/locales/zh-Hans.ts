@@ -996,6 +996,7 @@
 'native.folder-to-delete-missing': str`找不到要删除的文件夹 (id=${0})`,
 'native.history-id-out-of-range': str`library_id / file_id 超出 u32 范围: ${0}`,
 'native.identity-task-failed': str`音效库比对任务执行失败: ${0}`,
+'native.import-free-space': str`可用空间不足: 导入需要 ${0} MB,另需为其他写入保留 ${1} MB,但可用空间只有 ${2} MB`,
 'native.import-task-failed': str`导入任务执行失败: ${0}`,
 'native.import-while-clearing': `正在清除数据库，无法导入。请等待完成。`,
 'native.index-rebuild-failed': str`重建搜索索引失败: ${0}`,

@@ -996,6 +996,7 @@
 'native.folder-to-delete-missing': str`找不到要刪除的資料夾 (id=${0})`,
 'native.history-id-out-of-range': str`library_id / file_id 超出 u32 範圍: ${0}`,
 'native.identity-task-failed': str`音效庫比對工作執行失敗: ${0}`,
+'native.import-free-space': str`可用空間不足: 匯入需要 ${0} MB,另需為其他寫入保留 ${1} MB,但可用空間只有 ${2} MB`,
 'native.import-task-failed': str`匯入工作執行失敗: ${0}`,
 'native.import-while-clearing': `正在清除音效庫，無法匯入。請等待完成。`,
 'native.index-rebuild-failed': str`重建搜尋索引失敗: ${0}`,
