@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/library_uuid.h"
 #include "base/strict_json.h"
-#include "cli/scratch_marks.h"
 #include "base/unicode.h"
+#include "cli/scratch_marks.h"
 #include "cli/select_condition.h"
 #include "item_frame_scan.h"
 #include "sorted_json.h"
@@ -158,22 +159,6 @@ bool is_reference_scheme(std::string_view v) {
   return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
 }
 
-bool is_sound_id(std::string_view v) {
-  auto colon = v.find(':');
-  // Libraries registered by earlier versions keep a uuid of 32 bare digits.
-  const bool hyphenated = colon == 36;
-  if (!hyphenated && colon != 32) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    char c = v[i];
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string resolve_cli_path(std::string_view path, const fs::path& current_folder) {
   fs::path p(path);
   if (p.is_relative()) p = current_folder / p;
@@ -194,7 +179,8 @@ std::string resolve_cli_path(std::string_view path, const fs::path& current_fold
 }
 
 Result<std::string, CmdError> normalize_reference(std::string_view v, const fs::path& current_folder) {
-  if (v.empty() || v == "-" || v.front() == '@' || is_reference_scheme(v) || is_sound_id(v)) return std::string(v);
+  if (v.empty() || v == "-" || v.front() == '@' || is_reference_scheme(v) || split_sound_id(v))
+    return std::string(v);
   std::string resolved = resolve_cli_path(v, current_folder);
   std::string bare(v);
   if (!bare.empty() && bare.back() == ':') bare.pop_back();

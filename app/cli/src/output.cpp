@@ -1,9 +1,11 @@
 // List output: formats, tables, encodings and the escaping standard output.
 #include "cli/output.h"
-#include "cli/cli_inputs.h"
-#include "text_lines.h"
 
 #include <fcntl.h>
+#include <unicode/normalizer2.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +13,9 @@
 #include <cstring>
 #include <utility>
 
-#include <unicode/normalizer2.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/unistr.h>
+#include "base/library_uuid.h"
+#include "cli/cli_inputs.h"
+#include "text_lines.h"
 
 namespace orvane::cli {
 namespace {
@@ -280,7 +281,7 @@ ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out
   if (own_fields && columns_) {
     for (const auto& ref : command.refs) {
       if (ref.empty() || ref == "-" || ref.front() == '@' || is_reference_scheme(ref)) continue;
-      if (!is_sound_id(ref)) {
+      if (!split_sound_id(ref)) {
         columns_->push_back("input");
         columns_->push_back("match");
         break;

@@ -99,5 +99,50 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// A library registered by an earlier version keeps a uuid of 32 bare digits:
+// the ids printed for its sounds go back into every command that reads a sound,
+// beside ids of the hyphenated form in the same list.
+TEST(ScriptUse, SoundIdsOfEitherUuidFormGoBackIn) {
+  testing::TwoLibraryProfile p;
+  constexpr const char* kEarlier = "5eed00000000400080000000000000a1";
+  const std::string id = std::string(kEarlier) + ":6";
+  {
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    p.add_library(db, 3, kEarlier, "Earlier", p.tmp / "earlier");
+    p.add_file(db, kEarlier, 6, "snare.wav", 500);
+  }
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] {
+    return p.orvane({"search", "sounds", "--limit", "1"}).code == 0;
+  }));
+
+  const std::string earlier = "\"$ORVANE\" search sounds --in library:Earlier";
+  const std::string changed =
+      "\"$ORVANE\" update sounds - --rating 3 --dry-run | grep -o '\"changed\":[0-9]*'";
+  const std::pair<std::string, std::string> cases[] = {
+      {earlier + " --format ids", id + "\n"},
+      {"\"$ORVANE\" search sounds " + id + " --format ids", id + "\n"},
+      {"\"$ORVANE\" search sounds 5EED00000000400080000000000000A1:6 --format ids", id + "\n"},
+      {earlier + " --format ids | \"$ORVANE\" search sounds - --format ids", id + "\n"},
+      {"\"$ORVANE\" search sounds --format ids | \"$ORVANE\" search sounds - --format ids | wc -l",
+       "5\n"},
+      {earlier + " --not " + id + " --format ids | wc -l", "0\n"},
+      {"\"$ORVANE\" update sound " + id + " --rating 3 --dry-run | grep -o '\"changed\":1'",
+       "\"changed\":1\n"},
+      {earlier + " --format ndjson | " + changed, "\"changed\":1\n"},
+      {"\"$ORVANE\" search sounds --format ndjson | " + changed, "\"changed\":5\n"},
+  };
+  for (const auto& [line, out] : cases) {
+    SCOPED_TRACE(line);
+    auto got = p.shell(line);
+    EXPECT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(got.out, out) << got.err;
+    EXPECT_EQ(got.err.find("not an absolute path"), std::string::npos) << got.err;
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
 }  // namespace
 }  // namespace orvane::cli

@@ -34,8 +34,6 @@ std::unique_ptr<CliInputSource> make_process_input_source();
 
 // "<lower-case letters and hyphens, two or more>:…", a reference the program resolves.
 bool is_reference_scheme(std::string_view value);
-// "<library uuid>:<file id>": 36 characters of a uuid before the first colon.
-bool is_sound_id(std::string_view value);
 
 // Relative to `current_folder`; "." and ".." removed lexically when present.
 std::string resolve_cli_path(std::string_view path, const std::filesystem::path& current_folder);

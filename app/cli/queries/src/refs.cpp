@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/library_uuid.h"
 #include "cli/scratch_marks.h"
 
 namespace orvane::cli::queries {
@@ -19,7 +20,6 @@ constexpr std::string_view kRangeHint =
 CmdError bad(std::string message) { return CmdError::make("badArgs", std::move(message)); }
 CmdError bad(std::string message, std::string_view hint) { return bad(std::move(message)).with_hint(std::string(hint)); }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_token_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' || c == '_';
@@ -87,16 +87,6 @@ Result<NameOrId, CmdError> parse_name_or_id(std::string_view whole, std::string_
 
 bool is_absolute_path(std::string_view text) { return !text.empty() && text.front() == '/'; }
 
-std::optional<std::pair<std::string_view, std::string_view>> split_file_ref(std::string_view text) {
-  auto colon = text.find(':');
-  if (colon != 36) return std::nullopt;
-  for (std::size_t i = 0; i < 36; ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !is_hex(text[i])) return std::nullopt;
-  }
-  return std::make_pair(text.substr(0, 36), text.substr(37));
-}
-
 std::optional<std::string> mark_ref_suggestion(std::string_view text) {
   std::string_view stem = text;
   if (!stem.empty() && stem.back() == ':') stem.remove_suffix(1);
@@ -122,7 +112,7 @@ Result<SoundRef, CmdError> parse_sound_ref(std::string_view text) {
   if (text.empty()) return unexpected(bad("empty sound reference"));
   if (text == "-") return unexpected(bad("standard input (-) must be read by the CLI, not sent as a reference"));
   if (text.front() == '@') return unexpected(at_reference_error(text));
-  if (auto file = split_file_ref(text)) {
+  if (auto file = split_sound_id(text)) {
     auto id = parse_unsigned_digits<std::int64_t>(file->second);
     if (!id) return unexpected(bad("the file id after the library uuid must be a number: " + whole));
     std::string uuid(file->first);

@@ -105,11 +105,36 @@ TEST(SoundRefs, RefusesMalformedReferences) {
       false);
 }
 
-TEST(SoundRefs, UuidPrefixMustBeExactlyThirtySixBytes) {
-  // 35 or 37 bytes before the colon: no file reference; judged as a path.
-  for (std::string text : {std::string(kUuid).substr(1) + ":1", std::string(kUuid) + "0:1"}) {
+TEST(SoundRefs, UuidOfEitherStoredForm) {
+  // A library registered by an earlier version keeps its 32 bare digits, and the
+  // ids printed for its sounds must read back as sounds, not as paths.
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(kUuid) + ":7", std::string(kLowerUuid)},
+      {"5eed00000000400080000000000000a1:7", "5eed00000000400080000000000000a1"},
+      {"5EED00000000400080000000000000A1:7", "5eed00000000400080000000000000a1"},
+  };
+  for (const auto& [text, uuid] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(split_file_ref(text));
+    auto got = parse_sound_ref(text);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, SoundRef(FileRef{uuid, 7}));
+  }
+  auto bad_id = parse_sound_ref("5eed00000000400080000000000000a1:x");
+  ASSERT_FALSE(bad_id);
+  EXPECT_EQ(
+      bad_id.error().message,
+      "the file id after the library uuid must be a number: 5eed00000000400080000000000000a1:x");
+}
+
+TEST(SoundRefs, UuidPrefixMustBeAWholeUuid) {
+  // 35 or 37 bytes before the colon, 31 or 33 bare digits, or hyphens out of
+  // place: no file reference; judged as a path.
+  const std::string bare = "5eed00000000400080000000000000a1";
+  for (std::string text :
+       {std::string(kUuid).substr(1) + ":1", std::string(kUuid) + "0:1", bare.substr(1) + ":1",
+        bare + "0:1", std::string("5eed000-00000-4000-8000-0000000000a1:1"),
+        std::string("5eed0000-0000-4000-8000-0000000000g1:1")}) {
+    SCOPED_TRACE(text);
     auto got = parse_sound_ref(text);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "not an absolute path: " + text);

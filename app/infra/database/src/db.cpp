@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/library_uuid.h"
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/bulk_load.h"
@@ -139,20 +140,7 @@ Result<Db, DbError> open_databases(const std::filesystem::path& data_dir, bool s
 
 // ---- library connections -----------------------------------------------------
 
-bool is_valid_library_uuid(std::string_view uuid) {
-  const bool hyphenated = uuid.size() == 36;
-  if (!hyphenated && uuid.size() != 32) return false;
-  for (std::size_t i = 0; i < uuid.size(); ++i) {
-    const char c = uuid[i];
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (c != '-') return false;
-      continue;
-    }
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    if (!hex) return false;
-  }
-  return true;
-}
+bool is_valid_library_uuid(std::string_view uuid) { return is_library_uuid(uuid, HexCase::Lower); }
 
 Result<std::filesystem::path, DbError> library_folder(const Db& db, std::string_view uuid) {
   if (!is_valid_library_uuid(uuid)) {

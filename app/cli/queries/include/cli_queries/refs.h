@@ -70,8 +70,6 @@ Result<RangeValue, CmdError> parse_range_value(std::string_view text);
 // The bare range grammar, without the @, app-set and token checks.
 Result<RangeRef, CmdError> parse_range_ref(std::string_view text);
 
-// "<36-byte uuid>:<rest>" without judging the rest; the client classifies lines with it.
-std::optional<std::pair<std::string_view, std::string_view>> split_file_ref(std::string_view text);
 // "checked:" or "selection:" when the text looks like one written wrongly.
 std::optional<std::string> mark_ref_suggestion(std::string_view text);
 // 1 to 128 bytes of A-Z a-z 0-9 - _; `whole` is quoted in the refusal.
