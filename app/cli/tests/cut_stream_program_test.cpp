@@ -1,6 +1,7 @@
 // A long list cut short by its reader: `orvane ... | head -1` against a
-// running headless program, again and again, ends each time without an error
-// message, and the program still has every list slot for the next reader.
+// running headless program, again and again, ends each time with no error but
+// the closed output's, and the program still has every list slot for the next
+// reader.
 #include <gtest/gtest.h>
 
 #include "platform/local_socket.h"
@@ -42,8 +43,13 @@ TEST(CutStream, ReaderThatLeavesEarlyFreesTheProgram) {
       auto cut = p.shell(std::string("\"$ORVANE\" search sounds --all --format ") + format +
                          " | head -1 | wc -l; echo \"head ${?}\"");
       EXPECT_EQ(cut.out, "1\nhead 0\n") << cut.err;
-      EXPECT_EQ(cut.err.find("could not"), std::string::npos) << cut.err;
-      EXPECT_EQ(cut.err.find("busy"), std::string::npos) << cut.err;
+      // The client says once that its output was closed, when it still had
+      // lines to write; nothing else fails.
+      std::string err = cut.err;
+      const std::string closed = "could not write the output: Broken pipe\n";
+      if (auto at = err.find(closed); at != std::string::npos) err.erase(at, closed.size());
+      EXPECT_EQ(err.find("could not"), std::string::npos) << cut.err;
+      EXPECT_EQ(err.find("busy"), std::string::npos) << cut.err;
     }
   }
   auto after = p.shell("\"$ORVANE\" search sounds --all --format paths | wc -l");

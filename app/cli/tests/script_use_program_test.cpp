@@ -1,12 +1,18 @@
 // The command line as a script uses it: the real `orvane` piped into wc, read,
 // head and sort against a running headless program, a table of command lines
 // against their exit codes and what standard output and standard error say.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <fstream>
-
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "platform/local_socket.h"
 #include "test_support/program.h"
@@ -95,6 +101,83 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
     }
     EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
   }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+// Runs `exe` with standard output a pipe whose reader has already gone, as
+// after `| head -1`, and SIGPIPE at its default action as a shell leaves it,
+// whatever this test process does with the signal. The exit code (128 + the
+// signal when one ended it) and standard error.
+orvane::testing::Finished run_into_closed_pipe(const fs::path& exe,
+                                               const std::vector<std::string>& args,
+                                               const std::map<std::string, std::string>& env,
+                                               const fs::path& err_file) {
+  orvane::testing::Finished f;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return f;
+  ::close(out[0]);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  const pid_t pid = orvane::testing::program_detail::spawn(exe, args, env, fa, &attr);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (pid <= 0) return f;
+  // A client that hangs instead of ending is killed, so the suite goes on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  f.code = orvane::testing::program_detail::exit_code(status);
+  f.err = orvane::testing::read_text(err_file);
+  return f;
+}
+
+// A reader that leaves early (`| head -1`) ends the client with status 5 and
+// says why, for replies the client answers itself, a single reply of the
+// program and a list, in JSON and in a line format.
+TEST(ScriptUse, AReaderThatLeavesEndsTheRunWithStatusFive) {
+  testing::TwoLibraryProfile p;
+  const auto err_file = p.tmp / "client.err";
+  const std::string said = "could not write the output: Broken pipe\n";
+  auto check = [&](const std::vector<std::string>& args) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto got = run_into_closed_pipe(ORVANE_CLI_LAUNCHER, args, p.env, err_file);
+    EXPECT_EQ(got.code, 5) << got.err;
+    EXPECT_NE(got.err.find(said), std::string::npos) << got.err;
+  };
+  check({"describe", "--json"});
+  check({"help", "search"});
+  check({});  // relay mode's own refusal
+
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] {
+    return p.orvane({"search", "sounds", "--limit", "1"}).code == 0;
+  }));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "status"},
+                                               {"search", "sounds", "--all", "--format", "paths"},
+                                               {"search", "sounds", "--all", "--format", "ndjson"},
+                                               {"search", "sounds", "--all"}})
+    check(args);
+  // The program is not hurt by a client that left: it answers the next one.
+  EXPECT_EQ(p.orvane({"get", "status"}).code, 0);
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

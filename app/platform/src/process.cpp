@@ -82,6 +82,8 @@ bool exit_signal_pending() {
          sigismember(&pending, SIGHUP) == 1;
 }
 
+void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
+
 std::optional<std::string> lower_thread_priority() {
   // On Linux the nice value belongs to the thread named by its kernel id.
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));

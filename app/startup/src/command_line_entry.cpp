@@ -20,9 +20,16 @@ namespace {
   std::_Exit(code);
 }
 
+// A reader that leaves early (`| head -1`) makes the client's next write fail,
+// and the client ends with its own status and message instead of dying silent.
+// Set only once this process is known to be the client: the window program
+// keeps the signal handling it starts with.
+void become_client() { platform::ignore_broken_pipe_signal(); }
+
 // Step 5: this process is a command-line client.
 [[noreturn]] void run_client(CliFrontEnd& cli, const std::optional<CliDataFolders>& folders,
                              ClientOutcome delivered, const fs::path& cwd) {
+  become_client();
   if (cli.answers_without_program(delivered)) cli.client_main(std::move(delivered), cwd, folders, std::nullopt);
   auto connect_failure = [&](const std::string& detail) {
     CliError e = connect_failed_error(detail);
@@ -99,6 +106,7 @@ void run_command_line(CliFrontEnd& cli, const std::vector<std::string>& original
 
   // 6. Relay mode never opens the window.
   if (const char* relay = std::getenv("ORVANE_CLI_RELAY"); relay && std::string_view(relay) == "1") {
+    become_client();
     CliError e = relay_no_command(original_args);
     cli.client_main({ClientOutcome::Kind::PrintAndExit, 2, e, error_lines(e), {}}, cwd, std::nullopt,
                     std::nullopt);

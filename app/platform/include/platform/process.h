@@ -39,6 +39,11 @@ unsigned processor_count();
 // holding the exit back until it is done. Any thread.
 bool exit_signal_pending();
 
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE
+// instead of ending this process by SIGPIPE, so the writer can say what
+// failed. Programs this process then executes inherit it.
+void ignore_broken_pipe_signal();
+
 // Puts the calling thread below normal priority (one nice step), so
 // background work yields to the window and to playback. The error text when
 // the system refuses; the thread then runs on at normal priority.

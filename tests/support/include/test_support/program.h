@@ -27,9 +27,11 @@ namespace orvane::testing {
 namespace program_detail {
 
 // Starts `exe` with `args` and exactly `env`; standard input is /dev/null.
+// `attr`, when given, sets what the child starts with (signal actions, say).
 // Returns the process id, or -1 when it could not be started.
 inline pid_t spawn(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, posix_spawn_file_actions_t& fa) {
+                   const std::map<std::string, std::string>& env, posix_spawn_file_actions_t& fa,
+                   const posix_spawnattr_t* attr = nullptr) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   std::vector<std::string> argv_s{exe.string()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -42,7 +44,7 @@ inline pid_t spawn(const std::filesystem::path& exe, const std::vector<std::stri
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &fa, attr, argv.data(), envp.data()) != 0) pid = -1;
   return pid;
 }
 
