@@ -101,17 +101,6 @@ std::string defuse_formula(std::string text) {
   return text;
 }
 
-std::string csv_cell(const SortedJson& cell) {
-  std::string text = cell.is_string() ? defuse_formula(cell.get<std::string>()) : cell_text(cell);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 std::string tsv_cell(const SortedJson& cell) { return escape_controls(cell_text(cell)); }
 
 struct ReplaceFlag {
@@ -156,6 +145,17 @@ void merge_rest(SortedJson& into, const SortedJson& rest) {
 }
 
 }  // namespace
+
+std::string csv_cell(const SortedJson& cell) {
+  std::string text = cell.is_string() ? defuse_formula(cell.get<std::string>()) : cell_text(cell);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
 
 std::optional<std::string_view> printed_member(const ParsedCommand& command) {
   switch (format_of(command.client_flags)) {

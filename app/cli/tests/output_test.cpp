@@ -187,6 +187,45 @@ TEST(ListOutput, TablesQuoteEscapeAndDefuseFormulas) {
   EXPECT_EQ(empty.text, "\xEF\xBB\xBFid\r\n") << "an empty list still has its header";
 }
 
+// Every CSV the command line writes (listings and export metadata) takes its
+// cells from here: texts that a spreadsheet would run are defused, values
+// that are not texts are their JSON, never defused.
+TEST(CsvCell, QuotesAndDefusesEachKindOfValue) {
+  struct Case {
+    const char* name;
+    SortedJson cell;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain", "rain.wav", "rain.wav"},
+      {"equals", "=formula.wav", "'=formula.wav"},
+      {"plus", "+1 take.wav", "'+1 take.wav"},
+      {"minus", "-dash lead.wav", "'-dash lead.wav"},
+      {"at", "@SUM(A1)", "'@SUM(A1)"},
+      {"formula with quotes", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"formula with a comma", "=1,2", "\"'=1,2\""},
+      {"sign later in the text", "a=b-c", "a=b-c"},
+      {"space first", " =x", " =x"},
+      {"apostrophe first", "'=x", "'=x"},
+      {"comma", "rain, heavy", "\"rain, heavy\""},
+      {"quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line feed", "a\nb", "\"a\nb\""},
+      {"carriage return", "a\rb", "\"a\rb\""},
+      {"tab stays bare", "a\tb", "a\tb"},
+      {"empty text", "", ""},
+      {"null", nullptr, ""},
+      {"negative number", -3, "-3"},
+      {"fraction", 1.5, "1.5"},
+      {"boolean", true, "true"},
+      {"list of texts", SortedJson::array({"=X", "Y"}), "\"[\"\"=X\"\",\"\"Y\"\"]\""},
+      {"object", SortedJson{{"cat", "-"}}, "\"{\"\"cat\"\":\"\"-\"\"}\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(csv_cell(c.cell), c.want);
+  }
+}
+
 // --fields takes commas as well as repeated flags; without it the columns
 // are every member of the list's items, whichever item comes first.
 TEST(ListOutput, TableColumnsAreTheOnesAskedForOrEveryMember) {

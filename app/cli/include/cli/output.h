@@ -45,6 +45,13 @@ enum class Encoding { Utf8Bom, Utf8, Sjis };
 // character CP932 lacks becomes '?' and sets `replaced`.
 Result<std::string, std::string> to_shift_jis(std::string_view utf8, bool& replaced);
 
+// One CSV cell, as every CSV the command line writes has it: null empty, a
+// text as it is, any other value its compact JSON; quoted with its quotes
+// doubled when it holds a comma, a quote or a line break. A text starting
+// with "=", "+", "-" or "@" gets an apostrophe first: sound metadata comes
+// from files anyone can write, and a spreadsheet would run it as a formula.
+std::string csv_cell(const SortedJson& cell);
+
 // What one client run ends with.
 struct CliOutcome {
   std::vector<std::string> messages;  // lines for standard error

@@ -33,16 +33,6 @@ std::string cell_text(const SortedJson& v) {
   return dump_compact(v);
 }
 
-std::string csv_cell(const std::string& text) {
-  if (text.find_first_of("\n\r\",") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string tsv_cell(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -55,6 +45,12 @@ std::string tsv_cell(const std::string& text) {
     }
   }
   return out;
+}
+
+// A cell as the table format writes it; csv cells as every CSV of the command
+// line has them, formulas defused.
+std::string table_cell(MetadataFormat format, const SortedJson& value) {
+  return format == MetadataFormat::Csv ? csv_cell(value) : tsv_cell(cell_text(value));
 }
 
 Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
@@ -84,13 +80,17 @@ MetadataText::MetadataText(MetadataFormat format, std::string encoding, std::vec
     case MetadataFormat::Ndjson:
       return;
     case MetadataFormat::Tsv:
-    case MetadataFormat::Csv:
+    case MetadataFormat::Csv: {
       if (format_ == MetadataFormat::Csv) {
         sjis_ = encoding == "sjis";
         if (!sjis_ && encoding != "utf8") out_ = "\xEF\xBB\xBF";
       }
-      append_line(fields_);
+      std::vector<std::string> header;
+      header.reserve(fields_.size());
+      for (const auto& f : fields_) header.push_back(table_cell(format_, SortedJson(f)));
+      append_line(header);
       return;
+    }
   }
 }
 
@@ -99,7 +99,7 @@ void MetadataText::append_line(const std::vector<std::string>& cells) {
   std::string& into = sjis_ ? pending_ : out_;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) into += csv ? "," : "\t";
-    into += csv ? csv_cell(cells[i]) : tsv_cell(cells[i]);
+    into += cells[i];
   }
   into += csv ? "\r\n" : "\n";
   if (sjis_ && pending_.size() >= kConvertPiece) convert_pending();
@@ -128,7 +128,8 @@ void MetadataText::add(const SortedJson& item) {
     case MetadataFormat::Csv: {
       std::vector<std::string> cells;
       cells.reserve(fields_.size());
-      for (const auto& f : fields_) cells.push_back(item.contains(f) ? cell_text(item[f]) : std::string());
+      for (const auto& f : fields_)
+        cells.push_back(item.contains(f) ? table_cell(format_, item[f]) : std::string());
       append_line(cells);
       break;
     }

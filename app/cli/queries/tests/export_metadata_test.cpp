@@ -40,6 +40,43 @@ TEST(MetadataFile, BytesOfEachFormat) {
   EXPECT_EQ(metadata_file_bytes(MetadataFormat::Ndjson, "", fields, {}, replaced), "");
 }
 
+// The metadata of sounds comes from files anyone can write: the export's CSV
+// defuses a cell a spreadsheet would run, and its rows are the bytes
+// `search sounds --format csv` prints for the same sounds.
+TEST(MetadataFile, CsvCellsAreTheListingsCells) {
+  const std::vector<std::string> fields{"name", "title", "tags", "rating"};
+  const std::vector<SortedJson> items{
+      {{"name", "=formula.wav"}, {"title", "-dash lead"}, {"tags", {"=X"}}, {"rating", 0}},
+      {{"name", "+1.wav"}, {"title", "@SUM(A1), again"}, {"rating", -1}},
+      {{"name", "plain.wav"}, {"title", "a=b"}, {"tags", SortedJson::array()}, {"rating", nullptr}},
+  };
+  const std::string rows =
+      "name,title,tags,rating\r\n"
+      "'=formula.wav,'-dash lead,\"[\"\"=X\"\"]\",0\r\n"
+      "'+1.wav,\"'@SUM(A1), again\",,-1\r\n"
+      "plain.wav,a=b,[],\r\n";
+  bool replaced = false;
+  EXPECT_EQ(metadata_file_bytes(MetadataFormat::Csv, "utf8", fields, items, replaced), rows);
+
+  struct Buffer final : ByteOutput {
+    Result<void, std::string> write(std::string_view bytes) override {
+      text.append(bytes);
+      return {};
+    }
+    Result<void, std::string> flush() override { return {}; }
+    std::string text;
+  } listed;
+  ParsedCommand command;
+  command.spec = find_command("search", "sounds");
+  command.client_flags["format"] = {"csv"};
+  command.client_flags["encoding"] = {"utf8"};
+  command.flags["fields"] = {"name,title,tags,rating"};
+  ListOutput list(command, listed);
+  for (const auto& item : items) ASSERT_TRUE(list.add(item));
+  list.finish(SortedJson::object());
+  EXPECT_EQ(listed.text, rows);
+}
+
 // Shift_JIS is converted a piece of whole lines at a time: an export of many
 // megabytes gives the bytes the whole text converted at once would, composed
 // characters and replaced ones included.

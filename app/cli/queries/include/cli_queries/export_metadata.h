@@ -28,6 +28,7 @@ class MetadataText {
   std::string finish(bool& replaced);
 
  private:
+  // Cells already written as the format writes them.
   void append_line(const std::vector<std::string>& cells);
   void convert_pending();
 
