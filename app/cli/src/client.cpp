@@ -528,7 +528,8 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
     }
     // Taken before the request goes out: the reply may begin at once.
     std::optional<InterruptCancels> interrupts;
-    if (stops_when_asked(command.spec->words())) interrupts.emplace(conn, InterruptMode::Cancel);
+    if (auto notice = stop_notice(command))
+      interrupts.emplace(conn, InterruptMode::Cancel, *notice);
     else if (runs_to_its_end(command)) interrupts.emplace(conn, InterruptMode::Wait);
     std::optional<std::string> send_failure;
     for (const auto& line : *lines) {

@@ -5,8 +5,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace orvane::cli {
@@ -16,6 +19,7 @@ struct Watch {
   std::mutex mutex;
   platform::SocketConnection* connection = nullptr;
   InterruptMode mode = InterruptMode::Cancel;
+  std::string_view notice;
   bool asked = false;
 };
 
@@ -61,15 +65,50 @@ void wait_for_interrupts() {
     if (!w.connection->write_all("{\"cancel\":true}\n")) end_as_interrupted();
     // Said while the connection is still held: the program may answer the
     // cancel at once, and the client must not end before the user is told.
-    std::fputs("orvane: stopping after the item being written (press Ctrl+C again to quit at once)\n", stderr);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(w.notice.size()), w.notice.data());
   }
+}
+
+std::string_view first_value(const FlagMap& flags, const char* name) {
+  auto it = flags.find(name);
+  return it == flags.end() || it->second.empty() ? std::string_view()
+                                                 : std::string_view(it->second.front());
+}
+
+// As the program reads the options: a --range, or a --speed other than 1.0 to
+// the hundredth, writes clips. A speed that is no number counts as clips: the
+// program refuses it before anything is written.
+bool writes_clips(const FlagMap& flags) {
+  if (!first_value(flags, "range").empty()) return true;
+  std::string_view speed = first_value(flags, "speed");
+  const auto first = speed.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return false;
+  speed = speed.substr(first, speed.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  if (speed.front() == '+') speed.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(speed.data(), speed.data() + speed.size(), value);
+  if (ec != std::errc() || end != speed.data() + speed.size()) return true;
+  return std::round(value * 100.0) != 100.0;
 }
 
 }  // namespace
 
-bool stops_when_asked(std::string_view words) { return words == "export files" || words == "export library"; }
+std::optional<std::string_view> stop_notice(const ParsedCommand& command) {
+  const auto words = command.spec->words();
+  const bool clips = words == "export files" && writes_clips(command.flags);
+  if (!clips && words != "export library") return std::nullopt;
+  if (auto dry = command.flags.find("dry-run");
+      dry != command.flags.end() && (dry->second.empty() || dry->second.front() == "true"))
+    return "orvane: stopping (--dry-run: nothing was written; press Ctrl+C again to quit at once)";
+  if (clips)
+    return "orvane: stopping the clip being written (no partial file is left); the clips already "
+           "written stay (press Ctrl+C again to quit at once)";
+  return "orvane: stopping the library being written (no partial file is left); the .ovlib files "
+         "already written stay (press Ctrl+C again to quit at once)";
+}
 
-InterruptCancels::InterruptCancels(platform::SocketConnection& connection, InterruptMode mode) {
+InterruptCancels::InterruptCancels(platform::SocketConnection& connection, InterruptMode mode,
+                                   std::string_view notice) {
   const sigset_t set = interrupt_set();
   if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
   blocked_ = true;
@@ -77,6 +116,7 @@ InterruptCancels::InterruptCancels(platform::SocketConnection& connection, Inter
     std::lock_guard lock(watch().mutex);
     watch().connection = &connection;
     watch().mode = mode;
+    watch().notice = notice;
     watch().asked = false;
   }
   static std::once_flag started;

@@ -178,47 +178,93 @@ TEST(CommandLineEntry, AnswersWithoutTheWindowProgramBesideIt) {
   }
 }
 
-// Ctrl+C during an export: the client asks the program to stop and keeps
+// Ctrl+C during an export that stops when asked (a clip run, a library
+// export, their dry runs): the client asks the program to stop and keeps
 // reading, so what was written is printed and the run ends with its
-// cancelled record (exit 5), not with nothing at all. The program here is a
-// stand-in that answers one item, then waits for the request to stop.
-TEST(CommandLineProgram, CtrlCDuringAnExportEndsWithItsCancelledRecord) {
+// cancelled record (exit 5), not with nothing at all, and it says what is
+// kept. A plain copy is not stopped part way by the program, so Ctrl+C ends
+// the client at once without asking or promising anything. The program here
+// is a stand-in that answers one item, then waits for the request to stop.
+TEST(CommandLineProgram, CtrlCDuringAnExportSaysWhatItStops) {
   using namespace std::chrono_literals;
-  Profile p;
-  auto path = platform::cli_pipe_path(p.data);
-  ASSERT_TRUE(path);
-  auto listener = platform::SocketListener::bind(*path);
-  ASSERT_TRUE(listener) << listener.error();
-  std::promise<void> first_item;
-  auto item_sent = first_item.get_future();
-  std::string asked;
-  std::thread program([&] {
-    auto conn = listener->accept();
-    if (!conn) return first_item.set_value();
-    (void)conn->read_line_until(1 << 20, std::chrono::steady_clock::now() + 20s);
-    (void)conn->write_all_within("{\"seq\":0,\"items\":[{\"dest\":\"/out/a.wav\",\"id\":\"x:1\"}]}\n", 5s);
-    first_item.set_value();
-    asked = conn->read_line_until(4096, std::chrono::steady_clock::now() + 20s).text;
-    (void)conn->write_all_within(
-        "{\"cancelled\":true,\"count\":1,\"end\":true,\"error\":{\"code\":\"partial\",\"hint\":null,"
-        "\"message\":\"cancelled after 1 files were written\"}}\n",
-        5s);
-    conn->shutdown_write();
-  });
-  orvane::testing::Program client(
-      ORVANE_CLI_LAUNCHER,
-      {"export", "files", "--q", "*", "--speed", "0.5", "--dest", (p.tmp / "out").string(), "--format", "ndjson"}, p.env);
-  ASSERT_EQ(item_sent.wait_for(30s), std::future_status::ready);
-  client.signal(SIGINT);
-  auto done = client.wait();
-  program.join();
-  EXPECT_EQ(asked, "{\"cancel\":true}");
-  EXPECT_EQ(done.code, 5) << done.err;
-  EXPECT_EQ(done.out,
-            "{\"dest\":\"/out/a.wav\",\"id\":\"x:1\"}\n"
-            "{\"cancelled\":true,\"count\":1,\"error\":{\"code\":\"partial\",\"hint\":null,\"message\":"
-            "\"cancelled after 1 files were written\"}}\n");
-  EXPECT_NE(done.err.find("stopping after the item being written"), std::string::npos) << done.err;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before --dest
+    std::string said;               // empty: nothing said, the client ends at once
+  };
+  const std::string again = " (press Ctrl+C again to quit at once)\n";
+  const std::string clips =
+      "orvane: stopping the clip being written (no partial file is left); the clips already "
+      "written stay" +
+      again;
+  const std::string libraries =
+      "orvane: stopping the library being written (no partial file is left); the .ovlib files "
+      "already written stay" +
+      again;
+  const std::string dry_run =
+      "orvane: stopping (--dry-run: nothing was written; press Ctrl+C again to quit at once)\n";
+  const Case cases[] = {
+      {"clips at a speed", {"export", "files", "--q", "*", "--speed", "0.5"}, clips},
+      {"clips of a range",
+       {"export", "files", "--q", "*", "--range", "1-2", "--speed", "1"},
+       clips},
+      {"libraries", {"export", "library", "library:Foley"}, libraries},
+      {"a dry run of clips", {"export", "files", "--q", "*", "--speed", "2", "--dry-run"}, dry_run},
+      // Plain copies, also at speed 1 written another way, are not stopped
+      // part way: nothing is promised.
+      {"copies", {"export", "files", "--q", "*"}, ""},
+      {"copies at speed 1", {"export", "files", "--q", "*", "--speed", "1.00"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    auto path = platform::cli_pipe_path(p.data);
+    ASSERT_TRUE(path);
+    auto listener = platform::SocketListener::bind(*path);
+    ASSERT_TRUE(listener) << listener.error();
+    std::promise<void> first_item;
+    auto item_sent = first_item.get_future();
+    std::string asked;
+    std::thread program([&] {
+      auto conn = listener->accept();
+      if (!conn) return first_item.set_value();
+      (void)conn->read_line_until(1 << 20, std::chrono::steady_clock::now() + 20s);
+      (void)conn->write_all_within(
+          "{\"seq\":0,\"items\":[{\"dest\":\"/out/a.wav\",\"id\":\"x:1\"}]}\n", 5s);
+      first_item.set_value();
+      asked = conn->read_line_until(4096, std::chrono::steady_clock::now() + 20s).text;
+      (void)conn->write_all_within(
+          "{\"cancelled\":true,\"count\":1,\"end\":true,\"error\":{\"code\":\"partial\","
+          "\"hint\":null,\"message\":\"cancelled after 1 files were written\"}}\n",
+          5s);
+      conn->shutdown_write();
+    });
+    auto args = c.args;
+    for (const std::string& more : {std::string("--dest"), (p.tmp / "out").string(),
+                                    std::string("--format"), std::string("ndjson")})
+      args.push_back(more);
+    // Ctrl+C as a terminal sends it to a job in the foreground.
+    const orvane::testing::program_detail::DefaultSignals foreground({SIGINT});
+    orvane::testing::Program client(ORVANE_CLI_LAUNCHER, args, p.env, foreground.get());
+    ASSERT_EQ(item_sent.wait_for(30s), std::future_status::ready);
+    client.signal(SIGINT);
+    auto done = client.wait();
+    program.join();
+    if (c.said.empty()) {
+      EXPECT_EQ(asked, "");
+      EXPECT_EQ(done.code, 128 + SIGINT) << done.err;
+      EXPECT_EQ(done.err.find("stopping"), std::string::npos) << done.err;
+      continue;
+    }
+    EXPECT_EQ(asked, "{\"cancel\":true}");
+    EXPECT_EQ(done.code, 5) << done.err;
+    EXPECT_EQ(
+        done.out,
+        "{\"dest\":\"/out/a.wav\",\"id\":\"x:1\"}\n"
+        "{\"cancelled\":true,\"count\":1,\"error\":{\"code\":\"partial\",\"hint\":null,\"message\":"
+        "\"cancelled after 1 files were written\"}}\n");
+    EXPECT_NE(done.err.find(c.said), std::string::npos) << done.err;
+  }
 }
 
 // Ctrl+C during a change: the program makes it whole or not at all, so the

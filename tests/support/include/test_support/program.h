@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,6 +49,28 @@ inline pid_t spawn(const std::filesystem::path& exe, const std::vector<std::stri
   return pid;
 }
 
+// Spawn attributes that start the child with `signals` at their default
+// actions, as a shell starts a job in the foreground, whatever this process
+// (a test runner started in the background, say) does with them.
+class DefaultSignals {
+ public:
+  explicit DefaultSignals(std::initializer_list<int> signals) {
+    posix_spawnattr_init(&attr_);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : signals) sigaddset(&set, sig);
+    posix_spawnattr_setsigdefault(&attr_, &set);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~DefaultSignals() { posix_spawnattr_destroy(&attr_); }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
 inline int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace program_detail
@@ -59,15 +82,16 @@ struct Finished {
 
 class Program {
  public:
+  // `attr`, when given, sets what the program starts with (signal actions).
   Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env) {
+          const std::map<std::string, std::string>& env, const posix_spawnattr_t* attr = nullptr) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-    pid_ = program_detail::spawn(exe, args, env, fa);
+    pid_ = program_detail::spawn(exe, args, env, fa, attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
