@@ -482,6 +482,32 @@ std::vector<std::string> ListOutput::warnings() const {
   return w;
 }
 
+namespace {
+
+// The reply's own warnings and the references that matched nothing are
+// members of the json and ndjson ends; a line format has no end to carry
+// them, so they are said on standard error, or a run that did nothing would
+// look like one that found nothing to do.
+std::vector<std::string> reply_notes(const SortedJson& rest) {
+  std::vector<std::string> out;
+  if (!rest.is_object()) return out;
+  if (auto w = rest.find("warnings"); w != rest.end() && w->is_array()) {
+    for (const auto& text : *w) {
+      if (text.is_string()) out.push_back(text.get<std::string>());
+    }
+  }
+  if (auto u = rest.find("unmatched"); u != rest.end()) {
+    const std::size_t n = u->is_array()             ? u->size()
+                          : u->is_number_unsigned() ? u->get<std::size_t>()
+                                                    : 0;
+    if (n > 0)
+      out.push_back(std::to_string(n) + " references matched no sound; --format ndjson lists them");
+  }
+  return out;
+}
+
+}  // namespace
+
 CliOutcome ListOutput::finish(const SortedJson& rest) {
   Result<void, std::string> written;
   if (format_ == Format::Json) {
@@ -499,6 +525,9 @@ CliOutcome ListOutput::finish(const SortedJson& rest) {
   if (written) written = out_.flush();
   if (!written) return fail_write(written.error());
   CliOutcome outcome{warnings(), 0};
+  if (format_ >= Format::Paths) {
+    for (auto& note : reply_notes(rest)) outcome.messages.push_back(std::move(note));
+  }
   if (format_ >= Format::Paths && rest.is_object() && rest.contains("next_cursor") && rest["next_cursor"].is_string())
     outcome.messages.push_back("more items are available; continue with: --cursor " + rest["next_cursor"].get<std::string>());
   for (auto& l : lines_) outcome.messages.push_back(l);
@@ -525,6 +554,9 @@ CliOutcome ListOutput::finish_with_error(const CmdError& error, const SortedJson
   }
   if (written) written = out_.flush();
   CliOutcome outcome{warnings(), exit_code_for(error.code)};
+  if (format_ >= Format::Paths) {
+    for (auto& note : reply_notes(rest)) outcome.messages.push_back(std::move(note));
+  }
   if (!written) outcome.messages.push_back("could not write the output: " + written.error());
   for (auto& l : error_lines(error)) outcome.messages.push_back(l);
   gathered_.clear();

@@ -307,6 +307,42 @@ TEST(ListOutput, EndingsAfterErrorsAndWriteFailures) {
   EXPECT_EQ(outcome.messages, std::vector<std::string>{"could not write the output: Broken pipe"});
 }
 
+// A line format has no end frame: the reply's warnings and its references
+// that matched nothing are said on standard error instead, after the list's
+// own; json and ndjson keep them in their end.
+TEST(ListOutput, LineFormatsSayTheRepliesWarningsAndUnmatchedReferences) {
+  const SortedJson rest = SortedJson::parse(
+      R"({"warnings":["no sound matches: /x/gone.wav"],"unmatched":["u:7","u:8"],"next_cursor":"c1"})");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {{"format", "paths"},
+       {"1 items had no value for this format and were skipped", "no sound matches: /x/gone.wav",
+        "2 references matched no sound; --format ndjson lists them",
+        "more items are available; continue with: --cursor c1"}},
+      {{"format", "tsv"},
+       {"no sound matches: /x/gone.wav",
+        "2 references matched no sound; --format ndjson lists them",
+        "more items are available; continue with: --cursor c1"}},
+      {{"format", "ndjson"}, {}},
+      {{"format", "json"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto printed = print(c.options, rest);
+    EXPECT_EQ(printed.outcome.messages, c.messages) << c.options[1];
+    EXPECT_EQ(printed.outcome.exit_status, 0) << c.options[1];
+  }
+  BufferOutput out;
+  auto ids = command({"format", "ids"});
+  ListOutput list(ids, out);
+  auto failed = list.finish_with_error(CmdError::make("internal", "broken"), rest);
+  EXPECT_EQ(failed.messages,
+            (std::vector<std::string>{"no sound matches: /x/gone.wav",
+                                      "2 references matched no sound; --format ndjson lists them",
+                                      "broken (internal)"}));
+}
+
 // Standard output that is not open (closed by the caller) fails its writes
 // in those words, not as a bad descriptor.
 TEST(StandardOutput, OneThatIsNotOpenSaysSo) {
