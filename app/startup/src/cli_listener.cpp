@@ -62,9 +62,14 @@ Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto shared_listener = std::make_shared<platform::SocketListener>(std::move(*listener));
   auto thread = NamedThread::spawn("orvane-cli-listen", [app, stop, shared_listener, handler, accept] {
-    while (!stop->load()) {
+    // The flag is read only after a peer came: the thread ends on the wake-up
+    // connection of stop_cli_listener, so its socket is still listening when
+    // that connects (a thread that saw the flag first and closed the socket
+    // refused it).
+    for (;;) {
       auto conn = accept(*shared_listener);
       if (!conn) {
+        if (stop->load()) break;  // a wait that keeps failing must not outlive the stop
         logging::record(logging::Level::Warn, "orvane::scratch_cli::serve", "CLI スクラッチ追加: 接続待ちに失敗 (継続)",
                         {{"error", conn.error()}});
         std::this_thread::sleep_for(kAcceptRetryPause);

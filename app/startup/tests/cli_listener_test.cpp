@@ -45,7 +45,8 @@ TEST(CliListener, AFailedWaitForAPeerIsLoggedAndTheNextPeerIsServed) {
   EXPECT_NE(log.find("CLI スクラッチ追加: 接続待ちに失敗 (継続)"), std::string::npos) << log;
   EXPECT_NE(log.find("Too many open files"), std::string::npos) << log;
 
-  EXPECT_TRUE(stop_cli_listener(*listener));
+  auto stopped = stop_cli_listener(*listener);
+  EXPECT_TRUE(stopped) << stopped.error();
   logging::reset_for_tests();
   ::unsetenv("XDG_RUNTIME_DIR");
 }
