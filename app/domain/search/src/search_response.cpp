@@ -35,8 +35,9 @@ Result<OrderedJson, std::string> serialize_search_response(SearchResponse respon
   if (!perf) return unexpected(std::move(perf).error());
   OrderedJson out = OrderedJson::object();
   OrderedJson files = OrderedJson::array();
-  for (std::size_t i = 0; i < response.rows.size(); ++i) {
-    OrderedJson row = serialize_file_row(response.rows[i]);
+  const auto rows = response.file_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    OrderedJson row = serialize_file_row(rows[i]);
     row["ordinal"] = ordinal_at(response, i);
     files.push_back(std::move(row));
   }
@@ -52,11 +53,12 @@ Result<std::string, std::string> write_search_response(const SearchResponse& res
   auto perf = perf_of(response);
   if (!perf) return unexpected(std::move(perf).error());
   std::string out;
-  out.reserve(64 + response.rows.size() * 420);
+  const auto rows = response.file_rows();
+  out.reserve(64 + rows.size() * 420);
   out += "{\"files\":[";
-  for (std::size_t i = 0; i < response.rows.size(); ++i) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i != 0) out.push_back(',');
-    append_file_row(out, response.rows[i], ordinal_at(response, i));
+    append_file_row(out, rows[i], ordinal_at(response, i));
   }
   out += "],\"perf\":";
   out += dump_json(*perf);

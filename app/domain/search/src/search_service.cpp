@@ -235,26 +235,29 @@ Result<void, std::string> SearchService::load_result_rows(
 
 namespace {
 
-// The read-ahead rows whose places fall in [from, end), moved into the
-// reply; false, taking none, when some were given to a page already.
+// The read-ahead rows whose places fall in [from, end), lent to the reply;
+// false, lending none, once they were all lent and let go.
 bool take_page(const ReadAheadRows& ahead, std::size_t from, std::size_t end,
                SearchResponse& response) {
   const auto first = std::lower_bound(ahead.places.begin(), ahead.places.end(), from);
   const auto last = std::lower_bound(first, ahead.places.end(), end);
-  const auto a = first - ahead.places.begin();
-  const auto b = last - ahead.places.begin();
+  const auto a = static_cast<std::size_t>(first - ahead.places.begin());
+  const auto b = static_cast<std::size_t>(last - ahead.places.begin());
   if (a == b) return true;  // nothing of it falls in the page
-  std::lock_guard lock(ahead.taking);
-  const auto taken = ahead.taken.begin();
-  if (std::find(taken + a, taken + b, 1) != taken + b) return false;
-  std::fill(taken + a, taken + b, 1);
-  response.rows.assign(std::make_move_iterator(ahead.rows.begin() + a),
-                       std::make_move_iterator(ahead.rows.begin() + b));
-  response.ordinals.assign(ahead.ordinals.begin() + a, ahead.ordinals.begin() + b);
-  ahead.handed += static_cast<std::size_t>(b - a);
-  // Freed by the last page, not by the next search that drops the context:
-  // thousands of rows let go there cost its first page a tenth of a millisecond.
-  if (ahead.handed == ahead.rows.size()) std::vector<FileRow>().swap(ahead.rows);
+  std::shared_ptr<const std::vector<FileRow>> rows;
+  {
+    std::lock_guard lock(ahead.lending);
+    if (!ahead.rows) return false;
+    rows = ahead.rows;
+    ahead.lent += b - a;
+    // Let go with the last page: thousands of rows freed by the next search
+    // that drops the context cost its first page a tenth of a millisecond.
+    if (ahead.lent >= ahead.places.size()) ahead.rows.reset();
+  }
+  response.lent = std::span<const FileRow>(*rows).subspan(a, b - a);
+  response.lender = std::move(rows);
+  response.ordinals.assign(ahead.ordinals.begin() + static_cast<std::ptrdiff_t>(a),
+                           ahead.ordinals.begin() + static_cast<std::ptrdiff_t>(b));
   return true;
 }
 
@@ -302,9 +305,8 @@ Result<void, std::string> SearchService::load_page_rows(
   auto loaded = load_result_rows(rows, *keys, read, &ahead->places);
   if (!loaded) return loaded;
   for (std::size_t& place : ahead->places) place += from;
-  ahead->rows = std::move(read.rows);
+  ahead->rows = std::make_shared<const std::vector<FileRow>>(std::move(read.rows));
   ahead->ordinals = std::move(read.ordinals);
-  ahead->taken.assign(ahead->rows.size(), 0);
   take_page(*ahead, from, end, response);
   if (!mark) return {};  // nothing to tell a change by: nothing kept
   ahead->mark = std::move(*mark);
@@ -530,7 +532,7 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
                   {{"sql_ms", one_decimal(response.sql_ms)},
                    {"map_ms", one_decimal(response.map_ms)},
                    {kTotalMsField, one_decimal(response.total_ms)},
-                   {"hits", std::to_string(response.rows.size())}});
+                   {"hits", std::to_string(response.file_rows().size())}});
   return response;
 }
 

@@ -23,7 +23,8 @@ using Keys = std::vector<FileKey>;
 
 Keys keys_of(const SearchResponse& r) {
   Keys out;
-  for (const auto& row : r.rows) out.push_back(FileKey{static_cast<std::uint32_t>(row.library_id), row.id});
+  for (const auto& row : r.file_rows())
+    out.push_back(FileKey{static_cast<std::uint32_t>(row.library_id), row.id});
   return out;
 }
 
@@ -226,7 +227,7 @@ class FirstPageContext : public ::testing::Test {
   }
   static std::vector<std::string> names(const SearchResponse& r) {
     std::vector<std::string> out;
-    for (const auto& row : r.rows) out.push_back(row.file_name);
+    for (const auto& row : r.file_rows()) out.push_back(row.file_name);
     return out;
   }
   std::vector<std::string> page(const SortDto& sort, std::uint32_t offset, std::optional<std::uint32_t> limit) {
@@ -248,8 +249,8 @@ TEST_F(FirstPageContext, KeepsTheCapAndNeverSearchesAgain) {
   const SortDto sort{"filename", "desc"};
   auto first = service->search_files(request("s", sort, 200), std::nullopt, 1);
   ASSERT_TRUE(first);
-  ASSERT_EQ(first->rows.size(), 200u);
-  EXPECT_EQ(first->rows.front().file_name, "s05199");
+  ASSERT_EQ(first->file_rows().size(), 200u);
+  EXPECT_EQ(first->file_rows().front().file_name, "s05199");
   const int queries = index->queries;
   auto rest = page(sort, 200, {});
   ASSERT_EQ(rest.size(), 4800u) << "the kept result stops at the cap";
@@ -290,6 +291,45 @@ TEST_F(FirstPageContext, AnEditBeforeTheRestNeitherRepeatsNorLosesARow) {
   index->rebuild_in_place(sounds);
   EXPECT_EQ(page(sort, 2, {}), (std::vector<std::string>{"s4", "s2", "s3"}));
   EXPECT_EQ(page(sort, 0, {}), (std::vector<std::string>{"s0", "s1", "s4", "s2", "s3"}));
+}
+
+// A page cut from the rows read ahead borrows them: a reply still being
+// written when the window's next search drops those rows reads them whole,
+// and once every page has had its rows they are let go with the last one.
+TEST_F(FirstPageContext, ARepliesBorrowedRowsOutliveTheSearchThatReadThem) {
+  std::vector<testing::FakeSound> sounds;
+  for (int i = 0; i < 3000; ++i)
+    sounds.push_back(testing::FakeSound{1, i + 1, fmt::format("s{:05}", i), 0, 0, {}});
+  load(sounds);
+  const SortDto by_name_desc{"filename", "desc"};
+  ASSERT_TRUE(service->search_files(request("s", SortDto{"filename", "asc"}, std::nullopt),
+                                    std::nullopt, 1));
+  ASSERT_EQ(page(by_name_desc, 0, 200).size(), 200u);
+  auto second = service->sort_last_search(SortRequestDto{by_name_desc, 1000, {}, 200});
+  ASSERT_TRUE(second) << second.error();
+  auto third = service->sort_last_search(SortRequestDto{by_name_desc, 1000, {}, 1200});
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_TRUE(third->lender) << "cut from the rows read ahead";
+  ASSERT_TRUE(service->search_files(request("s00", SortDto{"filename", "asc"}, std::nullopt),
+                                    std::nullopt, 2));
+  ASSERT_EQ(names(*second).size(), 1000u);
+  EXPECT_EQ(names(*second).front(), "s02799");
+  EXPECT_EQ(names(*third).back(), "s00800");
+  second = {};
+  third = {};
+
+  ASSERT_TRUE(service->search_files(request("s", SortDto{"filename", "asc"}, std::nullopt),
+                                    std::nullopt, 3));
+  std::vector<std::string> pages;
+  for (std::uint32_t offset = 0; offset < 3000; offset = offset == 0 ? 200 : offset + 1000) {
+    auto rows = page(by_name_desc, offset, offset == 0 ? 200 : 1000);
+    pages.insert(pages.end(), rows.begin(), rows.end());
+  }
+  ASSERT_EQ(pages.size(), 3000u);
+  const auto context = service->last_search_context();
+  ASSERT_TRUE(context && context->read_ahead);
+  EXPECT_FALSE(context->read_ahead->rows) << "let go with the last page";
+  EXPECT_EQ(page(by_name_desc, 1200, 1000).front(), "s01799") << "a page asked again is read again";
 }
 
 // The window's paged re-sort: a first page of 200 in the new order, then

@@ -43,7 +43,7 @@ class LiveSearch : public CatalogueTest {
   }
   static Names names(const SearchResponse& r) {
     Names out;
-    for (const auto& f : r.rows) out.push_back(f.file_name);
+    for (const auto& f : r.file_rows()) out.push_back(f.file_name);
     return out;
   }
 
@@ -58,7 +58,8 @@ TEST_F(LiveSearch, SearchesTextAndFetchesRows) {
   auto r = service->search_files(request("rain", "rating", "desc"), std::nullopt, 1);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(names(*r), (Names{"rain light.wav", "rain heavy.wav", "rain on roof.wav"}));
-  EXPECT_EQ(library_file_path(r->rows[2].root, r->rows[2].relative_path), "/data/two/rain on roof.wav");
+  EXPECT_EQ(library_file_path(r->file_rows()[2].root, r->file_rows()[2].relative_path),
+            "/data/two/rain on roof.wav");
   auto ensured = service->search_files(request("wind"), EnsureIncludedDto{2, 4, false}, 2);
   ASSERT_TRUE(ensured);
   EXPECT_EQ(names(*ensured), (Names{"rain on roof.wav", "wind.wav"}));

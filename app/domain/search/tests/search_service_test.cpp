@@ -37,7 +37,7 @@ class SearchServiceTest : public ::testing::Test {
   }
   static std::vector<std::string> names(const SearchResponse& r) {
     std::vector<std::string> out;
-    for (const auto& row : r.rows) out.push_back(row.file_name);
+    for (const auto& row : r.file_rows()) out.push_back(row.file_name);
     return out;
   }
   std::vector<std::string> search(std::string text, std::optional<std::uint64_t> run_id,
@@ -70,7 +70,7 @@ TEST_F(SearchServiceTest, LimitsAndOrdinals) {
   EXPECT_EQ(search("s", 3, 0).size(), 0u);
   auto r = service->search_files(request("s0000", 2), std::nullopt, 4);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->rows.size(), 2u);
+  ASSERT_EQ(r->file_rows().size(), 2u);
   EXPECT_EQ(r->ordinals[1], 1u);
   EXPECT_EQ(r->index_generation, 1u);
 }
@@ -171,9 +171,10 @@ TEST_F(SearchServiceTest, OrdinalsStayWithTheirRowsWhenRowsAreMissing) {
   auto check = [](const Result<SearchResponse, std::string>& r, const Names& want) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(names(*r), want);
-    ASSERT_EQ(r->ordinals.size(), r->rows.size());
+    ASSERT_EQ(r->ordinals.size(), r->file_rows().size());
     // The fake index's row of a sound is its place in the list: id - 1.
-    for (std::size_t i = 0; i < r->rows.size(); ++i) EXPECT_EQ(r->ordinals[i], r->rows[i].id - 1) << i;
+    for (std::size_t i = 0; i < r->file_rows().size(); ++i)
+      EXPECT_EQ(r->ordinals[i], r->file_rows()[i].id - 1) << i;
   };
   check(service->search_files(request(""), std::nullopt, 1), (Names{"a", "d", "e", "g"}));
   check(service->sort_last_search(SortRequestDto{{"filename", "desc"}, {}, {}, {}}), (Names{"g", "e", "d", "a"}));
@@ -238,7 +239,7 @@ TEST_F(SearchServiceTest, FirstPageKeepsTheWholeResultForItsPages) {
   EXPECT_EQ(service->last_search_context()->rows.size(), 300u);
   auto ensured = service->search_files(request("s00", 5), EnsureIncludedDto{1, 250, false}, 3);
   ASSERT_TRUE(ensured);
-  EXPECT_EQ(ensured->rows.size(), 5u);
+  EXPECT_EQ(ensured->file_rows().size(), 5u);
   EXPECT_EQ(service->last_search_context()->rows.size(), 5u);
 }
 

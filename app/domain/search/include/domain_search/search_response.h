@@ -1,7 +1,9 @@
 #pragma once
 // The reply object shared by the search, re-sort and similarity commands.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.h"
@@ -22,6 +24,11 @@ struct FolderFigures {
 
 struct SearchResponse {
   std::vector<FileRow> rows;            // result rows, in result order
+  // A page cut from rows read ahead lends them instead of moving a thousand
+  // rows out: `lent` views rows that `lender` keeps alive, and `rows` stays
+  // empty. Readers take the rows through file_rows().
+  std::shared_ptr<const void> lender;
+  std::span<const FileRow> lent;
   std::vector<std::uint32_t> ordinals;  // each row's position in the index (0 when unknown)
   std::optional<FolderFigures> folder;
   double sql_ms = 0;
@@ -30,6 +37,10 @@ struct SearchResponse {
   std::uint64_t index_generation = 0;
   std::optional<OrderedJson> similar_scores;
   std::optional<OrderedJson> similar_facets;  // libraryHits .. tagMembers, already shaped
+
+  std::span<const FileRow> file_rows() const {
+    return lender ? lent : std::span<const FileRow>(rows);
+  }
 };
 
 // {files, perf{sqlMs, mapMs, totalNativeMs[, folderIndexMs, folderDirHits,

@@ -51,8 +51,10 @@ struct ResortedRows {
 // as soon as that one is in), for the pages after it: each row with its
 // ordinal and its place in that order, `resorted`, or the search's own order
 // when that is null. They are the catalogue's while its mark over `libraries`
-// is still `mark`, taken before they were read. Each row goes to one reply,
-// moved out of `rows` under `taking`: a page asked again reads its rows anew.
+// is still `mark`, taken before they were read. A page's reply borrows its
+// rows from `rows`; once every row has been lent, `rows` is let go (under
+// `lending`), so the last page's reply frees them, not the next search: a
+// page asked after that reads its rows anew.
 struct ReadAheadRows {
   std::shared_ptr<const ResortedRows> resorted;
   std::size_t from = 0;
@@ -60,10 +62,9 @@ struct ReadAheadRows {
   std::vector<std::size_t> places;
   std::vector<std::uint32_t> libraries;
   CatalogueMark mark;
-  mutable std::mutex taking;
-  mutable std::vector<FileRow> rows;
-  mutable std::vector<char> taken;
-  mutable std::size_t handed = 0;
+  mutable std::mutex lending;
+  mutable std::shared_ptr<const std::vector<FileRow>> rows;
+  mutable std::size_t lent = 0;
 };
 // `index_token` names the index the keys were read on (see
 // SearchIndexPort::index_token): while it is still the one installed, the
