@@ -5,12 +5,12 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "cli/clip_options.h"
 
 namespace orvane::cli {
 namespace {
@@ -75,20 +75,15 @@ std::string_view first_value(const FlagMap& flags, const char* name) {
                                                  : std::string_view(it->second.front());
 }
 
-// As the program reads the options: a --range, or a --speed other than 1.0 to
-// the hundredth, writes clips. A speed that is no number counts as clips: the
-// program refuses it before anything is written.
+// Read as the program reads the options: a --range, or a --speed that is not
+// 1.0, writes clips. A speed it refuses counts as clips too: the run ends
+// before anything is written.
 bool writes_clips(const FlagMap& flags) {
   if (!first_value(flags, "range").empty()) return true;
-  std::string_view speed = first_value(flags, "speed");
-  const auto first = speed.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return false;
-  speed = speed.substr(first, speed.find_last_not_of(" \t\r\n\f\v") - first + 1);
-  if (speed.front() == '+') speed.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(speed.data(), speed.data() + speed.size(), value);
-  if (ec != std::errc() || end != speed.data() + speed.size()) return true;
-  return std::round(value * 100.0) != 100.0;
+  const std::string_view speed = first_value(flags, "speed");
+  if (speed.empty()) return false;
+  const auto parsed = parse_speed_option(speed);
+  return !parsed || !RangeSpec{0, std::nullopt, *parsed}.copy();
 }
 
 }  // namespace

@@ -7,12 +7,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/local_socket.h"
 #include "test_support/program.h"
@@ -121,29 +119,13 @@ orvane::testing::Finished run_into_closed_pipe(const fs::path& exe,
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  const pid_t pid = orvane::testing::program_detail::spawn(exe, args, env, fa, &attr);
-  posix_spawnattr_destroy(&attr);
+  const orvane::testing::program_detail::DefaultSignals pipe_signal{SIGPIPE};
+  const pid_t pid = orvane::testing::program_detail::spawn(exe, args, env, fa, pipe_signal.get());
   posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
   if (pid <= 0) return f;
   // A client that hangs instead of ending is killed, so the suite goes on.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = orvane::testing::program_detail::wait_or_kill(pid, std::chrono::seconds(30));
   f.code = orvane::testing::program_detail::exit_code(status);
   f.err = orvane::testing::read_text(err_file);
   return f;

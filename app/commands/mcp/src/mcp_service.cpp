@@ -133,11 +133,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
                       {{"error", markers.error()}});
   }
   if (auto undo = app.state().try_get<domain::mutation::UndoHistory>()) {
-    deps->undo_step = [undo]() -> std::optional<std::uint64_t> {
-      const auto step = undo->current();
-      if (!step.exists || step.undone) return std::nullopt;
-      return step.generation;
-    };
+    deps->undo_step = [undo] { return undo->standing_generation(); };
   }
   deps->connection_changed = [app](bool connected, std::uint32_t) { emit_mcp_connection_changed(app, connected); };
   deps->rules_changed_by_assistant = [app] {

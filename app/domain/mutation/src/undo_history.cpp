@@ -56,4 +56,10 @@ UndoHistory::Step UndoHistory::current() const {
   return step_;
 }
 
+std::optional<std::uint64_t> UndoHistory::standing_generation() const {
+  std::lock_guard lock(mutex_);
+  if (!step_.exists || step_.undone) return std::nullopt;
+  return step_.generation;
+}
+
 }  // namespace orvane::domain::mutation

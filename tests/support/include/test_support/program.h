@@ -73,6 +73,22 @@ class DefaultSignals {
 
 inline int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// Waits at most `limit` for `pid` to end; one still running then is killed.
+// Its wait status.
+inline int wait_or_kill(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
+
 }  // namespace program_detail
 
 struct Finished {
@@ -183,16 +199,7 @@ class LoggedProgram {
   // still running then is killed. Exit code, or 128 + signal.
   int finish(int sig, std::chrono::seconds limit = std::chrono::seconds(30)) {
     if (sig != 0) ::kill(pid_, sig);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = program_detail::wait_or_kill(pid_, limit);
     done_ = true;
     return program_detail::exit_code(status);
   }

@@ -39,6 +39,9 @@ class UndoHistory {
   bool describe(std::uint64_t generation, std::string description);
   // A copy of the step (exists false when there is none).
   Step current() const;
+  // The step's generation while there is a step not undone; none otherwise.
+  // Without copying its records, which a large change holds by the thousand.
+  std::optional<std::uint64_t> standing_generation() const;
 
  private:
   bool mark(std::uint64_t generation, std::vector<OpRecord> records, bool undone);
