@@ -62,7 +62,12 @@ class Player {
     params.ring = ring_;
     params.requests = requests_;
     configure_ = [this, params, pcm]() mutable {
-      thread_ = std::thread(pcm ? decode_thread_pcm : decode_thread_compressed, std::move(params));
+      thread_ = std::thread([params = std::move(params), pcm]() mutable {
+        if (pcm)
+          decode_thread_pcm(std::move(params));
+        else
+          (void)decode_thread_compressed(std::move(params));
+      });
     };
   }
   ~Player() { stop(); }

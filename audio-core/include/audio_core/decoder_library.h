@@ -13,6 +13,12 @@ namespace orvane::audio_core {
 // The libraries by name, for the messages that say they are missing.
 inline constexpr std::string_view kDecoderLibraryNames = "libavutil, libavcodec, libavformat";
 
+// What playback says, before the loader's words, when a compressed file cannot
+// be decoded because the library is missing (the window tells it apart from a
+// damaged file by it).
+inline constexpr std::string_view kDecoderLibraryMissingText =
+    "デコーダーライブラリを読み込めません";
+
 // Why the decoder library cannot be loaded here (the loader's words), or
 // nothing when it can: loads it on first call.
 std::optional<std::string> decoder_library_missing();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -93,9 +94,11 @@ struct DecodeThreadParams {
 };
 
 // Thread bodies; they return when the thread ends (Stop, closed channel, or a
-// compressed file that cannot be opened).
+// compressed file that cannot be opened). The compressed one then returns why
+// it could not open the file (the opening error's display), for the player to
+// tell; nothing once it has played.
 void decode_thread_pcm(DecodeThreadParams params);
-void decode_thread_compressed(DecodeThreadParams params);
+std::optional<std::string> decode_thread_compressed(DecodeThreadParams params);
 
 struct LoopedRead {
   std::vector<float> samples;

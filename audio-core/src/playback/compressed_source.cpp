@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio_core/decoder_library.h"
 #include "audio_core/playback_decoder.h"
 #include "decode/ffmpeg_stream.h"
 #include "decode/gapless_trim.h"
@@ -73,7 +74,10 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
             PlaybackSourceError{Kind::Unsupported, {}, "オーディオトラックが見つかりません"});
       case SK::NoSampleRate:
         return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "サンプルレートが不明"});
+      // Said apart from a decoder that fails: the file is not at fault.
       case SK::LibraryMissing:
+        return unexpected(PlaybackSourceError{
+            Kind::Decode, {}, std::string(kDecoderLibraryMissingText) + ": " + e.text});
       case SK::Decoder:
         return unexpected(PlaybackSourceError{Kind::Decode, {}, "デコーダー作成エラー: " + e.text});
       case SK::FirstPacket:

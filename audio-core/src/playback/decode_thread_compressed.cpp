@@ -115,14 +115,16 @@ class CompressedLoop {
 
 }  // namespace
 
-void decode_thread_compressed(DecodeThreadParams params) {
+std::optional<std::string> decode_thread_compressed(DecodeThreadParams params) {
   auto source = open_playback_source(params.path, params.format_type);
   if (!source) {
-    logging::error(kLog, "圧縮フォーマットリーダー作成エラー: {}", source.error().display());
-    return;
+    std::string why = source.error().display();
+    logging::error(kLog, "圧縮フォーマットリーダー作成エラー: {}", why);
+    return why;
   }
   CompressedLoop loop(std::move(params), std::move(*source));
   loop.run();
+  return std::nullopt;
 }
 
 }  // namespace orvane::audio_core

@@ -4,7 +4,7 @@
 // a kind followed by ": " and the system's detail.
 import { msg } from '@lit/localize';
 
-export type ErrorKind = 'missing' | 'denied' | 'io' | 'damaged' | 'unsupported' | 'noAudio';
+export type ErrorKind = 'missing' | 'denied' | 'io' | 'damaged' | 'unsupported' | 'noAudio' | 'decoderMissing';
 
 // Longer prefixes before the shorter ones they begin with.
 const KIND_PREFIXES: ReadonlyArray<[string, ErrorKind]> = [
@@ -13,6 +13,8 @@ const KIND_PREFIXES: ReadonlyArray<[string, ErrorKind]> = [
   ['読み込みエラー', 'io'],
   ['シークエラー', 'io'],
   ['デコードエラー（チャンネル検出中）', 'damaged'],
+  // A compressed sound on a machine without the decoder library: no fault of the file.
+  ['デコードエラー: デコーダーライブラリを読み込めません', 'decoderMissing'],
   ['デコードエラー', 'damaged'],
   ['オーディオトラックが見つかりません', 'noAudio'],
   ['無効なヘッダー', 'damaged'],
@@ -43,6 +45,7 @@ export function errorKindText(kind: ErrorKind): string {
     case 'damaged': return msg('ファイルが壊れているか、音声データを読み取れません', { id: 'errors.kind.damaged' });
     case 'unsupported': return msg('対応していない形式です', { id: 'errors.kind.unsupported' });
     case 'noAudio': return msg('ファイルに音声トラックがありません', { id: 'errors.kind.no-audio' });
+    case 'decoderMissing': return msg('デコーダーライブラリ (FFmpeg) を読み込めないため、圧縮形式の音は再生できません。ファイルの不具合ではありません', { id: 'errors.kind.decoder-missing' });
   }
 }
 

@@ -10,6 +10,8 @@ describe('playback error kinds', () => {
     ['a broken header', '無効なヘッダー: fmt chunk too short', 'damaged'],
     ['a missing chunk', '必要なチャンクがありません: data', 'damaged'],
     ['an unknown format', '未対応フォーマット: opus', 'unsupported'],
+    ['a damaged compressed file', 'デコードエラー: フォーマット検出エラー: Invalid data found', 'damaged'],
+    ['no decoder library', 'デコードエラー: デコーダーライブラリを読み込めません: FFmpeg could not be loaded: libavutil.so.57', 'decoderMissing'],
     ['a text the window wrote itself', 'The original file could not be checked', null],
   ])('%s', (_name, text, kind) => {
     expect(errorKindOf(text)).toBe(kind);

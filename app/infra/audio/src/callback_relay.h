@@ -1,6 +1,6 @@
 #pragma once
 // From the output callback to the engine side without a lock: the callback
-// leaves loop and stop notices in a fixed-size single-producer queue and a
+// leaves loop, stop and failure notices in a fixed-size single-producer queue and a
 // refill wish in a flag, and wakes the relay thread of its playback engine,
 // which sends the refill to the decoder and the events to the front-end.
 #include <array>
@@ -13,7 +13,8 @@
 namespace orvane::infra::audio {
 
 struct CallbackNotice {
-  enum class Kind : std::uint8_t { Loop, Stopped } kind = Kind::Loop;
+  // Failed: the decoder could not open the file, and the play ended unheard.
+  enum class Kind : std::uint8_t { Loop, Stopped, Failed } kind = Kind::Loop;
   StopReason reason = StopReason::EndOfFile;
   std::uint32_t loop_count = 0;
   std::uint64_t loop_start_file_frame = 0;

@@ -30,7 +30,9 @@ bool OutputRenderer::covered_by_loop(const LoopSlot& loop, std::uint64_t p,
   return loop.runs() && p <= loop.out_end && loop.file_end <= end.file_frame;
 }
 
-void OutputRenderer::stop(StopReason reason) {
+void OutputRenderer::stop(StopReason reason) { end_play(CallbackNotice::Kind::Stopped, reason); }
+
+void OutputRenderer::end_play(CallbackNotice::Kind kind, StopReason reason) {
   SharedPlaybackState& s = *state_;
   s.active.store(false);
   s.paused.store(false);
@@ -41,7 +43,7 @@ void OutputRenderer::stop(StopReason reason) {
   s.decoder->silence_scanning.store(false);
   s.position.store(0);
   if (!s.stop_reported.exchange(true)) {
-    relay_->post({CallbackNotice::Kind::Stopped, reason, 0, 0, serial_});
+    relay_->post({kind, reason, 0, 0, serial_});
   }
 }
 
@@ -102,9 +104,11 @@ void OutputRenderer::render(float* out, std::size_t samples) {
     frames = loop.out_end - p + 1;
     std::fill(out + frames * channels_, out + samples, 0.0f);
   }
-  const bool end_of_data = copied == 0 && ring_->available() == 0 &&
-                           s.decoder->finished.load() && !restarting && !starting &&
-                           (!loop.runs() || p > loop.out_end);
+  // Also before the first frame: a play that starts at the end, or whose
+  // decoder could not open the file, has nothing to wait for. The report is
+  // this play's own, as the engine clears it before the decoder starts.
+  const bool end_of_data = copied == 0 && ring_->available() == 0 && s.decoder->finished.load() &&
+                           !restarting && (!loop.runs() || p > loop.out_end);
 
   const PlayEndSlot end = s.play_end.load();
   bool end_reached = false;
@@ -141,7 +145,9 @@ void OutputRenderer::render(float* out, std::size_t samples) {
       std::max(4 * samples, ring_->capacity() / kRefillRingQuarters);
   if (ring_->available() < refill_below) relay_->want_refill();
 
-  if (end_of_data && !s.decoder->silence_scanning.load()) {
+  if (end_of_data && s.decoder_failed.load()) {
+    end_play(CallbackNotice::Kind::Failed, StopReason::EndOfFile);
+  } else if (end_of_data && !s.decoder->silence_scanning.load()) {
     const bool play_end_ahead = end.present && s.position.load() < end.out_frame &&
                                 !covered_by_loop(loop, p, end);
     stop(play_end_ahead ? StopReason::PlayEndReached : StopReason::EndOfFile);

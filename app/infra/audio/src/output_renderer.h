@@ -29,6 +29,8 @@ class OutputRenderer {
  private:
   void discard_ring(float* scratch, std::size_t samples);
   void stop(StopReason reason);
+  // Ends the play and leaves one notice of it for the relay.
+  void end_play(CallbackNotice::Kind kind, StopReason reason);
   bool covered_by_loop(const LoopSlot& loop, std::uint64_t p, const PlayEndSlot& end) const;
   void wrap(const LoopSlot& loop, std::uint64_t target);
 

@@ -64,6 +64,16 @@ void PlaybackEngine::relay_loop() {
     while (auto notice = relay_->take_notice()) {
       if (notice->play_serial != serial) continue;
       PlaybackEvent event{};
+      if (notice->kind == CallbackNotice::Kind::Failed) {
+        std::string why;
+        {
+          std::lock_guard lock(relay_mutex_);
+          why = decoder_failure_;
+        }
+        emitter_->emit_playback_error(why);
+        emitter_->mark_silent();
+        continue;
+      }
       if (notice->kind == CallbackNotice::Kind::Loop) {
         event.kind = PlaybackEvent::Kind::LoopReached;
         event.loop_count = notice->loop_count;
@@ -156,14 +166,21 @@ Result<void, std::string> PlaybackEngine::play(std::optional<std::uint64_t> star
     params.pcm_reader = audio_core::file_range_reader(
         audio_core::pcm_source_from_info(file.path, file.info));
   }
-  // A decoder that ends by itself (a file that cannot be opened) reports the
-  // end of its data, so the play stops instead of running silent for ever.
-  decoder_ = std::thread([params = std::move(params), compressed, shared = s.decoder]() mutable {
-    if (compressed)
-      audio_core::decode_thread_compressed(std::move(params));
-    else
+  // A decoder that ends by itself reports the end of its data, so the play
+  // stops instead of running silent for ever; one that could not open the
+  // file says why first, and the play ends as a failure.
+  s.decoder_failed.store(false);
+  decoder_ = std::thread([this, params = std::move(params), compressed, state = state_]() mutable {
+    if (!compressed) {
       audio_core::decode_thread_pcm(std::move(params));
-    shared->finished.store(true);
+    } else if (auto why = audio_core::decode_thread_compressed(std::move(params))) {
+      {
+        std::lock_guard lock(relay_mutex_);
+        decoder_failure_ = std::move(*why);
+      }
+      state->decoder_failed.store(true);
+    }
+    state->decoder->finished.store(true);
   });
   std::uint64_t serial = 0;
   {
@@ -217,6 +234,7 @@ void PlaybackEngine::stop() {
   s.flush_requested.store(false);
   s.starting.store(false);
   s.clear_decoder_reports();
+  s.decoder_failed.store(false);
   s.position.store(0);
   ring_.reset();
   emitter_->mark_silent();

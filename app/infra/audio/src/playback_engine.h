@@ -71,6 +71,8 @@ class PlaybackEngine {
   std::mutex relay_mutex_;
   std::shared_ptr<audio_core::DecodeRequestChannel> requests_;
   std::uint64_t play_serial_ = 0;
+  // Why the last decoder that could not open its file failed, for the relay.
+  std::string decoder_failure_;
   bool relay_stop_ = false;
   std::thread relay_thread_;
 };

@@ -44,6 +44,9 @@ struct SharedPlaybackState {
   std::atomic<bool> restart_requested{false};
   std::atomic<bool> starting{false};
   std::atomic<bool> stop_reported{false};
+  // Set by the decoder thread, before it reports the end of its data, when
+  // it could not open the file: the play ends as a failure, not as the end.
+  std::atomic<bool> decoder_failed{false};
 
   // Asks the decoder to continue at output frame `frame`, dropping what it
   // buffered before: the callback discards the ring until the decoder has

@@ -1,12 +1,14 @@
 // The engine thread with a hand-driven output: command order, play
 // generations, loops heard sample by sample, device switches.
+#include "infra_audio/audio_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
+#include "audio_core/decoder_library.h"
 #include "audio_test_support.h"
-#include "infra_audio/audio_engine.h"
 #include "infra_audio/device_watcher.h"
 #include "test_support/temp_dir.h"
 
@@ -327,6 +329,59 @@ TEST_F(Engine, EveryFormatPlaysToItsEnd) {
     ASSERT_EQ(RecordingSink::count(sink->events(), "Stopped"), started);
     EXPECT_EQ(sink->events().back().payload["payload"]["reason"]["type"], "EndOfFile");
     EXPECT_GT(sounding, 1000u);
+  }
+}
+
+// A play with nothing to hear ends by itself instead of "playing" silence for
+// ever: one that starts at the end ends as at the end, one whose decoder
+// cannot open the file says why and ends without an end of file (which would
+// move continuous play on).
+TEST_F(Engine, APlayWithNothingToHearEndsAtOnce) {
+  const auto mp3 = std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "mp3_cbr_128_gapless.mp3";
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    std::uint64_t start;
+    bool decoder_hidden;
+    const char* ends_with;  // the last event's type
+  };
+  const Case cases[] = {
+      {"starts at the end", wav, kFileFrames, false, "Stopped"},
+      {"decoder library missing", mp3, 0, true, "Error"},
+  };
+  std::size_t started = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio_core::g_decoder_library_hidden_for_tests = c.decoder_hidden;
+    const std::size_t before = sink->events().size();
+    ASSERT_TRUE(engine->send(command::LoadAndPlay{
+        c.start, prepared(c.file), std::chrono::steady_clock::now(), engine->next_generation()}));
+    ASSERT_TRUE(wait_started(++started));
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (state().playing && std::chrono::steady_clock::now() < until) {
+      backend->render(256);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    audio_core::g_decoder_library_hidden_for_tests = false;
+    EXPECT_FALSE(state().playing);
+    ASSERT_TRUE(sink->wait_for([&](const std::vector<testing::Recorded>& ev) {
+      return ev.size() > before && ev.back().event == kPlaybackEventName &&
+             ev.back().payload["type"] == c.ends_with;
+    }));
+    const auto events = sink->events();
+    const auto last = events.back().payload;
+    if (std::string(c.ends_with) == "Stopped") {
+      EXPECT_EQ(last["payload"]["reason"]["type"], "EndOfFile");
+    } else {
+      EXPECT_TRUE(last["payload"]["message"].get<std::string>().starts_with(
+          "デコードエラー: " + std::string(audio_core::kDecoderLibraryMissingText) + ": "))
+          << last.dump();
+      EXPECT_EQ(
+          RecordingSink::count(
+              std::vector<testing::Recorded>(events.begin() + before, events.end()), "Stopped"),
+          0u);
+    }
+    EXPECT_FALSE(activity->playing.load());
   }
 }
 

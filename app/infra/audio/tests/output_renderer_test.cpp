@@ -154,15 +154,34 @@ TEST_F(Renderer, EndOfFileStopsExactlyOnce) {
   EXPECT_EQ(got[0].reason, StopReason::EndOfFile);
 }
 
-TEST_F(Renderer, NoStopWhileStartingOrRestarting) {
+// A restart's "finished" may be the old position's until the decoder takes
+// it; a start's is its own (the engine clears it before the decoder starts),
+// so a start with nothing to play ends.
+TEST_F(Renderer, NoStopWhileRestartingButAStartWithNothingToPlayEnds) {
   state->decoder->finished = true;
-  for (auto* flag : {&state->starting, &state->restart_requested}) {
-    *flag = true;
-    render(10);
-    EXPECT_TRUE(state->active.load());
-    *flag = false;
-  }
+  state->restart_requested = true;
+  render(10);
+  EXPECT_TRUE(state->active.load());
   EXPECT_TRUE(notices().empty());
+  state->restart_requested = false;
+  state->starting = true;
+  render(10);
+  EXPECT_FALSE(state->active.load());
+  const auto got = notices();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, CallbackNotice::Kind::Stopped);
+  EXPECT_EQ(got[0].reason, StopReason::EndOfFile);
+}
+
+TEST_F(Renderer, ADecoderThatCouldNotOpenTheFileEndsThePlayAsAFailure) {
+  state->starting = true;
+  state->decoder_failed = true;
+  state->decoder->finished = true;
+  for (int i = 0; i < 3; ++i) render(10);
+  EXPECT_FALSE(state->active.load());
+  const auto got = notices();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, CallbackNotice::Kind::Failed);
 }
 
 TEST_F(Renderer, AsksForARefillWhenTheRingRunsLow) {
