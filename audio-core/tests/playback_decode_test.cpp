@@ -63,10 +63,8 @@ class Player {
     params.requests = requests_;
     configure_ = [this, params, pcm]() mutable {
       thread_ = std::thread([params = std::move(params), pcm]() mutable {
-        if (pcm)
-          decode_thread_pcm(std::move(params));
-        else
-          (void)decode_thread_compressed(std::move(params));
+        (void)(pcm ? decode_thread_pcm(std::move(params))
+                   : decode_thread_compressed(std::move(params)));
       });
     };
   }

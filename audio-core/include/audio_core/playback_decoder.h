@@ -93,11 +93,11 @@ struct DecodeThreadParams {
   std::shared_ptr<PlaybackShared> shared;
 };
 
-// Thread bodies; they return when the thread ends (Stop, closed channel, or a
-// compressed file that cannot be opened). The compressed one then returns why
-// it could not open the file (the opening error's display), for the player to
-// tell; nothing once it has played.
-void decode_thread_pcm(DecodeThreadParams params);
+// Thread bodies; they return when the thread ends: Stop, a closed channel, a
+// compressed file that cannot be opened, or a PCM file whose reads keep
+// failing (32 in a row: deleted, moved or unplugged under the play). They then
+// return why, for the player to tell; nothing when they were stopped.
+std::optional<std::string> decode_thread_pcm(DecodeThreadParams params);
 std::optional<std::string> decode_thread_compressed(DecodeThreadParams params);
 
 struct LoopedRead {

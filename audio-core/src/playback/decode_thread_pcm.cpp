@@ -3,6 +3,8 @@
 // so the next read must continue exactly where the last one ended rather than
 // at a frame re-derived from the (rounded) output position.
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "audio_core/playback_dsp.h"
 #include "base/logging.h"
@@ -15,6 +17,10 @@ using namespace playback;
 
 constexpr std::uint64_t kReadSlack = 16;
 constexpr std::uint64_t kScanFrames = 8192;
+// Reads in a row that may fail before the play gives up: a moment's hiccup of
+// the disk is retried, a file deleted, moved or unplugged under the play is
+// not waited for (each of the output side's refills would try it again).
+constexpr int kFailedReadsBeforeGivingUp = 32;
 
 class PcmLoop {
  public:
@@ -24,11 +30,13 @@ class PcmLoop {
         to_file_frames(position_, output_per_file_frame(p_.rate_ratio, shared().speed.load()));
   }
 
-  void run() {
+  // Why the play gave up on the file, or nothing.
+  std::optional<std::string> run() {
     while (auto req = p_.requests->receive()) {
-      if (req->kind == DecodeRequest::Kind::Stop) return;
-      if (!cycle(req->frame_budget)) return;
+      if (req->kind == DecodeRequest::Kind::Stop) break;
+      if (!cycle(req->frame_budget)) break;
     }
+    return std::move(failure_);
   }
 
  private:
@@ -101,8 +109,11 @@ class PcmLoop {
         read_pcm_looped(p_.pcm_reader, p_.source_channels, p, n, looping ? loop : LoopRegion{});
     if (!read) {
       logging::error(kLog, "プリフェッチデコードエラー: {}", read.error());
-      return true;
+      if (++failed_reads_ < kFailedReadsBeforeGivingUp) return true;
+      failure_ = read.error();
+      return false;
     }
+    failed_reads_ = 0;
     const auto resampled =
         varispeed_.process(read->samples.data(), read->samples.size(), p_.source_channels, g);
     const auto chunk =
@@ -164,15 +175,17 @@ class PcmLoop {
   DecodeThreadParams p_;
   std::uint64_t position_ = 0;  // output frames
   std::uint64_t file_pos_ = 0;  // next file frame to read
+  int failed_reads_ = 0;        // in a row
+  std::optional<std::string> failure_;
   Varispeed varispeed_;
   SilenceTracker silence_;
 };
 
 }  // namespace
 
-void decode_thread_pcm(DecodeThreadParams params) {
+std::optional<std::string> decode_thread_pcm(DecodeThreadParams params) {
   PcmLoop loop(std::move(params));
-  loop.run();
+  return loop.run();
 }
 
 }  // namespace orvane::audio_core

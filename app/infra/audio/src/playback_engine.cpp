@@ -167,13 +167,13 @@ Result<void, std::string> PlaybackEngine::play(std::optional<std::uint64_t> star
         audio_core::pcm_source_from_info(file.path, file.info));
   }
   // A decoder that ends by itself reports the end of its data, so the play
-  // stops instead of running silent for ever; one that could not open the
-  // file says why first, and the play ends as a failure.
+  // stops instead of running silent for ever; one that gave up on the file
+  // says why first, and the play ends as a failure.
   s.decoder_failed.store(false);
   decoder_ = std::thread([this, params = std::move(params), compressed, state = state_]() mutable {
-    if (!compressed) {
-      audio_core::decode_thread_pcm(std::move(params));
-    } else if (auto why = audio_core::decode_thread_compressed(std::move(params))) {
+    auto why = compressed ? audio_core::decode_thread_compressed(std::move(params))
+                          : audio_core::decode_thread_pcm(std::move(params));
+    if (why) {
       {
         std::lock_guard lock(relay_mutex_);
         decoder_failure_ = std::move(*why);

@@ -385,6 +385,33 @@ TEST_F(Engine, APlayWithNothingToHearEndsAtOnce) {
   }
 }
 
+// A file deleted, moved or unplugged while it plays: the reads are retried a
+// while, then the play ends and says why, rather than "playing" on at a
+// position that no longer moves.
+TEST_F(Engine, AFileGoneFromUnderThePlayEndsItWithTheReason) {
+  const auto gone = tmp.path() / "long.wav";
+  testing::write_float_wav(gone, 480000);
+  ASSERT_TRUE(engine->send(command::LoadAndPlay{
+      std::nullopt, prepared(gone), std::chrono::steady_clock::now(), engine->next_generation()}));
+  ASSERT_TRUE(wait_started(1));
+  ASSERT_EQ(hear(1000).size(), 1000u);
+  std::filesystem::remove(gone);
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (state().playing && std::chrono::steady_clock::now() < until) {
+    backend->render(256);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(state().playing);
+  ASSERT_TRUE(sink->wait_count("Error", 1));
+  const auto events = sink->events();
+  EXPECT_EQ(events.back().payload["type"], "Error");
+  EXPECT_NE(events.back().payload["payload"]["message"].get<std::string>().find("No such file"),
+            std::string::npos)
+      << events.back().payload.dump();
+  EXPECT_EQ(RecordingSink::count(events, "Stopped"), 0u);
+  EXPECT_FALSE(activity->playing.load());
+}
+
 // The compressed decoder does not wrap by itself: each loop restarts it.
 TEST_F(Engine, CompressedLoopKeepsLooping) {
   ASSERT_TRUE(engine->send(command::SetLoop{1000, 5000, true}));
