@@ -94,9 +94,9 @@ struct DecodeThreadParams {
 };
 
 // Thread bodies; they return when the thread ends: Stop, a closed channel, a
-// compressed file that cannot be opened, or a PCM file whose reads keep
-// failing (32 in a row: deleted, moved or unplugged under the play). They then
-// return why, for the player to tell; nothing when they were stopped.
+// compressed file that cannot be opened, or a file whose reads keep failing
+// (32 in a row: deleted, moved or unplugged under the play). They then return
+// why, for the player to tell; nothing when they were stopped.
 std::optional<std::string> decode_thread_pcm(DecodeThreadParams params);
 std::optional<std::string> decode_thread_compressed(DecodeThreadParams params);
 

@@ -13,6 +13,10 @@ namespace orvane::audio_core::playback {
 inline constexpr std::string_view kLog = "audio_core::playback::engine";
 // A cycle produces nothing unless more than this many floats are free.
 inline constexpr std::size_t kMinFreeFloats = 1023;
+// Reads in a row that may fail before a play gives up: a moment's hiccup of
+// the disk is retried, a file deleted, moved or unplugged under the play is
+// not waited for (each of the output side's refills would try it again).
+inline constexpr int kFailedReadsBeforeGivingUp = 32;
 
 // Output frames per file frame at the current speed.
 double output_per_file_frame(double rate_ratio, float speed);

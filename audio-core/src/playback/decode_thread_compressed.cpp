@@ -1,6 +1,9 @@
 // The compressed decode thread: 4096-frame reads from the trimmed playback
 // source, converted and pushed. A seek that fails is published with where the
 // source really stands, never as the target.
+#include <optional>
+#include <string>
+
 #include "audio_core/playback_dsp.h"
 #include "base/logging.h"
 #include "playback/decode_loop.h"
@@ -19,11 +22,13 @@ class CompressedLoop {
     position_ = shared().start_frame.load();
   }
 
-  void run() {
+  // Why the play gave up on the file, or nothing.
+  std::optional<std::string> run() {
     while (auto req = p_.requests->receive()) {
-      if (req->kind == DecodeRequest::Kind::Stop) return;
-      if (!cycle()) return;
+      if (req->kind == DecodeRequest::Kind::Stop) break;
+      if (!cycle()) break;
     }
+    return std::move(failure_);
   }
 
  private:
@@ -75,8 +80,11 @@ class CompressedLoop {
     auto got = read_playback_frames(source_, buffer_.data(), buffer_.size());
     if (!got) {
       logging::error(kLog, "デコードエラー: {}", got.error().display());
-      return true;
+      if (++failed_reads_ < kFailedReadsBeforeGivingUp) return true;
+      failure_ = got.error().display();
+      return false;
     }
+    failed_reads_ = 0;
     const std::size_t ch = source_.channels();
     std::vector<float> resampled =
         *got == 0 ? varispeed_.flush() : varispeed_.process(buffer_.data(), *got * ch, ch, g);
@@ -109,6 +117,8 @@ class CompressedLoop {
   CompressedPlaybackSource source_;
   std::vector<float> buffer_;
   std::uint64_t position_ = 0;
+  int failed_reads_ = 0;  // in a row
+  std::optional<std::string> failure_;
   Varispeed varispeed_;
   SilenceTracker silence_;
 };
@@ -123,8 +133,7 @@ std::optional<std::string> decode_thread_compressed(DecodeThreadParams params) {
     return why;
   }
   CompressedLoop loop(std::move(params), std::move(*source));
-  loop.run();
-  return std::nullopt;
+  return loop.run();
 }
 
 }  // namespace orvane::audio_core

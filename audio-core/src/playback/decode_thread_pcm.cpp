@@ -17,10 +17,6 @@ using namespace playback;
 
 constexpr std::uint64_t kReadSlack = 16;
 constexpr std::uint64_t kScanFrames = 8192;
-// Reads in a row that may fail before the play gives up: a moment's hiccup of
-// the disk is retried, a file deleted, moved or unplugged under the play is
-// not waited for (each of the output side's refills would try it again).
-constexpr int kFailedReadsBeforeGivingUp = 32;
 
 class PcmLoop {
  public:
