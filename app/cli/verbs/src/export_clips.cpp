@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "cli_queries/export_dest.h"
@@ -206,7 +207,15 @@ CmdError clip_item_error(const ex::ClipExportError& e) {
       if (e.already_exists()) return CmdError::make("writeFailed", "a file with the same name already exists");
       return CmdError::make("writeFailed", "could not write the file (" + e.io.message() + ")")
           .with_hint("the drive may be full or disconnected; check the folder, then retry");
-    case K::Read: return CmdError::make("unreadable", "could not decode the audio");
+    case K::Read:
+      if (e.decoder_missing) {
+        return CmdError::make("unreadable", "could not decode the audio")
+            .with_hint(
+                "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
+                ") cannot be loaded here, so compressed files cannot be decoded; install them and "
+                "restart Orvane");
+      }
+      return CmdError::make("unreadable", "could not decode the audio");
     case K::Write: return CmdError::make("writeFailed", "could not write the clip");
     case K::Cancelled: return CmdError::make("cancelled", "cancelled");
   }

@@ -270,15 +270,32 @@ TEST_F(ExportClips, ClipWriterFailuresBecomeItemErrors) {
     std::optional<std::string> hint;
   };
   const Case cases[] = {
-      {ex::ClipExportError::format("x"), "unreadable", "this file cannot be clipped (the format or its header is not supported)", {}},
-      {ex::ClipExportError::too_large(), "fileTooLarge", "the clip would be larger than 4 GB, which the app does not write (no RF64)",
+      {ex::ClipExportError::format("x"),
+       "unreadable",
+       "this file cannot be clipped (the format or its header is not supported)",
+       {}},
+      {ex::ClipExportError::too_large(), "fileTooLarge",
+       "the clip would be larger than 4 GB, which the app does not write (no RF64)",
        "use a shorter --range"},
-      {ex::ClipExportError::exists("x"), "writeFailed", "a file with the same name already exists", {}},
-      {ex::ClipExportError::io_error(std::make_error_code(std::errc::no_space_on_device), "x"), "writeFailed",
-       "could not write the file (No space left on device)", "the drive may be full or disconnected; check the folder, then retry"},
+      {ex::ClipExportError::exists("x"),
+       "writeFailed",
+       "a file with the same name already exists",
+       {}},
+      {ex::ClipExportError::io_error(std::make_error_code(std::errc::no_space_on_device), "x"),
+       "writeFailed", "could not write the file (No space left on device)",
+       "the drive may be full or disconnected; check the folder, then retry"},
       {ex::ClipExportError::read("x"), "unreadable", "could not decode the audio", {}},
+      {ex::ClipExportError::unopened(
+           {audio_core::CompressedReadError::Kind::DecoderMissing, {}, "x"}),
+       "unreadable", "could not decode the audio",
+       "the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded here, "
+       "so compressed files "
+       "cannot be decoded; install them and restart Orvane"},
       {ex::ClipExportError::write("x"), "writeFailed", "could not write the clip", {}},
-      {ex::ClipExportError::request("x"), "writeFailed", "the clip was not written: the range may be past the decoded audio", {}},
+      {ex::ClipExportError::request("x"),
+       "writeFailed",
+       "the clip was not written: the range may be past the decoded audio",
+       {}},
       {ex::ClipExportError::cancelled(), "cancelled", "cancelled", {}},
   };
   for (const auto& c : cases) {

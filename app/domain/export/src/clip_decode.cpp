@@ -81,7 +81,7 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
   std::optional<Source> source;
   if (plan.compressed) {
     auto reader = audio_core::open_compressed_reader(plan.source, plan.info);
-    if (!reader) return unexpected(ClipExportError::read(reader.error().display()));
+    if (!reader) return unexpected(ClipExportError::unopened(reader.error()));
     // The read buffer is laid out for the planned channel count.
     if (reader->channels() != channels) {
       return unexpected(
@@ -97,7 +97,7 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
       discard = start - *landed;
     } else {
       reader = audio_core::open_compressed_reader(plan.source, plan.info);
-      if (!reader) return unexpected(ClipExportError::read(reader.error().display()));
+      if (!reader) return unexpected(ClipExportError::unopened(reader.error()));
       discard = start;
     }
     source.emplace(Source{std::move(*reader), channels});

@@ -134,6 +134,11 @@ ClipExportError ClipExportError::io_error(std::error_code code, std::string text
 ClipExportError ClipExportError::read(std::string detail) {
   return {Kind::Read, std::move(detail), {}};
 }
+ClipExportError ClipExportError::unopened(const audio_core::CompressedReadError& e) {
+  ClipExportError out = read(e.display());
+  out.decoder_missing = e.kind == audio_core::CompressedReadError::Kind::DecoderMissing;
+  return out;
+}
 ClipExportError ClipExportError::write(std::string detail) {
   return {Kind::Write, std::move(detail), {}};
 }

@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
+#include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "clip_fixtures.h"
 #include "domain_export/varispeed.h"
@@ -351,6 +351,24 @@ TEST(ClipWrite, CompressedRangesBeyondTheDecodedLength) {
   auto written = audio_core::parse_audio_file(tail.destination);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->total_samples, outcome->output_frames);
+}
+
+// Without the decoder library a compressed clip fails as a read that is no
+// fault of the file, and leaves nothing behind; a WAV clip still writes.
+TEST(ClipWrite, WithoutTheDecoderLibraryACompressedClipSaysSo) {
+  Fixture f;
+  const ClipPlan mp3 = f.plan(kFixtures / "mp3_cbr_128_gapless.mp3", 1000, 5000, 1.0);
+  const ClipPlan wav = f.plan(kFixtures / "wav_16_44100_stereo.wav", 1000, 5000, 1.0);
+  audio_core::g_decoder_library_hidden_for_tests = true;
+  auto refused = f.write(mp3);
+  auto written = f.write(wav);
+  audio_core::g_decoder_library_hidden_for_tests = false;
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ClipExportError::Kind::Read);
+  EXPECT_TRUE(refused.error().decoder_missing) << refused.error().display();
+  EXPECT_FALSE(fs::exists(mp3.destination));
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(f.files_in_out(), 1u);
 }
 
 TEST(ClipWrite, CancelLeavesNoFile) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "audio_core/audio_file_info.h"
+#include "audio_core/compressed_reader.h"
 #include "base/result.h"
 
 namespace orvane::domain::export_files {
@@ -28,6 +29,8 @@ struct ClipExportError {
   Kind kind = Kind::Request;
   std::string text;    // Request/Format/Read/Write: the payload; Io: the I/O error's text
   std::error_code io;  // Io
+  // Read: the decoder library is missing here, which is no fault of the file.
+  bool decoder_missing = false;
 
   std::string display() const;
   // The already-exists kind of Io (callers retry with a fresh tag on it).
@@ -38,6 +41,8 @@ struct ClipExportError {
   static ClipExportError too_large();
   static ClipExportError io_error(std::error_code code, std::string text);
   static ClipExportError read(std::string detail);
+  // Read of a compressed file that could not be opened (the reader's error).
+  static ClipExportError unopened(const audio_core::CompressedReadError& e);
   static ClipExportError write(std::string detail);
   static ClipExportError cancelled();
   static ClipExportError exists(std::string text);
