@@ -79,6 +79,11 @@ void OutputRenderer::render(float* out, std::size_t samples) {
     // The decoder has not taken its restart yet: anything in the ring
     // predates it.
     discard_ring(out, samples);
+    if (s.decoder_failed.load()) {
+      // It gave up on the file and will never take it.
+      end_play(CallbackNotice::Kind::Failed, StopReason::EndOfFile);
+      return;
+    }
     std::fill(out, out + samples, 0.0f);
     relay_->want_refill();
     return;

@@ -173,15 +173,26 @@ TEST_F(Renderer, NoStopWhileRestartingButAStartWithNothingToPlayEnds) {
   EXPECT_EQ(got[0].reason, StopReason::EndOfFile);
 }
 
-TEST_F(Renderer, ADecoderThatCouldNotOpenTheFileEndsThePlayAsAFailure) {
-  state->starting = true;
-  state->decoder_failed = true;
-  state->decoder->finished = true;
-  for (int i = 0; i < 3; ++i) render(10);
-  EXPECT_FALSE(state->active.load());
-  const auto got = notices();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].kind, CallbackNotice::Kind::Failed);
+// A decoder that gave up ends the play as a failure once the ring has played
+// out, or at once when a seek or loop asks it for a restart it will never take.
+TEST_F(Renderer, ADecoderThatGaveUpEndsThePlayAsAFailure) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "with a restart asked" : "at its start");
+    state->active = true;
+    state->stop_reported = false;
+    state->starting = !restart;
+    state->decoder_failed = true;
+    state->decoder->finished = true;
+    if (restart) {
+      feed(0, 10);
+      state->request_restart(5);
+    }
+    for (int i = 0; i < 3; ++i) render(10);
+    EXPECT_FALSE(state->active.load());
+    const auto got = notices();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, CallbackNotice::Kind::Failed);
+  }
 }
 
 TEST_F(Renderer, AsksForARefillWhenTheRingRunsLow) {
