@@ -15,6 +15,7 @@ const KIND_PREFIXES: ReadonlyArray<[string, ErrorKind]> = [
   ['デコードエラー（チャンネル検出中）', 'damaged'],
   // A compressed sound on a machine without the decoder library: no fault of the file.
   ['デコードエラー: デコーダーライブラリを読み込めません', 'decoderMissing'],
+  ['デコーダーライブラリを読み込めません', 'decoderMissing'],
   ['デコードエラー', 'damaged'],
   ['オーディオトラックが見つかりません', 'noAudio'],
   ['無効なヘッダー', 'damaged'],

@@ -70,8 +70,9 @@ void PlaybackEngine::relay_loop() {
           std::lock_guard lock(relay_mutex_);
           why = decoder_failure_;
         }
-        emitter_->emit_playback_error(why);
+        // Silent before the window hears of it, as a stop is.
         emitter_->mark_silent();
+        emitter_->emit_playback_error(why);
         continue;
       }
       if (notice->kind == CallbackNotice::Kind::Loop) {
