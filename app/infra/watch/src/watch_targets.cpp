@@ -152,7 +152,12 @@ void sync_watch_targets(const WatchContext& ctx, WatchStates& states, EngineRegi
       }
     }
     for (const auto& row : *rows) {
-      if (!states.count(row.id)) states.emplace(row.id, new_state(row));
+      if (states.count(row.id)) continue;
+      LibraryWatchState& s = states.emplace(row.id, new_state(row)).first->second;
+      // Switched on (or put in place) while the program runs: what changed in
+      // the folder while nobody watched is compared in full, as a start does.
+      // The start-up reconciliation arms its own.
+      if (!at_startup) s.pending = PendingWindow{now, now};
     }
 
     for (const auto& row : *rows) {

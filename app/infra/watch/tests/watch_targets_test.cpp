@@ -87,11 +87,12 @@ TEST_F(TargetsFixture, ForcedEnginesFallBackWhenTheyCannotServe) {
 TEST_F(TargetsFixture, StatesFollowSwitchOffReplacementAndRootChange) {
   catalogue.add(1, "u1", "/sfx/a");
   catalogue.add(2, "u2", "/sfx/b");
-  pass(0);
+  pass(0, true);
   catalogue.rows[0].uuid = "u1-new";  // replaced under the same id
   catalogue.rows[1].root_path = "/sfx/b/";  // same folder, trailing separator
   pass(10);
   EXPECT_EQ(states[1].uuid, "u1-new");
+  EXPECT_EQ(states[1].pending, (PendingWindow{10, 10}));  // the new library is compared whole
   EXPECT_FALSE(states[2].pending);
   catalogue.rows[1].root_path = "/sfx/a";
   pass(20);
@@ -101,6 +102,20 @@ TEST_F(TargetsFixture, StatesFollowSwitchOffReplacementAndRootChange) {
   pass(30);
   EXPECT_TRUE(states.empty());
   EXPECT_EQ(std::count(reg.fallback->detached.begin(), reg.fallback->detached.end(), 2u), 2);
+}
+
+// Files added while a library was not watched are found when its watching is
+// switched on, not at the next start of the program.
+TEST_F(TargetsFixture, ALibrarySwitchedOnWhileRunningIsComparedInFullAtOnce) {
+  catalogue.add(1, "u1", "/sfx/a");
+  pass(0, true);
+  EXPECT_FALSE(states[1].pending);  // the start-up reconciliation arms it
+  catalogue.add(2, "u2", "/sfx/b");
+  pass(500);
+  EXPECT_EQ(states[2].pending, (PendingWindow{500, 500}));
+  EXPECT_FALSE(states[2].dirty_dirs);
+  EXPECT_EQ(states[2].engine, WatchEngineKind::Fallback);
+  EXPECT_FALSE(states[1].pending);
 }
 
 TEST_F(TargetsFixture, OneFailedExistenceQueryDoesNotSwitchWatchingOff) {
