@@ -204,14 +204,16 @@ Result<void, std::string> PlaybackEngine::play(std::optional<std::uint64_t> star
     stop();
     return unexpected("再生開始に失敗: " + started.error());
   }
-  s.active.store(true);
-  s.paused.store(false);
+  // Told before the output acts on the play, so that the end of a play that
+  // ends at once (nothing to hear, a decoder that gave up) always follows it.
   PlaybackEvent event{};
   event.kind = PlaybackEvent::Kind::Started;
   event.file_path = file.path;
   event.file_sample_rate = file.sample_rate;
   event.total_file_frames = file.total_frames;
   emitter_->emit(event);
+  s.active.store(true);
+  s.paused.store(false);
   return {};
 }
 
