@@ -36,6 +36,8 @@ interface ScratchAddReply {
 type Settled = { kind: 'ready'; fileName: string } | { kind: 'gone' | 'failed' | 'cancelled' | 'modelMissing' } | { kind: 'error'; text: string };
 
 const baseName = (path: string) => path.split('/').filter(Boolean).pop() ?? path;
+// The files whose analysis needs the decoder library, by the reader's own extensions.
+const COMPRESSED = /\.(flac|mp3|aac|m4a|ogg)$/i;
 
 export const launchNotices = {
   notInLibrary: (name: string) => notify.error(msg(str`このファイルはライブラリに登録されていません: ${name}`, { id: 'notifications.cli-file-not-in-library' })),
@@ -44,6 +46,7 @@ export const launchNotices = {
   rangeCapped: () => notify.info(msg('範囲の終わりが指定されていないため、開始位置から 10 分間だけを使って類似検索します', { id: 'notifications.cli-range-capped' })),
   seedGone: () => notify.error(msg('類似検索の元にするサウンドが見つかりませんでした。追加後に削除された可能性があります。', { id: 'notifications.scratch-seed-gone' })),
   seedFailed: () => notify.error(msg('追加したサウンドを解析できなかったため、類似検索を実行できません。ファイルが壊れていないか確認してください。', { id: 'notifications.scratch-seed-analysis-failed' })),
+  seedNeedsDecoder: () => notify.error(msg('追加したサウンドは圧縮形式で、デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めないため解析できず、類似検索を実行できません。ファイルの不具合ではありません。ライブラリを入れてから再起動してください。', { id: 'notifications.scratch-seed-needs-decoder' })),
   addError: (reason: string) => notify.error(msg(str`スクラッチに追加できませんでした: ${reason}`, { id: 'notifications.scratch-add-error' })),
   notFound: () => notify.error(msg('コマンドラインで指定されたファイルが見つかりません。パスを確認してください。', { id: 'notifications.scratch-cli-not-found' })),
   notAbsolute: () => notify.error(msg('ファイルは絶対パスで指定してください (相対パスは受け付けません)。', { id: 'notifications.scratch-cli-not-absolute' })),
@@ -131,9 +134,24 @@ export class LaunchRequests {
       this.host.setLaunchPhase('searching');
       await this.host.findSimilar({ libraryId: 0, fileId: seed, fileName: settled.fileName });
     } else if (settled.kind === 'gone') launchNotices.seedGone();
-    else if (settled.kind === 'failed') launchNotices.seedFailed();
+    else if (settled.kind === 'failed') {
+      if (COMPRESSED.test(r.path) && await this.decoderLibraryMissing()) launchNotices.seedNeedsDecoder();
+      else launchNotices.seedFailed();
+    }
     else if (settled.kind === 'modelMissing') notifications.similarModelMissing();
     else if (settled.kind === 'error') launchNotices.addError(settled.text);
+  }
+
+  // Whether the decoder library is known to be missing: a compressed sound's
+  // analysis then fails through no fault of the file. A status that cannot be
+  // read says nothing of it.
+  private async decoderLibraryMissing(): Promise<boolean> {
+    try {
+      return (await semanticModelStatus())?.decoderLibrary === false;
+    } catch (e) {
+      logWarn(`semantic_model_status: ${errorText(e)}`);
+      return false;
+    }
   }
 
   // Whether the audio model is known to be missing: a sound then waits for

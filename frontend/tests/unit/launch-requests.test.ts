@@ -101,8 +101,15 @@ describe('launch requests', () => {
   });
 
   test('a copy that ends without a seed to search from ends in its notice, and the overlay closes', async () => {
-    const cases: Array<[string, () => void, RegExp | null]> = [
+    const cases: Array<[string, () => void, RegExp | null, string?]> = [
       ['analysis failed', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'failed'), /解析できなかった/],
+      // A compressed sound on a machine without the decoder library: not the file's fault.
+      ['a compressed sound without the decoder library', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'failed')
+        .reply('semantic_model_status', { textModel: true, translator: true, audioModel: true, decoderLibrary: false }), /デコーダーライブラリ.*ファイルの不具合ではありません/, '/tmp/take.MP3'],
+      ['a compressed sound that fails with the decoder library', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'failed')
+        .reply('semantic_model_status', { textModel: true, translator: true, audioModel: true, decoderLibrary: true }), /壊れていないか/, '/tmp/take.flac'],
+      ['a WAV that fails without the decoder library', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'failed')
+        .reply('semantic_model_status', { textModel: true, translator: true, audioModel: true, decoderLibrary: false }), /壊れていないか/],
       ['removed meanwhile', () => fake.reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'gone'), /見つかりませんでした/],
       ['ready but no longer listed', () => fake.reply('scratch_add', { existing: [42] }).reply('scratch_analysis_state', 'ready').reply('scratch_list', []), /見つかりませんでした/],
       ['the state cannot be read', () => fake.reply('scratch_add', { added: [42] }).fail('scratch_analysis_state', 'database is busy'), /database is busy/],
@@ -112,7 +119,7 @@ describe('launch requests', () => {
       ['the copy fails', () => fake.fail('scratch_add', 'disk full'), /disk full/],
       ['nothing copied', () => fake.reply('scratch_add', { added: [] }), null],
     ];
-    for (const [name, setup, notice] of cases) {
+    for (const [name, setup, notice, path] of cases) {
       fake = new FakeBackend();
       fake.reply('log_message', null).reply('resolve_library_file_by_identity', null);
       useTransport(fake);
@@ -120,7 +127,7 @@ describe('launch requests', () => {
       toasts.length = 0;
       messages.length = 0;
       const { host, asked, phases } = recordingHost();
-      await new LaunchRequests(host).handle(request({ path: '/tmp/take.wav' }));
+      await new LaunchRequests(host).handle(request({ path: path ?? '/tmp/take.wav' }));
       expect(asked, name).toEqual([['focus']]);
       expect(toasts, name).toEqual(notice ? ['error'] : []);
       if (notice) expect(messages[0], name).toMatch(notice);

@@ -1,5 +1,6 @@
 // Small facts about the installation, and showing files and folders in the
 // file manager.
+#include "audio_core/decoder_library.h"
 #include "command_support.h"
 #include "license_text.h"
 #include "messages.h"
@@ -73,6 +74,9 @@ Reply semantic_model_status(const CommandContext&) {
   status["textModel"] = text_model_present(roots);
   status["translator"] = translation_model_present(roots);
   status["audioModel"] = audio_model_present(roots);
+  // Whether compressed sounds can be decoded here: without it their analysis
+  // fails through no fault of theirs, and the window says so.
+  status["decoderLibrary"] = !audio_core::decoder_library_missing().has_value();
   return status;
 }
 

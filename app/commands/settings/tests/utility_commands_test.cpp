@@ -1,4 +1,5 @@
 // Facts about the installation and the file manager commands.
+#include "audio_core/decoder_library.h"
 #include "model_files.h"
 #include "settings_harness.h"
 
@@ -105,10 +106,19 @@ TEST(ModelFiles, PresenceByFolderAndFallback) {
 TEST_F(UtilityCommands, SemanticModelStatusKeysInOrder) {
   Outcome out = call("semantic_model_status");
   ASSERT_TRUE(out.ok);
-  ASSERT_EQ(out.value.size(), 3u);
+  ASSERT_EQ(out.value.size(), 4u);
   EXPECT_EQ(out.value.begin().key(), "textModel");
   EXPECT_EQ(std::next(out.value.begin()).key(), "translator");
   EXPECT_EQ(std::next(out.value.begin(), 2).key(), "audioModel");
+  EXPECT_EQ(std::next(out.value.begin(), 3).key(), "decoderLibrary");
+}
+
+TEST_F(UtilityCommands, SemanticModelStatusSaysWhetherCompressedSoundsCanBeDecoded) {
+  EXPECT_EQ(call("semantic_model_status").value["decoderLibrary"], true);
+  audio_core::g_decoder_library_hidden_for_tests = true;
+  const Outcome hidden = call("semantic_model_status");
+  audio_core::g_decoder_library_hidden_for_tests = false;
+  EXPECT_EQ(hidden.value["decoderLibrary"], false);
 }
 
 TEST_F(UtilityCommands, TheProgramReadsModelsOnlyFromItsOwnAndTheDataFolder) {

@@ -1374,6 +1374,7 @@ ${0}
 'notifications.scratch-reorder-error': str`无法重新排列暂存区: ${0}`,
 'notifications.scratch-seed-analysis-failed': `无法分析添加的声音,因此无法进行相似搜索。请检查文件是否损坏。`,
 'notifications.scratch-seed-gone': `找不到作为相似搜索起点的声音。它可能在添加后被删除了。`,
+'notifications.scratch-seed-needs-decoder': `添加的声音是压缩格式，由于无法加载解码库 (FFmpeg: libavutil, libavcodec, libavformat) 而无法分析，因此无法进行相似搜索。文件本身没有问题。请安装这些库后重新启动。`,
 'notifications.search-error': str`搜索失败: ${0}`,
 'notifications.similar-segment-cancelled': str`${0}的相似区段计算已中断。请重试`,
 'notifications.similar-segment-decode-failed': str`无法读取${0}，因此无法查找相似区段。文件可能已损坏或格式无法读取`,

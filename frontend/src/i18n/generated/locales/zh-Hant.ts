@@ -1374,6 +1374,7 @@ ${0}
 'notifications.scratch-reorder-error': str`無法重新排列暫存區: ${0}`,
 'notifications.scratch-seed-analysis-failed': `無法分析加入的聲音,因此無法進行相似搜尋。請檢查檔案是否損壞。`,
 'notifications.scratch-seed-gone': `找不到作為相似搜尋起點的聲音。它可能在加入後被刪除了。`,
+'notifications.scratch-seed-needs-decoder': `加入的聲音是壓縮格式，由於無法載入解碼函式庫 (FFmpeg: libavutil, libavcodec, libavformat) 而無法分析，因此無法進行相似搜尋。檔案本身沒有問題。請安裝這些函式庫後重新啟動。`,
 'notifications.search-error': str`搜尋失敗: ${0}`,
 'notifications.similar-segment-cancelled': str`${0}的相似區段計算已中斷。請再試一次`,
 'notifications.similar-segment-decode-failed': str`無法讀取${0}，因此無法尋找相似區段。檔案可能已損毀或格式無法讀取`,
