@@ -135,31 +135,20 @@ export class LaunchRequests {
       await this.host.findSimilar({ libraryId: 0, fileId: seed, fileName: settled.fileName });
     } else if (settled.kind === 'gone') launchNotices.seedGone();
     else if (settled.kind === 'failed') {
-      if (COMPRESSED.test(r.path) && await this.decoderLibraryMissing()) launchNotices.seedNeedsDecoder();
+      if (COMPRESSED.test(r.path) && await this.missing('decoderLibrary')) launchNotices.seedNeedsDecoder();
       else launchNotices.seedFailed();
     }
     else if (settled.kind === 'modelMissing') notifications.similarModelMissing();
     else if (settled.kind === 'error') launchNotices.addError(settled.text);
   }
 
-  // Whether the decoder library is known to be missing: a compressed sound's
-  // analysis then fails through no fault of the file. A status that cannot be
-  // read says nothing of it.
-  private async decoderLibraryMissing(): Promise<boolean> {
+  // What the installation lacks, as far as it is known: without the audio
+  // model a sound waits for its analysis until the model is put in place;
+  // without the decoder library a compressed sound's analysis fails through
+  // no fault of the file. A status that cannot be read says nothing of either.
+  private async missing(what: 'audioModel' | 'decoderLibrary'): Promise<boolean> {
     try {
-      return (await semanticModelStatus())?.decoderLibrary === false;
-    } catch (e) {
-      logWarn(`semantic_model_status: ${errorText(e)}`);
-      return false;
-    }
-  }
-
-  // Whether the audio model is known to be missing: a sound then waits for
-  // its analysis until the model is put in place. A status that cannot be
-  // read leaves the wait as it is.
-  private async audioModelMissing(): Promise<boolean> {
-    try {
-      return (await semanticModelStatus())?.audioModel === false;
+      return (await semanticModelStatus())?.[what] === false;
     } catch (e) {
       logWarn(`semantic_model_status: ${errorText(e)}`);
       return false;
@@ -199,7 +188,7 @@ export class LaunchRequests {
         try {
           const state = await scratchAnalysisState(id);
           if (state === 'gone' || state === 'failed') finish({ kind: state });
-          else if (state === 'pending' && (await this.audioModelMissing())) finish({ kind: 'modelMissing' });
+          else if (state === 'pending' && (await this.missing('audioModel'))) finish({ kind: 'modelMissing' });
           else if (state === 'pending') this.host.setLaunchPhase(this.host.scratchAnalysing() ? 'analyzing' : 'pending');
           else {
             const rows = (await scratchList()) ?? [];
