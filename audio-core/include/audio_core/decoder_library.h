@@ -22,6 +22,9 @@ inline constexpr std::string_view kDecoderLibraryMissingText =
 // Why the decoder library cannot be loaded here (the loader's words), or
 // nothing when it can: loads it on first call.
 std::optional<std::string> decoder_library_missing();
+// Whether a decode has already found the library missing here. Never loads
+// it: a status read must not map FFmpeg into a process that had no need of it.
+bool decoder_library_found_missing();
 
 // Whether files of this `format_type` ("flac", "mp3", "aac", "m4a", "ogg")
 // need the decoder library to be decoded; WAV and AIFF never do.

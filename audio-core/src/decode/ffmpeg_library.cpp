@@ -10,10 +10,20 @@
 namespace orvane::audio_core {
 std::atomic<bool> g_decoder_library_hidden_for_tests{false};
 
+namespace {
+// Set once the first load has found the library missing.
+std::atomic<bool> g_found_missing{false};
+}  // namespace
+
 std::optional<std::string> decoder_library_missing() {
   std::string why;
   if (decode::load_ffmpeg(&why)) return std::nullopt;
   return why;
+}
+
+bool decoder_library_found_missing() {
+  return g_decoder_library_hidden_for_tests.load(std::memory_order_relaxed) ||
+         g_found_missing.load(std::memory_order_relaxed);
 }
 
 bool needs_decoder_library(std::string_view format_type) {
@@ -65,7 +75,11 @@ const FfmpegLibrary* load_ffmpeg(std::string* error) {
     if (error) *error = std::string("FFmpeg could not be loaded: ") + soname_avutil + ": hidden by the test";
     return nullptr;
   }
-  static const Loaded loaded = load();
+  static const Loaded loaded = [] {
+    Loaded out = load();
+    if (!out.error.empty()) g_found_missing.store(true, std::memory_order_relaxed);
+    return out;
+  }();
   if (!loaded.error.empty()) {
     if (error) *error = loaded.error;
     return nullptr;

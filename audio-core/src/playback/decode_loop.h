@@ -3,6 +3,8 @@
 // pushing into the ring, the wait after a seek, and silence detection.
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,24 @@ inline constexpr std::size_t kMinFreeFloats = 1023;
 // the disk is retried, a file deleted, moved or unplugged under the play is
 // not waited for (each of the output side's refills would try it again).
 inline constexpr int kFailedReadsBeforeGivingUp = 32;
+
+// The reads of one play that failed in a row, and why the play gave up.
+class FailedReads {
+ public:
+  // One more failure; false when the play gives up on it.
+  bool retry(std::string why) {
+    if (++in_row_ < kFailedReadsBeforeGivingUp) return true;
+    reason_ = std::move(why);
+    return false;
+  }
+  void read_ok() { in_row_ = 0; }
+  // Why the play gave up, or nothing.
+  std::optional<std::string> reason() && { return std::move(reason_); }
+
+ private:
+  int in_row_ = 0;
+  std::optional<std::string> reason_;
+};
 
 // Output frames per file frame at the current speed.
 double output_per_file_frame(double rate_ratio, float speed);

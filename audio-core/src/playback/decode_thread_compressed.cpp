@@ -28,7 +28,7 @@ class CompressedLoop {
       if (req->kind == DecodeRequest::Kind::Stop) break;
       if (!cycle()) break;
     }
-    return std::move(failure_);
+    return std::move(failed_reads_).reason();
   }
 
  private:
@@ -80,11 +80,9 @@ class CompressedLoop {
     auto got = read_playback_frames(source_, buffer_.data(), buffer_.size());
     if (!got) {
       logging::error(kLog, "デコードエラー: {}", got.error().display());
-      if (++failed_reads_ < kFailedReadsBeforeGivingUp) return true;
-      failure_ = got.error().display();
-      return false;
+      return failed_reads_.retry(got.error().display());
     }
-    failed_reads_ = 0;
+    failed_reads_.read_ok();
     const std::size_t ch = source_.channels();
     std::vector<float> resampled =
         *got == 0 ? varispeed_.flush() : varispeed_.process(buffer_.data(), *got * ch, ch, g);
@@ -117,8 +115,7 @@ class CompressedLoop {
   CompressedPlaybackSource source_;
   std::vector<float> buffer_;
   std::uint64_t position_ = 0;
-  int failed_reads_ = 0;  // in a row
-  std::optional<std::string> failure_;
+  FailedReads failed_reads_;
   Varispeed varispeed_;
   SilenceTracker silence_;
 };

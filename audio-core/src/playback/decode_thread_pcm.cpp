@@ -32,7 +32,7 @@ class PcmLoop {
       if (req->kind == DecodeRequest::Kind::Stop) break;
       if (!cycle(req->frame_budget)) break;
     }
-    return std::move(failure_);
+    return std::move(failed_reads_).reason();
   }
 
  private:
@@ -105,11 +105,9 @@ class PcmLoop {
         read_pcm_looped(p_.pcm_reader, p_.source_channels, p, n, looping ? loop : LoopRegion{});
     if (!read) {
       logging::error(kLog, "プリフェッチデコードエラー: {}", read.error());
-      if (++failed_reads_ < kFailedReadsBeforeGivingUp) return true;
-      failure_ = read.error();
-      return false;
+      return failed_reads_.retry(read.error());
     }
-    failed_reads_ = 0;
+    failed_reads_.read_ok();
     const auto resampled =
         varispeed_.process(read->samples.data(), read->samples.size(), p_.source_channels, g);
     const auto chunk =
@@ -171,8 +169,7 @@ class PcmLoop {
   DecodeThreadParams p_;
   std::uint64_t position_ = 0;  // output frames
   std::uint64_t file_pos_ = 0;  // next file frame to read
-  int failed_reads_ = 0;        // in a row
-  std::optional<std::string> failure_;
+  FailedReads failed_reads_;
   Varispeed varispeed_;
   SilenceTracker silence_;
 };

@@ -127,7 +127,7 @@ export const searchSemantic = (req: { query: string; limit?: number; scope: Reco
   invoke<SemanticReply>('search_semantic', { req });
 
 // Whether the text model, the translator's and the audio model's files are installed (nothing is loaded).
-// decoderLibrary: whether compressed sounds (FLAC / MP3 / AAC / Ogg) can be decoded here.
+// decoderLibrary: false once a decode found the libraries for FLAC / MP3 / AAC / Ogg missing here.
 export const semanticModelStatus = () => invoke<{ textModel: boolean; translator: boolean; audioModel?: boolean; decoderLibrary?: boolean }>('semantic_model_status');
 
 export const searchSimilar = (req: { seed: { libraryId: number; fileId: number }; scope: Record<string, unknown> | null; formatFilters: unknown }) =>

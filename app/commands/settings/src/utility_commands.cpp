@@ -74,9 +74,10 @@ Reply semantic_model_status(const CommandContext&) {
   status["textModel"] = text_model_present(roots);
   status["translator"] = translation_model_present(roots);
   status["audioModel"] = audio_model_present(roots);
-  // Whether compressed sounds can be decoded here: without it their analysis
-  // fails through no fault of theirs, and the window says so.
-  status["decoderLibrary"] = !audio_core::decoder_library_missing().has_value();
+  // False once a decode found the library missing: a compressed sound's
+  // analysis then failed through no fault of its own, and the window says so.
+  // Read without loading the library.
+  status["decoderLibrary"] = !audio_core::decoder_library_found_missing();
   return status;
 }
 
