@@ -30,6 +30,8 @@ class FailedReads {
     return false;
   }
   void read_ok() { in_row_ = 0; }
+  // A run of failures repeats its first: only that one is worth a log line.
+  bool first_in_row() const { return in_row_ == 0; }
   // Why the play gave up, or nothing.
   std::optional<std::string> reason() && { return std::move(reason_); }
 

@@ -79,7 +79,8 @@ class CompressedLoop {
     }
     auto got = read_playback_frames(source_, buffer_.data(), buffer_.size());
     if (!got) {
-      logging::error(kLog, "デコードエラー: {}", got.error().display());
+      if (failed_reads_.first_in_row())
+        logging::error(kLog, "デコードエラー: {}", got.error().display());
       return failed_reads_.retry(got.error().display());
     }
     failed_reads_.read_ok();

@@ -104,7 +104,8 @@ class PcmLoop {
     auto read =
         read_pcm_looped(p_.pcm_reader, p_.source_channels, p, n, looping ? loop : LoopRegion{});
     if (!read) {
-      logging::error(kLog, "プリフェッチデコードエラー: {}", read.error());
+      if (failed_reads_.first_in_row())
+        logging::error(kLog, "プリフェッチデコードエラー: {}", read.error());
       return failed_reads_.retry(read.error());
     }
     failed_reads_.read_ok();

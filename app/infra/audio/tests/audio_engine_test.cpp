@@ -10,6 +10,7 @@
 #include "audio_core/decoder_library.h"
 #include "audio_test_support.h"
 #include "infra_audio/device_watcher.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::infra::audio {
@@ -387,8 +388,9 @@ TEST_F(Engine, APlayWithNothingToHearEndsAtOnce) {
 
 // A file deleted, moved or unplugged while it plays: the reads are retried a
 // while, then the play ends and says why, rather than "playing" on at a
-// position that no longer moves.
+// position that no longer moves. The log says it once, not once a retry.
 TEST_F(Engine, AFileGoneFromUnderThePlayEndsItWithTheReason) {
+  orvane::testing::LogCapture log;
   const auto gone = tmp.path() / "long.wav";
   testing::write_float_wav(gone, 480000);
   ASSERT_TRUE(engine->send(command::LoadAndPlay{
@@ -410,6 +412,7 @@ TEST_F(Engine, AFileGoneFromUnderThePlayEndsItWithTheReason) {
       << events.back().payload.dump();
   EXPECT_EQ(RecordingSink::count(events, "Stopped"), 0u);
   EXPECT_FALSE(activity->playing.load());
+  EXPECT_EQ(log.count("プリフェッチデコードエラー"), 1u) << log.text();
 }
 
 // The compressed decoder does not wrap by itself: each loop restarts it.
