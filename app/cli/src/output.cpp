@@ -15,6 +15,7 @@
 
 #include "base/library_uuid.h"
 #include "cli/cli_inputs.h"
+#include "cli/sound_fields.h"
 #include "text_lines.h"
 
 namespace orvane::cli {
@@ -260,11 +261,20 @@ ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out
   const OptionSpec* own_fields = nullptr;
   for (const auto& o : command.spec->options)
     if (o.name == "fields" && !o.client_side) own_fields = &o;
-  const FlagMap& source = own_fields ? command.flags : command.client_flags;
-  if (auto it = source.find("fields"); it != source.end() && !it->second.empty()) columns_ = it->second;
-  // --fields takes comma-separated names as well as repeated flags (as the
-  // program reads a command's own); "all" leaves the columns to the items.
-  if (columns_) {
+  if (own_fields) {
+    // A sound listing's columns are its fields in their fixed order: the
+    // defaults, the whole catalogue for "all", else as named. A list the
+    // program refuses has no rows, so no columns are needed for it.
+    auto it = command.flags.find("fields");
+    auto fields = parse_fields_option(it == command.flags.end() ? std::vector<std::string>{} : it->second);
+    if (fields) columns_ = std::move(*fields);
+  } else if (auto it = command.client_flags.find("fields"); it != command.client_flags.end() && !it->second.empty()) {
+    columns_ = it->second;
+  }
+  // The global --fields takes comma-separated names as well as repeated
+  // flags (as the program reads a command's own); "all" leaves the columns to
+  // the items.
+  if (columns_ && !own_fields) {
     std::vector<std::string> names;
     for (const auto& value : *columns_)
       for (std::size_t start = 0;;) {

@@ -273,6 +273,46 @@ TEST(ListOutput, SoundListingsGivenPathsShowTheirInput) {
   EXPECT_EQ(out.text, "name\tinput\tmatch\ntake\t/in/take.wav\tpath\n");
 }
 
+// A sound listing's table has its fields' fixed order whatever order the
+// program's items hold them in, so the first column is always the id; an
+// empty result still has its header.
+TEST(ListOutput, SoundListingColumnsFollowTheFieldOrder) {
+  const std::string kDefault = "id\tpath\tname\tlength_s\tformat\tsample_rate\tbit_depth\tchannels\trating\ttags\n";
+  const std::string kAll =
+      "id\tpath\tlibrary\tlibrary_uuid\trelative_path\tname\text\tsize_bytes\tmodified_at\tformat\tsample_rate\t"
+      "bit_depth\tfloat\tchannels\tbit_rate\tlength_s\tloop\trating\tchecked\tin_play_history\ttags\tucs\ttitle\t"
+      "producer\tdescription\tgenre\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> fields;
+    bool with_item;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"default", {}, true, kDefault + "u:1\t/a/x.wav\tx.wav\t1.5\twav\t48000\t24\t2\t3\t[]\n"},
+      {"default, empty result", {}, false, kDefault},
+      {"all", {"all"}, false, kAll},
+      {"all with more", {"name,all"}, false, kAll},
+      {"named", {"rating,id"}, true, "rating\tid\n3\tu:1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BufferOutput out;
+    ParsedCommand cmd;
+    cmd.spec = find_command("search", "sounds");
+    cmd.client_flags["format"] = {"tsv"};
+    cmd.client_flags["encoding"] = {"utf8"};
+    if (!c.fields.empty()) cmd.flags["fields"] = c.fields;
+    ListOutput list(cmd, out);
+    if (c.with_item) {
+      ASSERT_TRUE(list.add(SortedJson::parse(
+          R"({"bit_depth":24,"channels":2,"format":"wav","id":"u:1","length_s":1.5,"name":"x.wav","path":"/a/x.wav","rating":3,"sample_rate":48000,"tags":[]})")));
+    }
+    list.finish(SortedJson::object());
+    EXPECT_EQ(out.text, c.want);
+  }
+}
+
 TEST(ListOutput, ShiftJisReadsBackWithIconv) {
   auto sjis = print({"format", "csv", "encoding", "sjis", "fields", "path"});
   EXPECT_EQ(run_tool("iconv -f CP932 -t UTF-8", sjis.out), "path\r\n/a/雨 ～.wav\r\n\r\n/b/?.wav\r\n")

@@ -9,7 +9,7 @@
 
 #include "cli/output.h"
 #include "cli_queries/export_dest.h"
-#include "cli_queries/sound_fields.h"
+#include "cli/sound_fields.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_queries/time_texts.h"
 #include "domain_export/export_guard.h"

@@ -5,7 +5,7 @@
 
 #include "base/logging.h"
 #include "cli/scratch_marks.h"
-#include "cli_queries/sound_fields.h"
+#include "cli/sound_fields.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_queries/sound_stats.h"
 #include "read_ahead.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli_queries/sound_fields.h"
+#include "cli/sound_fields.h"
 
 namespace orvane::cli::queries {
 

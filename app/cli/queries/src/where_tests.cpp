@@ -9,7 +9,7 @@
 #include <set>
 
 #include "base/unicode.h"
-#include "cli_queries/sound_fields.h"
+#include "cli/sound_fields.h"
 #include "search_index/column_store.h"
 
 namespace orvane::cli::queries {

@@ -7,7 +7,7 @@
 
 #include "cli/json_text.h"
 #include "cli_queries/search_sounds.h"
-#include "cli_queries/sound_fields.h"
+#include "cli/sound_fields.h"
 #include "query_fixture.h"
 
 namespace orvane::cli::queries::testing {

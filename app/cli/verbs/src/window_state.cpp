@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "cli_queries/sound_fields.h"
+#include "cli/sound_fields.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_verbs/screen_verbs.h"
 #include "cli_verbs/selection_question.h"
@@ -41,7 +41,7 @@ Result<std::pair<std::vector<q::SoundRow>, std::vector<std::string>>, CmdError> 
   if (!sources.db) return unexpected(not_ready_of(sources, "database"));
   auto loader = q::SoundRowLoader::load(*sources.db, sources.scratch);
   if (!loader) return unexpected(std::move(loader.error()));
-  loader->keep_only(q::default_sound_fields());
+  loader->keep_only(cli::default_sound_fields());
   auto rows = loader->rows(keys);
   if (!rows) return unexpected(std::move(rows.error()));
   return std::make_pair(std::move(*rows), loader->take_warnings());
@@ -151,7 +151,7 @@ Result<void, CmdError> get_selection_command(const shell::AppHandle& app, const 
         entry = &item;
         break;
       }
-    SortedJson record = q::project_item_fields(std::move(row.fields), q::default_sound_fields());
+    SortedJson record = cli::project_item_fields(std::move(row.fields), cli::default_sound_fields());
     record["start_s"] = entry ? finite_or_null(entry->start_s) : SortedJson(nullptr);
     record["end_s"] = entry ? finite_or_null(entry->end_s) : SortedJson(nullptr);
     record["rate"] = finite_or_null(answer->rate);

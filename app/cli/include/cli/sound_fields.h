@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "cli/cmd_error.h"
 
-namespace orvane::cli::queries {
+namespace orvane::cli {
 
 struct SoundField {
   std::string_view name;
@@ -29,4 +29,4 @@ Result<std::vector<std::string>, CmdError> parse_fields_option(const std::vector
 // Keeps the chosen fields and always `input` and `match`.
 SortedJson project_item_fields(SortedJson item, const std::vector<std::string>& fields);
 
-}  // namespace orvane::cli::queries
+}  // namespace orvane::cli

@@ -1,15 +1,11 @@
 // The catalogue of sound output fields.
-#include "cli_queries/sound_fields.h"
+#include "cli/sound_fields.h"
 
 #include <algorithm>
 
-#include "search_index/text.h"
-#include "text_trim.h"
+#include "text_lines.h"
 
-namespace orvane::cli::queries {
-namespace {
-
-}  // namespace
+namespace orvane::cli {
 
 const std::vector<SoundField>& sound_fields() {
   static const std::vector<SoundField> kFields{
@@ -97,4 +93,4 @@ SortedJson project_item_fields(SortedJson item, const std::vector<std::string>& 
   return out;
 }
 
-}  // namespace orvane::cli::queries
+}  // namespace orvane::cli
