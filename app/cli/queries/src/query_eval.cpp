@@ -1,5 +1,8 @@
 // Evaluating the condition tree of a sound query.
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "base/unicode.h"
 #include "catalogue_reads.h"
@@ -26,6 +29,10 @@ CmdError stale_position_error(const ScratchRef& ref) {
 Result<SoundKeys, CmdError> checked_list_keys(EvalContext& context) {
   return read_core_keys(context.db(), "SELECT library_id, file_id FROM check_entries ORDER BY added_at, library_id, file_id");
 }
+
+// The set a whole condition selects, within the universe, with the rule for
+// which Scratch items stay.
+Result<SoundSet, CmdError> evaluate_selection(EvalContext& context, const std::optional<SelectExpr>& condition);
 
 namespace {
 
@@ -250,6 +257,59 @@ std::optional<search_index::SortField> sort_field_of(std::string_view name) {
   return std::nullopt;
 }
 
+// The earlier result a condition only narrows to, through all-of groups of
+// one member: `--in result:T` or the reference result:T alone.
+const std::string* sole_token_of(const SelectExpr& node) {
+  if (node.kind == Kind::All && node.children.size() == 1) return sole_token_of(node.children.front());
+  if (node.kind == Kind::InResult) return &node.text;
+  if (node.kind == Kind::Refs && node.refs.size() == 1)
+    if (auto* ref = std::get_if<ResultRef>(&node.refs.front())) return &ref->token;
+  return nullptr;
+}
+
+// The keys of an ordered snapshot still in `set`, in the snapshot's order:
+// a sorted or ranked result reused keeps its order.
+Result<SoundKeys, CmdError> snapshot_keys_in_set(EvalContext& context, const SoundKeys& snapshot, const SoundSet& set) {
+  std::vector<search_index::FileKey> index_keys;
+  index_keys.reserve(snapshot.size());
+  for (const auto& k : snapshot)
+    if (k.library_id != 0) index_keys.push_back({k.library_id, k.file_id});
+  auto found = context.rows_for_keys(index_keys);
+  ORVANE_TRY(found);
+  std::vector<char> kept(index_keys.size(), 0);
+  for (const auto& [row, position] : found->position_of_row)
+    if (set.rows.contains(row)) kept[position] = 1;
+  // A key listed twice is kept at each place its first listing is kept.
+  struct KeyHash {
+    std::size_t operator()(const SoundKey& k) const {
+      return std::hash<std::int64_t>()(k.file_id) * 31 + std::hash<std::int32_t>()(k.library_id);
+    }
+  };
+  std::unordered_map<SoundKey, bool, KeyHash> first_kept;
+  SoundKeys out;
+  std::size_t position = 0;
+  for (const auto& k : snapshot) {
+    if (k.library_id == 0) {
+      if (k.file_id >= 0 && k.file_id < (std::int64_t{1} << 32) && set.scratch.count(static_cast<std::uint32_t>(k.file_id)))
+        out.push_back(k);
+      continue;
+    }
+    auto [it, fresh] = first_kept.try_emplace(k, kept[position] != 0);
+    ++position;
+    if (it->second) out.push_back(k);
+  }
+  return out;
+}
+
+// What the evaluation noticed on the way, handed to the result.
+void take_reports(Evaluation& out, EvalContext& context) {
+  out.warnings = std::move(context.warnings);
+  out.unmatched = std::move(context.unmatched);
+  out.path_matches = std::move(context.path_matches);
+  out.vanished = context.vanished;
+  out.excluded_by_similarity = context.not_similar_removed;
+}
+
 // Whether selection: appears anywhere in the tree, below a not as well.
 bool names_selection(const SelectExpr& node) {
   for (const auto& r : node.refs)
@@ -258,6 +318,28 @@ bool names_selection(const SelectExpr& node) {
 }
 
 }  // namespace
+
+Result<SoundSet, CmdError> evaluate_selection(EvalContext& context, const std::optional<SelectExpr>& condition) {
+  SoundSet result;
+  if (!condition) {
+    auto universe = context.universe_rows();
+    ORVANE_TRY(universe);
+    result.rows = **universe;
+    return result;
+  }
+  // Scratch items a leaf such as a text matches stay only where the tree
+  // names Scratch itself; a token run again inside keeps its own rule.
+  const bool outer_in_play = std::exchange(context.scratch_in_play, scratch_leaf_in_play(*condition, true));
+  auto set = evaluate_cond(context, *condition, true);
+  const bool in_play = std::exchange(context.scratch_in_play, outer_in_play);
+  ORVANE_TRY(set);
+  result = std::move(*set);
+  auto universe = context.universe_rows();
+  ORVANE_TRY(universe);
+  result.rows &= **universe;
+  if (!in_play) result.scratch.clear();
+  return result;
+}
 
 Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::string& token) {
   auto& store = *context.services().tokens;
@@ -268,12 +350,14 @@ Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::strin
     if (request && context.token_depth < context.services().token_depth_limit) {
       auto query = build_sound_query(request->refs, request->flags);
       ORVANE_TRY(query);
-      Result<SoundSet, CmdError> fresh = query->condition ? SoundSet() : context.universe_set();
-      if (query->condition) {
-        ++context.token_depth;
-        fresh = evaluate_cond(context, *query->condition, false);
-        --context.token_depth;
-      }
+      // The stored search runs as it ran: its own search fields, and its own
+      // rule for which Scratch items stay.
+      auto saved_fields = std::exchange(context.field_override, std::nullopt);
+      if (!query->q_fields.empty()) context.field_override = fields_of_names(query->q_fields);
+      ++context.token_depth;
+      auto fresh = evaluate_selection(context, query->condition);
+      --context.token_depth;
+      context.field_override = std::move(saved_fields);
       if (!fresh || query->similar_to.empty()) return fresh;
       // The stored search was a ranking: its sounds are the ranked ones.
       const std::uint32_t limit = query->paging.all ? 5000 : query->paging.limit;
@@ -323,21 +407,9 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   context.refresh = query.refresh;
   if (!query.q_fields.empty()) context.field_override = fields_of_names(query.q_fields);
 
-  SoundSet result;
-  if (query.condition) {
-    context.scratch_in_play = scratch_leaf_in_play(*query.condition, true);
-    auto set = evaluate_cond(context, *query.condition, true);
-    ORVANE_TRY(set);
-    result = std::move(*set);
-    auto universe = context.universe_rows();
-    ORVANE_TRY(universe);
-    result.rows &= **universe;
-    if (!context.scratch_in_play) result.scratch.clear();
-  } else {
-    auto universe = context.universe_rows();
-    ORVANE_TRY(universe);
-    result.rows = **universe;
-  }
+  auto selection = evaluate_selection(context, query.condition);
+  ORVANE_TRY(selection);
+  SoundSet result = std::move(*selection);
 
   Evaluation out;
   if (!query.similar_to.empty()) {
@@ -347,13 +419,22 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     out.keys = std::move(ranking->keys);
     out.similar = std::move(ranking->report);
     out.ordered = true;
-    out.warnings = std::move(context.warnings);
-    out.unmatched = std::move(context.unmatched);
-    out.path_matches = std::move(context.path_matches);
-    out.vanished = context.vanished;
-    out.excluded_by_similarity = context.not_similar_removed;
+    take_reports(out, context);
     return out;
   }
+  if (!sort_field && !query.refresh && query.condition)
+    if (const std::string* token = sole_token_of(*query.condition)) {
+      auto hit = services.tokens->lookup(*token, services.now);
+      if (!hit) return unexpected(bad_token_error(hit.error(), *token));
+      if (hit->ordered) {
+        auto kept = snapshot_keys_in_set(context, *hit->keys, result);
+        ORVANE_TRY(kept);
+        out.keys = std::move(*kept);
+        out.ordered = true;
+        take_reports(out, context);
+        return out;
+      }
+    }
   auto keys = context.with_view([&](search_index::IndexView& view) {
     std::vector<std::uint32_t> rows;
     if (sort_field) {
@@ -380,11 +461,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
       if (result.scratch.count(item.id)) out.keys.push_back({0, item.id});
   }
   out.ordered = sort_field.has_value();
-  out.warnings = std::move(context.warnings);
-  out.unmatched = std::move(context.unmatched);
-  out.path_matches = std::move(context.path_matches);
-  out.vanished = context.vanished;
-  out.excluded_by_similarity = context.not_similar_removed;
+  take_reports(out, context);
   return out;
 }
 

@@ -266,6 +266,71 @@ TEST_F(QueryEval, SortOrdersTheKeys) {
   EXPECT_TRUE(e->ordered);
 }
 
+// A sorted result reused through its token keeps the order it was printed
+// in; --refresh or a further condition gives the default order again, and
+// --sort its own.
+TEST_F(QueryEval, AnOrderedTokenKeepsItsOrder) {
+  auto sorted = run({}, {{"sort", {"length:desc"}}, {"in", {"library:Foley"}}});
+  ASSERT_TRUE(sorted);
+  auto token = tokens.issue(std::make_shared<const SoundKeys>(sorted->keys), 1, sorted->ordered,
+                            TokenRequest{{}, {}, {}, {{"sort", {"length:desc"}}, {"in", {"library:Foley"}}}}, services().now);
+  ASSERT_TRUE(token);
+  const Names by_length{"rain_01.wav", "drops.flac", "door.wav"};
+  const Names by_name{"door.wav", "drops.flac", "rain_01.wav"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> refs;
+    FlagMap flags;
+    Names expected;
+  };
+  const std::string in = "result:" + *token;
+  const Case cases[] = {
+      {"--in result:", {}, {{"in", {in}}}, by_length},
+      {"result: as a reference", {in}, {}, by_length},
+      {"--refresh", {}, {{"in", {in}}, {"refresh", {}}}, by_name},
+      {"another condition", {}, {{"in", {in}}, {"where", {"length>0"}}}, by_name},
+      {"--sort", {}, {{"in", {in}}, {"sort", {"length:asc"}}}, {"door.wav", "drops.flac", "rain_01.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names_of(c.refs, c.flags), c.expected);
+  }
+  // A sound gone since is left out, the rest keep their places.
+  run_lib(kFoley, "DELETE FROM lib.files WHERE id = 3");
+  rebuild();
+  auto again = run({}, {{"in", {in}}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(names(*again), (Names{"rain_01.wav", "door.wav"}));
+  EXPECT_TRUE(again->ordered);
+  EXPECT_EQ(again->vanished, 1u);
+}
+
+// --refresh runs the stored search as it ran: with its own --q-fields, and
+// without Scratch items it did not name.
+TEST_F(QueryEval, ARefreshedTokenRunsItsOwnSearch) {
+  run_lib(kFoley, "INSERT INTO lib.file_metadata (file_id, key, value) VALUES (2, 'title', 'Storm slam')");
+  rebuild();
+  scratch[1].metadata["title"] = "storm click";
+  struct Case {
+    const char* name;
+    FlagMap stored;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"stored --q-fields", {{"q", {"storm"}}, {"q-fields", {"name"}}}, {}},
+      {"stored default fields", {{"q", {"storm"}}}, {"door.wav"}},
+      {"no Scratch item named", {{"q", {"rain"}}}, {"rain forest.wav", "rain_01.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto token = tokens.issue(std::make_shared<const SoundKeys>(), 1, false, TokenRequest{{}, {}, {}, c.stored}, services().now);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(names_of({}, {{"in", {"result:" + *token}}, {"refresh", {}}}), c.expected);
+    // The search given now does not reach into the stored one.
+    EXPECT_EQ(names_of({}, {{"in", {"result:" + *token}}, {"refresh", {}}, {"q-fields", {"title"}}}), c.expected);
+  }
+}
+
 TEST_F(QueryEval, RelativeUnderRootKeepsPosixNames) {
   EXPECT_EQ(relative_under_root("/data/foley/Rain/a.wav", "/data/foley/").value_or("?"), "Rain/a.wav");
   EXPECT_EQ(relative_under_root("/data/foley", "/data/foley").value_or("?"), "");
