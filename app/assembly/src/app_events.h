@@ -9,7 +9,9 @@
 
 namespace orvane::assembly {
 
-// "data-changed" with {"domains": [...]} to every window; a failure is logged.
+// A change found by a background subsystem, named by its domains ("libraries",
+// "tags", …), announced as every change is: the data epoch advanced,
+// "data-changed" to every window, the operation index kept in step.
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains);
 
 // Runs a background thread's body; a thread stopped by a poisoned database

@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "domain_change_events/data_changed.h"
 #include "startup/flags.h"
 
 namespace orvane::startup {
@@ -131,10 +132,7 @@ void take_in_lacking_libraries(InitInputs in) {
       warn("rebuild 後の per-library save 失敗 (次回起動は再 rebuild)", {{"error", saved.error()}});
     g_complete.store(true);
     info(kStartup, "読めなかったライブラリを検索インデックスに取り込みました");
-    json::Json payload = json::Json::object();
-    payload["domains"] = std::vector<std::string>{"libraries"};
-    if (auto sent = in.app.emit_all("data-changed", payload); !sent)
-      warn("data-changed の emit に失敗", {{"error", sent.error()}});
+    domain::change_events::broadcast_data_changed(in.app, {domain::change_events::DataDomain::Libraries});
     return;
   }
 }
