@@ -21,6 +21,8 @@
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
 #include "domain_search/live_index.h"
+#include "domain_scratch/scratch_file_row.h"
+#include "domain_scratch/scratch_store.h"
 #include "domain_segments/service.h"
 #include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/removed_libraries.h"
@@ -217,6 +219,14 @@ Reply get_folder_tree(const CommandContext& ctx) {
 Reply get_file_detail(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto library_id, ctx.args.required<std::uint32_t>("libraryId"));
   ORVANE_TRY_ASSIGN(auto file_id, ctx.args.required<std::uint32_t>("fileId"));
+  if (library_id == 0) {
+    // A Scratch item: its record and the metadata its import wrote.
+    auto store = ctx.app.state().try_get<domain::scratch::ScratchStore>();
+    if (!store) return json::Json(nullptr);
+    auto detail = domain::scratch::scratch_item_detail(*store, file_id);
+    if (!detail) return unexpected(detail.error().display());
+    return std::move(*detail);
+  }
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   return dl::get_file_detail(*db, library_id, file_id);
 }

@@ -10,6 +10,7 @@
 #include "database/libraries.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
+#include "domain_scratch/scratch_store.h"
 #include "scan/library_mutation.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "test_support/log_capture.h"
@@ -454,6 +455,22 @@ TEST_F(LibraryCommandsTest, FileDetailAndScope) {
   for (auto [library, file] : {std::pair{id, 999u}, std::pair{99u, 1u}, std::pair{0u, 1u}}) {
     EXPECT_EQ(call("get_file_detail", {{"libraryId", library}, {"fileId", file}}).value, nullptr);
   }
+
+  // A Scratch item has its detail too: the record and what its import wrote.
+  auto scratch = domain::scratch::open_scratch_store(db->data_dir() / "scratch");
+  ASSERT_TRUE(scratch);
+  ASSERT_TRUE((*scratch)->with_conn([](infra::database::Connection& c) {
+    return c.execute_batch(
+        "INSERT INTO items (id, file_name, added_at, sort_order, size_bytes, modified_at) VALUES (1, 'take.wav', 0, 0, 4, 0);"
+        "INSERT INTO item_metadata (item_id, key, value) VALUES (1, 'description', 'x')");
+  }));
+  registry->manage(*scratch);
+  Outcome item = call("get_file_detail", {{"libraryId", 0}, {"fileId", 1}});
+  ASSERT_TRUE(item.ok) << item.value.dump();
+  EXPECT_EQ(item.value["file"]["libraryName"], "スクラッチ");
+  EXPECT_EQ(item.value["file"]["fileName"], "take.wav");
+  EXPECT_EQ(item.value["metadata"], json::Json::parse(R"([{"key":"description","value":"x"}])"));
+  EXPECT_EQ(call("get_file_detail", {{"libraryId", 0}, {"fileId", 2}}).value, nullptr);
 
   registry->manage(std::shared_ptr<search_index::SearchIndexState>(DbIndexFeeder(*db).build()));
   Outcome scope = call("resolve_file_scope", {{"libraryId", id}, {"fileId", 2}});

@@ -5,6 +5,7 @@
 #include "commands_scratch/register.h"
 #include "database/paths.h"
 #include "domain_change_events/scratch_list_changes.h"
+#include "domain_scratch/scratch_file_row.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
 
@@ -63,52 +64,6 @@ Result<std::optional<std::string>, std::string> text(const Json& item, const cha
   return std::optional<std::string>(*s);
 }
 
-std::string extension_of(const std::string& name) {
-  if (name == "..") return "";
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext;
-}
-
-template <typename T>
-Json opt(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-Json scratch_row(const ds::ScratchStore& store, const ds::ScratchItem& it, std::size_t ordinal) {
-  auto path = ds::scratch_copy_path(store.root(), it.id, it.file_name);
-  if (!path) {
-    logging::record(logging::Level::Warn, ds::kLog, "コピーのパスが不正なため解決できません",
-                    {{"item_id", std::to_string(it.id)}, {"file_name", it.file_name}});
-  }
-  Json row = Json::object();
-  row["id"] = it.id;
-  row["libraryId"] = 0;
-  row["libraryName"] = "スクラッチ";
-  row["relativePath"] = it.file_name;
-  row["fileName"] = it.file_name;
-  row["extension"] = extension_of(it.file_name);
-  row["absolutePath"] = path ? infra::database::path_to_display_string(*path) : std::string();
-  row["sizeBytes"] = it.size_bytes;
-  row["modifiedAt"] = it.modified_at;
-  row["formatType"] = opt(it.format_type);
-  row["sampleRate"] = opt(it.sample_rate);
-  row["bitDepth"] = opt(it.bit_depth);
-  row["isFloat"] = it.is_float;
-  row["channels"] = opt(it.channels);
-  row["bitRate"] = opt(it.bit_rate);
-  row["durationMs"] = opt(it.duration_ms);
-  row["loopStartSample"] = opt(it.loop_start_sample);
-  row["loopEndSample"] = opt(it.loop_end_sample);
-  row["hasLoop"] = it.loop_start_sample.has_value() && it.loop_end_sample.has_value();
-  row["analyzedAt"] = opt(it.analyzed_at);
-  row["rating"] = 0;
-  row["ordinal"] = ordinal > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ordinal);
-  return row;
-}
-
 Result<std::shared_ptr<ds::ScratchStore>, std::string> store_of(const CommandContext& ctx) {
   auto store = ctx.app.state().try_get<ds::ScratchStore>();
   if (!store) return unexpected(std::string(ds::kUnavailableText));
@@ -136,7 +91,7 @@ Result<Json, std::string> scratch_list(const CommandContext& ctx) {
   auto items = ds::list_scratch_items(**store);
   if (!items) return unexpected(items.error().display());
   Json rows = Json::array();
-  for (std::size_t i = 0; i < items->size(); ++i) rows.push_back(scratch_row(**store, (*items)[i], i));
+  for (std::size_t i = 0; i < items->size(); ++i) rows.push_back(ds::scratch_item_file_row(**store, (*items)[i], i));
   return rows;
 }
 

@@ -170,6 +170,20 @@ Result<std::vector<ScratchItem>, DbError> list_scratch_items(ScratchStore& store
   });
 }
 
+Result<std::optional<ScratchItem>, DbError> find_scratch_item(ScratchStore& store, std::uint32_t id) {
+  return store.with_conn([&](Connection& c) -> Result<std::optional<ScratchItem>, DbError> {
+    auto st = c.prepare(std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?1");
+    if (!st) return unexpected(DbError(st.error()));
+    if (auto b = st->bind(1, std::int64_t{id}); !b) return unexpected(DbError(b.error()));
+    auto row = st->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return std::optional<ScratchItem>();
+    auto item = read_item(*st);
+    if (!item) return unexpected(DbError(item.error()));
+    return std::optional<ScratchItem>(std::move(*item));
+  });
+}
+
 Result<std::uint32_t, DbError> count_scratch_items(ScratchStore& store) {
   auto n = single_int(store, "SELECT COUNT(*) FROM items", std::nullopt);
   ORVANE_TRY(n);

@@ -17,9 +17,9 @@ class SearchIndexState;
 namespace orvane::domain::library {
 
 // {"file": <file row>, "metadata": [{"key", "value"}, ... by key]}, or null
-// when the library or the file does not exist. Library id 0 (scratch items)
-// answers null: the scratch area is not part of this build. Error: the
-// database error's text.
+// when the library or the file does not exist. Library id 0 answers null: a
+// Scratch item's detail is the Scratch store's (domain_scratch/scratch_file_row.h).
+// Error: the database error's text.
 Result<json::Json, std::string> get_file_detail(infra::database::Db& db, std::uint32_t library_id,
                                                 std::uint64_t file_id);
 

@@ -82,6 +82,8 @@ struct ScratchItem {
 
 // In list order: sort_order, then id.
 [[nodiscard]] Result<std::vector<ScratchItem>, DbError> list_scratch_items(ScratchStore& store);
+// The item with this id, or none.
+[[nodiscard]] Result<std::optional<ScratchItem>, DbError> find_scratch_item(ScratchStore& store, std::uint32_t id);
 [[nodiscard]] Result<std::uint32_t, DbError> count_scratch_items(ScratchStore& store);
 [[nodiscard]] Result<std::uint32_t, DbError> count_failed_scratch_items(ScratchStore& store);
 [[nodiscard]] Result<bool, DbError> scratch_item_exists(ScratchStore& store, std::uint32_t id);
