@@ -32,6 +32,9 @@ TEST_F(Listing, ALibraryThatCannotBeOpenedIsShownUnavailable) {
   ASSERT_EQ(panel->size(), 2u) << panel->dump();
   EXPECT_FALSE((*panel)[0].contains("unavailable"));
   EXPECT_EQ((*panel)[1]["name"], "Ambience");
+  // Its folder is still said: the locations dialog must not take it for a
+  // library whose root is gone.
+  EXPECT_EQ((*panel)[1]["rootPath"], (tmp.path() / "b").string());
   EXPECT_EQ((*panel)[1]["fileCount"], 0);
   EXPECT_EQ((*panel)[1]["unavailable"], std::string(kLibraryUnavailable));
 
