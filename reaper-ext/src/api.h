@@ -82,6 +82,7 @@ using namespace reaper_host;
   X(CountTakes, int (*)(MediaItem*))                    \
   X(GetTake, MediaItem_Take* (*)(MediaItem*, int))      \
   X(GetMainHwnd, void* (*)())                           \
+  X(IsWindowEnabled, bool (*)(void*))                   \
   X(PCM_Source_BuildPeaks, int (*)(PCM_source*, int))   \
   X(UpdateItemInProject, void (*)(MediaItem*))          \
   X(UpdateTimeline, void (*)())

@@ -151,6 +151,37 @@ TEST_F(ReplaceDrop, ASendThatArrivesBeforeReapersDropWaitsForIt) {
   EXPECT_EQ(view().undo, (std::vector<std::string>{"Orvane: send"}));
 }
 
+// REAPER may ask the user something (its import options) before it inserts
+// the drop: the send waits past its usual 3 s while the dialog is open, and
+// the drop that lands once the user has answered is replaced.
+TEST_F(ReplaceDrop, ASendWaitsWhileReapersDialogAsksTheUser) {
+  const std::string a = sound("a.wav", 1);
+  const auto prepared = arm("asked", {a});
+  json items = json::array({{{"path", a}}});
+  json options{{"copy_dir", copies()}, {"replace_drop", {{"arm", "asked"}, {"files", {"a.wav"}}}}};
+  const std::string line =
+      json{{"v", 1}, {"op", "send"}, {"payload", {{"items", items}, {"options", options}}}}.dump() + "\n";
+  hosted.host->config().main_window_enabled = false;
+  auto reply = std::async(std::launch::async, [&] { return raw_exchange(hosted.socket(), line); });
+  const auto answered_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+  hosted.host->pump_until([&] {
+    return std::chrono::steady_clock::now() >= answered_at ||
+           reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  ASSERT_NE(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the send stopped waiting";
+  hosted.host->config().main_window_enabled = true;
+  hosted.host->drop_files({prepared[0]}, 0, 2.0);
+  hosted.host->pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  const json r = json::parse(reply.get());
+  EXPECT_EQ(r["replaced"], true) << r;
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(hosted.dir.path() + "/run"))
+    if (entry.path().filename() == "ext.log") log += orvane::testing::read_text(entry.path());
+  const std::string said = "置き直し asked: REAPER の問いに利用者が答えるのを待つ";
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+}
+
 struct RefusalCase {
   const char* name;
   int sounds;                 // sent sounds

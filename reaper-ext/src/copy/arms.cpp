@@ -250,10 +250,10 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-bool drop_has_landed(const RequiredApi& api, const std::string& name, size_t expected) {
+DropCheck check_reapers_drop(const RequiredApi& api, const std::string& name, size_t expected) {
   const OptionalApi* opt = optional_api();
-  if (!opt || !first_missing_drop_function(*opt).empty()) return true;
-  return arm_tables().with_live_arm(name, [&](const DropArm* arm) {
+  if (!opt || !first_missing_drop_function(*opt).empty()) return DropCheck::Landed;
+  const bool landed = arm_tables().with_live_arm(name, [&](const DropArm* arm) {
     if (!arm || expected == 0) return true;
     size_t fresh = 0;
     for (const auto& guid : item_guids(api, nullptr)) fresh += arm->existing_items.empty() || !arm->existing_items.contains(guid);
@@ -263,6 +263,10 @@ bool drop_has_landed(const RequiredApi& api, const std::string& name, size_t exp
     return fresh >= expected &&
            (opt->GetProjectStateChangeCount(nullptr) != arm->state_count || undo_text != arm->undo_text);
   });
+  if (landed) return DropCheck::Landed;
+  if (opt->GetMainHwnd && opt->IsWindowEnabled)
+    if (void* window = opt->GetMainHwnd(); window && !opt->IsWindowEnabled(window)) return DropCheck::Asking;
+  return DropCheck::NotYet;
 }
 
 std::optional<DropArm> take_arm(const std::string& arm) { return arm_tables().take(arm); }

@@ -66,9 +66,11 @@ struct ImportCopyRules {
 };
 std::vector<std::string> unused_import_copies(const std::vector<std::string>& candidates, const ImportCopyRules& rules);
 
-// Main thread: whether REAPER's own drop for the arm has landed (true also
-// when there is nothing to wait for).
-bool drop_has_landed(const RequiredApi& api, const std::string& arm, size_t expected);
+// Main thread: whether REAPER's own drop for the arm has landed (Landed also
+// when there is nothing to wait for), and if not, whether a dialog of REAPER's
+// is asking the user something first (its main window is disabled).
+enum class DropCheck { Landed, NotYet, Asking };
+DropCheck check_reapers_drop(const RequiredApi& api, const std::string& arm, size_t expected);
 
 std::string lower_ascii(std::string text);
 

@@ -50,20 +50,40 @@ const char* optional_bool_text(const std::optional<bool>& v) {
 }
 
 // REAPER inserts a drop by itself, possibly after the program's send has
-// arrived: poll every 100 ms until the drop has landed, for at most 3 s
-// (120 s in all). What landed is judged by the replacement.
+// arrived: poll every 100 ms until the drop has landed, for at most 3 s. A
+// dialog of REAPER's (its import options, say) holds the drop back until the
+// user answers it: while one is open the wait goes on, for at most 120 s in
+// all, and REAPER has 3 s more once it closes. What landed is judged by the
+// replacement.
 std::optional<std::string> wait_for_reapers_drop(const ReplaceDrop& drop) {
-  const auto started = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kQuiet = std::chrono::seconds(3);
+  constexpr auto kWhole = std::chrono::seconds(120);
+  const auto started = Clock::now();
+  auto phase = started;
+  bool asked = false;
   for (;;) {
     if (extension_state().shutting_down.load()) return busy_reply(kShuttingDownText);
     auto [outcome, slot] = run_on_main_thread<int>([drop](JobSlot<int>& s) {
       const RequiredApi* api = required_api();
-      s.answer(!api ? 2 : drop_has_landed(*api, drop.arm, drop.files.size()) ? 1 : 0);
+      s.answer(!api ? -1 : static_cast<int>(check_reapers_drop(*api, drop.arm, drop.files.size())));
     });
     if (outcome == JobSlot<int>::Outcome::Dropped) return busy_reply(kShuttingDownText);
     if (outcome == JobSlot<int>::Outcome::Expired) return busy_reply(kBusyText);
-    if (slot->value() != 0) return std::nullopt;
-    if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(3)) return std::nullopt;
+    const int answer = slot->value();
+    const auto now = Clock::now();
+    if (answer == static_cast<int>(DropCheck::Asking)) {
+      if (!asked) {
+        log_line("置き直し " + drop.arm + ": REAPER の問いに利用者が答えるのを待つ");
+        asked = true;
+      }
+      phase = now;
+      if (now - started >= kWhole) return std::nullopt;
+    } else if (answer == static_cast<int>(DropCheck::NotYet)) {
+      if (now - phase >= kQuiet || now - started >= kWhole) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }

@@ -192,7 +192,8 @@ std::map<std::string, void*> function_table() {
   FN(GetTake, MediaItem* i, int n) -> MediaItem_Take* {
     return n >= 0 && n < static_cast<int>(I(i)->takes.size()) ? reinterpret_cast<MediaItem_Take*>(I(i)->takes[static_cast<size_t>(n)].get()) : nullptr;
   });
-  FN(GetMainHwnd) -> void* { return nullptr; });
+  FN(GetMainHwnd) -> void* { return &g_host->config(); });
+  FN(IsWindowEnabled, void* window) -> bool { return window == &g_host->config() && g_host->config().main_window_enabled; });
   FN(PCM_Source_BuildPeaks, PCM_source* s, int mode) -> int {
     if (mode == 0) return 1;
     if (mode == 1) return --S(s)->peak_steps_left > 0 ? 1 : 0;
