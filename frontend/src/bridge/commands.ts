@@ -1,6 +1,7 @@
 // Wrappers of the native commands this front-end calls: one small function per
 // command, camelCase keys, every optional argument sent as an explicit null.
 import { invoke, ProgressChannel } from './bridge';
+import type { FileKey } from './file-commands';
 
 export interface FileRow {
   id: number;
@@ -105,11 +106,14 @@ export const searchResultsPage = (sort: SortSpec, offset: number, limit: number 
 
 // A similar search: the rows in rank order, the closest first (the order is
 // the ranking: the native side sends no scores), and the row indexes of each
-// library, folder and tag for narrowing in the window.
+// library, folder and tag for narrowing in the window, with their counts.
 export interface SimilarReply {
   files?: FileRow[];
   similarScores?: number[];
-  similarFacets?: { libraryMembers?: Record<string, number[]>; dirMembers?: Record<string, number[]>; tagMembers?: Record<string, number[]> };
+  similarFacets?: {
+    libraryMembers?: Record<string, number[]>; dirMembers?: Record<string, number[]>; tagMembers?: Record<string, number[]>;
+    libraryHits?: Record<string, number>; dirHits?: Record<string, number>; tagHits?: Record<string, number>;
+  };
   indexGeneration?: number;
 }
 
@@ -129,6 +133,11 @@ export const searchSemantic = (req: { query: string; limit?: number; scope: Reco
 // Whether the text model, the translator's and the audio model's files are installed (nothing is loaded).
 // decoderLibrary: false once a decode found the libraries for FLAC / MP3 / AAC / Ogg missing here.
 export const semanticModelStatus = () => invoke<{ textModel: boolean; translator: boolean; audioModel?: boolean; decoderLibrary?: boolean }>('semantic_model_status');
+
+// The counts per library, folder and tag of sounds the window holds: library
+// and folder counts over one list, tag counts over the other.
+export const similarFacetsForKeys = (keysForLibraryCounts: FileKey[], keysForTagCounts: FileKey[]) =>
+  invoke<FacetCountsReply>('similar_facets_for_keys', { keysForLibraryCounts, keysForTagCounts });
 
 export const searchSimilar = (req: { seed: { libraryId: number; fileId: number }; scope: Record<string, unknown> | null; formatFilters: unknown }) =>
   invoke<SimilarReply>('search_similar', { req });
@@ -316,6 +325,7 @@ export const logMessage = (level: 'info' | 'locate' | 'warn' | 'error', message:
 
 // Scratch: sounds copied in from outside the libraries, kept in their own order.
 // Their rows are file rows of library 0 whose file id is the scratch id.
+export const SCRATCH_LIBRARY_ID = 0;
 export const scratchList = () => invoke<FileRow[]>('scratch_list');
 export const scratchCount = () => invoke<number>('scratch_count');
 export const scratchRemove = (ids: number[]) => invoke<void>('scratch_remove', { ids });

@@ -83,9 +83,13 @@ export function revealTargets(paths: readonly string[]): string[] {
   return [...byFolder.values()];
 }
 
-export async function revealFiles(rows: readonly FileRow[]): Promise<void> {
+export function revealFiles(rows: readonly FileRow[]): Promise<void> {
+  return revealPaths(rows.map((r) => r.absolutePath));
+}
+
+export async function revealPaths(paths: readonly string[]): Promise<void> {
   let last: unknown = null;
-  for (const path of revealTargets(rows.map((r) => r.absolutePath))) {
+  for (const path of revealTargets(paths)) {
     try {
       await revealInFileManager(path);
     } catch (e) {

@@ -175,6 +175,20 @@ export function rankedTagFilter(tagIds: readonly number[], mode: 'AND' | 'OR', f
   return new Set([...first!].filter((i) => rest.every((s) => s.has(i))));
 }
 
+// The sounds whose counts the trees show for a ranked result: per library and
+// folder those the tag filter lets through, per tag those the scope lets through.
+export function rankedFacetKeys(rows: readonly FileRow[], scope: Set<number> | null, tags: Set<number> | null) {
+  const keys = (pass: Set<number> | null) => rows.flatMap((r, i) => (!pass || pass.has(i) ? [{ libraryId: r.libraryId, fileId: r.id }] : []));
+  return { forLibraries: keys(tags), forTags: keys(scope) };
+}
+
+// The counts a ranked search's reply brought with its members, or null when it brought none.
+export function rankedReplyCounts(facets: { libraryHits?: Record<string, number>; dirHits?: Record<string, number>; tagHits?: Record<string, number> } | undefined,
+  indexGeneration: number | undefined) {
+  if (!facets?.libraryHits && !facets?.dirHits && !facets?.tagHits) return null;
+  return { libraryHits: facets.libraryHits ?? {}, dirHits: facets.dirHits ?? {}, tagHits: facets.tagHits ?? {}, indexGeneration };
+}
+
 // The rows both filters let through, in ranked order, with their scores and
 // their rank among the rows shown (from 1).
 export function narrowRanked<T>(rows: readonly T[], scores: readonly number[], scope: Set<number> | null, tags: Set<number> | null) {

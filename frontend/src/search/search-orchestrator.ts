@@ -8,7 +8,7 @@ import { msg } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { resolveFileScope, setMcpHomeScope } from '../bridge/scope-commands';
 import {
-  getFacetCounts, getLibraryReplacements, getSearchSnapshot, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, semanticModelStatus, setMcpSearchFields, sortSearchResults,
+  getFacetCounts, getLibraryReplacements, getSearchSnapshot, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, semanticModelStatus, setMcpSearchFields, similarFacetsForKeys, sortSearchResults,
   type FileRow, type SearchFields, type SearchReply, type SemanticReply, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { afterPaint } from '../core/after-paint';
@@ -32,7 +32,7 @@ import { firstPageRows, runPagedSearch } from './paged-search';
 import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
-  isBlankQuery, rankedFailure, reportedQueryText, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
+  isBlankQuery, rankedFacetKeys, rankedFailure, rankedReplyCounts, reportedQueryText, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
   storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
 } from './search-model';
 
@@ -151,6 +151,8 @@ export class SearchOrchestrator {
   }
 
   private leaveRanked(): void {
+    // The ranked counts describe rows no longer shown; a request still waiting is dropped.
+    if (this.ranked) this.facets.clear();
     this.ranked = null;
     this.translatedQuery = null;
     this.rankedScores = null;
@@ -524,8 +526,12 @@ export class SearchOrchestrator {
   }
 
   private refreshFacets(): void {
+    if (this.ranked) {
+      this.refreshRankedFacets();
+      return;
+    }
     const query = this.host.query;
-    if (this.ranked || !query.trim() || this.formatExcludesAll) return;
+    if (!query.trim() || this.formatExcludesAll) return;
     const conditions = this.conditions(query);
     this.facets.schedule(() => getFacetCounts(query, searchRequest(conditions)));
   }
@@ -791,6 +797,7 @@ export class SearchOrchestrator {
       };
       if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
       this.narrowRanked(false);
+      this.showRankedFacets(reply);
     } catch (e) {
       if (run !== this.runId) return;
       // Nothing was changed yet: the list, the search box and the picks stay,
@@ -880,6 +887,7 @@ export class SearchOrchestrator {
       this.translatedQuery = reply.translatedQuery ?? null;
       if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
       this.narrowRanked(false);
+      this.showRankedFacets(reply);
     } catch (e) {
       if (run !== this.runId) return;
       this.leaveRanked();
@@ -911,8 +919,27 @@ export class SearchOrchestrator {
     this.rankedOrder = view.ranked;
     if (record) {
       this.host.showSearchTab();
+      this.refreshRankedFacets();
       this.history.push({ ...this.snapshot('') });
     }
+  }
+
+  // The trees' counts of a ranked search that answered: those of its reply
+  // while nothing narrows it, else counted again for the rows let through.
+  private showRankedFacets(reply: SimilarReply): void {
+    const counts = rankedReplyCounts(reply.similarFacets, reply.indexGeneration);
+    if (counts && this.scope.length === 0 && this.tags.length === 0) this.facets.show(counts);
+    else this.refreshRankedFacets();
+  }
+
+  // Counted a moment after the scope and tags settle; the counts shown stay until then.
+  private refreshRankedFacets(): void {
+    const r = this.ranked;
+    if (!r) return;
+    const scope = rankedScopeFilter(this.scope, r.facets);
+    const tags = rankedTagFilter(this.tags.map((t) => t.id), this.tagMode, r.facets);
+    const { forLibraries, forTags } = rankedFacetKeys(r.rows, scope, tags);
+    this.facets.schedule(() => similarFacetsForKeys(forLibraries, forTags), 'similar_facets_for_keys');
   }
 }
 

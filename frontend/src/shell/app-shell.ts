@@ -51,6 +51,7 @@ import { MemoryTrimPulses } from './memory-trim';
 import { shellPlayback } from './shell-playback';
 import { startShell, type StartState } from './shell-startup';
 import { ShortcutController } from './shortcut-controller';
+import { SimilarSeedController } from './similar-seed-controller';
 import { historyStep, openHelp, shellActions, shellTabContext, toggleTheme } from './shell-actions';
 import { StartupRootToastGate } from './startup-root-toast-gate';
 import { renderTransport } from './transport-view';
@@ -144,6 +145,7 @@ export class AppShell extends LitElement {
     this.drops = new DropsController(this);
     this.commandLine = new CommandLineController(this);
     new WindowEventsController(this);
+    new SimilarSeedController(this);
   }
 
   override connectedCallback(): void {

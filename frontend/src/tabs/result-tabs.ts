@@ -23,6 +23,7 @@ import { pinRanks, pinSource, type PinSeed, type RankedSearch } from './pin-rank
 import { SortMetadata } from '../results/sort-metadata';
 import './result-tab-bar';
 import '../controls/ov-chip';
+import '../search/similar-seed-chip';
 import type { TabSpec } from './result-tab-bar';
 
 export const SEARCH_TAB = 'search';
@@ -319,7 +320,7 @@ export class ResultTabs implements ReactiveController {
               @click=${() => void this.collectionize()}>＋▤</button>`
           : nothing}
         <span class="hits">${hitCountText(shown.length)}</span>
-        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : this.seedChip(this.host.rankedSearch()?.seed ?? null, true)}
+        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : html`<similar-seed-chip removable></similar-seed-chip>`}
         ${displaySettingsButton()}
       </div>`;
   }
@@ -331,18 +332,16 @@ export class ResultTabs implements ReactiveController {
       ${(pin.scope ?? []).map((n) => html`<ov-chip kind="library" .color=${n.color}>${n.name}</ov-chip>`)}
       ${(pin.tags ?? []).map((t) => html`<ov-chip kind="tag" .color=${t.color}>${t.label}</ov-chip>`)}
       ${pin.query.trim() && pin.query.trim() !== '*' ? html`<ov-chip kind="word">${pin.query.trim()}</ov-chip>` : nothing}
-      ${this.seedChip(pin.similarSeed, false)}
+      ${this.seedChip(pin.similarSeed)}
       ${pin.semanticQuery ? html`<ov-chip kind="semanticQuery">${pin.semanticQuery}</ov-chip>` : nothing}
     </span>`;
   }
 
-  // The sound a similar search started from: a double click plays it; on the
-  // search tab its × leaves the similar search.
-  private seedChip(seed: PinSeed | null, removable: boolean) {
+  // The sound a pin's similar search started from: a double click plays it.
+  private seedChip(seed: PinSeed | null) {
     if (!seed) return nothing;
-    return html`<ov-chip kind="similarSeed" class="seed" ?removable=${removable}
-      @dblclick=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-seed-play-requested', { ...seed })}
-      @chip-removed=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-cleared')}>${seed.fileName}</ov-chip>`;
+    return html`<ov-chip kind="similarSeed" class="seed"
+      @dblclick=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-seed-play-requested', { ...seed })}>${seed.fileName}</ov-chip>`;
   }
 
   hostDisconnected(): void {

@@ -5,18 +5,21 @@
 // answers with ranked rows (the order is the ranking), never the seed itself. Then the
 // text side: without the text model search_semantic answers
 // SEMANTIC_MODEL_MISSING; with a tiny one (and no translator) a Japanese query
-// is turned into English by the dictionary and searched.
+// is turned into English by the dictionary and searched. In the window, the
+// similar search shows its seed's chip with the file's path, the chip's menu,
+// and the library's count of the similar sounds.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
 const program = arg('--program');
 const seed = arg('--seed');
 const tinyModels = arg('--tiny-models');
+const shots = argv.includes('--screenshots') ? arg('--screenshots') : null;
 
 for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
   requireTool(path, what);
@@ -87,6 +90,58 @@ async function semanticSearch(session) {
   if (!ascii.ok || ascii.value.translatedQuery !== null) throw new Error(`an English query: ${JSON.stringify(ascii)}`);
 }
 
+const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
+const CHIP = `${SR} const chip = sr.querySelector('.results-bar similar-seed-chip')?.shadowRoot?.querySelector('ov-chip');`;
+// Each item of the open seed menu: its id, its label and whether it can be chosen.
+const MENU = `return [...document.querySelectorAll('ov-context-menu.similar-seed-menu')].flatMap((m) => [...m.shadowRoot.querySelectorAll('.item')])
+  .map((i) => i.dataset.testid + '|' + i.querySelector('.label').textContent + '|' + (i.getAttribute('aria-disabled') === 'true' ? 'off' : 'on')).join(', ');`;
+
+async function openSeedMenu(session, want) {
+  await session.exec(`${CHIP} const r = chip.getBoundingClientRect();
+    chip.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, clientX: r.left + 6, clientY: r.bottom + 2 }));
+    return true;`);
+  let items = '';
+  await until('the seed menu', async () => (items = await session.exec(MENU)) === want, 15000)
+    .catch((e) => { throw new Error(`${e.message}: ${items}`); });
+}
+
+// The menu closed, the window in another language (as the settings dialog switches it).
+const switchLocale = (session, locale) => session.execAsync(`const done = arguments[arguments.length - 1];
+  document.querySelector('ov-context-menu.similar-seed-menu').close();
+  document.querySelector('app-shell').settingsHost.setLocale({ detail: { value: arguments[0] } }).then(() => done(true), (e) => done(String(e)));`, [locale]);
+
+async function photograph(session, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await sleep(300);
+  writeFileSync(join(shots, `${name}.png`), await session.screenshot());
+}
+
+// The window's own similar search from the first sound: its chip, its menu, the tree's count.
+async function similarInWindow(session, found) {
+  // The first start's hint about the user guide, closed so that the pictures show the list.
+  await until('the user guide hint closed', () => session.exec(`${SR}
+    const hint = document.querySelector('ov-info-popup') ?? sr.querySelector('ov-info-popup');
+    hint?.shadowRoot?.querySelector('button')?.click();
+    return !!hint;`), 15000).catch(() => {});
+  await session.exec(`document.querySelector('app-shell').dispatchEvent(new CustomEvent('find-similar-requested',
+    { detail: { libraryId: 1, fileId: 1, fileName: 'a_tone_440.wav' } })); return true;`);
+  const path = realpathSync(join(library, 'a_tone_440.wav'));
+  let tip = null;
+  await until('the seed chip with its file as the tooltip', async () => (tip = await session.exec(`${CHIP} return chip?.title ?? null;`)) === path, 30000)
+    .catch((e) => { throw new Error(`${e.message}: ${tip}`); });
+  let count = null;
+  await until('the library\'s count of similar sounds', async () =>
+    (count = await session.exec(`${SR} return sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:1"] .count')?.textContent ?? null;`)) === `${found} / 4`, 15000)
+    .catch((e) => { throw new Error(`${e.message}: ${count}`); });
+  await openSeedMenu(session, 'seed-play|Play|on, seed-reveal-in-library|Show in Library|on, seed-reveal-in-explorer|Show in Explorer|on, seed-select-in-list|Select in List|on');
+  await photograph(session, 'similar-seed-menu-en');
+  await switchLocale(session, 'zh-Hans');
+  await openSeedMenu(session, 'seed-play|播放|on, seed-reveal-in-library|在音效库中显示|on, seed-reveal-in-explorer|在文件管理器中显示|on, seed-select-in-list|在列表中选择|on');
+  await photograph(session, 'similar-seed-menu-zh-Hans');
+  await switchLocale(session, 'en');
+}
+
 async function main() {
   makeSound(join(library, 'a_tone_440.wav'), 2, ['sine', '440']);
   makeSound(join(library, 'b_tone_450.wav'), 2, ['sine', '450']);
@@ -126,6 +181,7 @@ async function main() {
   }
   const missing = await invoke(session, 'search_similar', { req: { seed: { libraryId: 1, fileId: 999 } } });
   if (missing.ok || !String(missing.error).includes('SIMILAR_SEED_MISSING')) throw new Error(`missing seed: ${JSON.stringify(missing)}`);
+  await similarInWindow(session, reply.files.length);
   await semanticSearch(session);
   await session.close();
   console.log(`similar search end to end: ok (${names.join(', ')})`);

@@ -6,6 +6,7 @@ import { ProgressChannel, useTransport } from '../../src/bridge/bridge';
 import * as bundles from '../../src/bridge/library-bundle-commands';
 import * as collectionFiles from '../../src/bridge/collection-file-commands';
 import * as collections from '../../src/bridge/collection-commands';
+import * as commands from '../../src/bridge/commands';
 import * as daw from '../../src/bridge/daw-commands';
 import * as files from '../../src/bridge/file-commands';
 import * as libraries from '../../src/bridge/library-commands';
@@ -49,6 +50,8 @@ const cases: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ['move a tree node', () => libraries.moveTreeNode('folder', 3, { newParentFolderId: 4, newIndex: 5 }), 'move_tree_node',
     { kind: 'folder', id: 3, newParentFolderId: 4, newIndex: 5 }],
   ['a smart collection', () => smart.createSmartCollection('s', 2, '{}'), 'create_smart_collection', { name: 's', parentFolderId: 2, queryJson: '{}' }],
+  ['counts of ranked rows', () => commands.similarFacetsForKeys([a], [a, b]), 'similar_facets_for_keys',
+    { keysForLibraryCounts: [a], keysForTagCounts: [a, b] }],
   ['similar segments', () => playback.similarSegmentsSelect(a, b), 'similar_segments_select', { req: { seed: a, target: b } }],
   ['drag a file out', () => playback.startFilesDrag(['/f.wav'], true, [a]), 'start_files_drag', { paths: ['/f.wav'], dawSend: true, dawItems: [a] }],
   ['a sound\'s scope', () => scope.resolveFileScope(1, 2), 'resolve_file_scope', { libraryId: 1, fileId: 2 }],
