@@ -73,6 +73,23 @@ TEST_F(RootMatching, TailStorageSearchCacheAndFailure) {
   EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries WHERE root_path LIKE '/old/%'"), 3);
 }
 
+// The search for a moved library stays on the program's own storage: another
+// disk mounted inside it is never walked.
+TEST_F(RootMatching, TheSearchNeverEntersAnotherStorage) {
+  start_worker();
+  std::uint32_t away = moved_library("away", "/old/xyz/away");
+  move_to("away", stick / "mnt" / "other" / "away");
+  auto ctx = context();
+  ctx.mount_points.push_back((stick / "mnt" / "other").string());
+  auto outcome = dl::run_startup_root_matching(ctx);
+  EXPECT_EQ(outcome.resolved, 0u);
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].library_id, away);
+  // On the program's storage the same place is found.
+  outcome = dl::run_startup_root_matching(context());
+  EXPECT_EQ(outcome.resolved, 1u);
+}
+
 TEST_F(RootMatching, PartialMatchWarnsAndCancelFailsTheRest) {
   start_worker();
   std::uint32_t partial = moved_library("partial", "/old/partial");
