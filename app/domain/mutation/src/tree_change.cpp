@@ -145,12 +145,6 @@ Result<void, std::string> commit_tree_step(Db& database, JournalSession& session
   return unexpected("journal commit failed: " + committed.error().display());
 }
 
-Result<void, std::string> compensate_tree_record(Db& database, const OpRecord& record) {
-  auto undone = recover_op_at_startup(database, record);
-  if (!undone) return unexpected(undone.error().display());
-  return {};
-}
-
 Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state, std::vector<TreeStep> steps,
                                                            bool follow_index) {
   if (steps.empty()) return TreeChangeOutcome{{}, mutation_broadcast_plan(state.index.generation(), {}), false};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "domain_mutation/node_steps.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
@@ -97,6 +98,28 @@ TEST_F(TreeChange, AFailingStepRollsBackTheStepsBeforeIt) {
     EXPECT_EQ(journal_state(), c.journal);
     EXPECT_EQ(history.current().exists, !c.partial);
   }
+}
+
+// A step is taken back only while the tree is as it left it: what the user
+// changed meanwhile stays, and the change says it is partly applied.
+TEST_F(TreeChange, ANodeChangedMeanwhileIsNotTakenBack) {
+  history.set({WatchSet{"x", false, true}});
+  std::vector<TreeStep> steps;
+  steps.push_back(node_create_step(db(), "collection_folder", "nf", "New folder", std::nullopt, std::nullopt));
+  steps.push_back([this](JournalSession&, std::uint32_t) -> Result<OpRecord, StepFailure> {
+    // Meanwhile a collection lands in the new folder.
+    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, created_at, updated_at) "
+                    "SELECT 20, 'c20', 'collection', 'Inside', id, 0, 0 FROM list_folders WHERE uuid = 'nf'");
+    return OpRecord{TagChanges{}};
+  });
+  steps.push_back(failing_step(false));
+  auto r = run(std::move(steps));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().error.kind, MutErrorKind::Partial);
+  ASSERT_TRUE(r.error().failure);
+  EXPECT_EQ(r.error().failure->unrecovered_steps, std::vector<std::size_t>{0});
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM list_folders WHERE uuid = 'nf'"), "New folder\n");
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM lists WHERE uuid = 'c20'"), "Inside\n");
 }
 
 TEST_F(TreeChange, TheMemberCapIsReportedNotSilent) {
