@@ -4,6 +4,7 @@
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -120,6 +121,28 @@ TEST_F(TreeChange, ANodeChangedMeanwhileIsNotTakenBack) {
   EXPECT_EQ(r.error().failure->unrecovered_steps, std::vector<std::size_t>{0});
   EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM list_folders WHERE uuid = 'nf'"), "New folder\n");
   EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM lists WHERE uuid = 'c20'"), "Inside\n");
+}
+
+// A removal that takes fewer members than it read says so in the log, and
+// goes on; a member asked for twice is no difference.
+TEST_F(TreeChange, ARemovalThatTakesFewerMembersThanItReadIsLogged) {
+  const std::string said = "batch: コレクション除去件数がスナップショットと不一致 (write gate 下では想定外)";
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+                  "(10, 1, 1, 1, 1), (10, 1, 2, 2, 2), (10, 1, 3, 3, 3)");
+  {
+    orvane::testing::LogCapture log;
+    std::vector<TreeStep> steps;
+    steps.push_back(remove_items_step(db(), "c10", {{1, 1}, {1, 1}}));
+    ASSERT_TRUE(run(std::move(steps)));
+    EXPECT_EQ(log.count(said), 0u) << log.text();
+  }
+  core_exec(db(), "CREATE TRIGGER keep_two BEFORE DELETE ON list_items WHEN OLD.file_id = 2 BEGIN SELECT RAISE(IGNORE); END");
+  orvane::testing::LogCapture log;
+  std::vector<TreeStep> steps;
+  steps.push_back(remove_items_step(db(), "c10", {{1, 2}, {1, 3}}));
+  ASSERT_TRUE(run(std::move(steps)));
+  EXPECT_EQ(log.count(said), 1u) << log.text();
+  EXPECT_EQ(members(), "1:2\n");
 }
 
 TEST_F(TreeChange, TheMemberCapIsReportedNotSilent) {
