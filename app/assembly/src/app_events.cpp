@@ -8,14 +8,10 @@
 namespace orvane::assembly {
 
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains) {
-  namespace ce = domain::change_events;
   // The same routine as every other change: the epoch that cached collection
   // contents are checked against, the event, and the operation index's numbers.
-  std::vector<ce::DataDomain> known;
-  for (const auto& name : domains)
-    for (auto domain : ce::all_data_domains())
-      if (ce::data_domain_name(domain) == name) known.push_back(domain);
-  if (!known.empty()) ce::broadcast_data_changed(app, known);
+  auto known = domain::change_events::data_domains_named(domains);
+  if (!known.empty()) domain::change_events::broadcast_data_changed(app, known);
 }
 
 void run_guarded(std::string_view thread_name, const std::function<void()>& body) {

@@ -23,6 +23,10 @@ struct Body {
 // "data-changed" with {"domains": [...]} to every window; a failure is logged.
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains);
 
+// The background analysis looks again now: sounds whose root came back, or
+// came in, need not wait for its next round.
+void wake_analysis(const shell::AppHandle& app);
+
 // A handle that does not keep the registry and the window host alive: for
 // what is itself kept in the registry (a state, a worker's stop step), so no
 // ownership cycle keeps the registry from being freed at exit. Valid while

@@ -8,6 +8,7 @@
 #include "database/db.h"
 #include "domain_library/root_matching.h"
 #include "domain_library/storage_roots.h"
+#include "matching_followup.h"
 #include "platform/data_paths.h"
 #include "scan/root_presence.h"
 
@@ -30,31 +31,6 @@ Result<dl::MatchingContext, std::string> matching_context(const shell::AppHandle
   ctx.mount_points = dl::read_mount_points();
   ctx.progress = main_window_progress(app);
   return ctx;
-}
-
-// The in-memory copy of library-roots.json follows the file the run wrote.
-void reload_root_cache(const shell::AppHandle& app) {
-  auto state = app.state().try_get<domain::library::RootCacheState>();
-  if (!state) return;
-  auto cache = infra::scan::load_root_cache(state->folder);
-  *state->cache.lock_ignoring_poison() = std::move(cache);
-}
-
-// After a run: the watcher re-reads its roots, the presence marks are
-// checked again, and the windows hear of changes.
-void after_matching(const shell::AppHandle& app, dbs::Db& db, bool resolved, std::optional<std::uint32_t> only) {
-  reload_root_cache(app);
-  if (resolved) {
-    if (auto control = app.state().try_get<domain::library::WatchControl>()) control->send(infra::watch::RefreshTargets{});
-    if (only) broadcast_data_changed(app, {"libraries"});
-  }
-  if (auto presence = app.state().try_get<infra::scan::RootPresence>()) {
-    std::set<std::uint32_t> listed;
-    if (only) listed.insert(*only);
-    auto checked = infra::scan::collect_roots_for_probe(
-        db, *presence, only ? infra::scan::PresenceCheckMode::Listed : infra::scan::PresenceCheckMode::All, listed, true);
-    if (checked && checked->changed) broadcast_data_changed(app, {"libraries"});
-  }
 }
 
 Reply run_matching(const CommandContext& ctx, std::optional<std::uint32_t> only) {

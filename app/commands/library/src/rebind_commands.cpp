@@ -43,10 +43,6 @@ void update_root_cache(const shell::AppHandle& app, const std::string& uuid, con
   }
 }
 
-void wake_analysis(const shell::AppHandle& app) {
-  if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
-}
-
 // What follows an adoption: the old place's similar segments go, the watcher
 // re-reads its libraries, the root is no longer missing, the windows hear of
 // it, and the analysis looks at the files again (watching stays off, so

@@ -84,15 +84,11 @@ Result<std::vector<std::uint32_t>, std::string> library_ids_arg(const CommandCon
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains) {
   // The one announcement of the program: the data epoch moves on and the
   // operation index follows before the windows hear of the change.
-  std::vector<domain::change_events::DataDomain> known;
-  for (const std::string& name : domains) {
-    for (auto d : {domain::change_events::DataDomain::Libraries, domain::change_events::DataDomain::Tags,
-                   domain::change_events::DataDomain::Collections, domain::change_events::DataDomain::Check,
-                   domain::change_events::DataDomain::History}) {
-      if (domain::change_events::data_domain_name(d) == name) known.push_back(d);
-    }
-  }
-  domain::change_events::broadcast_data_changed(app, known);
+  domain::change_events::broadcast_data_changed(app, domain::change_events::data_domains_named(domains));
+}
+
+void wake_analysis(const shell::AppHandle& app) {
+  if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
 }
 
 namespace {

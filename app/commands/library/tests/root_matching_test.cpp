@@ -4,6 +4,9 @@
 #include "database/libraries.h"
 #include "database/root_resolver.h"
 #include "domain_library/root_matching.h"
+#include "domain_similarity/worker_signal.h"
+#include "matching_followup.h"
+#include "scan/root_presence.h"
 #include "scan/root_cache.h"
 
 namespace orvane::commands::library::testing {
@@ -71,6 +74,49 @@ TEST_F(RootMatching, TailStorageSearchCacheAndFailure) {
 
   // The catalogue keeps the stored roots.
   EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries WHERE root_path LIKE '/old/%'"), 3);
+}
+
+// The search for a moved library stays on the program's own storage: another
+// disk mounted inside it is never walked.
+TEST_F(RootMatching, TheSearchNeverEntersAnotherStorage) {
+  start_worker();
+  std::uint32_t away = moved_library("away", "/old/xyz/away");
+  move_to("away", stick / "mnt" / "other" / "away");
+  auto ctx = context();
+  ctx.mount_points.push_back((stick / "mnt" / "other").string());
+  auto outcome = dl::run_startup_root_matching(ctx);
+  EXPECT_EQ(outcome.resolved, 0u);
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].library_id, away);
+  // On the program's storage the same place is found.
+  outcome = dl::run_startup_root_matching(context());
+  EXPECT_EQ(outcome.resolved, 1u);
+}
+
+// A run after which a root is found gone or back wakes the analysis: the
+// sounds of a drive plugged in again need not wait for its next round.
+TEST_F(RootMatching, APresenceThatChangesWakesTheAnalysis) {
+  start_worker();
+  auto presence = std::make_shared<infra::scan::RootPresence>(std::make_shared<infra::scan::RootProber>());
+  registry->manage(presence);
+  auto signal = std::make_shared<domain::similarity::SimilarityWorkerSignal>();
+  registry->manage(signal);
+  const auto taken = [&] {
+    return signal->wait_for(std::chrono::milliseconds(0)) == domain::similarity::SimilarityWorkerSignal::Waited::Woken;
+  };
+  std::uint32_t id = scanned_library("plugged", 2, next_channel++);
+  after_matching(app, *db, false, id);
+  taken();  // whatever the first look found
+  std::filesystem::rename(tmp.path() / "trees" / "plugged", tmp.path() / "unplugged");
+  after_matching(app, *db, false, id);
+  EXPECT_TRUE(presence->is_marked_missing(id));
+  EXPECT_TRUE(taken());
+  after_matching(app, *db, false, id);
+  EXPECT_FALSE(taken()) << "nothing changed, nothing to wake for";
+  std::filesystem::rename(tmp.path() / "unplugged", tmp.path() / "trees" / "plugged");
+  after_matching(app, *db, false, id);
+  EXPECT_FALSE(presence->is_marked_missing(id));
+  EXPECT_TRUE(taken());
 }
 
 TEST_F(RootMatching, PartialMatchWarnsAndCancelFailsTheRest) {

@@ -30,6 +30,14 @@ std::vector<DataDomain> all_data_domains() {
           DataDomain::History};
 }
 
+std::vector<DataDomain> data_domains_named(const std::vector<std::string>& names) {
+  std::vector<DataDomain> out;
+  for (const auto& name : names)
+    for (auto domain : all_data_domains())
+      if (data_domain_name(domain) == name) out.push_back(domain);
+  return out;
+}
+
 std::uint64_t current_data_epoch(const shell::AppHandle& app) {
   auto epoch = app.state().try_get<DataEpoch>();
   return epoch ? epoch->value() : 0;

@@ -1,6 +1,8 @@
 // Start-up root matching of the portable edition.
 #include "domain_library/root_matching.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <set>
@@ -154,6 +156,7 @@ RowResult Matcher::match(const dbs::RootedLibrary& lib, const std::optional<std:
   const CandidateMatcher matcher = match_startup_candidates(*sample, name);
   SearchOptions options;
   options.max_folders = ctx_.max_search_dirs;
+  options.mount_points = ctx_.mount_points;
   auto searched = search_candidate_roots(search_folder_, matcher, options, [&](std::uint32_t visited) {
     if (ctx_.progress) ctx_.progress({current, total, visited});
   });
@@ -205,6 +208,22 @@ Result<std::optional<fs::path>, std::string> search_candidate_roots(const fs::pa
                                                                     const SearchOptions& options,
                                                                     const std::function<void(std::uint32_t)>& progress) {
   if (matcher.files.empty()) return std::optional<fs::path>();
+  // Other storages begin at their mount points: those below the start, and
+  // any folder whose device is not the start's, are not searched.
+  std::set<std::string> other_mounts;
+  const std::string own_storage = storage_root_of(start, options.mount_points).value_or("");
+  for (const auto& m : options.mount_points) {
+    std::string normal = fs::path(m).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    if (normal != own_storage) other_mounts.insert(std::move(normal));
+  }
+  struct stat start_stat {};
+  const bool known_device = ::stat(start.c_str(), &start_stat) == 0;
+  auto on_own_storage = [&](const fs::path& folder) {
+    if (other_mounts.count(folder.lexically_normal().string())) return false;
+    struct stat st {};
+    return !known_device || ::lstat(folder.c_str(), &st) != 0 || st.st_dev == start_stat.st_dev;
+  };
   std::deque<fs::path> queue{start};
   std::uint32_t visited = 0;
   std::optional<fs::path> best;
@@ -247,7 +266,7 @@ Result<std::optional<fs::path>, std::string> search_candidate_roots(const fs::pa
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       std::error_code type_ec;
-      if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) queue.push_back(it->path());
+      if (it->is_directory(type_ec) && !it->is_symlink(type_ec) && on_own_storage(it->path())) queue.push_back(it->path());
     }
   }
   return best;

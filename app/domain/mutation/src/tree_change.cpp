@@ -145,12 +145,6 @@ Result<void, std::string> commit_tree_step(Db& database, JournalSession& session
   return unexpected("journal commit failed: " + committed.error().display());
 }
 
-Result<void, std::string> compensate_tree_record(Db& database, const OpRecord& record) {
-  auto undone = recover_op_at_startup(database, record);
-  if (!undone) return unexpected(undone.error().display());
-  return {};
-}
-
 Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state, std::vector<TreeStep> steps,
                                                            bool follow_index) {
   if (steps.empty()) return TreeChangeOutcome{{}, mutation_broadcast_plan(state.index.generation(), {}), false};
@@ -342,8 +336,15 @@ TreeStep remove_items_step(Db& database, std::string uuid, std::vector<ItemKey> 
     if (auto put = journal_put_op(database, session, seq, record); !put) {
       return unexpected(step_failure("journal record failed: " + put.error().display()));
     }
-    if (auto removed = delete_list_items(database, *id, keys, uuid); !removed) {
-      return unexpected(step_failure(removed.error().display()));
+    auto removed = delete_list_items(database, *id, keys, uuid);
+    if (!removed) return unexpected(step_failure(removed.error().display()));
+    // Under the write gate nothing else removes members meanwhile; a key
+    // asked for twice is one member.
+    std::set<ItemKey> distinct;
+    for (const auto& item : record.items) distinct.emplace(item.library_id, item.file_id);
+    if (*removed != distinct.size()) {
+      log(logging::Level::Warn, "batch: コレクション除去件数がスナップショットと不一致 (write gate 下では想定外)",
+          {{"removed", std::to_string(*removed)}, {"snapshots", std::to_string(distinct.size())}});
     }
     if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
       auto back = insert_list_items(database, *id, record.items, uuid);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "domain_mutation/node_steps.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -97,6 +99,50 @@ TEST_F(TreeChange, AFailingStepRollsBackTheStepsBeforeIt) {
     EXPECT_EQ(journal_state(), c.journal);
     EXPECT_EQ(history.current().exists, !c.partial);
   }
+}
+
+// A step is taken back only while the tree is as it left it: what the user
+// changed meanwhile stays, and the change says it is partly applied.
+TEST_F(TreeChange, ANodeChangedMeanwhileIsNotTakenBack) {
+  history.set({WatchSet{"x", false, true}});
+  std::vector<TreeStep> steps;
+  steps.push_back(node_create_step(db(), "collection_folder", "nf", "New folder", std::nullopt, std::nullopt));
+  steps.push_back([this](JournalSession&, std::uint32_t) -> Result<OpRecord, StepFailure> {
+    // Meanwhile a collection lands in the new folder.
+    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, created_at, updated_at) "
+                    "SELECT 20, 'c20', 'collection', 'Inside', id, 0, 0 FROM list_folders WHERE uuid = 'nf'");
+    return OpRecord{TagChanges{}};
+  });
+  steps.push_back(failing_step(false));
+  auto r = run(std::move(steps));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().error.kind, MutErrorKind::Partial);
+  ASSERT_TRUE(r.error().failure);
+  EXPECT_EQ(r.error().failure->unrecovered_steps, std::vector<std::size_t>{0});
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM list_folders WHERE uuid = 'nf'"), "New folder\n");
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM lists WHERE uuid = 'c20'"), "Inside\n");
+}
+
+// A removal that takes fewer members than it read says so in the log, and
+// goes on; a member asked for twice is no difference.
+TEST_F(TreeChange, ARemovalThatTakesFewerMembersThanItReadIsLogged) {
+  const std::string said = "batch: コレクション除去件数がスナップショットと不一致 (write gate 下では想定外)";
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+                  "(10, 1, 1, 1, 1), (10, 1, 2, 2, 2), (10, 1, 3, 3, 3)");
+  {
+    orvane::testing::LogCapture log;
+    std::vector<TreeStep> steps;
+    steps.push_back(remove_items_step(db(), "c10", {{1, 1}, {1, 1}}));
+    ASSERT_TRUE(run(std::move(steps)));
+    EXPECT_EQ(log.count(said), 0u) << log.text();
+  }
+  core_exec(db(), "CREATE TRIGGER keep_two BEFORE DELETE ON list_items WHEN OLD.file_id = 2 BEGIN SELECT RAISE(IGNORE); END");
+  orvane::testing::LogCapture log;
+  std::vector<TreeStep> steps;
+  steps.push_back(remove_items_step(db(), "c10", {{1, 2}, {1, 3}}));
+  ASSERT_TRUE(run(std::move(steps)));
+  EXPECT_EQ(log.count(said), 1u) << log.text();
+  EXPECT_EQ(members(), "1:2\n");
 }
 
 TEST_F(TreeChange, TheMemberCapIsReportedNotSilent) {

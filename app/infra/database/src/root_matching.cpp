@@ -176,8 +176,6 @@ RootCandidateMatch check_root_candidate(const std::filesystem::path& candidate,
   std::error_code ec;
   if (!std::filesystem::is_directory(candidate, ec)) return none;
   std::size_t total = sample.top_folders.size() + sample.samples.size();
-  // Nothing to compare: any folder would "match", so none does.
-  if (total == 0) return none;
   std::vector<std::string> missing;
   for (const auto& folder : sample.top_folders) {
     if (!std::filesystem::is_directory(locate_library_file(candidate, folder), ec)) {

@@ -219,9 +219,10 @@ TEST_F(RootMatch, SamplesAndCandidates) {
   std::filesystem::remove_all(candidate / "B");  // 5 of 8 missing
   EXPECT_EQ(check_root_candidate(candidate.path(), *sample).kind, RootCandidateMatch::Kind::None);
 
-  // An empty library proves nothing about a folder.
+  // An empty library has nothing to miss: any folder of it is its root, as
+  // the portable matching finds it.
   EXPECT_EQ(check_root_candidate(candidate.path(), LibrarySample{}).kind,
-            RootCandidateMatch::Kind::None);
+            RootCandidateMatch::Kind::Full);
   write_text(candidate / "file", "x");
   EXPECT_EQ(check_root_candidate(candidate / "file", *sample).kind, RootCandidateMatch::Kind::None);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ std::string_view data_domain_name(DataDomain domain);
 // All five domains, in code order: what deleting a library or clearing the
 // catalogue announces.
 std::vector<DataDomain> all_data_domains();
+
+// The domains of these names, in their order; a name of none is left out.
+// For the subsystems below the domain layer, which name what they changed.
+std::vector<DataDomain> data_domains_named(const std::vector<std::string>& names);
 
 // A counter that only ever grows by one per change; the version of the
 // catalogue data as cached collection unions see it. Managed from set-up.

@@ -56,10 +56,13 @@ CandidateMatcher match_startup_candidates(const std::vector<infra::database::Sam
 struct SearchOptions {
   std::uint32_t max_folders = 200000;
   std::uint32_t after_first_scored = 1000;
+  // The mount table: the search never enters another storage mounted below
+  // the start (nor a folder on another device, such as /proc).
+  std::vector<std::string> mount_points;
 };
 
-// Breadth-first below `start` without following links. Errors: cancelled
-// (the flag was seen). None when nothing scored.
+// Breadth-first below `start` without following links, on the start's own
+// storage. Errors: cancelled (the flag was seen). None when nothing scored.
 Result<std::optional<std::filesystem::path>, std::string> search_candidate_roots(
     const std::filesystem::path& start, const CandidateMatcher& matcher, const SearchOptions& options,
     const std::function<void(std::uint32_t visited)>& progress);

@@ -34,7 +34,9 @@ using TreeStep = std::function<Result<OpRecord, StepFailure>(JournalSession& ses
 [[nodiscard]] Result<void, std::string> commit_tree_step(Db& db, JournalSession& session, std::uint32_t seq,
                                                          const OpRecord& record);
 
-// Takes one record back from the record alone (compensation of a step).
+// Takes one record back from the record alone (compensation of a step), only
+// while the tree is as the step left it; otherwise the refusal says why
+// (a created node that has contents now, a node moved again, ...).
 [[nodiscard]] Result<void, std::string> compensate_tree_record(Db& db, const OpRecord& record);
 
 struct TreeChangeOutcome {
