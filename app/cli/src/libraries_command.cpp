@@ -86,8 +86,8 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"files", e.file_count},
                          {"folder", parent_json(e.parent_folder_id)},
                          {"position", e.sort_order},
-                         // A held library ignores new files until the hold ends.
-                         {"realtime_updates", e.watch_enabled && !held.count(e.id)},
+                         // The setting as stored: a hold (sync_held) only makes syncing wait.
+                         {"realtime_updates", e.watch_enabled},
                          {"sync_held", sync_hold_json(held, e.id)}};
     libraries.push_back({e.display_name, e.parent_folder_id, std::move(object), e.id, e.sort_order});
   }
@@ -103,7 +103,7 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"files", nullptr},
                          {"folder", parent_json(u.parent_folder_id)},
                          {"position", u.sort_order},
-                         {"realtime_updates", u.watch_enabled && !held.count(u.id)},
+                         {"realtime_updates", u.watch_enabled},
                          {"sync_held", sync_hold_json(held, u.id)},
                          {"unavailable", library_unavailable_reason(u.error)}};
     libraries.push_back({u.display_name, u.parent_folder_id, std::move(object), u.id, u.sort_order});

@@ -8,6 +8,7 @@
 #include "database/db.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "mutation_fixture.h"
+#include "watch/held_libraries.h"
 
 namespace orvane::cli {
 namespace {
@@ -130,6 +131,27 @@ TEST_F(LibrariesCommand, ALibraryThatCannotBeOpenedIsListedAsUnavailable) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_FALSE(items[1].contains("unavailable"));
   EXPECT_NE(items[1]["files"], nullptr);
+}
+
+// While syncing waits (a full disk, a held removal), the listing keeps the
+// setting as the user left it and says why syncing waits.
+TEST_F(LibrariesCommand, AHeldLibraryKeepsItsSettingAndSaysWhySyncingWaits) {
+  registry->manage(std::shared_ptr<infra::database::Db>(&db(), [](auto*) {}));
+  infra::database::testing::core_exec(db(), "UPDATE libraries SET watch_enabled = 1 WHERE id = 1");
+  auto held = std::make_shared<infra::watch::HeldLibraries>();
+  held->publish({{1, std::string(infra::watch::kDiskFullHoldReason)}});
+  registry->manage(held);
+  auto before = run();
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0]["sync_held"], std::string(infra::watch::kDiskFullHoldReason));
+  EXPECT_EQ(before[0]["realtime_updates"], true) << "syncing waits; the setting is still on";
+  EXPECT_EQ(before[1]["sync_held"], nullptr);
+  held->publish({});
+  auto after = run();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0]["sync_held"], nullptr);
+  EXPECT_EQ(before[0]["realtime_updates"], after[0]["realtime_updates"]) << "a hold changes no setting";
+  EXPECT_EQ(before[1]["realtime_updates"], after[1]["realtime_updates"]);
 }
 
 TEST(LibrariesCommandReason, AFullDiskIsNamed) {
