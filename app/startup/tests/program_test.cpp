@@ -270,6 +270,15 @@ TEST(HeadlessStart, SecondStartBesideAStoppedInstanceReportsItNotAnswering) {
   Program app(kProgram, {}, p.env);
   ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
   app.signal(SIGSTOP);
+  // The stop lands asynchronously: every thread of the first program is
+  // stopped before the second one asks it.
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc/" + std::to_string(app.pid()) + "/task", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      if (orvane::testing::read_proc_text(it->path() / "status").find("State:\tT") == std::string::npos) return false;
+    return !ec;
+  }));
   auto second = p.run({});
   app.signal(SIGCONT);
   EXPECT_EQ(second.code, 1) << second.err;
