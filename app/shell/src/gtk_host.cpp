@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -123,6 +124,27 @@ class GtkHost final : public WindowHost {
   Result<void, std::string> set_title(std::string_view label, std::string_view title) override {
     std::string t(title);
     return with_window(label, [t](GtkWidget* w) { gtk_window_set_title(GTK_WINDOW(w), t.c_str()); });
+  }
+
+  Result<void, std::string> restore_centred(std::string_view label, int width, int height) override {
+    return with_window(label, [width, height](GtkWidget* w) {
+      GtkWindow* window = GTK_WINDOW(w);
+      gtk_window_unfullscreen(window);
+      gtk_window_unmaximize(window);
+      gtk_window_resize(window, width, height);
+      // The new size is only asked for: centre by it, not by the size shown now.
+      GdkDisplay* display = gtk_widget_get_display(w);
+      GdkWindow* shown = gtk_widget_get_window(w);
+      GdkMonitor* monitor = shown ? gdk_display_get_monitor_at_window(display, shown) : nullptr;
+      if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+      if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+      if (!monitor) return;
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      // A screen smaller than the window keeps its top left corner on screen.
+      gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2),
+                      area.y + std::max(0, (area.height - height) / 2));
+    });
   }
 
   Result<std::string, std::string> current_url(std::string_view label) override {

@@ -8,7 +8,8 @@ import {
   clearAiRules, clearAllTags, clearCollections, listAudioDevices, setAiIntegrationEnabled, setCollectionOpsEnabled, setOpIndexEnabled,
   type AudioDevice,
 } from '../bridge/settings-commands';
-import { setAudioDevice } from '../bridge/window-commands';
+import { resetWindowSize, setAudioDevice } from '../bridge/window-commands';
+import { afterPaint } from '../core/after-paint';
 import { applyListRowScale, applyTextScale, applyTreeRowScale } from '../core/display-scale';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -180,6 +181,9 @@ export class SettingsHost {
     applyTextScale(patch.textScale ?? this.shell.layout.textScale);
     applyListRowScale(patch.rowSpacingScale ?? this.shell.layout.rowSpacingScale);
     applyTreeRowScale(patch.rowSpacingScale ?? this.shell.layout.rowSpacingScale);
+    // The window's size is part of the layout; a window that stays as it was is only logged.
+    await resetWindowSize().catch((err) => logWarn(`reset_window_size: ${errorText(err)}`));
+    await new Promise<void>((resolve) => afterPaint(resolve));
     await this.shell.updateComplete;
     (this.shell.renderRoot.querySelector('left-pane') as (Element & { applyDefaultTreeHeights?: () => void }) | null)?.applyDefaultTreeHeights?.();
   }

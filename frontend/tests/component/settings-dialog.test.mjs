@@ -241,6 +241,32 @@ describe('settings in the shell', () => {
     await page.close();
   });
 
+  for (const { name, answer, logged } of [
+    { name: 'answered', answer: null, logged: [] },
+    { name: 'refused', answer: { __fail: 'no window main' }, logged: ['[renderer] reset_window_size: no window main'] },
+  ]) {
+    test(`resetting the layout brings the window back to its first size only once confirmed (${name})`, async () => {
+      const page = await shellWithSettings({ leftW: 400 });
+      await page.evaluate((a) => {
+        window.__fake.reply('log_message', null);
+        if (a && a.__fail) window.__fake.fail('reset_window_size', a.__fail);
+        else window.__fake.reply('reset_window_size', a);
+      }, answer);
+      await page.click('app-shell settings-dialog .reset-layout');
+      await page.locator('ov-confirm-dialog .cancel').click();
+      await page.locator('ov-confirm-dialog .confirm').waitFor({ state: 'detached', timeout: WAIT_MS });
+      assert.deepEqual(await calls(page, 'reset_window_size'), [], 'a cancelled reset leaves the window');
+      await page.click('app-shell settings-dialog .reset-layout');
+      await page.locator('ov-confirm-dialog .confirm').click();
+      await waitCalls(page, 'reset_window_size');
+      await page.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout).leftW === 250, null, { timeout: WAIT_MS });
+      assert.deepEqual(await calls(page, 'reset_window_size'), [{}]);
+      const warnings = (await calls(page, 'log_message')).filter((c) => c.level === 'warn').map((c) => c.message);
+      assert.deepEqual(warnings.filter((m) => m.includes('reset_window_size')), logged);
+      await page.close();
+    });
+  }
+
   test('typing while the settings or the shortcut dialog is open never reaches the search box behind', async () => {
     const page = await shellWithSettings();
     const search = page.locator('app-shell search-bar input');
