@@ -24,6 +24,7 @@ import { SortMetadata } from '../results/sort-metadata';
 import './result-tab-bar';
 import '../controls/ov-chip';
 import type { TabSpec } from './result-tab-bar';
+import { restorePinTabs, type LivePin } from './pin-restore';
 
 export const SEARCH_TAB = 'search';
 const NO_ROWS: FileRow[] = [];
@@ -153,16 +154,22 @@ export class ResultTabs implements ReactiveController {
   }
 
   // Pins the layout names that the native side no longer has are dropped.
+  // At start: the saved tabs matched to the pins the program has now.
   async reconcile(): Promise<void> {
-    if (!this.pins.length) return;
+    if (!FEATURES.collections) return;
+    const saved = this.host.layout.pinnedTabs as { tabs?: PinTab[]; activeId?: string } | undefined;
+    let live: LivePin[];
     try {
-      const live = await listPins();
-      const ids = new Set((live ?? []).map((p) => String(p.id)));
-      const kept = this.pins.filter((t) => ids.has(t.id));
-      if (kept.length !== this.pins.length) this.store(kept, kept.some((t) => t.id === this.active) ? this.active : SEARCH_TAB);
+      live = (await listPins()) ?? [];
     } catch (e) {
+      // The saved tabs stay as they are for the next start.
       logWarn(`list_pins: ${errorText(e)}`);
+      return;
     }
+    const { tabs, activeId, cutFrom } = restorePinTabs(saved?.tabs ?? [], saved?.activeId ?? SEARCH_TAB, live, FEATURES, SEARCH_TAB);
+    if (cutFrom !== null) logWarn(`保存されたピンタブが上限 ${MAX_PINS} を超えています (${cutFrom} 個): 先頭の ${MAX_PINS} 個だけ復元します`);
+    // Saved again only when something changed.
+    if (JSON.stringify({ tabs, activeId }) !== JSON.stringify({ tabs: saved?.tabs ?? [], activeId: saved?.activeId ?? SEARCH_TAB })) this.store(tabs, activeId);
     if (this.active !== SEARCH_TAB) void this.load(this.active);
   }
 
