@@ -71,6 +71,8 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   revealCollection(id: number): Promise<void>;
   // The scope and tags the shown results were found with.
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] };
+  // Writes the layout at once rather than after the quiet time.
+  readonly layoutStore: { flush(): Promise<void> };
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -227,6 +229,8 @@ export class ResultTabs implements ReactiveController {
     const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed, semanticQuery };
     this.pinRows.set(tab.id, [...rows]);
     this.store([...this.pins, tab], this.active);
+    // The pin's conditions live only in the layout: written now, they survive a crash.
+    await this.host.layoutStore.flush();
   }
 
   // A pin dragged from `from` to `to` among the pins.

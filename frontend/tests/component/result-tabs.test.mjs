@@ -3,7 +3,7 @@
 // the search as a smart collection, and finding the playing sound.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, settle, shot, WAIT_MS, waitCalls } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, stopClock, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 const row = (id, fileName) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav', absolutePath: `/sfx/doors/${fileName}`,
@@ -86,6 +86,19 @@ describe('result tabs', () => {
     assert.deepEqual(await calls(page, 'close_pin'), [{ listId: 41 }]);
     assert.deepEqual(await tabLabels(page), ['検索結果 (キーワード)']);
     assert.equal(await page.locator('app-shell result-tab-bar .tab.active').getAttribute('data-id'), 'search');
+    await page.close();
+  });
+
+  test('a new pin is written to the layout at once, not after the quiet time of other changes', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: (f) => f.reply('create_pin_with_items', 41).reply('save_layout', null) });
+    await search(page, 'door');
+    await stopClock(page);
+    await page.locator('app-shell .rb.pin').click();
+    await page.locator('app-shell result-tab-bar .tab[data-id="41"]').waitFor({ timeout: WAIT_MS });
+    await settle(page);
+    const saved = (await calls(page, 'save_layout')).map((c) => JSON.parse(c.payload).pinnedTabs?.tabs?.map((t) => t.id) ?? []);
+    assert.deepEqual(saved.at(-1), ['41'], 'written with the clock stopped');
     await page.close();
   });
 
