@@ -51,6 +51,9 @@ const STORED: Record<string, string> = {
   'tag-full-path-changed': 'tagFullPath',
 };
 
+// The open tabs stay as they are when the layout is reset.
+const TABS = ['collectionTabs', 'pinnedTabs'];
+
 // Both dialogs wait closed in the shell; their code loads when one first opens.
 const loadSettingsDialog = () => import('./settings-dialog');
 const loadUcsAutotagDialog = () => import('./ucs-autotag-dialog');
@@ -176,7 +179,7 @@ export class SettingsHost {
     this.close();
     const defaults = defaultLayout();
     const patch: Layout = {};
-    for (const [key, value] of Object.entries(defaults)) if (isResettable(key)) patch[key] = value;
+    for (const [key, value] of Object.entries(defaults)) if (isResettable(key) && !TABS.includes(key)) patch[key] = value;
     this.store(patch);
     applyTextScale(patch.textScale ?? this.shell.layout.textScale);
     applyListRowScale(patch.rowSpacingScale ?? this.shell.layout.rowSpacingScale);
