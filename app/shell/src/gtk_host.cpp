@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -125,6 +126,20 @@ class GtkHost final : public WindowHost {
     return with_window(label, [t](GtkWidget* w) { gtk_window_set_title(GTK_WINDOW(w), t.c_str()); });
   }
 
+  Result<void, std::string> restore_centred(std::string_view label, int width, int height) override {
+    return with_window(label, [width, height](GtkWidget* w) {
+      GtkWindow* window = GTK_WINDOW(w);
+      GdkWindow* shown = gtk_widget_get_window(w);
+      const auto state = shown ? gdk_window_get_state(shown) : GdkWindowState(0);
+      gtk_window_unfullscreen(window);
+      gtk_window_unmaximize(window);
+      place_centred(window, width, height);
+      // A window manager leaving a maximised or full-screen state gives the
+      // window back the size it had before: placed again once it has.
+      if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) place_when_normal(window, width, height);
+    });
+  }
+
   Result<std::string, std::string> current_url(std::string_view label) override {
     std::string l(label);
     return on_main_sync<Result<std::string, std::string>>(
@@ -241,6 +256,48 @@ class GtkHost final : public WindowHost {
       f(it->second.window);
       return {};
     });
+  }
+
+  // Asks for the inner size width × height and moves the window to the middle
+  // of its monitor's work area, by the asked size, not the one shown now.
+  static void place_centred(GtkWindow* window, int width, int height) {
+    gtk_window_resize(window, width, height);
+    GtkWidget* w = GTK_WIDGET(window);
+    GdkDisplay* display = gtk_widget_get_display(w);
+    GdkWindow* shown = gtk_widget_get_window(w);
+    GdkMonitor* monitor = shown ? gdk_display_get_monitor_at_window(display, shown) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    // A screen smaller than the window keeps its top left corner on screen.
+    gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2),
+                    area.y + std::max(0, (area.height - height) / 2));
+  }
+
+  // Places the window once it is neither maximised nor full screen; a newer
+  // request replaces one still waiting.
+  static void place_when_normal(GtkWindow* window, int width, int height) {
+    struct Pending {
+      int width, height;
+    };
+    constexpr const char* kKey = "orvane-placement-pending";
+    if (auto id = reinterpret_cast<gulong>(g_object_get_data(G_OBJECT(window), kKey)))
+      g_signal_handler_disconnect(window, id);
+    auto on_state = +[](GtkWidget* w, GdkEventWindowState* event, gpointer data) -> gboolean {
+      if (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return FALSE;
+      auto* pending = static_cast<Pending*>(data);
+      place_centred(GTK_WINDOW(w), pending->width, pending->height);
+      auto id = reinterpret_cast<gulong>(g_object_get_data(G_OBJECT(w), kKey));
+      g_object_set_data(G_OBJECT(w), kKey, nullptr);
+      g_signal_handler_disconnect(w, id);  // frees `pending`
+      return FALSE;
+    };
+    gulong id = g_signal_connect_data(window, "window-state-event", G_CALLBACK(on_state), new Pending{width, height},
+                                      [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+                                      GConnectFlags(0));
+    g_object_set_data(G_OBJECT(window), kKey, reinterpret_cast<gpointer>(id));
   }
 
   // Every window of the program (main, splash, help) shows the application

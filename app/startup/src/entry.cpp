@@ -233,7 +233,7 @@ shell::AppContext make_app_context(std::string version) {
   // (show_splashscreen), the main window is shown when the splash hands over.
   c.windows = {
       {"splashscreen", "Orvane", "splashscreen.html", 400, 280, true, false, false, false, true},
-      {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, false, 600, 400},
+      {"main", "Orvane", "index.html", shell::kMainWidth, shell::kMainHeight, true, false, true, true, false, 600, 400},
   };
   c.assets = [](std::string_view path) { return shell::resolve_asset(&embedded_asset, path); };
   return c;

@@ -91,7 +91,7 @@ export const resetCollectionIoCancel = () => invoke<void>('reset_collection_io_c
 
 // ---- the pins: result tabs kept as lists of their own ----
 
-export const listPins = () => invoke<Array<{ id: number }>>('list_pins');
+export const listPins = () => invoke<Array<{ id: number; name: string }>>('list_pins');
 export const createPinWithItems = (name: string, keys: FileKey[]) => invoke<unknown>('create_pin_with_items', { name, keys });
 export const closePin = (listId: number) => invoke<void>('close_pin', { listId });
 

@@ -8,3 +8,7 @@ export const setAudioDevice = (deviceId: string | null): Promise<void> => invoke
 
 // Tells the program which language the page now shows.
 export const setEffectiveLocale = (locale: string): Promise<void> => invoke('set_effective_locale', { locale });
+
+// The main window back to its first size (1200 × 800), out of a maximised
+// state and centred on its screen.
+export const resetWindowSize = (): Promise<void> => invoke('reset_window_size', {});

@@ -8,7 +8,8 @@ import {
   clearAiRules, clearAllTags, clearCollections, listAudioDevices, setAiIntegrationEnabled, setCollectionOpsEnabled, setOpIndexEnabled,
   type AudioDevice,
 } from '../bridge/settings-commands';
-import { setAudioDevice } from '../bridge/window-commands';
+import { resetWindowSize, setAudioDevice } from '../bridge/window-commands';
+import { afterPaint } from '../core/after-paint';
 import { applyListRowScale, applyTextScale, applyTreeRowScale } from '../core/display-scale';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -49,6 +50,9 @@ const STORED: Record<string, string> = {
   'confirm-scratch-delete-changed': 'confirmScratchDelete',
   'tag-full-path-changed': 'tagFullPath',
 };
+
+// The open tabs stay as they are when the layout is reset.
+const TABS = ['collectionTabs', 'pinnedTabs'];
 
 // Both dialogs wait closed in the shell; their code loads when one first opens.
 const loadSettingsDialog = () => import('./settings-dialog');
@@ -175,11 +179,14 @@ export class SettingsHost {
     this.close();
     const defaults = defaultLayout();
     const patch: Layout = {};
-    for (const [key, value] of Object.entries(defaults)) if (isResettable(key)) patch[key] = value;
+    for (const [key, value] of Object.entries(defaults)) if (isResettable(key) && !TABS.includes(key)) patch[key] = value;
     this.store(patch);
     applyTextScale(patch.textScale ?? this.shell.layout.textScale);
     applyListRowScale(patch.rowSpacingScale ?? this.shell.layout.rowSpacingScale);
     applyTreeRowScale(patch.rowSpacingScale ?? this.shell.layout.rowSpacingScale);
+    // The window's size is part of the layout; a window that stays as it was is only logged.
+    await resetWindowSize().catch((err) => logWarn(`reset_window_size: ${errorText(err)}`));
+    await new Promise<void>((resolve) => afterPaint(resolve));
     await this.shell.updateComplete;
     (this.shell.renderRoot.querySelector('left-pane') as (Element & { applyDefaultTreeHeights?: () => void }) | null)?.applyDefaultTreeHeights?.();
   }

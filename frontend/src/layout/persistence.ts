@@ -19,7 +19,7 @@ export async function readLayout(): Promise<LoadedLayout> {
   try {
     text = await loadLayout();
   } catch (e) {
-    logWarn(`layout load failed: ${errorText(e)}`);
+    logWarn(`layout restore failed: ${errorText(e)}`);
     return { layout: defaultLayout(), firstLaunch: true };
   }
   if (text == null || text === '') return { layout: defaultLayout(), firstLaunch: true };

@@ -239,11 +239,16 @@ export class CollectionTabs implements ReactiveController {
     const ids = stored?.openIds ?? [];
     if (!ids.length) return;
     await this.readTree();
-    this.open = this.ordered(ids.flatMap((id) => {
-      const label = this.labelFor(id);
+    // A folder-combined tab is opened from the tree each time, never kept.
+    const found = ids.flatMap((id) => {
+      const label = isCombined(id) ? null : this.labelFor(id);
       return label === null ? [] : [{ id, label }];
-    }));
-    this.active = stored?.activeId && this.open.some((t) => t.id === stored.activeId) ? stored.activeId : null;
+    });
+    if (found.length > TAB_LIMIT) logWarn(`保存されたコレクションタブが上限 ${TAB_LIMIT} を超えています (${found.length} 個): 先頭の ${TAB_LIMIT} 個だけ復元します`);
+    this.open = this.ordered(found.slice(0, TAB_LIMIT));
+    // The shown tab was closed or deleted meanwhile: the first one is shown instead.
+    const saved = stored?.activeId ?? null;
+    this.active = saved === null ? null : this.open.some((t) => t.id === saved) ? saved : this.open[0]?.id ?? null;
     this.host.requestUpdate();
     // The restored tab lists its rows at once, not only after it is clicked.
     if (this.active) this.loading = this.load();

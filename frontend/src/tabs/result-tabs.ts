@@ -25,6 +25,7 @@ import './result-tab-bar';
 import '../controls/ov-chip';
 import '../search/similar-seed-chip';
 import type { TabSpec } from './result-tab-bar';
+import { restorePinTabs, type LivePin } from './pin-restore';
 
 export const SEARCH_TAB = 'search';
 const NO_ROWS: FileRow[] = [];
@@ -71,6 +72,8 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   revealCollection(id: number): Promise<void>;
   // The scope and tags the shown results were found with.
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] };
+  // Writes the layout at once rather than after the quiet time.
+  readonly layoutStore: { flush(): Promise<void> };
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -154,16 +157,22 @@ export class ResultTabs implements ReactiveController {
   }
 
   // Pins the layout names that the native side no longer has are dropped.
+  // At start: the saved tabs matched to the pins the program has now.
   async reconcile(): Promise<void> {
-    if (!this.pins.length) return;
+    if (!FEATURES.collections) return;
+    const saved = this.host.layout.pinnedTabs as { tabs?: PinTab[]; activeId?: string } | undefined;
+    let live: LivePin[];
     try {
-      const live = await listPins();
-      const ids = new Set((live ?? []).map((p) => String(p.id)));
-      const kept = this.pins.filter((t) => ids.has(t.id));
-      if (kept.length !== this.pins.length) this.store(kept, kept.some((t) => t.id === this.active) ? this.active : SEARCH_TAB);
+      live = (await listPins()) ?? [];
     } catch (e) {
+      // The saved tabs stay as they are for the next start.
       logWarn(`list_pins: ${errorText(e)}`);
+      return;
     }
+    const { tabs, activeId, cutFrom } = restorePinTabs(saved?.tabs ?? [], saved?.activeId ?? SEARCH_TAB, live, FEATURES, SEARCH_TAB);
+    if (cutFrom !== null) logWarn(`保存されたピンタブが上限 ${MAX_PINS} を超えています (${cutFrom} 個): 先頭の ${MAX_PINS} 個だけ復元します`);
+    // Saved again only when something changed.
+    if (JSON.stringify({ tabs, activeId }) !== JSON.stringify({ tabs: saved?.tabs ?? [], activeId: saved?.activeId ?? SEARCH_TAB })) this.store(tabs, activeId);
     if (this.active !== SEARCH_TAB) void this.load(this.active);
   }
 
@@ -221,6 +230,8 @@ export class ResultTabs implements ReactiveController {
     const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed, semanticQuery };
     this.pinRows.set(tab.id, [...rows]);
     this.store([...this.pins, tab], this.active);
+    // The pin's conditions live only in the layout: written now, they survive a crash.
+    await this.host.layoutStore.flush();
   }
 
   // A pin dragged from `from` to `to` among the pins.

@@ -12,14 +12,14 @@ const row = (id, fileName) => ({
 });
 const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 3, locked: false, ...extra });
 
-async function shell(page, { collections, openIds = [], activeId = null, orient = 'none', setup = () => {}, locale = 'ja' }) {
-  await page.evaluate(([cols, ids, active, split, lang]) => {
+async function shell(page, { collections, folders = [], openIds = [], activeId = null, orient = 'none', setup = () => {}, locale = 'ja' }) {
+  await page.evaluate(([cols, ids, active, split, lang, dirs]) => {
     const f = window.__fake;
     f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: lang, splitOrient: split, theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
       collectionTabs: { openIds: ids, activeId: active } }));
-    f.reply('get_collection_tree', { folders: [], collections: cols });
+    f.reply('get_collection_tree', { folders: dirs, collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
-  }, [collections, openIds, activeId, orient, locale]);
+  }, [collections, openIds, activeId, orient, locale, folders]);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
     await window.__load('shell');
@@ -382,6 +382,30 @@ describe('collection tabs', () => {
     assert.deepEqual(await labels(page), ['チェック済み', 'スクラッチ']);
     await page.close();
   });
+
+  for (const c of [
+    { name: 'a deleted collection is left out and the first tab is shown in its place', open: ['4', '99', '5'], active: '99',
+      want: ['Doors!', 'Cars'] },
+    { name: 'none shown stays none shown', open: ['4', '5'], active: null, want: ['Doors', 'Cars'] },
+    { name: 'a folder-combined tab is not kept', open: ['unified:8', '5'], active: 'unified:8', want: ['Cars!'] },
+    { name: 'more than twenty keep the first twenty', open: Array.from({ length: 22 }, (_, i) => String(i + 10)), active: '31',
+      want: [...Array.from({ length: 20 }, (_, i) => `C${i + 10}${i === 0 ? '!' : ''}`)] },
+  ]) {
+    test(`restored tabs: ${c.name}`, async () => {
+      const page = await harnessPage({ width: 1200, height: 700 });
+      const cols = [coll(4, 'Doors'), coll(5, 'Cars'), ...Array.from({ length: 22 }, (_, i) => coll(i + 10, `C${i + 10}`))];
+      const folders = [{ id: 8, uuid: 'f8', kind: 'folder', name: 'Box', parentFolderId: null, color: null, sortOrder: 0 }];
+      // Side by side: the collection pane's own bar marks its shown tab.
+      await shell(page, { collections: cols, folders, openIds: c.open, activeId: c.active, orient: 'h',
+        setup: (f) => f.reply('collection_list', { files: [], orderHash: 'x' }).reply('collection_folder_list', { files: [], total: 0 }) });
+      const shown = () => page.evaluate(() => [...(document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar.collection-tabs')?.shadowRoot
+        .querySelectorAll('.tab') ?? [])].map((t) => `${t.querySelector('.label').textContent}${t.classList.contains('active') ? '!' : ''}`));
+      await page.waitForFunction((n) => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar.collection-tabs')?.shadowRoot
+        .querySelectorAll('.tab').length === n, c.want.length, { timeout: WAIT_MS });
+      assert.deepEqual(await shown(), c.want);
+      await page.close();
+    });
+  }
 
   test('a collection name holding markup is shown as text in its tab', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });

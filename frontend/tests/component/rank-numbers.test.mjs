@@ -96,7 +96,7 @@ describe('rank numbers', () => {
       layout: { pinnedTabs: { tabs: [{ id: '70', label: 'Doors', query: 'door', scope: [], tags: [], similarSeed: null, semanticQuery: null }], activeId: 'search' } },
       setup: `(f) => {
         f.reply('search_files', { files: ${JSON.stringify(rows)}, indexGeneration: 1 });
-        f.reply('list_pins', [{ id: 70 }]);
+        f.reply('list_pins', [{ id: 70, name: 'Doors' }]);
         f.reply('collection_list', { files: ${JSON.stringify(rows)} });
       }`,
     });

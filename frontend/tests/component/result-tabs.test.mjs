@@ -3,7 +3,7 @@
 // the search as a smart collection, and finding the playing sound.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, settle, shot, WAIT_MS, waitCalls } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, stopClock, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 const row = (id, fileName) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav', absolutePath: `/sfx/doors/${fileName}`,
@@ -89,10 +89,23 @@ describe('result tabs', () => {
     await page.close();
   });
 
+  test('a new pin is written to the layout at once, not after the quiet time of other changes', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: (f) => f.reply('create_pin_with_items', 41).reply('save_layout', null) });
+    await search(page, 'door');
+    await stopClock(page);
+    await page.locator('app-shell .rb.pin').click();
+    await page.locator('app-shell result-tab-bar .tab[data-id="41"]').waitFor({ timeout: WAIT_MS });
+    await settle(page);
+    const saved = (await calls(page, 'save_layout')).map((c) => JSON.parse(c.payload).pinnedTabs?.tabs?.map((t) => t.id) ?? []);
+    assert.deepEqual(saved.at(-1), ['41'], 'written with the clock stopped');
+    await page.close();
+  });
+
   test('with 19 pins open a new pin is refused; a pin the native side lost is dropped at start', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     const pins = Array.from({ length: 20 }, (_, i) => pinTab(i));
-    await shell(page, { pins, setup: (f) => f.reply('list_pins', Array.from({ length: 19 }, (_, i) => ({ id: 100 + i }))).reply('create_pin_with_items', 1) });
+    await shell(page, { pins, setup: (f) => f.reply('list_pins', Array.from({ length: 19 }, (_, i) => ({ id: 100 + i, name: `Pin ${i}` }))).reply('create_pin_with_items', 1) });
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelectorAll('result-tab-bar').length === 1 &&
       document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 20, null, { timeout: WAIT_MS });
     await search(page, 'door');
@@ -104,6 +117,19 @@ describe('result tabs', () => {
     await page.locator('app-shell result-tab-bar .tab[data-id="105"]').click();
     await page.locator('app-shell .results-bar .hits >> text=ヒット: 1').waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await calls(page, 'collection_list'), [{ listId: 105 }]);
+    await page.close();
+  });
+
+  test('pins come back at start under their names now: a tab whose pin changed id by its label, a pin without a tab bare', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    const saved = [{ ...pinTab(1), id: '11', label: 'Doors' }, { ...pinTab(2), id: '12', label: 'Rain', query: 'rain' }];
+    await shell(page, { pins: saved, setup: (f) => f.reply('list_pins', [{ id: 11, name: 'Doors (wood)' }, { id: 31, name: 'Rain' }, { id: 40, name: 'Cars' }]) });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 4,
+      null, { timeout: WAIT_MS });
+    assert.deepEqual((await tabLabels(page)).slice(1), ['Doors (wood)', 'Rain', 'Cars']);
+    await page.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout).pinnedTabs.tabs.length === 3, null, { timeout: WAIT_MS });
+    const stored = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout)).pinnedTabs.tabs;
+    assert.deepEqual(stored.map((t) => [t.id, t.query]), [['11', 'x'], ['31', 'rain'], ['40', '']], 'the renumbered pin keeps its conditions');
     await page.close();
   });
 

@@ -210,8 +210,9 @@ describe('settings dialog', () => {
 });
 
 // The shell with the settings commands answered; `layout` is the stored layout document.
-async function shellWithSettings(layout = null) {
+async function shellWithSettings(layout = null, more = () => {}, moreArgs = null) {
   const page = await dialogPage();
+  await page.evaluate(`(${more.toString()})(window.__fake, ${JSON.stringify(moreArgs)})`);
   await page.evaluate(async (stored) => {
     if (stored) window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], ...stored }));
     window.__fake.reply('list_audio_devices', [{ id: 'usb', name: 'USB Audio', isDefault: false }]).reply('set_audio_device', null);
@@ -239,6 +240,54 @@ describe('settings in the shell', () => {
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--text-scale')), '1');
     assert.equal(await page.locator('app-shell settings-dialog .dialog').count(), 0, 'the dialog closes on reset');
     await page.close();
+  });
+
+  for (const { name, answer, logged } of [
+    { name: 'answered', answer: null, logged: [] },
+    { name: 'refused', answer: { __fail: 'no window main' }, logged: ['[renderer] reset_window_size: no window main'] },
+  ]) {
+    test(`resetting the layout brings the window back to its first size only once confirmed (${name})`, async () => {
+      const page = await shellWithSettings({ leftW: 400 });
+      await page.evaluate((a) => {
+        window.__fake.reply('log_message', null);
+        if (a && a.__fail) window.__fake.fail('reset_window_size', a.__fail);
+        else window.__fake.reply('reset_window_size', a);
+      }, answer);
+      await page.click('app-shell settings-dialog .reset-layout');
+      await page.locator('ov-confirm-dialog .cancel').click();
+      await page.locator('ov-confirm-dialog .confirm').waitFor({ state: 'detached', timeout: WAIT_MS });
+      assert.deepEqual(await calls(page, 'reset_window_size'), [], 'a cancelled reset leaves the window');
+      await page.click('app-shell settings-dialog .reset-layout');
+      await page.locator('ov-confirm-dialog .confirm').click();
+      await waitCalls(page, 'reset_window_size');
+      await page.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout).leftW === 250, null, { timeout: WAIT_MS });
+      assert.deepEqual(await calls(page, 'reset_window_size'), [{}]);
+      const warnings = (await calls(page, 'log_message')).filter((c) => c.level === 'warn').map((c) => c.message);
+      assert.deepEqual(warnings.filter((m) => m.includes('reset_window_size')), logged);
+      await page.close();
+    });
+  }
+
+  test('resetting the layout leaves the open tabs as they are', async () => {
+    const pin = { id: '41', label: 'Doors', query: 'door', scope: [], tags: [], similarSeed: null, semanticQuery: null };
+    const coll = { id: 5, uuid: 'u5', kind: 'collection', name: 'Cars', parentFolderId: null, color: null, sortOrder: 0, itemCount: 0, locked: false };
+    const shell = await shellWithSettings({ leftW: 400, splitOrient: 'h', pinnedTabs: { tabs: [pin], activeId: '41' }, collectionTabs: { openIds: ['5'], activeId: '5' } },
+      (f, [p, c]) => f.reply('list_pins', [{ id: 41, name: 'Doors' }]).reply('get_collection_tree', { folders: [], collections: [c] })
+        .reply('collection_tree_counts', { smart: [], folders: [], collections: [] }).reply('collection_list', { files: [], orderHash: 'x' })
+        .reply('reset_window_size', null), [pin, coll]);
+    const tabIds = () => shell.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelectorAll('result-tab-bar')]
+      .flatMap((b) => [...b.shadowRoot.querySelectorAll('.tab')].map((t) => t.dataset.id)));
+    await shell.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelectorAll('result-tab-bar')]
+      .flatMap((b) => [...b.shadowRoot.querySelectorAll('.tab')]).length === 3, null, { timeout: WAIT_MS });
+    const before = await tabIds();
+    await shell.click('app-shell settings-dialog .reset-layout');
+    await shell.locator('ov-confirm-dialog .confirm').click();
+    await shell.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout).leftW === 250, null, { timeout: WAIT_MS });
+    await settle(shell);
+    assert.deepEqual(await tabIds(), before);
+    const l = await shellLayout(shell);
+    assert.deepEqual([l.pinnedTabs.tabs.map((t) => t.id), l.collectionTabs.openIds], [['41'], ['5']]);
+    await shell.close();
   });
 
   test('typing while the settings or the shortcut dialog is open never reaches the search box behind', async () => {

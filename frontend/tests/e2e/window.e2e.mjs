@@ -164,6 +164,7 @@ async function main() {
     writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
   }
   await checkSettings(session);
+  await checkResetLayout(session);
   await checkHelpWindow(session);
   await session.close();
   console.log(`window end to end: ok (screenshots in ${shots})`);
@@ -343,6 +344,28 @@ async function checkSettings(session) {
   }
   await session.exec(`${dialog}.shadowRoot.querySelector('.x').click()`);
   await until('the settings dialog to close', () => session.exec(`return !${dialog}.shadowRoot.querySelector('.dialog')`));
+}
+
+// Reset Layout in the settings brings a moved and resized window back to
+// 1200 x 800 in the middle of the screen (1400 x 900 here).
+async function checkResetLayout(session) {
+  const dialog = `document.querySelector('app-shell').shadowRoot.querySelector('settings-dialog')`;
+  await session.cmd('POST', '/window/rect', { x: 15, y: 25, width: 900, height: 600 });
+  await until('the window to move', async () => JSON.stringify(await session.cmd('GET', '/window/rect')) === '{"x":15,"y":25,"width":900,"height":600}');
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.settings').click()`);
+  await until('the settings dialog', () => session.exec(`return !!${dialog}?.shadowRoot?.querySelector('.dialog')`));
+  await session.exec(`${dialog}.shadowRoot.querySelector('.tab[data-tab="appearance"]').click()`);
+  await until('the appearance tab', () => session.exec(`return !!${dialog}.shadowRoot.querySelector('.reset-layout')`));
+  await session.exec(`${dialog}.shadowRoot.querySelector('.reset-layout').click()`);
+  await until('the reset confirmation', () => session.exec(`return !!document.querySelector('ov-confirm-dialog')?.shadowRoot?.querySelector('.confirm')`));
+  await session.exec(`document.querySelector('ov-confirm-dialog').shadowRoot.querySelector('.confirm').click()`);
+  const want = '{"x":100,"y":50,"width":1200,"height":800}';
+  let rect = null;
+  try {
+    await until('the window back at its first size, centred', async () => JSON.stringify(rect = await session.cmd('GET', '/window/rect')) === want, 10000);
+  } catch {
+    throw new Error(`after Reset Layout the window is ${JSON.stringify(rect)}, not ${want}`);
+  }
 }
 
 // The user guide opens in its own window from the top bar, in the window's

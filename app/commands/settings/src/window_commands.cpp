@@ -1,5 +1,5 @@
-// The help window, the main window's title-bar colour and the webview memory
-// request.
+// The help window, the main window's title-bar colour, its size after a layout
+// reset and the webview memory request.
 #include <atomic>
 
 #include "base/logging.h"
@@ -64,6 +64,15 @@ Reply set_titlebar_color(const CommandContext& ctx) {
   return json::Json(nullptr);
 }
 
+// The main window back to its first size, centred; the page asks for it when
+// the user resets the layout.
+Reply reset_window_size(const CommandContext& ctx) {
+  if (runs_headless(ctx)) return no_window();
+  auto placed = ctx.app.host().restore_centred(shell::kMainLabel, shell::kMainWidth, shell::kMainHeight);
+  if (!placed) return unexpected(placed.error());
+  return json::Json(nullptr);
+}
+
 std::atomic<bool> g_trim_noted{false};
 
 Reply trim_webview_memory(const CommandContext& ctx) {
@@ -84,6 +93,7 @@ void register_window_commands(Dispatcher& d) {
   d.set_body("open_help_window", &open_help_window);
   d.set_body("set_titlebar_color", &set_titlebar_color);
   d.set_body("trim_webview_memory", &trim_webview_memory);
+  d.set_body("reset_window_size", &reset_window_size);
 }
 
 }  // namespace orvane::commands::settings

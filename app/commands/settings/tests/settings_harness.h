@@ -34,6 +34,9 @@ class FakeHost final : public shell::WindowHost {
   Result<void, std::string> set_title(std::string_view l, std::string_view title) override {
     return op("title", l, title);
   }
+  Result<void, std::string> restore_centred(std::string_view l, int width, int height) override {
+    return op("restore", l, std::to_string(width) + "x" + std::to_string(height));
+  }
   Result<std::string, std::string> current_url(std::string_view) override {
     return unexpected(std::string("no view"));
   }

@@ -1,4 +1,5 @@
-// The help window, the title-bar colour and the webview memory request.
+// The help window, the title-bar colour, the main window's reset size and the
+// webview memory request.
 #include "settings_harness.h"
 #include "window_rules.h"
 
@@ -129,6 +130,21 @@ TEST_F(WindowCommands, TitleBarAndMemoryRequests) {
   EXPECT_TRUE(call("trim_webview_memory", {{"low", false}}).ok);
 }
 
+TEST_F(WindowCommands, ResetSizeBringsTheMainWindowBackToItsFirstSizeCentred) {
+  Outcome no_main = call("reset_window_size");
+  EXPECT_FALSE(no_main.ok);
+  EXPECT_EQ(no_main.value, "no window main") << "the host's own words";
+  host->add_window("main");
+  host->add_window("help");
+  Outcome reset = call("reset_window_size", json::Json::object(), "main");
+  ASSERT_TRUE(reset.ok) << reset.value.dump();
+  EXPECT_TRUE(reset.value.is_null());
+  EXPECT_EQ(host->ops(), (std::vector<std::string>{"restore:main:1200x800", "restore:main:1200x800"}))
+      << "only the main window, at the size it is first made";
+  host->fail("restore");
+  EXPECT_EQ(call("reset_window_size").value, "restore failed");
+}
+
 TEST_F(WindowCommands, WithoutWindowsTheyAreNotAvailable) {
   host->headless_ = true;
   struct Case {
@@ -139,6 +155,7 @@ TEST_F(WindowCommands, WithoutWindowsTheyAreNotAvailable) {
       {"open_help_window", {{"theme", "dark"}, {"lang", "ja"}}},
       {"set_titlebar_color", {{"colorHex", "#000000"}}},
       {"trim_webview_memory", {{"low", true}}},
+      {"reset_window_size", json::Json::object()},
       {"pick_folder", json::Json::object()},
       {"pick_scratch_files", {{"initialDir", nullptr}}},
       {"reveal_in_file_manager", {{"path", "/tmp"}}},

@@ -161,6 +161,7 @@ const std::vector<CommandSpec>& table() {
     {"reset_collection_io_cancel", 21, Mode::Task, {}},
     {"reset_library_io_cancel", 20, Mode::Task, {}},
     {"reset_ucs_autotag_cancel", 13, Mode::Task, {}},
+    {"reset_window_size", 14, Mode::Task, {}},
     {"resolve_ai_rules_change", 24, Mode::Task, {"revert"}},
     {"resolve_clipboard_files", 6, Mode::Task, {"maxCandidates", "onProgress"}},
     {"resolve_col_export_dest", 21, Mode::Task, {"destDir", "baseName", "stamp"}},

@@ -18,6 +18,11 @@ inline constexpr std::string_view kSplashLabel = "splashscreen";
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kHelpLabel = "help";
 
+// The main window's inner size when it is first made, and again after the
+// user resets the layout.
+inline constexpr int kMainWidth = 1200;
+inline constexpr int kMainHeight = 800;
+
 // The text commands that need a window answer when there is none.
 inline constexpr std::string_view kNoWindowError =
     "not available: this instance runs without windows (headless)";
@@ -59,6 +64,12 @@ class WindowHost {
   // Creates a window; an error when one with that label exists or it cannot be
   // made. Hosts without windows answer kNoWindowError. Any thread.
   virtual Result<void, std::string> open_window(const WindowRequest&) {
+    return unexpected(std::string(kNoWindowError));
+  }
+  // Takes the window out of a maximised or full-screen state, gives it the
+  // inner size `width` × `height` and centres it on its monitor's work area.
+  // Any thread.
+  virtual Result<void, std::string> restore_centred(std::string_view, int, int) {
     return unexpected(std::string(kNoWindowError));
   }
   // Runs `script` in the window's page without waiting for its result. Any thread.

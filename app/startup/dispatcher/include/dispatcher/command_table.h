@@ -1,5 +1,5 @@
 #pragma once
-// The front-end commands of the program: 234 names, each with its mode (run at
+// The front-end commands of the program: 235 names, each with its mode (run at
 // once on the window thread, or as a task on the worker pool), the argument
 // keys its body reads in order, and the subsystem that owns its body.
 #include <span>
