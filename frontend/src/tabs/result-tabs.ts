@@ -24,6 +24,9 @@ import { SortMetadata } from '../results/sort-metadata';
 import './result-tab-bar';
 import '../controls/ov-chip';
 import type { TabSpec } from './result-tab-bar';
+import type { ScopeChipItem, TagChipItem } from '../search/chip-items';
+import { EmbeddingProgress } from '../search/embedding-progress';
+import './result-conditions';
 
 export const SEARCH_TAB = 'search';
 const NO_ROWS: FileRow[] = [];
@@ -70,6 +73,17 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   revealCollection(id: number): Promise<void>;
   // The scope and tags the shown results were found with.
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] };
+  // The same as chips for the search tab's bar, with the libraries a ranked search ranked.
+  shownConditions(): ShownConditions;
+}
+
+export interface ShownConditions {
+  scope: ScopeChipItem[];
+  tags: TagChipItem[];
+  word: string | null;
+  semanticQuery: string | null;
+  // Ranked results: the libraries ranked (null for every library); undefined for keyword results.
+  rankedLibraryIds?: number[] | null;
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -86,9 +100,12 @@ export class ResultTabs implements ReactiveController {
   pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
   private sorted = new SortedRows();
   private pinMetadata = new SortMetadata();
+  // Libraries still analysed: a ranked result may still lack their sounds.
+  private readonly embedding: EmbeddingProgress;
 
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
+    this.embedding = new EmbeddingProgress(host);
   }
 
   get pins(): PinTab[] {
@@ -319,9 +336,19 @@ export class ResultTabs implements ReactiveController {
               @click=${() => void this.collectionize()}>＋▤</button>`
           : nothing}
         <span class="hits">${hitCountText(shown.length)}</span>
-        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : this.seedChip(this.host.rankedSearch()?.seed ?? null, true)}
+        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : this.searchChips()}
         ${displaySettingsButton()}
       </div>`;
+  }
+
+  // The conditions of the search tab's results, and while a ranked search may
+  // still lack sounds of a library being analysed, a note saying so.
+  private searchChips() {
+    const c = this.host.shownConditions();
+    const preparing = c.rankedLibraryIds !== undefined && this.embedding.preparing(c.rankedLibraryIds);
+    return html`<result-conditions class="search-conditions" .scope=${c.scope} .tags=${c.tags} .word=${c.word}
+        .semanticQuery=${c.semanticQuery}>${this.seedChip(this.host.rankedSearch()?.seed ?? null, true)}</result-conditions>
+      ${preparing ? html`<span class="coverage-note" role="status" style="margin-left:6px;color:var(--fg-muted);font-size:0.786rem;white-space:nowrap">${msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' })}</span>` : nothing}`;
   }
 
   // The conditions a pin was found with, as chips.
