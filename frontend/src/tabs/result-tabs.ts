@@ -24,7 +24,7 @@ import { SortMetadata } from '../results/sort-metadata';
 import './result-tab-bar';
 import '../controls/ov-chip';
 import type { TabSpec } from './result-tab-bar';
-import type { ScopeChipItem, TagChipItem } from '../search/chip-items';
+import { chipItemsOfSaved, type ScopeChipItem, type TagChipItem } from '../search/chip-items';
 import { EmbeddingProgress } from '../search/embedding-progress';
 import './result-conditions';
 
@@ -354,13 +354,9 @@ export class ResultTabs implements ReactiveController {
   // The conditions a pin was found with, as chips.
   private pinChips(pin: PinTab | undefined) {
     if (!pin) return nothing;
-    return html`<span class="pin-conditions">
-      ${(pin.scope ?? []).map((n) => html`<ov-chip kind="library" .color=${n.color}>${n.name}</ov-chip>`)}
-      ${(pin.tags ?? []).map((t) => html`<ov-chip kind="tag" .color=${t.color}>${t.label}</ov-chip>`)}
-      ${pin.query.trim() && pin.query.trim() !== '*' ? html`<ov-chip kind="word">${pin.query.trim()}</ov-chip>` : nothing}
-      ${this.seedChip(pin.similarSeed, false)}
-      ${pin.semanticQuery ? html`<ov-chip kind="semanticQuery">${pin.semanticQuery}</ov-chip>` : nothing}
-    </span>`;
+    const word = pin.query.trim();
+    return html`<result-conditions class="pin-conditions" .scope=${chipItemsOfSaved(pin.scope ?? [])} .tags=${pin.tags ?? []}
+      .word=${word && word !== '*' ? word : null} .semanticQuery=${pin.semanticQuery}>${this.seedChip(pin.similarSeed, false)}</result-conditions>`;
   }
 
   // The sound a similar search started from: a double click plays it; on the

@@ -135,6 +135,29 @@ describe('the chosen scope and tags on screen', () => {
   });
 });
 
+describe('a pin\'s bar', () => {
+  test('a pin shows the conditions it was found with in the same chips: the library\'s colour mark, the tag\'s path with its ancestors muted, the words', async () => {
+    const pin = { id: '31', label: 'Doors', query: 'door', similarSeed: null, semanticQuery: null,
+      scope: [{ kind: 'library', name: 'Foley', libraryId: 1, dirPath: null, folderId: null, color: '#e5484d' }],
+      tags: [{ id: 6, label: 'Impact / Metal', color: '#3e63dd' }] };
+    const page = await startShell({ layout: { pinnedTabs: { tabs: [pin], activeId: 'search' } },
+      // The pin keeps the chip of a library the tree still knows.
+      setup: (f) => f.reply('list_pins', [{ id: 31, name: 'Doors' }]).reply('collection_list', [])
+        .reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', parentFolderId: null, sortOrder: 0, color: '#e5484d', fileCount: 2 }]) });
+    await page.locator('app-shell result-tab-bar .tab', { hasText: 'Doors' }).click();
+    await page.locator('app-shell .results-bar .pin-conditions scope-chips ov-chip').waitFor({ timeout: WAIT_MS });
+    const chips = await page.evaluate(() => {
+      const root = document.querySelector('app-shell').shadowRoot.querySelector('.results-bar .pin-conditions').shadowRoot;
+      const scope = root.querySelector('scope-chips').shadowRoot.querySelector('ov-chip');
+      const tag = root.querySelector('tag-chips').shadowRoot.querySelector('ov-chip');
+      return { scope: [scope.textContent.trim(), scope.querySelector('.mark')?.style.background, scope.removable],
+        tag: [tag.querySelector('.ancestor')?.textContent, tag.querySelector('.name')?.textContent, tag.removable],
+        word: root.querySelector('ov-chip[kind="word"]')?.textContent.trim() };
+    });
+    assert.deepEqual(chips, { scope: ['Foley', 'rgb(229, 72, 77)', false], tag: ['Impact / ', 'Metal', false], word: 'door' });
+  });
+});
+
 describe('the similar search\'s seed and the back menu', () => {
   async function similarFromFirstRow(page) {
     await type(page, 'door');
