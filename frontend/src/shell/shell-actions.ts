@@ -86,7 +86,11 @@ export function shellActions(shell: ShellActionsHost): ShortcutActions {
     shortcuts: shell.shortcuts,
     runGlobalAction: (action) => {
       if (runTabAction(action, shell.tabContext())) return;
-      if (action === 'focusSearch') shell.zones.focusSearch();
+      if (action === 'focusSearch') {
+        shell.zones.focusSearch();
+        // Typing then replaces the words searched last.
+        shell.searchBox()?.focusAndSelect();
+      }
       else if (action === 'clearSearch') shell.search.clearSearch();
       else if (action === 'toggleSearchMode') shell.search.setSearchMode(shell.search.semanticMode ? 'keyword' : 'semantic');
       else if (action === 'historyBack' || action === 'historyForward') historyStep(shell, action === 'historyBack' ? 'back' : 'forward');

@@ -236,6 +236,20 @@ describe('the similar search\'s seed and the back menu', () => {
   });
 });
 
+describe('the search box from the keyboard', () => {
+  test('Ctrl+F puts the keys in the box with its words selected, so typing replaces them', async () => {
+    const page = await window_();
+    await type(page, 'door');
+    await page.evaluate(() => document.querySelector('app-shell').centre.list.focus());
+    await page.keyboard.press('Control+f');
+    const sel = await page.evaluate(() => {
+      const input = document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+      return [input.matches(':focus'), input.selectionStart, input.selectionEnd];
+    });
+    assert.deepEqual(sel, [true, 0, 4]);
+  });
+});
+
 describe('the top bar\'s own labels', () => {
   test('the search settings button says what it sets and declares its dialog; the keyword pool button says what it shows', async () => {
     const page = await window_();
