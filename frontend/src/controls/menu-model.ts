@@ -2,6 +2,8 @@
 export interface MenuItem {
   id: string;
   label: string;
+  // Drawn in place of the label's text (chips, for instance); the label stays its name.
+  content?: unknown;
   icon?: unknown;
   colorMark?: string | null;
   swatch?: string;

@@ -225,11 +225,12 @@ export class OvMenu extends LitElement {
       <button class="item ${isActive ? 'active' : ''} ${item.danger ? 'danger' : ''}" role=${item.checked === undefined ? 'menuitem' : 'menuitemradio'}
         aria-checked=${item.checked === undefined ? nothing : String(item.checked)} ?disabled=${item.disabled}
         aria-haspopup=${item.children?.length ? 'menu' : nothing} aria-expanded=${item.children?.length ? String(onPath) : nothing}
+        aria-label=${item.content === undefined ? nothing : item.label}
         data-id=${item.id} @pointerenter=${() => this.hover(level, index)} @click=${() => this.activate(level, index, false)}>
         ${withChecks ? html`<span class="check">${item.checked ? '✓' : ''}</span>` : nothing}
         ${withIcons ? html`<span class="icon">${item.icon ?? ''}${isMarkColor(item.colorMark) ? html`<span class="mark" style="background:${item.colorMark}"></span>` : nothing}</span>` : nothing}
         ${item.swatch ? html`<span class="swatch" style="background:${item.swatch}" title=${item.title ?? ''}></span>` : nothing}
-        <span class="label ${item.badge ? 'badge' : ''}" style=${item.badge?.color ? `--badge:${item.badge.color}` : ''}>${stars > 0
+        <span class="label ${item.badge ? 'badge' : ''}" style=${item.badge?.color ? `--badge:${item.badge.color}` : ''}>${item.content !== undefined ? item.content : stars > 0
           ? html`<span class="star">${item.label.slice(0, stars)}</span>${item.label.slice(stars)}`
           : item.label}</span>
         ${item.children?.length ? html`<span class="arrow">›</span>` : item.shortcut ? html`<span class="shortcut">${item.shortcut}</span>` : nothing}

@@ -19,7 +19,7 @@ export interface SearchSnapshot {
   sortKey: string;
   sortDirection: 'asc' | 'desc';
   searchFields: SearchFields;
-  similarSeed: { libraryId: number; fileId: number } | null;
+  similarSeed: { libraryId: number; fileId: number; fileName?: string } | null;
   semanticQuery?: string | null;
 }
 

@@ -85,6 +85,12 @@ interface RankedState {
   facets: RankedFacets;
 }
 
+export interface SearchedConditions {
+  query: string;
+  scope: ScopeNode[];
+  tags: Array<{ id: number; label: string; color: string | null }>;
+}
+
 export interface RunOptions {
   record?: boolean;
   quiet?: boolean;
@@ -117,6 +123,8 @@ export class SearchOrchestrator {
   rankedSort: SortSpec = { key: '__number', direction: 'asc' };
   // The English text a semantic search searched for, when its query was translated.
   translatedQuery: string | null = null;
+  // What the keyword results shown were found with (the results bar's chips); null for none.
+  searched: SearchedConditions | null = null;
   private readonly sortMetadata = new SortMetadata();
   indexGeneration = 0;
   // Hits per library, folder and tag of the keyword search shown, for the trees.
@@ -208,7 +216,7 @@ export class SearchOrchestrator {
     return {
       query, scopeNodes: snapshotScope(this.scope), tags: this.tags.map((t) => ({ ...t })),
       sortKey: this.host.sort.key, sortDirection: this.host.sort.direction, searchFields: this.searchFields,
-      similarSeed: this.ranked?.seed ? { libraryId: this.ranked.seed.libraryId, fileId: this.ranked.seed.fileId } : null,
+      similarSeed: this.ranked?.seed ? { libraryId: this.ranked.seed.libraryId, fileId: this.ranked.seed.fileId, fileName: this.ranked.seed.fileName } : null,
       semanticQuery: this.ranked?.semanticQuery ?? null,
     };
   }
@@ -231,7 +239,7 @@ export class SearchOrchestrator {
 
   private setQueryText(text: string): void {
     this.host.liveQuery = text;
-    this.host.searchBox()?.setValue(text);
+    this.host.searchBox()?.showValue(text);
   }
 
   // ---- keyword search ------------------------------------------------------
@@ -244,11 +252,13 @@ export class SearchOrchestrator {
     host.query = query;
     const trimmed = query.trim();
     const conditions = this.conditions(query);
+    const searched: SearchedConditions = { query, scope: [...this.scope], tags: this.tags.map((t) => ({ ...t })) };
     const excludesAll = this.formatExcludesAll;
     const report = trimmed && !excludesAll ? JSON.stringify(storedQuery({ ...conditions, query: trimmed })) : null;
     if (trimmed && !excludesAll) this.refreshFacets();
     else this.facets.clear();
     if (!trimmed) {
+      this.searched = null;
       host.rows = [];
       host.searching = false;
       await host.updateComplete;
@@ -263,6 +273,7 @@ export class SearchOrchestrator {
       }
     }
     if (excludesAll && !ensureIncluded) {
+      this.searched = searched;
       host.rows = [];
       await host.updateComplete;
       if (run === this.runId) this.publishDone(null);
@@ -298,6 +309,7 @@ export class SearchOrchestrator {
       painted: () => new Promise<void>((resolve) => afterPaint(resolve)),
       showFirst: async (reply, whole) => {
         note(reply, 'first');
+        if (current()) this.searched = searched;
         host.rows = reply.files;
         await host.updateComplete;
         timings.firstRowsMs = Math.round(performance.now() - started);
@@ -327,6 +339,7 @@ export class SearchOrchestrator {
       if (!current()) return;
     } catch (e) {
       if (!current()) return;
+      this.searched = null;
       host.rows = [];
       notifications.searchError(errorText(e));
     }
@@ -560,6 +573,7 @@ export class SearchOrchestrator {
 
   onTagSelectionChanged(tags: Array<{ id: number; label: string; color: string | null }>, cause: string): void {
     this.tags = tags;
+    this.host.requestUpdate();
     if (this.ranked) {
       if (tags.length === 0) this.forgetRankedScope();
       this.narrowRanked();
@@ -741,8 +755,8 @@ export class SearchOrchestrator {
   }
 
   // Menu entries: a label for each snapshot before / after the cursor, nearest first.
-  historyMenu(dir: 'back' | 'forward'): Array<{ steps: number; label: string }> {
-    return this.history.menu(dir).map((s, i) => ({ steps: dir === 'back' ? -(i + 1) : i + 1, label: historyLabel(s) }));
+  historyMenu(dir: 'back' | 'forward'): Array<{ steps: number; label: string; snapshot: SearchSnapshot }> {
+    return this.history.menu(dir).map((s, i) => ({ steps: dir === 'back' ? -(i + 1) : i + 1, label: historyLabel(s), snapshot: s }));
   }
 
   // ---- revealing a sound in the library -------------------------------------
@@ -823,10 +837,20 @@ export class SearchOrchestrator {
     host.query = '';
     this.setQueryText('');
     this.facets.clear();
+    this.searched = null;
     this.translatedQuery = null;
     this.rankedSort = { key: '__number', direction: 'asc' };
     this.sortMetadata.clear();
-    if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId }, semanticQuery: null });
+    if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId, fileName: seed.fileName }, semanticQuery: null });
+  }
+
+  // The scope the ranked search shown was sent with (null: every library).
+  appliedRankedScope: Record<string, unknown> | null = null;
+
+  // The libraries the ranked search shown ranked: null for every library.
+  get rankedLibraryIds(): number[] | null {
+    const ids = this.appliedRankedScope?.libraryIds;
+    return Array.isArray(ids) ? (ids as number[]) : null;
   }
 
   private lastRankedScope: { similar: Record<string, unknown> | null; semantic: Record<string, unknown> | null } = { similar: null, semantic: null };
@@ -847,6 +871,7 @@ export class SearchOrchestrator {
       scope = libraryIds || req.tagIds ? { libraryIds, tagIds: req.tagIds, tagMode: req.tagMode } : this.lastRankedScope[mode];
     }
     this.lastRankedScope[mode] = scope;
+    this.appliedRankedScope = scope;
     return scope;
   }
 
@@ -868,6 +893,7 @@ export class SearchOrchestrator {
     host.liveQuery = query;
     this.setQueryText(query);
     this.facets.clear();
+    this.searched = null;
     this.ranked = { seed: null, semanticQuery: query, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
     this.rankedSort = { key: '__number', direction: 'asc' };
     this.sortMetadata.clear();

@@ -27,9 +27,11 @@ import { rankPoolWords } from '../search/keyword-pool';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 import type { SearchBar } from '../search/search-bar';
 import { SearchOrchestrator } from '../search/search-orchestrator';
+import { historyChips } from '../search/history-chips';
 import type { ScopeNode } from '../search/search-model';
 import { CollectionTabs } from '../tabs/collection-tabs';
-import { ResultTabs, SEARCH_TAB, type RankedSearch, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
+import { ResultTabs, SEARCH_TAB, type RankedSearch, type SavedScopeNode, type SavedTag, type ShownConditions } from '../tabs/result-tabs';
+import { shownConditions } from '../tabs/shown-conditions';
 import { savedScopeNode } from '../tabs/pin-conditions';
 import type { TabActionContext } from '../tabs/tab-actions';
 import type { AppTransport } from '../transport/app-transport';
@@ -56,10 +58,10 @@ import { historyStep, openHelp, shellActions, shellTabContext, toggleTheme } fro
 import { StartupRootToastGate } from './startup-root-toast-gate';
 import { renderTransport } from './transport-view';
 import { renderSearchConfig } from './search-config-view';
+import { renderSearchBar } from './search-bar-view';
 import { WindowEventsController } from './window-events-controller';
 import type { LaunchPhase } from './launch-requests';
 import './app-topbar';
-import '../search/search-bar';
 import '../search/keyword-pool-view';
 import '../search/ov-search-config-popup';
 import '../filters/format-filter-bar';
@@ -123,6 +125,8 @@ export class AppShell extends LitElement {
   readonly centre = new CentreView(this);
   readonly libs = new LibraryWiring(this);
   readonly drops: DropsController;
+  // The similar search's seed as its chips show it: name, then path; its menu.
+  readonly seedShown: SimilarSeedController;
   private readonly commandLine: CommandLineController;
 
   constructor() {
@@ -145,7 +149,7 @@ export class AppShell extends LitElement {
     this.drops = new DropsController(this);
     this.commandLine = new CommandLineController(this);
     new WindowEventsController(this);
-    new SimilarSeedController(this);
+    this.seedShown = new SimilarSeedController(this);
   }
 
   override connectedCallback(): void {
@@ -234,6 +238,8 @@ export class AppShell extends LitElement {
     return { rows: this.search.rankedOrder, seed, semanticQuery: r.semanticQuery };
   }
 
+  shownConditions(): ShownConditions { return shownConditions(this.search); }
+
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] } {
     return { scope: this.search.scope.map(savedScopeNode), tags: this.search.tags.map((t) => ({ id: t.id, label: t.label, color: t.color })) };
   }
@@ -296,7 +302,7 @@ export class AppShell extends LitElement {
   }
 
   // One function for every drawing: the top bar reads the entries only when its menu opens.
-  private historyEntries = (dir: HistoryDir) => this.search.historyMenu(dir);
+  private historyEntries = (dir: HistoryDir) => this.search.historyMenu(dir).map((e) => ({ ...e, content: historyChips(e.snapshot) }));
 
   override render() {
     const l = this.layout;
@@ -315,12 +321,7 @@ export class AppShell extends LitElement {
         @theme-toggle=${() => toggleTheme(this)}
         @settings-open=${(e: CustomEvent<{ anchor: DOMRect }>) => void this.settingsHost.openSettings(e.detail.anchor)}
         @help-open=${() => openHelp()}>
-        <search-bar slot="search" .history=${this.keywordHistory}
-          .searchMode=${s.semanticMode ? 'semantic' : 'keyword'} .translatedQuery=${s.translatedQuery}
-          @search-mode-toggled=${(e: CustomEvent<{ value: string }>) => s.setSearchMode(e.detail.value)}
-          @query-changed=${(e: CustomEvent<{ query: string; source: string }>) => s.onQueryChanged(e.detail.query, e.detail.source)}
-          @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
-          @clear-all=${() => s.clearAll()}></search-bar>
+        ${renderSearchBar(this)}
       </app-topbar>
       ${FEATURES.recent && l.recentOn === true
         ? html`<keyword-pool ?inert=${behindPopup} .words=${rankPoolWords((l.keywordPoolQueries as string[]) ?? [])} .currentQuery=${this.liveQuery}

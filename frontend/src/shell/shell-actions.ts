@@ -6,7 +6,6 @@ import { openHelpWindow } from '../bridge/commands';
 import { notifications } from '../core/notify';
 import { applyThemePreference, currentTheme } from '../core/theme';
 import { getLocale } from '../i18n/localization';
-import { openScopeMenu } from '../menus/scope-menu';
 import { saveSearchAsSmart } from '../tabs/save-smart-search';
 import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
@@ -15,7 +14,6 @@ import type { ShortcutActions } from './shortcut-controller';
 import type { CentreView } from './centre-view';
 import type { CollectionTabs } from '../tabs/collection-tabs';
 import type { Layout } from '../layout/schema';
-import type { LibraryWiring } from './library-wiring';
 import type { ResultTabs } from '../tabs/result-tabs';
 import type { FileRow, SortSpec } from '../bridge/commands';
 import type { SearchOrchestrator } from '../search/search-orchestrator';
@@ -29,7 +27,6 @@ export interface ShellActionsHost extends Pick<LitElement, 'updateComplete'> {
   readonly centre: CentreView;
   readonly collectionTabs: CollectionTabs;
   readonly layout: Layout;
-  readonly libs: LibraryWiring;
   readonly playback: PlaybackOrchestrator;
   readonly query: string;
   readonly resultTabs: ResultTabs;
@@ -77,6 +74,7 @@ export function shellTabContext(shell: ShellActionsHost): TabActionContext {
         formatFilters: shell.search.formatFilters, searchFields: shell.search.searchFields, sort: shell.sort },
       ranked: shell.search.ranked !== null,
       formatMatchesNothing: shell.search.formatExcludesAll,
+      tagFullPath: shell.layout.tagFullPath === true,
       reveal: (id) => void shell.revealCollection(id),
     }),
   };
@@ -88,15 +86,17 @@ export function shellActions(shell: ShellActionsHost): ShortcutActions {
     shortcuts: shell.shortcuts,
     runGlobalAction: (action) => {
       if (runTabAction(action, shell.tabContext())) return;
-      if (action === 'focusSearch') shell.zones.focusSearch();
+      if (action === 'focusSearch') {
+        shell.zones.focusSearch();
+        // Typing then replaces the words searched last.
+        shell.searchBox()?.focusAndSelect();
+      }
       else if (action === 'clearSearch') shell.search.clearSearch();
       else if (action === 'toggleSearchMode') shell.search.setSearchMode(shell.search.semanticMode ? 'keyword' : 'semantic');
       else if (action === 'historyBack' || action === 'historyForward') historyStep(shell, action === 'historyBack' ? 'back' : 'forward');
       else if (action === 'openHelp') openHelp();
-      else if (action === 'openScopeMenu') {
-        const r = shell.searchBox()?.getBoundingClientRect();
-        if (r) openScopeMenu(shell.libs.scopeMenuHost, r.left, r.bottom + 2);
-      } else if (action === 'selectHome') shell.search.selectHome(false);
+      else if (action === 'openScopeMenu') shell.searchBox()?.openScopeMenu();
+      else if (action === 'selectHome') shell.search.selectHome(false);
       else if (action === 'findSimilar' || action === 'revealInLibrary') {
         const row = cursorRow();
         if (!row) return;

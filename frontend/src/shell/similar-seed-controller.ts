@@ -15,7 +15,7 @@ import { resolveSimilarSeed } from '../search/similar-seed-resolve';
 import type { CollectionTabs } from '../tabs/collection-tabs';
 import { OvContextMenu } from '../menus/ov-context-menu';
 
-export interface SeedHost extends Pick<LitElement, 'addController' | 'addEventListener' | 'removeEventListener' | 'updateComplete'> {
+export interface SeedHost extends Pick<LitElement, 'addController' | 'addEventListener' | 'removeEventListener' | 'updateComplete' | 'requestUpdate'> {
   readonly search: { readonly ranked: { seed: SimilarSeed | null } | null; revealInLibrary(libraryId: number, fileId: number): Promise<void> };
   readonly playback: { playSeed(seed: { libraryId: number; fileId: number; fileName: string }): Promise<void> };
   readonly collectionTabs: CollectionTabs;
@@ -65,7 +65,11 @@ export class SimilarSeedController implements ReactiveController {
     const absolutePath = await resolveSimilarSeed(seed);
     if (!sameSeed(this.shown, seed)) return null;
     const resolved = { ...seed, absolutePath };
-    if (this.shown?.absolutePath !== absolutePath) this.provider.setValue(resolved);
+    if (this.shown?.absolutePath !== absolutePath) {
+      this.provider.setValue(resolved);
+      // The search bar's chip takes its tooltip from the shell's drawing.
+      this.host.requestUpdate();
+    }
     return resolved;
   }
 

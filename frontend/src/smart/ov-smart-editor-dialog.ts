@@ -18,6 +18,10 @@ import { ModalElement, openModal } from '../dialogs/modal-element';
 import { dialogStyles } from '../dialogs/dialog-styles';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import '../menus/ov-context-menu';
+import { scopeChipItems, tagChipItems } from '../search/chip-items';
+import { scopeKey as scopeRefKey } from '../search/search-model';
+import '../search/scope-chips';
+import '../search/tag-chips';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
 import { dedupeName } from '../core/names';
 import {
@@ -37,6 +41,8 @@ export interface SmartEditorOptions {
   initial: SmartEditorInit;
   existingNamesLower: string[];
   shortcuts?: Shortcuts;
+  // Tag chips show each tag's whole path, as the window does when it shows full tag paths.
+  tagFullPath?: boolean;
 }
 
 export interface SmartEditorResult {
@@ -488,39 +494,18 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   // ---- rendering ----
 
-  private scopeChipLabel(r: ScopeRef): { label: string; broken: boolean } {
-    const unknown = { label: msg('不明', { id: 'smart-editor.ref-unknown' }), broken: true };
-    if (r.kind === 'lib') {
-      const l = this.libraries.find((x) => x.id === r.id);
-      return l ? { label: l.name, broken: false } : unknown;
-    }
-    if (r.kind === 'org') {
-      const f = this.organizing.find((x) => x.id === r.id);
-      return f ? { label: f.name, broken: false } : unknown;
-    }
-    const lib = this.libraries.find((x) => x.id === r.libraryId);
-    const find = (nodes: FolderNode[]): FolderNode | null => {
-      for (const n of nodes) {
-        if (n.dirId === r.id) return n;
-        const hit = find(n.children ?? []);
-        if (hit) return hit;
-      }
-      return null;
-    };
-    const node = find(this.folderTrees.get(r.libraryId ?? -1) ?? []);
-    return node && lib ? { label: `${lib.name}/${node.path}`, broken: false } : unknown;
+  // The chosen references and tags as the shared chips: a gone node shows "Unknown", broken.
+  private scopeChips() {
+    const unknown = msg('不明', { id: 'smart-editor.ref-unknown' });
+    const libraries = this.libraries.map((l) => {
+      const extra = l as { parentFolderId?: number | null; color?: string | null };
+      return { id: l.id, name: l.name, parentFolderId: extra.parentFolderId ?? null, color: extra.color ?? null };
+    });
+    return scopeChipItems({ libraries, folders: this.organizing, trees: this.folderTrees }, this.scopeRefs, unknown);
   }
 
-  private tagLabel(id: number): string | null {
-    const find = (nodes: TagNode[]): TagNode | null => {
-      for (const n of nodes) {
-        if (n.id === id) return n;
-        const hit = find(n.children ?? []);
-        if (hit) return hit;
-      }
-      return null;
-    };
-    return find(this.tagTree)?.name ?? null;
+  private tagChips() {
+    return tagChipItems(this.tagTree, this.tagIds, msg('不明', { id: 'smart-editor.ref-unknown' }), this.options.tagFullPath === true);
   }
 
   private renderValue(d: SmartRuleDraft, i: number) {
@@ -621,13 +606,16 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
               @click=${() => this.clearSearch()}>×</button>
             <button class="icon scope" aria-label=${msg('ライブラリ / タグを選択', { id: 'smart-editor.scope-btn-aria' })}
               title=${msg('ライブラリ / タグを選択', { id: 'smart-editor.scope-btn-tip' })} @click=${(e: Event) => this.openMenuAt('scope', e)}>▦</button>
-            ${this.scopeRefs.map((r, k) => {
-              const c = this.scopeChipLabel(r);
-              return html`<span class="chip scope-chip ${c.broken ? 'broken' : ''}">${c.label}<button aria-label="×"
-                @click=${() => { this.scopeRefs = this.scopeRefs.filter((_, j) => j !== k); this.changed(); }}>×</button></span>`;
-            })}
-            ${this.tagIds.map((id) => html`<span class="chip tag-chip ${this.tagLabel(id) === null ? 'broken' : ''}">${this.tagLabel(id) ?? msg('不明', { id: 'smart-editor.ref-unknown' })}<button aria-label="×"
-                @click=${() => { this.tagIds = this.tagIds.filter((t) => t !== id); this.changed(); }}>×</button></span>`)}
+            ${this.scopeRefs.length ? html`<scope-chips removable .items=${this.scopeChips()} @scope-removed=${(e: CustomEvent<{ key: string }>) => {
+              e.stopPropagation();
+              this.scopeRefs = this.scopeRefs.filter((r) => scopeRefKey(r) !== e.detail.key);
+              this.changed();
+            }}></scope-chips>` : nothing}
+            ${this.tagIds.length ? html`<tag-chips removable .tags=${this.tagChips()} @tag-removed=${(e: CustomEvent<{ id: number }>) => {
+              e.stopPropagation();
+              this.tagIds = this.tagIds.filter((t) => t !== e.detail.id);
+              this.changed();
+            }}></tag-chips>` : nothing}
             <input type="text" class="keyword" .value=${this.query} placeholder=${msg('検索語を入力 (* = すべてのファイル)', { id: 'smart-editor.keyword-placeholder' })}
               @input=${(e: Event) => { this.query = (e.target as HTMLInputElement).value; this.changed(); }} @keydown=${this.onKeywordKey} />
           </div>
@@ -695,12 +683,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
     }
     .searchbox .keyword { flex: 1; min-width: 12em; border: 0; background: transparent; padding: 4px; }
     .icon { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 14px; padding: 0 4px; }
-    .chip {
-      display: inline-flex; align-items: center; gap: 2px; padding: 1px 2px 1px 8px; border-radius: 10px;
-      background: var(--bg-hover); font-size: 12px;
-    }
-    .chip.broken { color: var(--danger); text-decoration: line-through; }
-    .chip button { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }
+    scope-chips, tag-chips { flex: 0 1 auto; min-width: 0; }
     .line { display: flex; flex-wrap: wrap; align-items: center; gap: 4px; }
     .lbl { min-width: 8em; color: var(--fg-muted); font-size: 12px; }
     .seg {

@@ -26,6 +26,9 @@ import '../controls/ov-chip';
 import '../search/similar-seed-chip';
 import type { TabSpec } from './result-tab-bar';
 import { restorePinTabs, type LivePin } from './pin-restore';
+import { chipItemsOfSaved, type ScopeChipItem, type TagChipItem } from '../search/chip-items';
+import { EmbeddingProgress } from '../search/embedding-progress';
+import './result-conditions';
 
 export const SEARCH_TAB = 'search';
 const NO_ROWS: FileRow[] = [];
@@ -74,6 +77,17 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] };
   // Writes the layout at once rather than after the quiet time.
   readonly layoutStore: { flush(): Promise<void> };
+  // The same as chips for the search tab's bar, with the libraries a ranked search ranked.
+  shownConditions(): ShownConditions;
+}
+
+export interface ShownConditions {
+  scope: ScopeChipItem[];
+  tags: TagChipItem[];
+  word: string | null;
+  semanticQuery: string | null;
+  // Ranked results: the libraries ranked (null for every library); undefined for keyword results.
+  rankedLibraryIds?: number[] | null;
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -90,9 +104,12 @@ export class ResultTabs implements ReactiveController {
   pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
   private sorted = new SortedRows();
   private pinMetadata = new SortMetadata();
+  // Libraries still analysed: a ranked result may still lack their sounds.
+  private readonly embedding: EmbeddingProgress;
 
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
+    this.embedding = new EmbeddingProgress(host);
   }
 
   get pins(): PinTab[] {
@@ -331,28 +348,35 @@ export class ResultTabs implements ReactiveController {
               @click=${() => void this.collectionize()}>＋▤</button>`
           : nothing}
         <span class="hits">${hitCountText(shown.length)}</span>
-        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : html`<similar-seed-chip removable></similar-seed-chip>`}
+        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : this.searchChips()}
         ${displaySettingsButton()}
       </div>`;
+  }
+
+  // The conditions of the search tab's results, and while a ranked search may
+  // still lack sounds of a library being analysed, a note saying so.
+  private searchChips() {
+    const c = this.host.shownConditions();
+    const preparing = c.rankedLibraryIds !== undefined && this.embedding.preparing(c.rankedLibraryIds);
+    return html`<result-conditions class="search-conditions" .scope=${c.scope} .tags=${c.tags} .word=${c.word}
+        .semanticQuery=${c.semanticQuery}>${this.host.rankedSearch()?.seed ? html`<similar-seed-chip removable></similar-seed-chip>` : nothing}</result-conditions>
+      ${preparing ? html`<span class="coverage-note" role="status" style="margin-left:6px;color:var(--fg-muted);font-size:0.786rem;white-space:nowrap">${msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' })}</span>` : nothing}`;
   }
 
   // The conditions a pin was found with, as chips.
   private pinChips(pin: PinTab | undefined) {
     if (!pin) return nothing;
-    return html`<span class="pin-conditions">
-      ${(pin.scope ?? []).map((n) => html`<ov-chip kind="library" .color=${n.color}>${n.name}</ov-chip>`)}
-      ${(pin.tags ?? []).map((t) => html`<ov-chip kind="tag" .color=${t.color}>${t.label}</ov-chip>`)}
-      ${pin.query.trim() && pin.query.trim() !== '*' ? html`<ov-chip kind="word">${pin.query.trim()}</ov-chip>` : nothing}
-      ${this.seedChip(pin.similarSeed)}
-      ${pin.semanticQuery ? html`<ov-chip kind="semanticQuery">${pin.semanticQuery}</ov-chip>` : nothing}
-    </span>`;
+    const word = pin.query.trim();
+    return html`<result-conditions class="pin-conditions" .scope=${chipItemsOfSaved(pin.scope ?? [])} .tags=${pin.tags ?? []}
+      .word=${word && word !== '*' ? word : null} .semanticQuery=${pin.semanticQuery}>${this.seedChip(pin.similarSeed, false)}</result-conditions>`;
   }
 
   // The sound a pin's similar search started from: a double click plays it.
-  private seedChip(seed: PinSeed | null) {
+  private seedChip(seed: PinSeed | null, removable: boolean) {
     if (!seed) return nothing;
-    return html`<ov-chip kind="similarSeed" class="seed"
-      @dblclick=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-seed-play-requested', { ...seed })}>${seed.fileName}</ov-chip>`;
+    return html`<ov-chip kind="similarSeed" class="seed" ?removable=${removable}
+      @dblclick=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-seed-play-requested', { ...seed })}
+      @chip-removed=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-cleared')}>${seed.fileName}</ov-chip>`;
   }
 
   hostDisconnected(): void {

@@ -44,6 +44,8 @@ export interface SmartSaveRequest {
   ranked: boolean;
   // The format filter is on and lets nothing through.
   formatMatchesNothing: boolean;
+  // Tags are shown by their whole paths.
+  tagFullPath?: boolean;
   // Reloads the collection tree and shows the new collection.
   reveal(id: number): void;
 }
@@ -71,7 +73,7 @@ export async function saveSearchAsSmart(r: SmartSaveRequest): Promise<void> {
     : msg('スマートコレクション', { id: 'app-shell.smart.default-name' });
   const result = await openSmartEditor({
     mode: 'create', parentFolderId: null, initialName: dedupeName(base, new Set(names)),
-    initial: editorInitFromQuery(storedSearchQuery(r.conditions)), existingNamesLower: names,
+    initial: editorInitFromQuery(storedSearchQuery(r.conditions)), existingNamesLower: names, tagFullPath: r.tagFullPath,
   });
   if (result.saved && result.listId !== null) r.reveal(result.listId);
 }

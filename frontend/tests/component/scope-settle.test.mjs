@@ -38,8 +38,9 @@ async function waitSaved(page, check, what) {
     .catch(async (e) => assert.fail(`${what}: ${e.message}; saved ${JSON.stringify((await savedLayouts(page)).at(-1))}`));
 }
 
-const pinChips = (page) => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot
-  .querySelectorAll('.results-bar .pin-conditions ov-chip[kind="library"]')].map((c) => c.textContent.trim()));
+const pinChips = (page) => page.evaluate(() => [...(document.querySelector('app-shell').shadowRoot
+  .querySelector('.results-bar .pin-conditions')?.shadowRoot.querySelector('scope-chips')?.shadowRoot.querySelectorAll('ov-chip') ?? [])]
+  .map((c) => c.textContent.trim()));
 
 describe('the libraries change under the window', () => {
   test('a renamed library renames the selected scope and the pin\'s chip; a deleted home is cleared, saved and told', async () => {
@@ -54,7 +55,7 @@ describe('the libraries change under the window', () => {
     await waitSaved(page, `(l) => l.pinnedTabs?.tabs?.[0]?.scope?.[0]?.name === 'Foley SFX'`, 'the pin keeps the new name');
     // Picking the scope browsed it on the search tab; the pin shows its chips.
     await shell.locator('result-tab-bar .tab', { hasText: 'Doors' }).click();
-    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.results-bar .pin-conditions')?.textContent.includes('Foley SFX'), null, { timeout: WAIT_MS });
+    await page.locator('app-shell .results-bar .pin-conditions scope-chips ov-chip', { hasText: 'Foley SFX' }).waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await pinChips(page), ['Foley SFX']);
     const home = (await savedLayouts(page)).at(-1).homeNode;
     assert.equal(home.libraryId, 2, 'a rename elsewhere leaves the home alone');

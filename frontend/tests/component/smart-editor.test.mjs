@@ -117,8 +117,8 @@ describe('smart collection editor', () => {
     const page = await harnessPage({ width: 1000, height: 760 });
     await editor(page, { mode: 'edit', listId: 9, initialName: 'Doors', initial: { query: 'door', scopeDirIds: [11, 404] } },
       (f) => f.reply('rename_collection_node', null).reply('update_smart_query', null));
-    await page.locator('ov-smart-editor-dialog .scope-chip').first().waitFor({ timeout: WAIT_MS });
-    assert.deepEqual(await page.locator('ov-smart-editor-dialog .scope-chip').allTextContents(), ['Foley/doors/wood×']);
+    await page.locator('ov-smart-editor-dialog scope-chips ov-chip').first().waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog scope-chips ov-chip').allTextContents(), ['wood']);
     await page.locator('ov-smart-editor-dialog input.name').fill('Doors old');
     await save(page).click();
     await waitCalls(page, 'update_smart_query');
@@ -134,11 +134,11 @@ describe('smart collection editor', () => {
   test('choosing a library after one of its folders replaces the chip; Escape closes the menu first, then the dialog', async () => {
     const page = await harnessPage({ width: 1000, height: 760 });
     await editor(page, { initialName: 'x', initial: { query: 'a', scopeDirIds: [11] } });
-    await page.locator('ov-smart-editor-dialog .scope-chip').waitFor({ timeout: WAIT_MS });
+    await page.locator('ov-smart-editor-dialog scope-chips ov-chip').waitFor({ timeout: WAIT_MS });
     await page.locator('ov-smart-editor-dialog .scope').click();
     await page.locator('ov-smart-editor-dialog ov-context-menu .item >> text=ライブラリ').first().hover();
     await page.locator('ov-smart-editor-dialog ov-context-menu .sub .item >> text=Foley').click();
-    assert.deepEqual(await page.locator('ov-smart-editor-dialog .scope-chip').allTextContents(), ['Foley×']);
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog scope-chips ov-chip').allTextContents(), ['Foley']);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('ov-smart-editor-dialog ov-context-menu .menu').count(), 0);
     assert.equal(await page.locator('ov-smart-editor-dialog .dialog').count(), 1);
@@ -155,6 +155,41 @@ describe('smart collection editor', () => {
     await page.locator('ov-toast .toast.error >> text=/create_smart_collection/').waitFor({ timeout: WAIT_MS });
     assert.equal(await page.locator('ov-smart-editor-dialog .dialog').count(), 1);
     assert.equal(await save(page).isDisabled(), false);
+    await page.close();
+  });
+});
+
+describe('the smart editor\'s chips', () => {
+  test('the chips of the search bar: kind icon and colour mark, the tag\'s path in its colour, "Unknown" in italics for what is gone, overflow, removal', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { initialName: 'x', tagFullPath: true,
+      initial: { query: 'a', libraryIds: [1, 99, 2, 3], tagIds: [6, 404] } }, (f) => {
+      f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', parentFolderId: null, color: '#3e63dd' },
+        { id: 2, name: 'Rain', rootPath: '/sfx/rain' }, { id: 3, name: 'Wind', rootPath: '/sfx/wind' }]);
+      f.reply('get_tag_tree', [{ id: 5, name: 'Impact', color: '#e5484d', children: [{ id: 6, name: 'Metal', color: null, children: [] }] }]);
+    });
+    await page.locator('ov-smart-editor-dialog scope-chips ov-chip').first().waitFor({ timeout: WAIT_MS });
+    const chips = () => page.evaluate(() => {
+      const root = document.querySelector('ov-smart-editor-dialog').shadowRoot;
+      const of = (sel) => [...(root.querySelector(sel)?.shadowRoot.children ?? [])].filter((c) => c.localName === 'ov-chip' || c.classList.contains('more'))
+        .map((c) => ({
+          text: c.textContent.trim(), icon: !!c.querySelector?.('.kind svg'), mark: c.querySelector?.('.mark')?.style.background ?? null,
+          italic: c.querySelector?.('.broken') ? getComputedStyle(c.querySelector('.broken')).fontStyle : null,
+          tint: c.shadowRoot?.querySelector('.chip').style.getPropertyValue('--chip-bg') || null,
+        }));
+      return { scope: of('scope-chips'), tags: of('tag-chips') };
+    });
+    const got = await chips();
+    assert.deepEqual(got.scope.map((c) => [c.text, c.icon, c.mark, c.italic]), [
+      ['Foley', true, 'rgb(62, 99, 221)', null], ['不明 ⚠', true, null, 'italic'], ['Rain', true, null, null], ['+1', false, null, null],
+    ]);
+    assert.deepEqual(got.tags.map((c) => [c.text, c.italic, c.tint]), [['Impact / Metal', null, 'rgba(229, 72, 77, 0.16)'], ['不明 ⚠', 'italic', null]]);
+    await shot(page, 'smart-editor-chips');
+    await page.locator('ov-smart-editor-dialog scope-chips ov-chip >> nth=1').locator('.x').click();
+    await page.locator('ov-smart-editor-dialog tag-chips ov-chip >> nth=1').locator('.x').click();
+    const after = await chips();
+    assert.deepEqual(after.scope.map((c) => c.text), ['Foley', 'Rain', 'Wind']);
+    assert.deepEqual(after.tags.map((c) => c.text), ['Impact / Metal']);
     await page.close();
   });
 });

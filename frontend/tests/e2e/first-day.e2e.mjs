@@ -1,6 +1,7 @@
 // A sound designer's first day in the real window, each step checked on what
 // the page shows: a folder registered with "Auto-tag with UCS" on gets its UCS
-// tag; a search; rows checked with C while the Checked tab is open beside the
+// tag; the library and a tag chosen in the trees shown as chips in the search
+// bar and the results bar; a search; rows checked with C while the Checked tab is open beside the
 // results; rows tagged from the window and the command line move the tag
 // tree's hit counts; Ctrl+R without the audio model keeps the list and says where the
 // model goes; sounds added to Scratch draw their row waveforms; a library
@@ -184,6 +185,50 @@ async function exportBundle(session) {
   await session.exec(`document.querySelector('app-shell').libraryIoDialog.shadowRoot.querySelector('.cancel').click()`);
 }
 
+// What a chosen library and tag leave on screen: their chips in the search
+// bar and in the results bar, in English and in Chinese; the clear button
+// takes them away again.
+const chipTexts = (session) => session.exec(`${SR}
+  const texts = (root, sel) => [...(root?.querySelector(sel)?.shadowRoot.querySelectorAll('ov-chip') ?? [])].map((c) => c.textContent.trim());
+  const bar = sr.querySelector('search-bar').shadowRoot;
+  const results = sr.querySelector('result-conditions.search-conditions')?.shadowRoot;
+  return JSON.stringify({ bar: [texts(bar, 'scope-chips'), texts(bar, 'tag-chips')], results: [texts(results, 'scope-chips'), texts(results, 'tag-chips')] });`);
+
+async function switchLanguage(session, code) {
+  await session.exec(`document.querySelector('app-shell').settingsHost.openSettings(null)`);
+  await until('the settings dialog', () => session.exec(`${SR} return !!sr.querySelector('settings-dialog')`), 10000);
+  await session.exec(`${SR} sr.querySelector('settings-dialog').dispatchEvent(new CustomEvent('locale-changed', { detail: { value: arguments[0] } }))`, [code]);
+  await until(`the ${code} texts`, () => session.exec(`return document.documentElement.lang === arguments[0] || document.querySelector('app-shell').layout.locale === arguments[0]`, [code]), 10000);
+  await keys(session, '\uE00C');
+  await until('the settings dialog closed', () => session.exec(`const d = document.querySelector('app-shell').shadowRoot.querySelector('settings-dialog'); return !d || !d.open;`), 10000);
+  await sleep(300);
+}
+
+async function chosenScopeAsChips(session) {
+  const libraryId = await session.exec(`return document.querySelector('app-shell').libraries[0]?.id ?? null`);
+  let before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  await session.exec(`${SR} sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:' + arguments[0] + '"]').click()`, [libraryId]);
+  await until('the library browsed', async () => Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
+  before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  await session.exec(`${SR}
+    const tree = sr.querySelector('tag-section').shadowRoot.querySelector('tag-tree');
+    const ucs = (tree.roots ?? []).find((n) => n.label === 'UCS');
+    tree.shadowRoot.querySelector('.row[data-tag-id="' + ucs.id + '"]').click();`);
+  await until('the tag searched', async () => Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
+  const want = JSON.stringify({ bar: [['Foley'], ['UCS']], results: [['Foley'], ['UCS']] });
+  await until('the library and tag as chips in both bars', async () => (await chipTexts(session)) === want, 10000)
+    .catch(async (e) => { throw new Error(`${e.message}: ${await chipTexts(session)}`); });
+  await photograph(session, 'first-day-scope-chips-en');
+  await switchLanguage(session, 'zh-Hans');
+  await photograph(session, 'first-day-scope-chips-zh');
+  await switchLanguage(session, 'en');
+  // The clear button takes every condition away.
+  await session.exec(`${SR} sr.querySelector('search-bar').shadowRoot.querySelector('.clear').click()`);
+  const none = JSON.stringify({ bar: [[], []], results: [[], []] });
+  await until('the chips gone', async () => (await chipTexts(session)) === none, 10000)
+    .catch(async (e) => { throw new Error(`${e.message}: ${await chipTexts(session)}`); });
+}
+
 // The command line, run as the user would beside the window.
 const cli = (env, ...args) => JSON.parse(execFileSync(program, args, { env, encoding: 'utf8' }));
 
@@ -291,6 +336,7 @@ async function main() {
   await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
 
   await registerWithAutotag(session);
+  await chosenScopeAsChips(session);
   await checkWithTheCheckedTabOpen(session);
   await tagCountsFollowTagging(session, env);
   await similarWithoutModel(session);
