@@ -58,7 +58,9 @@ const chipsIn = (page, where) => page.evaluate((w) => {
   return {
     scope: texts('scope-chips'), tags: texts('tag-chips'),
     word: root.querySelector('ov-chip[kind="word"]')?.textContent.trim() ?? null,
-    seed: (w === 'bar' ? root : host).querySelector('ov-chip[kind="similarSeed"]')?.textContent.trim() ?? null,
+    // The results bar holds the seed chip element, which draws the chip itself.
+    seed: (w === 'bar' ? root.querySelector('ov-chip[kind="similarSeed"]')
+      : host.querySelector('similar-seed-chip')?.shadowRoot?.querySelector('ov-chip[kind="similarSeed"]'))?.textContent.trim() ?? null,
   };
 }, where);
 
