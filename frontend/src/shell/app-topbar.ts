@@ -131,11 +131,14 @@ export class AppTopbar extends LitElement {
       ${this.historyButton('back')}${this.historyButton('forward')}
       <slot name="search"></slot>
       <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
-        aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.configOpen}
+        aria-label=${msg('検索設定 (検索対象と一致方法)', { id: 'search-config.button-aria' })} aria-haspopup="dialog" aria-expanded=${this.configOpen}
         @click=${(e: MouseEvent) => emit(this, 'search-config-toggle', { anchor: rectOf(e) })}>☰</button>
-      <button class="tb recent" aria-pressed=${l.recentOn === true}
-        title=${msg('キーワードプール', { id: 'topbar.recent-toggle' })} aria-label=${msg('キーワードプール', { id: 'topbar.recent-toggle' })}
-        @click=${() => this.patch({ recentOn: l.recentOn !== true })}>#</button>
+      ${FEATURES.recent
+        ? html`<button class="tb recent" aria-pressed=${l.recentOn === true}
+            title=${msg('よく使うキーワードを表示', { id: 'topbar.keyword-pool-toggle-title' })}
+            aria-label=${msg('よく使うキーワードを表示', { id: 'topbar.keyword-pool-toggle-aria' })}
+            @click=${() => this.patch({ recentOn: l.recentOn !== true })}>#</button>`
+        : nothing}
       ${FEATURES.formatFilter
         ? html`<button class="tb format" aria-pressed=${l.formatOn === true}
             title=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-title' })}
