@@ -18,9 +18,9 @@ export class TransportDawMenu {
 
   readonly onContextMenu = (e: MouseEvent): void => {
     const h = this.host;
-    if (!h.item || h.dawTargetName === null) return;
+    if (!h.item) return;
     const entry = dawContextMenuItem([h.item], h.pitchPercent, { source: 'transport' },
-      (whole) => emit(h, 'daw-transport-send-requested', { whole }));
+      (whole) => emit(h, 'daw-transport-send-requested', { whole }), h.dawTargetName);
     if (!entry) return;
     e.preventDefault();
     e.stopPropagation();

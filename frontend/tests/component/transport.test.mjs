@@ -59,10 +59,6 @@ describe('the transport\'s DAW menu', () => {
   for (const [what, { target, libraryId }, offered] of cases) {
     test(`a right click on the waveform: ${what}`, async () => {
       const page = await harness();
-      await page.evaluate(async () => {
-        window.__fake.reply('daw_status', { hosts: [{ id: 'reaper', name: 'REAPER' }], sendTarget: 'reaper' });
-        await (await import('/src/dialogs/daw-flow.ts')).refreshDawTarget();
-      });
       await transport(page, row(7, 'door.wav', { libraryId }), { props: { dawTargetName: target } });
       await page.evaluate(() => {
         window.__asked = [];
