@@ -50,5 +50,11 @@ export class OvContextMenu extends OvMenu {
     this.y = y;
     this.openAt(x, y, records);
   }
+
+  // Its owner's closing handlers run when the owner leaves the page with it.
+  override disconnectedCallback(): void {
+    this.close();
+    super.disconnectedCallback();
+  }
 }
 customElements.define('ov-context-menu', OvContextMenu);
