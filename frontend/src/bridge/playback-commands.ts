@@ -7,6 +7,6 @@ export const similarSegmentsSelect = <R>(seed: unknown, target: unknown) => invo
 export const similarSegmentsPrefetch = (seed: unknown, targets: unknown[]) =>
   invoke<void>('similar_segments_prefetch', { req: { seed, targets } });
 
-// A drop on a DAW answers what it needs to send the file there.
+// A drop on a DAW answers what it needs to send the files there, or why the DAW did not take them.
 export const startFilesDrag = (paths: string[], dawSend: boolean, dawItems: Array<{ libraryId: number; fileId: number }>) =>
-  invoke<{ dawDrop?: unknown } | null>('start_files_drag', { paths, dawSend, dawItems });
+  invoke<{ dawDrop?: unknown; dawRefused?: string | null } | null>('start_files_drag', { paths, dawSend, dawItems });

@@ -18,6 +18,11 @@ export interface MenuItem {
   disabled?: boolean;
   danger?: boolean;
   separatorBefore?: boolean;
+  // Run when the item is chosen (after the menu closed, unless it stays open).
+  action?: () => void;
+  testid?: string;
+  // Levels of indentation of the label.
+  indent?: number;
 }
 
 // The next enabled item from `from` in direction `dir`, wrapping; unchanged when all are disabled.
@@ -88,7 +93,12 @@ export function placeSubmenu(open: readonly PanelRect[], item: { top: number; bo
     const cost = { x, outer: overOuter(at(x)), parent: covered(parent, at(x)) };
     if (cost.outer < best.outer - 0.5 || (cost.outer < best.outer + 0.5 && cost.parent < best.parent - 0.5)) best = cost;
   }
-  if (best.parent === 0) return { x: best.x, y };
-  const clear = item.bottom + h <= winH - MARGIN ? item.bottom : item.top - h >= MARGIN ? item.top - h : null;
+  if (best.parent === 0 && best.outer < 0.5) return { x: best.x, y };
+  // Below (or above) the item, and past the outer levels it would still lie over there.
+  const across = outer.filter((p) => Math.min(p.right, best.x + w) - Math.max(p.left, best.x) > 0);
+  const below = Math.max(item.bottom, ...across.map((p) => p.bottom));
+  const above = Math.min(item.top, ...across.map((p) => p.top)) - h;
+  const clear = below + h <= winH - MARGIN ? below : above >= MARGIN ? above
+    : item.bottom + h <= winH - MARGIN ? item.bottom : item.top - h >= MARGIN ? item.top - h : null;
   return { x: best.x, y: clear !== null && overOuter(at(best.x, clear)) <= best.outer + 0.5 ? clear : y };
 }

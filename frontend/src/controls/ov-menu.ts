@@ -8,6 +8,12 @@ import { nextEnabled, placeRoot, placeSubmenu, type MenuItem } from './menu-mode
 
 export type { MenuItem } from './menu-model';
 
+// A tag path on a badge: the ancestors muted, the tag itself plain.
+function badgeLabel(label: string) {
+  const cut = label.lastIndexOf(' / ');
+  return cut < 0 ? label : html`<span class="ancestors">${label.slice(0, cut + 3)}</span>${label.slice(cut + 3)}`;
+}
+
 export class OvMenu extends LitElement {
   static override properties = {
     open: { type: Boolean, reflect: true },
@@ -67,8 +73,22 @@ export class OvMenu extends LitElement {
     void this.updateComplete.then(() => this.fitRoot());
   }
 
+  // New items for an open menu; its open submenus stay as far as the new items still have them.
   refresh(items: MenuItem[]): void {
-    if (this.open) this.items = items;
+    if (!this.open) return;
+    const kept: number[] = [];
+    let level = items;
+    for (const i of this.path) {
+      const branch = level[i];
+      if (!branch?.children?.length) break;
+      kept.push(i);
+      level = branch.children;
+    }
+    this.items = items;
+    if (kept.length !== this.path.length) {
+      this.path = kept;
+      this.active = -1;
+    }
   }
 
   close(cause?: EventTarget[]): void {
@@ -126,10 +146,11 @@ export class OvMenu extends LitElement {
     this.active = activateFirst ? nextEnabled(this.levelItems(level + 1), -1, 1) : -1;
     void this.updateComplete.then(() => {
       const open = this.openRects(level);
-      const item = this.panel(level)?.querySelectorAll('.item')[index]?.getBoundingClientRect();
+      const item = this.panel(level)?.querySelectorAll(':scope > .item')[index]?.getBoundingClientRect();
       const sub = this.panel(level + 1)?.getBoundingClientRect();
       if (!open || !item || !sub) return;
-      const at = placeSubmenu(open, item, sub.width, sub.height, window.innerWidth, window.innerHeight);
+      // Lifted by the panel's top padding, so that the submenu's first row lines up with its item.
+      const at = placeSubmenu(open, item, sub.width, sub.height, window.innerWidth, window.innerHeight, 4);
       this.positions = [...this.positions.slice(0, level + 1), at];
     });
   }
@@ -157,8 +178,10 @@ export class OvMenu extends LitElement {
     emit(this, 'menu-select', { id: item.id });
     if (!item.keepOpen) {
       this.close();
+      item.action?.();
       return;
     }
+    item.action?.();
     if (branch) this.openSubmenu(level, index, false);
     if (byKeyboard) this.active = index;
   }
@@ -221,18 +244,23 @@ export class OvMenu extends LitElement {
     const onPath = this.path[level] === index;
     const isActive = (level === this.depth && this.active === index) || onPath;
     const stars = item.starFill ?? 0;
-    return html`${item.separatorBefore ? html`<div class="sep" role="separator"></div>` : nothing}
-      <button class="item ${isActive ? 'active' : ''} ${item.danger ? 'danger' : ''}" role=${item.checked === undefined ? 'menuitem' : 'menuitemradio'}
-        aria-checked=${item.checked === undefined ? nothing : String(item.checked)} ?disabled=${item.disabled}
-        aria-haspopup=${item.children?.length ? 'menu' : nothing} aria-expanded=${item.children?.length ? String(onPath) : nothing}
+    const branch = !!item.children?.length;
+    const indent = item.indent ? `padding-left:${item.indent * 12}px;` : '';
+    // A disabled item is still hovered (it closes the deeper panels) and never chosen.
+    return html`${item.separatorBefore && index > 0 ? html`<div class="sep" role="separator"></div>` : nothing}
+      <button class="item ${isActive ? 'active' : ''} ${item.danger ? 'danger' : ''} ${item.disabled ? 'disabled' : ''}" tabindex="-1"
+        role=${item.checked === undefined ? 'menuitem' : 'menuitemradio'}
+        aria-checked=${item.checked === undefined ? nothing : String(item.checked)} aria-disabled=${item.disabled ? 'true' : 'false'}
+        aria-haspopup=${branch ? 'menu' : nothing} aria-expanded=${branch ? String(onPath) : nothing}
         aria-label=${item.content === undefined ? nothing : item.label}
-        data-id=${item.id} @pointerenter=${() => this.hover(level, index)} @click=${() => this.activate(level, index, false)}>
+        data-id=${item.id} data-testid=${item.testid ?? nothing} @mousedown=${(e: MouseEvent) => e.preventDefault()}
+        @pointerenter=${() => this.hover(level, index)} @click=${(e: Event) => { e.stopPropagation(); this.activate(level, index, false); }}>
         ${withChecks ? html`<span class="check">${item.checked ? '✓' : ''}</span>` : nothing}
         ${withIcons ? html`<span class="icon">${item.icon ?? ''}${isMarkColor(item.colorMark) ? html`<span class="mark" style="background:${item.colorMark}"></span>` : nothing}</span>` : nothing}
-        ${item.swatch ? html`<span class="swatch" style="background:${item.swatch}" title=${item.title ?? ''}></span>` : nothing}
-        <span class="label ${item.badge ? 'badge' : ''}" style=${item.badge?.color ? `--badge:${item.badge.color}` : ''}>${item.content !== undefined ? item.content : stars > 0
+        ${item.swatch ? html`<span class="swatch" style="background:${item.swatch}" title=${item.title ?? item.label}></span>` : nothing}
+        <span class="label ${item.badge ? 'badge' : ''}" style=${`${indent}${item.badge?.color ? `--badge:${item.badge.color}` : ''}`}>${item.content !== undefined ? item.content : stars > 0
           ? html`<span class="star">${item.label.slice(0, stars)}</span>${item.label.slice(stars)}`
-          : item.label}</span>
+          : item.badge ? badgeLabel(item.label) : item.label}</span>
         ${item.children?.length ? html`<span class="arrow">›</span>` : item.shortcut ? html`<span class="shortcut">${item.shortcut}</span>` : nothing}
       </button>`;
   }
@@ -245,7 +273,8 @@ export class OvMenu extends LitElement {
       const at = this.positions[level] ?? { x: -9999, y: -9999 };
       const withIcons = items.some((i) => i.icon !== undefined || i.colorMark !== undefined);
       const withChecks = items.some((i) => i.checked !== undefined);
-      return html`<div class="panel" role="menu" data-level=${level} style="left:${at.x}px;top:${at.y}px">
+      return html`<div class="panel menu ${level > 0 ? 'sub' : ''}" role="menu" data-level=${level} style="left:${at.x}px;top:${at.y}px"
+        @contextmenu=${(e: Event) => e.preventDefault()}>
         ${items.map((item, index) => this.renderItem(item, level, index, withIcons, withChecks))}
       </div>`;
     });
@@ -253,7 +282,9 @@ export class OvMenu extends LitElement {
 
   static override styles = css`
     .panel {
-      position: fixed; z-index: var(--menu-z, 10001); min-width: 160px; max-height: calc(100vh - 8px); overflow: auto;
+      /* As wide as its items wherever it stands: placing it never changes its size. */
+      position: fixed; z-index: var(--menu-z, 10001); min-width: 160px; width: max-content; max-width: calc(100vw - 8px);
+      max-height: calc(100vh - 8px); overflow: auto; box-sizing: border-box;
       background: var(--menu-bg); color: var(--fg-primary); border: 1px solid var(--border-strong); border-radius: var(--radius-md);
       box-shadow: 0 6px 24px var(--shadow-modal-soft); padding: 4px 0; font-size: 0.857rem;
     }
@@ -262,7 +293,8 @@ export class OvMenu extends LitElement {
       color: inherit; font: inherit; text-align: left; cursor: pointer;
     }
     .item.active { background: var(--menu-item-hover-bg); }
-    .item:disabled { opacity: 0.45; cursor: default; }
+    .item.disabled { opacity: 0.45; cursor: default; }
+    .item.active.disabled { background: none; }
     .item.danger { color: var(--fg-error); }
     .check { width: 12px; }
     .icon { position: relative; width: 16px; }
@@ -271,6 +303,7 @@ export class OvMenu extends LitElement {
     .label { flex: 1; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
     .label.badge { flex: none; padding: 0 6px; border-radius: var(--radius-pill); border: 1px solid var(--badge, var(--border-strong)); }
     .star { color: var(--star-fill); }
+    .ancestors { color: var(--fg-muted); }
     .shortcut, .arrow { color: var(--fg-muted); margin-left: 12px; }
     .sep { height: 1px; background: var(--border-strong); margin: 4px 0; }
   `;

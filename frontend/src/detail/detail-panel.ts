@@ -390,7 +390,7 @@ export class DetailPanel extends LitElement {
       ${rows.length === 1 ? this.section('metadata', msg('制作情報', { id: 'detail-panel.section.metadata' }), metaRows(PRODUCTION_KEYS)) : nothing}
       ${this.section('tags', msg('評価 / タグ', { id: 'detail-panel.section.tags' }), this.tagRows(rows))}
       ${rows.length === 1 ? this.section('recording', msg('録音情報', { id: 'detail-panel.section.recording' }), metaRows(RECORDING_KEYS)) : nothing}
-      <ov-context-menu @menu-closed=${() => { this.menu?.dispose(); this.menu = null; }}></ov-context-menu>`;
+      <ov-context-menu .escapeClosesAll=${true} @menu-closed=${() => { this.menu?.dispose(); this.menu = null; }}></ov-context-menu>`;
   }
 
   static override styles = css`

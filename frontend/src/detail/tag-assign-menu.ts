@@ -8,6 +8,7 @@ import { clearFileTags, createTag, getTagTree, setFileTag } from '../bridge/tag-
 import type { MenuItem } from '../menus/ov-context-menu';
 import { convertTags, descendantIds, indexTags, inheritedColor, tagPath, type TagNode } from '../trees/tag-tree-model';
 import { openTagCreateDialog } from './ov-tag-create-dialog';
+import { tagIcon } from '../trees/tree-icons';
 
 export interface TagTarget {
   libraryId: number;
@@ -63,13 +64,13 @@ export class TagAssignMenu {
     const run = (id: string) => () => void this.handleSelect(id, () => after('refresh')).then(after);
     const all = this.targets.length;
     const item = (t: TagNode, first: boolean): MenuItem => ({
-      label: this.fullPath ? tagPath(t).join(' / ') : t.label, testid: `tagedit:tag:${t.id}`, swatch: inheritedColor(t) ?? undefined,
+      label: this.fullPath ? tagPath(t).join(' / ') : t.label, testid: `tagedit:tag:${t.id}`, badge: { color: inheritedColor(t) },
       checked: all > 0 && this.counts.get(t.id) === all, keepOpen: true, separatorBefore: first,
       action: run(`tagedit:tag:${t.id}`),
       submenu: t.children?.length ? t.children.map((c) => item(c, false)) : undefined,
     });
     return [
-      { label: msg('新規タグ...', { id: 'tag-menu.new' }), testid: 'tagedit:new', action: run('tagedit:new') },
+      { label: msg('新規タグ...', { id: 'tag-menu.new' }), testid: 'tagedit:new', icon: tagIcon(), action: run('tagedit:new') },
       { label: msg('すべてのタグを外す', { id: 'tag-menu.detach-all' }), testid: 'tagedit:detach-all', keepOpen: true,
         action: run('tagedit:detach-all') },
       ...this.roots.map((t, i) => item(t, i === 0)),

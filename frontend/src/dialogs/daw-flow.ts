@@ -45,20 +45,22 @@ export async function sendRowsToDaw(rows: readonly FileRow[], speedPercent: numb
 
 // The DAW submenu of the list and transport menus; null without the DAW
 // feature, and in the transport also where it cannot send (the list shows it
-// disabled there).
+// disabled there). `choose` takes an entry (split at silence or not) in place
+// of sending the rows here; `target` names the DAW sends go to (null: none).
 export function dawContextMenuItem(rows: readonly FileRow[], speedPercent: number,
-  options: Omit<DawSendOptions, 'whole' | 'stripSilence'> = {}): ContextMenuItem | null {
+  options: Omit<DawSendOptions, 'whole' | 'stripSilence'> = {}, choose?: (whole: boolean) => void,
+  target: string | null = hasDawTarget() ? dawTargetName() : null): ContextMenuItem | null {
   if (!FEATURES.dawIntegration) return null;
-  const usable = hasDawTarget() && rows.length > 0 && !rows.some((r) => r.libraryId === SCRATCH_LIBRARY_ID);
+  const usable = target !== null && rows.length > 0 && !rows.some((r) => r.libraryId === SCRATCH_LIBRARY_ID);
   if (!usable && options.source === 'transport') return null;
-  const name = dawTargetName();
+  const name = target ?? 'DAW';
   return {
     label: msg('DAW 連携', { id: 'result-list.menu.daw-menu' }), separatorBefore: true, disabled: !usable, testid: 'daw-menu',
     submenu: [
       { label: msg(str`送る : ${name}`, { id: 'result-list.menu.daw-send-v3' }), testid: 'daw-send',
-        action: () => void sendRowsToDaw(rows, speedPercent, false, options) },
+        action: () => (choose ? choose(false) : void sendRowsToDaw(rows, speedPercent, false, options)) },
       { label: msg(str`無音で分割して送る : ${name}`, { id: 'result-list.menu.daw-send-split' }), testid: 'daw-send-whole',
-        action: () => void sendRowsToDaw(rows, speedPercent, true, options) },
+        action: () => (choose ? choose(true) : void sendRowsToDaw(rows, speedPercent, true, options)) },
     ],
   };
 }

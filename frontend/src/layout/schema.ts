@@ -2,6 +2,7 @@
 // range and whether a layout reset restores it; reading normalises any stored
 // value into a valid one and migrates documents written by older versions.
 import { FEATURES } from '../core/features';
+import { POOL_LIMIT } from '../search/keyword-pool';
 
 export const LAYOUT_SCHEMA_VERSION = 39;
 
@@ -75,6 +76,20 @@ function coerceScope(v: unknown) {
     }));
 }
 
+// A pin saved before pins kept a scope list named its one library, library
+// folder or organising folder in members of their own.
+function olderPinScope(t: Record<string, unknown>) {
+  const libraryId = isId(t.libraryId) ? t.libraryId : null;
+  const node = (kind: string, name: string, more: { dirPath?: string; folderId?: number | null } = {}) => ({
+    kind, name, libraryId: kind === 'org' ? null : libraryId, dirPath: more.dirPath ?? null, folderId: more.folderId ?? null, color: null,
+  });
+  const scope = [];
+  if (nonEmpty(t.libraryName)) scope.push(node('library', t.libraryName));
+  if (nonEmpty(t.subfolder)) scope.push(node('dir', t.subfolder.split('/').filter(Boolean).pop() ?? t.subfolder, { dirPath: t.subfolder }));
+  if (nonEmpty(t.orgFolder)) scope.push(node('org', t.orgFolder, { folderId: isId(t.orgFolderId) ? t.orgFolderId : null }));
+  return scope;
+}
+
 function coercePinned(v: unknown) {
   const out = { tabs: [] as Record<string, unknown>[], activeId: 'search' };
   if (!isRecord(v)) return out;
@@ -88,7 +103,7 @@ function coercePinned(v: unknown) {
     out.tabs.push({
       id: t.id,
       query: typeof t.query === 'string' ? t.query : '',
-      scope: coerceScope(t.scope),
+      scope: Array.isArray(t.scope) ? coerceScope(t.scope) : olderPinScope(t),
       tags: (Array.isArray(t.tags) ? t.tags : [])
         .filter((g): g is Record<string, unknown> => isRecord(g) && isId(g.id))
         .map((g) => ({ id: g.id, label: typeof g.label === 'string' ? g.label : '', color: typeof g.color === 'string' ? g.color : null })),
@@ -168,7 +183,7 @@ const SCHEMA: Record<string, KeyRule> = {
   theme: oneOf('auto', ['dark', 'light', 'auto'], false),
   locale: oneOf('en', ['ja', 'en', 'zh-Hans', 'zh-Hant'], false),
   textScale: num(100, 80, 150), rowSpacingScale: num(100, 50, 120),
-  keywordPoolQueries: doc((v) => (Array.isArray(v) ? v.filter((s): s is string => typeof s === 'string') : []), false),
+  keywordPoolQueries: doc((v) => (Array.isArray(v) ? v.filter((s): s is string => typeof s === 'string').slice(0, POOL_LIMIT) : []), false),
   shownPopups: doc((v) => (Array.isArray(v) ? distinct(v.filter(nonEmpty)) : []), false),
   collectionTabs: doc((v) => {
     const openIds = isRecord(v) && Array.isArray(v.openIds) ? distinct(v.openIds.filter(nonEmpty)) : [];

@@ -1,6 +1,6 @@
 // What the list does with the files of its rows: copy them (the real files,
 // for pasting into a file manager), their paths or their details; show them in
-// the file manager; rate them; and the text and addresses a drag carries.
+// the file manager; rate them.
 import { msg, str } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { copyFilesToClipboard, getFilesMetadataBatch, getIndexStatus, revealInFileManager, setFileRatings } from '../bridge/file-commands';
@@ -130,14 +130,3 @@ export async function addToCollection(listId: number, keys: Array<{ libraryId: n
   }
 }
 
-// A file:// address of an absolute path, each name part percent-encoded.
-export function fileUri(path: string): string {
-  return `file://${path.split('/').map((part) => encodeURIComponent(part)).join('/')}`;
-}
-
-// What a drag of files out of the window carries: file managers take the
-// address list, text fields the plain paths.
-export function dragData(rows: readonly FileRow[]): { uriList: string; text: string } {
-  const paths = withPath(rows).map((r) => r.absolutePath);
-  return { uriList: paths.map(fileUri).join('\r\n'), text: paths.join('\n') };
-}

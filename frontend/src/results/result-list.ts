@@ -515,8 +515,7 @@ export class ResultList extends ResultListBase {
     dblClick: (index) => this.pointer.dblClick(index),
     enter: (index) => this.pointer.enter(index),
     leave: () => this.pointer.leave(),
-    dragStart: (e, index) => this.drag.start(e, index),
-    dragEnd: () => this.drag.end(),
+    press: (e, index) => this.drag.press(e, index),
   });
   // Counts changes the cells read from outside the list's own properties
   // (how paths are shown, the text scale, theme and language).

@@ -10,8 +10,8 @@ export interface RowEvents {
   dblClick(index: number): void;
   enter(index: number): void;
   leave(): void;
-  dragStart(e: DragEvent, index: number): void;
-  dragEnd(): void;
+  // A press that may become a drag of the rows out of the list.
+  press(e: MouseEvent, index: number): void;
 }
 
 // Writes a row's cells, taking over the cells it holds where it can; gives
@@ -52,7 +52,6 @@ export class RowView {
   private make(): DrawnRow {
     const element = document.createElement('div');
     element.setAttribute('role', 'row');
-    element.draggable = true;
     const row: DrawnRow = { element, index: -1, className: '', selected: null, style: '', content: null };
     const ev = this.events;
     element.addEventListener('click', (e) => ev.click(e, row.index));
@@ -65,8 +64,7 @@ export class RowView {
       if (this.hovered === row) this.hovered = null;
       ev.leave();
     });
-    element.addEventListener('dragstart', (e) => ev.dragStart(e, row.index));
-    element.addEventListener('dragend', () => ev.dragEnd());
+    element.addEventListener('mousedown', (e) => ev.press(e, row.index));
     return row;
   }
 

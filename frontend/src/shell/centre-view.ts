@@ -24,7 +24,7 @@ import type { Layout } from '../layout/schema';
 import type { LayoutStore } from './layout-store';
 import type { ResultTabs } from '../tabs/result-tabs';
 import type { SearchOrchestrator } from '../search/search-orchestrator';
-import type { Shortcuts } from '../core/shortcuts';
+import { bindingText, type Shortcuts } from '../core/shortcuts';
 import type { StartState } from './shell-startup';
 import type { TabActionContext } from '../tabs/tab-actions';
 import type { LitElement } from 'lit';
@@ -142,7 +142,7 @@ export class CentreView {
   render() {
     const s = this.shell;
     if (this.orient() !== 'none') return this.renderSplitPanes();
-    return html`${renderPaneTabs(s.resultTabs, s.collectionTabs, s.searching, this.splitButtons('unified'))}
+    return html`${renderPaneTabs(s.resultTabs, s.collectionTabs, s.searching, this.closeTabShortcut(), this.splitButtons('unified'))}
       ${this.renderList(null)}
       ${this.renderStatus(null)}`;
   }
@@ -156,7 +156,7 @@ export class CentreView {
     const pane = (p: Pane, grow: number) => html`<div class="pane ${p} ${both && active === p ? 'active' : ''}" style="flex: ${grow} 1 0"
         @pointerdown=${{ handleEvent: () => this.setActivePane(p), capture: true }}
         @focusin=${(e: FocusEvent) => { if (e.composedPath().some((n) => (n as Element).tagName === 'RESULT-LIST')) this.setActivePane(p); }}>
-        ${renderOwnTabs(p, s.resultTabs, s.collectionTabs, s.searching, this.splitButtons(p))}
+        ${renderOwnTabs(p, s.resultTabs, s.collectionTabs, s.searching, this.closeTabShortcut(), this.splitButtons(p))}
         ${this.renderList(p)}
         ${this.renderStatus(p)}
         ${both && active !== p ? html`<div class="inactive-overlay" aria-hidden="true"></div>` : nothing}
@@ -247,6 +247,11 @@ export class CentreView {
           </ov-status-bar>`;
   }
 
+  private closeTabShortcut(): string | undefined {
+    const b = this.shell.shortcuts.bindings('closeTab')[0];
+    return b ? bindingText(b) : undefined;
+  }
+
   private statusLine(count?: number, selection: FileRow[] = this.shell.selection): string {
     const s = this.shell;
     const shown = count ?? paneRows(s.resultTabs, s.collectionTabs, s.rows).length;
@@ -261,7 +266,7 @@ export class CentreView {
     let line = `${total} ${msg(str`${formatCount(selection.length)} 件選択`, { id: 'app-shell.status.selection' })}`;
     if (size || length) {
       const parts = [msg('合計:', { id: 'app-shell.status.selection-total' }), size, length].filter((p) => p);
-      line += ` (${parts.join(' ')})`;
+      line += ` ( ${parts.join(' ')} )`;
     }
     return line;
   }

@@ -29,14 +29,14 @@ export function reorderTab(results: ResultTabs, collections: CollectionTabs, d: 
   else if (d.group === 'collection') collections.reorder(d.from, d.to);
 }
 
-export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs, searching: boolean, actions: unknown = nothing) {
+export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs, searching: boolean, closeShortcut: string | undefined, actions: unknown = nothing) {
   const tabs = [...results.tabSpecs(searching), ...collections.tabSpecs().map((t) => ({ ...t, id: COLL + t.id }))];
   const activeId = collections.showing && collections.active ? COLL + collections.active : results.active;
   const route = (id: string, close: boolean) =>
     routeTab(results, collections, id.startsWith(COLL), id.startsWith(COLL) ? id.slice(COLL.length) : id, close);
   // The shared bar underlines in the collection colour while a collection is shown.
   const accent = collections.showing && collections.active ? 'var(--collection-accent)' : 'var(--accent)';
-  return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId} .accentColor=${accent}
+  return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId} .accentColor=${accent} .closeShortcut=${closeShortcut}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
       @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
       @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => reorderTab(results, collections, e.detail)}>${actions}</result-tab-bar>

@@ -33,11 +33,15 @@ const SPINNER_STILL_MS = 120;
 const SYSTEM_GLYPH = { check: ['✓', '--check-color'], history: ['⟲', '--collection-accent'], scratch: ['✎', '--scratch-color'] } as const;
 
 export class ResultTabBar extends LitElement {
-  static override properties = { tabs: { attribute: false }, activeId: { attribute: false }, accentColor: { attribute: false } };
+  static override properties = {
+    tabs: { attribute: false }, activeId: { attribute: false }, accentColor: { attribute: false }, closeShortcut: { attribute: false },
+  };
   declare tabs: TabSpec[];
   declare activeId: string | null;
   // The active tab's underline colour.
   declare accentColor: string;
+  // The key that closes the active tab, shown beside the menu's "Close".
+  declare closeShortcut: string | undefined;
 
   constructor() {
     super();
@@ -50,7 +54,8 @@ export class ResultTabBar extends LitElement {
   private menu(e: MouseEvent, id: string): void {
     e.preventDefault();
     this.renderRoot.querySelector<OvContextMenu>('ov-context-menu')?.show(
-      [{ label: msg('閉じる', { id: 'app-shell.tab-menu.close' }), action: () => emit(this, 'tab-close', { id }) }], e.clientX, e.clientY);
+      [{ label: msg('閉じる', { id: 'app-shell.tab-menu.close' }), shortcut: this.closeShortcut, action: () => emit(this, 'tab-close', { id }) }],
+      e.clientX, e.clientY);
   }
 
   // The search tab holds its spinner at all times, shown only while its

@@ -17,6 +17,9 @@ import { SegmentRequests, type RangeSelection, type SegmentSelection } from './s
 import { ToastClearance } from './toast-clearance';
 import { renderControls, renderLocate, renderName, renderSeekBar, renderSegmentNav, renderZoom } from './transport-controls';
 import { TransportDrags } from './transport-drags';
+import { TransportDawMenu } from './transport-daw-menu';
+import '../menus/ov-context-menu';
+import type { OvContextMenu } from '../menus/ov-context-menu';
 import { transportStyles } from './transport-styles';
 import type { Viewport } from './viewport';
 import type { Bands, Spectrum } from './wave-bands';
@@ -101,6 +104,7 @@ export class AppTransport extends LitElement {
   private readonly tracker: PlaybackTracker = new PlaybackTracker(this);
   readonly segments = new SegmentRequests(this);
   readonly drags = new TransportDrags(this);
+  private readonly dawMenuOpener = new TransportDawMenu(this);
   private readonly painter = new WavePainter();
   private readonly waves = new WaveformLoader({
     show: (entry) => {
@@ -181,6 +185,10 @@ export class AppTransport extends LitElement {
 
   waveRow(): HTMLElement | null {
     return this.renderRoot.querySelector<HTMLElement>('.wave-row');
+  }
+
+  dawMenu(): OvContextMenu | null {
+    return this.renderRoot.querySelector<OvContextMenu>('ov-context-menu.daw');
   }
 
   hoverGuide(): HTMLElement | null {
@@ -416,7 +424,8 @@ export class AppTransport extends LitElement {
         ${renderZoom(this)}
       </div>
       <div class="wave-row" @wheel=${(e: WheelEvent) => this.zoom.wheel(e)} @pointerdown=${sel.onPointerDown} @pointermove=${sel.onPointerMove}
-        @pointerup=${sel.onPointerUp} @pointercancel=${sel.cancel} @pointerleave=${() => sel.hideHoverGuide()}>
+        @pointerup=${sel.onPointerUp} @pointercancel=${sel.cancel} @pointerleave=${() => sel.hideHoverGuide()}
+        @contextmenu=${this.dawMenuOpener.onContextMenu}>
         ${this.peaks ? nothing : html`<div class="placeholder"></div>`}
         <canvas class="wave" aria-label=${msg('波形', { id: 'transport.waveform-aria' })}></canvas>
         <div class="selection" hidden><span class="label start"></span><span class="label end"></span><span class="label length"></span></div>
@@ -428,6 +437,7 @@ export class AppTransport extends LitElement {
         @wave-viewport-change=${(e: CustomEvent<Viewport>) => this.zoom.set(this.zoom.clamp(e.detail))}></wave-scrollbar>` : nothing}
       ${renderSeekBar(this)}
       ${renderControls(this)}
+      <ov-context-menu class="daw"></ov-context-menu>
     `;
   }
 

@@ -12,6 +12,7 @@ import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
+import { notifyDawDropRefused } from '../dialogs/daw-send';
 import { buildClipImage } from './clip-image';
 import type { FrameRange } from './playback-rules';
 import type { Bands } from './wave-bands';
@@ -114,7 +115,8 @@ export class TransportDrags implements ReactiveController {
     setDragItems([{ ...key, ordinal: item.ordinal ?? 0 }]);
     startFilesDrag([item.absolutePath], dawSend, dawSend ? [key] : [])
       .then((r) => {
-        if (r?.dawDrop) emit(h, 'daw-drop-send', { items: [key], drop: r.dawDrop, source: 'transport' });
+        if (r?.dawRefused) notifyDawDropRefused(r.dawRefused);
+        else if (r?.dawDrop) emit(h, 'daw-drop-send', { items: [key], drop: r.dawDrop, source: 'transport' });
       })
       .catch((err) => notify.error(msg(str`ドラッグできませんでした: ${errorText(err)}`, { id: 'result-list.toast.drag-failed' })))
       .finally(() => endDrag('files', h));

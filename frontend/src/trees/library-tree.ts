@@ -208,8 +208,13 @@ export class LibraryTree extends LitElement {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
-    // The rows drawn depend on the scrolling box's height.
-    new ScrollerHeight(this, () => this.scroller, (h) => (this.viewport = h));
+    // The rows drawn depend on the scrolling box's height; what sits beside
+    // the tree lines up with its rows by the width its scrollbar takes.
+    new ScrollerHeight(this, () => this.scroller, (h) => {
+      this.viewport = h;
+      const s = this.scroller;
+      if (s) this.style.setProperty('--tree-scrollbar-gutter', `${s.offsetWidth - s.clientWidth}px`);
+    });
     this.selection = [];
     this.opIndex = null;
     this.facetCounts = null;

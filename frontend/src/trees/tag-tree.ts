@@ -338,7 +338,7 @@ export class TagTree extends LitElement {
     return html`<div class="row ${this.selected.has(n.id) ? 'selected' : ''} ${this.contextId === n.id ? 'context' : ''} ${this.filesTarget === n.id ? 'files-target' : ''} ${drop}"
         style=${treeRowBox(index, this.rowHeight, r.depth)} data-tag-id=${n.id} role="treeitem"
         aria-selected=${this.selected.has(n.id)} title=${this.filtering ? msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' }) : nothing}
-        @click=${(e: MouseEvent) => this.onRowClick(e, r)} @dblclick=${() => r.hasChildren && this.toggleExpand(n.id)}
+        @click=${(e: MouseEvent) => this.onRowClick(e, r)}
         @contextmenu=${(e: MouseEvent) => this.onContext(e, n)} @pointerdown=${(e: PointerEvent) => !this.filtering && this.drag.press(e, n)}>
       ${treeChevron(r.hasChildren, open, () => this.toggleExpand(n.id),
         open ? msg('折りたたむ', { id: 'tag-tree.collapse-aria' }) : msg('展開', { id: 'tag-tree.expand-aria' }))}

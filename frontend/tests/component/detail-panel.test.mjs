@@ -124,6 +124,26 @@ describe('detail panel', () => {
     await page.close();
   });
 
+  test('Escape in a tag\'s submenu closes the whole tag menu; the tags show as badges of their colour, New Tag with its icon', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page);
+    await select(page, [row(1)]);
+    await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('detail-panel .edit').click();
+    await page.locator('detail-panel ov-context-menu [data-testid="tagedit:tag:1"]').first().hover();
+    await page.locator('detail-panel ov-context-menu .sub [data-testid="tagedit:tag:2"]').waitFor({ timeout: WAIT_MS });
+    const drawn = await page.evaluate(() => {
+      const m = document.querySelector('detail-panel').shadowRoot.querySelector('ov-context-menu').shadowRoot;
+      return { badge: !!m.querySelector('[data-testid="tagedit:tag:1"] .label.badge'), icon: !!m.querySelector('[data-testid="tagedit:new"] .icon svg') };
+    });
+    assert.deepEqual(drawn, { badge: true, icon: true });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('detail-panel').shadowRoot.querySelector('ov-context-menu').open, null, { timeout: WAIT_MS })
+      .catch(() => {});
+    assert.equal(await page.evaluate(() => document.querySelector('detail-panel').shadowRoot.querySelector('ov-context-menu').open), false);
+    await page.close();
+  });
+
   test('the tag menu at the window\'s right edge opens every level inside the window, none over another', async () => {
     const width = 1600;
     const page = await harnessPage({ width, height: 760 });

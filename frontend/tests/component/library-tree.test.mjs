@@ -48,6 +48,25 @@ describe('library tree', () => {
     }
   });
 
+  test('the tree tells what lies beside it how wide its scrollbar is, and again when it has none', async () => {
+    const page = await libPage();
+    // This Chromium draws no scrollbars; the box reports an 11 px one while its rows run past its bottom, as the window's does.
+    await page.evaluate(() => {
+      const s = document.querySelector('library-tree').shadowRoot.querySelector('.scroll');
+      Object.defineProperty(s, 'clientWidth', { get: () => s.offsetWidth - (s.scrollHeight > s.offsetHeight ? 11 : 0) });
+    });
+    const gutterIs = async (want, what) => {
+      const read = () => getComputedStyle(document.querySelector('library-tree')).getPropertyValue('--tree-scrollbar-gutter').trim();
+      await page.waitForFunction(([r, w]) => eval(r)() === w, [`(${read})`, want], { timeout: WAIT_MS }).catch(() => {});
+      assert.equal(await page.evaluate(read), want, what);
+    };
+    await page.evaluate(() => (document.querySelector('library-tree').style.cssText = 'flex:none;height:80px'));
+    await gutterIs('11px', 'rows past the bottom bring the scrollbar');
+    await page.evaluate(() => (document.querySelector('library-tree').style.cssText = 'flex:1;min-height:0'));
+    await gutterIs('0px', 'all rows in view');
+    await page.close();
+  });
+
   test('a library whose catalogue cannot be opened now stays listed, marked with its reason', async () => {
     const reason = 'データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。';
     const page = await libPage('dark', [...LIBS, { id: 13, name: 'Archive', rootPath: '', displayPath: '/sfx/archive', fileCount: 0,

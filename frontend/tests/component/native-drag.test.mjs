@@ -5,13 +5,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
-import { activeTab, LIST, node, row, SHELL, shell, tab, tagNode } from './row-drag-support.mjs';
+import { activeTab, beginRowDrag, LIST, node, row, SHELL, shell, tab, tagNode } from './row-drag-support.mjs';
 
-// Begins a drag of the list's first row (the payload the system drag carries).
-const startDrag = (page) => page.evaluate((list) => {
-  eval(list).shadowRoot.querySelector('.row[data-key="1:1"]')
-    .dispatchEvent(new DragEvent('dragstart', { dataTransfer: new DataTransfer(), bubbles: true, cancelable: true, composed: true }));
-}, LIST);
+// Begins the system drag of the list's first row.
+const startDrag = (page) => beginRowDrag(page, '1:1');
 
 // Calls a window function as the native side does: with the screen position
 // (physical pixels) of the middle of the element, when one is given.
@@ -103,6 +100,23 @@ describe('the system drag of rows over the window', () => {
     // Nor was the webview's copy taken for outside files.
     assert.deepEqual(await calls(page, 'resolve_files_by_paths'), []);
     assert.equal(await marked(page, tagNode(4)), false);
+    await page.close();
+  });
+
+  test('rows dropped into the DAW are sent as a send places them, in place of what the DAW imported', async () => {
+    const page = await harnessPage({ width: 1200, height: 760 });
+    await shell(page, []);
+    await page.evaluate(() => window.__fake.reply('daw_send', { placed: 1, failed: [], warnings: [], stripNotices: [], replaced: true }));
+    await startDrag(page);
+    assert.deepEqual(await calls(page, 'start_files_drag'), [{ paths: ['/sfx/a.wav'], dawSend: true, dawItems: [{ libraryId: 1, fileId: 1 }] }]);
+    // The DAW took the copies the drag handed it; the drag answers with what it armed.
+    await page.evaluate(() => {
+      window.__orvaneDragEnd();
+      window.__endRowDrag({ dawDrop: { arm: 'arm-7', files: ['a.wav'] }, dawRefused: null });
+    });
+    await waitCalls(page, 'daw_send');
+    const { req } = (await calls(page, 'daw_send'))[0];
+    assert.deepEqual([req.items, req.replaceDrop, req.source ?? 'list'], [[{ libraryId: 1, fileId: 1 }], { arm: 'arm-7', files: ['a.wav'] }, 'list']);
     await page.close();
   });
 

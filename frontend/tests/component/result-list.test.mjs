@@ -152,22 +152,70 @@ describe('result list rows', () => {
     await page.close();
   });
 
-  test('dragging rows out carries their files as file addresses and plain paths', async () => {
-    const page = await harnessPage({ width: 1200, height: 500 });
-    await list(page, { rows: [...ROWS.slice(0, 2), row(3, 'door #3.wav', { absolutePath: '/sfx/a b/door #3.wav' }), row(4, 'nopath.wav', { absolutePath: '' })] });
-    await page.locator('result-list .row[data-key="1:3"]').click();
-    await page.locator('result-list .row[data-key="1:4"]').click({ modifiers: ['Control'] });
-    const carried = await page.evaluate(async () => {
-      const { dragKind, dragItems } = await import('/src/controls/drag-payload.ts');
-      const el = document.querySelector('result-list').shadowRoot.querySelector('.row[data-key="1:3"]');
-      const dataTransfer = new DataTransfer();
-      el.dispatchEvent(new DragEvent('dragstart', { dataTransfer, bubbles: true, cancelable: true }));
-      const during = { kind: dragKind(), items: dragItems().map((i) => i.fileId) };
-      el.dispatchEvent(new DragEvent('dragend', { bubbles: true }));
-      return { uris: dataTransfer.getData('text/uri-list'), text: dataTransfer.getData('text/plain'), during, after: dragKind() };
+  // A press on a row moved by `dx` px, with the system drag held until the
+  // test answers it; what the drag carried, sent and told.
+  async function dragOut(page, { from = '.row[data-key="1:3"]', dx = 6, reply = null, fail = null } = {}) {
+    await page.evaluate(() => {
+      window.__fake.reply('start_files_drag', () => new Promise((done, refuse) => (window.__endDrag = { done, refuse })));
+      window.__dropSends = [];
+      document.querySelector('result-list').addEventListener('daw-drop-send', (e) => window.__dropSends.push(e.detail));
     });
-    assert.deepEqual(carried, { uris: 'file:///sfx/a%20b/door%20%233.wav', text: '/sfx/a b/door #3.wav',
-      during: { kind: 'files', items: [3] }, after: null });
+    const box = await page.locator(`result-list ${from}`).first().boundingBox();
+    // On the row's name, clear of its check mark; on the mark, its middle.
+    const x = box.x + Math.min(box.width / 2, 120);
+    await page.mouse.move(x, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x + dx, box.y + box.height / 2);
+    await page.mouse.up();
+    await settle(page);
+    const started = await calls(page, 'start_files_drag');
+    const payload = () => page.evaluate(async () => {
+      const { dragKind, dragItems } = await import('/src/controls/drag-payload.ts');
+      return { kind: dragKind(), items: dragItems().map((i) => i.fileId) };
+    });
+    const during = await payload();
+    if (started.length) {
+      await page.evaluate(([r, f]) => (f ? window.__endDrag.refuse(f) : window.__endDrag.done(r)), [reply, fail]);
+      await settle(page);
+    }
+    const shown = await page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast .text')].map((t) => t.textContent.trim()));
+    return { started, during, after: (await payload()).kind, sent: await page.evaluate(() => window.__dropSends), shown };
+  }
+
+  test('rows dragged out go through the system drag with their paths and keys; a DAW drop is sent, a refusal or failure said', async () => {
+    const drop = { arm: 'arm-1', files: ['door #3.wav'] };
+    const cases = [
+      ['dropped into a DAW', {}, { reply: { dawDrop: drop, dawRefused: null } },
+        { dawSend: true, sent: [{ items: [{ libraryId: 1, fileId: 3 }], drop, source: 'list' }], shown: [] }],
+      ['refused by the DAW', {}, { reply: { dawDrop: null, dawRefused: 'timeout' } },
+        { dawSend: true, sent: [], shown: ['DAW 用のコピーが時間内に用意できなかったため、ドロップを受け付けませんでした (元のファイルは渡していません)。コピーが終わるまで少し待ってから、もう一度ドロップしてください。'] }],
+      ['failing', {}, { fail: 'no display' }, { dawSend: true, sent: [], shown: ['ドラッグできませんでした: no display'] }],
+      ['from a scratch list', { scratchList: true }, { reply: { dawDrop: null, dawRefused: null } }, { dawSend: false, sent: [], shown: [] }],
+    ];
+    for (const [what, props, answer, want] of cases) {
+      const page = await harnessPage({ width: 1200, height: 500 });
+      await list(page, { rows: [...ROWS.slice(0, 2), row(3, 'door #3.wav', { absolutePath: '/sfx/a b/door #3.wav' }), row(4, 'nopath.wav', { absolutePath: '' })], ...props });
+      await page.locator('result-list .row[data-key="1:3"]').click();
+      await page.locator('result-list .row[data-key="1:4"]').click({ modifiers: ['Control'] });
+      const got = await dragOut(page, answer);
+      assert.deepEqual(got.started, [{ paths: ['/sfx/a b/door #3.wav'], dawSend: want.dawSend, dawItems: want.dawSend ? [{ libraryId: 1, fileId: 3 }] : [] }], what);
+      assert.deepEqual(got.during, { kind: 'files', items: [3] }, `${what}: the window's own targets know the rows while the drag runs`);
+      assert.equal(got.after, null, `${what}: the drag's end clears what it carried`);
+      assert.deepEqual(got.sent, want.sent, what);
+      assert.deepEqual(got.shown, want.shown, what);
+      await page.close();
+    }
+  });
+
+  test('a row not selected becomes the selection it drags; a shorter move, or a press on the check mark, drags nothing', async () => {
+    const page = await harnessPage({ width: 1200, height: 500 });
+    await list(page);
+    await page.locator('result-list .row[data-key="1:1"]').click();
+    assert.deepEqual((await dragOut(page, { from: '.row[data-key="1:2"]', dx: 4 })).started, [], 'four pixels are no drag');
+    assert.deepEqual((await dragOut(page, { from: '.row[data-key="1:2"] .mark', dx: 12 })).started, [], 'the check mark is no handle');
+    const got = await dragOut(page, { from: '.row[data-key="1:2"]', dx: 5, reply: null });
+    assert.deepEqual(got.started.map((c) => c.paths), [['/sfx/doors/door_b.wav']]);
+    assert.equal(await page.locator('result-list .row.selected').getAttribute('data-key'), '1:2');
     await page.close();
   });
 });

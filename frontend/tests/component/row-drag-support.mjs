@@ -41,3 +41,33 @@ export const LIST = `${SHELL}.querySelector('result-list')`;
 export const toasts = (page) => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => t.textContent));
 export const activeTab = (page) => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active')?.dataset.id);
 
+
+// Begins the system drag of a list row as a person does, a press moved by
+// 8 px; the fake drag command runs until `endRowDrag` answers it (one still
+// running is answered first).
+export async function beginRowDrag(page, key = '1:1') {
+  await endRowDrag(page);
+  const before = await page.evaluate(() => {
+    window.__fake.reply('start_files_drag', () => new Promise((done) => (window.__endRowDrag = done)));
+    return window.__fake.callsOf('start_files_drag').length;
+  });
+  const box = await page.locator(`app-shell result-list .row[data-key="${key}"]`).boundingBox();
+  const x = box.x + Math.min(box.width / 2, 120);
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 8, y);
+  await page.mouse.up();
+  await page.waitForFunction((n) => window.__fake.callsOf('start_files_drag').length > n, before, { timeout: WAIT_MS });
+}
+
+// The system drag of rows ends as the native side ends it: the page is told,
+// then its command answers.
+export const endRowDrag = (page) => page.evaluate(async () => {
+  const done = window.__endRowDrag;
+  window.__endRowDrag = null;
+  if (!done) return;
+  window.__orvaneDragEnd?.();
+  done(null);
+  await new Promise((r) => setTimeout(r, 0));
+});

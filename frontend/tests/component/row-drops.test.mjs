@@ -5,27 +5,26 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
-import { activeTab, LIST, node, shell, tab, tagNode, toasts } from './row-drag-support.mjs';
+import { activeTab, beginRowDrag, endRowDrag, LIST, node, shell, tab, tagNode, toasts } from './row-drag-support.mjs';
 
 // Starts dragging the list's row as a person would, moves over the target and
-// tells whether the target took the drag and marked itself; `drop` ends there.
-const drag = (page, target, { drop = true, key = '1:1' } = {}) => page.evaluate(async ([sel, k, dropIt]) => {
-  const shell = document.querySelector('app-shell').shadowRoot;
-  const source = shell.querySelector('result-list').shadowRoot.querySelector(`.row[data-key="${k}"]`);
-  const dataTransfer = new DataTransfer();
-  source.dispatchEvent(new DragEvent('dragstart', { dataTransfer, bubbles: true, cancelable: true, composed: true }));
-  const el = eval(sel);
-  const r = el.getBoundingClientRect();
-  const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer };
-  const accepted = !el.dispatchEvent(new DragEvent('dragover', at));
-  await new Promise(requestAnimationFrame); // the mark is drawn on the next update
-  const marked = el.classList.contains('files-target');
-  if (dropIt) {
-    el.dispatchEvent(new DragEvent('drop', at));
-    source.dispatchEvent(new DragEvent('dragend', { bubbles: true, composed: true }));
-  }
-  return { accepted, marked };
-}, [target, key, drop]);
+// tells whether the target took the drag and marked itself; `drop` ends there
+// (the page sees the drop as the webview reports it, then the drag ends).
+async function drag(page, target, { drop = true, key = '1:1' } = {}) {
+  await beginRowDrag(page, key);
+  const seen = await page.evaluate(async ([sel, dropIt]) => {
+    const el = eval(sel);
+    const r = el.getBoundingClientRect();
+    const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: new DataTransfer() };
+    const accepted = !el.dispatchEvent(new DragEvent('dragover', at));
+    await new Promise(requestAnimationFrame); // the mark is drawn on the next update
+    const marked = el.classList.contains('files-target');
+    if (dropIt) el.dispatchEvent(new DragEvent('drop', at));
+    return { accepted, marked };
+  }, [target, drop]);
+  if (drop) await endRowDrag(page);
+  return seen;
+}
 
 describe('dragging rows inside the window', () => {
   test('a collection node takes the rows; locked, smart and their own collection take nothing; the limit is reported', async () => {
@@ -34,14 +33,13 @@ describe('dragging rows inside the window', () => {
     // Over a node the drag is marked before anything is dropped; the mark goes
     // when the drag ends or leaves the window.
     const ends = {
-      'drag end': () => document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelector('.row[data-key="1:1"]')
-        .dispatchEvent(new DragEvent('dragend', { bubbles: true, composed: true })),
-      'leaving the window': () => document.body.dispatchEvent(new DragEvent('dragleave', { clientX: -1, clientY: 10, bubbles: true, composed: true })),
+      'drag end': () => endRowDrag(page),
+      'leaving the window': () => page.evaluate(() => document.body.dispatchEvent(new DragEvent('dragleave', { clientX: -1, clientY: 10, bubbles: true, composed: true }))),
     };
     for (const [what, end] of Object.entries(ends)) {
       assert.deepEqual(await drag(page, node(6), { drop: false }), { accepted: true, marked: true }, what);
       if (what === 'drag end') await shot(page, 'row-drop-collection-dark');
-      await page.evaluate(`(${end.toString()})()`);
+      await end();
       await page.waitForFunction((s) => !eval(s).classList.contains('files-target'), node(6), { timeout: WAIT_MS });
     }
 
@@ -97,9 +95,9 @@ describe('dragging rows inside the window', () => {
       const accepted = !el.dispatchEvent(new DragEvent('dragover', at));
       const framed = !!document.querySelector('.ov-file-drop-frame');
       el.dispatchEvent(new DragEvent('drop', at));
-      window.dispatchEvent(new DragEvent('dragend'));
       return { accepted, framed, after: !!document.querySelector('.ov-file-drop-frame') };
     }, LIST);
+    await endRowDrag(page);
     // The shown list is outlined while it is the target.
     assert.deepEqual(taken, { accepted: true, framed: true, after: false });
     await waitCalls(page, 'add_collection_items', 2);

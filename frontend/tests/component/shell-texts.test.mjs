@@ -8,11 +8,11 @@ const statusText = (page) => page.evaluate(() =>
 
 describe('the status bar', () => {
   const cases = [
-    { locale: 'en', one: '3 items 1 selected (Total: 1000 B 0:01)', twoSelected: '2 selected', two: '3 items 2 selected (Total: 2.9 KB 0:03)' },
-    { locale: 'ja', one: '3 件 1 件選択 (合計: 1000 B 0:01)', twoSelected: '2 件選択', two: '3 件 2 件選択 (合計: 2.9 KB 0:03)' },
+    { locale: 'en', one: '3 items 1 selected ( Total: 1000 B 0:01 )', twoSelected: '2 selected', two: '3 items 2 selected ( Total: 2.9 KB 0:03 )' },
+    { locale: 'ja', one: '3 件 1 件選択 ( 合計: 1000 B 0:01 )', twoSelected: '2 件選択', two: '3 件 2 件選択 ( 合計: 2.9 KB 0:03 )' },
   ];
   for (const c of cases) {
-    test(`the selection's total sits in plain brackets (${c.locale})`, async () => {
+    test(`the selection's total sits in spaced brackets (${c.locale})`, async () => {
       const page = await startShell({ layout: { locale: c.locale } });
       await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }),
         [fileRow(1, 'door_a.wav'), fileRow(2, 'door_b.wav'), fileRow(3, 'knock.wav')]);
@@ -31,6 +31,28 @@ describe('the status bar', () => {
       assert.deepEqual(page.errors, []);
     });
   }
+});
+
+// What the top bar's buttons are called and what the tab menu says, in English.
+describe('the top bar and the tab menu', () => {
+  test('the keyword pool and search settings buttons say what they do; the tab menu shows the key that closes a tab', async () => {
+    const page = await startShell({ layout: { locale: 'en' } });
+    const button = (cls) => page.evaluate((c) => {
+      const b = document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector(`.tb.${c}`);
+      return { label: b.getAttribute('aria-label'), title: b.getAttribute('title'), popup: b.getAttribute('aria-haspopup') };
+    }, cls);
+    const cases = [
+      ['recent', { label: 'Show frequently used keywords', title: 'Show frequently used keywords', popup: null }],
+      ['config', { label: 'Search settings (search targets and match mode)', title: 'Search settings', popup: 'dialog' }],
+    ];
+    for (const [cls, want] of cases) assert.deepEqual(await button(cls), want, cls);
+    await page.locator('app-shell result-tab-bar ov-tab').first().click({ button: 'right' });
+    const close = page.locator('app-shell result-tab-bar ov-context-menu .item').first();
+    await close.waitFor({ timeout: WAIT_MS });
+    assert.equal((await close.textContent()).replace(/\s+/g, ' ').trim(), 'Close Ctrl + W');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 // Columns of numbers, times and marks keep the width their text needs while

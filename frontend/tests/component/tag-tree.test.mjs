@@ -57,6 +57,27 @@ describe('tag tree', () => {
     }
   });
 
+  test('a double click on a tag with children opens it, the next one closes it; on a leaf it only selects', async () => {
+    const page = await tagPage();
+    await page.evaluate(async () => {
+      const t = document.querySelector('tag-tree');
+      t.collapseAll();
+      await t.updateComplete;
+      window.__events = [];
+    });
+    const opened = async () => (await events(page, 'tag-expand-changed')).map((d) => d.tags);
+    await tagRow(page, 1).dblclick();
+    assert.deepEqual(await opened(page), [[1]]);
+    await page.clock.fastForward(450);
+    await tagRow(page, 1).dblclick();
+    assert.deepEqual(await opened(page), [[1], []]);
+    await page.clock.fastForward(450);
+    await tagRow(page, 6).dblclick();
+    assert.deepEqual(await opened(page), [[1], []], 'a leaf has nothing to open');
+    assert.deepEqual((await events(page, 'tag-selection-changed')).map((d) => d.tags.map((t) => t.id)), [[1], [6]]);
+    await page.close();
+  });
+
   test('the filter matches through the path of names and opens the way', async () => {
     const page = await tagPage();
     await page.evaluate(async () => {

@@ -40,6 +40,48 @@ async function transport(page, item, { style = 'display:flex;height:220px;width:
 
 const inT = (sel) => `document.querySelector('app-transport').shadowRoot.querySelector('${sel}')`;
 
+describe('the transport\'s DAW menu', () => {
+  // A right click on the waveform; what the menu then offers (null: no menu).
+  async function rightClick(page) {
+    const box = await page.locator('app-transport .wave-row').boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
+    await settle(page);
+    return page.evaluate(() => {
+      const m = document.querySelector('app-transport').shadowRoot.querySelector('ov-context-menu.daw');
+      return m.open ? [...m.shadowRoot.querySelectorAll('[data-testid]')].map((e) => e.dataset.testid) : null;
+    });
+  }
+  const cases = [
+    ['no DAW to send to', { target: null, libraryId: 1 }, null],
+    ['a scratch item', { target: 'REAPER', libraryId: 0 }, null],
+    ['a library sound with a DAW to send to', { target: 'REAPER', libraryId: 1 }, ['daw-menu']],
+  ];
+  for (const [what, { target, libraryId }, offered] of cases) {
+    test(`a right click on the waveform: ${what}`, async () => {
+      const page = await harness();
+      await transport(page, row(7, 'door.wav', { libraryId }), { props: { dawTargetName: target } });
+      await page.evaluate(() => {
+        window.__asked = [];
+        document.querySelector('app-transport').addEventListener('daw-transport-send-requested', (e) => window.__asked.push(e.detail));
+      });
+      assert.deepEqual(await rightClick(page), offered);
+      if (offered) {
+        const entry = (id) => page.locator(`app-transport ov-context-menu.daw [data-testid="${id}"]`);
+        await entry('daw-menu').hover();
+        assert.deepEqual((await page.locator('app-transport ov-context-menu.daw .sub .item').allTextContents()).map((t) => t.trim()),
+          ['送る : REAPER', '無音で分割して送る : REAPER'], 'the entries name the DAW and show no keys');
+        await entry('daw-send').click();
+        await rightClick(page);
+        await entry('daw-menu').hover();
+        await entry('daw-send-whole').click();
+        assert.deepEqual(await page.evaluate(() => window.__asked), [{ whole: false }, { whole: true }]);
+      }
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe('transport zoom', () => {
   test('the zoom slider zooms to its deepest level, the scrollbar moves the view, a double click returns to the whole file', async () => {
     const page = await harness();

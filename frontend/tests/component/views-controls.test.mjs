@@ -94,6 +94,38 @@ describe('shared controls', () => {
     assert.deepEqual(outside, [false, true, false]);
   });
 
+  test('a context menu of actions draws what the shared menu draws: icon, colour mark, tag badge, danger, key', async () => {
+    const page = await harness();
+    const drawn = await page.evaluate(async () => {
+      await window.__load('controls');
+      await import('/src/menus/ov-context-menu.ts');
+      const { folderIcon } = await import('/src/trees/tree-icons.ts');
+      const menu = document.createElement('ov-context-menu');
+      document.body.appendChild(menu);
+      window.__ran = [];
+      menu.show([
+        { label: 'Folder', testid: 'folder', icon: folderIcon(), colorMark: '#e5484d', action: () => window.__ran.push('folder') },
+        { label: 'Sfx / Doors', testid: 'tag', badge: { color: '#0091ff' } },
+        { label: 'Delete', testid: 'delete', danger: true, shortcut: 'Del', separatorBefore: true },
+      ], 20, 20);
+      await menu.updateComplete;
+      const at = (id) => menu.shadowRoot.querySelector(`[data-testid="${id}"]`);
+      return {
+        icon: !!at('folder').querySelector('.icon svg'),
+        mark: getComputedStyle(at('folder').querySelector('.mark')).backgroundColor,
+        badge: getComputedStyle(at('tag').querySelector('.label.badge')).borderTopColor,
+        muted: at('tag').querySelector('.ancestors')?.textContent,
+        danger: getComputedStyle(at('delete')).color === getComputedStyle(document.documentElement).getPropertyValue('--fg-error').trim()
+          || at('delete').classList.contains('danger'),
+        key: at('delete').querySelector('.shortcut')?.textContent,
+      };
+    });
+    assert.deepEqual(drawn, { icon: true, mark: 'rgb(229, 72, 77)', badge: 'rgb(0, 145, 255)', muted: 'Sfx / ', danger: true, key: 'Del' });
+    await page.click('ov-context-menu [data-testid="folder"]');
+    assert.deepEqual(await page.evaluate(() => [window.__ran, document.querySelector('ov-context-menu').open]), [['folder'], false]);
+    await page.close();
+  });
+
   test('the remove button of a chip removes without clicking the chip; a section card toggles by keyboard', async () => {
     const page = await harness();
     const r = await page.evaluate(async () => {

@@ -47,8 +47,8 @@ const H = `
     const find = () => q(menu, '[data-testid="' + testid + '"]');
     if (find()) return find();
     for (const parent of qa(menu, '.item')) {
-      if (!parent.querySelector('.more')) continue;
-      parent.dispatchEvent(new MouseEvent('mouseenter'));
+      if (parent.getAttribute('aria-haspopup') !== 'menu') continue;
+      parent.dispatchEvent(new PointerEvent('pointerenter'));
       await menu.updateComplete;
       if (find()) return find();
     }
@@ -283,25 +283,13 @@ async function checkRestored(s, { id, wanted, pin }) {
   if (failures.length) throw new Error(`not restored after the restart:\n  ${failures.join('\n  ')}`);
 }
 
-// Drags the selected row onto the collection's node in the tree, as a person
-// would: the page sees the same drag events, and the node must take the drop.
+// Adds the selected row to the collection from the row menu's "Add to
+// Collection" (rows dragged onto the tree go through the system drag, which
+// the window test cannot hold a button for; drag-out.e2e.mjs drags for real).
 async function addToCollection(s, id) {
   const node = `q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]')`;
   await until('the collection in the tree', () => exec(s, `return !!${node}`, [id]), 10000);
-  const taken = await run(s, `
-    const row = qa(list, '.row.selected')[0];
-    const target = ${node};
-    target.scrollIntoView({ block: 'nearest' });
-    const dataTransfer = new DataTransfer();
-    row.dispatchEvent(new DragEvent('dragstart', { dataTransfer, bubbles: true, cancelable: true, composed: true }));
-    const r = target.getBoundingClientRect();
-    const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer };
-    target.dispatchEvent(new DragEvent('dragenter', at));
-    const accepted = !target.dispatchEvent(new DragEvent('dragover', at));
-    target.dispatchEvent(new DragEvent('drop', at));
-    row.dispatchEvent(new DragEvent('dragend', { bubbles: true, composed: true }));
-    return accepted;`, [id]);
-  if (!taken) throw new Error('the collection node refused the dragged row');
+  await rowMenu(s, `add-to-collection:${id}`);
   await until('three sounds in the collection', async () => (await invoke(s, 'collection_list', { listId: id })).files.length === 3, 10000);
 }
 

@@ -141,4 +141,15 @@ describe('menu model', async () => {
       open.slice(0, level - 1).forEach((outer, o) => expect(overlap(p, outer), `level ${level} over level ${o}`).toBe(false));
     });
   });
+
+  // Tag ▸ Doors ▸ Wood ▸ Creak as the window measured it, the root at 55 % of
+  // 1000 px: the fourth level has no free side; pushed back over its parent,
+  // it also moves clear of the level above that one (it used to lie 4 px over it).
+  it('a level with no free side lies over none of the levels above its parent', () => {
+    const open = [panel(550, 788, 31, 468), panel(788, 948, 398, 495), panel(836, 996, 490, 552)];
+    const at = placeSubmenu(open, { top: 495, bottom: 520 }, 227, 36, 1000, 700, 4);
+    const p = { left: at.x, right: at.x + 227, top: at.y, bottom: at.y + 36 };
+    expect(p.left >= 4 && p.right <= 996).toBe(true);
+    open.slice(0, 2).forEach((outer, o) => expect(overlap(p, outer), `over level ${o}: ${JSON.stringify(p)}`).toBe(false));
+  });
 });

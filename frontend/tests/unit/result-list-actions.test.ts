@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { FileRow } from '../../src/bridge/commands';
 import { columnDropTarget, fitWidth, moveColumn } from '../../src/results/column-drag';
 import { copyInfoText } from '../../src/results/copy-info';
-import { dragData, fileUri, REVEAL_LIMIT, revealTargets } from '../../src/results/file-actions';
+import { REVEAL_LIMIT, revealTargets } from '../../src/results/file-actions';
 import { emptyMetadata } from '../../src/results/list-cache';
 import type { MenuItem } from '../../src/menus/ov-context-menu';
 import { rowMenuItems, type RowMenuContext, type RowMenuFlags } from '../../src/menus/result-row-menu';
@@ -77,14 +77,6 @@ describe('copy info', () => {
 });
 
 describe('files out of the window', () => {
-  it('file addresses are percent-encoded per name; rows without a path are left out', () => {
-    expect(fileUri('/sfx/door #1/slam 100%.wav')).toBe('file:///sfx/door%20%231/slam%20100%25.wav');
-    expect(fileUri('/効果音/a.wav')).toBe('file:///%E5%8A%B9%E6%9E%9C%E9%9F%B3/a.wav');
-    const d = dragData([row(), row({ id: 9, absolutePath: '' }), row({ id: 10, absolutePath: '/sfx/b.wav' })]);
-    expect(d.uriList).toBe('file:///sfx/doors/slam.wav\r\nfile:///sfx/b.wav');
-    expect(d.text).toBe('/sfx/doors/slam.wav\n/sfx/b.wav');
-  });
-
   it('showing many files asks once per folder, at most a bounded number of times', () => {
     const paths = Array.from({ length: 1000 }, (_, i) => `/sfx/f${i % 40}/s${i}.wav`);
     const shown = revealTargets(paths);

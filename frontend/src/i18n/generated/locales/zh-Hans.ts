@@ -1453,7 +1453,7 @@ ${0}
 'search-bar.scope-aria': `选择音效库 / 标签`,
 'search-bar.scope-title': `选择音效库 / 标签`,
 'search-bar.translated-label': `翻译:`,
-'search-config.button-aria': `搜索设置 (搜索目标和匹配模式)`,
+'search-config.button-aria': `搜索设置（搜索对象和匹配方式）`,
 'search-config.button-title': `搜索设置`,
 'search-config.clear-scope-all': `所有音效库`,
 'search-config.clear-scope-home': `主音效库`,

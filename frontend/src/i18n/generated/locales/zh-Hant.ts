@@ -1453,7 +1453,7 @@ ${0}
 'search-bar.scope-aria': `選擇音效庫 / 標籤`,
 'search-bar.scope-title': `選擇音效庫 / 標籤`,
 'search-bar.translated-label': `翻譯:`,
-'search-config.button-aria': `搜尋設定 (搜尋目標與比對模式)`,
+'search-config.button-aria': `搜尋設定（搜尋對象與比對方式）`,
 'search-config.button-title': `搜尋設定`,
 'search-config.clear-scope-all': `所有音效庫`,
 'search-config.clear-scope-home': `主音效庫`,
