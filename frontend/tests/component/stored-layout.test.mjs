@@ -32,7 +32,8 @@ describe('a stored layout', () => {
       await startWith(page, { pinnedTabs: { tabs: [older(7, members)], activeId: '7' } });
       const shown = page.locator('app-shell .pin-conditions ov-chip');
       await shown.first().waitFor({ timeout: WAIT_MS });
-      assert.deepEqual((await shown.allTextContents()).map((t) => t.trim()), chips);
+      // The chips stand in groups of their own (scope, tags, words): which chips show counts here.
+      assert.deepEqual((await shown.allTextContents()).map((t) => t.trim()).sort(), [...chips].sort());
       assert.deepEqual(page.errors, []);
       await page.close();
     });
