@@ -107,6 +107,12 @@ class Player {
     return got;
   }
   std::vector<float> take_all() { return take(~std::size_t{0} / 4); }
+  // Throws away what the ring holds.
+  void drain() {
+    std::vector<float> buf(1024);
+    while (ring_->pop(buf.data(), buf.size()) > 0) {
+    }
+  }
 
   void seek(std::uint64_t target) {
     shared_->flush = true;
@@ -301,8 +307,14 @@ TEST(PcmPlayback, StopEndsTheThreadWhileTheRingIsFull) {
   player.fill();
   player.fill();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the ring fill up
-  player.stop();  // returns only once the thread has ended
-  SUCCEED();
+  // stop() returns only once the thread has ended: a thread deaf to the Stop
+  // fails the case here instead of hanging the test program.
+  auto stopped = std::async(std::launch::async, [&] { player.stop(); });
+  const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Release a thread stuck on the full ring, so that the test can end.
+  while (!ended && stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    player.drain();
+  EXPECT_TRUE(ended) << "the Stop was not heard while the ring was full";
 }
 
 TEST(PcmPlayback, ReadErrorsAreRetriedOnTheNextRequest) {
