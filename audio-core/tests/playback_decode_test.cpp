@@ -65,7 +65,7 @@ class Player {
       thread_ = std::thread([this, params = std::move(params), pcm]() mutable {
         gave_up_ = pcm ? decode_thread_pcm(std::move(params))
                        : decode_thread_compressed(std::move(params));
-        shared_->finished = true;  // as the engine marks a thread that ended
+        ended_ = true;
       });
     };
   }
@@ -99,6 +99,7 @@ class Player {
       }
       got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
       if (n == 0) {
+        if (ended_.load() && ring_->available() == 0) break;  // gave up on the file
         if (shared_->finished.load() && !shared_->seek_pending.load() && ring_->available() == 0)
           break;
         wait_and_fill();
@@ -135,6 +136,7 @@ class Player {
   std::size_t channels_;
   std::function<void()> configure_;
   std::optional<std::string> gave_up_;
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 
