@@ -750,6 +750,7 @@
 'library-tree.error-detail-unknown': `（详细信息不明）`,
 'library-tree.filter-placeholder': `按音效库或文件夹名称筛选...`,
 'library-tree.home-title': `主音效库`,
+'library-tree.lamp-analysis-decoder-missing': str`其中 ${0} 个是压缩格式，由于无法加载解码库 (FFmpeg: libavutil, libavcodec, libavformat) 而未能分析。文件本身没有问题。安装这些库并重新启动后即可分析`,
 'library-tree.lamp-analysis-failed': str`${0}（分析时有 ${1} 个文件无法读取。它们已从波形和相似音效搜索中排除）`,
 'library-tree.lamp-analysis-failed-one': str`${0}（分析时有 ${1} 个文件无法读取。它们已从波形和相似音效搜索中排除）`,
 'library-tree.lamp-analysis-pending': str`${0}（等待分析）`,

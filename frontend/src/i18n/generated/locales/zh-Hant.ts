@@ -750,6 +750,7 @@
 'library-tree.error-detail-unknown': `（詳細資訊不明）`,
 'library-tree.filter-placeholder': `依音效庫或資料夾名稱篩選...`,
 'library-tree.home-title': `主音效庫`,
+'library-tree.lamp-analysis-decoder-missing': str`其中 ${0} 個是壓縮格式，由於無法載入解碼函式庫 (FFmpeg: libavutil, libavcodec, libavformat) 而未能分析。檔案本身沒有問題。安裝這些函式庫並重新啟動後即可分析`,
 'library-tree.lamp-analysis-failed': str`${0}（分析時有 ${1} 個檔案無法讀取。它們已從波形和相似音效搜尋中排除）`,
 'library-tree.lamp-analysis-failed-one': str`${0}（分析時有 ${1} 個檔案無法讀取。它們已從波形和相似音效搜尋中排除）`,
 'library-tree.lamp-analysis-pending': str`${0}（等待分析）`,
