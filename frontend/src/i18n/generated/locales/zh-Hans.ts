@@ -1273,6 +1273,7 @@ ${0}
 'notifications.cli-range-fallback-library': `无法使用指定的范围,已对音效库中的整个文件进行相似搜索`,
 'notifications.clip-dir-change-failed': str`无法更改片段保存文件夹：${0}`,
 'notifications.clip-dir-open-failed': str`无法打开片段保存文件夹：${0}`,
+'notifications.clip-drag-decoder-missing': `由于无法加载解码库 (FFmpeg: libavutil, libavcodec, libavformat)，无法截取压缩格式 (FLAC / MP3 / AAC / Ogg) 的声音。文件本身没有问题。请安装这些库后重新启动`,
 'notifications.clip-drag-failed': str`无法拖动所选范围：${0}`,
 'notifications.clip-drag-not-ready': `剪辑似乎在准备好之前就被放下了。请等待准备完成后再拖动一次。`,
 'notifications.collection-add-error': str`无法添加到收藏集: ${0}`,

@@ -1273,6 +1273,7 @@ ${0}
 'notifications.cli-range-fallback-library': `無法使用指定的範圍,已對音效庫中的整個檔案進行相似搜尋`,
 'notifications.clip-dir-change-failed': str`無法變更片段儲存資料夾：${0}`,
 'notifications.clip-dir-open-failed': str`無法開啟片段儲存資料夾：${0}`,
+'notifications.clip-drag-decoder-missing': `由於無法載入解碼函式庫 (FFmpeg: libavutil, libavcodec, libavformat)，無法擷取壓縮格式 (FLAC / MP3 / AAC / Ogg) 的聲音。檔案本身沒有問題。請安裝這些函式庫後重新啟動`,
 'notifications.clip-drag-failed': str`無法拖曳所選範圍：${0}`,
 'notifications.clip-drag-not-ready': `剪輯似乎在準備好之前就被放下了。請等待準備完成後再拖曳一次。`,
 'notifications.collection-add-error': str`無法新增到收藏集: ${0}`,
