@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_core/playback_decoder.h"
 #include "audio_core/probe.h"
 #include "support/stream_reads.h"
 #include "test_support/length_fixtures.h"
@@ -23,6 +24,54 @@ TEST(SoundLength, IsWhatDecodingTheWholeFileGives) {
     EXPECT_EQ(testing::frames_read(f.path, *info), f.frames);
     // Asked again, the same file gives the same count.
     EXPECT_EQ(sound_frames(f.path, *info).value_or(0), f.frames);
+  }
+}
+
+// `count` frames from `start` on, as the reader decodes them from the start.
+std::vector<float> frames_from(const std::filesystem::path& path, const AudioFileInfo& info, std::uint64_t start,
+                               std::size_t count) {
+  auto reader = open_compressed_reader(path, info);
+  EXPECT_TRUE(reader);
+  if (!reader) return {};
+  const std::size_t channels = reader->channels();
+  std::vector<float> all, block(4096 * channels);
+  while (all.size() < (start + count) * channels) {
+    auto n = read_compressed_frames(*reader, block.data(), block.size());
+    if (!n || *n == 0) break;
+    all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n * channels));
+  }
+  if (all.size() < start * channels) return {};
+  const std::size_t end = std::min(all.size(), (start + count) * channels);
+  return {all.begin() + static_cast<std::ptrdiff_t>(start * channels), all.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+// A play sought past what a header counts goes on from that very frame to
+// the decoded end, in a take joined on and in chained or joined streams alike.
+TEST(SoundLength, APlaySoughtPastTheHeadersCountHearsTheRightFrames) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    auto info = parse_audio_file(f.path);
+    ASSERT_TRUE(info);
+    auto source = open_playback_source(f.path, info->format_type);
+    ASSERT_TRUE(source) << source.error().display();
+    const std::uint64_t target = f.header + 4410;
+    auto landed = seek_playback_source(*source, static_cast<std::int64_t>(target));
+    ASSERT_TRUE(landed) << landed.error().display();
+    EXPECT_EQ(*landed, target);
+    const std::size_t channels = source->channels();
+    std::vector<float> heard, block(4096 * channels);
+    for (;;) {
+      auto n = read_playback_frames(*source, block.data(), block.size());
+      ASSERT_TRUE(n);
+      if (*n == 0) break;
+      heard.insert(heard.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n * channels));
+    }
+    EXPECT_EQ(heard.size() / channels, f.frames - target);
+    const auto want = frames_from(f.path, *info, target, 1000);
+    ASSERT_EQ(want.size(), 1000 * channels);
+    ASSERT_GE(heard.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), heard.begin())) << "the frames at the target";
   }
 }
 
