@@ -62,15 +62,18 @@ class Player {
     params.ring = ring_;
     params.requests = requests_;
     configure_ = [this, params, pcm]() mutable {
-      thread_ = std::thread([params = std::move(params), pcm]() mutable {
-        (void)(pcm ? decode_thread_pcm(std::move(params))
-                   : decode_thread_compressed(std::move(params)));
+      thread_ = std::thread([this, params = std::move(params), pcm]() mutable {
+        gave_up_ = pcm ? decode_thread_pcm(std::move(params))
+                       : decode_thread_compressed(std::move(params));
+        ended_ = true;
       });
     };
   }
   ~Player() { stop(); }
 
   PlaybackShared& shared() { return *shared_; }
+  // Why the thread gave up on the file; read after stop().
+  const std::optional<std::string>& gave_up() const { return gave_up_; }
   void start() {
     configure_();
     fill();
@@ -96,6 +99,7 @@ class Player {
       }
       got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
       if (n == 0) {
+        if (ended_.load() && ring_->available() == 0) break;  // gave up on the file
         if (shared_->finished.load() && !shared_->seek_pending.load() && ring_->available() == 0)
           break;
         wait_and_fill();
@@ -104,6 +108,12 @@ class Player {
     return got;
   }
   std::vector<float> take_all() { return take(~std::size_t{0} / 4); }
+  // Throws away what the ring holds.
+  void drain() {
+    std::vector<float> buf(1024);
+    while (ring_->pop(buf.data(), buf.size()) > 0) {
+    }
+  }
 
   void seek(std::uint64_t target) {
     shared_->flush = true;
@@ -125,6 +135,8 @@ class Player {
   std::shared_ptr<DecodeRequestChannel> requests_;
   std::size_t channels_;
   std::function<void()> configure_;
+  std::optional<std::string> gave_up_;
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 
@@ -297,8 +309,14 @@ TEST(PcmPlayback, StopEndsTheThreadWhileTheRingIsFull) {
   player.fill();
   player.fill();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the ring fill up
-  player.stop();  // returns only once the thread has ended
-  SUCCEED();
+  // stop() returns only once the thread has ended: a thread deaf to the Stop
+  // fails the case here instead of hanging the test program.
+  auto stopped = std::async(std::launch::async, [&] { player.stop(); });
+  const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Release a thread stuck on the full ring, so that the test can end.
+  while (!ended && stopped.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    player.drain();
+  EXPECT_TRUE(ended) << "the Stop was not heard while the ring was full";
 }
 
 TEST(PcmPlayback, ReadErrorsAreRetriedOnTheNextRequest) {
@@ -314,6 +332,60 @@ TEST(PcmPlayback, ReadErrorsAreRetriedOnTheNextRequest) {
   const auto got = player.take_all();
   ASSERT_EQ(got.size(), 1000u);
   EXPECT_EQ(got.front(), 0.0f);
+}
+
+// A moment's hiccup of the disk, however often it comes over a long play, is
+// retried and the play goes on; only reads failing 32 times in a row (the file
+// gone from under the play) end it, with the reader's words.
+TEST(PcmPlayback, OnlyReadsFailingManyTimesInARowEndThePlay) {
+  struct Case {
+    const char* name;
+    int failures;      // failed reads in all
+    int run;           // failed reads in a row before a read succeeds
+    bool plays_to_the_end;
+  };
+  const Case cases[] = {
+      {"40 scattered failures, one at a time", 40, 1, true},
+      {"runs of 31 failures", 62, 31, true},
+      {"32 failures in a row", 32, 32, false},
+  };
+  constexpr std::uint64_t kFrames = 200'000;  // many refills: a long play
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Flaky {
+      int failures_left;
+      int in_run = 0;
+    };
+    auto state = std::make_shared<Flaky>(Flaky{c.failures});
+    auto inner = ramp_reader(kFrames, 2);
+    const int run = c.run;
+    PcmRangeReader flaky = [=](std::uint64_t s,
+                               std::uint64_t n) -> Result<std::vector<float>, std::string> {
+      if (state->failures_left > 0 && state->in_run < run) {
+        --state->failures_left;
+        ++state->in_run;
+        return unexpected(std::string("読み込みエラー: test"));
+      }
+      state->in_run = 0;
+      return inner(s, n);
+    };
+    Player player(pcm_params(flaky, kFrames), true, 0, 4096);
+    player.start();
+    auto taken = std::async(std::launch::async, [&] { return player.take_all(); });
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto got = taken.get();
+    player.stop();
+    if (c.plays_to_the_end) {
+      ASSERT_EQ(got.size(), kFrames * 2);
+      for (std::size_t f = 0; f < kFrames; f += 997) ASSERT_EQ(got[f * 2], float(f));
+      EXPECT_FALSE(player.gave_up().has_value());
+      EXPECT_EQ(state->failures_left, 0) << "every failure was met";
+    } else {
+      EXPECT_LT(got.size(), kFrames * 2);
+      ASSERT_TRUE(player.gave_up().has_value());
+      EXPECT_EQ(*player.gave_up(), "読み込みエラー: test");
+    }
+  }
 }
 
 DecodeThreadParams compressed_params(const std::filesystem::path& path, const std::string& type) {

@@ -8,11 +8,13 @@
 // the stopband, the worst output level of tones that must be removed (above
 // the lower rate's Nyquist frequency, both directions), in dB against the
 // tone (target: at least soxr's on each). Both sides read and write float32.
+// The one-minute load average is printed before and after the throughput rounds.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -64,6 +66,12 @@ std::vector<float> convert_soxr(const std::vector<float>& in, std::uint32_t from
   }
   soxr_delete(s);
   return out;
+}
+
+// The one-minute load average, -1 when it cannot be read.
+double load_average() {
+  double load[1] = {-1.0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 // The output frames of the whole input: what each side is timed to deliver.
@@ -142,6 +150,7 @@ void BM_SincVersusSoxrVeryHigh(benchmark::State& state) {
   // flattered.
   std::vector<double> ours, soxr, speed;
   std::size_t ours_frames = expected_frames, soxr_frames = expected_frames;
+  const double load_before = load_average();
   for (auto _ : state) {
     const Timed o = run_ours(in, from, to);
     const Timed x = run_soxr(in, from, to);
@@ -160,6 +169,10 @@ void BM_SincVersusSoxrVeryHigh(benchmark::State& state) {
   state.counters["soxr_vhq_Mframes_per_s"] = per_input / soxr.front() / 1e6;
   state.counters["speed_ours_over_soxr_fastest"] = soxr.front() / ours.front();
   state.counters["speed_ours_over_soxr_median"] = speed[speed.size() / 2];
+  // The machine's one-minute load around the rounds: the ratios mean little
+  // without it on a shared machine.
+  state.counters["load_1min_before"] = load_before;
+  state.counters["load_1min_after"] = load_average();
   state.counters["output_frames_expected"] = double(expected_frames);
   state.counters["output_frames_ours_least"] = double(ours_frames);
   state.counters["output_frames_soxr_least"] = double(soxr_frames);

@@ -8,6 +8,7 @@
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "cli/parse_args.h"
+#include "domain_scratch/probe_naming.h"
 
 namespace orvane::cli {
 namespace {
@@ -17,6 +18,7 @@ constexpr const char* kAccessRefused =
     "the file's Properties > Security";
 
 constexpr const char* kHeaderUnreadable = "the header cannot be read, or the format is not supported";
+constexpr const char* kCutOff = "the file is cut off and too little audio is left";
 
 }  // namespace
 
@@ -67,17 +69,21 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
     case FileState::NotRegular: return kHeaderUnreadable;
     case FileState::RegularFile: break;
   }
-  auto info = audio_core::parse_audio_file(path);
-  if (!info) {
-    const auto& e = info.error();
-    if (e.kind == audio_core::AudioParseErrorKind::Io &&
-        (e.os_error == std::errc::permission_denied || e.os_error == std::errc::operation_not_permitted))
-      return kAccessRefused;
-    return kHeaderUnreadable;
+  // The verdict Scratch takes too, so that every face accepts and refuses alike.
+  std::string reader_words;
+  switch (domain::scratch::probe_scratch_source(path, &reader_words)) {
+    case domain::scratch::ProbeVerdict::Accepted: break;
+    case domain::scratch::ProbeVerdict::AccessDenied: return kAccessRefused;
+    case domain::scratch::ProbeVerdict::HeaderUnreadable:
+      if (reader_words.empty()) return kHeaderUnreadable;
+      return std::string(kHeaderUnreadable) + ": " + reader_words;
+    case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
+    case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
+    case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOff;
   }
-  if (info->sample_rate == 0 || info->channels == 0) return "the sample rate or the channel count is 0";
-  if (info->channels > 64) return "more than 64 channels";
-  if (info->total_samples == 0) return "the file is cut off and too little audio is left";
+  auto info = audio_core::parse_audio_file(path);
+  if (!info) return kHeaderUnreadable;  // changed since the probe
+  if (info->total_samples == 0) return kCutOff;
   if (decoding_here && audio_core::needs_decoder_library(info->format_type)) {
     if (auto missing = audio_core::decoder_library_missing()) {
       return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +

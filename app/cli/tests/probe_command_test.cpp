@@ -11,6 +11,7 @@
 #include <future>
 
 #include "audio_core/decoder_library.h"
+#include "domain_scratch/probe_naming.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::cli {
@@ -46,7 +47,8 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"ok.wav", std::nullopt},
       {"empty.wav", "the file is cut off and too little audio is left"},
-      {"text.wav", "the header cannot be read, or the format is not supported"},
+      // The reader's own words follow.
+      {"text.wav", "the header cannot be read, or the format is not supported: 無効なヘッダー: 未対応のファイルフォーマットです"},
       {"missing.wav", "the file does not exist"},
       {"", "the path is a folder, not a file"},  // the folder itself
       {"pipe.wav", "the header cannot be read, or the format is not supported"},  // never opened
@@ -60,6 +62,38 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   EXPECT_EQ(file_access_error((dir.path() / "pipe.wav").string())->code, "unreadable");
   std::filesystem::create_symlink(dir.path() / "gone.wav", dir.path() / "dangling.wav");
   EXPECT_EQ(file_state((dir.path() / "dangling.wav").string()), FileState::Missing);
+}
+
+// Each refusal in the reader's words, and a cut-off file judged as Scratch
+// judges it: too little left (under a tenth of a second) is refused by both.
+TEST(ProbeFiles, RefusalsAreTheReadersAndScratchsOwn) {
+  orvane::testing::TempDir dir;
+  const std::string eight_k = [] {
+    std::ifstream in(std::string(ORVANE_AUDIO_FIXTURES) + "/wav_8u_8000_mono.wav", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();  // 8,000 frames of 8-bit mono after a 44-byte header
+  std::string mulaw = eight_k;
+  mulaw[20] = 7;  // AudioFormat 7: µ-law
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"a 60-byte head", eight_k.substr(0, 60), "the file is cut off and too little audio is left"},
+      {"an 800-byte head", eight_k.substr(0, 800), "the file is cut off and too little audio is left"},
+      {"a tenth of a second left", eight_k.substr(0, 844), std::nullopt},
+      {"the whole file", eight_k, std::nullopt},
+      {"µ-law", mulaw, "the header cannot be read, or the format is not supported: 未対応フォーマット: AudioFormat 0x0007 は未対応です"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / "take.wav";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(probe_unfit_reason(path.string()), c.reason);
+    const bool accepted = domain::scratch::probe_scratch_source(path) == domain::scratch::ProbeVerdict::Accepted;
+    EXPECT_EQ(accepted, !c.reason.has_value()) << "Scratch judges it alike";
+  }
 }
 
 // The metadata of a FLAC file, 1 s of 44.1 kHz stereo, without its frames:

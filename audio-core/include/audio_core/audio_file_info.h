@@ -35,6 +35,9 @@ struct AudioFileInfo {
   std::uint64_t data_offset = 0;
   // Size in bytes of the sample data (WAV/AIFF); 0 for compressed files.
   std::uint64_t data_size = 0;
+  // The size the header gives the sample data (WAV/AIFF), before a WAV's is
+  // cut to what the file holds: more than `data_size` in a file cut off.
+  std::uint64_t declared_data_size = 0;
   // Bytes of one sample frame as the file lays it out: the WAV block align
   // (a 12-bit sample fills 2 bytes, a 20-bit one 3, a 24-bit one may fill 4),
   // channels x whole bytes per sample for AIFF; 0 for compressed files.

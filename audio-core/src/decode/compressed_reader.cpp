@@ -20,6 +20,8 @@ constexpr std::uint64_t kNoLimit = decode::kNoFrameLimit;
 
 struct CompressedReader::State {
   std::unique_ptr<decode::FfmpegStream> stream;
+  std::filesystem::path path;      // to open the stream afresh
+  std::uint32_t known_rate = 0;    // as the stream was opened
   std::string format_type;
   std::size_t channels = 0;
   std::uint32_t sample_rate = 0;
@@ -77,6 +79,8 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   }
   auto s = std::make_unique<CompressedReader::State>();
   s->stream = std::move(*stream);
+  s->path = path;
+  s->known_rate = info.sample_rate;
   s->format_type = info.format_type;
   const std::uint64_t mask = s->stream->channel_mask();
   s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : info.channels;
@@ -148,8 +152,24 @@ Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reade
   if (s.channels == 0 || s.sample_rate == 0) return s.frames_emitted;
   std::uint64_t target = frame < 0 ? 0 : static_cast<std::uint64_t>(frame);
   if (s.limit != kNoLimit) target = std::min(target, s.limit);
+  // In a stream of parts (chained Ogg streams, joined MP3 files, a FLAC past
+  // what its STREAMINFO counts: a take joined on) each part numbers its own
+  // frames, so the library's timestamps do not lead to the frame: the caller
+  // reads on from the start.
+  if (s.trim.to_end && (s.format_type != "flac" || target > s.trim.playable(s.total_frames))) target = 0;
   s.pending.clear();
   s.pending_pos = 0;
+  if (s.trim.to_end && target == 0) {
+    // The start of such a stream is where it opens: its first part's frame 0
+    // may not be the only one.
+    auto fresh = decode::FfmpegStream::open(s.path, s.known_rate, s.trim.start_offset, true);
+    if (fresh) {
+      s.stream = std::move(*fresh);
+      s.discard_until = s.trim.delay_frames;
+      s.frames_emitted = 0;
+      return std::uint64_t{0};
+    }
+  }
   auto landed = s.stream->seek_exact(s.trim.delay_frames + target);
   if (!landed) {
     if (s.stream->broken()) {

@@ -18,6 +18,8 @@ constexpr std::size_t kScanFrames = 4096;
 
 struct CompressedPlaybackSource::State {
   std::unique_ptr<decode::FfmpegStream> stream;
+  std::filesystem::path path;  // to open the stream afresh
+  std::string format_type;
   decode::GaplessTrim trim;
   std::size_t channels = 0;
   std::uint64_t limit = kNoLimit;  // playable frames
@@ -90,6 +92,8 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
   }
   auto s = std::make_unique<CompressedPlaybackSource::State>();
   s->stream = std::move(*stream);
+  s->path = path;
+  s->format_type = format_type;
   s->trim = *trim;
   const std::uint64_t mask = s->stream->channel_mask();
   s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : s->stream->channels();
@@ -131,6 +135,38 @@ Result<std::size_t, PlaybackSourceError> read_playback_frames(CompressedPlayback
   return written;
 }
 
+namespace {
+
+// Opens the stream afresh and decodes up to `target`, dropping what lies
+// before it; the position reached (short of the target when the stream ends).
+Result<std::uint64_t, PlaybackSourceError> decode_up_to(CompressedPlaybackSource::State& s, std::uint64_t target) {
+  auto fresh = decode::FfmpegStream::open(s.path, 0, s.trim.start_offset, s.trim.to_end);
+  if (!fresh) return unexpected(PlaybackSourceError{PlaybackSourceError::Kind::Decode, {}, fresh.error().text});
+  s.stream = std::move(*fresh);
+  std::uint64_t skip = s.trim.delay_frames + target;  // stream frames to drop
+  std::vector<float> block;
+  while (skip > 0) {
+    block.clear();
+    std::size_t frames = 0;
+    std::string error;
+    const auto st = s.stream->decode_next(block, s.channels, frames, error);
+    if (st == decode::DecodeStatus::Error)
+      return unexpected(PlaybackSourceError{PlaybackSourceError::Kind::Decode, {}, error});
+    if (st == decode::DecodeStatus::End) break;
+    if (frames <= skip) {
+      skip -= frames;
+      continue;
+    }
+    s.pending.assign(block.begin() + static_cast<std::ptrdiff_t>(skip * s.channels), block.end());
+    skip = 0;
+  }
+  const std::uint64_t reached = s.trim.delay_frames + target - skip;
+  s.position = reached > s.trim.delay_frames ? reached - s.trim.delay_frames : 0;
+  return s.position;
+}
+
+}  // namespace
+
 Result<std::uint64_t, PlaybackSourceError> seek_playback_source(CompressedPlaybackSource& source,
                                                                 std::int64_t frame) {
   auto& s = *source.state_;
@@ -138,6 +174,13 @@ Result<std::uint64_t, PlaybackSourceError> seek_playback_source(CompressedPlayba
   if (s.limit != kNoLimit) target = std::min(target, s.limit);
   s.pending.clear();
   s.pending_pos = 0;
+  // In a stream of parts (chained Ogg streams, joined MP3 files, a FLAC past
+  // what its STREAMINFO counts: a take joined on) each part numbers its own
+  // frames, so the library's timestamps do not lead to the frame.
+  if (target > 0 && s.trim.to_end &&
+      (s.format_type != "flac" || target > s.trim.playable(s.stream->total_frames()))) {
+    return decode_up_to(s, target);
+  }
   auto landed = s.stream->seek_exact(s.trim.delay_frames + target);
   const std::uint64_t at = s.stream->position();
   s.position = at > s.trim.delay_frames ? at - s.trim.delay_frames : 0;

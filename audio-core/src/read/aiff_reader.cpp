@@ -249,6 +249,7 @@ ParseResult read_aiff(const FileSource& file) {
   info.total_samples = ssnd->second / *frame_bytes;
   info.data_offset = ssnd->first;
   info.data_size = ssnd->second;
+  info.declared_data_size = ssnd->second;
   set_sustain_loop(info, c);
   info.file_size = file.size();
   info.modified = file.modified();

@@ -114,6 +114,7 @@ struct WavChunk {
   std::uint32_t size32 = 0;  // as its header says
   std::uint64_t payload = 0;
   std::uint64_t size = 0;
+  std::uint64_t declared = 0;  // a data chunk's size before the cut to the file's end
 };
 
 // Checks the header of a RIFF, RF64 or BW64 WAVE file and hands `visit` each
@@ -156,6 +157,7 @@ Result<void, AudioParseError> walk_wav_chunks(const FileSource& file, Visit&& vi
       // Recorders that stopped before finishing the file leave the size
       // placeholder (0xFFFFFFFF) or a size past the end: the data is what
       // the file holds.
+      c.declared = c.size;
       c.size = std::min(c.size, file.size() - c.payload);
     }
     auto more = visit(std::as_const(c));
@@ -219,6 +221,7 @@ std::optional<AudioParseError> refuse_empty_format(const AudioFileInfo& info) {
 ParseResult read_wav(const FileSource& file) {
   std::optional<Format> format;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> data;  // offset, size
+  std::uint64_t declared_data = 0;
   LoopPoints loop;
   std::optional<AudioMetadata> info_tags, id3_tags;
 
@@ -243,6 +246,7 @@ ParseResult read_wav(const FileSource& file) {
       }
     } else if (c.id == "data") {
       data = std::make_pair(c.payload, c.size);
+      declared_data = c.declared;
     } else if (c.id == "smpl") {
       auto p = read_payload(256);
       ORVANE_TRY(p);
@@ -291,6 +295,7 @@ ParseResult read_wav(const FileSource& file) {
   }
   info.data_offset = data->first;
   info.data_size = data->second;
+  info.declared_data_size = std::max(declared_data, data->second);
   if (loop.present) {
     info.loop_start = loop.start;
     info.loop_end = loop.end;

@@ -129,6 +129,8 @@ export const notifications = {
   similarIndexPreparing: () => notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' })),
   similarModelMissing: () => notify.error(msg('音声モデルがインストールされていないため、類似検索は使えません。clap/audio_model_quantized.onnx をプログラム横またはデータフォルダ内の models/ に置いてください (README の「Model files」)。', { id: 'app-shell.similar.model-missing' })),
   similarSeedMissing: () => notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' })),
+  similarSeedNeedsDecoder: () =>
+    notify.error(msg('このサウンドは圧縮形式で、デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めないため解析できず、類似検索の元にできません。ファイルの不具合ではありません。ライブラリを入れてから再起動してください。', { id: 'app-shell.similar.seed-needs-decoder' })),
   semanticModelMissing: () =>
     notify.error(msg('意味検索のモデルファイルが見つかりません。アプリを再インストールしてください。', { id: 'app-shell.semantic.model-missing' })),
   searchError: (message: string) => notify.error(msg(str`検索に失敗しました: ${message}`, { id: 'notifications.search-error' })),

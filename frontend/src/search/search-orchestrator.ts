@@ -988,6 +988,7 @@ export function showRankedFailure(text: string): void {
   const kind = rankedFailure(text);
   if (kind === 'indexPreparing') notifications.similarIndexPreparing();
   else if (kind === 'seedMissing') notifications.similarSeedMissing();
+  else if (kind === 'decoderMissing') notifications.similarSeedNeedsDecoder();
   else if (kind === 'modelMissing') notifications.semanticModelMissing();
   else notifications.searchError(text);
 }

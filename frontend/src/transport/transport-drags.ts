@@ -16,6 +16,7 @@ import { notifyDawDropRefused } from '../dialogs/daw-send';
 import { buildClipImage } from './clip-image';
 import type { FrameRange } from './playback-rules';
 import type { Bands } from './wave-bands';
+import { clipDragFailureText } from './clip-drag-failure';
 
 const NAME_DRAG_PX = 5;
 
@@ -79,14 +80,14 @@ export class TransportDrags implements ReactiveController {
       if (reply?.notReady) {
         notify.error(msg('クリップの準備ができる前にドロップされたようです。準備ができてから、もう一度ドラッグしてください。', { id: 'notifications.clip-drag-not-ready' }));
       } else if (reply?.error) {
-        notify.error(msg(str`選択範囲をドラッグできませんでした: ${reply.error}`, { id: 'notifications.clip-drag-failed' }));
+        notify.error(msg(str`選択範囲をドラッグできませんでした: ${clipDragFailureText(reply.error)}`, { id: 'notifications.clip-drag-failed' }));
       } else if (reply?.dawDrop) {
         emit(h, 'daw-drop-send', { items: [{ libraryId: item.libraryId, fileId: item.id }], drop: reply.dawDrop, source: 'transport', selection: { start: sel.start, end: sel.end } });
       }
     } catch (e) {
       const text = errorText(e);
       if (text.includes('UNSUPPORTED_PLATFORM')) logWarn(`clip drag: ${text}`);
-      else notify.error(msg(str`選択範囲をドラッグできませんでした: ${text}`, { id: 'notifications.clip-drag-failed' }));
+      else notify.error(msg(str`選択範囲をドラッグできませんでした: ${clipDragFailureText(text)}`, { id: 'notifications.clip-drag-failed' }));
     } finally {
       row?.classList.remove('clip-dragging');
       window.__orvaneClipDragEnd?.();

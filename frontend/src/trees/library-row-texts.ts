@@ -35,6 +35,8 @@ export interface LampTooltipInput {
   absent: number;
   needsRescan: number;
   failures: number;
+  // Of the failures: compressed files the missing decoder libraries kept from being decoded.
+  decoderMissing?: number;
   // The analysis in progress, for the "analysing" lamp.
   embedding: { done: number; total: number; etaSecs?: number | null };
 }
@@ -65,6 +67,10 @@ export function lampTooltip(t: LampTooltipInput): string {
     default: head = p;
   }
   const lines = [head, ...counts];
+  const undecodable = t.decoderMissing ?? 0;
+  if (t.lamp === 'analysis-failed' && undecodable > 0) {
+    lines.push(msg(str`うち ${formatCount(undecodable)} 件は圧縮形式で、デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めないため解析できませんでした。ファイルの不具合ではありません。ライブラリを入れて再起動すると解析されます`, { id: 'library-tree.lamp-analysis-decoder-missing' }));
+  }
   if (t.rootMissing) lines.push(msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' }));
   return lines.join('\n');
 }

@@ -29,6 +29,7 @@ import { LibraryScans, scanRatio, type ScanStartOptions } from './library-tree-s
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { AnalysisLamps } from './analysis-lamps';
 import { expandedToShowHome, homeDirId, homeStatus, isHomeRow, type HomeLookup } from './library-home';
 import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
 import { lampTooltip, scanStatusParts, scanStatusText } from './library-row-texts';
@@ -100,6 +101,7 @@ export class LibraryTree extends LitElement {
     homeEvicted: { type: Boolean, attribute: 'home-evicted' },
     embeddingLibraries: { attribute: false },
     analysisFailures: { attribute: false },
+    analysisDecoderMissing: { attribute: false },
     analysisAbsent: { attribute: false },
     analysisNeedsRescan: { attribute: false },
     activeLibrarySetUuid: { attribute: false },
@@ -117,6 +119,7 @@ export class LibraryTree extends LitElement {
   declare homeEvicted: boolean;
   declare embeddingLibraries: Record<number, { done: number; total: number; pending: number; etaSecs?: number | null }>;
   declare analysisFailures: Record<number, number>;
+  declare analysisDecoderMissing: Record<number, number>;
   declare analysisAbsent: Record<number, number>;
   declare analysisNeedsRescan: Record<number, number>;
   declare activeLibrarySetUuid: string | null;
@@ -215,6 +218,7 @@ export class LibraryTree extends LitElement {
       const s = this.scroller;
       if (s) this.style.setProperty('--tree-scrollbar-gutter', `${s.offsetWidth - s.clientWidth}px`);
     });
+    new AnalysisLamps(this);
     this.selection = [];
     this.opIndex = null;
     this.facetCounts = null;
@@ -236,6 +240,7 @@ export class LibraryTree extends LitElement {
     this.homeEvicted = false;
     this.embeddingLibraries = {};
     this.analysisFailures = {};
+    this.analysisDecoderMissing = {};
     this.analysisAbsent = {};
     this.analysisNeedsRescan = {};
     this.activeLibrarySetUuid = null;
@@ -704,6 +709,7 @@ export class LibraryTree extends LitElement {
       absent: this.analysisAbsent[libraryId] ?? 0,
       needsRescan: this.analysisNeedsRescan[libraryId] ?? 0,
       failures: this.analysisFailures[libraryId] ?? 0,
+      decoderMissing: this.analysisDecoderMissing[libraryId] ?? 0,
       embedding: this.embeddingLibraries[libraryId] ?? { done: progress?.processed ?? 0, total: progress?.total ?? 0, etaSecs: null },
     });
   }

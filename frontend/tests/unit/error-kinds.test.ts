@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { errorKindOf, userErrorText } from '../../src/transport/error-kinds';
 import { clearanceFor } from '../../src/transport/toast-clearance';
+import { clipDragFailureText } from '../../src/transport/clip-drag-failure';
 
 describe('playback error kinds', () => {
   test.each([
@@ -22,6 +23,18 @@ describe('playback error kinds', () => {
     expect(shown).not.toContain('No such file');
     expect(shown).not.toContain('I/O');
     expect(userErrorText('already worded')).toBe('already worded');
+  });
+});
+
+describe('a selection that cannot be dragged out', () => {
+  test('without the decoder libraries it names them and clears the file, not in the loader\'s words', () => {
+    const shown = clipDragFailureText('デコーダーライブラリを読み込めません: FFmpeg could not be loaded: libavutil.so.57: file too short');
+    expect(shown).toContain('libavutil, libavcodec, libavformat');
+    expect(shown).not.toContain('file too short');
+    expect(shown).not.toContain('could not be loaded');
+  });
+  test('other reasons are left as they are', () => {
+    expect(clipDragFailureText('選択範囲がファイルの外です')).toBe('選択範囲がファイルの外です');
   });
 });
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "audio_core/decoder_library.h"
 #include "base/logging.h"
 #include "eval_context.h"
 #include "search_index/column_store.h"
@@ -11,6 +12,16 @@ namespace orvane::cli::queries {
 namespace {
 
 constexpr std::size_t kMaxSeeds = 100;
+
+// The seeds are compressed and the decoder libraries cannot be loaded here:
+// their analysis can never finish, so no retry is offered.
+CmdError decoder_missing(std::string_view flag) {
+  return CmdError::make("unreadable", "the --" + std::string(flag) +
+                                          " sounds are compressed and cannot be analyzed here: the decoder libraries "
+                                          "(FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
+                                          ") cannot be loaded; the files are fine")
+      .with_hint("install the decoder libraries and restart Orvane: the analysis takes those sounds then");
+}
 constexpr std::uint32_t kMaxSimilarLimit = 5000;
 constexpr std::size_t kMultiSeedDepth = 200;
 constexpr std::uint64_t kNotSimilarCap = 50000;
@@ -181,14 +192,17 @@ Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std
   const std::size_t depth = all ? kMaxSimilarLimit : seeds->size() >= 2 ? kMultiSeedDepth
                                                                         : std::max<std::size_t>(limit, kMultiSeedDepth);
   std::vector<std::vector<SimilarityHit>> lists;
+  std::uint64_t undecodable = 0;
   (*source)->set_candidates(candidate_list);
   for (const auto& seed : *seeds) {
     context.mark_activity();
     auto hits = (*source)->find_similar(seed, depth);
     context.mark_activity();
     if (!hits) {
-      if (hits.error() == kSeedMissingText || hits.error() == kSeedNotReadyText) {
+      if (hits.error() == kSeedMissingText || hits.error() == kSeedNotReadyText ||
+          hits.error() == kSeedDecoderMissingText) {
         ++out.report.seeds_skipped;
+        if (hits.error() == kSeedDecoderMissingText) ++undecodable;
         continue;
       }
       return unexpected(internal_error("similar search failed: " + hits.error()));
@@ -198,6 +212,7 @@ Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std
   if (lists.empty()) {
     context.mark_activity();
     if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
+    if (undecodable > 0) return unexpected(decoder_missing("similar-to"));
     return unexpected(CmdError::make("notReady", "none of the --similar-to sounds has been analyzed yet")
                           .with_hint("wait until the analysis finishes (see the app's status), then retry"));
   }
@@ -251,6 +266,7 @@ Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectEx
   ORVANE_TRY(source);
   std::vector<std::vector<float>> embeddings;
   std::uint64_t skipped = 0;
+  std::uint64_t undecodable = 0;
   for (const auto& seed : *seeds) {
     context.mark_activity();
     auto embedding = (*source)->seed_embedding(seed);
@@ -262,10 +278,12 @@ Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectEx
     logging::warn("orvane::cli", "CLI: --not-similar-to のシードの埋め込みを引けず飛ばしました library_id={} file_id={} error={}",
                   seed.library_id, seed.file_id, embedding.error());
     ++skipped;
+    if (embedding.error() == kSeedDecoderMissingText) ++undecodable;
   }
   if (embeddings.empty()) {
     context.mark_activity();
     if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
+    if (undecodable > 0) return unexpected(decoder_missing("not-similar-to"));
     return unexpected(CmdError::make("notReady", "none of the --not-similar-to sounds has been analyzed yet")
                           .with_hint("wait until the analysis finishes, then retry"));
   }

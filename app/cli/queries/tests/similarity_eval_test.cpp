@@ -13,6 +13,7 @@ class FakeSimilarity final : public SimilaritySource {
  public:
   std::map<SoundKey, std::vector<float>> vectors;
   std::set<SoundKey> not_ready;  // seeds the index cannot search from yet
+  std::set<SoundKey> undecodable;  // compressed seeds the decoder cannot read here
   std::vector<std::size_t> depths;
   SoundKeys candidates;
   bool loaded = false;
@@ -44,6 +45,7 @@ class FakeSimilarity final : public SimilaritySource {
     return hits;
   }
   Result<std::vector<float>, std::string> seed_embedding(const SoundKey& seed) override {
+    if (undecodable.count(seed)) return unexpected(std::string(kSeedDecoderMissingText));
     if (not_ready.count(seed) || !vectors.count(seed)) return unexpected(std::string(kSeedNotReadyText));
     return vectors[seed];
   }
@@ -137,6 +139,36 @@ TEST_F(SimilarityEval, SeveralSeedsRankByHowManyFoundASound) {
   ASSERT_TRUE(two);
   EXPECT_EQ(names(*two), Names{"drops.flac"});
   EXPECT_EQ(two->similar->total, 1u);
+}
+
+// Compressed seeds on a machine without the decoder libraries will never be
+// analysed: the answer says why, with a code that no script retries on.
+TEST_F(SimilarityEval, SeedsTheDecoderCannotReadAreSaidInsteadOfWaitedFor) {
+  fake->undecodable = {kRain, kDoor};
+  struct Case {
+    const char* name;
+    cli::FlagMap flags;
+  };
+  const Case cases[] = {
+      {"--similar-to", {{"similar-to", {ref(kDoor), ref(kRain)}}}},
+      {"--not-similar-to", {{"not-similar-to", {ref(kDoor)}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = eval({}, c.flags);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "unreadable");
+    EXPECT_NE(refused.error().message.find("decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded"),
+              std::string::npos)
+        << refused.error().message;
+    ASSERT_TRUE(refused.error().hint.has_value());
+    EXPECT_NE(refused.error().hint->find("restart"), std::string::npos);
+  }
+  // One seed that decodes is searched from; the other is skipped.
+  fake->undecodable = {kRain};
+  auto one = eval({}, {{"similar-to", {ref(kDoor), ref(kRain)}}});
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(one->similar->seeds_skipped, 1u);
 }
 
 TEST_F(SimilarityEval, SeedsThatCannotBeSearched) {

@@ -13,6 +13,7 @@
 
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
+#include "audio_core/sound_length.h"
 #include "base/logging.h"
 #include "cli_queries/export_dest.h"
 #include "export_common.h"
@@ -40,13 +41,13 @@ std::uint64_t frame_at(double seconds, std::uint32_t rate) {
   return static_cast<std::uint64_t>(frames);
 }
 
-// Frames the file holds: the header's count (uncompressed: no more than the
-// data chunk holds), else the catalogue's length; 0 when neither knows.
-std::uint64_t known_length(const audio_core::AudioFileInfo& info, std::optional<double> catalogue_length_s) {
-  const auto kind = audio_core::format_kind_from_ext(info.format_type);
-  std::uint64_t frames = info.total_samples;
-  if (kind == audio_core::FormatKind::Wav || kind == audio_core::FormatKind::Aiff)
-    frames = std::min(frames, info.data_size / ex::uncompressed_bytes_per_frame(info));
+// Frames the file holds: the sound's length (a file that cannot be decoded
+// here keeps its header's count, and its clip says why), else the
+// catalogue's length; 0 when neither knows.
+std::uint64_t known_length(const std::filesystem::path& source, const audio_core::AudioFileInfo& info,
+                           std::optional<double> catalogue_length_s) {
+  auto sound = audio_core::sound_frames(source, info);
+  std::uint64_t frames = sound ? *sound : info.total_samples;
   if (frames == 0 && catalogue_length_s && std::isfinite(*catalogue_length_s) && *catalogue_length_s > 0)
     frames = frame_at(*catalogue_length_s, info.sample_rate);
   return frames;
@@ -131,7 +132,7 @@ ItemOutcome clip_item(const ClipRun& run, const std::string& source, std::option
     out.done = unexpected(CmdError::make("unreadable", "the sample rate is unknown"));
     return out;
   }
-  auto span = clip_span(*info, length_s, run.spec);
+  auto span = clip_span(source, *info, length_s, run.spec);
   if (!span) {
     out.done = unexpected(span.error());
     return out;
@@ -147,9 +148,9 @@ ItemOutcome clip_item(const ClipRun& run, const std::string& source, std::option
 
 }  // namespace
 
-Result<ClipSpan, CmdError> clip_span(const audio_core::AudioFileInfo& info, std::optional<double> catalogue_length_s,
-                                     const RangeSpec& spec) {
-  const std::uint64_t length = known_length(info, catalogue_length_s);
+Result<ClipSpan, CmdError> clip_span(const std::filesystem::path& source, const audio_core::AudioFileInfo& info,
+                                     std::optional<double> catalogue_length_s, const RangeSpec& spec) {
+  const std::uint64_t length = known_length(source, info, catalogue_length_s);
   ClipSpan span;
   span.start = frame_at(spec.start_s, info.sample_rate);
   if (!spec.end_s && length == 0)

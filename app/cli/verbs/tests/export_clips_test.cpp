@@ -4,10 +4,13 @@
 // away in the middle of a clip.
 #include "cli_verbs/export_clips.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <regex>
 
 #include "clip_fixtures.h"
+#include "test_support/length_fixtures.h"
 #include "query_fixture.h"
 
 namespace orvane::cli_verbs {
@@ -343,6 +346,56 @@ TEST_F(ExportClips, BitDepthsOfWrittenAndEstimatedClips) {
   const auto mp3 = estimate_clip_output(plan_of("mp3", "mp3", 0, 1.0, true));
   EXPECT_EQ(mp3.frames, 48000u);
   EXPECT_EQ(mp3.bytes, 48000u * 3 * 2 + 44);
+}
+
+}  // namespace
+}  // namespace orvane::cli_verbs
+
+namespace orvane::cli_verbs {
+namespace {
+
+// What a clip holds of a compressed source, at 48 kHz: the frames of the
+// written WAV (24-bit, data after a 44-byte header).
+std::uint64_t clip_frames(const fs::path& clip, std::uint16_t channels) {
+  return (fs::file_size(clip) - 44) / (3u * channels);
+}
+
+// Files whose headers count less than they decode are cut by what decodes,
+// from the start and past the header's count, even where the catalogue
+// still lists the header's length.
+TEST_F(ExportClips, ACompressedClipGoesAsFarAsTheSoundDecodes) {
+  orvane::testing::TempDir made;
+  const auto fixtures = orvane::testing::length_fixtures(made, ORVANE_AUDIO_FIXTURES);
+  int id = 20;
+  for (const auto& f : fixtures) {
+    fs::copy_file(f.path, root / f.path.filename());
+    file(kTakes, id++, f.path.filename().string(), static_cast<std::int64_t>(f.header * 1000 / 44100), 0);
+  }
+  rebuild();
+  id = 20;
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    const std::uint64_t past_header = f.header + 4410;  // 0.1 s past it
+    struct Range {
+      std::string text;
+      std::uint64_t start;
+    };
+    const Range ranges[] = {{"0-", 0}, {fmt::format("{}-", double(past_header) / 44100), past_header}};
+    for (const auto& r : ranges) {
+      SCOPED_TRACE(r.text);
+      Recorder out;
+      ASSERT_TRUE(run_export(with_dest({{"range", {r.text}}}), {sound(id)}, out));
+      ASSERT_EQ(out.items.size(), 1u);
+      const auto& item = out.items[0];
+      ASSERT_FALSE(item.contains("error")) << item.dump();
+      const std::uint64_t want = ex::output_frames_at_speed(f.frames - r.start, 44100, 1.0, 48000);
+      EXPECT_EQ(clip_frames(item["dest"].get<std::string>(), 2), want);
+      EXPECT_NEAR(item["length_s"].get<double>(), double(want) / 48000, 1e-9);
+      const std::string end = fmt::format("-0m{:02}.{:03}s]", f.frames / 44100, f.frames * 1000 / 44100 % 1000);
+      EXPECT_NE(item["dest"].get<std::string>().find(end), std::string::npos) << "the name ends at the sound's end";
+    }
+    ++id;
+  }
 }
 
 }  // namespace

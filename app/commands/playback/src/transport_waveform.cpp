@@ -52,9 +52,8 @@ Result<json::Json, std::string> extract(const std::string& path, std::uint16_t t
     }
     return none;
   }
-  // The decoder's count: a compressed file's header counts the encoder delay
-  // and padding that the decoder trims away.
-  const std::uint64_t total = reader->frame_count();
+  // The sound's length, as the play goes by it.
+  const std::uint64_t total = prepared->total_frames;
   const std::size_t channels = info.channels;
   if (channels == 0) return nothing(path);
 

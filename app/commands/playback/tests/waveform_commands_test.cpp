@@ -9,6 +9,7 @@
 #include "command_harness.h"
 #include "audio_core/decoder_library.h"
 #include "test_support/flac_bytes.h"
+#include "test_support/length_fixtures.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "transport_waveform.h"
@@ -147,16 +148,17 @@ TEST_F(TransportWaveform, LengthComesFromTheDecoderAfterTheGaplessTrim) {
   }
 }
 
-// A FLAC header that counts only the burst at its start: the overview covers
-// the silence after it too, and is as long as what decoded.
+// Headers that count less than the file decodes (a FLAC counting only the
+// burst at its start, a take joined on, chained or joined streams): the
+// overview covers all of it, its peaks spread over what decoded.
 TEST_F(TransportWaveform, AHeaderThatUnderCountsCutsNothing) {
-  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
-  const auto path = tmp.path() / "hit.flac";
-  orvane::testing::write_text(
-      path, orvane::testing::with_flac_total(orvane::testing::read_text(fixtures / "flac_burst_then_silence.flac"), 8820));
-  const auto got = extract(path.string(), 100);
-  ASSERT_TRUE(got.ok) << got.value;
-  EXPECT_EQ(got.value["waveform"]["totalSamples"], 8820 + 3 * 44100);
+  for (const auto& f : orvane::testing::length_fixtures(tmp, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    const auto got = extract(f.path.string(), 100);
+    ASSERT_TRUE(got.ok) << got.value;
+    EXPECT_EQ(got.value["waveform"]["totalSamples"], f.frames);
+    EXPECT_EQ(got.value["waveform"]["samplesPerPeak"], (f.frames + 99) / 100);
+  }
 }
 
 // Without the decoder library the log says so in the loader's words.

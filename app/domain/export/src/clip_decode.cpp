@@ -88,9 +88,8 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
           ClipExportError::read(fmt::format("不正なフォーマット: channels={}, bit_depth={}",
                                             reader->channels(), plan.info.bit_depth)));
     }
-    const std::uint64_t playable = reader->playable_frames();
-    if (playable > 0 && playable < end) end = playable;
-    if (start >= end) return unexpected(ClipExportError::request("選択範囲がファイルの外です"));
+    // The range was planned on the sound's length; the reader decodes on to
+    // the stream's end, whatever a header counted.
     auto landed = audio_core::seek_to_frame(*reader, static_cast<std::int64_t>(start));
     if (!landed) return unexpected(ClipExportError::read(landed.error().display()));
     if (*landed <= start) {
@@ -157,6 +156,7 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
     std::size_t n = *got;
     if (n == 0) {
       if (plan.compressed && taken > 0) break;  // decoded shorter than reported
+      if (plan.compressed) return unexpected(ClipExportError::request("選択範囲がファイルの外です"));
       return unexpected(ClipExportError::read(
           fmt::format("要求より {} フレーム手前で読み終わりました", range - taken + discard)));
     }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "base/unicode.h"
 #include "domain_export/output_naming.h"
@@ -108,6 +109,9 @@ std::string ClipExportError::display() const {
     case Kind::Io:
       return fmt::format("ファイルを書き込めません: {}", text);
     case Kind::Read:
+      // The kind the play's failure has too, so that the window says what to
+      // install and that the file is fine.
+      if (decoder_missing) return fmt::format("{}: {}", audio_core::kDecoderLibraryMissingText, text);
       return fmt::format("音声を読み込めません: {}", text);
     case Kind::Write:
       return fmt::format("書き出しに失敗しました: {}", text);

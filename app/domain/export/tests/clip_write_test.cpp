@@ -366,6 +366,9 @@ TEST(ClipWrite, WithoutTheDecoderLibraryACompressedClipSaysSo) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ClipExportError::Kind::Read);
   EXPECT_TRUE(refused.error().decoder_missing) << refused.error().display();
+  // Worded as a play that meets it is, the loader's words after.
+  EXPECT_EQ(refused.error().display().rfind("デコーダーライブラリを読み込めません: ", 0), 0u) << refused.error().display();
+  EXPECT_NE(refused.error().display().find("hidden by the test"), std::string::npos);
   EXPECT_FALSE(fs::exists(mp3.destination));
   ASSERT_TRUE(written) << written.error().display();
   EXPECT_EQ(f.files_in_out(), 1u);

@@ -72,7 +72,7 @@ std::optional<std::uint64_t> length_ms(const fs::path& path) {
   if (!info) return std::nullopt;
   auto decoder = open_scratch_decoder(path, *info);
   if (!decoder) return std::nullopt;
-  const std::uint64_t frames = decodable_frames(*decoder);
+  const std::uint64_t frames = decodable_frames(path, *decoder);
   const std::uint64_t rate = info->sample_rate == 0 ? 1 : info->sample_rate;
   if (frames > UINT64_MAX / 1000) return UINT64_MAX / rate;
   if (frames * 1000 < rate) return std::nullopt;

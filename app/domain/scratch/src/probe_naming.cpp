@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fmt/format.h>
 
@@ -125,8 +126,9 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::string
   if (static_cast<int>(audio_core::format_kind_from_ext(info->format_type)) > 1) return ProbeVerdict::Accepted;
   std::uint64_t frame = audio_core::pcm_frame_bytes(*info);
   if (frame == 0) frame = 1;
-  const std::uint64_t declared =
-      info->total_samples > UINT64_MAX / frame ? UINT64_MAX : info->total_samples * frame;
+  // What the header declares, not the frames the reader found room for.
+  const std::uint64_t declared = std::max(
+      info->declared_data_size, info->total_samples > UINT64_MAX / frame ? UINT64_MAX : info->total_samples * frame);
   std::uint64_t present = info->file_size > info->data_offset ? info->file_size - info->data_offset : 0;
   if (info->data_size < present) present = info->data_size;
   if (present >= declared) return ProbeVerdict::Accepted;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "audio_core/sound_length.h"
+
 namespace orvane::domain::scratch {
 
 std::optional<ScratchDecoder> open_scratch_decoder(const std::filesystem::path& path,
@@ -30,14 +32,9 @@ Result<std::size_t, std::string> read_frames(ScratchDecoder& d, std::span<float>
   return *n;
 }
 
-std::uint64_t decodable_frames(const ScratchDecoder& d) {
-  if (auto* reader = std::get_if<audio_core::CompressedReader>(&d.reader)) return reader->playable_frames();
-  const auto& info = d.info;
-  const std::uint64_t frame = audio_core::pcm_frame_bytes(info);
-  if (frame == 0) return 0;
-  std::uint64_t present = info.file_size > info.data_offset ? info.file_size - info.data_offset : 0;
-  present = std::min(present, info.data_size);
-  return std::min(present / frame, info.total_samples);
+std::uint64_t decodable_frames(const std::filesystem::path& path, const ScratchDecoder& d) {
+  auto frames = audio_core::sound_frames(path, d.info);
+  return frames ? *frames : 0;
 }
 
 }  // namespace orvane::domain::scratch

@@ -23,8 +23,8 @@ std::optional<ScratchDecoder> open_scratch_decoder(const std::filesystem::path& 
                                                    const audio_core::AudioFileInfo& info);
 // Frames written into `out` (whole frames), 0 at the end; the error text.
 Result<std::size_t, std::string> read_frames(ScratchDecoder& d, std::span<float> out);
-// Length in frames: the playable frames of a compressed source; for PCM the
-// data present divided by the frame size, at most the declared frames.
-std::uint64_t decodable_frames(const ScratchDecoder& d);
+// Length in frames: the sound's length (audio_core/sound_length.h), 0 when
+// it cannot be told.
+std::uint64_t decodable_frames(const std::filesystem::path& path, const ScratchDecoder& d);
 
 }  // namespace orvane::domain::scratch

@@ -9,6 +9,7 @@
 
 #include "audio_core/audio_metadata.h"
 #include "audio_core/probe.h"
+#include "audio_core/sound_length.h"
 #include "base/logging.h"
 #include "domain_scratch/fences.h"
 #include "domain_scratch/scratch_copy.h"
@@ -34,6 +35,14 @@ std::int64_t duration_ms(double seconds) {
   if (ms >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
   if (ms <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(ms);
+}
+
+// The sound's length, as playing or cutting the copy goes by: a header can
+// count less than the file decodes.
+double sound_seconds(const std::filesystem::path& path, const audio_core::AudioFileInfo& info) {
+  auto frames = audio_core::sound_frames(path, info);
+  if (!frames || info.sample_rate == 0) return info.duration;
+  return static_cast<double>(*frames) / info.sample_rate;
 }
 std::optional<std::int64_t> clamp_i64(const std::optional<std::uint64_t>& v) {
   if (!v) return std::nullopt;
@@ -158,7 +167,7 @@ Result<void, DbError> refresh_scratch_item(ScratchStore& store, std::uint32_t id
       (void)up->bind(6, std::int64_t{is_float_format(info->encoding) ? 1 : 0});
       (void)up->bind(7, std::int64_t{info->channels});
       (void)up->bind(8, info->bit_rate);
-      (void)up->bind(9, duration_ms(info->duration));
+      (void)up->bind(9, duration_ms(sound_seconds(*path, *info)));
       (void)up->bind(11, clamp_i64(info->loop_start));
       (void)up->bind(12, clamp_i64(info->loop_end));
       (void)up->bind(13, unix_now());

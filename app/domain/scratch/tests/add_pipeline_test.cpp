@@ -9,6 +9,7 @@
 
 #include "domain_scratch/scratch_copy.h"
 #include "scratch_fixture.h"
+#include "test_support/length_fixtures.h"
 
 namespace orvane::domain::scratch {
 namespace {
@@ -267,6 +268,39 @@ TEST_F(AddPipelineTest, CopyNamesAreCutToTheFileNameLimit) {
   const std::string name = copy_of(counts.added[0]).filename().string();
   EXPECT_EQ(name.size(), 250u);  // room for ".part" while it is written
   EXPECT_EQ(name.substr(name.size() - 4), ".wav");
+}
+
+}  // namespace
+}  // namespace orvane::domain::scratch
+
+namespace orvane::domain::scratch {
+namespace {
+
+// The frames of a WAV copy: its data chunk's size over its block align.
+std::uint64_t wav_frames(const std::vector<std::uint8_t>& b) {
+  for (std::size_t at = 12; at + 8 <= b.size(); at += 8 + le32(b, at + 4) + (le32(b, at + 4) & 1)) {
+    if (std::string(b.begin() + at, b.begin() + at + 4) == "data") return le32(b, at + 4) / le16(b, 32);
+  }
+  return 0;
+}
+
+// A file whose header counts less than it decodes is listed as long as it
+// decodes, and an excerpt from past the header's count runs to that end.
+TEST_F(AddPipelineTest, ACompressedSourceIsAsLongAsItDecodes) {
+  orvane::testing::TempDir made;
+  for (const auto& f : orvane::testing::length_fixtures(made, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    exec("DELETE FROM items");
+    const auto whole = add({req(f.path)});
+    ASSERT_EQ(whole.added.size(), 1u);
+    EXPECT_EQ(scalar("SELECT duration_ms FROM items"), static_cast<std::int64_t>(f.frames * 1000 / 44100));
+    const std::uint64_t start_ms = (f.header + 4410) * 1000 / 44100;
+    const auto excerpt = add({req(f.path, ExcerptRange{start_ms, std::nullopt})});
+    ASSERT_EQ(excerpt.added.size(), 1u);
+    // Ranges are whole milliseconds: the excerpt ends at the sound's last one.
+    const std::uint64_t end_ms = f.frames * 1000 / 44100;
+    EXPECT_NEAR(double(wav_frames(bytes_of(copy_of(excerpt.added[0])))), (end_ms - start_ms) * 44.1, 1.0);
+  }
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ TEST(ProbeScratchSource, Verdicts) {
   };
   const Case cases[] = {
       {"whole", 2, 4410, 4410, ProbeVerdict::Accepted},
-      // The audio core's reader sizes a data chunk by what the file holds, so a
-      // cut-short WAV is taken with the audio it has.
-      {"10 s declared, 0.05 s present", 1, 441000, 2205, ProbeVerdict::Accepted},
+      // A cut-short WAV is taken with the audio it has when a tenth of a
+      // second is left, whatever size its header declares.
+      {"10 s declared, 0.05 s present", 1, 441000, 2205, ProbeVerdict::TruncatedTooShort},
       {"10 s declared, 0.1 s present", 1, 441000, 4410, ProbeVerdict::Accepted},
       {"0 channels", 0, 100, 100, ProbeVerdict::ZeroRateOrChannels},
       {"65 channels", 65, 10, 10, ProbeVerdict::TooManyChannels},

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "audio_core/probe.h"
+#include "audio_core/sound_length.h"
 #include "base/logging.h"
 #include "domain_segments/detect.h"
 
@@ -40,11 +41,8 @@ bool stopped(const std::atomic<bool>& cancel, const SegmentHost& host) {
 SegmentDecoder::SegmentDecoder(Reader reader, std::filesystem::path path, AudioFileInfo info)
     : reader_(std::move(reader)), path_(std::move(path)), info_(std::move(info)) {
   channels_ = std::max<std::uint32_t>(info_.channels, 1);
-  if (auto* c = std::get_if<audio_core::CompressedReader>(&reader_)) {
-    total_frames_ = c->playable_frames();
-  } else {
-    total_frames_ = info_.total_samples;
-  }
+  auto frames = audio_core::sound_frames(path_, info_);
+  total_frames_ = frames ? *frames : info_.total_samples;
 }
 
 std::optional<SegmentDecoder> SegmentDecoder::open(const std::filesystem::path& path,

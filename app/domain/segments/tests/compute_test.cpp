@@ -4,6 +4,7 @@
 
 #include "audio_core/probe.h"
 #include "segment_fixtures.h"
+#include "test_support/length_fixtures.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::segments {
@@ -206,6 +207,30 @@ TEST_F(SegmentCompute, DecodeRangeSeeksByTheBlockAlign) {
     ASSERT_EQ(got.size(), 10u);
     EXPECT_NEAR(got[0], 0.5f, 1e-3);
     EXPECT_NEAR(got[9], 0.509f, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::domain::segments
+
+namespace orvane::domain::segments {
+namespace {
+
+// Files whose headers count less than they decode are segmented to their
+// decoded end, from the start and from past the header's count.
+TEST(SegmentDecoderLength, IsWhatTheWholeFileDecodes) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    auto info = audio_core::parse_audio_file(f.path);
+    ASSERT_TRUE(info);
+    auto dec = SegmentDecoder::open(f.path, *info);
+    ASSERT_TRUE(dec);
+    EXPECT_EQ(dec->total_frames(), f.frames);
+    const std::uint64_t past_header = f.header + 4410;
+    EXPECT_EQ(dec->decode_range(past_header, dec->total_frames(), [](std::span<const float>) {}),
+              f.frames - past_header);
+    EXPECT_EQ(dec->decode_range(0, dec->total_frames(), [](std::span<const float>) {}), f.frames);
   }
 }
 

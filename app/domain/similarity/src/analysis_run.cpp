@@ -56,6 +56,7 @@ struct JobState {
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint32_t> done{0};
   std::atomic<std::uint32_t> failed{0};
+  std::atomic<std::uint32_t> decoder_missing{0};
   std::atomic<std::uint8_t> stop{kRunning};
   std::mutex stats_mutex;
   DecodeStats stats;
@@ -73,6 +74,7 @@ struct ThreadStats {
   double decode_ms = 0, mel_ms = 0, infer_ms = 0;
   std::uint64_t windows = 0, max_windows = 0;
   std::uint32_t waveforms = 0, failed = 0, discarded = 0, embeddings = 0;
+  std::uint32_t decoder_missing = 0;
 };
 
 std::int64_t unix_now() {
@@ -87,6 +89,7 @@ class FileJob {
   // Analyses one claimed item; false when the thread must end (stop set).
   bool run(const WorkItem& item) {
     const std::uint32_t failed_before = stats_.failed;
+    const std::uint32_t undecodable_before = stats_.decoder_missing;
     const std::uint64_t epoch = removal_epoch();
     if (!analyse(item)) return false;
     // A library deleted while this file was analysed ends the run here.
@@ -96,7 +99,7 @@ class FileJob {
       job_.stop.compare_exchange_strong(running, kLibraryGone);
       return false;
     }
-    return finish(item, stats_.failed != failed_before);
+    return finish(item, stats_.failed != failed_before, stats_.decoder_missing != undecodable_before);
   }
 
  private:
@@ -146,9 +149,11 @@ class FileJob {
                item, {{"path", path_text}});
           break;
         case DecodeFailure::DecoderMissing:
-          // Logged once for all files; the file stays waiting for its
-          // analysis, which the next start with the library runs.
-          return true;
+          // A failure of its own kind (the file may be fine), logged once for
+          // all files. The file is not marked: the next start with the library
+          // analyses it.
+          bump(stats_.decoder_missing);
+          break;
         case DecodeFailure::Failed:
           warn("解析 (デコード / 推論) に失敗", item, {{"path", path_text}, {"error", decoded.error().detail}});
           break;
@@ -211,9 +216,10 @@ class FileJob {
   }
 
   // Step 13: counts and progress.
-  bool finish(const WorkItem& item, bool failed) {
+  bool finish(const WorkItem& item, bool failed, bool undecodable) {
     const std::uint32_t done = job_.done.fetch_add(1) + 1;
     if (failed) job_.failed.fetch_add(1);
+    if (undecodable) job_.decoder_missing.fetch_add(1);
     const std::uint64_t bytes = job_.bytes_done.fetch_add(item.size_bytes) + item.size_bytes;
     std::unique_lock progress(job_.progress_mutex, std::try_to_lock);
     if (progress.owns_lock() && Clock::now() - job_.last_progress_at >= std::chrono::milliseconds(500)) {
@@ -223,7 +229,7 @@ class FileJob {
         eta = estimate_remaining_secs(job_.stats, job_.total, job_.total_bytes, done, bytes, ms_since(job_.started_at));
       }
       if (job_.in.progress) {
-        job_.in.progress({done, saturate_u32(job_.total), true, eta, job_.failed.load()});
+        job_.in.progress({done, saturate_u32(job_.total), true, eta, job_.failed.load(), job_.decoder_missing.load()});
       }
       job_.last_progress_at = Clock::now();
     }
@@ -413,6 +419,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
   }
   summary.done = job.done.load();
   summary.failed = job.failed.load();
+  summary.decoder_missing = job.decoder_missing.load();
   switch (job.stop.load()) {
     case kLibraryGone:
       logging::record(Level::Info, kLog, "library が削除されたため解析を打ち切り (掃除して次へ)",
@@ -427,7 +434,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     default:
       summary.outcome = RunOutcome::Completed;
   }
-  if (in.progress) in.progress({summary.done, summary.total, false, std::nullopt, summary.failed});
+  if (in.progress) in.progress({summary.done, summary.total, false, std::nullopt, summary.failed, summary.decoder_missing});
   return summary;
 }
 

@@ -54,7 +54,8 @@ LampBook& process_lamp_book() {
 
 std::optional<ProgressPayload> park_unsynced_files(LampContext& ctx, std::uint32_t library_id,
                                                    const std::string& library_uuid,
-                                                   bool full_update, std::uint32_t failed) {
+                                                   bool full_update, std::uint32_t failed,
+                                                   std::uint32_t decoder_missing) {
   const std::uint32_t absent = absent_still_listed(ctx, library_uuid);
   const std::uint32_t rescan =
       saturate(recount_rescan_needed(ctx.db, ctx.state, library_uuid).size());
@@ -67,7 +68,7 @@ std::optional<ProgressPayload> park_unsynced_files(LampContext& ctx, std::uint32
     last.erase(library_id);
   }
   if (full_update) {
-    if (absent == 0 && rescan == 0 && previous.first == 0 && previous.second == 0)
+    if (absent == 0 && rescan == 0 && previous.first == 0 && previous.second == 0 && decoder_missing == 0)
       return std::nullopt;
   } else if (std::make_pair(absent, rescan) == previous) {
     return std::nullopt;
@@ -87,6 +88,7 @@ std::optional<ProgressPayload> park_unsynced_files(LampContext& ctx, std::uint32
   }
   ProgressPayload update = ProgressPayload::cleared(library_id);
   update.failed = full_update ? failed : 0;
+  update.decoder_missing = full_update ? decoder_missing : 0;
   update.absent = absent;
   update.needs_rescan = rescan;
   update.counts_only = !full_update;
@@ -95,9 +97,9 @@ std::optional<ProgressPayload> park_unsynced_files(LampContext& ctx, std::uint32
 
 void report_library_counts(LampContext& ctx, std::uint32_t library_id,
                            const std::string& library_uuid, bool full_update,
-                           std::uint32_t failed) {
+                           std::uint32_t failed, std::uint32_t decoder_missing) {
   std::lock_guard lock(ctx.book.lock());
-  auto update = park_unsynced_files(ctx, library_id, library_uuid, full_update, failed);
+  auto update = park_unsynced_files(ctx, library_id, library_uuid, full_update, failed, decoder_missing);
   if (!update || !ctx.emit) return;
   if (auto sent = ctx.emit(progress_json(*update)); !sent) {
     logging::record(Level::Warn, kLog, "別枠件数の進捗イベントの emit に失敗",

@@ -13,7 +13,8 @@ ProgressPayload ProgressPayload::pending_lamp(std::uint32_t library_id, std::uin
 
 ProgressPayload ProgressPayload::run(std::uint32_t library_id, std::uint32_t done,
                                      std::uint32_t total, bool active,
-                                     std::optional<std::uint64_t> eta_secs, std::uint32_t failed) {
+                                     std::optional<std::uint64_t> eta_secs, std::uint32_t failed,
+                                     std::uint32_t decoder_missing) {
   ProgressPayload p;
   p.library_id = library_id;
   p.done = done;
@@ -21,6 +22,7 @@ ProgressPayload ProgressPayload::run(std::uint32_t library_id, std::uint32_t don
   p.active = active;
   p.eta_secs = eta_secs;
   p.failed = failed;
+  p.decoder_missing = decoder_missing;
   return p;
 }
 
@@ -39,6 +41,7 @@ json::Json progress_json(const ProgressPayload& p) {
   out["pending"] = p.pending;
   out["etaSecs"] = p.eta_secs ? json::Json(*p.eta_secs) : json::Json(nullptr);
   out["failed"] = p.failed;
+  if (p.decoder_missing != 0) out["decoderMissing"] = p.decoder_missing;
   out["lampOnly"] = p.lamp_only;
   if (p.absent) out["absent"] = *p.absent;
   if (p.needs_rescan) out["needsRescan"] = *p.needs_rescan;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "audio_core/decoder_library.h"
 #include "base/result.h"
 #include "database/full_scan.h"
 #include "domain_similarity/index_loader.h"
@@ -87,18 +88,24 @@ Result<Embedding, std::string> seed_embedding(dbs::Db& db, SimilarityState& stat
   auto stored = stored_embedding(db, **uuid, file_id);
   if (!stored) return unexpected(stored.error().display());
   if (*stored) return **stored;
-  auto count = dbs::db::with_library(db, **uuid, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM lib.files WHERE id = ?1"));
+  // The row's format, empty when it has none; none when the row is gone.
+  auto format = dbs::db::with_library(db, **uuid, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(format_type, '') FROM lib.files WHERE id = ?1"));
     ORVANE_TRY(stmt.bind(1, file_id));
-    ORVANE_TRY(stmt.step());
-    ORVANE_TRY_ASSIGN(auto n, stmt.get_i64(0));
-    return n;
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>();
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_text(0));
+    return std::optional<std::string>(std::move(text));
   });
-  if (!count) {
-    if (count.error().library_missing()) return unexpected(std::string(kSeedMissing));
-    return unexpected(count.error().display());
+  if (!format) {
+    if (format.error().library_missing()) return unexpected(std::string(kSeedMissing));
+    return unexpected(format.error().display());
   }
-  if (*count == 0) return unexpected(std::string(kSeedMissing));
+  if (!*format) return unexpected(std::string(kSeedMissing));
+  // Without the decoder library the analysis cannot decode a compressed seed:
+  // waiting would never end.
+  if (audio_core::needs_decoder_library(**format) && audio_core::decoder_library_found_missing())
+    return unexpected(std::string(kSeedDecoderMissing));
   // The analysis may be waiting for a model put in place since its last cycle.
   state.library_analysis().wake_if_waiting();
   return unexpected(std::string(kSeedNotReady));

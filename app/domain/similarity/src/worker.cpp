@@ -115,11 +115,11 @@ class Cycle {
   // The held-back counts of the lamp (nothing without the similarity state,
   // which keeps the parked rows).
   void report_counts(std::uint32_t id, const std::string& uuid, bool full_update,
-                     std::uint32_t failed) {
+                     std::uint32_t failed, std::uint32_t decoder_missing = 0) {
     if (similarity_ == nullptr) return;
     LampContext lamp{db_, *similarity_, host_.absent_checker(), host_.lamp_book(),
                      [this](const json::Json& payload) { return host_.emit(payload); }};
-    report_library_counts(lamp, id, uuid, full_update, failed);
+    report_library_counts(lamp, id, uuid, full_update, failed, decoder_missing);
   }
 
   // Takes the parked files out of the list; the number kept out.
@@ -309,7 +309,7 @@ class Cycle {
       return host_.exiting() || host_.library_busy(id) || host_.library_claim_count(id) != token;
     };
     in.progress = [this, id](const RunProgress& p) {
-      emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed),
+      emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed, p.decoder_missing),
            "進捗イベントの emit に失敗");
     };
     lamps_.erase(id);  // the run's own events take the lamp over
@@ -344,10 +344,11 @@ class Cycle {
           logging::record(Level::Warn, kLog,
                           "BG 統合解析で読めなかったファイルがあります (波形 / 埋め込みは欠落。ファイルは per-file の warn 参照)",
                           {{"library_id", text(id)}, {"library_name", library.display_name},
-                           {"failed", text(summary.failed)}, {"target", text(summary.total)}});
+                           {"failed", text(summary.failed)}, {"decoder_missing", text(summary.decoder_missing)},
+                           {"target", text(summary.total)}});
         }
         log_statistics(library, summary, excluded_absent, discard_excluded);
-        report_counts(id, library.uuid, true, summary.failed);
+        report_counts(id, library.uuid, true, summary.failed, summary.decoder_missing);
         if (!embeddings_skipped && similarity_ != nullptr) {
           fold_full_scan_generations(db_, *similarity_, static_cast<std::int32_t>(id),
                                      library.uuid);

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "audio_core/decoder_library.h"
 #include "domain_similarity/index_loader.h"
 #include "similarity_db_fixture.h"
 
@@ -70,6 +71,33 @@ TEST_F(SeedSearchTest, LibrarySeedsFromIndexThenStoreElseMissingOrNotReady) {
   auto not_ready = seed_embedding(*db, *state, nullptr, 3, 21);
   ASSERT_FALSE(not_ready);
   EXPECT_EQ(not_ready.error(), kSeedNotReady);
+}
+
+// A compressed seed on a machine without the decoder library will never be
+// analysed: it says so rather than asking the caller to wait.
+TEST_F(SeedSearchTest, ACompressedSeedWithoutTheDecoderSaysSo) {
+  const auto uuid = add_lib(3);
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+           "format_type) VALUES (31, 'a.mp3', 'a.mp3', 'mp3', 1, 1, 0, 'mp3'), "
+           "(32, 'b.wav', 'b.wav', 'wav', 1, 1, 0, 'wav'), (33, 'c.flac', 'c.flac', 'flac', 1, 1, 0, 'flac')");
+  struct Case {
+    std::int64_t file;
+    bool decoder_missing;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {31, true, kSeedDecoderMissing}, {33, true, kSeedDecoderMissing}, {32, true, kSeedNotReady},
+      {31, false, kSeedNotReady},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << (c.decoder_missing ? " without the decoder" : " with it"));
+    audio_core::g_decoder_library_hidden_for_tests = c.decoder_missing;
+    auto got = seed_embedding(*db, *state, nullptr, 3, c.file);
+    audio_core::g_decoder_library_hidden_for_tests = false;
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+  }
 }
 
 TEST_F(SeedSearchTest, ScratchSeeds) {

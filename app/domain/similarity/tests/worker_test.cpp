@@ -304,6 +304,8 @@ struct DecoderLibraryHidden {
   ~DecoderLibraryHidden() { audio_core::g_decoder_library_hidden_for_tests = false; }
 };
 
+// Without the library the compressed files fail for that reason, told apart
+// from the damaged one, and the log says it once.
 TEST_F(Library, WithoutTheDecoderLibraryTheLogSaysSoOnceAndTheFilesAreAnalysedWhenItIsBack) {
   add_file(1, "a.flac", "flac_16_44100_stereo.flac");
   add_file(2, "b.mp3", "mp3_cbr_128_gapless.mp3");
@@ -322,7 +324,12 @@ TEST_F(Library, WithoutTheDecoderLibraryTheLogSaysSoOnceAndTheFilesAreAnalysedWh
     EXPECT_EQ(log.count("デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めない"), 1u)
         << log.text();
     EXPECT_EQ(log.count("ヘッダ不正 / 未対応形式で開けません"), 1u) << "the broken file alone: " << log.text();
-    EXPECT_EQ(host.events.back()["failed"], 1) << "the compressed files are not at fault";
+    EXPECT_EQ(host.events.back()["failed"], 5) << host.events.back().dump();
+    EXPECT_EQ(host.events.back()["decoderMissing"], 4) << "the compressed files may be fine";
+    bool ended_run = false;  // the run's last report says it too
+    for (const auto& e : host.events)
+      if (e["failed"] == 5 && e["active"] == false && !e.contains("countsOnly")) ended_run = e["decoderMissing"] == 4;
+    EXPECT_TRUE(ended_run);
   }
   // The next start finds the library: the files still wait, and are analysed.
   run_worker_cycle(host);

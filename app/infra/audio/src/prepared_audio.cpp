@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "audio_core/probe.h"
+#include "audio_core/sound_length.h"
 
 namespace orvane::infra::audio {
 
@@ -28,7 +29,10 @@ Result<PreparedAudio, std::string> prepare_audio(const std::string& path) {
   std::transform(p.format_name.begin(), p.format_name.end(), p.format_name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   p.codec = parsed->encoding;
-  p.total_frames = parsed->total_samples;
+  // The length the decoder gives: a header's count can fall short of it. A file
+  // that cannot be decoded keeps its header's, and its play says why.
+  auto frames = audio_core::sound_frames(path, *parsed);
+  p.total_frames = frames ? *frames : parsed->total_samples;
   p.data_offset = parsed->data_offset;
   p.sample_rate = parsed->sample_rate;
   p.channels = parsed->channels;

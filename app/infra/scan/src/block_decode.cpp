@@ -24,11 +24,6 @@ SampleReader::SampleReader(SampleReader&&) noexcept = default;
 SampleReader& SampleReader::operator=(SampleReader&&) noexcept = default;
 SampleReader::~SampleReader() = default;
 
-std::uint64_t SampleReader::frame_count() const {
-  if (const auto* compressed = std::get_if<audio_core::CompressedReader>(&decoder_->d)) return compressed->playable_frames();
-  return info_.total_samples;
-}
-
 Result<SampleReader, SampleOpenError> open_sample_reader(std::string_view path,
                                                          const audio_core::AudioFileInfo& info) {
   using Kind = SampleOpenError::Kind;

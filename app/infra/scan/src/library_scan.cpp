@@ -1027,7 +1027,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   }
   fill_counts(summary, plan, listed, *valid, std::move(new_ids));
   summary.refused = refusals.take();
-  log_refusals(summary);
+  if (options.log_refusals) log_refusals(summary);
   return summary;
 }
 

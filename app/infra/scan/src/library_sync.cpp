@@ -65,6 +65,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   scan_options.add_progress = options.pass_progress;
   scan_options.confirm_mass_removal = options.confirm_mass_removal;
   scan_options.full_scan_mode = options.full_scan_mode;
+  scan_options.log_refusals = options.log_refusals;
   auto summary = scan_library(db, library_id, *uuid, root, std::move(walk.files),
                               now_unix_secs(), gate, scan_options);
   ORVANE_TRY(summary);

@@ -99,9 +99,10 @@ Result<SwitchOffResult, std::string> DbWatchCatalogue::disable_watch(std::uint32
 }
 
 Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id,
-                                                                bool confirmed) {
+                                                                bool confirmed, bool repeat) {
   scan::FullSyncOptions options;  // full-scan mode 0, generation closed as not completed
   options.confirm_mass_removal = confirmed;
+  options.log_refusals = !repeat;
   options.cancelled = [this, library_id] {
     return coordinator_->is_scan_cancel_requested(library_id);
   };
@@ -120,7 +121,8 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t li
 }
 
 Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t library_id,
-                                                                const std::set<std::string>& dirs) {
+                                                                const std::set<std::string>& dirs,
+                                                                bool repeat) {
   auto uuid = database::require_library_uuid(db_, library_id);
   if (!uuid) {
     if (uuid.error().not_found()) return unexpected(failed("library " + std::to_string(library_id) + " not found"));
@@ -140,6 +142,7 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
   scan::ScanOptions options;
   options.scope = dirs;
   options.cancelled = cancelled;
+  options.log_refusals = !repeat;
   auto summary = scan::scan_library(db_, library_id, *uuid, root, std::move(listing.entries),
                                     now_unix_secs(), gate_, options);
   if (!summary) return unexpected(failure_of(summary.error()));

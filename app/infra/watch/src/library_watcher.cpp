@@ -200,7 +200,8 @@ std::optional<BatchResult> LibraryWatcher::run_due(std::uint32_t library_id, std
     return std::nullopt;
   }
   s.root_misses = 0;
-  BatchInput input{library_id, s.dirty_dirs, s.engine, s.uuid, s.index_retry, confirmed_removals};
+  BatchInput input{library_id, s.dirty_dirs, s.engine, s.uuid, s.index_retry, confirmed_removals,
+                   s.parse_retry > 0};
   const std::uint64_t events = s.events;
   s.events = 0;
   const BatchResult result = run_watch_batch(ctx_, engines_, input);

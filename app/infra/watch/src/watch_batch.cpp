@@ -140,8 +140,8 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
                   {{"library_id", id_text(id)}, {"scoped", out.dirs_mode ? "true" : "false"}});
 
   const auto sync_start = Clock::now();
-  auto synced = out.dirs_mode ? ctx.syncer->sync_dirs(id, *input.dirty_dirs)
-                              : ctx.syncer->sync_full(id, input.confirmed_removals);
+  auto synced = out.dirs_mode ? ctx.syncer->sync_dirs(id, *input.dirty_dirs, input.repeat)
+                              : ctx.syncer->sync_full(id, input.confirmed_removals, input.repeat);
   out.scan_ms = ms_since(sync_start);
   if (!synced) {
     switch (synced.error().kind) {

@@ -9,6 +9,7 @@
 #include "database/libraries.h"
 #include "scan/folder_walk.h"
 #include "scan/library_sync.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wav_bytes.h"
 
@@ -58,26 +59,44 @@ struct DbAdapters : ::testing::Test {
 
 TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   DbLibrarySyncer syncer(*db, gate, coordinator);
-  ASSERT_TRUE(syncer.sync_full(1, false));
+  ASSERT_TRUE(syncer.sync_full(1, false, false));
   ASSERT_EQ(row_count(), 20);
   std::set<std::string> dirs;
   for (int i = 0; i < 19; ++i) {
     dirs.insert("d" + std::to_string(i));
     std::filesystem::remove(root / ("d" + std::to_string(i)) / "s.wav");
   }
-  auto scoped = syncer.sync_dirs(1, dirs);
+  auto scoped = syncer.sync_dirs(1, dirs, false);
   ASSERT_FALSE(scoped);
   EXPECT_EQ(scoped.error().kind, SyncFailure::Kind::Held) << scoped.error().reason;
-  auto full = syncer.sync_full(1, false);
+  auto full = syncer.sync_full(1, false, false);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().kind, SyncFailure::Kind::Held);
   EXPECT_EQ(row_count(), 20);
 
   // The root itself gone: held too, not a failure.
   std::filesystem::remove_all(root);
-  auto gone = syncer.sync_full(1, false);
+  auto gone = syncer.sync_full(1, false, false);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, SyncFailure::Kind::Held);
+}
+
+// A file that is not audio is logged with the reader's reason by the
+// comparison that met it, not again by each retry of it.
+TEST_F(DbAdapters, ARetriedComparisonDoesNotLogItsRefusedFilesAgain) {
+  orvane::testing::write_text(root / "d0" / "notes.wav", "not audio at all");
+  DbLibrarySyncer syncer(*db, gate, coordinator);
+  orvane::testing::LogCapture log;
+  auto first = syncer.sync_full(1, false, false);
+  ASSERT_TRUE(first) << first.error().reason;
+  EXPECT_EQ(first->skipped, 1u);
+  for (bool full : {true, false}) {
+    auto again = full ? syncer.sync_full(1, false, true) : syncer.sync_dirs(1, {"d0"}, true);
+    ASSERT_TRUE(again) << again.error().reason;
+    EXPECT_EQ(again->skipped, 1u) << "still refused";
+  }
+  EXPECT_EQ(log.count("音声として読めないため登録しませんでした"), 1u) << log.text();
+  EXPECT_EQ(log.count("無効なヘッダー"), 1u) << log.text();
 }
 
 TEST_F(DbAdapters, AMissingRootKeepsWatchingOn) {

@@ -258,6 +258,9 @@ TEST_F(WatcherFixture, ParseFailuresAreRetriedThreeTimes) {
   std::uint64_t t = 2500;
   for (int i = 0; i < 6; ++i, t += 2000) idle(t);
   EXPECT_EQ(syncer.calls.size(), 4u);  // the batch and three retries
+  // Only the batch logs the files it could not read; the retries meet the same.
+  EXPECT_EQ(std::vector<bool>(syncer.repeats.end() - 4, syncer.repeats.end()),
+            (std::vector<bool>{false, true, true, true}));
   EXPECT_FALSE(watcher->states()[1].pending);
   EXPECT_EQ(watcher->states()[1].parse_retry, 0);
 }

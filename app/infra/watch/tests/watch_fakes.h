@@ -134,14 +134,17 @@ struct Syncer final : LibrarySyncer {
   Result<WatchSyncCounts, SyncFailure> answer = WatchSyncCounts{};
   std::vector<std::string> calls;
   std::function<void()> during;
+  std::vector<bool> repeats;  // each call's `repeat`
   Result<WatchSyncCounts, SyncFailure> sync_dirs(std::uint32_t,
-                                                 const std::set<std::string>& dirs) override {
+                                                 const std::set<std::string>& dirs, bool repeat) override {
     calls.push_back("dirs:" + std::to_string(dirs.size()));
+    repeats.push_back(repeat);
     if (during) during();
     return answer;
   }
-  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t, bool confirmed) override {
+  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t, bool confirmed, bool repeat) override {
     calls.push_back(confirmed ? "full:confirmed" : "full");
+    repeats.push_back(repeat);
     if (during) during();
     return answer;
   }

@@ -33,6 +33,12 @@ const std::string_view kSeedNotReadyMessage =
     "embeddings, so continue from the library that answered; if it fails too, embeddings are unavailable "
     "everywhere for now - say so plainly and switch to keyword and UCS based searching instead of waiting";
 
+const std::string_view kSeedDecoderMissingMessage =
+    "the seed is a compressed file (MP3, FLAC, AAC/M4A or Ogg) that cannot be analyzed on this machine: the decoder "
+    "libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded. The file itself is fine. Retrying will "
+    "NOT help: every compressed sound is in the same state until the user installs those libraries and restarts "
+    "Orvane. Tell the user so, and meanwhile search from a WAV or AIFF sound, or by keywords and UCS categories";
+
 Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db, search_index::IndexAccess& index,
                                                         const domain::search::HomeScope& home, LibraryScope scope) {
   constexpr std::string_view kFailed = "similar scope resolution failed";
@@ -57,6 +63,7 @@ Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db,
 mcp::McpError check_seed_embedding(std::string_view failure) {
   if (failure == dsim::kSeedMissing) return mcp::invalid_params(std::string(kSeedMissingMessage));
   if (failure == dsim::kSeedNotReady) return mcp::invalid_params(std::string(kSeedNotReadyMessage));
+  if (failure == dsim::kSeedDecoderMissing) return mcp::invalid_params(std::string(kSeedDecoderMissingMessage));
   logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP similar: 内部エラー",
                   {{"error", std::string(failure)}});
   return mcp::McpError{mcp::kInternalError, "similar search failed", std::nullopt};

@@ -60,6 +60,7 @@ TEST(CheckSeedEmbedding, TheTwoSeedFailuresAreTheCallersAndTheRestOurs) {
   } cases[] = {
       {std::string(domain::similarity::kSeedMissing), mcp::kInvalidParams, kSeedMissingMessage},
       {std::string(domain::similarity::kSeedNotReady), mcp::kInvalidParams, kSeedNotReadyMessage},
+      {std::string(domain::similarity::kSeedDecoderMissing), mcp::kInvalidParams, kSeedDecoderMissingMessage},
       {"SIMILAR_SEED_MISSING ", mcp::kInternalError, "similar search failed"},  // compared byte for byte
       {"database is locked", mcp::kInternalError, "similar search failed"},
   };

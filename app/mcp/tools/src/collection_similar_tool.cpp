@@ -267,7 +267,8 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
     auto hits = dsim::find_similar_by_seed(*states.db, *states.similarity, states.scratch_seeds.get(), seed.library_id,
                                            seed.file_id, std::nullopt, keys);
     if (!hits) {
-      if (hits.error() == dsim::kSeedMissing || hits.error() == dsim::kSeedNotReady) {
+      if (hits.error() == dsim::kSeedMissing || hits.error() == dsim::kSeedNotReady ||
+          hits.error() == dsim::kSeedDecoderMissing) {
         ++skipped;
         continue;
       }

@@ -16,6 +16,8 @@ namespace orvane::cli::queries {
 // The error texts of a seed the index cannot search from.
 inline constexpr std::string_view kSeedMissingText = "SIMILAR_SEED_MISSING";
 inline constexpr std::string_view kSeedNotReadyText = "SIMILAR_SEED_NOT_READY";
+// A compressed seed that the analysis cannot decode here (no decoder library).
+inline constexpr std::string_view kSeedDecoderMissingText = "SIMILAR_SEED_DECODER_MISSING";
 
 struct SimilarityHit {
   SoundKey key;
@@ -38,7 +40,7 @@ class SimilaritySource {
   virtual void set_candidates(const SoundKeys& candidates) = 0;
   // At most `depth` library sounds among the candidates, best first, scoring
   // at least the search's threshold; never the seed. Errors: kSeedMissingText,
-  // kSeedNotReadyText, or another text.
+  // kSeedNotReadyText, kSeedDecoderMissingText, or another text.
   virtual Result<std::vector<SimilarityHit>, std::string> find_similar(const SoundKey& seed, std::size_t depth) = 0;
   // The seed's embedding, or the error's text.
   virtual Result<std::vector<float>, std::string> seed_embedding(const SoundKey& seed) = 0;

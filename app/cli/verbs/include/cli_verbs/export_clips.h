@@ -39,13 +39,14 @@ Result<void, cli::CmdError> export_clips(const ClipRun& run, const cli::queries:
 
 // The span of one file in its own frames; `cut` when the end lay past the
 // file and was moved to it. Errors: lengthUnknown, rangeOutOfBounds,
-// rangeTooShort. `catalogue_length_s` stands in when the header has no length.
+// rangeTooShort. The file's length is the sound's (audio_core/sound_length.h);
+// `catalogue_length_s` stands in when neither it nor the header has one.
 struct ClipSpan {
   std::uint64_t start = 0, end = 0;
   bool cut = false;
 };
-Result<ClipSpan, cli::CmdError> clip_span(const audio_core::AudioFileInfo& info, std::optional<double> catalogue_length_s,
-                                          const RangeSpec& spec);
+Result<ClipSpan, cli::CmdError> clip_span(const std::filesystem::path& source, const audio_core::AudioFileInfo& info,
+                                          std::optional<double> catalogue_length_s, const RangeSpec& spec);
 
 // A dry run's forecast of a planned clip.
 struct ClipEstimate {

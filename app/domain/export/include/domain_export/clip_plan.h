@@ -22,7 +22,7 @@ struct ClipExportError {
     Format = 1,     // "この形式は切り出せません ({})"
     TooLarge = 2,   // over 4 GB
     Io = 3,         // "ファイルを書き込めません: {}"
-    Read = 4,       // "音声を読み込めません: {}"
+    Read = 4,       // "音声を読み込めません: {}" ("デコーダーライブラリを読み込めません: {}" when decoder_missing)
     Write = 5,      // "書き出しに失敗しました: {}"
     Cancelled = 6,  // "キャンセルしました"
   };

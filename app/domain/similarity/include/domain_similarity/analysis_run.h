@@ -33,6 +33,7 @@ struct RunProgress {
   bool active = false;
   std::optional<std::uint64_t> eta_secs;
   std::uint32_t failed = 0;
+  std::uint32_t decoder_missing = 0;  // of the failed: for want of the decoder library
 };
 
 struct RunInputs {
@@ -64,6 +65,7 @@ enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
 struct RunSummary {
   RunOutcome outcome = RunOutcome::Completed;
   std::uint32_t total = 0, done = 0, failed = 0;
+  std::uint32_t decoder_missing = 0;  // of the failed: for want of the decoder library
   std::uint32_t waveforms = 0, discarded = 0, embeddings = 0;
   std::uint32_t threads = 0;
   double wall_ms = 0, decode_ms = 0, mel_ms = 0, infer_ms = 0;

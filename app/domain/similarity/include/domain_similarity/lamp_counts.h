@@ -49,11 +49,13 @@ struct LampContext {
 // The counts payload to send, or nothing. The caller holds the book's lock.
 std::optional<ProgressPayload> park_unsynced_files(LampContext& ctx, std::uint32_t library_id,
                                                    const std::string& library_uuid,
-                                                   bool full_update, std::uint32_t failed);
+                                                   bool full_update, std::uint32_t failed,
+                                                   std::uint32_t decoder_missing = 0);
 
 // Sends the counts payload when there is one, under the lamp lock.
 void report_library_counts(LampContext& ctx, std::uint32_t library_id,
-                           const std::string& library_uuid, bool full_update, std::uint32_t failed);
+                           const std::string& library_uuid, bool full_update, std::uint32_t failed,
+                           std::uint32_t decoder_missing = 0);
 
 // After a scan or a watcher's sync released the library: the pending lamp
 // (when files wait) and the counts, recounted from the catalogue. Blocks.

@@ -17,6 +17,9 @@ struct ProgressPayload {
   bool pending = false;
   std::optional<std::uint64_t> eta_secs;
   std::uint32_t failed = 0;
+  // Of the failed: compressed files the missing decoder library kept from
+  // being decoded (the files may be fine). Written only when not 0.
+  std::uint32_t decoder_missing = 0;
   bool lamp_only = false;
   std::optional<std::uint32_t> absent;        // written only when present
   std::optional<std::uint32_t> needs_rescan;  // written only when present
@@ -27,7 +30,7 @@ struct ProgressPayload {
   // Start, progress and end of a run.
   static ProgressPayload run(std::uint32_t library_id, std::uint32_t done, std::uint32_t total,
                              bool active, std::optional<std::uint64_t> eta_secs,
-                             std::uint32_t failed);
+                             std::uint32_t failed, std::uint32_t decoder_missing = 0);
   // A lamp that ends without work.
   static ProgressPayload cleared(std::uint32_t library_id);
 };

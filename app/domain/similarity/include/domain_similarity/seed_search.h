@@ -17,6 +17,9 @@ namespace orvane::domain::similarity {
 
 inline constexpr std::string_view kSeedMissing = "SIMILAR_SEED_MISSING";
 inline constexpr std::string_view kSeedNotReady = "SIMILAR_SEED_NOT_READY";
+// A compressed seed that cannot be analysed here: the decoder library is
+// missing. No wait makes it ready; installing the library does.
+inline constexpr std::string_view kSeedDecoderMissing = "SIMILAR_SEED_DECODER_MISSING";
 inline constexpr std::size_t kDefaultSimilarLimit = 200;
 inline constexpr std::size_t kMaxSimilarLimit = 5000;
 inline constexpr float kSimilarThreshold = 0.4f;
@@ -32,7 +35,7 @@ class ScratchSeeds {
 
 using Embedding = std::array<float, kEmbeddingDim>;
 
-// The seed's 512 values, or kSeedMissing / kSeedNotReady / a database error's
+// The seed's 512 values, or kSeedMissing / kSeedNotReady / kSeedDecoderMissing / a database error's
 // text. Library id 0 is a scratch item. Takes the index's read lock only for
 // the look-up, never around database work. A seed not analyzed yet wakes the
 // analysis that makes its embedding (the libraries' worker, or the scratch

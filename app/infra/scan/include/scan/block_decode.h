@@ -37,9 +37,6 @@ class SampleReader {
 
   const audio_core::AudioFileInfo& info() const { return info_; }
   SampleDecoderKind kind() const { return kind_; }
-  // The frames the decoder will hand out: for a compressed file its count
-  // after the gapless trim (0 when unknown), for PCM the parsed count.
-  std::uint64_t frame_count() const;
   Decoder& decoder() { return *decoder_; }
 
  private:

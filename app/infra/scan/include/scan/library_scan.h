@@ -55,6 +55,9 @@ struct ScanOptions {
   // Whole-library scans only: 0 none, 1 start a new full-scan generation,
   // 2 start one or resume the one still open.
   std::uint8_t full_scan_mode = 0;
+  // Each refused file is logged with the reader's reason. A retry of the same
+  // comparison leaves that to the first run, which said it already.
+  bool log_refusals = true;
 };
 
 // A scan, whole or of a few folders, that would delete every row of the

@@ -24,6 +24,7 @@ struct FullSyncOptions {
   // Passed to the generation's commit; the watcher passes false.
   bool completed_full = false;
   bool confirm_mass_removal = false;
+  bool log_refusals = true;  // as ScanOptions
   std::function<bool()> cancelled;
   std::function<void(std::uint32_t processed, std::uint32_t total)> scan_progress;
   std::function<void(std::uint32_t, std::uint32_t, const std::string&)> pass_progress;

@@ -32,8 +32,8 @@ class DbLibrarySyncer final : public LibrarySyncer {
                   std::shared_ptr<scan::ScanCoordinator> coordinator)
       : db_(db), gate_(write_gate), coordinator_(std::move(coordinator)) {}
   Result<WatchSyncCounts, SyncFailure> sync_dirs(std::uint32_t library_id,
-                                                 const std::set<std::string>& dirs) override;
-  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id, bool confirmed) override;
+                                                 const std::set<std::string>& dirs, bool repeat) override;
+  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id, bool confirmed, bool repeat) override;
 
  private:
   database::Db& db_;

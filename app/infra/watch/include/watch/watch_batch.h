@@ -23,6 +23,7 @@ struct BatchInput {
   std::string uuid;  // recorded when watching began
   bool index_retry = false;
   bool confirmed_removals = false;  // a full comparison that may remove most of the library
+  bool repeat = false;  // a retry after files failed to parse: their refusals were logged
 };
 
 struct BatchResult {

@@ -88,13 +88,15 @@ struct SyncFailure {
 class LibrarySyncer {
  public:
   virtual ~LibrarySyncer() = default;
+  // `repeat`: a retry of the comparison before it, which logged its refused
+  // files already; this one does not log them again.
   // Re-reads the direct entries of `dirs` and compares only their rows.
   virtual Result<WatchSyncCounts, SyncFailure> sync_dirs(std::uint32_t library_id,
-                                                         const std::set<std::string>& dirs) = 0;
+                                                         const std::set<std::string>& dirs, bool repeat) = 0;
   // Walks the whole root and compares every row. `confirmed`: the user said the
   // files really are gone, so a mass removal is applied instead of held.
   virtual Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id,
-                                                         bool confirmed) = 0;
+                                                         bool confirmed, bool repeat) = 0;
 };
 
 class IndexUpdater {

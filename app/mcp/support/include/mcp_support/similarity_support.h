@@ -33,11 +33,13 @@ struct Population {
 Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db, search_index::IndexAccess& index,
                                                         const domain::search::HomeScope& home, LibraryScope scope);
 
-// The error the client sees for a failed seed search: a seed that is gone
-// or not analysed yet is the client's to correct; anything else is internal.
+// The error the client sees for a failed seed search: a seed that is gone,
+// not analysed yet or not decodable here is the client's to correct; anything
+// else is internal.
 mcp::McpError check_seed_embedding(std::string_view failure);
 extern const std::string_view kSeedMissingMessage;
 extern const std::string_view kSeedNotReadyMessage;
+extern const std::string_view kSeedDecoderMissingMessage;
 
 // "-" absent, "scratch", "check" or "history" (trimmed, ASCII case ignored),
 // "invalid" for anything else. For activity details.

@@ -1,0 +1,25 @@
+#pragma once
+// The one length of a sound that playing it, cutting it, segmenting it,
+// taking it into Scratch and drawing it go by: the frames the reader hands
+// out when it decodes the file to its end, which is also what the analysis
+// records in the catalogue.
+#include <cstdint>
+#include <filesystem>
+
+#include "audio_core/audio_file_info.h"
+#include "audio_core/compressed_reader.h"
+#include "base/result.h"
+
+namespace orvane::audio_core {
+
+// The parse result's count where the probe measured the stream (PCM data as
+// far as the file holds it, MP3 frames, a chained Ogg decoded). A FLAC's
+// count comes from STREAMINFO and the frames near its end, which a second
+// take joined on or trailing silence behind a short count can fool: it is
+// decoded to its end once (the count is kept for the file as long as its
+// size and time stay the same). Errors: the reader's (the decoder library
+// missing included). Blocking; any thread.
+[[nodiscard]] Result<std::uint64_t, CompressedReadError> sound_frames(
+    const std::filesystem::path& path, const AudioFileInfo& info);
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,100 @@
+// The sound's length against what FFmpeg decodes, on files whose headers
+// count less: the reader hands out as much, and a play sized by it plays it.
+#include "audio_core/sound_length.h"
+
+#include <gtest/gtest.h>
+
+#include "audio_core/playback_decoder.h"
+#include "audio_core/probe.h"
+#include "support/stream_reads.h"
+#include "test_support/length_fixtures.h"
+
+namespace orvane::audio_core {
+namespace {
+
+TEST(SoundLength, IsWhatDecodingTheWholeFileGives) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    auto info = parse_audio_file(f.path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    auto frames = sound_frames(f.path, *info);
+    ASSERT_TRUE(frames) << frames.error().display();
+    EXPECT_EQ(*frames, f.frames);
+    EXPECT_EQ(testing::frames_read(f.path, *info), f.frames);
+    // Asked again, the same file gives the same count.
+    EXPECT_EQ(sound_frames(f.path, *info).value_or(0), f.frames);
+  }
+}
+
+// `count` frames from `start` on, as the reader decodes them from the start.
+std::vector<float> frames_from(const std::filesystem::path& path, const AudioFileInfo& info, std::uint64_t start,
+                               std::size_t count) {
+  auto reader = open_compressed_reader(path, info);
+  EXPECT_TRUE(reader);
+  if (!reader) return {};
+  const std::size_t channels = reader->channels();
+  std::vector<float> all, block(4096 * channels);
+  while (all.size() < (start + count) * channels) {
+    auto n = read_compressed_frames(*reader, block.data(), block.size());
+    if (!n || *n == 0) break;
+    all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n * channels));
+  }
+  if (all.size() < start * channels) return {};
+  const std::size_t end = std::min(all.size(), (start + count) * channels);
+  return {all.begin() + static_cast<std::ptrdiff_t>(start * channels), all.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+// A play sought past what a header counts goes on from that very frame to
+// the decoded end, in a take joined on and in chained or joined streams alike.
+TEST(SoundLength, APlaySoughtPastTheHeadersCountHearsTheRightFrames) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    auto info = parse_audio_file(f.path);
+    ASSERT_TRUE(info);
+    auto source = open_playback_source(f.path, info->format_type);
+    ASSERT_TRUE(source) << source.error().display();
+    const std::uint64_t target = f.header + 4410;
+    auto landed = seek_playback_source(*source, static_cast<std::int64_t>(target));
+    ASSERT_TRUE(landed) << landed.error().display();
+    EXPECT_EQ(*landed, target);
+    const std::size_t channels = source->channels();
+    std::vector<float> heard, block(4096 * channels);
+    for (;;) {
+      auto n = read_playback_frames(*source, block.data(), block.size());
+      ASSERT_TRUE(n);
+      if (*n == 0) break;
+      heard.insert(heard.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n * channels));
+    }
+    EXPECT_EQ(heard.size() / channels, f.frames - target);
+    const auto want = frames_from(f.path, *info, target, 1000);
+    ASSERT_EQ(want.size(), 1000 * channels);
+    ASSERT_GE(heard.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), heard.begin())) << "the frames at the target";
+  }
+}
+
+TEST(SoundLength, APcmFileIsAsLongAsTheDataItHolds) {
+  orvane::testing::TempDir dir;
+  const auto wav = std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "wav_16_44100_stereo.wav";
+  const std::string whole = orvane::testing::fixture_bytes(wav);
+  auto full = parse_audio_file(wav);
+  ASSERT_TRUE(full);
+  struct Case {
+    const char* name;
+    std::size_t cut;  // bytes taken off the end
+    std::uint64_t frames;
+  };
+  const Case cases[] = {{"whole", 0, full->total_samples}, {"its last 4,000 bytes gone", 4000, full->total_samples - 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::write_file(dir, "cut.wav", whole.substr(0, whole.size() - c.cut));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(sound_frames(path, *info).value_or(0), c.frames);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::audio_core

@@ -1,0 +1,39 @@
+import { describe, expect, test } from 'vitest';
+import { applyAnalysisProgress, type AnalysisLampState, type AnalysisProgress } from '../../src/trees/analysis-lamps';
+import { lampTooltip } from '../../src/trees/library-row-texts';
+import { libraryLamp } from '../../src/trees/library-tree-model';
+
+const empty: AnalysisLampState = {
+  embeddingLibraries: {}, analysisFailures: {}, analysisDecoderMissing: {}, analysisAbsent: {}, analysisNeedsRescan: {},
+};
+const replay = (records: AnalysisProgress[]) => records.reduce(applyAnalysisProgress, empty);
+
+describe('the analysis lamps follow the progress records', () => {
+  test.each<[string, AnalysisProgress[], Partial<AnalysisLampState>]>([
+    ['a running analysis', [{ libraryId: 3, done: 10, total: 40, active: true, etaSecs: 12, failed: 0 }],
+      { embeddingLibraries: { 3: { done: 10, total: 40, pending: 0, etaSecs: 12 } } }],
+    ['files waiting', [{ libraryId: 3, total: 7, active: true, pending: true }],
+      { embeddingLibraries: { 3: { done: 0, total: 7, pending: 7, etaSecs: null } } }],
+    ['a run that ended with failures, some for want of the decoder',
+      [{ libraryId: 3, done: 5, total: 40, active: true, failed: 0 }, { libraryId: 3, done: 40, total: 40, active: false, failed: 5, decoderMissing: 4 }],
+      { analysisFailures: { 3: 5 }, analysisDecoderMissing: { 3: 4 } }],
+    ['the counts of missing and stale files keep the failures',
+      [{ libraryId: 2, active: false, failed: 1 }, { libraryId: 2, absent: 3, needsRescan: 0, countsOnly: true }],
+      { analysisFailures: { 2: 1 }, analysisAbsent: { 2: 3 } }],
+    ['a clean run clears them', [{ libraryId: 2, active: false, failed: 2, decoderMissing: 2 }, { libraryId: 2, active: false, failed: 0 }], {}],
+    ['Scratch is not a library', [{ libraryId: 0, active: false, failed: 4 }], {}],
+  ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...empty, ...want }));
+});
+
+describe('the failed lamp tells undecodable files from damaged ones', () => {
+  const base = { path: '/sfx', rootMissing: false, absent: 0, needsRescan: 0, embedding: { done: 0, total: 0 } };
+  test('the decoder line comes only with files it kept out', () => {
+    const lamp = libraryLamp({ phase: null, firstRegistration: false, embedding: null, analysisFailures: 5, absent: 0, needsRescan: 0 });
+    expect(lamp).toBe('analysis-failed');
+    const both = lampTooltip({ ...base, lamp, failures: 5, decoderMissing: 4 }).split('\n');
+    expect(both).toHaveLength(2);
+    expect(both[1]).toContain('4');
+    expect(both[1]).toContain('FFmpeg');
+    expect(lampTooltip({ ...base, lamp, failures: 1, decoderMissing: 0 }).split('\n')).toHaveLength(1);
+  });
+});

@@ -1,0 +1,65 @@
+#pragma once
+// Files whose headers count less than they decode, made from the audio
+// fixtures: a FLAC whose STREAMINFO stops at its burst, a FLAC with a second
+// take joined on, Ogg Vorbis streams chained, MP3 files one after another.
+// `frames` is what FFmpeg decodes of each; `header` what a header says, where
+// it says less.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_support/flac_bytes.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::testing {
+
+struct LengthFixture {
+  const char* name;
+  std::filesystem::path path;
+  std::uint64_t frames;  // decoded, at 44.1 kHz
+  std::uint64_t header;  // the first header's count
+};
+
+inline std::string fixture_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes the files into `dir`; `fixtures` is the audio fixture folder.
+inline std::vector<LengthFixture> length_fixtures(const TempDir& dir, const std::filesystem::path& fixtures) {
+  const auto write = [&](const char* name, const std::string& bytes) {
+    const auto path = dir.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  const std::string stereo = fixture_bytes(fixtures / "flac_16_44100_stereo.flac");  // 44100 frames
+  // The second take's frames, after the first's metadata blocks.
+  std::size_t frames_at = 4;
+  for (bool last = false; !last;) {
+    last = (static_cast<unsigned char>(stereo[frames_at]) & 0x80) != 0;
+    frames_at += 4 + ((std::size_t(static_cast<unsigned char>(stereo[frames_at + 1])) << 16) |
+                      (std::size_t(static_cast<unsigned char>(stereo[frames_at + 2])) << 8) |
+                      static_cast<unsigned char>(stereo[frames_at + 3]));
+  }
+  // 8,820 frames of noise, then 3 s of digital silence.
+  const std::string burst = fixture_bytes(fixtures / "flac_burst_then_silence.flac");
+  return {
+      {"FLAC whose header counts its burst only", write("burst.flac", with_flac_total(burst, 8820)),
+       8820 + 3 * 44100, 8820},
+      {"FLAC with a second take joined on", write("joined.flac", stereo + stereo.substr(frames_at)), 2 * 44100,
+       44100},
+      {"chained Ogg Vorbis",
+       write("chained.ogg", fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg") +
+                                fixture_bytes(fixtures / "ogg_vorbis_cover_art.ogg")),
+       88072, 44100},
+      {"MP3 files one after another",
+       write("joined.mp3", fixture_bytes(fixtures / "mp3_cbr_128_gapless.mp3") +
+                               fixture_bytes(fixtures / "mp3_vbr_v2_gapless.mp3")),
+       92207, 44100},
+  };
+}
+
+}  // namespace orvane::testing
