@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "cli/change_runner.h"
 #include "cli/libraries_command.h"
@@ -29,6 +31,7 @@
 #include "database/ucs_catalog.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_change_events/mutation_state.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_search/union_cache.h"
 #include "platform/data_paths.h"
@@ -151,6 +154,15 @@ ChangeEnvironment change_environment(const shell::AppHandle& app) {
            app.state().try_get<search_index::SearchIndexState>();
   };
   if (auto root = platform::data_root_in_effect()) env.logs_folder = *root / "logs";
+  // The window shows that the command line is changing the data. The count
+  // lives with the runner, so it is released even when the change throws.
+  auto running = std::make_shared<std::optional<domain::change_events::MutationStateGuard>>();
+  env.mutation_state = [app, running](bool entering) {
+    if (entering)
+      running->emplace(domain::change_events::enter_mutation_state(app, domain::change_events::MutationSource::Cli));
+    else
+      running->reset();
+  };
   return env;
 }
 

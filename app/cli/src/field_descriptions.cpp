@@ -95,7 +95,7 @@ constexpr std::pair<std::string_view, std::string_view> kShared[] = {
     {"unchanged", "How many were already that way."},
     {"failed", "What could not be changed, each with its reason."},
     {"renamed", "Items that got a numbered name because theirs was taken, as {from, to}."},
-    {"auto_detached", "Tags taken off because a tag above or below them was attached."},
+    {"auto_detached", "Tags that came off because a parent or child tag was added (a sound cannot have both, as in the app)"},
     {"undo_available", "'orvane undo' reverts this change."},
     {"dry_run", "Nothing was changed: this is what the command would do."},
     {"app_version", "Version of the running Orvane."},

@@ -165,6 +165,8 @@ TEST(Help, DescribeSchema) {
   EXPECT_EQ(field("export library", "bytes"), "Size of the .ovlib written. Null with --dry-run (the size is known only after writing).");
   EXPECT_EQ(field("search sounds", "id"), "<library_uuid>:<file_id>, or scratch:#<n> for a scratch item.");
   EXPECT_EQ(field("get tags", "path"), "Tag path from the top (\"Parent/Child\"), the form --tag and --add-tag take.");
+  EXPECT_EQ(field("update sounds", "auto_detached"),
+            "Tags that came off because a parent or child tag was added (a sound cannot have both, as in the app)");
   // A library export's dry run is shown, as the other changing exports' are.
   bool dry_run_example = false;
   const SortedJson export_library = find("export library");

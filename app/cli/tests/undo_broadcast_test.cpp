@@ -1,13 +1,17 @@
 // An undo or redo from the command line tells the windows what it put back,
 // as the change itself did: the operation index numbers a folder the undo
-// restored, and its members again name it as their parent.
+// restored, and its members again name it as their parent. A change through
+// the program's own command path shows the windows that the command line is
+// at work while it runs.
 #include <gtest/gtest.h>
 
+#include "cli/app_requests.h"
 #include "cli/change_runner.h"
 #include "cli/tree_commands.h"
 #include "cli/undo_command.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
+#include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "mutation_fixture.h"
@@ -115,6 +119,40 @@ TEST_F(UndoBroadcast, ADryRunOrNothingToUndoTellsTheWindowNothing) {
   auto preview = cli_undo_redo(states, true, UndoDirection::Undo);
   EXPECT_FALSE(preview.effects) << "a dry run puts nothing back";
   EXPECT_TRUE(host->names().empty());
+}
+
+TEST_F(UndoBroadcast, AChangeThroughTheProgramsCommandPathShowsTheCommandLineAtWork) {
+  registry->manage(std::make_shared<ce::MutationUiState>());
+  registry->manage(std::shared_ptr<infra::database::WriteGate>(&gate, [](auto*) {}));
+  RequestHandler handler;
+  register_program_commands(handler, app, "test");
+  const auto state = [](bool active, const char* source) { return json::Json{{"active", active}, {"source", source}}; };
+  const std::vector<json::Json> shown_then_hidden{state(true, "cli"), state(false, "mcp")};
+  struct Case {
+    const char* name;
+    std::vector<std::string> refs;
+    std::map<std::string, std::vector<std::string>> flags;
+    bool succeeds;
+    std::vector<json::Json> events;
+  };
+  const Case cases[] = {
+      {"a dry run changes nothing", {"colfolder:Plan F"}, {{"dry-run", {"true"}}}, true, {}},
+      {"a change that fails still ends", {"colfolder:No Such"}, {{"yes", {"true"}}}, false, shown_then_hidden},
+      {"a change", {"colfolder:Plan F"}, {{"yes", {"true"}}}, true, shown_then_hidden},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->clear();
+    CmdRequest request;
+    request.verb = "delete";
+    request.target = "folder";
+    request.refs = c.refs;
+    request.flags = c.flags;
+    FrameSink sink{[](std::string_view) -> Result<void, std::string> { return {}; }, std::chrono::hours(1)};
+    CmdReply reply{sink};
+    EXPECT_EQ(handler.handle(request, reply).has_value(), c.succeeds);
+    EXPECT_EQ(host->payloads("mcp-mutation-state"), c.events);
+  }
 }
 
 }  // namespace

@@ -26,13 +26,15 @@ Result<std::optional<std::int64_t>, DbError> read_scan_pending(infra::database::
 
 void clear_scan_pending(infra::database::Db& db, std::string_view uuid) {
   auto done = dbw::with_library_mut_existing(db, uuid, [](Connection& c) -> Result<void, DbError> {
-    auto st = c.prepare("DELETE FROM lib.scan_meta WHERE key = 'scan_pending'");
+    auto st = c.prepare("DELETE FROM lib.scan_meta WHERE key = ?1");
     if (!st) return unexpected(DbError(st.error()));
+    if (auto b = st->bind(1, std::string_view("scan_pending")); !b) return unexpected(DbError(b.error()));
     if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
     return {};
   });
+  // A marker left behind costs at most one rescan at the next start.
   if (!done) {
-    logging::record(logging::Level::Warn, "orvane::scan", "scan_pending マーカーの削除に失敗",
+    logging::record(logging::Level::Debug, "orvane::scan", "scan_pending マーカーの掃除に失敗 (次回起動で再スキャンされ得る)",
                     {{"uuid", std::string(uuid)}, {"error", done.error().display()}});
   }
 }

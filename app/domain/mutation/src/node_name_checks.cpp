@@ -13,11 +13,12 @@ namespace db = infra::database::db;
 namespace {
 
 constexpr std::string_view kNodeLog = "orvane::domain::mutation::node";
+constexpr std::string_view kTagTreeLog = "orvane::domain::mutation::tag_tree";
 
-void reload_tags_or_warn(Db& database, search_index::SearchIndexState& index) {
+// The change itself is taken back: a reload that fails is caught up by the next one.
+void reload_tags_or_warn(Db& database, search_index::SearchIndexState& index, std::string_view warning) {
   if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
-    logging::record(logging::Level::Warn, kNodeLog, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)",
-                    {{"error", refreshed.error()}});
+    logging::record(logging::Level::Warn, kTagTreeLog, warning, {{"error", refreshed.error()}});
   }
 }
 
@@ -59,7 +60,7 @@ Result<void, std::string> compensate_node_move(Db& database, search_index::Searc
   auto back = restore_node_place(database, move.kind, move.id, move.uuid, move.parent_after, move.parent_before,
                                  move.index_before);
   if (!back) return unexpected(back.error().display());
-  if (move.kind == "tag") reload_tags_or_warn(database, index);
+  if (move.kind == "tag") reload_tags_or_warn(database, index, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)");
   return {};
 }
 
@@ -68,7 +69,7 @@ Result<void, std::string> compensate_node_rename(Db& database, search_index::Sea
   auto back = restore_node_name(database, rename.kind, rename.id, rename.uuid, rename.new_name, rename.old_name);
   if (!back) return unexpected(back.error().display());
   if (!*back) return {};  // renamed again since: the user's name and the index stay
-  if (rename.kind == "tag") reload_tags_or_warn(database, index);
+  if (rename.kind == "tag") reload_tags_or_warn(database, index, "変更系: タグ改名の補償後の定義再読に失敗");
   if (rename.kind == "library") {
     if (auto named = set_library_name_in_index(index, rename.id, rename.old_name); !named) {
       logging::record(logging::Level::Warn, kNodeLog,

@@ -19,9 +19,15 @@ constexpr std::string_view kLog = "orvane::domain::mutation::sound";
 
 using Key = std::pair<std::uint32_t, std::int64_t>;
 
-RatingChangeFailure fail(std::string_view message, std::string reason, bool partial = false) {
-  logging::record(logging::Level::Warn, kLog, "変更系: レーティング設定に失敗",
-                  {{"error", reason}, {"message", std::string(message)}});
+// The command line's sound update logs its failures in its own words; the
+// assistant's rating change and the window's in the rating's.
+constexpr std::string_view kSoundUpdateFailed = "変更系: 音の変更の操作が失敗";
+std::string_view failure_line(ChangeJournal mode, std::string_view rating_line) {
+  return mode == ChangeJournal::Step ? kSoundUpdateFailed : rating_line;
+}
+
+RatingChangeFailure fail(std::string_view line, std::string_view message, std::string reason, bool partial = false) {
+  logging::record(logging::Level::Warn, kLog, line, {{"error", reason}, {"message", std::string(message)}});
   const std::string_view shown = infra::database::is_disk_full_text(reason) ? kDiskFull : message;
   return RatingChangeFailure{MutError{MutErrorKind::Internal, shown, std::nullopt}, partial, std::move(reason)};
 }
@@ -33,13 +39,15 @@ struct Prepared {
 };
 
 // The old values, read before anything is written.
-Result<Prepared, RatingChangeFailure> read_old(Db& db, const RatingChangeRequest& request) {
+Result<Prepared, RatingChangeFailure> read_old(Db& db, const RatingChangeRequest& request, ChangeJournal mode) {
   std::vector<tags::RatingKey> keys;
   keys.reserve(request.targets.size());
   for (const RatingTarget& t : request.targets) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
   std::vector<std::int32_t> unreadable;
   auto stored = tags::read_ratings(db, keys, &unreadable);
-  if (!stored) return unexpected(fail(kRatingSetFailed, stored.error().display()));
+  if (!stored)
+    return unexpected(fail(failure_line(mode, "変更系: レーティング旧値の読み取りに失敗"), kRatingSetFailed,
+                           stored.error().display()));
   if (!unreadable.empty() && request.unreadable == UnreadableOldRatings::Refuse) {
     // Old values we cannot read could never be restored by undo.
     logging::record(logging::Level::Warn, kLog, "変更系: レーティング旧値の読み取りに失敗",
@@ -117,7 +125,7 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
   RatingChangeOutcome outcome;
   Prepared prepared;
   if (journalled) {
-    auto read = read_old(db, request);
+    auto read = read_old(db, request, j.mode);
     if (!read) return unexpected(std::move(read.error()));
     prepared = std::move(*read);
     outcome.skipped_libraries = prepared.skipped;
@@ -138,13 +146,14 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
     auto written = journalling.hooks.put ? journalling.hooks.put(db, *j.session, j.seq, record)
                                          : journal_put_op(db, *j.session, j.seq, record);
     if (!written)
-      return unexpected(fail(kJournalWriteFailed, written.error().display()));
+      return unexpected(fail(kSoundUpdateFailed, kJournalWriteFailed, written.error().display()));
   }
 
   auto written = write_rating(db, prepared.to_write, request.rating);
   if (!written) {
     if (own) clear_journal_after_failure(db, *own);
-    return unexpected(fail(kRatingSetFailed, written.error().display()));
+    return unexpected(fail(failure_line(j.mode, "変更系: レーティング設定に失敗"), kRatingSetFailed,
+                           written.error().display()));
   }
   outcome.written = std::move(*written);
   if (journalled) {

@@ -21,6 +21,18 @@ void warn(std::string_view message, std::vector<logging::Field> fields) {
   logging::record(logging::Level::Warn, kLog, message, std::move(fields));
 }
 
+// Internal, as mut_internal_error answers, for a failure whose caller logs it in its own words.
+SoundOpFailure unlogged_internal(const infra::database::DbError& error, std::string_view message) {
+  return SoundOpFailure{MutError{MutErrorKind::Internal, error.is_disk_full() ? kDiskFull : message, std::nullopt}, false};
+}
+
+// A step of the command line's sound update that fails before anything is
+// written says which of its answers it gives.
+SoundOpFailure sound_update_failure(const infra::database::DbError& error, std::string_view message) {
+  warn("変更系: 音の変更の操作が失敗", {{"error", error.display()}, {"message", std::string(message)}});
+  return unlogged_internal(error, message);
+}
+
 SoundOpFailure internal(std::string_view message, bool partial = false) {
   return SoundOpFailure{MutError{MutErrorKind::Internal, message, std::nullopt}, partial};
 }
@@ -80,6 +92,7 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
   if (j.mode != ChangeJournal::None) {
     auto stamped = stamp_tag_uuids(db, std::move(predicted.changes));
     if (!stamped) {
+      if (!own_change) return unexpected(sound_update_failure(stamped.error(), kTagApplyFailed));
       warn("変更系: タグ uuid の焼き込みに失敗", {{"error", stamped.error().display()}});
       return unexpected(internal(kTagApplyFailed));
     }
@@ -89,14 +102,17 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
       if (!begun) return unexpected(SoundOpFailure{begun.error(), false});
       own.emplace(std::move(*begun));
     } else if (auto put = journal_put_op(db, *j.session, j.seq, record); !put) {
-      return unexpected(SoundOpFailure{mut_internal_error(kJournalWriteFailed, put.error()), false});
+      return unexpected(sound_update_failure(put.error(), kJournalWriteFailed));
     }
   }
 
   auto written = apply_file_tag_changes(db, predicted.to_write, request.tags, request.lineage, request.attach);
   if (!written) {
     if (own) clear_journal_after_failure(db, *own);
-    return unexpected(SoundOpFailure{mut_internal_error(kTagApplyFailed, written.error()), false});
+    if (j.mode == ChangeJournal::Step) return unexpected(sound_update_failure(written.error(), kTagApplyFailed));
+    if (!own_change) return unexpected(SoundOpFailure{mut_internal_error(kTagApplyFailed, written.error()), false});
+    warn("変更系: タグ一括適用に失敗", {{"error", written.error().display()}});
+    return unexpected(unlogged_internal(written.error(), kTagApplyFailed));
   }
   outcome.failures = std::move(written->failures);
   outcome.written = std::move(written->written);
@@ -111,7 +127,10 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
   if (auto indexed = apply_tag_changes_to_index(index, written->changes, false); !indexed) {
     bool partial = false;
     if (auto reverted = revert_tag_changes(db, written->changes); !reverted) {
-      logging::record(logging::Level::Error, kLog, "変更系: タグの自己補償に失敗 (部分状態が残存)",
+      // The assistant's own tag change has its own words for this.
+      logging::record(logging::Level::Error, kLog,
+                      own_change ? "変更系: タグ適用の自己補償に失敗 (部分状態が残存)"
+                                 : "変更系: タグの自己補償に失敗 (部分状態が残存)",
                       {{"error", reverted.error()}});
       partial = true;
     }

@@ -3,6 +3,7 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -270,7 +271,10 @@ Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& 
       ORVANE_TRY(insert.execute());
       last.reset();
       ORVANE_TRY(last.step());
-      ORVANE_TRY_ASSIGN(auto id, last.get_u32(0));
+      ORVANE_TRY_ASSIGN(auto row_id, last.get_i64(0));
+      if (row_id < 0 || row_id > std::int64_t{UINT32_MAX})
+        return unexpected(DbError::other("tag id overflow: out of range integral type conversion attempted"));
+      const auto id = static_cast<std::uint32_t>(row_id);
       result.created.push_back({names[i], uuids[i - next],
                                 parent ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*parent)) : std::nullopt,
                                 id});

@@ -17,6 +17,7 @@ namespace {
 
 using infra::database::testing::core_exec;
 using infra::database::testing::lib_exec;
+using infra::database::testing::lib_i64;
 using infra::database::testing::lib_uuid;
 using testing::MutationTest;
 
@@ -72,6 +73,106 @@ TEST_F(FailureLogLines, AnAssistantsTagChangeItCannotForeseeLogsThePrediction) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().error.message, "tag apply failed");
   EXPECT_EQ(log.count("変更系: タグ変化の予測に失敗"), 1u) << log.text();
+}
+
+// A tag change that fails before it writes anything: the command line's
+// sound update and the assistant's own change each say so in their words,
+// and the command line names the answer it gives.
+TEST_F(FailureLogLines, ATagChangeThatFailsBeforeWritingIsLoggedInItsCallersWords) {
+  struct Case {
+    const char* what;
+    bool undo_db;  // where the fault is made: the undo journal's database, or the catalogue's
+    const char* breaks;
+    const char* mends;
+    bool command_line;
+    const char* line;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the command line: the tags' uuids cannot be read", false, "ALTER TABLE tags RENAME COLUMN uuid TO uuid_away",
+       "ALTER TABLE tags RENAME COLUMN uuid_away TO uuid", true, "変更系: 音の変更の操作が失敗", "tag apply failed"},
+      {"the assistant: the tags' uuids cannot be read", false, "ALTER TABLE tags RENAME COLUMN uuid TO uuid_away",
+       "ALTER TABLE tags RENAME COLUMN uuid_away TO uuid", false, "変更系: タグ uuid の焼き込みに失敗", "tag apply failed"},
+      {"the command line: the journal refuses the record", true,
+       "CREATE TRIGGER refuse BEFORE INSERT ON journal_ops BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       "DROP TRIGGER refuse", true, "変更系: 音の変更の操作が失敗", "undo journal write failed"},
+  };
+  const auto exec = [&](bool undo_db, const char* sql) {
+    if (!undo_db) return core_exec(db(), sql);
+    ASSERT_TRUE(infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& conn) {
+      return conn.execute_batch(sql);
+    }));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = begin_journal(db());
+    ASSERT_TRUE(session);
+    exec(c.undo_db, c.breaks);
+    TagChangeRequest request{{{1, 1}, {2, 1}}, {2}, {}, true};
+    orvane::testing::LogCapture log;
+    auto failed = change_tags(db(), index, request,
+                              c.command_line ? Journalling::step(*session, 1) : Journalling::own_change(history));
+    exec(c.undo_db, c.mends);
+    ASSERT_FALSE(failed) << log.text();
+    EXPECT_EQ(failed.error().error.message, c.answer);
+    EXPECT_EQ(log.count(c.line), 1u) << log.text();
+    EXPECT_EQ(log.count("変更系: 内部エラー"), 0u) << "one line for one failure: " << log.text();
+    if (c.command_line) {
+      EXPECT_EQ(log.count(std::string("message=") + c.answer), 1u) << log.text();
+    }
+    for (int lib : {1, 2})
+      EXPECT_EQ(lib_i64(db(), lib_uuid(lib), "SELECT COUNT(*) FROM lib.file_tags WHERE tag_id = 2"), 0)
+          << "nothing was written";
+  }
+}
+
+// A rating change that fails before it writes anything, in the same words.
+TEST_F(FailureLogLines, ARatingChangeThatFailsBeforeWritingIsLoggedInItsCallersWords) {
+  struct Case {
+    const char* what;
+    bool undo_db;
+    const char* breaks;
+    const char* mends;
+    bool command_line;
+    const char* line;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the command line: the old ratings cannot be read", false, "ALTER TABLE libraries RENAME TO libraries_away",
+       "ALTER TABLE libraries_away RENAME TO libraries", true, "変更系: 音の変更の操作が失敗", "rating set failed"},
+      {"the assistant: the old ratings cannot be read", false, "ALTER TABLE libraries RENAME TO libraries_away",
+       "ALTER TABLE libraries_away RENAME TO libraries", false, "変更系: レーティング旧値の読み取りに失敗",
+       "rating set failed"},
+      {"the command line: the journal refuses the record", true,
+       "CREATE TRIGGER refuse BEFORE INSERT ON journal_ops BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       "DROP TRIGGER refuse", true, "変更系: 音の変更の操作が失敗", "undo journal write failed"},
+  };
+  const auto exec = [&](bool undo_db, const char* sql) {
+    if (!undo_db) return core_exec(db(), sql);
+    ASSERT_TRUE(infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& conn) {
+      return conn.execute_batch(sql);
+    }));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session = begin_journal(db());
+    ASSERT_TRUE(session);
+    exec(c.undo_db, c.breaks);
+    RatingChangeRequest request;
+    request.targets = {{1, 1, 0}, {2, 1, 1}};
+    request.rating = 4;
+    RatingJournalling journalling{c.command_line ? Journalling::step(*session, 1) : Journalling::own_change(history), {}};
+    orvane::testing::LogCapture log;
+    auto failed = change_ratings(db(), index, request, journalling);
+    exec(c.undo_db, c.mends);
+    ASSERT_FALSE(failed) << log.text();
+    EXPECT_EQ(failed.error().error.message, c.answer);
+    EXPECT_EQ(log.count(c.line), 1u) << log.text();
+    EXPECT_EQ(log.count(std::string("message=") + c.answer), 1u) << log.text();
+    for (int lib : {1, 2})
+      EXPECT_EQ(lib_i64(db(), lib_uuid(lib), "SELECT COUNT(*) FROM lib.files WHERE rating = 4"), 0)
+          << "nothing was written";
+  }
 }
 
 // The index cannot take the new ratings and the old ones cannot be written

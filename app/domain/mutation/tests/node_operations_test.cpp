@@ -8,6 +8,7 @@
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -160,6 +161,23 @@ TEST_F(NodeOperations, CompensationsPutBackOnlyWhatTheChangeStillShows) {
   core_exec(db(), "UPDATE list_folders SET parent_folder_id = 2 WHERE uuid = 'f3'");
   ASSERT_TRUE(compensate_node_move(db(), index, move));
   EXPECT_EQ(testing::core_rows(db(), parent), "f2\n") << "moved elsewhere since: left there";
+}
+
+// The tag is put back though the tag definitions cannot be read again: the
+// next reload catches up, and the log says which compensation it followed.
+TEST_F(NodeOperations, ATagCompensationWhoseReloadFailsStillPutsTheTagBack) {
+  core_exec(db(), "UPDATE tags SET name = 'New', parent_id = NULL WHERE uuid = 't3'");
+  core_exec(db(), "ALTER TABLE tags RENAME COLUMN color TO color_away");
+  orvane::testing::LogCapture log;
+  ASSERT_TRUE(compensate_node_rename(db(), index, {"tag", 3, "t3", "New", "A1"}));
+  ASSERT_TRUE(compensate_node_move(db(), index, {"tag", 3, "t3", std::nullopt, std::string("t1"), 0}));
+  core_exec(db(), "ALTER TABLE tags RENAME COLUMN color_away TO color");
+  EXPECT_EQ(testing::core_rows(db(), "SELECT t.name || ' under ' || p.name FROM tags t JOIN tags p ON p.id = t.parent_id "
+                                     "WHERE t.uuid = 't3'"),
+            "A1 under A\n");
+  EXPECT_EQ(log.count("orvane::domain::mutation::tag_tree: 変更系: タグ改名の補償後の定義再読に失敗"), 1u) << log.text();
+  EXPECT_EQ(log.count("orvane::domain::mutation::tag_tree: 変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)"), 1u)
+      << log.text();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -59,6 +60,17 @@ class TagPaths : public MutationTest {
   std::map<std::uint32_t, std::string> own;
   std::size_t predictions = 0;
 };
+
+TEST_F(TagPaths, ATagIdBeyondThirtyTwoBitsCreatesNothingAndSaysWhy) {
+  core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) "
+                  "VALUES (4294967295, 'Last', NULL, 9, 0, 'tlast')");
+  orvane::testing::LogCapture log;
+  auto r = create("Foley/Steps");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, MutErrorKind::Refused);
+  EXPECT_EQ(log.count("tag id overflow: out of range integral type conversion attempted"), 1u) << log.text();
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE name IN ('Foley', 'Steps')"), "");
+}
 
 TEST_F(TagPaths, UcsPathsFollowTheVocabularyAndAreReused) {
   auto first = create("ucs/air/blow");

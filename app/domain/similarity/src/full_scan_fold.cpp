@@ -34,8 +34,8 @@ enum class Folded { No, Yes };
 bool read_segment_rebuild_flag(dbs::Db& db, const std::string& library_uuid) {
   auto state = dbs::load_full_scan_state(db, library_uuid);
   if (!state) {
-    logging::record(Level::Debug, kLog, "フルスキャン状態を読めません (再構築待ちなしとして続行)",
-                    {{"library_uuid", library_uuid}, {"error", state.error().display()}});
+    logging::record(Level::Warn, kLog, "フルスキャン後のセグメント再構築フラグを読めません",
+                    {{"uuid", library_uuid}, {"error", state.error().display()}});
     return false;
   }
   return state->seg_pending;

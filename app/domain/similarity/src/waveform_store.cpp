@@ -48,7 +48,7 @@ void stage(SimilarityState* similarity, std::uint32_t library_id, std::int64_t f
 Result<PreviousEmbedding, dbs::DbError> commit_embedding(dbs::Db& db, const std::string& uuid, std::int64_t file_id,
                                                          std::span<const float> embedding, std::int64_t now) {
   return dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<PreviousEmbedding, dbs::DbError> {
-    ORVANE_TRY(c.execute_batch("BEGIN IMMEDIATE"));
+    ORVANE_TRY(c.execute_batch("BEGIN DEFERRED"));
     PreviousEmbedding previous;
     {
       ORVANE_TRY_ASSIGN(auto read, c.prepare("SELECT value, created_at FROM audio_features WHERE library_uuid = ?1 AND "
@@ -64,7 +64,8 @@ Result<PreviousEmbedding, dbs::DbError> commit_embedding(dbs::Db& db, const std:
         previous = {std::move(value), created};
       }
     }
-    ORVANE_TRY_ASSIGN(auto write, c.prepare("INSERT OR REPLACE INTO audio_features VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    ORVANE_TRY_ASSIGN(auto write, c.prepare("INSERT OR REPLACE INTO audio_features (library_uuid, file_id, extractor_name, "
+                                           "extractor_version, value, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     ORVANE_TRY(write.bind(1, std::string_view(uuid)));
     ORVANE_TRY(write.bind(2, file_id));
     ORVANE_TRY(write.bind(3, dbs::kClapExtractorName));
@@ -79,36 +80,38 @@ Result<PreviousEmbedding, dbs::DbError> commit_embedding(dbs::Db& db, const std:
 
 // Undoes a committed embedding whose catalogue write was refused: only while
 // the stored value is still ours, the previous value comes back (or the row
-// goes), and the index follows.
+// goes). The index drops the key unless the previous value is back: a value
+// someone else stored meanwhile is staged by its own writer.
 void take_back_embedding(dbs::Db& db, SimilarityState* similarity, std::uint32_t library_id, const std::string& uuid,
                          std::int64_t file_id, std::span<const float> ours, const PreviousEmbedding& previous) {
   auto undone = dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
-        previous.value ? "UPDATE audio_features SET value = ?5, created_at = ?6 WHERE library_uuid = ?1 AND "
-                         "file_id = ?2 AND extractor_name = ?3 AND extractor_version = ?4 AND value = ?7"
+        previous.value ? "UPDATE audio_features SET value = ?1, created_at = ?2 WHERE library_uuid = ?3 AND "
+                         "file_id = ?4 AND extractor_name = ?5 AND extractor_version = ?6 AND value = ?7"
                        : "DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2 AND "
-                         "extractor_name = ?3 AND extractor_version = ?4 AND value = ?7"));
-    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
-    ORVANE_TRY(stmt.bind(2, file_id));
-    ORVANE_TRY(stmt.bind(3, dbs::kClapExtractorName));
-    ORVANE_TRY(stmt.bind(4, dbs::kClapExtractorVersion));
+                         "extractor_name = ?3 AND extractor_version = ?4 AND value = ?5"));
+    const int key = previous.value ? 3 : 1;
+    ORVANE_TRY(stmt.bind(key, std::string_view(uuid)));
+    ORVANE_TRY(stmt.bind(key + 1, file_id));
+    ORVANE_TRY(stmt.bind(key + 2, dbs::kClapExtractorName));
+    ORVANE_TRY(stmt.bind(key + 3, dbs::kClapExtractorVersion));
     if (previous.value) {
-      ORVANE_TRY(stmt.bind(5, std::span<const std::byte>(*previous.value)));
-      ORVANE_TRY(stmt.bind(6, previous.created_at));
+      ORVANE_TRY(stmt.bind(1, std::span<const std::byte>(*previous.value)));
+      ORVANE_TRY(stmt.bind(2, previous.created_at));
     }
-    ORVANE_TRY(stmt.bind(7, std::as_bytes(ours)));
+    ORVANE_TRY(stmt.bind(key + 4, std::as_bytes(ours)));
     ORVANE_TRY_ASSIGN(auto changed, stmt.execute());
     return changed;
   });
   if (!undone) {
     logging::record(Level::Warn, kLog,
-                    "埋め込みの取り消しに失敗 (後の再スキャンの内容変化検出で掃除されます)",
+                    "破棄した埋め込みを元に戻せません (次の再スキャンの内容変更判定で掃除されます)",
                     {{"library_id", std::to_string(library_id)}, {"file_id", text(file_id)},
                      {"error", undone.error().display()}});
     return;
   }
-  if (*undone != 1 || similarity == nullptr) return;
-  if (previous.value && previous.value->size() == 2048) {
+  if (similarity == nullptr) return;
+  if (*undone == 1 && previous.value && previous.value->size() == 2048) {
     std::vector<float> restored(512);
     std::memcpy(restored.data(), previous.value->data(), 2048);
     stage(similarity, library_id, file_id, restored);

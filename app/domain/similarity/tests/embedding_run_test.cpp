@@ -12,6 +12,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <fmt/format.h>
+
+#include "base/logging.h"
+#include "database/full_scan.h"
 #include "domain_similarity/analysis_run.h"
 #include "fixture.h"
 #include "scan/file_system.h"
@@ -124,6 +128,88 @@ TEST_F(EmbeddingRun, ARowRewrittenDuringAnalysisTakesTheEmbeddingBack) {
   EXPECT_EQ(summary.embeddings, 0u);
   EXPECT_FALSE(stored(1)) << "the committed embedding was taken back";
   EXPECT_FALSE(indexed(1));
+}
+
+// The take-back acts only on this job's own value. A value stored meanwhile
+// stays in the database, and the index lets the key go, since what it holds
+// is this job's; a take-back that fails leaves both and says so.
+TEST_F(EmbeddingRun, ATakenBackEmbeddingLeavesAValueStoredMeanwhile) {
+  const auto blob_of = [](float first) {
+    std::vector<float> v(512, 0.0f);
+    v[0] = first;
+    std::vector<std::byte> out(2048);
+    std::memcpy(out.data(), v.data(), out.size());
+    return out;
+  };
+  const auto hex = [](const std::vector<std::byte>& b) {
+    std::string out;
+    for (std::byte x : b) out += fmt::format("{:02x}", static_cast<unsigned>(x));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string trigger;  // on the analysis database, for this file only
+    std::optional<std::vector<std::byte>> previous;
+    std::optional<std::vector<std::byte>> stays;  // none: this job's value stays
+    bool indexed;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"another value stored after ours", "AFTER INSERT ON audio_features WHEN NEW.file_id = {0} BEGIN "
+       "UPDATE audio_features SET value = x'" + hex(blob_of(-1.0f)) + "' WHERE file_id = {0}; END",
+       std::nullopt, blob_of(-1.0f), false, false},
+      {"the previous value comes back", "", blob_of(1.0f), blob_of(1.0f), true, false},
+      {"the take-back fails", "BEFORE DELETE ON audio_features WHEN OLD.file_id = {0} BEGIN "
+       "SELECT RAISE(ABORT, 'held'); END", std::nullopt, std::nullopt, true, true},
+  };
+  std::int64_t id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    const std::string name = "take_back" + std::to_string(id) + ".wav";
+    auto item = add_file(id, name, "wav_24_48000_mono.wav");
+    ASSERT_TRUE(dbs::db::with_analysis_mut(*db, [&](dbs::Connection& conn) -> Result<void, dbs::DbError> {
+      if (!c.trigger.empty())
+        ORVANE_TRY(conn.execute_batch("CREATE TRIGGER held" + std::to_string(id) + " " +
+                                      fmt::format(fmt::runtime(c.trigger), id)));
+      if (c.previous) {
+        ORVANE_TRY_ASSIGN(auto st, conn.prepare("INSERT INTO audio_features VALUES (?1, ?2, ?3, ?4, ?5, 7)"));
+        ORVANE_TRY(st.bind(1, std::string_view(uuid)));
+        ORVANE_TRY(st.bind(2, id));
+        ORVANE_TRY(st.bind(3, dbs::kClapExtractorName));
+        ORVANE_TRY(st.bind(4, dbs::kClapExtractorVersion));
+        ORVANE_TRY(st.bind(5, std::span<const std::byte>(*c.previous)));
+        ORVANE_TRY(st.execute());
+      }
+      return {};
+    }));
+    auto in = inputs({item});
+    bool rewritten = false;
+    in.now_secs = [&] {
+      if (!std::exchange(rewritten, true))
+        dbs::testing::lib_exec(*db, uuid, "UPDATE lib.files SET modified_at = modified_at + 5 WHERE id = " +
+                                              std::to_string(id));
+      return std::int64_t{1700000000};
+    };
+    auto console = std::make_shared<std::string>();
+    logging::install_for_tests(*logging::LogFilter::parse("orvane::similarity=warn"), console, {});
+    const auto summary = run_analysis_threads(in);
+    logging::reset_for_tests();
+    EXPECT_EQ(summary.discarded, 1u);
+    auto value = stored(id);
+    ASSERT_TRUE(value) << "the row stays";
+    if (c.stays) {
+      EXPECT_EQ(*value, *c.stays);
+    } else {
+      EXPECT_NE(*value, blob_of(-1.0f));
+      EXPECT_NE(*value, blob_of(1.0f));
+    }
+    EXPECT_EQ(indexed(id), c.indexed);
+    EXPECT_EQ(console->find("破棄した埋め込みを元に戻せません (次の再スキャンの内容変更判定で掃除されます)") !=
+                  std::string::npos,
+              c.warned)
+        << *console;
+  }
 }
 
 TEST_F(EmbeddingRun, AFileTouchedMidAnalysisStoresNothing) {

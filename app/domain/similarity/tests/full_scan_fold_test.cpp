@@ -41,6 +41,16 @@ TEST_F(FullScanFold, ALibraryWithoutAFullScanIsNeverFolded) {
   EXPECT_FALSE(read_segment_rebuild_flag(*db, uuid));
 }
 
+TEST_F(FullScanFold, AnUnreadableFullScanStateIsWarnedOfAndWaitsForNoRebuild) {
+  completed_scan(true);
+  core_exec(*db, "ALTER TABLE library_full_scan RENAME TO library_full_scan_away");
+  orvane::testing::LogCapture log("warn");
+  EXPECT_FALSE(read_segment_rebuild_flag(*db, uuid));
+  core_exec(*db, "ALTER TABLE library_full_scan_away RENAME TO library_full_scan");
+  EXPECT_EQ(log.count("フルスキャン後のセグメント再構築フラグを読めません"), 1u) << log.text();
+  EXPECT_EQ(log.count("uuid=" + uuid), 1u) << log.text();
+}
+
 TEST_F(FullScanFold, TheRebuildLowersThePendingFlagAndThenTheStampsAreFolded) {
   completed_scan(true);
   ASSERT_TRUE(read_segment_rebuild_flag(*db, uuid));

@@ -24,6 +24,7 @@
 #include "base/unicode.h"
 #include "base/clock.h"
 #include "catalogue_match.h"
+#include "content_check.h"
 #include "file_parse.h"
 #include "new_file_rows.h"
 #include "database/bulk_load.h"
@@ -101,9 +102,8 @@ std::string parent_of(std::string_view rel) {
 }
 
 // Why the file cannot be read as audio (the reader's words), or nothing.
-constexpr std::string_view kEmptyFile = "空のファイルです (0 バイト)";
 std::optional<std::string> unreadable_because(const std::filesystem::path& root, const ScanEntry& e) {
-  if (e.size_bytes == 0) return std::string(kEmptyFile);
+  if (e.size_bytes == 0) return std::string(kEmptyFileReason);
   auto parsed = audio_core::parse_audio_file(library_file_path(root, e.relative_path));
   if (parsed) return std::nullopt;
   return audio_core::parse_error_display(parsed.error());
@@ -138,13 +138,17 @@ std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const Sca
 // What the classification needs to read from a listed file's content: whether
 // it parses as audio, and its chunk hash when its time changed. A new file
 // that cannot be a move is not read here: it is parsed once, when it is
-// inserted with its metadata.
+// inserted with its metadata. A re-timed file whose analysed row has no hash
+// is extracted whole, to be compared with the row.
 struct FileProbe {
   bool readable = false;
   bool deferred = false;
   std::optional<std::int64_t> hash;
   std::string refusal;  // why it is not readable, when it was read
+  std::optional<FileFormatUpdate> extracted;
 };
+
+bool needs_content_check(const CatalogueRow& row) { return !row.chunk_hash && row.analyzed; }
 
 // (file name, size) of the rows no listed path matched: the only keys a new
 // file can take a row over by.
@@ -178,6 +182,14 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
       return;
     }
     if (row->modified_at == e.modified_at) return;
+    if (needs_content_check(*row)) {
+      ContentExtract content = extract_content(root, e);
+      probe.readable = content.update.has_value();
+      probe.hash = content.hash;
+      probe.refusal = std::move(content.refusal);
+      probe.extracted = std::move(content.update);
+      return;
+    }
     probe.hash = hash_of(root, e);
     if (!row->chunk_hash || probe.hash != row->chunk_hash) read();
   });
@@ -540,20 +552,25 @@ std::uint32_t count_verifications(const std::vector<ScanEntry>& entries, const C
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Row* row = rows.row_of(i);
     if (row && row->size_bytes == static_cast<std::int64_t>(entries[i].size_bytes) &&
-        row->modified_at != entries[i].modified_at && !row->chunk_hash && row->analyzed) {
+        row->modified_at != entries[i].modified_at && needs_content_check(*row)) {
       sat_inc(verify_total);
     }
   }
   return verify_total;
 }
 
+// The rows without a hash compared with their re-extracted files.
+struct ContentChecks {
+  std::uint32_t total = 0, done = 0, kept = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
 // Every listed file against its row: kept, changed, a follow (same content,
 // new time) or added; the files that cannot be read are skipped.
 Result<Plan, LibrarySyncError> classify_entries(const ScanJob& job, std::vector<ScanEntry>& entries,
-                                                const CatalogueMatch& rows, std::uint32_t verify_total,
+                                                const CatalogueMatch& rows, ContentChecks& checks,
                                                 ScanSummary& summary) {
   Plan plan;
-  std::uint32_t verified = 0;
   std::vector<FileProbe> probes;
   MoveKeys move_keys;
   for (const VanishedRow& v : rows.vanished()) move_keys.emplace(v.name, v.size_bytes);
@@ -593,27 +610,52 @@ Result<Plan, LibrarySyncError> classify_entries(const ScanJob& job, std::vector<
       }
       sat_inc(summary.rechecked);
       if (job.cancelled()) return unexpected(LibrarySyncError::cancelled());
-      if (row.chunk_hash && probe.hash == row.chunk_hash) {
+      auto follow = [&](std::optional<std::int64_t> hash) {
         keep();
-        plan.follows.push_back({std::nullopt, e.relative_path, static_cast<std::int64_t>(e.size_bytes),
-                                e.modified_at, row.id});
+        plan.follows.push_back({hash, e.relative_path, static_cast<std::int64_t>(e.size_bytes), e.modified_at, row.id});
+      };
+      if (needs_content_check(row)) {
+        // The same format values and metadata rows: only the time changed, so
+        // the row stays and learns its hash.
+        if (!probe.extracted) {
+          refuse();
+          keep();
+        } else {
+          auto same = probe.hash ? matches_stored_content(job.db, job.library_uuid, row.id, *probe.extracted)
+                                 : Result<bool, DbError>(false);
+          if (!same) return unexpected(db_failure(same.error()));
+          if (*same) {
+            follow(probe.hash);
+            sat_inc(checks.kept);
+          } else {
+            change(probe.hash);
+          }
+        }
+        sat_inc(checks.done);
+        if (job.options.progress && (checks.done % 50 == 0 || checks.done == checks.total)) {
+          job.options.progress(checks.done, checks.total);
+        }
+      } else if (row.chunk_hash && probe.hash == row.chunk_hash) {
+        follow(std::nullopt);
       } else if (probe.readable) {
-        // A row without a stored hash is re-analysed rather than compared field
-        // by field: the analysis is redone, nothing is lost.
         change(probe.hash);
       } else {
         refuse();
         keep();
       }
-      if (!row.chunk_hash && row.analyzed) {
-        ++verified;
-        if (job.options.progress && (verified % 50 == 0 || verified == verify_total)) {
-          job.options.progress(verified, verify_total);
-        }
-      }
     }
   }
   return plan;
+}
+
+void log_content_checks(const ScanJob& job, const ContentChecks& checks) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - checks.started);
+  logging::record(logging::Level::Info, kLog, "照合フェーズ完了 (ハッシュ未記録の行を Pass A の抽出で照合)",
+                  {{"library_id", std::to_string(job.library_id)},
+                   {"verified", std::to_string(checks.done)},
+                   {"kept", std::to_string(checks.kept)},
+                   {"reanalyze", std::to_string(checks.done > checks.kept ? checks.done - checks.kept : 0)},
+                   {"elapsed_ms", std::to_string(elapsed.count())}});
 }
 
 // A new file takes over the row of a vanished file with its name and size
@@ -941,11 +983,13 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     return unexpected(db_failure(matched.error()));
   }
 
-  const std::uint32_t verify_total = count_verifications(entries, rows);
-  if (verify_total && options.progress) options.progress(0, verify_total);
+  ContentChecks checks;
+  checks.total = count_verifications(entries, rows);
+  if (checks.total && options.progress) options.progress(0, checks.total);
 
-  auto classified = classify_entries(job, entries, rows, verify_total, summary);
+  auto classified = classify_entries(job, entries, rows, checks, summary);
   if (!classified) return unexpected(std::move(classified.error()));
+  if (checks.total) log_content_checks(job, checks);
   Plan plan = std::move(*classified);
   pair_moves(plan, rows);
   const std::size_t matched_rows = rows.row_count();

@@ -254,8 +254,11 @@ TEST_F(ScanFixture, ScopedScanRemovesOnlyDirectChildrenOfItsFolders) {
 TEST_F(ScanFixture, SameSizeNewContentIsDetectedThroughTheHash) {
   write("a.wav", 10, 0);
   ASSERT_TRUE(scan());
-  (void)dbw::with_library_mut(*db, uuid, [](Connection& c) -> Result<void, DbError> {
-    (void)c.execute_batch("UPDATE lib.files SET analyzed_at = 5");
+  const auto hash = compute_chunk_hash(root / "a.wav");
+  ASSERT_TRUE(hash);
+  (void)dbw::with_library_mut(*db, uuid, [&](Connection& c) -> Result<void, DbError> {
+    (void)c.execute_batch("UPDATE lib.files SET analyzed_at = 5, chunk_hash = " +
+                          std::to_string(static_cast<std::int64_t>(*hash)));
     return {};
   });
   write("a.wav", 10, 7);

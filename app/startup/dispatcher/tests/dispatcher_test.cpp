@@ -194,6 +194,12 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
   });
   d.set_waiting_body("play_file_from", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
   d.set_body("list_audio_devices", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  for (const char* name : {"verify_library_locations", "run_portable_matching", "run_portable_matching_single",
+                           "extract_transport_waveform"}) {
+    d.set_body(name, [](const CommandContext&) -> Result<json::Json, std::string> {
+      throw std::runtime_error("disk gone");
+    });
+  }
   struct Case {
     const char* name;
     const char* reply;
@@ -211,6 +217,10 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
       {"rebind_library_root", "ルートの選び直しに失敗しました: disk gone"},
       {"play_file_from", "再生準備タスク失敗: unknown failure"},
       {"list_audio_devices", "デバイス列挙タスク失敗: unknown failure"},
+      {"verify_library_locations", "ライブラリの場所の確認に失敗しました: disk gone"},
+      {"run_portable_matching", "マッチングの実行に失敗しました: disk gone"},
+      {"run_portable_matching_single", "マッチングの実行に失敗しました: disk gone"},
+      {"extract_transport_waveform", "波形抽出タスク失敗: disk gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
