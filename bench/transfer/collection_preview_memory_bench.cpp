@@ -1,76 +1,84 @@
 // What the collection-file dialog's match preview leaves in the process: a
 // file at the legal limits (100,000 collections x 20 members, every member
-// found) previewed on a worker thread as the dispatcher runs it, its reply
-// written and let go of, as when the dialog is cancelled or closed. Resident
-// memory before, at the peak and after, once as the command does it and once
-// without giving the heap back, beside an import refused because nothing of
-// such a file matches.
+// found) previewed through the program's own dispatcher, its reply handed to
+// this thread and dropped there as the window's main loop does once the page
+// has it, then the dialog's cancel. Resident memory before, at the peak and
+// after, beside an import of such a file refused because nothing of it
+// matches.
 //   bench_collection_preview_memory [--collections=N] [--members=M]
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <future>
 
 #include "base/heap_release.h"
-#include "commands_transfer/match_reply.h"
+#include "commands_transfer/register.h"
 #include "domain_transfer/collection_import.h"
+#include "domain_change_events_testing/recording_host.h"
 #include "ovcol_fixture.h"
+#include "shell/state_registry.h"
 #include "test_support/temp_dir.h"
 
 using namespace orvane;
 using namespace orvane::bench::ovcol;
+using json::Json;
 
 namespace {
+
+struct Answer {
+  bool ok = false;
+  std::string text;
+};
+
+class Window {
+ public:
+  explicit Window(std::shared_ptr<dbs::Db> db) {
+    registry_->manage(std::move(db));
+    commands::transfer::manage_transfer_states(app_);
+    commands::transfer::register_transfer_commands(dispatcher_);
+  }
+  ~Window() { dispatcher_.drain(); }
+
+  // One command as the window sends it; the reply's text reaches this thread.
+  Answer call(const std::string& name, const Json& args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = name;
+    c.args = args;
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, Json value) { promise->set_value({ok, value.dump()}); },
+                           [promise](std::string text) { promise->set_value({true, std::move(text)}); });
+    if (!dispatcher_.invoke(app_, std::move(c))) {
+      std::fprintf(stderr, "no command %s\n", name.c_str());
+      std::exit(1);
+    }
+    return answer.get();
+  }
+
+ private:
+  std::shared_ptr<shell::StateRegistry> registry_ = std::make_shared<shell::StateRegistry>();
+  std::shared_ptr<domain::change_events::testing::RecordingHost> host_ =
+      std::make_shared<domain::change_events::testing::RecordingHost>();
+  shell::AppHandle app_{registry_, host_};
+  commands::Dispatcher dispatcher_{2};
+};
 
 struct Figures {
   long before_kib = 0, peak_kib = 0, after_kib = 0;
   std::size_t reply_bytes = 0;
 };
 
-// Runs `job` on a thread that lives on, as the dispatcher's workers do, and
-// measures around it: the job's reply goes to this thread, which drops it, as
-// the window's main loop does once the page has it; the worker meanwhile
-// goes on to what comes next (a small block of its own that stays).
 template <class Job>
 Figures measure(Job job) {
   Figures f;
   f.before_kib = vm_rss_kib();
   reset_hwm();
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<std::string> reply;
-  bool done = false;
-  std::thread worker([&] {
-    std::string text = job();
-    std::unique_ptr<std::string> next;
-    {
-      std::lock_guard lock(mutex);
-      reply = std::move(text);
-      next = std::make_unique<std::string>(64, 'x');
-    }
-    changed.notify_all();
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return done; });
-  });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return reply.has_value(); });
-    f.reply_bytes = reply->size();
-    reply.reset();
-  }
+  f.reply_bytes = job();
   f.peak_kib = vm_hwm_kib();
   f.after_kib = vm_rss_kib();
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  changed.notify_all();
-  worker.join();
   return f;
 }
 
 void print(const char* what, const Figures& f) {
-  std::printf("  %-34s before %5ld MiB  peak %+5ld MiB  after %+5ld MiB", what, f.before_kib / 1024,
+  std::printf("  %-36s before %5ld MiB  peak %+5ld MiB  after %+5ld MiB", what, f.before_kib / 1024,
               (f.peak_kib - f.before_kib) / 1024, (f.after_kib - f.before_kib) / 1024);
   if (f.reply_bytes > 4096) std::printf("  (reply %.1f MiB)", double(f.reply_bytes) / (1 << 20));
   std::printf("\n");
@@ -91,39 +99,39 @@ int main(int argc, char** argv) {
   const fs::path unmatched = tmp.path() / "unmatched.ovcol";
   if (!write_ovcol(matched, collections, members, "take_") || !write_ovcol(unmatched, collections, members, "elsewhere_"))
     return 1;
-  auto db = open_folder(tmp.path() / "catalogue");
+  std::shared_ptr<dbs::Db> db = open_folder(tmp.path() / "catalogue");
+  Window window(db);
   release_free_heap();  // what writing the files took is no part of the figures
 
-  auto preview = [&](const std::function<void()>& release) {
-    return [&db, &matched, release]() -> std::string {
-      auto result = dt::run_collection_match(*db, matched, dt::MatchPrecision::Size, nullptr);
-      if (!result) {
-        std::fprintf(stderr, "preview failed: %s\n", result.error().display().c_str());
-        std::exit(1);
-      }
-      return commands::transfer::match_reply_text(std::move(*result), release);
-    };
-  };
-  const Figures kept = measure(preview(nullptr));
-  release_free_heap();  // the next figure starts where this one would have without the leftovers
-  const Figures given_back = measure(preview(release_free_heap));
-  const Figures refused = measure([&]() -> std::string {
-    dt::CollectionImportEnv env;
-    env.db = db.get();
-    dt::CollectionImportRequest request;
-    request.ovcol = unmatched;
-    auto counts = dt::run_collection_import(env, request);
-    if (counts || counts.error().display() != dt::kNothingImportableText) {
-      std::fprintf(stderr, "the unmatched import was not refused as nothing importable\n");
+  const Figures previewed = measure([&] {
+    Answer reply = window.call("match_ovcol", {{"ovcolPath", matched.string()}, {"precision", "size"}});
+    if (!reply.ok) {
+      std::fprintf(stderr, "preview failed: %s\n", reply.text.c_str());
       std::exit(1);
     }
-    return counts.error().display();
+    const std::size_t bytes = reply.text.size();
+    reply = {};
+    window.call("cancel_collection_io", Json::object());
+    window.call("reset_collection_io_cancel", Json::object());
+    return bytes;
+  });
+  const Figures refused = measure([&] {
+    const Answer reply = window.call("import_collections", {{"ovcolPath", unmatched.string()},
+                                                            {"precision", "size"},
+                                                            {"inheritColors", false},
+                                                            {"targetFolderId", nullptr},
+                                                            {"overwrite", false},
+                                                            {"selectedUuids", nullptr}});
+    if (reply.ok || reply.text != Json(std::string(dt::kNothingImportableText)).dump()) {
+      std::fprintf(stderr, "the unmatched import was not refused as nothing importable: %s\n", reply.text.c_str());
+      std::exit(1);
+    }
+    return std::size_t{0};
   });
 
   std::printf("collection preview memory: %d collections x %d members, resident memory of the process\n", collections,
               members);
-  print("preview, reply, heap given back", given_back);
-  print("preview, reply, heap kept", kept);
+  print("preview, reply dropped, cancelled", previewed);
   print("import refused, nothing matches", refused);
   return 0;
 }
