@@ -85,6 +85,17 @@ TEST_F(ScratchCommand, CountsWhatEachChangeReaches) {
   }
 }
 
+TEST_F(ScratchCommand, SortsByLoopPointsAsTheTabDoes) {
+  scratch[1].has_loop = true;  // click.wav, second in the list
+  auto looped_first = run({{"sort-items", {"has_loop"}}});
+  ASSERT_TRUE(looped_first) << looped_first.error().message;
+  EXPECT_EQ(looped_first->kind, Kind::ScratchReorder);
+  EXPECT_EQ(looped_first->scratch_items, (std::vector<std::uint32_t>{12, 11}));
+  auto looped_last = run({{"sort-items", {"has_loop:desc"}}});
+  ASSERT_TRUE(looped_last) << looped_last.error().message;
+  EXPECT_EQ(looped_last->kind, Kind::TreeSteps) << "the list has that order already";
+}
+
 TEST_F(ScratchCommand, RefusalsComeBeforeAnyChange) {
   const std::string mark = q::scratch_list_mark_of(scratch);
   std::string other = mark;

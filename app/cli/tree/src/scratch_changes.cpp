@@ -40,6 +40,8 @@ Value sort_value(const queries::ScratchSound& item, const std::string& key) {
   if (key == "bit_rate") return number(item.bit_rate);
   if (key == "channels") return number(item.channels);
   if (key == "bit_depth") return number(item.bit_depth);
+  // Sounds with a loop first, as the tab and the library lists sort them.
+  if (key == "has_loop") return std::int64_t{item.has_loop ? 0 : 1};
   return {};
 }
 
