@@ -7,101 +7,12 @@
 // It also prints an import refused because nothing of a file at the legal
 // limits (100,000 collections x 20 members) matches: its peak and what the
 // process keeps of it after it ended.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-
-#include "database/db.h"
 #include "domain_transfer/collection_import.h"
-#include "domain_transfer/zip_archive.h"
+#include "ovcol_fixture.h"
 #include "test_support/temp_dir.h"
 
-namespace {
-
 using namespace orvane;
-namespace dbs = infra::database;
-namespace dt = domain::transfer;
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// A "<field>: <n> kB" line of /proc/self/status.
-long status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-long vm_hwm_kib() { return status_kib("VmHWM"); }
-long vm_rss_kib() { return status_kib("VmRSS"); }
-void reset_hwm() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-constexpr int kFiles = 1000;
-const std::string kUuid = "00000000000000000000000000000001";
-
-std::unique_ptr<dbs::Db> open_folder(const fs::path& dir) {
-  auto opened = dbs::open_databases(dir, false);
-  if (!opened) {
-    std::fprintf(stderr, "open failed: %s\n", opened.error().display().c_str());
-    std::exit(1);
-  }
-  auto db = std::make_unique<dbs::Db>(std::move(*opened));
-  dbs::db::with_core_mut(*db, [&](dbs::Connection& c) {
-    (void)c.execute_batch(
-        "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (1, '" +
-        kUuid + "', 'Bench', '/bench/Sounds', 0)");
-  });
-  auto filled =
-      dbs::db::with_library_mut(*db, kUuid, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
-        auto tx = c.begin();
-        auto file = c.prepare(
-            "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, "
-            "modified_at, scanned_at) "
-            "VALUES (?1, ?2, ?3, 'wav', 100, 0, 0)");
-        for (int i = 1; i <= kFiles; ++i) {
-          std::string name = "take_" + std::to_string(i) + ".wav";
-          file->reset();
-          (void)file->bind(1, std::int64_t{i});
-          (void)file->bind(2, std::string_view("f/" + name));
-          (void)file->bind(3, std::string_view(name));
-          if (auto ok = file->execute(); !ok) return unexpected(dbs::DbError(ok.error()));
-        }
-        (void)tx->commit();
-        return {};
-      });
-  if (!filled) std::fprintf(stderr, "fill failed: %s\n", filled.error().display().c_str());
-  return db;
-}
-
-// Written in the records' compact array form, as a file at the member limit
-// has to be to stay within the size bound; members are named `prefix`N.wav.
-bool write_ovcol(const fs::path& file, int collections, int members, const std::string& prefix) {
-  std::string json = "{\"folders\":[],\"collections\":[";
-  for (int i = 0; i < collections; ++i) {
-    if (i > 0) json += ',';
-    json += "[\"u" + std::to_string(i) + "\",\"Same\",null,0,null,null,[";
-    for (int m = 0; m < members; ++m) {
-      if (m > 0) json += ',';
-      const std::string name = prefix + std::to_string((i + m) % kFiles + 1) + ".wav";
-      json += "[" + std::to_string(m) + ",\"" + name + "\",100,null,null,null,null,\"f/" + name + "\"]";
-    }
-    json += "]]";
-  }
-  json += "]}";
-  std::vector<dt::ZipEntryInput> entries{
-      {"manifest.json", *dt::serialize_col_manifest({}), std::nullopt},
-      {"collections.json", std::move(json), std::nullopt}};
-  std::uint64_t processed = 0;
-  return static_cast<bool>(dt::write_zip_archive(file, entries, false, processed, nullptr, nullptr));
-}
-
-}  // namespace
+using namespace orvane::bench::ovcol;
 
 int main(int argc, char** argv) {
   int collections = 100'000;

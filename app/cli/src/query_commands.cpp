@@ -59,6 +59,7 @@ Result<std::vector<q::ScratchSound>, std::string> scratch_sounds(domain::scratch
     s.bit_rate = item.bit_rate;
     s.duration_ms = item.duration_ms;
     s.is_float = item.is_float;
+    s.has_loop = item.loop_start_sample && item.loop_end_sample;
     s.metadata = std::move(metadata[item.id]);
     out.push_back(std::move(s));
   }

@@ -55,7 +55,8 @@ Result<std::vector<SiblingRow>, CmdError> all_libraries(Db& database) {
     }
     return out;
   });
-  if (!rows) return unexpected(tree_change_error(rows.error()));
+  // The same answer as every other reader of the library list.
+  if (!rows) return unexpected(CmdError::make("internal", "internal error: " + rows.error().display()));
   return std::move(*rows);
 }
 

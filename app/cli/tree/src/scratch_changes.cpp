@@ -40,6 +40,8 @@ Value sort_value(const queries::ScratchSound& item, const std::string& key) {
   if (key == "bit_rate") return number(item.bit_rate);
   if (key == "channels") return number(item.channels);
   if (key == "bit_depth") return number(item.bit_depth);
+  // Sounds with a loop first, as the tab and the library lists sort them.
+  if (key == "has_loop") return std::int64_t{item.has_loop ? 0 : 1};
   return {};
 }
 
@@ -86,6 +88,7 @@ std::optional<CmdError> check_scratch_add_alone(const OptionMap& options) {
 
 Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options, const ScratchListSource& list,
                                                 const ConditionsResolver& resolve, bool dry_run) {
+  if (!list) return unexpected(CmdError::make("notReady", "the Scratch tab is not available"));
   // Only the exact text "scratch:" copies a file in; spelled otherwise, --add
   // is no change of the list this command makes.
   if (option_present(options, "add")) {
@@ -95,22 +98,21 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
   for (const char* flag : {"delete-source", "delete-source-dir"})
     if (option_present(options, flag))
       return unexpected(bad_args_error("--" + std::string(flag) + " applies only to scratch: --add <path>, not to reordering or removing in scratch:"));
+  // The smart-collection options mean nothing to the Scratch tab: refused
+  // rather than ignored.
   for (const char* other : {"name", "parent", "top", "position", "keep", "smart", "q-fields", "sort"})
     if (option_present(options, other))
       return unexpected(bad_args_error("scratch: does not take --" + std::string(other))
-                            .with_hint("scratch: takes one of --move-item scratch:#<n> --to-position <p>, --sort-items or --remove"));
-  if (option_present(options, "move-item") != option_present(options, "to-position"))
-    return unexpected(bad_args_error("--move-item and --to-position go together (one pair)"));
-  const int changes = int(option_present(options, "move-item")) + int(option_present(options, "sort-items")) +
-                      int(option_present(options, "remove"));
-  if (changes == 0)
-    return unexpected(bad_args_error("nothing to change")
-                          .with_hint("scratch: takes one of --move-item scratch:#<n> --to-position <p>, --sort-items or --remove"));
-  if (changes > 1)
-    return unexpected(bad_args_error(kOneChangeAtATime));
-  if (!list) return unexpected(CmdError::make("notReady", "the Scratch tab is not available"));
+                            .with_hint("scratch: takes --add <path>, --move-item \u2026 --to-position n, --sort-items <key> or --remove <conditions> --yes"));
   auto items = list();
   if (!items) return unexpected(tree_read_error(items.error()));
+  auto to = read_position_option(options, "to-position");
+  ORVANE_TRY(to);
+  const bool moving = option_present(options, "move-item") || option_present(options, "to-position");
+  if (int(moving) + int(option_present(options, "sort-items")) + int(option_present(options, "remove")) != 1)
+    return unexpected(bad_args_error(kOneChangeAtATime));
+  if (option_present(options, "move-item") != option_present(options, "to-position"))
+    return unexpected(bad_args_error("--move-item and --to-position go together (one pair)"));
   std::vector<std::uint32_t> current;
   for (const auto& item : *items) current.push_back(item.id);
 
@@ -118,35 +120,40 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
   std::vector<std::uint32_t> order = current;
   std::vector<std::uint32_t> removed;
   std::vector<std::string> warnings;
-  bool moved = false;
+  std::uint64_t matched = 0;
+  SortedJson extra{{"name", "scratch:"}, {"removed_by_keep", 0}, {"added", 0}, {"limit_exceeded", false},
+                   {"item_moved", false}, {"items_sorted", 0}, {"removed", 0}};
   if (auto sort = first_option_value(options, "sort-items")) {
     auto by = parse_sort_items(*sort);
     ORVANE_TRY(by);
     auto sorted = sort_scratch_items(db, *items, *by);
     ORVANE_TRY(sorted);
     order = std::move(*sorted);
-  } else if (auto moving = first_option_value(options, "move-item")) {
-    auto ref = queries::parse_sound_ref(*moving);
+    matched = current.size();
+    extra["items_sorted"] = order != current ? current.size() : 0;
+    change.summary = "sorted=" + std::to_string(current.size());
+  } else if (auto moving_ref = first_option_value(options, "move-item")) {
+    auto ref = queries::parse_sound_ref(*moving_ref);
     ORVANE_TRY(ref);
     if (!std::holds_alternative<queries::ScratchRef>(*ref))
-      return unexpected(bad_args_error("--move-item on scratch: takes one sound of the Scratch tab (scratch:#<n>), got: " + *moving));
-    auto to = read_position_option(options, "to-position");
-    ORVANE_TRY(to);
+      return unexpected(bad_args_error("in scratch:, --move-item takes scratch:#<n>, got: " + *moving_ref));
     // Evaluated as a query, so a position from an older list is refused as stale.
-    auto query = queries::build_sound_query({*moving}, {});
+    auto query = queries::build_sound_query({*moving_ref}, {});
     ORVANE_TRY(query);
     if (!resolve) return unexpected(CmdError::make("internal", "the conditions cannot be evaluated here"));
-    auto matched = resolve.evaluate("move-item", *query);
-    ORVANE_TRY(matched);
-    if (matched->keys.empty()) return unexpected(scratch_not_found(*moving, current.size()));
-    const auto at = std::find(order.begin(), order.end(), static_cast<std::uint32_t>(matched->keys.front().file_id));
-    if (at == order.end()) return unexpected(scratch_not_found(*moving, current.size()));
+    auto found = resolve.evaluate("move-item", *query);
+    ORVANE_TRY(found);
+    if (found->keys.empty()) return unexpected(scratch_not_found(*moving_ref, current.size()));
+    const auto at = std::find(order.begin(), order.end(), static_cast<std::uint32_t>(found->keys.front().file_id));
+    if (at == order.end()) return unexpected(scratch_not_found(*moving_ref, current.size()));
     const std::uint64_t place = **to;
     if (place > order.size()) return unexpected(position_out_of_range_error("to-position", place, order.size()));
     const std::uint32_t id = *at;
     order.erase(at);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(place - 1), id);
-    moved = order != current;
+    matched = 1;
+    extra["item_moved"] = order != current;
+    change.summary = "moved=1";
   } else {
     // A plan evaluated its conditions when it started and sends "{}".
     queries::SoundQuery conditions;
@@ -156,15 +163,18 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
       if (*query) conditions = std::move(**query);
     }
     if (!resolve) return unexpected(CmdError::make("internal", "the conditions cannot be evaluated here"));
-    auto matched = resolve.evaluate("remove", conditions);
-    ORVANE_TRY(matched);
+    auto found = resolve.evaluate("remove", conditions);
+    ORVANE_TRY(found);
     const std::set<std::uint32_t> present(current.begin(), current.end());
     std::set<std::uint32_t> taken;
-    for (const auto& k : matched->keys)
+    for (const auto& k : found->keys)
       if (k.library_id == 0 && k.file_id >= 0 && k.file_id <= 4294967295LL && present.count(static_cast<std::uint32_t>(k.file_id)) &&
           taken.insert(static_cast<std::uint32_t>(k.file_id)).second)
         removed.push_back(static_cast<std::uint32_t>(k.file_id));
-    warnings = matched->warnings;
+    warnings = found->warnings;
+    matched = removed.size();
+    extra["removed"] = removed.size();
+    change.summary = "removed=" + std::to_string(removed.size());
   }
   const bool reordered = removed.empty() && order != current;
   if (reordered) {
@@ -174,17 +184,11 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
     change.kind = TreeChange::Kind::ScratchRemoval;
     change.scratch_items = removed;
   }
-  const bool changed = reordered || !removed.empty();
-  change.summary = "scratch removed=" + std::to_string(removed.size()) + " changed=" + (changed ? "1" : "0");
-  change.reply = tree_result_json(1, changed ? 1 : 0, {}, dry_run);
-  SortedJson extra{{"name", "scratch:"},
-                   {"items", current.size() - removed.size()},
-                   {"removed", removed.size()},
-                   {"removed_by_keep", 0},
-                   {"added", 0},
-                   {"limit_exceeded", false},
-                   {"item_moved", moved},
-                   {"items_sorted", reordered && !moved ? current.size() : 0}};
+  // Every sound the command reached counts as matched; a sort or a removal
+  // changes each of them, a move only the one.
+  const std::uint64_t changed = !removed.empty() ? removed.size() : !reordered ? 0 : matched;
+  change.reply = tree_result_json(matched, changed, {}, dry_run);
+  extra["items"] = current.size() - removed.size();
   if (!warnings.empty()) extra["warnings"] = warnings;
   merge_result_fields(change.reply, extra);
   return change;

@@ -51,6 +51,18 @@ TEST_F(LibraryVerbs, NamesAreUniqueAmongAllLibrariesAndAMoveRenamesNothing) {
   EXPECT_EQ((*inside)[0].name, "Lib1");
 }
 
+TEST_F(LibraryVerbs, ARenameThatCannotReadTheLibrariesSaysWhy) {
+  // A row the list cannot take in: the rename has nothing to compare with.
+  core_exec(db(), "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES "
+                  "(5000000000, 'far', 'Far', '/far', 0)");
+  auto renamed = update_library_cmd(db(), {"library:#1"}, OptionMap{{"name", {"Renamed"}}}, false);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().code, "internal");
+  EXPECT_EQ(renamed.error().message.rfind("internal error: ", 0), 0u) << renamed.error().message;
+  EXPECT_NE(renamed.error().message, "internal error: ");
+  EXPECT_FALSE(renamed.error().hint);
+}
+
 TEST_F(LibraryVerbs, RealtimeUpdatesNeedAReachableFolderToTurnOn) {
   auto bad = update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"realtime-updates", {"ON"}}}, false);
   EXPECT_EQ(bad.error().message, "--realtime-updates takes on or off, got: ON");

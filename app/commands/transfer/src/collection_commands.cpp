@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "base/heap_release.h"
+#include "commands_transfer/match_reply.h"
 #include "database/db.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
@@ -53,21 +55,6 @@ Result<std::optional<std::vector<std::string>>, std::string> uuids_arg(const Com
   return std::optional<std::vector<std::string>>(std::move(uuids));
 }
 
-Json node_json(const dt::MatchNode& n) {
-  Json out = Json::object();
-  out["uuid"] = n.uuid;
-  out["name"] = n.name;
-  out["isFolder"] = n.is_folder;
-  out["color"] = n.color ? Json(*n.color) : Json(nullptr);
-  out["total"] = n.total;
-  out["matched"] = n.matched;
-  out["overLimit"] = n.over_limit;
-  Json children = Json::array();
-  for (const auto& c : n.children) children.push_back(node_json(c));
-  out["children"] = std::move(children);
-  return out;
-}
-
 Json counts_json(const dt::CollectionImportCounts& c) {
   Json out = Json::object();
   out["folderCount"] = c.folder_count;
@@ -93,7 +80,7 @@ Json counts_json(const dt::CollectionImportCounts& c) {
 
 }  // namespace
 
-Reply match_ovcol_body(const CommandContext& ctx) {
+Result<std::string, std::string> match_ovcol_body(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto path, ctx.args.required<std::string>("ovcolPath"));
   ORVANE_TRY_ASSIGN(auto precision_text, ctx.args.required<std::string>("precision"));
   auto precision = dt::parse_match_precision(precision_text);
@@ -106,13 +93,9 @@ Reply match_ovcol_body(const CommandContext& ctx) {
     auto result =
         dt::run_collection_match(*db, path, *precision, [&token] { return token.cancelled(); });
     if (!result) return unexpected(result.error().display());
-    Json nodes = Json::array();
-    for (const auto& n : result->preview.nodes) nodes.push_back(node_json(n));
-    Json out = Json::object();
-    out["nodes"] = std::move(nodes);
-    out["folderCount"] = result->preview.folder_count;
-    out["importable"] = result->importable;
-    return out;
+    // The dialog may be closed long before anything else runs: what the
+    // reply passed through goes back to the system with it.
+    return match_reply_text(std::move(*result), release_free_heap);
   } catch (const std::exception& e) {
     return unexpected("マッチングタスクの実行に失敗: " + std::string(e.what()));
   }

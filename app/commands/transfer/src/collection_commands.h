@@ -13,7 +13,7 @@ class CollectionIoJobs : public domain::transfer::LibraryIoJobs {};
 
 Reply export_collections_body(const CommandContext& ctx);
 Reply read_ovcol_manifest_body(const CommandContext& ctx);
-Reply match_ovcol_body(const CommandContext& ctx);
+Result<std::string, std::string> match_ovcol_body(const CommandContext& ctx);  // written as text
 Reply import_collections_body(const CommandContext& ctx);
 Reply save_collection_io_prefs_body(const CommandContext& ctx);
 Reply load_collection_io_prefs_body(const CommandContext& ctx);

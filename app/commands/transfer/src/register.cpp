@@ -131,7 +131,7 @@ void register_transfer_commands(commands::Dispatcher& dispatcher) {
   dispatcher.set_waiting_body("get_library_replacements", get_library_replacements_body);
   dispatcher.set_body("export_collections", export_collections_body);
   dispatcher.set_body("read_ovcol_manifest", read_ovcol_manifest_body);
-  dispatcher.set_waiting_body("match_ovcol", match_ovcol_body);
+  dispatcher.set_text_body("match_ovcol", match_ovcol_body, true);
   dispatcher.set_waiting_body("import_collections", import_collections_body);
   dispatcher.set_body("save_collection_io_prefs", save_collection_io_prefs_body);
   dispatcher.set_body("load_collection_io_prefs", load_collection_io_prefs_body);

@@ -33,6 +33,7 @@ struct ScratchSound {
   std::optional<std::uint32_t> sample_rate, bit_depth, channels, bit_rate;
   std::optional<std::int64_t> duration_ms;
   bool is_float = false;
+  bool has_loop = false;  // both loop points are known
   std::map<std::string, std::string> metadata;  // title, artist, description, genre, ucs, ...
 };
 
