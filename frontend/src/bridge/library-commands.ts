@@ -36,3 +36,23 @@ export const moveTreeNode = (kind: 'library' | 'folder', id: number, plan: { new
 
 // Clears a cancelled export or import's flag before the next one starts.
 export const resetLibraryIoCancel = () => invoke<void>('reset_library_io_cancel');
+
+// ---- what an earlier run left unfinished ----
+
+// A scan queued or running when the program last ended: its marker is still there.
+export interface UnfinishedScan {
+  libraryId: number;
+  initialRegistration: boolean;
+  fullScan: boolean;
+}
+export const listUnfinishedScans = () => invoke<UnfinishedScan[]>('list_unfinished_scans');
+
+// Files of a library still waiting for their analysis: `total` can be analysed,
+// `absent` are missing from disk, `needsRescan` wait for a rescan first.
+export interface PendingAnalysis {
+  libraryId: number;
+  total: number;
+  absent: number;
+  needsRescan: number;
+}
+export const listPendingAnalysis = () => invoke<PendingAnalysis[]>('list_pending_analysis');

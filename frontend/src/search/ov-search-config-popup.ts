@@ -7,6 +7,7 @@ import type { SearchFields } from '../bridge/commands';
 import { emit } from '../core/events';
 import { FEATURES } from '../core/features';
 import { ClosesOnEscape } from '../controls/escape-popup';
+import { takeFocus } from '../dialogs/dialog-focus';
 
 export interface AnchorRect {
   top: number;
@@ -40,6 +41,13 @@ export class OvSearchConfigPopup extends LitElement {
     this.clearScopeTarget = 'all';
     this.similarPopulation = 'all';
     this.anchorRect = null;
+  }
+
+  // The page behind turns inert as the popup opens; a list focused there would
+  // keep the keys until the browser drops its focus, and Tab would find no
+  // button here to walk.
+  override firstUpdated(): void {
+    void takeFocus(this, '.panel');
   }
 
   private panelStyle(): string {

@@ -20,6 +20,7 @@ import type { FormatFilterState } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
 import { AiIntegrationController } from './ai-integration-controller';
 import { AiRulesChangeController } from './ai-rules-change-controller';
+import { AnalysisProgress } from './analysis-progress';
 import { AssistantDeletionController } from './assistant-deletion-controller';
 import { addToCollection } from '../results/file-actions';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
@@ -128,6 +129,8 @@ export class AppShell extends LitElement {
   // The similar search's seed as its chips show it: name, then path; its menu.
   readonly seedShown: SimilarSeedController;
   private readonly commandLine: CommandLineController;
+  // Each library's background analysis, and the scans an earlier run left unfinished.
+  readonly analysis: AnalysisProgress;
 
   constructor() {
     super();
@@ -148,6 +151,7 @@ export class AppShell extends LitElement {
     this.playback = shellPlayback(this);
     this.drops = new DropsController(this);
     this.commandLine = new CommandLineController(this);
+    this.analysis = new AnalysisProgress(this);
     new WindowEventsController(this);
     this.seedShown = new SimilarSeedController(this);
   }

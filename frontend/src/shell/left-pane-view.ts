@@ -11,6 +11,7 @@ import { openTagMenu, type TagMenuRequest } from '../menus/tag-menu';
 import type { ScopeNode } from '../search/search-model';
 import type { NodeClick, CollectionTabs } from '../tabs/collection-tabs';
 import type { DropsController } from './drops-controller';
+import type { AnalysisProgress } from './analysis-progress';
 import type { LayoutStore } from './layout-store';
 import type { LibraryWiring } from './library-wiring';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
@@ -24,6 +25,7 @@ import './left-pane';
 
 // What the left pane reads of the window; the shell is one.
 export interface LeftPaneHost {
+  readonly analysis: AnalysisProgress;
   readonly collectionTabs: CollectionTabs;
   readonly drops: DropsController;
   readonly layout: Layout;
@@ -56,6 +58,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
   const search = shell.search;
   const libs = shell.libs;
   const labels = shell.settingsHost.opLabels;
+  const analysis = shell.analysis.forLibraryTree(shell.analysis.state);
   const set = (patch: Layout) => shell.setLayout(patch);
   const filterText = (key: string) => (e: TextEvent) => {
     e.stopPropagation();
@@ -72,6 +75,8 @@ export function renderLeftPane(shell: LeftPaneHost) {
       <div slot="libraries">
         <library-tree .selection=${search.scopeRefs} .expanded=${libraryExpanded(l.treeExpanded)} .opIndex=${labels?.library ?? null}
         .facetCounts=${search.facets.counts}
+        .embeddingLibraries=${analysis.embedding} .analysisFailures=${analysis.failures} .analysisDecoderMissing=${analysis.decoderMissing}
+        .analysisAbsent=${analysis.absent} .analysisNeedsRescan=${analysis.needsRescan}
         ?filter-on=${l.libraryTreeFilterOn === true} filter-text=${String(l.libraryTreeFilterText ?? '')}
         ?show-out-of-set=${l.libraryTreeShowOutOfSet === true}
         @scan-finished=${libs.onScanFinished} @database-cleared=${libs.onDatabaseCleared} @library-add-requested=${() => void libs.add()}

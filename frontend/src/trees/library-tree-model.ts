@@ -239,7 +239,7 @@ export type LampState =
 export interface LampInput {
   phase: string | null;
   firstRegistration: boolean;
-  embedding: { done: number; total: number; pending: number; etaSecs?: number | null } | null;
+  embedding: { done: number; total: number; pending: boolean; etaSecs?: number | null } | null;
   analysisFailures: number;
   absent: number;
   needsRescan: number;
@@ -249,7 +249,7 @@ export interface LampInput {
 export function libraryLamp(i: LampInput): LampState {
   if (i.phase === 'queued') return i.firstRegistration ? 'queued-unavailable' : 'queued-updating';
   if (i.phase === 'scanning' || i.phase === 'analyzing' || i.phase === 'rebuilding') return i.firstRegistration ? 'unavailable' : 'updating';
-  if (i.embedding) return i.embedding.pending > 0 ? 'embedding-pending' : 'embedding';
+  if (i.embedding) return i.embedding.pending ? 'embedding-pending' : 'embedding';
   if (i.analysisFailures > 0) return 'analysis-failed';
   if (i.absent > 0 || i.needsRescan > 0) return 'files-absent';
   return null;

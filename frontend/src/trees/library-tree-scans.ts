@@ -99,10 +99,24 @@ export class LibraryScans {
 
   // Resolves when the scan has ended (or could not start).
   start(libraryId: number, options: ScanStartOptions = {}): Promise<void> {
+    return this.launch(libraryId, options).ended;
+  }
+
+  // Scans an earlier run left unfinished, asked for again in their order:
+  // each once the program has taken the one before into its queue.
+  async resume(scans: readonly { libraryId: number; initialRegistration: boolean; fullScan: boolean }[]): Promise<void> {
+    for (const s of scans) {
+      await this.launch(s.libraryId, { deleteOnCancel: s.initialRegistration, fullScan: s.fullScan }).accepted;
+    }
+  }
+
+  // `accepted`: the program answered the request (either way); `ended`: the scan is over.
+  private launch(libraryId: number, options: ScanStartOptions): { accepted: Promise<void>; ended: Promise<void> } {
     const first = options.deleteOnCancel === true;
     if (first) this.firstRegistrations.add(libraryId);
     this.set(libraryId, { libraryId, phase: 'queued', processed: 0, total: 0 });
-    return new Promise<void>((resolve) => {
+    let accepted!: Promise<void>;
+    const over = new Promise<void>((resolve) => {
       let ended = false;
       const end = async (p: ScanProgress) => {
         if (ended) return;
@@ -127,10 +141,10 @@ export class LibraryScans {
         }, CLEAR_AFTER_MS);
         resolve();
       };
-      scanLibraryAsync(libraryId, (p) => {
+      accepted = scanLibraryAsync(libraryId, (p) => {
         this.set(libraryId, p);
         if (FINAL.has(p.phase)) void end(p);
-      }, options).catch((e: unknown) => {
+      }, options).then(() => {}, (e: unknown) => {
         ended = true;
         this.firstRegistrations.delete(libraryId);
         this.set(libraryId, null);
@@ -138,6 +152,7 @@ export class LibraryScans {
         resolve();
       });
     });
+    return { accepted, ended: over };
   }
 
   // New libraries, one after another, as first registrations.

@@ -5,7 +5,7 @@
 import { css, html, LitElement, nothing, svg } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
-import { clearDatabase, getFolderTree, getOrganizingTree, listLibrariesAs, moveTreeNode } from '../bridge/library-commands';
+import { clearDatabase, getFolderTree, getOrganizingTree, listLibrariesAs, moveTreeNode, type UnfinishedScan } from '../bridge/library-commands';
 import { listLibrarySets } from '../bridge/library-set-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
@@ -29,7 +29,6 @@ import { LibraryScans, scanRatio, type ScanStartOptions } from './library-tree-s
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
-import { AnalysisLamps } from './analysis-lamps';
 import { expandedToShowHome, homeDirId, homeStatus, isHomeRow, type HomeLookup } from './library-home';
 import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
 import { lampTooltip, scanStatusParts, scanStatusText } from './library-row-texts';
@@ -117,11 +116,11 @@ export class LibraryTree extends LitElement {
   declare librarySets: LibrarySet[] | null;
   declare home: HomeNode | null;
   declare homeEvicted: boolean;
-  declare embeddingLibraries: Record<number, { done: number; total: number; pending: number; etaSecs?: number | null }>;
-  declare analysisFailures: Record<number, number>;
-  declare analysisDecoderMissing: Record<number, number>;
-  declare analysisAbsent: Record<number, number>;
-  declare analysisNeedsRescan: Record<number, number>;
+  declare embeddingLibraries: Readonly<Record<number, { done: number; total: number; pending: boolean; etaSecs?: number | null }>>;
+  declare analysisFailures: Readonly<Record<number, number>>;
+  declare analysisDecoderMissing: Readonly<Record<number, number>>;
+  declare analysisAbsent: Readonly<Record<number, number>>;
+  declare analysisNeedsRescan: Readonly<Record<number, number>>;
   declare activeLibrarySetUuid: string | null;
   declare showOutOfSet: boolean;
   declare outOfSet: LibraryDto[];
@@ -143,6 +142,8 @@ export class LibraryTree extends LitElement {
   declare contextKey: string | null;
 
   private loadRun = 0;
+  private firstLoaded!: () => void;
+  private readonly firstLoad = new Promise<void>((resolve) => (this.firstLoaded = resolve));
   private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q));
   private isDoubleClick = makeDoubleClickDetector();
   private drag = new TreeDrag<LibNode>(this, {
@@ -204,6 +205,13 @@ export class LibraryTree extends LitElement {
     return this.scans.start(libraryId, options);
   }
 
+  // Scans an earlier run left unfinished start again once the tree knows the
+  // libraries' names (their notices say them).
+  async resumeScans(scans: readonly UnfinishedScan[]): Promise<void> {
+    await this.firstLoad;
+    await this.scans.resume(scans);
+  }
+
   scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[]; names?: ReadonlyMap<number, string> } = {}): Promise<void> {
     return this.scans.inBackground(libraryIds, options.ucsAutotagIds ?? [], options.names);
   }
@@ -218,7 +226,6 @@ export class LibraryTree extends LitElement {
       const s = this.scroller;
       if (s) this.style.setProperty('--tree-scrollbar-gutter', `${s.offsetWidth - s.clientWidth}px`);
     });
-    new AnalysisLamps(this);
     this.selection = [];
     this.opIndex = null;
     this.facetCounts = null;
@@ -336,6 +343,7 @@ export class LibraryTree extends LitElement {
     this.orgs = orgs ?? [];
     this.trees = trees;
     this.loaded = true;
+    this.firstLoaded();
     this.stored = true;
     emit(this, 'libraries-changed');
   }
@@ -690,7 +698,7 @@ export class LibraryTree extends LitElement {
 
   private lampOf(libraryId: number): LampState {
     const p = this.progress.get(libraryId);
-    const embeddingScan = p?.phase === 'embedding' ? { done: p.processed ?? 0, total: p.total ?? 0, pending: 0 } : null;
+    const embeddingScan = p?.phase === 'embedding' ? { done: p.processed ?? 0, total: p.total ?? 0, pending: false } : null;
     return libraryLamp({
       phase: p?.phase ?? null,
       firstRegistration: this.scans.firstRegistrations.has(libraryId),
@@ -942,9 +950,10 @@ export class LibraryTree extends LitElement {
     .lamp.queued-unavailable, .lamp.queued-updating, .lamp.embedding-pending { opacity: 0.25; }
     /* A running scan's status shrinks before the name does. */
     .name { flex: 1 1 auto; min-width: 3em; overflow: hidden; text-overflow: ellipsis; }
-    .status { flex: 0 1 auto; min-width: 0; display: inline-flex; gap: 4px; color: var(--fg-primary); font-size: calc(11px * var(--text-scale, 1)); }
-    .status .phase { min-width: 1.5em; overflow: hidden; text-overflow: ellipsis; }
-    .status .counts { flex: none; font-variant-numeric: tabular-nums; }
+    /* Short of room the phase gives way first, then the counts end in an ellipsis: nothing is drawn under the cancel button. */
+    .status { flex: 0 1 auto; min-width: 0; overflow: hidden; display: inline-flex; gap: 4px; color: var(--fg-primary); font-size: calc(11px * var(--text-scale, 1)); }
+    .status .phase { flex: 0 1000 auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
+    .status .counts { flex: 0 1 auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; font-variant-numeric: tabular-nums; }
     .status .counts:empty { display: none; }
     .scan-bar { position: absolute; left: 0; right: 0; bottom: 0; height: 2px; background: color-mix(in srgb, var(--accent) 20%, transparent); overflow: hidden; pointer-events: none; }
     .scan-bar > span { display: block; height: 100%; width: 0; background: var(--accent); transition: width 0.2s linear; }
@@ -962,7 +971,7 @@ export class LibraryTree extends LitElement {
       font: inherit; font-size: calc(13px * var(--text-scale, 1)); cursor: pointer;
     }
     .welcome-add:focus-visible { outline: 2px solid var(--focus-ring, var(--accent)); outline-offset: 2px; }
-    .cancel { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }
+    .cancel { flex: none; border: 0; padding: 0 3px; background: transparent; color: var(--fg-muted); cursor: pointer; }
     .warn { color: var(--warning-accent); }
     .count { flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
     .ghost { display: flex; gap: 4px; align-items: center; }

@@ -227,6 +227,35 @@ describe('the search settings popup', () => {
     assert.deepEqual(took, [], 'elements behind the popup took the focus');
     await page.close();
   });
+
+  // The list behind keeps no focus while the browser gets round to dropping
+  // it: asked in the very turn the popup opened, before any frame is drawn.
+  test('takes the keys as it opens, from a list that had them, and gives them back as it closes', async () => {
+    const page = await shellWithRows();
+    await page.locator('app-shell result-list .row .name >> text=door_slam.wav').click();
+    assert.equal(await focusedZone(page), 'result list');
+    const opened = await page.evaluate(async () => {
+      const shell = document.querySelector('app-shell');
+      shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.config').click();
+      await shell.updateComplete;
+      const popup = shell.shadowRoot.querySelector('ov-search-config-popup');
+      await popup.updateComplete;
+      let a = document.activeElement;
+      const path = [];
+      while (a) {
+        path.push(a.tagName);
+        a = a.shadowRoot?.activeElement ?? null;
+      }
+      return path;
+    });
+    assert.ok(opened.includes('OV-SEARCH-CONFIG-POPUP'), `the focus stayed behind the popup: ${opened.join(' > ')}`);
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedZone(page), 'button', 'Tab walks the popup\'s own buttons');
+    await page.keyboard.press('Escape');
+    await page.locator('app-shell ov-search-config-popup').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await zoneBecomes(page, 'result list'), 'result list');
+    await page.close();
+  });
 });
 
 describe('auto-play', () => {

@@ -6,11 +6,11 @@
 // both themes (build/screenshots/window-<name>-{dark,light}.png).
 //   node restart.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library --screenshots build/screenshots
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cropPng } from './png-crop.mjs';
-import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, endProgram, requireTool, runWindowTest, sleep, startDriver, startXvfb, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -134,34 +134,10 @@ async function startProgram(driver) {
   return s;
 }
 
-// The program this test started (through the driver), found among its descendants.
-function programPid() {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const [, comm, rest] = readFileSync(`/proc/${entry}/stat`, 'utf8').match(/^\d+ \((.*)\) (.*)$/s);
-      if (rest.startsWith('Z')) continue;
-      parents.set(Number(entry), Number(rest.split(' ')[1]));
-      names.set(Number(entry), comm);
-    } catch {}
-  }
-  const mine = (pid) => {
-    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
-    return false;
-  };
-  // orvane hands a window start over to orvane-app in the same process.
-  return [...names].find(([pid, comm]) => ['orvane', 'orvane-app'].includes(comm) && mine(pid))?.[0] ?? null;
-}
-
 // A clean close: the program ends on SIGTERM as on a closed window, after the
 // page has written its layout.
 async function closeProgram(s) {
-  const pid = programPid();
-  if (!pid) throw new Error('the running program was not found');
-  process.kill(pid, 'SIGTERM');
-  await until('the program to exit', () => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z '), 30000);
+  await endProgram('SIGTERM');
   await s.close();
 }
 
@@ -386,26 +362,4 @@ async function main() {
   console.log(`restart end to end: ok (screenshots in ${shots})`);
 }
 
-// Everything started here is ended even when a step hangs past every wait.
-const watchdog = setTimeout(() => {
-  console.error('restart end to end: gave up after 240 s');
-  stopAll();
-  process.exit(1);
-}, 240000);
-process.on('SIGTERM', () => {
-  stopAll();
-  process.exit(1);
-});
-
-main()
-  .then(() => {
-    clearTimeout(watchdog);
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-    process.exit(0);
-  })
-  .catch((e) => {
-    console.error(e);
-    stopAll();
-    process.exit(1);
-  });
+runWindowTest('restart end to end', main, { work, giveUpMs: 240000 });

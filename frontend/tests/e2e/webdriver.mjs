@@ -3,7 +3,7 @@
 // deadlines. Every process started here is ended by `stopAll`.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { closeSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -226,4 +226,59 @@ export class Session {
       await this.cmd('DELETE', '');
     } catch {}
   }
+}
+
+// The program this test started (through the driver), found among its descendants.
+function programPid() {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const [, comm, rest] = readFileSync(`/proc/${entry}/stat`, 'utf8').match(/^\d+ \((.*)\) (.*)$/s);
+      if (rest.startsWith('Z')) continue;
+      parents.set(Number(entry), Number(rest.split(' ')[1]));
+      names.set(Number(entry), comm);
+    } catch {}
+  }
+  const mine = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  // orvane hands a window start over to orvane-app in the same process.
+  return [...names].find(([pid, comm]) => ['orvane', 'orvane-app'].includes(comm) && mine(pid))?.[0] ?? null;
+}
+
+// Sends the program this test started `signal` and waits until it is gone.
+export async function endProgram(signal) {
+  const pid = programPid();
+  if (!pid) throw new Error('the running program was not found');
+  process.kill(pid, signal);
+  await until('the program to exit', () => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z '), 30000);
+}
+
+// Runs a window test's `main`: everything started is ended when it ends, when
+// a step hangs past `giveUpMs` and on SIGTERM; `work` goes with a pass.
+export function runWindowTest(name, main, { work, giveUpMs }) {
+  const watchdog = setTimeout(() => {
+    console.error(`${name}: gave up after ${giveUpMs / 1000} s`);
+    stopAll();
+    process.exit(1);
+  }, giveUpMs);
+  process.on('SIGTERM', () => {
+    stopAll();
+    process.exit(1);
+  });
+  main()
+    .then(() => {
+      clearTimeout(watchdog);
+      stopAll();
+      rmSync(work, { recursive: true, force: true });
+      process.exit(0);
+    })
+    .catch((e) => {
+      console.error(e);
+      stopAll();
+      process.exit(1);
+    });
 }

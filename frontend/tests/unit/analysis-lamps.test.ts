@@ -1,28 +1,37 @@
 import { describe, expect, test } from 'vitest';
-import { applyAnalysisProgress, type AnalysisLampState, type AnalysisProgress } from '../../src/trees/analysis-lamps';
+import {
+  NO_ANALYSIS, applyProgressRecord, withoutScratch,
+  type AnalysisProgressRecord, type AnalysisProgressState,
+} from '../../src/shell/analysis-progress-model';
 import { lampTooltip } from '../../src/trees/library-row-texts';
 import { libraryLamp } from '../../src/trees/library-tree-model';
 
-const empty: AnalysisLampState = {
-  embeddingLibraries: {}, analysisFailures: {}, analysisDecoderMissing: {}, analysisAbsent: {}, analysisNeedsRescan: {},
+type Maps = Omit<AnalysisProgressState, 'liveCounts'>;
+const replay = (records: AnalysisProgressRecord[]): Maps => {
+  const { liveCounts: _live, ...maps } = records.reduce(applyProgressRecord, NO_ANALYSIS);
+  return {
+    embedding: withoutScratch(maps.embedding), failures: withoutScratch(maps.failures),
+    decoderMissing: withoutScratch(maps.decoderMissing), absent: withoutScratch(maps.absent),
+    needsRescan: withoutScratch(maps.needsRescan),
+  };
 };
-const replay = (records: AnalysisProgress[]) => records.reduce(applyAnalysisProgress, empty);
+const none: Maps = { embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {} };
 
 describe('the analysis lamps follow the progress records', () => {
-  test.each<[string, AnalysisProgress[], Partial<AnalysisLampState>]>([
+  test.each<[string, AnalysisProgressRecord[], Partial<Maps>]>([
     ['a running analysis', [{ libraryId: 3, done: 10, total: 40, active: true, etaSecs: 12, failed: 0 }],
-      { embeddingLibraries: { 3: { done: 10, total: 40, pending: 0, etaSecs: 12 } } }],
+      { embedding: { 3: { done: 10, total: 40, pending: false, etaSecs: 12 } } }],
     ['files waiting', [{ libraryId: 3, total: 7, active: true, pending: true }],
-      { embeddingLibraries: { 3: { done: 0, total: 7, pending: 7, etaSecs: null } } }],
+      { embedding: { 3: { done: 0, total: 7, pending: true, etaSecs: null } } }],
     ['a run that ended with failures, some for want of the decoder',
       [{ libraryId: 3, done: 5, total: 40, active: true, failed: 0 }, { libraryId: 3, done: 40, total: 40, active: false, failed: 5, decoderMissing: 4 }],
-      { analysisFailures: { 3: 5 }, analysisDecoderMissing: { 3: 4 } }],
+      { failures: { 3: 5 }, decoderMissing: { 3: 4 } }],
     ['the counts of missing and stale files keep the failures',
       [{ libraryId: 2, active: false, failed: 1 }, { libraryId: 2, absent: 3, needsRescan: 0, countsOnly: true }],
-      { analysisFailures: { 2: 1 }, analysisAbsent: { 2: 3 } }],
+      { failures: { 2: 1 }, absent: { 2: 3 } }],
     ['a clean run clears them', [{ libraryId: 2, active: false, failed: 2, decoderMissing: 2 }, { libraryId: 2, active: false, failed: 0 }], {}],
     ['Scratch is not a library', [{ libraryId: 0, active: false, failed: 4 }], {}],
-  ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...empty, ...want }));
+  ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...none, ...want }));
 });
 
 describe('the failed lamp tells undecodable files from damaged ones', () => {

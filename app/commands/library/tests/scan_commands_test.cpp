@@ -184,6 +184,48 @@ TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {
   EXPECT_EQ(call("get_folder_tree", {{"libraryId", 99}}).value, "library id 99 not found");
 }
 
+// The scanning records count the new files as they are stored, with those
+// already in the catalogue counted as done: a first scan rises from 0, and a
+// scan after an interrupted one goes on from the files it already holds.
+TEST_F(LibraryCommandsTest, ScanningRecordsCountTheStoredFiles) {
+  struct Case {
+    const char* what;
+    int catalogued;
+    int added;
+  };
+  // More than two of the scan's write batches each.
+  const Case cases[] = {{"first scan", 0, 2100}, {"after an interrupted one", 1100, 1100}};
+  start_worker();
+  int channel = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = make_tree(std::string("count-") + std::to_string(channel), c.catalogued);
+    std::uint32_t id = register_folder(root);
+    if (c.catalogued > 0) {
+      ASSERT_TRUE(scan(id, channel).ok);
+      ASSERT_EQ(host->wait_final(channel)["phase"], "done");
+      wait_idle();
+      ++channel;
+    }
+    for (int i = 0; i < c.added; ++i) write_wav(root / "b" / (std::to_string(i) + ".wav"));
+    ASSERT_TRUE(scan(id, channel).ok);
+    ASSERT_EQ(host->wait_final(channel)["phase"], "done");
+    const int total = c.catalogued + c.added;
+    std::vector<int> counts;
+    for (const auto& r : host->records(channel)) {
+      if (r["phase"] == "scanning" && r["total"] == total) counts.push_back(r["processed"].get<int>());
+    }
+    ASSERT_GE(counts.size(), 3u);
+    EXPECT_EQ(counts.front(), 0) << "nothing is stored when the files are found";
+    EXPECT_EQ(counts[1], c.catalogued);
+    EXPECT_TRUE(std::is_sorted(counts.begin() + 1, counts.end()));
+    EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [&](int n) { return n > c.catalogued && n < total; }));
+    EXPECT_EQ(counts.back(), total);
+    wait_idle();
+    ++channel;
+  }
+}
+
 TEST_F(LibraryCommandsTest, CancelledQueuedRequestAndUnfinishedMarkers) {
   std::uint32_t a = register_folder(make_tree("a", 1));
   std::uint32_t b = register_folder(make_tree("b", 1));

@@ -140,7 +140,8 @@ Outcome Job::scan_steps(Scanned& out) {
                            walk.invalid_names.begin() +
                                static_cast<std::ptrdiff_t>(std::min(walk.invalid_names.size(), kInvalidNamesShown)));
   const std::uint64_t found = walk.files.size();
-  send_counts(ScanPhase::Scanning, found, found);
+  // Found, none stored yet: the count rises as the new files are stored.
+  send_counts(ScanPhase::Scanning, 0, found);
 
   std::vector<std::pair<std::string, std::uint64_t>> lines;
   lines.reserve(walk.files.size());
@@ -151,6 +152,12 @@ Outcome Job::scan_steps(Scanned& out) {
   options.cancelled = [this] { return cancel_requested(); };
   options.progress = [this](std::uint32_t processed, std::uint32_t total) {
     send_counts(ScanPhase::Scanning, processed, total);
+  };
+  // The files already catalogued count as done, so a scan taken up again
+  // after an interrupted one goes on from where it was cut off.
+  options.add_progress = [this, found](std::uint32_t stored, std::uint32_t adding, const std::string& file) {
+    send_counts(ScanPhase::Scanning, found - std::min<std::uint64_t>(adding, found) + stored, found,
+                file.empty() ? std::nullopt : std::optional<std::string>(file));
   };
   options.full_scan_mode = !job_.full_scan ? 0 : job_.resume_full ? 2 : 1;
   auto summary = scan::scan_library(*host_.db, id_, out.uuid, root, std::move(walk.files),

@@ -1,0 +1,102 @@
+// Each library's background analysis as the window keeps it (library 0 is the
+// scratch list): the analysis under way or waiting, the files it could not
+// read, and the files missing or waiting for a rescan. Live records win over
+// the snapshot read at start, which only fills what no record has told yet.
+import type { PendingAnalysis } from '../bridge/library-commands';
+
+export interface EmbeddingProgress {
+  done: number;
+  total: number;
+  // Waiting for its turn: nothing analysed yet.
+  pending: boolean;
+  etaSecs: number | null;
+}
+
+export type CountsById = Readonly<Record<number, number>>;
+
+export interface AnalysisProgressState {
+  embedding: Readonly<Record<number, EmbeddingProgress>>;
+  failures: CountsById;
+  // Of the failures, the compressed files only the missing decoder libraries kept out.
+  decoderMissing: CountsById;
+  absent: CountsById;
+  needsRescan: CountsById;
+  // Libraries whose absent and rescan counts came from a live record.
+  liveCounts: ReadonlySet<number>;
+}
+
+// A `similarity-index-progress` record as the native side sends it.
+export interface AnalysisProgressRecord {
+  libraryId?: number;
+  done?: number;
+  total?: number;
+  active?: boolean;
+  pending?: boolean;
+  etaSecs?: number | null;
+  failed?: number;
+  decoderMissing?: number;
+  absent?: number;
+  needsRescan?: number;
+  lampOnly?: boolean;
+  countsOnly?: boolean;
+}
+
+export const NO_ANALYSIS: AnalysisProgressState = { embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {}, liveCounts: new Set() };
+
+function put<T>(map: Readonly<Record<number, T>>, id: number, value: T | null): Readonly<Record<number, T>> {
+  if (value === null && !(id in map)) return map;
+  const next = { ...map };
+  if (value === null) delete next[id];
+  else next[id] = value;
+  return next;
+}
+
+const count = (n: number) => (n > 0 ? n : null);
+
+export function applyProgressRecord(s: AnalysisProgressState, r: AnalysisProgressRecord): AnalysisProgressState {
+  const id = Number(r.libraryId);
+  if (!Number.isInteger(id) || id < 0) return s;
+  const done = Number(r.done ?? 0);
+  const total = Number(r.total ?? 0);
+  const active = r.active === true;
+  // Lamp and count records tell nothing of a run that has ended.
+  const keeps = r.lampOnly === true || r.countsOnly === true;
+  let embedding = s.embedding;
+  if (active && done < total) {
+    embedding = put(embedding, id, { done, total, pending: r.pending === true, etaSecs: typeof r.etaSecs === 'number' ? r.etaSecs : null });
+  } else if (!keeps) {
+    embedding = put(embedding, id, null);
+  }
+  const failures = r.countsOnly === true ? s.failures : put(s.failures, id, active ? null : count(Number(r.failed ?? 0)));
+  const decoderMissing = r.countsOnly === true ? s.decoderMissing
+    : put(s.decoderMissing, id, active ? null : count(Number(r.decoderMissing ?? 0)));
+  let { absent, needsRescan, liveCounts } = s;
+  if (typeof r.absent === 'number' || typeof r.needsRescan === 'number') {
+    if (typeof r.absent === 'number') absent = put(absent, id, count(r.absent));
+    if (typeof r.needsRescan === 'number') needsRescan = put(needsRescan, id, count(r.needsRescan));
+    if (!liveCounts.has(id)) liveCounts = new Set([...liveCounts, id]);
+  }
+  return { embedding, failures, decoderMissing, absent, needsRescan, liveCounts };
+}
+
+// The analysis an earlier run left waiting: counts where no live record has
+// told them, and a waiting analysis where none is known yet.
+export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly PendingAnalysis[]): AnalysisProgressState {
+  let { embedding, absent, needsRescan } = s;
+  for (const p of pending) {
+    const id = Number(p.libraryId);
+    if (!Number.isInteger(id) || id < 0) continue;
+    if (!s.liveCounts.has(id)) {
+      absent = put(absent, id, count(Number(p.absent ?? 0)));
+      needsRescan = put(needsRescan, id, count(Number(p.needsRescan ?? 0)));
+    }
+    const total = Number(p.total ?? 0);
+    if (total > 0 && !(id in embedding)) embedding = put(embedding, id, { done: 0, total, pending: true, etaSecs: null });
+  }
+  return { ...s, embedding, absent, needsRescan };
+}
+
+// The library tree's maps leave the scratch list out.
+export function withoutScratch<T>(map: Readonly<Record<number, T>>): Readonly<Record<number, T>> {
+  return 0 in map ? put(map, 0, null) : map;
+}

@@ -1,0 +1,96 @@
+// The window's view of the background analysis, and the pipeline an earlier
+// run left unfinished: once the progress records are heard, the analysis still
+// waiting shows at once, and the scans a quit or a crash cut off are started
+// again by the library tree, one after another, as they were asked for.
+import type { ReactiveController, ReactiveControllerHost } from 'lit';
+import { errorText, listen } from '../bridge/bridge';
+import { listPendingAnalysis, listUnfinishedScans, type PendingAnalysis, type UnfinishedScan } from '../bridge/library-commands';
+import { lastMade } from '../core/memo';
+import { logWarn } from '../core/log';
+import type { LibraryTree } from '../trees/library-tree';
+import {
+  NO_ANALYSIS, applyPendingAnalysis, applyProgressRecord, withoutScratch,
+  type AnalysisProgressRecord, type AnalysisProgressState,
+} from './analysis-progress-model';
+
+export interface AnalysisProgressHost extends ReactiveControllerHost {
+  readonly libraryTree: LibraryTree | null;
+}
+
+export interface AnalysisProgressDeps {
+  listen: <T>(event: string, cb: (payload: T) => void) => () => void;
+  pendingAnalysis: () => Promise<PendingAnalysis[] | null>;
+  unfinishedScans: () => Promise<UnfinishedScan[] | null>;
+}
+
+const bridgeDeps: AnalysisProgressDeps = {
+  listen: (event, cb) => listen(event, cb),
+  pendingAnalysis: listPendingAnalysis,
+  unfinishedScans: listUnfinishedScans,
+};
+
+export class AnalysisProgress implements ReactiveController {
+  state: AnalysisProgressState = NO_ANALYSIS;
+  private stop: (() => void) | null = null;
+  private restored = false;
+
+  constructor(private readonly host: AnalysisProgressHost, private readonly deps: AnalysisProgressDeps = bridgeDeps) {
+    host.addController(this);
+  }
+
+  hostConnected(): void {
+    try {
+      this.stop = this.deps.listen<AnalysisProgressRecord | null>('similarity-index-progress', (r) => this.set(applyProgressRecord(this.state, r ?? {})));
+    } catch (e) {
+      logWarn(`similarity-index-progress を購読できませんでした: ${errorText(e)}`);
+    }
+    // Once per page: a shell moved in the document resumes nothing twice.
+    if (!this.restored) {
+      this.restored = true;
+      void this.restoreInterrupted();
+    }
+  }
+
+  hostDisconnected(): void {
+    this.stop?.();
+    this.stop = null;
+  }
+
+  // What the library tree draws: every library but the scratch list.
+  readonly forLibraryTree = lastMade((s: AnalysisProgressState) => ({
+    embedding: withoutScratch(s.embedding),
+    failures: withoutScratch(s.failures),
+    decoderMissing: withoutScratch(s.decoderMissing),
+    absent: withoutScratch(s.absent),
+    needsRescan: withoutScratch(s.needsRescan),
+  }));
+
+  private set(next: AnalysisProgressState): void {
+    if (next === this.state) return;
+    this.state = next;
+    this.host.requestUpdate();
+  }
+
+  private async restoreInterrupted(): Promise<void> {
+    try {
+      this.set(applyPendingAnalysis(this.state, (await this.deps.pendingAnalysis()) ?? []));
+    } catch (e) {
+      logWarn(`起動時の解析待ちの読込に失敗: ${errorText(e)}`);
+    }
+    let scans: UnfinishedScan[];
+    try {
+      scans = (await this.deps.unfinishedScans()) ?? [];
+    } catch (e) {
+      logWarn(`起動時の中断されたスキャンの読込に失敗: ${errorText(e)}`);
+      return;
+    }
+    if (scans.length === 0) return;
+    await this.host.updateComplete;
+    const tree = this.host.libraryTree;
+    if (!tree) {
+      logWarn(`中断されたスキャンを再開できません (ライブラリツリーがありません): ${scans.map((s) => s.libraryId).join(', ')}`);
+      return;
+    }
+    await tree.resumeScans(scans);
+  }
+}
