@@ -84,6 +84,9 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
     msg('データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。', { id: 'native.library-unavailable-disk-full' })],
   ['このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', () =>
     msg('このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', { id: 'native.library-unavailable' })],
+  ['ライブラリの場所の確認に失敗しました: ', (detail) => msg(str`ライブラリの場所の確認に失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.verify-locations-failed' })],
+  ['マッチングの実行に失敗しました: ', (detail) => msg(str`マッチングの実行に失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.portable-matching-failed' })],
+  ['波形抽出タスク失敗: ', (detail) => msg(str`波形抽出タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.waveform-task-failed' })],
   ['マッチングタスクの実行に失敗: ', (detail) => msg(str`マッチングタスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.match-task-failed' })],
   ['import タスクの実行に失敗: ', (detail) => msg(str`import タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.import-task-failed' })],
   ['export タスクの実行に失敗: ', (detail) => msg(str`export タスクの実行に失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.export-task-failed' })],

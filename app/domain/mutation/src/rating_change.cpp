@@ -19,15 +19,19 @@ constexpr std::string_view kLog = "orvane::domain::mutation::sound";
 
 using Key = std::pair<std::uint32_t, std::int64_t>;
 
-// The command line's sound update logs its failures in its own words; the
-// assistant's rating change and the window's in the rating's.
-constexpr std::string_view kSoundUpdateFailed = "変更系: 音の変更の操作が失敗";
-std::string_view failure_line(ChangeJournal mode, std::string_view rating_line) {
-  return mode == ChangeJournal::Step ? kSoundUpdateFailed : rating_line;
-}
+// Where a rating change failed; the command line's sound update logs every
+// failure in its own words, the assistant's rating change and the window's in
+// the rating's.
+enum class FailedAt { OldRatings, Write, Journal };
 
-RatingChangeFailure fail(std::string_view line, std::string_view message, std::string reason, bool partial = false) {
-  logging::record(logging::Level::Warn, kLog, line, {{"error", reason}, {"message", std::string(message)}});
+RatingChangeFailure fail(ChangeJournal mode, FailedAt at, std::string_view message, std::string reason,
+                         bool partial = false) {
+  const bool sound_update = mode == ChangeJournal::Step || at == FailedAt::Journal;
+  logging::record(logging::Level::Warn, kLog,
+                  sound_update ? "変更系: 音の変更の操作が失敗"
+                  : at == FailedAt::OldRatings ? "変更系: レーティング旧値の読み取りに失敗"
+                                               : "変更系: レーティング設定に失敗",
+                  {{"error", reason}, {"message", std::string(message)}});
   const std::string_view shown = infra::database::is_disk_full_text(reason) ? kDiskFull : message;
   return RatingChangeFailure{MutError{MutErrorKind::Internal, shown, std::nullopt}, partial, std::move(reason)};
 }
@@ -46,7 +50,7 @@ Result<Prepared, RatingChangeFailure> read_old(Db& db, const RatingChangeRequest
   std::vector<std::int32_t> unreadable;
   auto stored = tags::read_ratings(db, keys, &unreadable);
   if (!stored)
-    return unexpected(fail(failure_line(mode, "変更系: レーティング旧値の読み取りに失敗"), kRatingSetFailed,
+    return unexpected(fail(mode, FailedAt::OldRatings, kRatingSetFailed,
                            stored.error().display()));
   if (!unreadable.empty() && request.unreadable == UnreadableOldRatings::Refuse) {
     // Old values we cannot read could never be restored by undo.
@@ -146,13 +150,13 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
     auto written = journalling.hooks.put ? journalling.hooks.put(db, *j.session, j.seq, record)
                                          : journal_put_op(db, *j.session, j.seq, record);
     if (!written)
-      return unexpected(fail(kSoundUpdateFailed, kJournalWriteFailed, written.error().display()));
+      return unexpected(fail(j.mode, FailedAt::Journal, kJournalWriteFailed, written.error().display()));
   }
 
   auto written = write_rating(db, prepared.to_write, request.rating);
   if (!written) {
     if (own) clear_journal_after_failure(db, *own);
-    return unexpected(fail(failure_line(j.mode, "変更系: レーティング設定に失敗"), kRatingSetFailed,
+    return unexpected(fail(j.mode, FailedAt::Write, kRatingSetFailed,
                            written.error().display()));
   }
   outcome.written = std::move(*written);
