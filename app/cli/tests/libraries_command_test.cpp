@@ -139,7 +139,7 @@ TEST_F(LibrariesCommand, AHeldLibraryKeepsItsSettingAndSaysWhySyncingWaits) {
   registry->manage(std::shared_ptr<infra::database::Db>(&db(), [](auto*) {}));
   infra::database::testing::core_exec(db(), "UPDATE libraries SET watch_enabled = 1 WHERE id = 1");
   auto held = std::make_shared<infra::watch::HeldLibraries>();
-  held->publish({{1, std::string(infra::watch::kDiskFullHoldReason)}});
+  held->publish({{1, {infra::watch::HoldKind::DiskFull, std::string(infra::watch::kDiskFullHoldReason), {}}}});
   registry->manage(held);
   auto before = run();
   ASSERT_EQ(before.size(), 2u);

@@ -5,6 +5,7 @@ import { byCount } from '../i18n/plural';
 import type { ScanProgress } from '../bridge/commands';
 import { formatCount } from '../core/format';
 import { formatEta, type LampState } from './library-tree-model';
+import { syncHoldTitle, type SyncHold } from './library-sync-hold';
 
 // The phase of a running scan and, once the total is known, its counts: the
 // row lets the phase give way before the counts. Null when no scan runs.
@@ -32,6 +33,8 @@ export interface LampTooltipInput {
   // The row's display path.
   path: string;
   rootMissing: boolean;
+  // The library's syncing waits: said on the library's own row.
+  syncHeld?: SyncHold | null;
   absent: number;
   needsRescan: number;
   failures: number;
@@ -42,7 +45,8 @@ export interface LampTooltipInput {
 }
 
 // The tooltip of a library row or one of its folders: the path with what the
-// lamp means, then the counts of missing and stale files, then a missing root.
+// lamp means, then the counts of missing and stale files, then a missing root
+// and what syncing waits for.
 export function lampTooltip(t: LampTooltipInput): string {
   const p = t.path;
   const counts = [
@@ -72,5 +76,6 @@ export function lampTooltip(t: LampTooltipInput): string {
     lines.push(msg(str`うち ${formatCount(undecodable)} 件は圧縮形式で、デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めないため解析できませんでした。ファイルの不具合ではありません。ライブラリを入れて再起動すると解析されます`, { id: 'library-tree.lamp-analysis-decoder-missing' }));
   }
   if (t.rootMissing) lines.push(msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' }));
+  if (t.syncHeld) lines.push(syncHoldTitle(t.syncHeld));
   return lines.join('\n');
 }

@@ -4,6 +4,7 @@
 import { filterNodes, prepareFilterNodes, type TreeFilterQuery, type TreeFilterResult } from './tree-filter';
 import type { DropMode } from './collection-tree-model';
 import { effectiveColor } from '../core/colors';
+import type { SyncHold } from './library-sync-hold';
 
 export interface LibraryDto {
   id: number;
@@ -18,6 +19,8 @@ export interface LibraryDto {
   rootMissing?: boolean;
   // Its catalogue cannot be opened now: why, in the native side's words.
   unavailable?: string;
+  // Its syncing waits (real-time updates stay on): for what.
+  syncHeld?: SyncHold | null;
 }
 
 export interface OrgFolderDto {

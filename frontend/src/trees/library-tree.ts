@@ -32,6 +32,7 @@ import { TreeFilterSwitch } from './tree-filter-switch';
 import { expandedToShowHome, homeDirId, homeStatus, isHomeRow, type HomeLookup } from './library-home';
 import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
 import { lampTooltip, scanStatusParts, scanStatusText } from './library-row-texts';
+import { syncHoldTitle } from './library-sync-hold';
 import { childFolderNames, descendantFoldersDeepFirst, parentFolderOf, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from './organizing-folders';
 import { claimContextMenu, rowClick, rowDataAt, scrollToShowRow } from './tree-row-handling';
 import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
@@ -646,14 +647,20 @@ export class LibraryTree extends LitElement {
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
           : n.kind === 'lib' && n.library.unavailable
             ? html`<span class="warn unavailable" role="status" title=${noticeInWindow(n.library.unavailable)}>⚠</span>`
-            : nothing}
-      ${libraryId !== null && this.libraryWatchEnabled(libraryId)
-        ? html`<span class="watch" title=${msg('リアルタイム更新: 有効', { id: 'library-tree.watch-title' })}>${watchIcon()}</span>`
-        : nothing}
+            : n.kind === 'lib' && n.library.syncHeld
+              ? html`<span class="warn sync-held" role="status" title=${syncHoldTitle(n.library.syncHeld)}>⚠</span>`
+              : nothing}
+      ${libraryId !== null && this.libraryWatchEnabled(libraryId) ? this.renderWatchMark(libraryId) : nothing}
       ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
       <span class="count">${hits === undefined ? '' : `${countText(hits)} / `}${countText(nodeCount(n))}</span>
       ${status ? this.renderScanBar(n.kind === 'lib' ? n.library.id : -1) : nothing}
     </div>`;
+  }
+
+  // Real-time updates are on; while the library's syncing waits the mark says so and why.
+  private renderWatchMark(libraryId: number) {
+    const hold = this.libraries.find((l) => l.id === libraryId)?.syncHeld;
+    return html`<span class="watch" title=${hold ? syncHoldTitle(hold) : msg('リアルタイム更新: 有効', { id: 'library-tree.watch-title' })}>${watchIcon()}</span>`;
   }
 
   // A line along the foot of a scanning library's row, filled as far as the scan
@@ -693,7 +700,7 @@ export class LibraryTree extends LitElement {
   private rowTooltip(n: LibNode): string {
     const lib = n.kind === 'lib' ? n.library : n.kind === 'dir' ? this.libraries.find((l) => l.id === n.libraryId) : undefined;
     const where = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? toDisplayPath(`${(lib?.rootPath ?? '').replace(/\/+$/, '')}/${n.node.path}`) : n.name;
-    return lib ? this.lampTooltip(lib.id, this.lampOf(lib.id), where, n.kind === 'lib' && n.library.rootMissing === true) : where;
+    return lib ? this.lampTooltip(lib.id, this.lampOf(lib.id), where, n.kind === 'lib' ? n.library : null) : where;
   }
 
   private lampOf(libraryId: number): LampState {
@@ -710,10 +717,11 @@ export class LibraryTree extends LitElement {
   }
 
   // The tooltip of a library row (P: its display path) or of one of its folders (P: the folder's).
-  private lampTooltip(libraryId: number, lamp: LampState, p: string, rootMissing: boolean): string {
+  // `own`: the library itself on its own row, whose missing root and held syncing are said too.
+  private lampTooltip(libraryId: number, lamp: LampState, p: string, own: LibraryDto | null): string {
     const progress = this.progress.get(libraryId);
     return lampTooltip({
-      lamp, path: p, rootMissing,
+      lamp, path: p, rootMissing: own?.rootMissing === true, syncHeld: own?.syncHeld ?? null,
       absent: this.analysisAbsent[libraryId] ?? 0,
       needsRescan: this.analysisNeedsRescan[libraryId] ?? 0,
       failures: this.analysisFailures[libraryId] ?? 0,

@@ -267,4 +267,50 @@ describe('library tree', () => {
     assert.equal((await rows())['lib:10'], '1,200 watched');
     await page.close();
   });
+
+  test('a library whose syncing waits shows a mark saying for what, in the language shown, until the hold ends', async () => {
+    const removal = 'ライブラリの登録 20 件のうち 19 件が見つからないため同期を中止しました';
+    const page = await libPage('dark', [
+      { ...LIBS[0], watchEnabled: true, syncHeld: { kind: 'disk-full', reason: 'the disk is full: syncing waits for free space and resumes by itself' } },
+      { ...LIBS[1], watchEnabled: true, syncHeld: { kind: 'removal', reason: removal, missing: 19, rows: 20 } },
+      { ...LIBS[2], rootMissing: false, watchEnabled: true, syncHeld: { kind: 'some-later-kind', reason: 'waits for something new' } },
+    ]);
+    const title = (key, mark) => row(page, key).locator(mark).getAttribute('title');
+    const cases = [
+      { locale: 'en', fullDisk: "Real-time updates: syncing waits\nThe data folder's disk is full. Syncing resumes by itself once there is space",
+        removal: "Real-time updates: syncing waits\n19 of the library's 20 files can no longer be found. Check that its drive is connected. If they were really deleted, rescan the library and confirm the removal",
+        unknown: 'Real-time updates: syncing waits\nwaits for something new', enabled: 'Real-time updates: enabled' },
+      { locale: 'zh-Hans', fullDisk: '实时更新：同步等待中\n数据文件夹所在的磁盘已满。有可用空间后会自动恢复同步',
+        removal: '实时更新：同步等待中\n已登记的 20 个文件中有 19 个找不到。请确认驱动器已连接。如果确实已删除，请重新扫描并确认删除',
+        unknown: '实时更新：同步等待中\nwaits for something new', enabled: '实时更新：已启用' },
+    ];
+    for (const c of cases) {
+      await page.evaluate(async (locale) => {
+        await (await window.__load('i18n')).switchLocale(locale);
+        await document.querySelector('library-tree').updateComplete;
+      }, c.locale);
+      await page.waitForFunction((l) => document.documentElement.lang === l, c.locale, { timeout: WAIT_MS });
+      assert.equal(await title('lib:10', '.warn.sync-held'), c.fullDisk, c.locale);
+      // Real-time updates are still on: the watch mark says syncing waits, on the library and its folders.
+      assert.equal(await title('lib:10', '.watch'), c.fullDisk, c.locale);
+      assert.equal(await title('dir:10:doors', '.watch'), c.fullDisk, c.locale);
+      assert.equal(await title('lib:11', '.warn.sync-held'), c.removal, c.locale);
+      assert.equal(await title('lib:12', '.warn.sync-held'), c.unknown, c.locale);
+      await row(page, 'of:1').hover();
+      await row(page, 'lib:11').locator('.name').hover();
+      const tip = await row(page, 'lib:11').getAttribute('title');
+      assert.ok(tip.endsWith(`\n${c.removal}`), tip);
+    }
+    await shot(page, 'library-tree-sync-held');
+
+    // The hold ends: the tree hears it on its next load.
+    await page.evaluate(async (libs) => {
+      window.__fake.reply('list_libraries', libs);
+      await document.querySelector('library-tree').refresh();
+      await document.querySelector('library-tree').updateComplete;
+    }, [{ ...LIBS[0], watchEnabled: true, syncHeld: null }, LIBS[1]]);
+    assert.equal(await row(page, 'lib:10').locator('.warn').count(), 0);
+    assert.equal(await title('lib:10', '.watch'), cases.at(-1).enabled);
+    await page.close();
+  });
 });

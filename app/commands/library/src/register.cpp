@@ -34,6 +34,7 @@
 #include "scan_index_port.h"
 #include "search_index/state.h"
 #include "startup/background_threads.h"
+#include "watch/held_libraries.h"
 
 namespace orvane::commands::library {
 shell::AppHandle non_owning(const shell::AppHandle& app) {
@@ -180,7 +181,8 @@ Reply list_libraries(const CommandContext& ctx) {
   auto presence = ctx.app.state().try_get<scan::RootPresence>();
   std::function<bool(std::uint32_t)> missing;
   if (presence) missing = [presence](std::uint32_t id) { return presence->is_marked_missing(id); };
-  return dl::list_libraries(*db, missing);
+  auto held = ctx.app.state().try_get<infra::watch::HeldLibraries>();
+  return dl::list_libraries(*db, missing, held ? held->details() : infra::watch::HeldLibraries::Details{});
 }
 
 Reply get_folder_tree(const CommandContext& ctx) {

@@ -153,10 +153,12 @@ TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {
   EXPECT_EQ(list.value[0]["name"], "Rain");
   EXPECT_EQ(list.value[0]["fileCount"], 4);
   EXPECT_EQ(list.value[0]["rootMissing"], false);
+  EXPECT_EQ(list.value[0]["syncHeld"], nullptr);
   std::vector<std::string> keys;
   for (const auto& item : list.value[0].items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "rootPath", "displayPath", "sourceState", "fileCount",
-                                            "parentFolderId", "sortOrder", "color", "watchEnabled", "rootMissing"}));
+                                            "parentFolderId", "sortOrder", "color", "watchEnabled", "rootMissing",
+                                            "syncHeld"}));
 
   wait_idle();
   Outcome unfinished = call("list_unfinished_scans", json::Json::object());

@@ -38,10 +38,38 @@ std::uint64_t convert(const std::map<std::string, Building>& from, const std::st
   return all;
 }
 
+std::string_view hold_kind_name(infra::watch::HoldKind kind) {
+  using K = infra::watch::HoldKind;
+  switch (kind) {
+    case K::DiskFull: return "disk-full";
+    case K::Storage: return "storage";
+    case K::Removal: return "removal";
+    case K::Folder: return "folder";
+  }
+  return "folder";
+}
+
+// What the library's syncing waits for: the kind the window words in the
+// user's language, the watcher's own text for any kind it does not know.
+json::Json sync_hold_json(const infra::watch::HeldLibraries::Details& held, std::uint32_t id) {
+  auto it = held.find(id);
+  if (it == held.end()) return json::Json(nullptr);
+  const auto& hold = it->second;
+  json::Json dto = json::Json::object();
+  dto["kind"] = hold_kind_name(hold.kind);
+  dto["reason"] = hold.reason;
+  if (hold.kind == infra::watch::HoldKind::Removal) {
+    dto["missing"] = hold.removal.missing;
+    dto["rows"] = hold.removal.rows;
+  }
+  return dto;
+}
+
 }  // namespace
 
 Result<json::Json, std::string> list_libraries(dbs::Db& db,
-                                               const std::function<bool(std::uint32_t)>& root_missing) {
+                                               const std::function<bool(std::uint32_t)>& root_missing,
+                                               const infra::watch::HeldLibraries::Details& held) {
   auto list = dbs::load_library_list(db);
   if (!list) return unexpected(list.error().display());
   json::Json out = json::Json::array();
@@ -58,6 +86,7 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["color"] = e.color ? json::Json(*e.color) : json::Json(nullptr);
     dto["watchEnabled"] = e.watch_enabled;
     dto["rootMissing"] = root_missing ? root_missing(e.id) : false;
+    dto["syncHeld"] = sync_hold_json(held, e.id);
     out.push_back(std::move(dto));
   }
   // A library whose catalogue cannot be opened now (a full or failing disk, a
@@ -76,6 +105,7 @@ Result<json::Json, std::string> list_libraries(dbs::Db& db,
     dto["watchEnabled"] = u.watch_enabled;
     dto["rootMissing"] = root_missing ? root_missing(u.id) : false;
     dto["unavailable"] = std::string(u.error.is_disk_full() ? kLibraryUnavailableDiskFull : kLibraryUnavailable);
+    dto["syncHeld"] = sync_hold_json(held, u.id);
     out.push_back(std::move(dto));
   }
   return out;

@@ -35,8 +35,9 @@ SyncFailure failed(std::string reason) { return {SyncFailure::Kind::Failed, std:
 SyncFailure failure_of(const scan::LibrarySyncError& e) {
   using K = scan::LibrarySyncErrorKind;
   if (e.kind == K::Cancelled) return {SyncFailure::Kind::Cancelled, ""};
-  if (e.kind == K::MassRemoval || e.kind == K::InvalidRoot ||
-      (e.kind == K::PartialEnumeration && e.root_unreadable)) {
+  if (e.kind == K::MassRemoval)
+    return {SyncFailure::Kind::Held, e.message, RemovalShare{e.would_remove, e.catalogue_rows}};
+  if (e.kind == K::InvalidRoot || (e.kind == K::PartialEnumeration && e.root_unreadable)) {
     return {SyncFailure::Kind::Held, e.message};
   }
   return failed(e.message);

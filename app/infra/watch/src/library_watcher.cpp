@@ -55,16 +55,22 @@ void LibraryWatcher::turn(const std::optional<WatcherMessage>& message, std::uin
 }
 
 void LibraryWatcher::publish_holds() {
-  if (!ctx_.held) return;
-  HeldLibraries::Holds holds;
+  HeldLibraries::Details holds;
   for (const auto& [id, s] : states_) {
-    if (s.held) holds.emplace(id, s.held_reason);
-    else if (s.held_retry_at)  // only a full or failing disk waits unheld
-      holds.emplace(id, std::string(s.storage_wait ? kStorageFailureHoldReason : kDiskFullHoldReason));
+    if (s.held) {
+      holds.emplace(id, Hold{s.held_removal ? HoldKind::Removal : HoldKind::Folder, s.held_reason,
+                             s.held_removal.value_or(RemovalShare{})});
+    } else if (s.held_retry_at) {  // only a full or failing disk waits unheld
+      holds.emplace(id, s.storage_wait
+                            ? Hold{HoldKind::Storage, std::string(kStorageFailureHoldReason), {}}
+                            : Hold{HoldKind::DiskFull, std::string(kDiskFullHoldReason), {}});
+    }
   }
   if (holds == published_holds_) return;
   published_holds_ = holds;
-  ctx_.held->publish(std::move(holds));
+  if (ctx_.held) ctx_.held->publish(std::move(holds));
+  // The library panel shows a hold beside the row: it must learn when one starts or ends.
+  if (ctx_.events) ctx_.events->broadcast_data_changed({"libraries"});
 }
 
 void LibraryWatcher::handle(const WatcherMessage& message, std::uint64_t now) {
@@ -314,7 +320,7 @@ void LibraryWatcher::after_batch(std::uint32_t library_id, const BatchResult& re
       arm_due_now(s, now, settings_.debounce_ms, settings_.max_wait_ms);
       break;
     case BatchOutcome::Held:
-      hold(library_id, s, result.reason, now);
+      hold(library_id, s, result, now);
       break;
     case BatchOutcome::IndexFailed:
     case BatchOutcome::Failed:
@@ -325,14 +331,15 @@ void LibraryWatcher::after_batch(std::uint32_t library_id, const BatchResult& re
 }
 
 void LibraryWatcher::hold(std::uint32_t library_id, LibraryWatchState& s,
-                          const std::string& reason, std::uint64_t now) {
+                          const BatchResult& result, std::uint64_t now) {
   if (!s.held) {
     logging::record(logging::Level::Warn, kLog,
                     "同期を保留 (ルートの復帰か削除の確認を待つ、監視は停止しない)",
-                    {{"library_id", id_text(library_id)}, {"reason", reason}});
+                    {{"library_id", id_text(library_id)}, {"reason", result.reason}});
   }
   s.held = true;
-  s.held_reason = reason;
+  s.held_reason = result.reason;
+  s.held_removal = result.removal;
   engines_.detach_usn_and_fallback(library_id);
   s.engine.reset();
   s.pending.reset();

@@ -146,7 +146,9 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
   if (!synced) {
     switch (synced.error().kind) {
       case SyncFailure::Kind::Cancelled: return finish(BatchOutcome::Busy);
-      case SyncFailure::Kind::Held: return finish(BatchOutcome::Held, synced.error().reason);
+      case SyncFailure::Kind::Held:
+        out.removal = synced.error().removal;
+        return finish(BatchOutcome::Held, synced.error().reason);
       case SyncFailure::Kind::Escalate:
         if (out.dirs_mode) return finish(BatchOutcome::Escalate);
         [[fallthrough]];

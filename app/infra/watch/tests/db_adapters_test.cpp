@@ -72,6 +72,9 @@ TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   auto full = syncer.sync_full(1, false, false);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().kind, SyncFailure::Kind::Held);
+  // What the removal would take, for the window to say.
+  EXPECT_EQ(scoped.error().removal, (RemovalShare{19, 20}));
+  EXPECT_EQ(full.error().removal, (RemovalShare{19, 20}));
   EXPECT_EQ(row_count(), 20);
 
   // The root itself gone: held too, not a failure.
@@ -79,6 +82,7 @@ TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   auto gone = syncer.sync_full(1, false, false);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, SyncFailure::Kind::Held);
+  EXPECT_EQ(gone.error().removal, std::nullopt) << "a folder that cannot be read is no removal";
 }
 
 // A file that is not audio is logged with the reader's reason by the

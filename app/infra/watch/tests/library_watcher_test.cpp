@@ -232,6 +232,57 @@ TEST_F(WatcherFixture, AConfirmedRemovalIsAppliedAtOnceAndEndsTheHold) {
   EXPECT_TRUE(fallback->contains(1));
 }
 
+// The library panel shows what a library's syncing waits for: every hold, as
+// it starts and as it ends, is published with its kind and told to the window.
+TEST_F(WatcherFixture, AHoldIsPublishedWithWhatItWaitsForAndToldWhenItStartsAndEnds) {
+  struct Case {
+    const char* name;
+    SyncFailure refusal;
+    Hold published;
+  };
+  const Case cases[] = {
+      {"a held removal",
+       {SyncFailure::Kind::Held, "20 件のうち 19 件", RemovalShare{19, 20}},
+       {HoldKind::Removal, "20 件のうち 19 件", {19, 20}}},
+      {"an unreadable root", {SyncFailure::Kind::Held, "root unreadable"}, {HoldKind::Folder, "root unreadable", {}}},
+      {"a full disk",
+       {SyncFailure::Kind::Failed, "sqlite error: database or disk is full"},
+       {HoldKind::DiskFull, std::string(kDiskFullHoldReason), {}}},
+      {"a failing disk",
+       {SyncFailure::Kind::Failed, "disk I/O error"},
+       {HoldKind::Storage, std::string(kStorageFailureHoldReason), {}}},
+  };
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  auto told = [&] {
+    return std::count(events.broadcasts.begin(), events.broadcasts.end(),
+                      std::vector<std::string>{"libraries"});
+  };
+  std::uint64_t t = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = told();
+    syncer.answer = unexpected(c.refusal);
+    dirty(1, t);
+    idle(t + 1500);
+    EXPECT_EQ(held->details(), (HeldLibraries::Details{{1, c.published}}));
+    EXPECT_EQ(told(), before + 1);
+    // Retried and refused again: nothing new to tell.
+    idle(t + 1500 + kHeldRetryMs);
+    EXPECT_EQ(told(), before + 1);
+
+    // Syncing goes through with nothing changed on disk: the panel still hears the hold is over.
+    syncer.answer = WatchSyncCounts{};
+    idle(t + 1500 + 2 * kHeldRetryMs);
+    EXPECT_TRUE(held->details().empty());
+    EXPECT_EQ(told(), before + 2);
+    idle(t + 1520 + 2 * kHeldRetryMs);
+    idle(t + 3500 + 2 * kHeldRetryMs);
+    t += 3 * kHeldRetryMs;
+  }
+}
+
 TEST_F(WatcherFixture, EscalatedScopedBatchRunsInFullNext) {
   catalogue.add(1, "u1", "/sfx/a");
   make();

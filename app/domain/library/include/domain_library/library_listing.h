@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "watch/held_libraries.h"
 
 namespace orvane::infra::database {
 class Db;
@@ -26,9 +27,11 @@ inline constexpr std::string_view kLibraryUnavailable =
 // LibraryDto objects in ascending id, then those whose catalogue cannot be
 // opened now, with "unavailable" (one of the texts above) and no files.
 // `root_missing` answers whether the presence check marked a library's root
-// missing (absent: never).
+// missing (absent: never). `held`: the libraries whose syncing waits, each
+// shown as "syncHeld" {kind, reason[, missing, rows]} (null when it does not).
 Result<json::Json, std::string> list_libraries(
-    infra::database::Db& db, const std::function<bool(std::uint32_t)>& root_missing);
+    infra::database::Db& db, const std::function<bool(std::uint32_t)>& root_missing,
+    const infra::watch::HeldLibraries::Details& held = {});
 
 struct FolderNode {
   std::string path;  // '/'-joined below the root

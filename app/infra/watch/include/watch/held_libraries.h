@@ -18,22 +18,51 @@ inline constexpr std::string_view kDiskFullHoldReason =
 inline constexpr std::string_view kStorageFailureHoldReason =
     "the data folder's disk cannot be read or written at the moment: syncing retries by itself";
 
+// What a library's syncing waits for, so that a face can say it in its own words.
+enum class HoldKind {
+  DiskFull,  // free space on the data folder's disk
+  Storage,   // the data folder's disk to answer again
+  Removal,   // the user's word that most of the library's files really are gone
+  Folder,    // the library's folder to be readable again
+};
+
+// How much of a library a held removal would take.
+struct RemovalShare {
+  std::uint32_t missing = 0;  // rows whose files are no longer found
+  std::uint32_t rows = 0;     // rows the library has
+  bool operator==(const RemovalShare&) const = default;
+};
+
+struct Hold {
+  HoldKind kind = HoldKind::Folder;
+  std::string reason;    // the watcher's own text
+  RemovalShare removal;  // Removal only
+  bool operator==(const Hold&) const = default;
+};
+
 class HeldLibraries {
  public:
   using Holds = std::map<std::uint32_t, std::string>;  // library id -> reason
+  using Details = std::map<std::uint32_t, Hold>;
 
-  void publish(Holds holds) {
+  void publish(Details holds) {
     std::lock_guard lock(mutex_);
     holds_ = std::move(holds);
   }
   Holds snapshot() const {
+    std::lock_guard lock(mutex_);
+    Holds reasons;
+    for (const auto& [id, hold] : holds_) reasons.emplace(id, hold.reason);
+    return reasons;
+  }
+  Details details() const {
     std::lock_guard lock(mutex_);
     return holds_;
   }
 
  private:
   mutable std::mutex mutex_;
-  Holds holds_;
+  Details holds_;
 };
 
 }  // namespace orvane::infra::watch

@@ -48,7 +48,7 @@ class LibraryWatcher {
                                      bool confirmed_removals = false);
   void confirm_removals(const ConfirmRemovals& request, std::uint64_t now);
   void after_batch(std::uint32_t library_id, const BatchResult& result, std::uint64_t now);
-  void hold(std::uint32_t library_id, LibraryWatchState& state, const std::string& reason,
+  void hold(std::uint32_t library_id, LibraryWatchState& state, const BatchResult& result,
             std::uint64_t now);
   std::uint64_t reconcile_ms() const;
   void publish_holds();
@@ -62,7 +62,7 @@ class LibraryWatcher {
   // A held library went through: attach it again at the next turn.
   bool target_pass_due_ = false;
   bool started_ = false;
-  HeldLibraries::Holds published_holds_;
+  HeldLibraries::Details published_holds_;
 };
 
 // The engines of this platform: the journal engine over `journal` (which never

@@ -29,6 +29,7 @@ struct BatchInput {
 struct BatchResult {
   BatchOutcome outcome = BatchOutcome::Done;
   std::string reason;  // Failed, IndexFailed, Held
+  std::optional<RemovalShare> removal;  // Held by a mass removal
   bool dirs_mode = false;
   std::size_t dirty_count = 0;
   std::uint64_t scan_ms = 0, index_ms = 0, total_ms = 0;

@@ -82,6 +82,8 @@ struct SyncFailure {
   enum class Kind { Cancelled, Escalate, Failed, Held };
   Kind kind = Kind::Failed;
   std::string reason;
+  // Held because most of the library would go (not because the root is unreadable).
+  std::optional<RemovalShare> removal = std::nullopt;
 };
 
 // The library synchronisation routines a batch runs, with the scan claim held.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "watch/held_libraries.h"
 #include "watch/watch_engine.h"
 
 namespace orvane::infra::watch {
@@ -48,6 +49,7 @@ struct LibraryWatchState {
   // is retried at `held_retry_at` until one goes through.
   bool held = false;
   std::string held_reason;
+  std::optional<RemovalShare> held_removal;  // held by a mass removal, not by the root
   std::optional<std::uint64_t> held_retry_at;
   // Unheld and waiting at `held_retry_at`: for the data folder's disk (an I/O
   // failure) rather than for free space.
