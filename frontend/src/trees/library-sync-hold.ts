@@ -25,8 +25,8 @@ export function syncHoldReason(hold: SyncHold): string {
       const missing = formatCount(hold.missing ?? 0);
       const rows = formatCount(hold.rows ?? 0);
       return byCount(hold.rows ?? 0, {
-        one: () => msg(str`登録 ${rows} 件のうち ${missing} 件のファイルが見つかりません。ドライブの接続を確認してください。本当に削除した場合は、再スキャンして削除を確定してください`, { id: 'library-tree.sync-held-removal-one' }),
-        other: () => msg(str`登録 ${rows} 件のうち ${missing} 件のファイルが見つかりません。ドライブの接続を確認してください。本当に削除した場合は、再スキャンして削除を確定してください`, { id: 'library-tree.sync-held-removal' }),
+        one: () => msg(str`登録 ${rows} 件のうち ${missing} 件のファイルが見つかりません。ドライブの接続を確認してください。本当に削除した場合は、ライブラリを再スキャンしてください (再スキャンで登録から外れます)`, { id: 'library-tree.sync-held-removal-one' }),
+        other: () => msg(str`登録 ${rows} 件のうち ${missing} 件のファイルが見つかりません。ドライブの接続を確認してください。本当に削除した場合は、ライブラリを再スキャンしてください (再スキャンで登録から外れます)`, { id: 'library-tree.sync-held-removal' }),
       });
     }
     default:

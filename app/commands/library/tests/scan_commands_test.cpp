@@ -477,6 +477,53 @@ TEST_F(LibraryCommandsTest, UcsAutotagReachesTheFilesTheScanAdds) {
                    {"DOORWood_C_03.wav", {}}, {"plain take.wav", {}}}));
 }
 
+// The window's rescan of a folder that is there removes the files deleted
+// from it, however many; a folder that is not the one scanned last (a disk
+// not mounted, an empty mount point) keeps every row.
+TEST_F(LibraryCommandsTest, ARescanRemovesWhatWasDeletedFromThePresentFolderOnly) {
+  start_worker();
+  std::uint32_t id = scanned_library("most", 20, 1);
+  const auto root = tmp.path() / "trees" / "most";
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto files = [&] {
+    std::pair<std::int64_t, std::int64_t> out{-1, -1};
+    (void)infra::database::db::with_library(*db, *uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+      auto st = c.prepare("SELECT COUNT(*), COALESCE(MAX(id), 0) FROM lib.files");
+      if (st && st->step().value_or(false)) out = {st->get_i64(0).value_or(-1), st->get_i64(1).value_or(-1)};
+      return {};
+    });
+    return out;
+  };
+  const auto [count_before, max_id] = files();
+  ASSERT_EQ(count_before, 20);
+
+  // The volume's folder replaced by an empty mount point: every row stays.
+  std::filesystem::rename(root, tmp.path() / "unmounted");
+  std::filesystem::create_directories(root / "a");
+  ASSERT_TRUE(scan(id, 2).ok);
+  EXPECT_EQ(host->wait_final(2)["phase"], "error");
+  wait_idle();
+  EXPECT_EQ(files().first, 20);
+  std::filesystem::remove_all(root);
+  std::filesystem::rename(tmp.path() / "unmounted", root);
+
+  // 19 of the 20 files deleted from the folder itself: the rescan takes them out.
+  for (int i = 1; i < 20; ++i) std::filesystem::remove(root / "a" / (std::to_string(i) + ".wav"));
+  ASSERT_TRUE(scan(id, 3).ok);
+  EXPECT_EQ(host->wait_final(3)["phase"], "done");
+  wait_idle();
+  EXPECT_EQ(files().first, 1);
+  // A file added later takes a new id, never one of the removed rows'.
+  write_wav(root / "a" / "new.wav");
+  ASSERT_TRUE(scan(id, 4).ok);
+  EXPECT_EQ(host->wait_final(4)["phase"], "done");
+  wait_idle();
+  const auto [count_after, max_after] = files();
+  EXPECT_EQ(count_after, 2);
+  EXPECT_GT(max_after, max_id);
+}
+
 TEST_F(LibraryCommandsTest, FileDetailAndScope) {
   start_worker();
   std::uint32_t id = scanned_library("detail", 2, 1);

@@ -712,11 +712,12 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
     const bool all = removing >= rows_now;
     const bool most = before >= kMassRemovalMinRows &&
                       static_cast<double>(gone) >= kMassRemovalShare * static_cast<double>(before);
-    if (all || most) {
-      const bool identity_changed =
-          identity_now && guard->dev && guard->ino &&
-          (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
-           static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+    const bool identity_known = identity_now && guard->dev && guard->ino;
+    const bool identity_changed =
+        identity_known && (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
+                           static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+    const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !identity_changed;
+    if ((all || most) && !confirmed_here) {
       auto clamp = [](std::uint64_t v) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
       };

@@ -52,6 +52,11 @@ struct ScanOptions {
   std::function<void(std::uint32_t, std::uint32_t, const std::string&)> add_progress;
   // The user confirmed that most or all of the library's files were deleted.
   bool confirm_mass_removal = false;
+  // A rescan the user asked for of the very folder scanned last (its device
+  // and inode unchanged) is that confirmation: files gone from a folder that
+  // is there were deleted, where a disk not mounted leaves another folder (or
+  // none) at the path, which still holds the removal.
+  bool confirm_in_same_folder = false;
   // Whole-library scans only: 0 none, 1 start a new full-scan generation,
   // 2 start one or resume the one still open.
   std::uint8_t full_scan_mode = 0;
