@@ -23,6 +23,9 @@ namespace {
 constexpr std::string_view kLog = "orvane::domain::mutation::tree";
 constexpr std::string_view kRolledBackText =
     "one of the changes could not be applied, so the whole command was rolled back and nothing was changed";
+constexpr std::string_view kStoppedText =
+    "Orvane is shutting down, so the change was stopped and taken back whole: nothing was changed. Ask the user to "
+    "retry after restart.";
 constexpr std::string_view kPartialText =
     "a change failed and the changes before it could not all be rolled back, so the tree may be partly changed";
 
@@ -221,6 +224,7 @@ Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, 
       log(logging::Level::Warn, "木の変更: 失敗の journal クリアに失敗 (起動時復帰で回収)",
           {{"error", cleared.error().display()}});
     }
+    if (applied.error().stopped) return unexpected(MutError{MutErrorKind::Internal, kStoppedText, std::nullopt});
     return unexpected(MutError{MutErrorKind::Internal, failure_message, std::nullopt});
   }
   // A change that changed nothing must not push the user's last change out

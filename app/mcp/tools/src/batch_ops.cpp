@@ -6,6 +6,7 @@
 #include <set>
 
 #include "batch_field_reading.h"
+#include "mcp/list_bounds.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
 #include "target_files.h"
@@ -178,7 +179,13 @@ Result<std::vector<ValidatedBatchOp>, mcp::McpError> validate_batch_ops(const st
         "collection_remove_items)",
         op.op));
   };
-  for (const auto& op : ops) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const BatchOpArgs& op = ops[i];
+    const std::string at = "ops[" + std::to_string(i) + "].";
+    auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
+    if (auto over = mcp::over_list_bound(at + "tag_ids", size_of(op.tag_ids))) return unexpected(std::move(*over));
+    if (auto over = mcp::over_list_bound(at + "tag_index", size_of(op.tag_index))) return unexpected(std::move(*over));
+    if (auto over = mcp::over_list_bound(at + "scope_index", op.scope_entries)) return unexpected(std::move(*over));
     auto checked = check(op);
     ORVANE_TRY(checked);
     out.push_back(std::move(*checked));

@@ -11,6 +11,7 @@
 #include "collection_tools_bodies.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/tree_change.h"
+#include "mcp/list_bounds.h"
 #include "mcp_support/arg_values.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_handles.h"
@@ -340,6 +341,14 @@ mcp::BodyOutcome filter_system_collection(const shell::AppHandle& app, mcp::McpH
 
 mcp::BodyOutcome collection_filter_body(const shell::AppHandle& app, mcp::McpHandler& handler,
                                         const CollectionFilterArgs& args) {
+  auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
+  for (const auto& [field, given] :
+       {std::pair<std::string_view, std::size_t>{"queries", args.queries.size()},
+        {"ucs_categories", size_of(args.ucs_categories)}, {"formats", size_of(args.formats)},
+        {"channels", size_of(args.channels)}, {"bit_depths", size_of(args.bit_depths)},
+        {"sample_rates", size_of(args.sample_rates)}}) {
+    if (auto over = mcp::over_list_bound(field, given)) return unexpected(std::move(*over));
+  }
   std::string target = "system:-";
   if (args.collection_id) {
     target = std::to_string(*args.collection_id);

@@ -7,6 +7,7 @@
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_organize/mcp_error_map.h"
+#include "mcp/list_bounds.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/selection_order.h"
@@ -109,6 +110,7 @@ Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
 mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, const RatingSetArgs& a) {
   constexpr std::string_view kFailed = "rating set failed";
   if (a.rating > 5) return unexpected(mcp::invalid_params("rating must be 0-5 (0 = unrated, 1-5 = stars)"));
+  if (auto over = mcp::over_list_bound("scope_index", a.scope_index.size())) return unexpected(std::move(*over));
   int forms = (a.result_handle ? 1 : 0) + (a.collection_id ? 1 : 0) + (a.scope_index.empty() ? 0 : 1);
   if (forms != 1) {
     return unexpected(mcp::invalid_params("pass exactly one of result_handle, collection_id, or scope_index as the target"));

@@ -2,6 +2,7 @@
 // the organize engine, validated as a whole and applied as one undo step.
 #include "database/write_gate.h"
 #include "domain_organize/organize_run.h"
+#include "mcp/list_bounds.h"
 #include "tree_support_organize_host.h"
 #include "tree_support_state.h"
 #include "tree_tools_bodies.h"
@@ -10,6 +11,18 @@ namespace orvane::mcp_tools {
 
 mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,
                                const domain::organize::OrganizeArgs& args) {
+  auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
+  for (std::size_t i = 0; i < args.ops.size(); ++i) {
+    const auto& op = args.ops[i];
+    const std::string at = "ops[" + std::to_string(i) + "].";
+    for (const auto& [field, given] :
+         {std::pair<std::string_view, std::size_t>{"sources", size_of(op.sources)}, {"ucs_tags", size_of(op.ucs_tags)},
+          {"formats", size_of(op.formats)}, {"channels", size_of(op.channels)},
+          {"bit_depths", size_of(op.bit_depths)}, {"sample_rates", size_of(op.sample_rates)},
+          {"length_buckets", size_of(op.length_buckets)}, {"ratings", size_of(op.ratings)}}) {
+      if (auto over = mcp::over_list_bound(at + std::string(field), given)) return unexpected(std::move(*over));
+    }
+  }
   auto db = required_db(app);
   ORVANE_TRY(db);
   auto index = required_index(app);

@@ -41,7 +41,8 @@ struct BatchFailure {
 };
 
 // `stop_requested` (may be empty) is asked before each step: true stops the
-// run there and takes back the steps applied, as a failing step would.
+// run there and takes back the steps applied, as a failing step would. The
+// program's exit (exit_stop.h) stops every run the same way.
 [[nodiscard]] Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(
     const std::vector<std::unique_ptr<BatchStep>>& steps, const std::function<bool()>& stop_requested = {});
 
