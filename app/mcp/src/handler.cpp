@@ -82,12 +82,17 @@ UnseenOutcome outcome_notice(std::string_view tool, const json::Json& id,
 // change is read now, since any change after it, this reply's own included,
 // replaces the step.
 std::string told(const UnseenOutcome& notice, const McpDeps& deps) {
-  if (!notice.undo_step) return notice.text;
-  if (deps.undo_step() == notice.undo_step) {
-    return notice.text + " (orvane_undo takes it back while it is the last change)";
+  std::string text = notice.text;
+  if (notice.undo_step) {
+    text += deps.undo_step() == notice.undo_step
+                ? " (orvane_undo takes it back while it is the last change)"
+                : " (orvane_undo no longer takes it back: it was undone, or a later change took its place)";
   }
-  return notice.text +
-         " (orvane_undo no longer takes it back: it was undone, or a later change took its place)";
+  if (notice.answer_sent) {
+    text += ". Its answer had already been sent when the cancel came, so it may already have been delivered: if you "
+            "already had its answer, ignore this";
+  }
+  return text;
 }
 
 }  // namespace
@@ -281,8 +286,10 @@ void McpHandler::cancelled(const json::Json& request_id) {
   if (!answered_ || answered_->id != request_id) return;
   // Only a cancel soon after the answer, with nothing sent since, may have
   // crossed it; a later one comes from a client that had the answer.
-  if (std::chrono::steady_clock::now() - answered_->at < deps_->cancel_crossing_window)
+  if (std::chrono::steady_clock::now() - answered_->at < deps_->cancel_crossing_window) {
+    answered_->notice.answer_sent = true;
     deps_->unseen->add(unseen_client(), std::move(answered_->notice));
+  }
   answered_.reset();
 }
 

@@ -27,6 +27,9 @@ namespace orvane::mcp {
 struct UnseenOutcome {
   std::string text;
   std::optional<std::uint64_t> undo_step;
+  // The call's answer had been written when the cancel came: the client may
+  // well have read it, and must not take the notice for a second change.
+  bool answer_sent = false;
 };
 
 // Who a notice waits for.
