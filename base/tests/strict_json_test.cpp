@@ -36,6 +36,41 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
   EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error(), "duplicate key \"a\"");
 }
 
+// Arrays, objects and the two mixed count alike: the bound is read, one
+// level past it is not.
+TEST(StrictJson, NestingIsReadToItsBoundAndRefusedOneLevelPast) {
+  auto nested = [](std::size_t levels, bool objects) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+      const bool object = objects && (i % 2 == 0);
+      open += object ? R"({"k":)" : "[";
+      close.insert(0, object ? "}" : "]");
+    }
+    // The innermost level holds a value of its own.
+    return open + (open.back() == ':' ? "0" : "") + close;
+  };
+  struct Case {
+    const char* what;
+    std::size_t levels;
+    bool objects;
+    bool read;
+  };
+  const Case cases[] = {
+      {"arrays at the bound", kMaxStrictNesting, false, true},
+      {"arrays one past", kMaxStrictNesting + 1, false, false},
+      {"objects and arrays at the bound", kMaxStrictNesting, true, true},
+      {"objects and arrays one past", kMaxStrictNesting + 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = parse_strict(nested(c.levels, c.objects));
+    ASSERT_EQ(got.has_value(), c.read) << (got ? "" : got.error());
+    if (!c.read) {
+      EXPECT_EQ(got.error(), "nesting deeper than 512 levels");
+    }
+  }
+}
+
 TEST(StrictJson, DeepNestingAndStrayBytesAreErrorsFitToQuote) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   auto refused = parse_strict(deep);

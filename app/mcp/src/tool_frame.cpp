@@ -97,7 +97,9 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
   });
   ORVANE_TRY(outcome);
   try {
-    return text_result(outcome->reply.dump());
+    // A reply may quote what is stored (a file or folder name on disk) in
+    // bytes that are not UTF-8: they are replaced, and the call still answers.
+    return text_result(outcome->reply.dump(-1, ' ', false, json::Json::error_handler_t::replace));
   } catch (const json::Json::exception& e) {
     logging::record(logging::Level::Error, "orvane::mcp::reply", "MCP レスポンスのシリアライズに失敗",
                     {{"error", e.what()}});

@@ -1,0 +1,48 @@
+// A request line is read to the nesting bound, its outer object counted, and
+// refused one level past it, as arrays, objects or both.
+#include <gtest/gtest.h>
+
+#include "mcp/request_parse.h"
+
+namespace orvane::mcp {
+namespace {
+
+// A ping whose params nest `levels` deep in all, the request object included.
+std::string ping_nested(std::size_t levels, bool objects) {
+  std::string open, close;
+  for (std::size_t i = 2; i < levels; ++i) {
+    const bool object = objects && (i % 2 == 0);
+    open += object ? R"({"k":)" : "[";
+    close.insert(0, object ? "}" : "]");
+  }
+  const std::string inner = open + (open.empty() || open.back() == ':' ? "0" : "") + close;
+  return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + inner + "}}";
+}
+
+TEST(RequestParse, NestingIsReadToItsBoundAndRefusedOneLevelPast) {
+  struct Case {
+    const char* what;
+    std::size_t levels;
+    bool objects;
+    bool read;
+  };
+  const Case cases[] = {
+      {"arrays at the bound", kMaxRequestNesting, false, true},
+      {"arrays one past", kMaxRequestNesting + 1, false, false},
+      {"objects and arrays at the bound", kMaxRequestNesting, true, true},
+      {"objects and arrays one past", kMaxRequestNesting + 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = parse_request_line(ping_nested(c.levels, c.objects));
+    ASSERT_EQ(got.has_value(), c.read) << (got ? "" : got.error());
+    if (c.read) {
+      EXPECT_EQ(got->value["id"], 1);
+    } else {
+      EXPECT_NE(got.error().find("nesting deeper than 128 levels"), std::string::npos) << got.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::mcp
