@@ -19,8 +19,8 @@ namespace orvane::mcp {
 
 // The protocol versions this server speaks, oldest first; the bridge answers
 // offline with the same table.
-inline constexpr std::array<std::string_view, 4> kProtocolVersions = {"2024-11-05", "2025-03-26",
-                                                                       "2025-06-18", "2025-11-25"};
+inline constexpr std::array<std::string_view, 5> kProtocolVersions = {"2024-11-05", "2025-03-26", "2025-06-18",
+                                                                       "2025-11-25", "2026-07-28"};
 inline constexpr std::string_view kDefaultProtocolVersion = "2025-11-25";
 
 // The version answered to a client that asked for `requested`.

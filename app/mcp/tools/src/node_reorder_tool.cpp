@@ -1,6 +1,7 @@
 // orvane_node_reorder: a numbered node of the user's trees moved under a
 // folder of the same tree (or to its top level) at a 1-based place among
 // its siblings of the same type, as one undo step.
+#include "base/logging.h"
 #include "base/result.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_kinds.h"
@@ -118,7 +119,14 @@ mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorde
   auto moved = mut::run_tree_change_journaled(
       *states->db, *states->history,
       mut::node_move_steps(*states->db, std::string(kind), uuid, parent_uuid, slot), kFailed);
-  if (!moved) return unexpected(to_mcp_error(moved.error()));
+  if (!moved) {
+    if (moved.error().kind == mut::MutErrorKind::Internal && moved.error().message == kFailed) {
+      logging::record(logging::Level::Warn, "orvane::domain::mutation::node", "変更系: node_reorder の適用に失敗",
+                      {{"error", moved.error().debug()}});
+      return unexpected(to_mcp_error(mut::mut_internal_error(kFailed, moved.error().debug())));
+    }
+    return unexpected(to_mcp_error(moved.error()));
+  }
   bool renamed = false;
   for (const auto& record : *moved) renamed = renamed || std::holds_alternative<mut::NodeRename>(record);
   if (kind == "tag") {

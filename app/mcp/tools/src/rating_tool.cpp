@@ -57,7 +57,7 @@ const ArgTable<RatingSetArgs>& rating_set_args() {
           .req("rating", &A::rating, "設定するレーティング (0 = 解除、1-5 = 星の数)。")
           .opt("result_handle", &A::result_handle, "対象: 結果ハンドルの音 (collection_id / scope_index とは排他)。")
           .opt("collection_id", &A::collection_id, "対象: MCP が作成したコレクションの音 (result_handle / scope_index とは排他)。")
-          .scope_refs("scope_index", &A::scope_index, "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")
+          .scope_refs("scope_index", &A::scope_index, "対象: 操作インデックス番号で示すツリーノード配下の音 (複数は和集合。他の対象指定と排他)。スコープ内の**全ファイル**が対象になる。")
           .fields(schema::selection_fields(), [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
             auto selection = decode_selection(r);
             ORVANE_TRY(selection);
