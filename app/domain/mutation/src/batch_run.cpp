@@ -58,6 +58,7 @@ Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<st
     BatchFailure out;
     out.step = i;
     out.message = std::move(failure.message);
+    out.reason = std::move(failure.reason);
     out.failed_libraries = std::move(failure.failed_libraries);
     if (failure.partial) out.unrecovered_steps.push_back(i);
     return unexpected(compensated(steps, applied, std::move(out)));

@@ -134,7 +134,7 @@ Result<std::uint32_t, std::string> collection_id_of(Db& database, const std::str
 }
 
 StepFailure step_failure(std::string message, bool partial = false) {
-  return StepFailure{std::move(message), {}, partial};
+  return StepFailure{std::move(message), {}, partial, {}};
 }
 
 }  // namespace
@@ -331,7 +331,9 @@ TreeStep add_all_items_step(Db& database, std::string uuid, std::vector<ItemKey>
     if (!made || !report->limit_exceeded) return made;
     if (auto undone = compensate_tree_record(database, *made); !undone)
       return unexpected(step_failure("collection item limit exceeded; " + undone.error(), true));
-    return unexpected(step_failure("collection item limit exceeded"));
+    StepFailure full = step_failure("collection item limit exceeded");
+    full.reason = full.message;
+    return unexpected(std::move(full));
   };
 }
 

@@ -19,6 +19,10 @@ struct StepFailure {
   std::string message;
   std::vector<std::uint32_t> failed_libraries;
   bool partial = false;  // the step left an effect it could not undo itself
+  // Why the step was refused, in words the caller can act on (a position out
+  // of range, a full collection); empty when the failure is ours (a database
+  // error), whose text stays in the log.
+  std::string reason = {};
 };
 
 class BatchStep {
@@ -36,6 +40,7 @@ struct BatchFailure {
   bool stopped = false;  // the caller asked to stop before `step` ran; nothing failed
   std::size_t step = 0;  // the step whose apply failed, or that was not run
   std::string message;
+  std::string reason;  // the failed step's, see StepFailure
   std::vector<std::uint32_t> failed_libraries;
   std::vector<std::size_t> unrecovered_steps;  // ascending
 };
