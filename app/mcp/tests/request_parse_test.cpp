@@ -44,5 +44,27 @@ TEST(RequestParse, NestingIsReadToItsBoundAndRefusedOneLevelPast) {
   }
 }
 
+// The parser stops in the first byte of a character; a valid character is
+// quoted whole, a broken one replaced.
+TEST(RequestParse, AParseErrorQuotesTheCharacterItStoppedInWhole) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"two bytes", "\xC3\xA9{\"id\":1}", "last read: '\xC3\xA9'"},
+      {"three bytes", "\xE2\x82\xAC", "last read: '\xE2\x82\xAC'"},
+      {"four bytes", "\xF0\x9F\x94\x8A[]", "last read: '\xF0\x9F\x94\x8A'"},
+      {"a lead byte alone", "\xC3{}", "last read: '\xEF\xBF\xBD'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = parse_request_line(c.line);
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find(c.quoted), std::string::npos) << got.error();
+  }
+}
+
 }  // namespace
 }  // namespace orvane::mcp
