@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unicode.h"
+#include "test_support/nested_json.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::json {
@@ -39,16 +40,6 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
 // Arrays, objects and the two mixed count alike: the bound is read, one
 // level past it is not.
 TEST(StrictJson, NestingIsReadToItsBoundAndRefusedOneLevelPast) {
-  auto nested = [](std::size_t levels, bool objects) {
-    std::string open, close;
-    for (std::size_t i = 0; i < levels; ++i) {
-      const bool object = objects && (i % 2 == 0);
-      open += object ? R"({"k":)" : "[";
-      close.insert(0, object ? "}" : "]");
-    }
-    // The innermost level holds a value of its own.
-    return open + (open.back() == ':' ? "0" : "") + close;
-  };
   struct Case {
     const char* what;
     std::size_t levels;
@@ -63,7 +54,7 @@ TEST(StrictJson, NestingIsReadToItsBoundAndRefusedOneLevelPast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto got = parse_strict(nested(c.levels, c.objects));
+    auto got = parse_strict(orvane::testing::nested_json(c.levels, c.objects));
     ASSERT_EQ(got.has_value(), c.read) << (got ? "" : got.error());
     if (!c.read) {
       EXPECT_EQ(got.error(), "nesting deeper than 512 levels");

@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "mcp/request_parse.h"
+#include "test_support/nested_json.h"
 
 namespace orvane::mcp {
 namespace {
 
 // A ping whose params nest `levels` deep in all, the request object included.
 std::string ping_nested(std::size_t levels, bool objects) {
-  std::string open, close;
-  for (std::size_t i = 2; i < levels; ++i) {
-    const bool object = objects && (i % 2 == 0);
-    open += object ? R"({"k":)" : "[";
-    close.insert(0, object ? "}" : "]");
-  }
-  const std::string inner = open + (open.empty() || open.back() == ':' ? "0" : "") + close;
+  const std::string inner = levels > 2 ? orvane::testing::nested_json(levels - 2, objects) : "0";
   return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + inner + "}}";
 }
 
