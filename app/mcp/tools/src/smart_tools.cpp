@@ -14,6 +14,7 @@
 #include "domain_change_events/data_changed.h"
 #include "domain_collections/collections.h"
 #include "domain_mutation/node_steps.h"
+#include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_search/search_settings.h"
@@ -326,6 +327,18 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   }
   if (in_use->count(domain::search::ascii_lowercase(name)))
     return unexpected(mcp::invalid_params_echo(std::string(kCreationFailed), name));
+  // A reused folder is read again as the creation begins: the window may have
+  // removed it since it was chosen.
+  std::optional<std::string> parent_uuid;
+  if (parent->reuse) {
+    auto read = mut::collection_node_uuid(*s.db, false, parent->reuse->first);
+    if (!read || !*read) {
+      if (!read) logging::record(logging::Level::Warn, kLog, "変更系: コレクション操作に失敗", {{"error", read.error().display()}});
+      else logging::warn(kLog, "変更系: スマートコレクションの親フォルダの uuid が無い");
+      return unexpected(McpError{mcp::kInternalError, std::string(kCreationFailed), std::nullopt});
+    }
+    parent_uuid = std::move(**read);
+  }
 
   ComposedChange change(*s.db, *s.index, *s.history);
   bool tags_made = false;
@@ -345,9 +358,7 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   }
   const std::string uuid = domain::collections::new_node_uuid();
   std::string folder_uuid;
-  std::optional<std::string> parent_uuid;
   std::vector<mut::TreeStep> steps;
-  if (parent->reuse) parent_uuid = parent->reuse->second;
   if (parent->create) {
     folder_uuid = domain::collections::new_node_uuid();
     parent_uuid = folder_uuid;
