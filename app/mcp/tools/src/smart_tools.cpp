@@ -19,6 +19,7 @@
 #include "domain_mutation/tree_change.h"
 #include "domain_search/search_settings.h"
 #include "domain_search/text_util.h"
+#include "mcp/list_bounds.h"
 #include "mcp_support/library_scope.h"
 #include "mcp_support/tag_checks.h"
 #include "mcp_tools/own_registry.h"
@@ -461,7 +462,21 @@ Result<std::string, McpError> stored_rule(SmartStates& s, const UpdateTarget& ta
 
 }  // namespace
 
+// Each list axis within its bound (the rule's own bounds cover its rows).
+std::optional<McpError> axes_over_bound(const SmartAxes& a) {
+  auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
+  for (const auto& [field, given] :
+       {std::pair<std::string_view, std::size_t>{"queries", size_of(a.queries)}, {"ucs_tags", size_of(a.ucs_tags)},
+        {"formats", size_of(a.formats)}, {"channels", size_of(a.channels)}, {"bit_depths", size_of(a.bit_depths)},
+        {"sample_rates", size_of(a.sample_rates)}, {"tag_ids", size_of(a.tag_ids)},
+        {"scope_index", a.scope_index.size()}, {"length_buckets", size_of(a.length_buckets)}}) {
+    if (auto over = mcp::over_list_bound(field, given)) return over;
+  }
+  return std::nullopt;
+}
+
 mcp::BodyOutcome smart_create_body(const shell::AppHandle& app, const SmartCreateArgs& args) {
+  if (auto over = axes_over_bound(args.axes)) return unexpected(std::move(*over));
   auto name = checked_name(args.name);
   ORVANE_TRY(name);
   if (args.axes.ucs_categories) return unexpected(mcp::invalid_params(std::string(kUcsCategoriesRemoved)));
@@ -499,6 +514,7 @@ mcp::BodyOutcome smart_create_from_search_body(const shell::AppHandle& app, cons
 }
 
 mcp::BodyOutcome smart_update_body(const shell::AppHandle& app, const SmartUpdateArgs& args) {
+  if (auto over = axes_over_bound(args.axes)) return unexpected(std::move(*over));
   if (args.axes.ucs_categories) return unexpected(mcp::invalid_params(std::string(kUcsCategoriesRemoved)));
   auto s = smart_states(app);
   ORVANE_TRY(s);

@@ -53,6 +53,10 @@ TEST_F(SearchToolsTest, EachListArgumentOfAChangingToolIsTakenUpToItsBoundAndRef
          return Json{{"ops", Json::array({Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", kicks}},
                                           Json{{"op", "rating_set"}, {"rating", 2}, {"scope_index", repeated(n, library)}}})}};
        }},
+      {"orvane_smart_create", "queries", kList,
+       [&](std::size_t n) { return Json{{"name", "Kicks " + std::to_string(n)}, {"queries", repeated(n, "kick")}}; }},
+      {"orvane_smart_update", "scope_index", kList,
+       [&](std::size_t n) { return Json{{"collection_id", 1}, {"scope_index", repeated(n, library)}}; }},
       {"orvane_collection_organize", "ops[0].formats", kList,
        [&](std::size_t n) {
          return Json{{"ops", Json::array({Json{{"op", "smart_create"}, {"name", "Waves"}, {"formats", repeated(n, "wav")}}})}};
