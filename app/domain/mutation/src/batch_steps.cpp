@@ -27,7 +27,8 @@ StepFailure failure(std::string message, bool partial = false, std::vector<std::
 // A refusal the caller can act on: its words go back to the caller too.
 StepFailure refusal(const MutError& error, bool partial = false) {
   StepFailure out = failure(std::string(error.message), partial);
-  if (error.kind != MutErrorKind::Internal && error.kind != MutErrorKind::Partial) out.reason = std::string(error.message);
+  if (error.kind != MutErrorKind::Internal && error.kind != MutErrorKind::Partial)
+    out.reason = std::string(error.message);
   return out;
 }
 

@@ -17,6 +17,12 @@ inline constexpr std::size_t kMaxListItems = 100;
 // The collections orvane_collect makes in one call.
 inline constexpr std::size_t kMaxCollectSpecs = 100;
 
+// The items of an optional list argument; one not given holds none.
+template <typename List>
+std::size_t items_in(const std::optional<List>& list) {
+  return list ? list->size() : 0;
+}
+
 // The refusal of `field` (as the caller named it: "tag_ids", "ops[2].formats")
 // holding `given` items over `bound`; none within it.
 std::optional<McpError> over_list_bound(std::string_view field, std::size_t given, std::size_t bound = kMaxListItems);

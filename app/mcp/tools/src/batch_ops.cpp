@@ -182,10 +182,11 @@ Result<std::vector<ValidatedBatchOp>, mcp::McpError> validate_batch_ops(const st
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const BatchOpArgs& op = ops[i];
     const std::string at = "ops[" + std::to_string(i) + "].";
-    auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
-    if (auto over = mcp::over_list_bound(at + "tag_ids", size_of(op.tag_ids))) return unexpected(std::move(*over));
-    if (auto over = mcp::over_list_bound(at + "tag_index", size_of(op.tag_index))) return unexpected(std::move(*over));
-    if (auto over = mcp::over_list_bound(at + "scope_index", op.scope_entries)) return unexpected(std::move(*over));
+    for (const auto& [field, given] : {std::pair<std::string_view, std::size_t>{"tag_ids", mcp::items_in(op.tag_ids)},
+                                       {"tag_index", mcp::items_in(op.tag_index)},
+                                       {"scope_index", op.scope_entries}}) {
+      if (auto over = mcp::over_list_bound(at + std::string(field), given)) return unexpected(std::move(*over));
+    }
     auto checked = check(op);
     ORVANE_TRY(checked);
     out.push_back(std::move(*checked));

@@ -129,7 +129,8 @@ mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler& handle
                       failure.reason));
     }
     clear_or_log(db, *session, "batch: 失敗バッチの journal クリアに失敗 (起動時復帰で回収)");
-    return unexpected(step_failed("batch-step-failed (all applied steps were rolled back)", failure.step, failure.reason));
+    return unexpected(
+        step_failed("batch-step-failed (all applied steps were rolled back)", failure.step, failure.reason));
   }
 
   std::vector<mut::OpRecord>& records = *ran;

@@ -341,12 +341,11 @@ mcp::BodyOutcome filter_system_collection(const shell::AppHandle& app, mcp::McpH
 
 mcp::BodyOutcome collection_filter_body(const shell::AppHandle& app, mcp::McpHandler& handler,
                                         const CollectionFilterArgs& args) {
-  auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
   for (const auto& [field, given] :
        {std::pair<std::string_view, std::size_t>{"queries", args.queries.size()},
-        {"ucs_categories", size_of(args.ucs_categories)}, {"formats", size_of(args.formats)},
-        {"channels", size_of(args.channels)}, {"bit_depths", size_of(args.bit_depths)},
-        {"sample_rates", size_of(args.sample_rates)}}) {
+        {"ucs_categories", mcp::items_in(args.ucs_categories)}, {"formats", mcp::items_in(args.formats)},
+        {"channels", mcp::items_in(args.channels)}, {"bit_depths", mcp::items_in(args.bit_depths)},
+        {"sample_rates", mcp::items_in(args.sample_rates)}}) {
     if (auto over = mcp::over_list_bound(field, given)) return unexpected(std::move(*over));
   }
   std::string target = "system:-";

@@ -334,8 +334,11 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   if (parent->reuse) {
     auto read = mut::collection_node_uuid(*s.db, false, parent->reuse->first);
     if (!read || !*read) {
-      if (!read) logging::record(logging::Level::Warn, kLog, "変更系: コレクション操作に失敗", {{"error", read.error().display()}});
-      else logging::warn(kLog, "変更系: スマートコレクションの親フォルダの uuid が無い");
+      if (!read) {
+        logging::record(logging::Level::Warn, kLog, "変更系: コレクション操作に失敗", {{"error", read.error().display()}});
+      } else {
+        logging::warn(kLog, "変更系: スマートコレクションの親フォルダの uuid が無い");
+      }
       return unexpected(McpError{mcp::kInternalError, std::string(kCreationFailed), std::nullopt});
     }
     parent_uuid = std::move(**read);
@@ -464,12 +467,15 @@ Result<std::string, McpError> stored_rule(SmartStates& s, const UpdateTarget& ta
 
 // Each list axis within its bound (the rule's own bounds cover its rows).
 std::optional<McpError> axes_over_bound(const SmartAxes& a) {
-  auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
-  for (const auto& [field, given] :
-       {std::pair<std::string_view, std::size_t>{"queries", size_of(a.queries)}, {"ucs_tags", size_of(a.ucs_tags)},
-        {"formats", size_of(a.formats)}, {"channels", size_of(a.channels)}, {"bit_depths", size_of(a.bit_depths)},
-        {"sample_rates", size_of(a.sample_rates)}, {"tag_ids", size_of(a.tag_ids)},
-        {"scope_index", a.scope_index.size()}, {"length_buckets", size_of(a.length_buckets)}}) {
+  for (const auto& [field, given] : {std::pair<std::string_view, std::size_t>{"queries", mcp::items_in(a.queries)},
+                                     {"ucs_tags", mcp::items_in(a.ucs_tags)},
+                                     {"formats", mcp::items_in(a.formats)},
+                                     {"channels", mcp::items_in(a.channels)},
+                                     {"bit_depths", mcp::items_in(a.bit_depths)},
+                                     {"sample_rates", mcp::items_in(a.sample_rates)},
+                                     {"tag_ids", mcp::items_in(a.tag_ids)},
+                                     {"scope_index", a.scope_index.size()},
+                                     {"length_buckets", mcp::items_in(a.length_buckets)}}) {
     if (auto over = mcp::over_list_bound(field, given)) return over;
   }
   return std::nullopt;

@@ -11,15 +11,17 @@ namespace orvane::mcp_tools {
 
 mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,
                                const domain::organize::OrganizeArgs& args) {
-  auto size_of = [](const auto& list) -> std::size_t { return list ? list->size() : 0; };
   for (std::size_t i = 0; i < args.ops.size(); ++i) {
     const auto& op = args.ops[i];
     const std::string at = "ops[" + std::to_string(i) + "].";
-    for (const auto& [field, given] :
-         {std::pair<std::string_view, std::size_t>{"sources", size_of(op.sources)}, {"ucs_tags", size_of(op.ucs_tags)},
-          {"formats", size_of(op.formats)}, {"channels", size_of(op.channels)},
-          {"bit_depths", size_of(op.bit_depths)}, {"sample_rates", size_of(op.sample_rates)},
-          {"length_buckets", size_of(op.length_buckets)}, {"ratings", size_of(op.ratings)}}) {
+    for (const auto& [field, given] : {std::pair<std::string_view, std::size_t>{"sources", mcp::items_in(op.sources)},
+                                       {"ucs_tags", mcp::items_in(op.ucs_tags)},
+                                       {"formats", mcp::items_in(op.formats)},
+                                       {"channels", mcp::items_in(op.channels)},
+                                       {"bit_depths", mcp::items_in(op.bit_depths)},
+                                       {"sample_rates", mcp::items_in(op.sample_rates)},
+                                       {"length_buckets", mcp::items_in(op.length_buckets)},
+                                       {"ratings", mcp::items_in(op.ratings)}}) {
       if (auto over = mcp::over_list_bound(at + std::string(field), given)) return unexpected(std::move(*over));
     }
   }
