@@ -90,5 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     each_line(text, [&](std::string_view line) { live.handle_client_line(line); });
     live.finish();  // after the answers to what went up
   }
+  // The server ends the bridge's connection on a thread of its own: it is
+  // waited for, so what it held is freed within this input, not counted as
+  // this input's leak while it still runs.
+  program().wait_for_connections();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unicode.h"
+#include "test_support/nested_json.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::json {
@@ -34,6 +35,31 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
     EXPECT_EQ(got.has_value(), c.ok) << (got ? "" : got.error());
   }
   EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error(), "duplicate key \"a\"");
+}
+
+// Arrays, objects and the two mixed count alike: the bound is read, one
+// level past it is not.
+TEST(StrictJson, NestingIsReadToItsBoundAndRefusedOneLevelPast) {
+  struct Case {
+    const char* what;
+    std::size_t levels;
+    bool objects;
+    bool read;
+  };
+  const Case cases[] = {
+      {"arrays at the bound", kMaxStrictNesting, false, true},
+      {"arrays one past", kMaxStrictNesting + 1, false, false},
+      {"objects and arrays at the bound", kMaxStrictNesting, true, true},
+      {"objects and arrays one past", kMaxStrictNesting + 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = parse_strict(orvane::testing::nested_json(c.levels, c.objects));
+    ASSERT_EQ(got.has_value(), c.read) << (got ? "" : got.error());
+    if (!c.read) {
+      EXPECT_EQ(got.error(), "nesting deeper than 512 levels");
+    }
+  }
 }
 
 TEST(StrictJson, DeepNestingAndStrayBytesAreErrorsFitToQuote) {

@@ -308,7 +308,17 @@ void Relay::handle_client_line(std::string_view raw) {
     }
     drop_connection();
   }
-  if (!p.is_request()) return;  // notifications and responses wait for no one
+  if (!p.is_request()) {
+    // Notifications and responses wait for no one. A line that is no JSON the
+    // program reads (broken, or nested deeper than it reads) is answered as
+    // the program answers it, here while no program listens.
+    if (!conn_ && !p.value.is_object()) {
+      if (auto read = mcp::parse_request_line(text); !read)
+        out_.line(json_text(json{{"jsonrpc", "2.0"}, {"id", nullptr},
+                                 {"error", {{"code", -32700}, {"message", "Parse error: " + read.error()}}}}));
+    }
+    return;
+  }
 
   Mode mode = is_initialize ? Mode::ForwardOwn : cached_initialize_ ? Mode::ReplayCached : Mode::NoInitialize;
   auto failed = connect(mode, text, &own_key, limits_.foreground);

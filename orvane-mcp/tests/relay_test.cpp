@@ -14,6 +14,7 @@
 #include "mcp/control.h"
 #include "mcp/handler.h"
 #include "mcp/oversized_request.h"
+#include "mcp/request_parse.h"
 #include "bridge_loop.h"
 #include "client_output.h"
 #include "line_splitter.h"
@@ -243,7 +244,7 @@ const std::string kNbsp = "\xC2\xA0", kIdeographicSpace = "\xE3\x80\x80", kLineS
 struct LineCase {
   const char* what;
   std::string line;
-  std::optional<json> answered_id;  // none: the bridge alone drops it while offline
+  std::optional<json> answered_id;  // none: dropped while offline; null: refused unread with -32700
 };
 
 std::vector<LineCase> white_space_cases() {
@@ -300,20 +301,24 @@ TEST_F(BridgeToServer, NoLineEndsTheBridgeOrTheProgramAndWhiteSpaceAroundAMessag
 }
 
 // The same while the program is not running: a request with white space
-// around it is answered -32001 under its id; a line that is no request the
-// bridge knows is dropped, as notifications are, and the next one is answered.
-TEST(BridgeRelay, OfflineLinesWithWhiteSpaceAroundThemOrTooDeepAreAnsweredOrDropped) {
+// around it is answered -32001 under its id; a line that is no JSON the
+// program reads (nested deeper than it reads, or broken) is answered -32700
+// with id null, as the program answers it; and the next one is answered.
+TEST(BridgeRelay, OfflineLinesWithWhiteSpaceAroundThemOrTooDeepAreAnswered) {
   Captured out;
   Relay relay(out.output, [] { return std::vector<Candidate>{}; }, {}, kQuick);
   std::vector<LineCase> cases = white_space_cases();
-  const std::vector<LineCase> dropped = {
-      {"a deep id", "{\"jsonrpc\":\"2.0\",\"id\":" + nested(100000) + ",\"method\":\"ping\"}", std::nullopt},
+  const std::vector<LineCase> unread = {
+      {"a deep id", "{\"jsonrpc\":\"2.0\",\"id\":" + nested(100000) + ",\"method\":\"ping\"}", json(nullptr)},
       {"a deep protocol version", "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"initialize\",\"params\":{"
                                   "\"protocolVersion\":" + nested(100000) + "}}",
-       std::nullopt},
-      {"a stray byte", "\xFF" + kPing, std::nullopt},
+       json(nullptr)},
+      {"one level past the bound", "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"params\":" +
+                                       nested(mcp::kMaxRequestNesting) + "}",
+       json(nullptr)},
+      {"a stray byte", "\xFF" + kPing, json(nullptr)},
   };
-  cases.insert(cases.end(), dropped.begin(), dropped.end());
+  cases.insert(cases.end(), unread.begin(), unread.end());
   std::size_t seen = 0;
   int next_ping = 100;
   for (const LineCase& k : cases) {
@@ -325,7 +330,7 @@ TEST(BridgeRelay, OfflineLinesWithWhiteSpaceAroundThemOrTooDeepAreAnsweredOrDrop
     ASSERT_EQ(lines.size(), seen) << "an answer is missing";
     if (k.answered_id) {
       EXPECT_EQ(lines[seen - 2]["id"], *k.answered_id);
-      EXPECT_EQ(lines[seen - 2]["error"]["code"], kUnreachable);
+      EXPECT_EQ(lines[seen - 2]["error"]["code"], k.answered_id->is_null() ? -32700 : kUnreachable);
     }
     EXPECT_EQ(lines[seen - 1]["id"], next_ping);
     EXPECT_EQ(lines[seen - 1]["error"]["code"], kUnreachable);

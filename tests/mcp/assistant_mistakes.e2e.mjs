@@ -63,15 +63,15 @@ try {
   }
   const own = JSON.parse((await call('orvane_tag_create', { path: 'Punchy' })).text).leaf_tag_id;
   const nested = [
-    ['orvane_batch', { ops: [{ op: 'tag_apply', result_handle: kicks.result_handle, tag_ids: [own], take_tops: 3 }] }, 'take_tops'],
-    ['orvane_batch', { ops: [{ op: 'rating_set', result_handle: kicks.result_handle, rating: 2, dry_run: true }] }, 'dry_run'],
-    ['orvane_rating_set', { scope_index: [{ tree: 'library', index: '1', dry_run: true }], rating: 5 }, 'dry_run'],
-    ['orvane_collection_organize', { ops: [{ op: 'create_collection', ref: 'n1', name: 'Typo', parent: null, dry_run: true }] }, 'dry_run'],
+    ['orvane_batch', { ops: [{ op: 'tag_apply', result_handle: kicks.result_handle, tag_ids: [own], take_tops: 3 }] }, 'ops[0].take_tops'],
+    ['orvane_batch', { ops: [{ op: 'rating_set', result_handle: kicks.result_handle, rating: 2, dry_run: true }] }, 'ops[0].dry_run'],
+    ['orvane_rating_set', { scope_index: [{ tree: 'library', index: '1', dry_run: true }], rating: 5 }, 'scope_index[0].dry_run'],
+    ['orvane_collection_organize', { ops: [{ op: 'create_collection', ref: 'n1', name: 'Typo', parent: null, dry_run: true }] }, 'ops[0].dry_run'],
   ];
   for (const [name, args, key] of nested) {
     const r = await call(name, args);
     assert.equal(r.isError, true, `${name} ran: ${r.text}`);
-    assert.match(r.text, new RegExp(`^failed to deserialize parameters: unknown field \`${key}\`, expected `), name);
+    assert.ok(r.text.startsWith(`failed to deserialize parameters: unknown field \`${key}\`, expected `), `${name}: ${r.text}`);
   }
   assert.equal(ratings(), before, 'no rating changed');
   assert.equal(sql(metaDb, 'SELECT COUNT(*) FROM file_tags'), '0', 'nothing was tagged');

@@ -39,7 +39,16 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
   const start = (extra = {}) => {
     const child = spawn(program, [], { env: { ...env, ...extra }, stdio: ['ignore', 'ignore', 'inherit'] });
     const exited = new Promise((r) => child.on('exit', (code, signal) => r(signal)));
-    running = { exited, stop: async () => { child.kill('SIGTERM'); await exited; } };
+    // A program that does not end on SIGTERM is killed, so no failed run outlives its test.
+    const stop = async () => {
+      child.kill('SIGTERM');
+      let timer;
+      const ended = await Promise.race([exited.then(() => true), new Promise((r) => { timer = setTimeout(() => r(false), 90000); })]);
+      clearTimeout(timer);
+      if (!ended) child.kill('SIGKILL');
+      await exited;
+    };
+    running = { exited, terminate: () => child.kill('SIGTERM'), stop };
   };
   const stop = async () => { if (running) await running.stop(); running = undefined; };
   const close = async () => { await stop(); rmSync(work, { recursive: true, force: true }); };
@@ -70,11 +79,12 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
     throw e;
   }
   // The program started again (after it was stopped or it died), its
-  // environment with `extra` for this run; `exited` as for `start`.
+  // environment with `extra` for this run; `exited` as for `start`,
+  // `terminate` sends it SIGTERM.
   const restart = async (extra = {}) => {
     await stop();
     start(extra);
-    return { exited: running.exited };
+    return { exited: running.exited, terminate: running.terminate };
   };
   return { env, coreDb, metaDb, close, restart };
 }

@@ -101,6 +101,7 @@ Read read_file(const fs::path& p, std::string& out, std::string& error) {
 
 // A dot, the name, ".tmp-", the process id; created new, synced, renamed over.
 std::string write_file_atomic(const fs::path& p, const std::string& bytes) {
+  if (!p.has_parent_path() || !p.has_filename()) return "書き込み先が不正です: " + p.string();
   if (auto refused = refuse_link(p, true); !refused.empty()) return refused;
   const fs::path tmp = p.parent_path() / ("." + p.filename().string() + ".tmp-" + std::to_string(::getpid()));
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);

@@ -277,7 +277,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
     return static_cast<bool>(sent);
   };
   McpHandler handler(deps);
-  handler.set_peer(peer_process_key(conn, guard.number()));
+  handler.set_peer(peer_process(conn, guard.number()));
   Keepalive keepalive(timeouts.keepalive ? *timeouts.keepalive : load_keepalive_settings());
   keepalive.heard();
   // What the client sent while a call ran, in order, for the loop below; a

@@ -239,7 +239,7 @@ Result<void, std::string> McpControl::start() {
         registry->entries.emplace(key, conn);
         ++registry->running_threads;
       }
-      std::thread([conn, registry, deps, timeouts, token, key] {
+      std::thread([conn, registry, deps, timeouts, token, key]() mutable {
         on_connection_thread = true;
         // Whatever one connection meets ends that connection, never the program.
         Result<void, std::string> served = [&]() -> Result<void, std::string> {
@@ -255,6 +255,8 @@ Result<void, std::string> McpControl::start() {
           logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
                           {{"error", served.error()}});
         }
+        // Nothing of the connection outlives the count: a waiter finds it gone.
+        conn.reset();
         std::lock_guard reg(registry->mutex);
         registry->entries.erase(key);
         if (--registry->running_threads == 0) registry->threads_done.notify_all();
@@ -313,5 +315,7 @@ void McpControl::remove_all_endpoint_files() {
 bool McpControl::paused() const { return registry_->paused.load(); }
 
 void McpControl::drop_all_connections() { registry_->shutdown_all(); }
+
+void McpControl::wait_for_connections() { registry_->wait_for_threads(); }
 
 }  // namespace orvane::mcp

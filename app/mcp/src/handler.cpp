@@ -82,12 +82,17 @@ UnseenOutcome outcome_notice(std::string_view tool, const json::Json& id,
 // change is read now, since any change after it, this reply's own included,
 // replaces the step.
 std::string told(const UnseenOutcome& notice, const McpDeps& deps) {
-  if (!notice.undo_step) return notice.text;
-  if (deps.undo_step() == notice.undo_step) {
-    return notice.text + " (orvane_undo takes it back while it is the last change)";
+  std::string text = notice.text;
+  if (notice.undo_step) {
+    text += deps.undo_step() == notice.undo_step
+                ? " (orvane_undo takes it back while it is the last change)"
+                : " (orvane_undo no longer takes it back: it was undone, or a later change took its place)";
   }
-  return notice.text +
-         " (orvane_undo no longer takes it back: it was undone, or a later change took its place)";
+  if (notice.answer_sent) {
+    text += ". Its answer had already been sent when the cancel came, so it may already have been delivered: if you "
+            "already had its answer, ignore this";
+  }
+  return text;
 }
 
 }  // namespace
@@ -122,7 +127,14 @@ json::Json rpc_error(const json::Json& id, int code, std::string message) {
 McpHandler::McpHandler(std::shared_ptr<const McpDeps> deps) : deps_(std::move(deps)) {
   // Until the session names its peer, this handler stands for a client of its own.
   static std::atomic<std::uint64_t> handlers{0};
-  peer_ = "handler " + std::to_string(++handlers);
+  set_peer("handler " + std::to_string(++handlers));
+}
+
+McpHandler::~McpHandler() { ended_->store(true); }
+
+void McpHandler::set_peer(std::string peer, std::function<bool()> ended) {
+  peer_ = std::move(peer);
+  peer_ended_ = ended ? std::move(ended) : [flag = ended_] { return flag->load(); };
 }
 
 json::Json McpHandler::initialize(const json::Json& params) {
@@ -248,7 +260,7 @@ std::optional<json::Json> McpHandler::answer_tool_call(const json::Json& id, con
   }
   if (given_up) {
     // A cancelled request gets no response; its outcome goes with the client's next one.
-    deps_->unseen->add(client_key(), std::move(*last_notice_));
+    deps_->unseen->add(unseen_client(), std::move(*last_notice_));
     last_notice_.reset();
     return std::nullopt;
   }
@@ -258,7 +270,7 @@ std::optional<json::Json> McpHandler::answer_tool_call(const json::Json& id, con
     if (called.error().data) reply["error"]["data"] = *called.error().data;
     return reply;
   }
-  last_carried_ = deps_->unseen->take(client_key());
+  last_carried_ = deps_->unseen->take(unseen_client());
   for (const auto& notice : last_carried_) {
     (*called)["content"].push_back(text_result(told(notice, *deps_)).content.front());
   }
@@ -274,8 +286,10 @@ void McpHandler::cancelled(const json::Json& request_id) {
   if (!answered_ || answered_->id != request_id) return;
   // Only a cancel soon after the answer, with nothing sent since, may have
   // crossed it; a later one comes from a client that had the answer.
-  if (std::chrono::steady_clock::now() - answered_->at < deps_->cancel_crossing_window)
-    deps_->unseen->add(client_key(), std::move(answered_->notice));
+  if (std::chrono::steady_clock::now() - answered_->at < deps_->cancel_crossing_window) {
+    answered_->notice.answer_sent = true;
+    deps_->unseen->add(unseen_client(), std::move(answered_->notice));
+  }
   answered_.reset();
 }
 
@@ -288,6 +302,16 @@ std::string McpHandler::client_key() const {
     if (auto it = info->find(field); it != info->end() && it->is_string())
       key += std::string(" ") + field + "=" + it->get<std::string>();
   return key;
+}
+
+UnseenClient McpHandler::unseen_client() const {
+  std::string name;
+  if (peer_info_) {
+    auto info = peer_info_->find("clientInfo");
+    if (info != peer_info_->end() && info->is_object())
+      if (auto it = info->find("name"); it != info->end() && it->is_string()) name = it->get<std::string>();
+  }
+  return UnseenClient{client_key(), std::move(name), peer_ended_};
 }
 
 bool McpHandler::stop_requested() {
@@ -325,10 +349,10 @@ void McpHandler::client_gone() {
 }
 
 void McpHandler::answer_undelivered() {
-  if (!last_carried_.empty()) deps_->unseen->give_back(client_key(), std::exchange(last_carried_, {}));
+  if (!last_carried_.empty()) deps_->unseen->give_back(unseen_client(), std::exchange(last_carried_, {}));
   if (!last_notice_) return;
   answered_.reset();
-  deps_->unseen->add(client_key(), std::move(*last_notice_));
+  deps_->unseen->add(unseen_client(), std::move(*last_notice_));
   last_notice_.reset();
 }
 

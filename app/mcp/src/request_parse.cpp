@@ -12,21 +12,26 @@ namespace {
 // The parser ends its text with the token it stopped in ("last read: '…'"),
 // which may be a whole string of megabytes: only its head is kept. The token
 // is the peer's bytes up to where reading stopped, often the first byte of a
-// character, so what goes into the answer is made valid UTF-8.
-std::string with_short_token(std::string_view what) {
+// character: `rest`, the bytes of the line after it, completes that character
+// first, so a valid one is quoted whole, and what goes into the answer is made
+// valid UTF-8.
+std::string with_short_token(std::string_view what, std::string_view rest = {}) {
   constexpr std::string_view kLastRead = "last read: '";
   const std::size_t at = what.rfind(kLastRead);
   if (at == std::string_view::npos) return valid_utf8(what);
   std::string_view token = what.substr(at + kLastRead.size());
   if (token.ends_with('\'')) token.remove_suffix(1);
-  return valid_utf8(what.substr(0, at + kLastRead.size())) + quoted_value(valid_utf8(token)) + "'";
+  std::string whole(token);
+  for (std::size_t i = 0; i < rest.size() && i < 3 && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80; ++i)
+    whole += rest[i];
+  return valid_utf8(what.substr(0, at + kLastRead.size())) + quoted_value(valid_utf8(whole)) + "'";
 }
 
 class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json::Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<json::Json>;
 
  public:
-  explicit RequestDocument(json::Json& root) : Base(root, /*allow_exceptions=*/false) {}
+  RequestDocument(json::Json& root, std::string_view line) : Base(root, /*allow_exceptions=*/false), line_(line) {}
 
   bool start_object(std::size_t size) {
     if (too_deep()) return false;
@@ -60,7 +65,8 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    if (error_.empty()) error_ = with_short_token(e.what());
+    // `position` counts the bytes read, the one that stopped the parser included.
+    if (error_.empty()) error_ = with_short_token(e.what(), position < line_.size() ? line_.substr(position) : "");
     return Base::parse_error(position, token, e);
   }
 
@@ -80,6 +86,7 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
     std::set<std::string> keys;
     std::string last;
   };
+  std::string_view line_;
   std::vector<Level> open_;
   std::optional<RepeatedKey> repeated_;
   std::string error_;
@@ -89,7 +96,7 @@ class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json:
 
 Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
   ParsedRequest out;
-  RequestDocument document(out.value);
+  RequestDocument document(out.value, line);
   bool read = false;
   try {
     read = json::Json::sax_parse(line.begin(), line.end(), &document, nlohmann::detail::input_format_t::json,

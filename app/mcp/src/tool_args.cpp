@@ -155,9 +155,11 @@ bool may_be(const json::Json& root, const json::Json& branch, const json::Json& 
   return true;
 }
 
-// The first key of `value`, at any depth, that a closed record of `node` does not declare.
+// The first key of `value`, at any depth, that a closed record of `node` does
+// not declare, named by where it is ("ops[1].takeTop"): `at` is the path of
+// `value`, empty at the top.
 std::optional<std::string> first_undeclared(const json::Json& root, const json::Json& node, const json::Json& value,
-                                            int depth) {
+                                            int depth, const std::string& at = {}) {
   if (depth > 32) return std::nullopt;
   const json::Json* n = resolved(root, node);
   if (!n || !n->is_object()) return std::nullopt;
@@ -170,7 +172,7 @@ std::optional<std::string> first_undeclared(const json::Json& root, const json::
     bool taken = false;
     for (const auto& branch : *branches) {
       if (taken || !may_be(root, branch, value)) continue;
-      auto found = first_undeclared(root, branch, value, depth + 1);
+      auto found = first_undeclared(root, branch, value, depth + 1, at);
       if (!found) taken = true;
       else if (!first) first = std::move(found);
     }
@@ -181,17 +183,19 @@ std::optional<std::string> first_undeclared(const json::Json& root, const json::
     if (props == n->end() || !props->is_object()) return std::nullopt;
     for (const auto& [key, inner] : value.items()) {
       auto field = props->find(key);
+      const std::string path = at.empty() ? key : at + "." + key;
       if (field == props->end()) {
-        if (closed(*n)) return unknown_field_text(key, *props);
+        if (closed(*n)) return unknown_field_text(path, *props);
         continue;
       }
-      if (auto found = first_undeclared(root, *field, inner, depth + 1)) return found;
+      if (auto found = first_undeclared(root, *field, inner, depth + 1, path)) return found;
     }
   } else if (value.is_array()) {
     auto items = n->find("items");
     if (items == n->end()) return std::nullopt;
-    for (const auto& element : value)
-      if (auto found = first_undeclared(root, *items, element, depth + 1)) return found;
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (auto found = first_undeclared(root, *items, value[i], depth + 1, at + "[" + std::to_string(i) + "]"))
+        return found;
   }
   return std::nullopt;
 }

@@ -82,8 +82,11 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
     logging::warn("orvane::mcp::handler", "MCP: 終了処理中のため mutation を拒否");
     return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
   }
-  BodyOutcome outcome = [&] {
+  BodyOutcome outcome = [&]() -> BodyOutcome {
     GateHold hold(deps.gate.get(), cls);
+    // A change that waited for the gate while the exit began is refused too.
+    if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting())
+      return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
     return body();
   }();
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -94,7 +97,9 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
   });
   ORVANE_TRY(outcome);
   try {
-    return text_result(outcome->reply.dump());
+    // A reply may quote what is stored (a file or folder name on disk) in
+    // bytes that are not UTF-8: they are replaced, and the call still answers.
+    return text_result(outcome->reply.dump(-1, ' ', false, json::Json::error_handler_t::replace));
   } catch (const json::Json::exception& e) {
     logging::record(logging::Level::Error, "orvane::mcp::reply", "MCP レスポンスのシリアライズに失敗",
                     {{"error", e.what()}});

@@ -12,7 +12,7 @@ void dropped() { logging::warn("orvane::mcp::server", "MCP: 未通知の変更�
 
 template <typename Waiting>
 void drop_oldest_beyond_caps(std::deque<Waiting>& waiting, const std::string& client) {
-  auto of_client = [&](const Waiting& w) { return w.client == client; };
+  auto of_client = [&](const Waiting& w) { return w.client.key == client; };
   while (static_cast<std::size_t>(std::count_if(waiting.begin(), waiting.end(), of_client)) >
          UnseenOutcomes::kMaxWaitingPerClient) {
     dropped();
@@ -26,17 +26,22 @@ void drop_oldest_beyond_caps(std::deque<Waiting>& waiting, const std::string& cl
 
 }  // namespace
 
-void UnseenOutcomes::add(const std::string& client, UnseenOutcome notice) {
+void UnseenOutcomes::add(const UnseenClient& client, UnseenOutcome notice) {
   std::lock_guard lock(mutex_);
   waiting_.push_back(Waiting{client, std::move(notice)});
-  drop_oldest_beyond_caps(waiting_, client);
+  drop_oldest_beyond_caps(waiting_, client.key);
 }
 
-std::vector<UnseenOutcome> UnseenOutcomes::take(const std::string& client) {
+std::vector<UnseenOutcome> UnseenOutcomes::take(const UnseenClient& client) {
   std::lock_guard lock(mutex_);
+  auto for_client = [&](const UnseenClient& waiting) {
+    if (waiting.key == client.key) return true;
+    if (!waiting.name.empty() && waiting.name != client.name) return false;
+    return waiting.ended && waiting.ended();
+  };
   std::vector<UnseenOutcome> out;
   for (auto it = waiting_.begin(); it != waiting_.end();) {
-    if (it->client != client) {
+    if (!for_client(it->client)) {
       ++it;
       continue;
     }
@@ -46,10 +51,10 @@ std::vector<UnseenOutcome> UnseenOutcomes::take(const std::string& client) {
   return out;
 }
 
-void UnseenOutcomes::give_back(const std::string& client, std::vector<UnseenOutcome> notices) {
+void UnseenOutcomes::give_back(const UnseenClient& client, std::vector<UnseenOutcome> notices) {
   std::lock_guard lock(mutex_);
   for (auto it = notices.rbegin(); it != notices.rend(); ++it) waiting_.push_front(Waiting{client, std::move(*it)});
-  drop_oldest_beyond_caps(waiting_, client);
+  drop_oldest_beyond_caps(waiting_, client.key);
 }
 
 }  // namespace orvane::mcp

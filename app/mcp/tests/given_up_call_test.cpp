@@ -170,13 +170,16 @@ TEST_F(GivenUpCall, ACancelThatCrossesTheAnswerStillTellsTheAssistant) {
   Json answer = next_reply(c);
   EXPECT_EQ(answer["id"], 5);
   EXPECT_FALSE(saw_stop_.get_future().get());
-  // The client timed out just as the answer came, and drops it.
+  // The client timed out just as the answer came, and drops it; or it had
+  // read the answer already, which the notice cannot tell, so it says so.
   ASSERT_TRUE(c.write_all(cancel_line(5) + call_line(6, "orvane_ping")));
   Json next = next_reply(c);
   ASSERT_EQ(next["result"]["content"].size(), 2u) << next.dump();
-  EXPECT_EQ(next["result"]["content"][1]["text"], "Notice: your earlier call orvane_test_change (request id 5" +
-                                                      std::string(kApplied) +
-                                                      "false} (orvane_undo takes it back while it is the last change)");
+  EXPECT_EQ(next["result"]["content"][1]["text"],
+            "Notice: your earlier call orvane_test_change (request id 5" + std::string(kApplied) +
+                "false} (orvane_undo takes it back while it is the last change). Its answer had already been sent "
+                "when the cancel came, so it may already have been delivered: if you already had its answer, ignore "
+                "this");
 }
 
 // The bridge killed mid-call: the call sees its client gone, and the next

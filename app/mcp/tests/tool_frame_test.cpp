@@ -137,15 +137,13 @@ TEST(ToolFrame, BodyErrorsPassThroughAndAreRecordedWithTheirCode) {
   }
 }
 
-TEST(ToolFrame, AReplyThatCannotBeSerialisedFailsAfterAnOkEntry) {
+TEST(ToolFrame, AReplyQuotingBytesThatAreNotUtf8IsAnsweredWithThemReplacedAfterAnOkEntry) {
   Frame f;
   json::Json reply = json::Json::object();
-  reply["name"] = std::string("bad \xff byte");  // not UTF-8: the serialiser refuses
+  reply["name"] = std::string("bad \xff byte");  // a stored name, not UTF-8
   auto out = f.run(ToolClass::Reading, BodyReply{reply, "listed"});
-  ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().code, kInternalError);
-  EXPECT_EQ(out.error().message, "internal error: failed to serialize MCP response");
-  EXPECT_FALSE(out.error().data);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->content[0]["text"], "{\"name\":\"bad \xEF\xBF\xBD byte\"}");
   auto entries = f.entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].ok) << "the entry is written before the reply";

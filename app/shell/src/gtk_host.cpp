@@ -22,6 +22,7 @@
 #include "shell/command_gate.h"
 #include "shell/reply_script.h"
 #include "shell/shell.h"
+#include "exit_deadline.h"
 #include "gtk_drag_out.h"
 #include "page_painting.h"
 #include "page_recovery.h"
@@ -830,6 +831,7 @@ int run_gtk(const AppContext& context, const ShellHooks& hooks, const ShellOptio
   host->attach(AppHandle(std::move(registry), host));
   // SIGINT/SIGTERM/SIGHUP end the loop like a closed window.
   auto on_signal = +[](gpointer data) -> gboolean {
+    arm_exit_deadline();
     static_cast<GtkHost*>(data)->exit(0, true);
     return G_SOURCE_CONTINUE;
   };

@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "shell/shell.h"
+#include "exit_deadline.h"
 
 namespace orvane::shell {
 namespace {
@@ -61,6 +62,7 @@ class HeadlessHost final : public WindowHost {
       // exit steps still close the databases.
       if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
         logging::info(kLog, "signal {} received; exiting", sig);
+        arm_exit_deadline();
         exit(0, true);
       }
     }

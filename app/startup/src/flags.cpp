@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "domain_mutation/exit_stop.h"
 #include "shell/window_host.h"
 
 namespace orvane::startup {
@@ -30,7 +31,10 @@ void mark_startup_index_ready() { g_index_ready.store(true); }
 bool splash_closed() { return g_splash_closed.load(); }
 void mark_splash_closed() { g_splash_closed.store(true); }
 bool app_exiting() { return g_exiting.load(); }
-void mark_app_exiting() { g_exiting.store(true); }
+void mark_app_exiting() {
+  g_exiting.store(true);
+  domain::mutation::stop_changes_for_exit();
+}
 
 void set_splash_phase(const shell::AppHandle& app, std::string_view phase) {
   {

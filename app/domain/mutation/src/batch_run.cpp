@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "domain_mutation/exit_stop.h"
 
 namespace orvane::domain::mutation {
 
@@ -35,7 +36,7 @@ Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<st
   std::vector<OpRecord> applied;
   applied.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (stop_requested && stop_requested()) {
+    if ((stop_requested && stop_requested()) || changes_stopped_for_exit()) {
       logging::record(logging::Level::Info, kLog, "batch: 停止の求めにより適用済みを逆順に補償する",
                       {{"step", std::to_string(i)}});
       BatchFailure out;
@@ -57,6 +58,7 @@ Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<st
     BatchFailure out;
     out.step = i;
     out.message = std::move(failure.message);
+    out.reason = std::move(failure.reason);
     out.failed_libraries = std::move(failure.failed_libraries);
     if (failure.partial) out.unrecovered_steps.push_back(i);
     return unexpected(compensated(steps, applied, std::move(out)));

@@ -21,7 +21,15 @@ constexpr std::string_view kLog = "orvane::domain::mutation::batch";
 constexpr std::string_view kMismatch = "op record type mismatch";
 
 StepFailure failure(std::string message, bool partial = false, std::vector<std::uint32_t> libraries = {}) {
-  return StepFailure{std::move(message), std::move(libraries), partial};
+  return StepFailure{std::move(message), std::move(libraries), partial, {}};
+}
+
+// A refusal the caller can act on: its words go back to the caller too.
+StepFailure refusal(const MutError& error, bool partial = false) {
+  StepFailure out = failure(std::string(error.message), partial);
+  if (error.kind != MutErrorKind::Internal && error.kind != MutErrorKind::Partial)
+    out.reason = std::string(error.message);
+  return out;
 }
 
 Result<std::vector<SoundTarget>, std::string> resolve_step_targets(Db& db, const StepTargets& targets) {
@@ -50,7 +58,7 @@ class TagChangesStep final : public BatchStep {
     count_targets(target_files_, targets->size());
     auto changed = change_tags(ctx_.db, ctx_.index, TagChangeRequest{std::move(*targets), tags_, lineage_, attach_},
                                Journalling::step(ctx_.session, seq_));
-    if (!changed) return unexpected(failure(std::string(changed.error().error.message), changed.error().partial));
+    if (!changed) return unexpected(refusal(changed.error().error, changed.error().partial));
     // A library that could not be written fails the step: nothing may stay half done.
     if (!changed->failures.empty()) {
       std::vector<std::uint32_t> failed;
@@ -176,7 +184,7 @@ class CollectionRemoveStep final : public BatchStep {
     auto members = list_item_keys(ctx_.db, id_);
     if (!members) return unexpected(failure(members.error().display()));
     auto picked = check_position_in_range(*members, positions_);
-    if (!picked) return unexpected(failure(std::string(picked.error().message)));
+    if (!picked) return unexpected(refusal(picked.error()));
     // The members at those places go out as every journalled removal takes them.
     return remove_items_step(ctx_.db, uuid_, std::move(*picked))(ctx_.session, seq_);
   }

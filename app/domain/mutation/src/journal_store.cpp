@@ -23,6 +23,7 @@ std::atomic<JournalWriteObserver> write_observer{nullptr};
 
 void observe(std::string_view what, std::uint32_t seq = 0) {
   kill_at_journal_write_if_asked(what, seq);
+  slow_journal_write_if_asked(what);
   if (auto observer = write_observer.load()) observer(what);
 }
 

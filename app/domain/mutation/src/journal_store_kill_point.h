@@ -9,6 +9,9 @@
 // stops a batch after its first step and the second step's writes. For the
 // others, begin, forget, clear and the journal states (applying, applied,
 // undoing, undone, redoing), n counts those writes from the start.
+// ORVANE_E2E_SLOW_JOURNAL_WRITE="<kind>:<ms>" waits ms before every write of
+// that kind instead: a change of a few steps on a small fixture then runs as
+// long as a large one, for a test that acts while it runs.
 #include <cstdint>
 #include <string_view>
 
@@ -16,5 +19,6 @@ namespace orvane::domain::mutation {
 
 // `seq` is the step's number for a record write, 0 for the others.
 void kill_at_journal_write_if_asked(std::string_view what, std::uint32_t seq);
+void slow_journal_write_if_asked(std::string_view what);
 
 }  // namespace orvane::domain::mutation

@@ -23,6 +23,9 @@ namespace {
 constexpr std::string_view kLog = "orvane::domain::mutation::tree";
 constexpr std::string_view kRolledBackText =
     "one of the changes could not be applied, so the whole command was rolled back and nothing was changed";
+constexpr std::string_view kStoppedText =
+    "Orvane is shutting down, so the change was stopped and taken back whole: nothing was changed. Ask the user to "
+    "retry after restart.";
 constexpr std::string_view kPartialText =
     "a change failed and the changes before it could not all be rolled back, so the tree may be partly changed";
 
@@ -131,7 +134,7 @@ Result<std::uint32_t, std::string> collection_id_of(Db& database, const std::str
 }
 
 StepFailure step_failure(std::string message, bool partial = false) {
-  return StepFailure{std::move(message), {}, partial};
+  return StepFailure{std::move(message), {}, partial, {}};
 }
 
 }  // namespace
@@ -215,6 +218,7 @@ Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, 
       log(logging::Level::Warn, "木の変更: 失敗の journal クリアに失敗 (起動時復帰で回収)",
           {{"error", cleared.error().display()}});
     }
+    if (applied.error().stopped) return unexpected(MutError{MutErrorKind::Internal, kStoppedText, std::nullopt});
     return unexpected(MutError{MutErrorKind::Internal, failure_message, std::nullopt});
   }
   // A change that changed nothing must not push the user's last change out
@@ -321,7 +325,9 @@ TreeStep add_all_items_step(Db& database, std::string uuid, std::vector<ItemKey>
     if (!made || !report->limit_exceeded) return made;
     if (auto undone = compensate_tree_record(database, *made); !undone)
       return unexpected(step_failure("collection item limit exceeded; " + undone.error(), true));
-    return unexpected(step_failure("collection item limit exceeded"));
+    StepFailure full = step_failure("collection item limit exceeded");
+    full.reason = full.message;
+    return unexpected(std::move(full));
   };
 }
 

@@ -37,6 +37,9 @@ class McpControl {
   void stop();
   // Ends every live connection; serving goes on.
   void drop_all_connections();
+  // Waits until every connection that ended has returned its thread, serving
+  // going on: for a harness that checks what each connection left behind.
+  void wait_for_connections();
 
   bool running() const;
   // Portable edition: true while the standard edition's live endpoint is

@@ -12,14 +12,15 @@
 
 #include "base/strict_json.h"
 #include "mcp/catalog.h"
+#include "mcp/client_identity.h"
 #include "mcp/deps.h"
 
 namespace orvane::mcp {
 
 // The protocol versions this server speaks, oldest first; the bridge answers
 // offline with the same table.
-inline constexpr std::array<std::string_view, 4> kProtocolVersions = {"2024-11-05", "2025-03-26",
-                                                                       "2025-06-18", "2025-11-25"};
+inline constexpr std::array<std::string_view, 5> kProtocolVersions = {"2024-11-05", "2025-03-26", "2025-06-18",
+                                                                       "2025-11-25", "2026-07-28"};
 inline constexpr std::string_view kDefaultProtocolVersion = "2025-11-25";
 
 // The version answered to a client that asked for `requested`.
@@ -84,8 +85,13 @@ class McpHandler {
   void answer_undelivered();
   // The process the connection speaks for (see client_identity.h). With the
   // name the client gives at initialize it keys what this client must still
-  // be told of its given-up calls; unset: this handler alone.
-  void set_peer(std::string peer) { peer_ = std::move(peer); }
+  // be told of its given-up calls; unset: this handler alone. `ended` says
+  // whether that process has ended (empty: once this handler has).
+  void set_peer(std::string peer, std::function<bool()> ended = {});
+  void set_peer(PeerProcess peer) { set_peer(std::move(peer.key), std::move(peer.ended)); }
+  ~McpHandler();
+  McpHandler(const McpHandler&) = delete;
+  McpHandler& operator=(const McpHandler&) = delete;
 
  private:
   // The answer to a request that threw; none for a notification.
@@ -113,7 +119,10 @@ class McpHandler {
   };
   std::optional<AnsweredCall> answered_;
   std::string client_key() const;
+  UnseenClient unseen_client() const;
   std::string peer_;
+  std::function<bool()> peer_ended_;
+  std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
   // What the last answer carried: the notices sent with it and its own.
   std::vector<UnseenOutcome> last_carried_;
   std::optional<UnseenOutcome> last_notice_;

@@ -5,11 +5,15 @@
 // all the same, so the assistant that asked must hear of it: the next reply
 // to a tool call of that client carries each of its outcomes once, and no
 // other client's reply carries any. A client is named by a key that outlives
-// its connection (the bridge reconnects as the same client). Shared by every
+// its connection (the bridge reconnects as the same client). A client whose
+// process has ended never asks again: what waits for it goes to the next
+// reply of a client of the same name (an assistant starts a new bridge), or,
+// when it gave no name, to the next reply of any client. Shared by every
 // connection of the program; any thread.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +27,16 @@ namespace orvane::mcp {
 struct UnseenOutcome {
   std::string text;
   std::optional<std::uint64_t> undo_step;
+  // The call's answer had been written when the cancel came: the client may
+  // well have read it, and must not take the notice for a second change.
+  bool answer_sent = false;
+};
+
+// Who a notice waits for.
+struct UnseenClient {
+  std::string key;   // the process and the name and version it gave
+  std::string name;  // the name alone; empty when it gave none
+  std::function<bool()> ended;  // whether its process has ended; empty: never
 };
 
 class UnseenOutcomes {
@@ -32,15 +46,16 @@ class UnseenOutcomes {
   static constexpr std::size_t kMaxWaitingPerClient = 32;
   static constexpr std::size_t kMaxWaiting = 256;
 
-  void add(const std::string& client, UnseenOutcome notice);
-  // Every notice waiting for `client`, oldest first; none wait for it afterwards.
-  std::vector<UnseenOutcome> take(const std::string& client);
+  void add(const UnseenClient& client, UnseenOutcome notice);
+  // Every notice waiting for `client`, and for an ended client it takes over,
+  // oldest first; none wait for them afterwards.
+  std::vector<UnseenOutcome> take(const UnseenClient& client);
   // Puts notices taken for a reply that could not be written back in front.
-  void give_back(const std::string& client, std::vector<UnseenOutcome> notices);
+  void give_back(const UnseenClient& client, std::vector<UnseenOutcome> notices);
 
  private:
   struct Waiting {
-    std::string client;
+    UnseenClient client;
     UnseenOutcome notice;
   };
   std::mutex mutex_;

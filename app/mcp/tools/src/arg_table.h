@@ -72,6 +72,12 @@ struct ArgKind<std::vector<std::uint32_t>> {
   static constexpr std::string_view expected = "a sequence";
 };
 
+// A null where the field's schema takes none: named, since an optional field
+// given null is easily one of several.
+inline std::string null_refused(std::string_view field, std::string_view expected) {
+  return "invalid type: null, expected " + std::string(expected) + " (field `" + std::string(field) + "`)";
+}
+
 template <typename Args>
 class ArgTable {
  public:
@@ -121,7 +127,7 @@ class ArgTable {
     record_.fields.push_back(schema::Field{std::move(name), std::move(node), std::move(description), false, false});
     reads_.push_back([key, member, fallback](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       ORVANE_TRY_ASSIGN(auto value, ArgKind<T>::read(r, key));
-      if (!value && r.has(key)) return unexpected("invalid type: null, expected " + std::string(ArgKind<T>::expected));
+      if (!value && r.has(key)) return unexpected(null_refused(key, ArgKind<T>::expected));
       a.*member = std::move(value).value_or(fallback);
       return {};
     });
@@ -153,7 +159,7 @@ class ArgTable {
     reads_.push_back([key, member](const mcp::ArgReader& r, Args& a) -> Result<void, std::string> {
       auto value = ArgKind<std::vector<T>>::read(r, key);
       ORVANE_TRY(value);
-      if (!*value && r.has(key)) return unexpected(std::string("invalid type: null, expected a sequence"));
+      if (!*value && r.has(key)) return unexpected(null_refused(key, "a sequence"));
       a.*member = std::move(*value).value_or(std::vector<T>{});
       return {};
     });

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "batch_field_reading.h"
+#include "mcp/list_bounds.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
 #include "target_files.h"
@@ -178,7 +179,14 @@ Result<std::vector<ValidatedBatchOp>, mcp::McpError> validate_batch_ops(const st
         "collection_remove_items)",
         op.op));
   };
-  for (const auto& op : ops) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const BatchOpArgs& op = ops[i];
+    const std::string at = "ops[" + std::to_string(i) + "].";
+    for (const auto& [field, given] : {std::pair<std::string_view, std::size_t>{"tag_ids", mcp::items_in(op.tag_ids)},
+                                       {"tag_index", mcp::items_in(op.tag_index)},
+                                       {"scope_index", op.scope_entries}}) {
+      if (auto over = mcp::over_list_bound(at + std::string(field), given)) return unexpected(std::move(*over));
+    }
     auto checked = check(op);
     ORVANE_TRY(checked);
     out.push_back(std::move(*checked));

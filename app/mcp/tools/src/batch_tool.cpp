@@ -66,10 +66,14 @@ bool changes_something(const mut::OpRecord& record) {
   return true;
 }
 
-mcp::McpError step_failed(std::string_view message, std::size_t step) {
+// `reason`, the failed step's own refusal, follows the code: the assistant
+// learns what to correct, not only which step.
+mcp::McpError step_failed(std::string_view message, std::size_t step, const std::string& reason = {}) {
   json::Json data = json::Json::object();
   data["input"] = std::to_string(step);
-  return mcp::McpError{mcp::kInvalidParams, std::string(message), std::move(data)};
+  std::string text(message);
+  if (!reason.empty()) text += ": " + reason;
+  return mcp::McpError{mcp::kInvalidParams, std::move(text), std::move(data)};
 }
 
 void clear_or_log(mut::Db& db, mut::JournalSession& session, std::string_view message) {
@@ -121,10 +125,12 @@ mcp::BodyOutcome batch_body(const shell::AppHandle& app, mcp::McpHandler& handle
       // What is still applied keeps its records for the repair at the next start.
       states.history->clear();
       return unexpected(
-          step_failed("batch-partial-rollback-failed (some rollbacks failed; state may be partial)", failure.step));
+          step_failed("batch-partial-rollback-failed (some rollbacks failed; state may be partial)", failure.step,
+                      failure.reason));
     }
     clear_or_log(db, *session, "batch: 失敗バッチの journal クリアに失敗 (起動時復帰で回収)");
-    return unexpected(step_failed("batch-step-failed (all applied steps were rolled back)", failure.step));
+    return unexpected(
+        step_failed("batch-step-failed (all applied steps were rolled back)", failure.step, failure.reason));
   }
 
   std::vector<mut::OpRecord>& records = *ran;

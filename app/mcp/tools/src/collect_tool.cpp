@@ -12,6 +12,7 @@
 #include "domain_mutation/tree_change.h"
 #include "domain_organize/mcp_error_map.h"
 #include "domain_search/text_util.h"
+#include "mcp/list_bounds.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/selection_order.h"
 #include "scope_index_refs.h"
@@ -176,6 +177,8 @@ std::optional<std::uint32_t> created_id(const std::vector<domain::mutation::OpRe
 }  // namespace
 
 mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& handler, const CollectArgs& args) {
+  if (auto over = mcp::over_list_bound("collections", args.collections.size(), mcp::kMaxCollectSpecs))
+    return unexpected(std::move(*over));
   SearchStates states = search_states(app);
   if (!states.ready() || !states.history) {
     return unexpected(mcp::internal_error("failed to resolve collection items", "catalogue, index or journal not available"));

@@ -11,6 +11,7 @@
 #include "collection_tools_bodies.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/tree_change.h"
+#include "mcp/list_bounds.h"
 #include "mcp_support/arg_values.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/result_handles.h"
@@ -340,6 +341,13 @@ mcp::BodyOutcome filter_system_collection(const shell::AppHandle& app, mcp::McpH
 
 mcp::BodyOutcome collection_filter_body(const shell::AppHandle& app, mcp::McpHandler& handler,
                                         const CollectionFilterArgs& args) {
+  for (const auto& [field, given] :
+       {std::pair<std::string_view, std::size_t>{"queries", args.queries.size()},
+        {"ucs_categories", mcp::items_in(args.ucs_categories)}, {"formats", mcp::items_in(args.formats)},
+        {"channels", mcp::items_in(args.channels)}, {"bit_depths", mcp::items_in(args.bit_depths)},
+        {"sample_rates", mcp::items_in(args.sample_rates)}}) {
+    if (auto over = mcp::over_list_bound(field, given)) return unexpected(std::move(*over));
+  }
   std::string target = "system:-";
   if (args.collection_id) {
     target = std::to_string(*args.collection_id);

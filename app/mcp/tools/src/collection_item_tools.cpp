@@ -131,7 +131,7 @@ Result<std::pair<std::vector<std::size_t>, std::optional<std::size_t>>, mcp::Mcp
 }
 
 mcp::BodyOutcome reorder_scratch(const shell::AppHandle& app, const CollectionReorderArgs& args) {
-  auto items = read_system_collection_items(app);
+  auto items = read_system_collection_items(app, "変更系: スクラッチ一覧の取得に失敗");
   ORVANE_TRY(items);
   auto positions = zero_based(args, items->size());
   ORVANE_TRY(positions);

@@ -115,12 +115,12 @@ std::string_view system_collection_name(SystemCollection which) {
 }
 
 Result<std::vector<domain::scratch::ScratchItem>, mcp::McpError> read_system_collection_items(
-    const shell::AppHandle& app) {
+    const shell::AppHandle& app, std::string_view failure_log) {
   auto store = app.state().try_get<domain::scratch::ScratchStore>();
   if (!store) return unexpected(mcp::invalid_params(std::string(kScratchUnavailable)));
   auto items = domain::scratch::list_scratch_items(*store);
   if (!items) {
-    return unexpected(read_failure("orvane::scratch", "MCP: スクラッチ一覧の取得に失敗", "failed to read the Scratch tab",
+    return unexpected(read_failure("orvane::scratch", failure_log, "failed to read the Scratch tab",
                                    items.error().display()));
   }
   if (items->empty()) return unexpected(mcp::invalid_params(std::string(kScratchEmpty)));

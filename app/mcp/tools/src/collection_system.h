@@ -27,9 +27,10 @@ inline constexpr std::string_view kSystemCollectionNames =
 std::optional<SystemCollection> system_collection_from_name(std::string_view name);
 std::string_view system_collection_name(SystemCollection which);
 
-// The Scratch tab's items in the order of its # column.
+// The Scratch tab's items in the order of its # column. A read failure is
+// logged with `failure_log`: a change that reads them says so in its words.
 Result<std::vector<domain::scratch::ScratchItem>, mcp::McpError> read_system_collection_items(
-    const shell::AppHandle& app);
+    const shell::AppHandle& app, std::string_view failure_log = "MCP: スクラッチ一覧の取得に失敗");
 
 // The list's sounds as keys in its order: the Scratch tab's as (0, item id),
 // Checked newest first (sounds gone from their library's catalogue left

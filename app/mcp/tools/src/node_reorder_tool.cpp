@@ -1,6 +1,7 @@
 // orvane_node_reorder: a numbered node of the user's trees moved under a
 // folder of the same tree (or to its top level) at a 1-based place among
 // its siblings of the same type, as one undo step.
+#include "base/logging.h"
 #include "base/result.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_kinds.h"
@@ -94,20 +95,20 @@ mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorde
     }
     const std::string_view destination_kind = *node_kind_label(destination->kind);
     auto parent_row = node_row_id(*states->db, destination_kind, destination->uuid);
-    if (!parent_row) return unexpected(mcp::internal_error(kFailed, parent_row.error().display()));
+    if (!parent_row) return unexpected(to_mcp_error(mut::mut_internal_error(kFailed, parent_row.error().display())));
     if (!*parent_row) {
       return unexpected(mcp::invalid_params("the destination no longer exists; ask the user to check the number"));
     }
     if (destination_kind == kind) {
       auto cycle = is_at_or_above(*states->db, kind, row.id, **parent_row);
-      if (!cycle) return unexpected(mcp::internal_error(kFailed, cycle.error().display()));
+      if (!cycle) return unexpected(to_mcp_error(mut::mut_internal_error(kFailed, cycle.error().display())));
       if (*cycle) return unexpected(mcp::invalid_params("cannot move a folder/tag into itself or its own descendant"));
     }
     if (kind == "tag" && is_ucs_word(row.name)) {
       // The top-level UCS tag holds the shared vocabulary; below another tag
       // it would no longer be the UCS tree.
       auto parent = tag_parent(*states->db, row.id);
-      if (!parent) return unexpected(mcp::internal_error(kFailed, parent.error().display()));
+      if (!parent) return unexpected(to_mcp_error(mut::mut_internal_error(kFailed, parent.error().display())));
       if (!*parent) {
         return unexpected(mcp::invalid_params(
             "the top-level UCS tag holds the UCS tag tree and cannot be moved under another tag"));
@@ -118,12 +119,19 @@ mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorde
   auto moved = mut::run_tree_change_journaled(
       *states->db, *states->history,
       mut::node_move_steps(*states->db, std::string(kind), uuid, parent_uuid, slot), kFailed);
-  if (!moved) return unexpected(to_mcp_error(moved.error()));
+  if (!moved) {
+    if (moved.error().kind == mut::MutErrorKind::Internal && moved.error().message == kFailed) {
+      logging::record(logging::Level::Warn, "orvane::domain::mutation::node", "変更系: node_reorder の適用に失敗",
+                      {{"error", moved.error().debug()}});
+      return unexpected(to_mcp_error(mut::mut_internal_error(kFailed, moved.error().debug())));
+    }
+    return unexpected(to_mcp_error(moved.error()));
+  }
   bool renamed = false;
   for (const auto& record : *moved) renamed = renamed || std::holds_alternative<mut::NodeRename>(record);
   if (kind == "tag") {
     if (auto refreshed = mut::refresh_index_tag_definitions(*states->db, *states->index); !refreshed) {
-      return unexpected(mcp::internal_error(kFailed, refreshed.error()));
+      return unexpected(to_mcp_error(mut::mut_internal_error(kFailed, refreshed.error())));
     }
   }
   rebuild->reset();

@@ -7,6 +7,7 @@
 #include "domain_change_events/program_announcer.h"
 #include "domain_mutation/rating_change.h"
 #include "domain_organize/mcp_error_map.h"
+#include "mcp/list_bounds.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/query_evaluation.h"
 #include "mcp_support/selection_order.h"
@@ -56,7 +57,7 @@ const ArgTable<RatingSetArgs>& rating_set_args() {
           .req("rating", &A::rating, "設定するレーティング (0 = 解除、1-5 = 星の数)。")
           .opt("result_handle", &A::result_handle, "対象: 結果ハンドルの音 (collection_id / scope_index とは排他)。")
           .opt("collection_id", &A::collection_id, "対象: MCP が作成したコレクションの音 (result_handle / scope_index とは排他)。")
-          .scope_refs("scope_index", &A::scope_index, "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")
+          .scope_refs("scope_index", &A::scope_index, "対象: 操作インデックス番号で示すツリーノード配下の音 (複数は和集合。他の対象指定と排他)。スコープ内の**全ファイル**が対象になる。")
           .fields(schema::selection_fields(), [](const mcp::ArgReader& r, A& a) -> Result<void, std::string> {
             auto selection = decode_selection(r);
             ORVANE_TRY(selection);
@@ -109,6 +110,7 @@ Result<ChosenFiles, McpError> choose_scope_files(SearchStates& states,
 mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, const RatingSetArgs& a) {
   constexpr std::string_view kFailed = "rating set failed";
   if (a.rating > 5) return unexpected(mcp::invalid_params("rating must be 0-5 (0 = unrated, 1-5 = stars)"));
+  if (auto over = mcp::over_list_bound("scope_index", a.scope_index.size())) return unexpected(std::move(*over));
   int forms = (a.result_handle ? 1 : 0) + (a.collection_id ? 1 : 0) + (a.scope_index.empty() ? 0 : 1);
   if (forms != 1) {
     return unexpected(mcp::invalid_params("pass exactly one of result_handle, collection_id, or scope_index as the target"));

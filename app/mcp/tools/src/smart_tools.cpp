@@ -14,10 +14,12 @@
 #include "domain_change_events/data_changed.h"
 #include "domain_collections/collections.h"
 #include "domain_mutation/node_steps.h"
+#include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_search/search_settings.h"
 #include "domain_search/text_util.h"
+#include "mcp/list_bounds.h"
 #include "mcp_support/library_scope.h"
 #include "mcp_support/tag_checks.h"
 #include "mcp_tools/own_registry.h"
@@ -326,6 +328,21 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   }
   if (in_use->count(domain::search::ascii_lowercase(name)))
     return unexpected(mcp::invalid_params_echo(std::string(kCreationFailed), name));
+  // A reused folder is read again as the creation begins: the window may have
+  // removed it since it was chosen.
+  std::optional<std::string> parent_uuid;
+  if (parent->reuse) {
+    auto read = mut::collection_node_uuid(*s.db, false, parent->reuse->first);
+    if (!read || !*read) {
+      if (!read) {
+        logging::record(logging::Level::Warn, kLog, "変更系: コレクション操作に失敗", {{"error", read.error().display()}});
+      } else {
+        logging::warn(kLog, "変更系: スマートコレクションの親フォルダの uuid が無い");
+      }
+      return unexpected(McpError{mcp::kInternalError, std::string(kCreationFailed), std::nullopt});
+    }
+    parent_uuid = std::move(**read);
+  }
 
   ComposedChange change(*s.db, *s.index, *s.history);
   bool tags_made = false;
@@ -345,9 +362,7 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   }
   const std::string uuid = domain::collections::new_node_uuid();
   std::string folder_uuid;
-  std::optional<std::string> parent_uuid;
   std::vector<mut::TreeStep> steps;
-  if (parent->reuse) parent_uuid = parent->reuse->second;
   if (parent->create) {
     folder_uuid = domain::collections::new_node_uuid();
     parent_uuid = folder_uuid;
@@ -450,7 +465,24 @@ Result<std::string, McpError> stored_rule(SmartStates& s, const UpdateTarget& ta
 
 }  // namespace
 
+// Each list axis within its bound (the rule's own bounds cover its rows).
+std::optional<McpError> axes_over_bound(const SmartAxes& a) {
+  for (const auto& [field, given] : {std::pair<std::string_view, std::size_t>{"queries", mcp::items_in(a.queries)},
+                                     {"ucs_tags", mcp::items_in(a.ucs_tags)},
+                                     {"formats", mcp::items_in(a.formats)},
+                                     {"channels", mcp::items_in(a.channels)},
+                                     {"bit_depths", mcp::items_in(a.bit_depths)},
+                                     {"sample_rates", mcp::items_in(a.sample_rates)},
+                                     {"tag_ids", mcp::items_in(a.tag_ids)},
+                                     {"scope_index", a.scope_index.size()},
+                                     {"length_buckets", mcp::items_in(a.length_buckets)}}) {
+    if (auto over = mcp::over_list_bound(field, given)) return over;
+  }
+  return std::nullopt;
+}
+
 mcp::BodyOutcome smart_create_body(const shell::AppHandle& app, const SmartCreateArgs& args) {
+  if (auto over = axes_over_bound(args.axes)) return unexpected(std::move(*over));
   auto name = checked_name(args.name);
   ORVANE_TRY(name);
   if (args.axes.ucs_categories) return unexpected(mcp::invalid_params(std::string(kUcsCategoriesRemoved)));
@@ -488,6 +520,7 @@ mcp::BodyOutcome smart_create_from_search_body(const shell::AppHandle& app, cons
 }
 
 mcp::BodyOutcome smart_update_body(const shell::AppHandle& app, const SmartUpdateArgs& args) {
+  if (auto over = axes_over_bound(args.axes)) return unexpected(std::move(*over));
   if (args.axes.ucs_categories) return unexpected(mcp::invalid_params(std::string(kUcsCategoriesRemoved)));
   auto s = smart_states(app);
   ORVANE_TRY(s);

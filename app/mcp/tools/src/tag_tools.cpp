@@ -10,6 +10,7 @@
 #include "mcp_support/tag_checks.h"
 #include "search_index/live_reads.h"
 #include "schema_fields.h"
+#include "mcp/list_bounds.h"
 #include "scope_index_refs.h"
 #include "search_states.h"
 #include "target_files.h"
@@ -98,6 +99,8 @@ const ArgTable<TagApplyArgs>& tag_apply_args() {
 
 mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs& a, bool apply) {
   constexpr std::string_view kFailed = "tag apply failed";
+  if (auto over = mcp::over_list_bound("tag_ids", a.tag_ids.size())) return unexpected(std::move(*over));
+  if (auto over = mcp::over_list_bound("tag_index", a.tag_index.size())) return unexpected(std::move(*over));
   std::string detail_head = "tags=" + joined_ids(a.tag_ids) + " target=" +
                             (a.collection_id ? "collection " + std::to_string(*a.collection_id) : std::string("handle"));
   std::vector<std::uint32_t> tags;

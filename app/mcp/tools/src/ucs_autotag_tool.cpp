@@ -12,6 +12,7 @@
 #include "domain_mutation/ucs_autotag.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/query_scope.h"
+#include "mcp/list_bounds.h"
 #include "mcp/tool_routes.h"
 #include "scan/scan_coordinator.h"
 #include "schema_fields.h"
@@ -114,6 +115,9 @@ std::mutex& run_mutex() {
 mcp::BodyOutcome ucs_autotag_body(const shell::AppHandle& app, mcp::ToolGate* gate, const UcsAutotagArgs& args) {
   const std::string scope_text =
       args.scope_index ? std::to_string(args.scope_index->size()) + " node(s)" : std::string("all");
+  if (args.scope_index) {
+    if (auto over = mcp::over_list_bound("scope_index", args.scope_index->size())) return unexpected(std::move(*over));
+  }
   SharedGate shared(gate);
   std::lock_guard one_run(run_mutex());
   if (args.scope_index && args.scope_index->empty()) {

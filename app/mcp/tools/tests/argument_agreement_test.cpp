@@ -206,7 +206,10 @@ TEST_F(ToolArguments, EveryDecoderAgreesWithItsSchema) {
         Json typo = record_base;
         typo["take_tops"] = 3;
         Call c = call(name, place(typo));
-        EXPECT_TRUE(c.message.starts_with(std::string(mcp::kDecodeFailurePrefix) + "unknown field `take_tops`, "))
+        // Named by where it is: `take_tops` at the top, `ops[0].take_tops` one level down.
+        const std::string named = std::string(mcp::kDecodeFailurePrefix) + "unknown field `";
+        EXPECT_TRUE(c.message.starts_with(named) && c.message.find("take_tops`, ") != std::string::npos &&
+                    (prefix.empty() || c.message.find("take_tops`") > named.size()))
             << "an undeclared key in " << where << " " << place(typo).dump() << " gave: " << c.message;
       }
       std::set<std::string> needed;

@@ -244,7 +244,10 @@ TEST_F(BatchToolTest, AStepThatFailsWhileItRunsIsNamedByItsIndex) {
                         {Json{{"op", "rating_set"}, {"rating", 2}, {"result_handle", kicks}},
                          Json{{"op", "collection_remove_items"}, {"collection_index", number}, {"positions", {99}}}}}});
   EXPECT_EQ(a.code, mcp::kInvalidParams);
-  EXPECT_EQ(a.message, "batch-step-failed (all applied steps were rolled back)");
+  EXPECT_EQ(a.message,
+            "batch-step-failed (all applied steps were rolled back): position out of range (positions are 1-based "
+            "display order)")
+      << "the step's own reason, as the single tool says it";
   EXPECT_EQ(a.data, Json({{"input", "1"}}));
   EXPECT_EQ(rating_of(1, 2), 1);
   EXPECT_EQ(rating_of(1, 1), 3);

@@ -30,7 +30,7 @@ TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChan
   const Case cases[] = {
       {"orvane_collect",
        Json{{"collections", Json::array({Json{{"name", "Five"}, {"from_handle", kicks}, {"take_tpo", 5}}})}},
-       "failed to deserialize parameters: unknown field `take_tpo`, expected one of `from_handle`, `name`, `order`, "
+       "failed to deserialize parameters: unknown field `collections[0].take_tpo`, expected one of `from_handle`, `name`, `order`, "
        "`order_by`, `take_top`"},
       {"orvane_collect",
        Json{{"collections", Json::array({Json{{"name", "Five"}, {"from_handle", kicks}}})}, {"parent", "x"}},
@@ -38,7 +38,7 @@ TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChan
        "`parent_folder_index`, `parent_folder_name`"},
       {"orvane_smart_create",
        Json{{"name", "Loud"}, {"queries", Json::array({"kick"})}, {"search_fields", Json{{"filename", true}}}},
-       "failed to deserialize parameters: unknown field `filename`, expected one of `artist`, `description`, "
+       "failed to deserialize parameters: unknown field `search_fields.filename`, expected one of `artist`, `description`, "
        "`fileName`, `folderPath`, `genre`, `title`, `ucs`"},
       {"orvane_rating_set", Json{{"result_handle", kicks}, {"rating", 5}, {"dry_run", true}},
        "failed to deserialize parameters: unknown field `dry_run`, expected one of "},
@@ -46,28 +46,29 @@ TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChan
       {"orvane_batch",
        Json{{"ops", Json::array({Json{{"op", "tag_apply"}, {"result_handle", kicks}, {"tag_ids", kick_tag},
                                       {"take_tops", 3}}})}},
-       "failed to deserialize parameters: unknown field `take_tops`, " + in_batch_op},
+       "failed to deserialize parameters: unknown field `ops[0].take_tops`, " + in_batch_op},
       {"orvane_batch",
        Json{{"ops", Json::array({Json{{"op", "rating_set"}, {"result_handle", kicks}, {"rating", 2},
                                       {"dry_run", true}}})}},
-       "failed to deserialize parameters: unknown field `dry_run`, " + in_batch_op},
+       "failed to deserialize parameters: unknown field `ops[0].dry_run`, " + in_batch_op},
       {"orvane_batch",
        Json{{"ops", Json::array({Json{{"op", "rating_set"}, {"rating", 2},
                                       {"scope_index", Json::array({Json{{"tree", "library"}, {"index", "1"},
                                                                         {"dry_run", true}}})}}})}},
-       "failed to deserialize parameters: unknown field `dry_run`, expected `index` or `tree`"},
+       "failed to deserialize parameters: unknown field `ops[0].scope_index[0].dry_run`, expected `index` or `tree`"},
       {"orvane_rating_set",
        Json{{"scope_index", Json::array({Json{{"tree", "library"}, {"index", "1"}, {"dry_run", true}}})},
             {"rating", 5}},
-       "failed to deserialize parameters: unknown field `dry_run`, expected `index` or `tree`"},
+       "failed to deserialize parameters: unknown field `scope_index[0].dry_run`, expected `index` or `tree`"},
       {"orvane_collection_organize",
        Json{{"ops", Json::array({Json{{"op", "rename"}, {"target", base["index"]}, {"new_name", "Renamed"},
                                       {"dry_run", true}}})}},
-       "failed to deserialize parameters: unknown field `dry_run`, expected one of `bit_depths`, `by`, "},
+       "failed to deserialize parameters: unknown field `ops[0].dry_run`, expected one of `bit_depths`, `by`, "},
       {"orvane_collection_organize",
        Json{{"ops", Json::array({Json{{"op", "rename"}, {"target", base["index"]}, {"new_name", "Renamed"},
                                       {"search_fields", Json{{"filename", true}}}}})}},
-       "failed to deserialize parameters: unknown field `filename`, expected one of `artist`, `description`, `file_name`, "},
+       "failed to deserialize parameters: unknown field `ops[0].search_fields.filename`, expected one of `artist`, "
+       "`description`, `file_name`, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -87,6 +88,31 @@ TEST_F(SearchToolsTest, AMisspeltKeyOfAChangingToolRefusesTheCallWithNothingChan
   EXPECT_EQ(made.reply["created"][0]["item_count"], 5);
   // A reading tool still lets an unknown key pass.
   EXPECT_TRUE(call("orvane_search", Json{{"queries", Json::array({"kick"})}, {"verbose", true}}).ok);
+}
+
+// An optional field whose schema takes no null, given null, is refused by name.
+TEST_F(SearchToolsTest, ANullWhereTheSchemaTakesNoneIsRefusedByName) {
+  number_trees();
+  const std::string kicks = search(R"({"queries":["kick"]})")["result_handle"].get<std::string>();
+  struct Case {
+    const char* tool;
+    Json args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"orvane_tag_apply", Json{{"tag_ids", nullptr}, {"tag_index", {"1"}}, {"result_handle", kicks}},
+       "failed to deserialize parameters: invalid type: null, expected a sequence (field `tag_ids`)"},
+      {"orvane_tag_remove", Json{{"tag_ids", nullptr}, {"tag_index", {"1"}}, {"result_handle", kicks}},
+       "failed to deserialize parameters: invalid type: null, expected a sequence (field `tag_ids`)"},
+      {"orvane_collection_tree", Json{{"include_counts", nullptr}},
+       "failed to deserialize parameters: invalid type: null, expected a boolean (field `include_counts`)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    Answer a = call(c.tool, c.args);
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.message, c.refusal);
+  }
 }
 
 }  // namespace

@@ -111,6 +111,19 @@ TEST_F(CollectionTree, TheWholeTreeInDisplayOrderWithPositionsPerKind) {
   EXPECT_EQ(activity().back().detail, "7 nodes / omitted=0");
 }
 
+// A name stored in bytes that are not UTF-8 (a folder imported from a disk
+// that spoke Latin-1) is listed with those bytes replaced: the tree answers.
+TEST_F(CollectionTree, ANameStoredInBytesThatAreNotUtf8IsListedReplaced) {
+  core_exec(db(),
+            "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, locked, created_at, updated_at, "
+            "query) VALUES (30, 'l30', 'collection', CAST(X'4B69636B20C3282E776176' AS TEXT), NULL, 0, 0, 0, 0, NULL)");
+  number_tree();
+  auto got = call("orvane_collection_tree");
+  ASSERT_TRUE(got.ok) << got.text;
+  ASSERT_EQ(got.reply["nodes"].size(), 1u);
+  EXPECT_EQ(got.reply["nodes"][0]["name"], "Kick \xEF\xBF\xBD(.wav");
+}
+
 TEST_F(CollectionTree, ScopesByNumber) {
   seed_tree();
   number_tree();

@@ -156,8 +156,9 @@ TEST_F(OrganizeTool, AnUndeclaredKeyInAConditionRowRefusesThePlan) {
     const char* row;
     const char* key;
   } typos[] = {
-      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2},"dry_run":true})", "dry_run"},
-      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"dry_run":true}})", "dry_run"},
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2},"dry_run":true})", "conditions[0].dry_run"},
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"dry_run":true}})",
+       "conditions[0].value.dry_run"},
   };
   for (const Form& form : {named, positional}) {
     for (const auto& typo : typos) {
@@ -165,8 +166,10 @@ TEST_F(OrganizeTool, AnUndeclaredKeyInAConditionRowRefusesThePlan) {
       SCOPED_TRACE(op.dump());
       auto got = organize("[" + op.dump() + "]");
       EXPECT_FALSE(got.ok);
-      const std::string refusal = std::string("failed to deserialize parameters: unknown field `") + typo.key + "`, ";
-      EXPECT_EQ(got.text.rfind(refusal, 0), 0u) << got.text;
+      // Named by where it is in the op, whichever form the op takes.
+      const std::string named = "failed to deserialize parameters: unknown field `";
+      EXPECT_EQ(got.text.rfind(named, 0), 0u) << got.text;
+      EXPECT_NE(got.text.find(std::string(typo.key) + "`, "), std::string::npos) << got.text;
       EXPECT_EQ(rule(), before);
     }
   }

@@ -178,11 +178,13 @@ TEST_F(SmartToolsTest, AnUndeclaredKeyInAConditionRowChangesNothing) {
     const char* row;
     const char* key;
   } typos[] = {
-      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2},"dry_run":true})", "dry_run"},
-      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"dry_run":true}})", "dry_run"},
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2},"dry_run":true})", "conditions[0].dry_run"},
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"dry_run":true}})",
+       "conditions[0].value.dry_run"},
       // A key of another kind of value is not this kind's.
-      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"max":4}})", "max"},
-      {R"({"field":"modifiedAt","operator":"between","value":{"type":"dateRange","min":0,"max":1,"value":5}})", "value"},
+      {R"({"field":"rating","operator":"gte","value":{"type":"number","value":2,"max":4}})", "conditions[0].value.max"},
+      {R"({"field":"modifiedAt","operator":"between","value":{"type":"dateRange","min":0,"max":1,"value":5}})",
+       "conditions[0].value.value"},
   };
   struct Target {
     const char* tool;

@@ -24,6 +24,7 @@ void mark_startup_index_ready();
 bool splash_closed();
 void mark_splash_closed();
 bool app_exiting();
+// Also stops the change that runs, before its next step (exit_stop.h).
 void mark_app_exiting();
 
 // Stores the phase and sends `splash-phase` to the splash window; an emission

@@ -19,6 +19,10 @@ struct StepFailure {
   std::string message;
   std::vector<std::uint32_t> failed_libraries;
   bool partial = false;  // the step left an effect it could not undo itself
+  // Why the step was refused, in words the caller can act on (a position out
+  // of range, a full collection); empty when the failure is ours (a database
+  // error), whose text stays in the log.
+  std::string reason = {};
 };
 
 class BatchStep {
@@ -36,12 +40,14 @@ struct BatchFailure {
   bool stopped = false;  // the caller asked to stop before `step` ran; nothing failed
   std::size_t step = 0;  // the step whose apply failed, or that was not run
   std::string message;
+  std::string reason;  // the failed step's, see StepFailure
   std::vector<std::uint32_t> failed_libraries;
   std::vector<std::size_t> unrecovered_steps;  // ascending
 };
 
 // `stop_requested` (may be empty) is asked before each step: true stops the
-// run there and takes back the steps applied, as a failing step would.
+// run there and takes back the steps applied, as a failing step would. The
+// program's exit (exit_stop.h) stops every run the same way.
 [[nodiscard]] Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(
     const std::vector<std::unique_ptr<BatchStep>>& steps, const std::function<bool()>& stop_requested = {});
 
