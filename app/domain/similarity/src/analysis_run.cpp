@@ -201,7 +201,11 @@ class FileJob {
     if (!results.embedding && !results.waveform) return true;
     const std::int64_t now = job_.in.now_secs ? job_.in.now_secs() : unix_now();
     switch (store_analysis_results(*job_.in.db, job_.in.similarity, job_.in.library_id, job_.in.library_uuid, item,
-                                   {size_bytes, modified_at, full_gen}, results, now)) {
+                                   {size_bytes, modified_at, full_gen}, results, now,
+                                   [this] { return job_.stop_requested(); })) {
+      case StoreOutcome::Stopped:
+        job_.stop = kStopped;
+        return false;
       case StoreOutcome::Stored:
         if (results.waveform_stored) bump(stats_.waveforms);
         if (results.embedding_committed) bump(stats_.embeddings);

@@ -150,7 +150,7 @@ Result<void, dbs::DbError> store_decoded_length(dbs::Connection& c, std::int64_t
 StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, std::uint32_t library_id,
                                     const std::string& library_uuid, const WorkItem& item,
                                     const RowBeforeAnalysis& row, AnalysisResults& results,
-                                    std::int64_t now_secs) {
+                                    std::int64_t now_secs, const std::function<bool()>& stop_requested) {
   const std::string lib = std::to_string(library_id);
   // 1. The file must not have changed while it was decoded.
   std::optional<std::uint64_t> hash;
@@ -176,6 +176,8 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
   // 2. The embedding first, in its own transaction, then into the index.
   std::optional<PreviousEmbedding> previous;
   if (results.embedding) {
+    // A stop asked while the file was hashed ends the run before anything is written.
+    if (stop_requested && stop_requested()) return StoreOutcome::Stopped;
     auto committed = commit_embedding(db, library_uuid, item.file_id, *results.embedding, now_secs);
     if (!committed) {
       logging::record(Level::Warn, kLog, "埋め込みの保存に失敗 (次サイクルで再試行)",

@@ -26,7 +26,8 @@ struct RowBeforeAnalysis {
   std::int64_t full_gen = 0;
 };
 
-enum class StoreOutcome { Stored, Discarded, NothingStored };
+// Stopped: the run's stop check answered before anything was written.
+enum class StoreOutcome { Stored, Discarded, NothingStored, Stopped };
 
 // Never fails: every database failure is logged and reported as Discarded (the
 // file is analysed again in a later cycle). Blocks; analysis threads.
@@ -47,6 +48,7 @@ struct AnalysisResults {
 StoreOutcome store_analysis_results(infra::database::Db& db, SimilarityState* similarity,
                                     std::uint32_t library_id, const std::string& library_uuid,
                                     const WorkItem& item, const RowBeforeAnalysis& row,
-                                    AnalysisResults& results, std::int64_t now_secs);
+                                    AnalysisResults& results, std::int64_t now_secs,
+                                    const std::function<bool()>& stop_requested = {});
 
 }  // namespace orvane::domain::similarity

@@ -212,6 +212,26 @@ TEST_F(EmbeddingRun, ATakenBackEmbeddingLeavesAValueStoredMeanwhile) {
   }
 }
 
+// A stop asked once the file is decoded, while its results are about to be
+// stored, ends the run with nothing of the file written.
+TEST_F(EmbeddingRun, AStopAskedBeforeTheResultsAreStoredWritesNothing) {
+  auto item = add_file(1, "mono.wav", "wav_24_48000_mono.wav");
+  auto in = inputs({item});
+  std::atomic<bool> stop{false};
+  in.stop_requested = [&] { return stop.load(); };
+  // Called just before the results are stored.
+  in.now_secs = [&] {
+    stop = true;
+    return std::int64_t{1700000000};
+  };
+  const auto summary = run_analysis_threads(in);
+  EXPECT_EQ(summary.outcome, RunOutcome::Interrupted);
+  EXPECT_EQ(summary.embeddings, 0u);
+  EXPECT_EQ(summary.waveforms, 0u);
+  EXPECT_FALSE(stored(1));
+  EXPECT_FALSE(indexed(1));
+}
+
 TEST_F(EmbeddingRun, AFileTouchedMidAnalysisStoresNothing) {
   auto item = add_file(1, "mono.wav", "wav_24_48000_mono.wav");
   auto in = inputs({item});
