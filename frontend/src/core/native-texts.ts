@@ -84,6 +84,7 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
     msg('データフォルダのディスクがいっぱいのため、このライブラリを開けません。空きができると自動で開きます。', { id: 'native.library-unavailable-disk-full' })],
   ['このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', () =>
     msg('このライブラリのデータベースを今は開けません。開けるようになると自動で戻ります。', { id: 'native.library-unavailable' })],
+  ['書き込み先が不正です: ', (detail) => msg(str`書き込み先が不正です: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.write-target-invalid' })],
   ['ライブラリの場所の確認に失敗しました: ', (detail) => msg(str`ライブラリの場所の確認に失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.verify-locations-failed' })],
   ['マッチングの実行に失敗しました: ', (detail) => msg(str`マッチングの実行に失敗しました: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.portable-matching-failed' })],
   ['波形抽出タスク失敗: ', (detail) => msg(str`波形抽出タスク失敗: ${nativeTextInWindow(detail) ?? detail}`, { id: 'native.waveform-task-failed' })],

@@ -1258,6 +1258,7 @@ ${0}
 'native.watch.usn-record-damaged': str`USN 记录损坏 (RecordLength=${0}, offset=${1}, bytes=${2})`,
 'native.watch.volume-unopenable': str`无法打开卷: ${0}`,
 'native.waveform-task-failed': str`读取波形失败：${0}`,
+'native.write-target-invalid': str`写入位置无效：${0}`,
 'native.zip-error': str`ZIP 错误: ${0}`,
 'native.zip.cancelled': `已取消`,
 'native.zip.cannot-open': `无法打开文件`,

@@ -1258,6 +1258,7 @@ ${0}
 'native.watch.usn-record-damaged': str`USN 記錄損毀 (RecordLength=${0}, offset=${1}, bytes=${2})`,
 'native.watch.volume-unopenable': str`無法開啟磁碟區: ${0}`,
 'native.waveform-task-failed': str`讀取波形失敗：${0}`,
+'native.write-target-invalid': str`寫入位置無效：${0}`,
 'native.zip-error': str`ZIP 錯誤: ${0}`,
 'native.zip.cancelled': `已取消`,
 'native.zip.cannot-open': `無法開啟檔案`,
