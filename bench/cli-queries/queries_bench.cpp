@@ -17,7 +17,10 @@
 // The default format, json, which gathers every item before it writes, beside
 // ndjson on the whole catalogue: time and the client's peak memory (targets:
 // at most 1.5x ndjson's time, a peak within the output's size + 64 MiB);
-// --json-only runs that row alone.
+// --json-only runs that row alone. The tables (`--format tsv` and `csv`) beside
+// ndjson on the whole catalogue: time and the client's processor time
+// (targets: at most 1.5x ndjson's time and 2x its processor time);
+// --tables-only runs that row alone.
 // --whole-only runs the whole catalogue's stream alone; --hold prints the
 // program's pid and its environment once it answers, and waits for a line on
 // standard input before measuring, so a profiler can be attached to it.
@@ -27,6 +30,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +133,29 @@ Measured run_measured(const std::vector<std::string>& args, const fs::path& prof
   }
   m.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   return m;
+}
+
+// One run of the client: its time from start to exit and the processor time
+// it used (user and system), the program's own left out.
+struct Timed {
+  double ms = 0;
+  double cpu_s = 0;
+  bool ok = false;
+};
+
+Timed run_timed(const std::vector<std::string>& args, const fs::path& profile, const char* out) {
+  Timed t;
+  auto t0 = Clock::now();
+  const pid_t pid = spawn(args, profile, out);
+  int status = 0;
+  struct rusage usage {};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
+    t.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+  t.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  return t;
 }
 
 long long bytes_of(const fs::path& file) {
@@ -240,12 +267,13 @@ int main(int argc, char** argv) {
   long sounds = 1000000;
   int runs = 20;
   int stream_runs = 3;
-  bool whole_only = false, hold = false, json_only = false;
+  bool whole_only = false, hold = false, json_only = false, tables_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--whole-only") whole_only = true;
     if (arg == "--hold") hold = true;
     if (arg == "--json-only") json_only = true;
+    if (arg == "--tables-only") tables_only = true;
     if (arg.rfind("--program=", 0) == 0) program = arg.substr(10);
     if (arg.rfind("--sounds=", 0) == 0) sounds = std::max(1L, std::atol(arg.c_str() + 9));
     if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
@@ -282,6 +310,41 @@ int main(int argc, char** argv) {
 
   const bool peer = fs::exists("/usr/bin/sqlite3");
   int failures = 0;
+  if (!whole_only && !json_only) {
+    // The tables beside ndjson, each run of the three in turn so that a busy
+    // moment of the machine falls on all of them alike.
+    const std::vector<std::string> formats{"ndjson", "tsv", "csv"};
+    std::vector<std::vector<double>> ms(formats.size()), cpu(formats.size());
+    std::vector<long long> bytes(formats.size(), 0);
+    bool all_ok = true;
+    for (int i = 0; i < stream_runs; ++i)
+      for (std::size_t f = 0; f < formats.size(); ++f) {
+        const fs::path file = profile / ("all." + formats[f]);
+        auto t = run_timed({program, "search", "sounds", "--all", "--format", formats[f]}, profile, file.c_str());
+        ms[f].push_back(t.ms);
+        cpu[f].push_back(t.cpu_s);
+        bytes[f] = bytes_of(file);
+        all_ok = all_ok && t.ok;
+        fs::remove(file);
+      }
+    const double nd_ms = percentile(ms[0], 0.5), nd_cpu = percentile(cpu[0], 0.5);
+    std::printf("search sounds --all --format ndjson at %ld sounds: %.2f s, client processor time %.2f s (medians of %d), "
+                "output %lld bytes%s\n",
+                sounds, nd_ms / 1000.0, nd_cpu, stream_runs, bytes[0], all_ok ? "" : " (some runs failed)");
+    for (std::size_t f = 1; f < formats.size(); ++f) {
+      const double f_ms = percentile(ms[f], 0.5), f_cpu = percentile(cpu[f], 0.5);
+      std::printf("search sounds --all --format %s: %.2f s, client processor time %.2f s, output %lld bytes "
+                  "(%s / ndjson: time %.2fx, target at most 1.5x; processor time %.2fx, target at most 2x)\n",
+                  formats[f].c_str(), f_ms / 1000.0, f_cpu, bytes[f], formats[f].c_str(), f_ms / nd_ms, f_cpu / nd_cpu);
+    }
+    std::printf("load average %s\n", load_average().c_str());
+  }
+  if (tables_only) {
+    ::kill(app, SIGTERM);
+    wait_code(app);
+    fs::remove_all(profile);
+    return 0;
+  }
   if (!whole_only) {
     // json gathers every item before it writes; ndjson writes each at once.
     const fs::path json_out = profile / "all.json", nd_out = profile / "all.ndjson";

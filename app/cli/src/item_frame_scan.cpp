@@ -211,6 +211,25 @@ class Scanner {
     });
   }
 
+  // One item's members, each a cell (see ItemMember); `room` holds the
+  // decoded texts and has room for them all, so the views stay valid.
+  bool item_members(std::vector<ItemMember>& out, std::string& room) {
+    return members([&](std::string_view key) {
+      const char* start = p_;
+      if (at('"')) {
+        const std::size_t from = room.size();
+        if (!string(&room)) return false;
+        out.push_back({key, std::string_view(room).substr(from), ItemMember::Kind::Text});
+      } else if (literal("null")) {
+        out.push_back({key, {}, ItemMember::Kind::Null});
+      } else {
+        if (!value(1)) return false;
+        out.push_back({key, std::string_view(start, static_cast<std::size_t>(p_ - start)), ItemMember::Kind::Json});
+      }
+      return true;
+    });
+  }
+
   // The items of the frame's array, each item's `member` taken out.
   bool items(std::string_view member, ScannedItems& out) {
     return elements([&] {
@@ -330,6 +349,15 @@ bool scan_whole_item_frame_into(std::string_view line, ScannedItems& frame) {
   if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return false;
   frame.texts.reserve(line.size());
   return scan.whole_items(frame) && scan.literal("}") && scan.done();
+}
+
+bool scan_item_members(std::string_view item, std::vector<ItemMember>& members, std::string& room) {
+  Scanner scan(item, true);
+  members.clear();
+  room.clear();
+  // A decoded text is never longer than its JSON, so this room never moves.
+  room.reserve(item.size());
+  return scan.item_members(members, room) && scan.done();
 }
 
 bool scan_refs_line(std::string_view line, std::vector<std::string>& refs, bool& more) {

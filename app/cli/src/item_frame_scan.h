@@ -43,6 +43,21 @@ bool scan_item_frame_into(std::string_view line, std::string_view member, Scanne
 // strings and numbers in the writer's own form); else false.
 bool scan_whole_item_frame_into(std::string_view line, ScannedItems& into);
 
+// One member of an item object as a table cell takes it: a string's decoded
+// text, nothing for null, else the value's JSON text as the item holds it.
+struct ItemMember {
+  enum class Kind { Text, Null, Json };
+  std::string_view key;
+  std::string_view value;
+  Kind kind = Kind::Null;
+};
+// The members of `item`, an object in the general writer's form (as
+// scan_whole_item_frame_into passes items on), in its order, which is rising
+// by key; the decoded texts are kept in `room`, whose earlier contents go.
+// False where the scan cannot vouch for the item (not an object, a \u escape,
+// an exponent, deep nesting): the general reader must read it.
+bool scan_item_members(std::string_view item, std::vector<ItemMember>& members, std::string& room);
+
 // One line of a piped ndjson listing read without building it: the text of
 // the first of `keys` that the line's object holds as a string. None where
 // the general reader must read the line: no such member, a member "end" or

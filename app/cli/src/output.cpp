@@ -16,6 +16,8 @@
 #include "base/library_uuid.h"
 #include "cli/cli_inputs.h"
 #include "cli/sound_fields.h"
+#include "item_frame_scan.h"
+#include "sorted_json.h"
 #include "text_lines.h"
 
 namespace orvane::cli {
@@ -88,21 +90,53 @@ class FdOutput final : public ByteOutput {
   AsciiJsonEscaper escaper_;
 };
 
-std::string cell_text(const SortedJson& cell) {
-  if (cell.is_string()) return cell.get<std::string>();
-  if (cell.is_null()) return "";
-  return dump_compact(cell);
+using CellKind = ItemMember::Kind;
+
+// A value as a cell takes it: its text, nothing for null, else its compact
+// JSON (held in `room`).
+std::pair<CellKind, std::string_view> cell_of(const SortedJson& cell, std::string& room) {
+  if (cell.is_string()) return {CellKind::Text, cell.get_ref<const std::string&>()};
+  if (cell.is_null()) return {CellKind::Null, {}};
+  room = dump_compact(cell);
+  return {CellKind::Json, room};
 }
 
 // A cell a spreadsheet would run as a formula (metadata comes from files
 // anyone can write) is prefixed with an apostrophe.
-std::string defuse_formula(std::string text) {
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
-    text.insert(text.begin(), '\'');
-  return text;
+bool looks_like_formula(CellKind kind, std::string_view text) {
+  return kind == CellKind::Text && !text.empty() &&
+         (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
 }
 
-std::string tsv_cell(const SortedJson& cell) { return escape_controls(cell_text(cell)); }
+void append_tsv_cell(std::string& line, CellKind kind, std::string_view text) {
+  if (kind != CellKind::Null) append_escaped_controls(line, text);
+}
+
+void append_csv_cell(std::string& line, CellKind kind, std::string_view text) {
+  if (kind == CellKind::Null) return;
+  const bool defused = looks_like_formula(kind, text);
+  const bool quoted = std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+  if (quoted) line += '"';
+  if (defused) line += '\'';
+  if (!quoted) {
+    line.append(text);
+    return;
+  }
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    line.append(text.data() + run, i + 1 - run);
+    line += '"';
+    run = i + 1;
+  }
+  line.append(text.data() + run, text.size() - run);
+  line += '"';
+}
+
+void append_cell(std::string& line, Format format, CellKind kind, std::string_view text) {
+  if (format == Format::Csv) append_csv_cell(line, kind, text);
+  else append_tsv_cell(line, kind, text);
+}
 
 struct ReplaceFlag {
   bool* replaced;
@@ -148,14 +182,10 @@ void merge_rest(SortedJson& into, const SortedJson& rest) {
 }  // namespace
 
 std::string csv_cell(const SortedJson& cell) {
-  std::string text = cell.is_string() ? defuse_formula(cell.get<std::string>()) : cell_text(cell);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
+  std::string room, text;
+  const auto [kind, value] = cell_of(cell, room);
+  append_csv_cell(text, kind, value);
+  return text;
 }
 
 std::optional<std::string_view> printed_member(const ParsedCommand& command) {
@@ -168,7 +198,7 @@ std::optional<std::string_view> printed_member(const ParsedCommand& command) {
 
 bool takes_whole_items(const ParsedCommand& command) {
   const Format format = format_of(command.client_flags);
-  return format == Format::Json || format == Format::Ndjson;
+  return format == Format::Json || format == Format::Ndjson || format == Format::Tsv || format == Format::Csv;
 }
 
 bool is_line_format(const ParsedCommand& command) { return format_of(command.client_flags) >= Format::Paths; }
@@ -301,21 +331,29 @@ ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out
   if (format_ >= Format::Paths) out_.force_raw();
 }
 
+ListOutput::~ListOutput() = default;
+
 Result<void, std::string> ListOutput::write_row(const std::vector<SortedJson>& cells, bool header) {
-  std::string line;
+  line_.clear();
+  std::string room;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i) line += format_ == Format::Csv ? "," : "\t";
-    line += format_ == Format::Csv ? csv_cell(cells[i]) : tsv_cell(cells[i]);
+    if (i) line_ += format_ == Format::Csv ? ',' : '\t';
+    const auto [kind, text] = cell_of(cells[i], room);
+    append_cell(line_, format_, kind, text);
   }
-  line += format_ == Format::Csv ? "\r\n" : "\n";
+  return write_line(header);
+}
+
+Result<void, std::string> ListOutput::write_line(bool header) {
+  line_ += format_ == Format::Csv ? "\r\n" : "\n";
   switch (encoding_) {
     case Encoding::Utf8Bom:
-      if (header) line.insert(0, "\xEF\xBB\xBF");
-      return out_.write(line);
+      if (header) line_.insert(0, "\xEF\xBB\xBF");
+      return out_.write(line_);
     case Encoding::Utf8:
-      return out_.write(line);
+      return out_.write(line_);
     case Encoding::Sjis: {
-      auto bytes = to_shift_jis(line, replaced_);
+      auto bytes = to_shift_jis(line_, replaced_);
       ORVANE_TRY(bytes);
       return out_.write(*bytes);
     }
@@ -408,6 +446,7 @@ Result<void, std::string> ListOutput::flush_lines() {
 }
 
 Result<void, std::string> ListOutput::add_item_text(std::string_view compact) {
+  if (format_ == Format::Tsv || format_ == Format::Csv) return add_table_text(compact);
   ++rows_;
   if (format_ == Format::Json) {
     gather(compact);
@@ -415,6 +454,39 @@ Result<void, std::string> ListOutput::add_item_text(std::string_view compact) {
   }
   if (auto w = out_.write(compact); !w) return w;
   return out_.write("\n");
+}
+
+// A row's cells straight from the item's text; the item is built only while
+// the columns are still being chosen, or where the scan cannot vouch for it.
+Result<void, std::string> ListOutput::add_table_text(std::string_view compact) {
+  if (!columns_ || !scan_item_members(compact, members_, member_texts_)) {
+    auto parsed = json::parse_strict(compact);
+    if (!parsed) return unexpected("an item of the list is not JSON (" + parsed.error() + ")");
+    return add(to_sorted(*parsed));
+  }
+  if (rows_++ == 0) {
+    std::vector<SortedJson> header(columns_->begin(), columns_->end());
+    if (auto w = write_row(header, true); !w) return w;
+  }
+  // The items of one list have the same members, so where a column was found
+  // in the last item is nearly always where it is in this one.
+  member_at_.resize(columns_->size(), 0);
+  line_.clear();
+  for (std::size_t c = 0; c < columns_->size(); ++c) {
+    if (c) line_ += format_ == Format::Csv ? ',' : '\t';
+    const std::string& column = (*columns_)[c];
+    std::size_t at = member_at_[c];
+    if (at >= members_.size() || members_[at].key != column) {
+      // The members rise by key.
+      auto found = std::lower_bound(members_.begin(), members_.end(), column,
+                                    [](const ItemMember& m, const std::string& key) { return m.key < key; });
+      at = static_cast<std::size_t>(found - members_.begin());
+      if (found == members_.end() || found->key != column) continue;  // missing: an empty cell
+      member_at_[c] = at;
+    }
+    append_cell(line_, format_, members_[at].kind, members_[at].value);
+  }
+  return write_line(false);
 }
 
 Result<void, std::string> ListOutput::add_member_text(std::optional<std::string_view> text) {

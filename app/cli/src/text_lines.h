@@ -64,18 +64,24 @@ inline std::string_view trim_white_view(std::string_view s, std::string& room) {
 }
 
 // Backslash, tab, line feed and carriage return written as \\, \t, \n, \r,
-// so that the text stays on one line of one field.
+// so that the text stays on one line of one field; onto the end of `out`, a
+// run of plain bytes at a time.
+inline void append_escaped_controls(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+    out.append(text.data() + run, i - run);
+    out += '\\';
+    out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
 inline std::string escape_controls(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
+  append_escaped_controls(out, text);
   return out;
 }
 

@@ -226,6 +226,84 @@ TEST(CsvCell, QuotesAndDefusesEachKindOfValue) {
   }
 }
 
+// A table row taken from the item's text is byte for byte the row of the
+// item read as a value, in each table format and encoding, for texts the
+// writer would print (as the frames hand them over) and for texts it would
+// not (escapes of its own, members out of order), with the columns asked for
+// and with the columns chosen from the first items.
+TEST(ListOutput, TableRowsFromItemTextsAreTheRowsOfTheItems) {
+  struct Row {
+    const char* name;
+    std::string json;
+  };
+  const Row rows[] = {
+      {"escapes", R"j({"id":"u:1","name":"tab\there \\ back \"q\" \/ nl\n cr\r bs\b ff\f, end"})j"},
+      {"\\u escapes and a surrogate pair", R"j({"id":"u:2","name":"\u96e8 \ud83d\ude00 \u00e9 \u0001\u001f","path":"\/x"})j"},
+      {"raw UTF-8", R"j({"id":"u:3","name":"雨の音 〜 😀 −","path":"/a/雨.wav"})j"},
+      {"nested arrays and objects",
+       R"j({"id":"u:4","meta":{"b":[1,{"z":null,"a":"x,\"y\""}],"a":"\t"},"tags":[["a","b\\c"],[],{}]})j"},
+      {"numbers", R"j({"big":0.30000000000000004,"id":18446744073709551615,"length_s":1.5,"neg":-12.0,"size":-9223372036854775808})j"},
+      {"exponents", R"j({"big":1e300,"length_s":1E2,"small":-2.5E-7})j"},
+      {"numbers not as the writer prints them", R"j({"big":0.3000000000000000444,"length_s":1.50,"neg":-0,"size":100})j"},
+      {"null, true and false", R"j({"id":null,"name":true,"path":false,"tags":[null,true,false]})j"},
+      {"a missing member", R"j({"id":"u:5"})j"},
+      {"no members", "{}"},
+      {"formulas", R"j({"id":"-3","meta":"@SUM(A1)","name":"=HYPERLINK(\"x\")","path":"+1, 2","size":-3,"tags":["=x"]})j"},
+      {"keys in any order", R"j({"path":"/p","name":"n","id":"i","size":1})j"},
+      {"a key beyond the columns", R"j({"id":"u:6","zzz":"not shown","名前":"雨"})j"},
+      {"not an object: a list", R"j(["a","=b"])j"},
+      {"not an object: a text", R"j("=text, quoted")j"},
+      {"not an object: a number", "-4"},
+      {"not an object: null", "null"},
+      {"deeply nested", std::string(100, '[') + std::string(100, ']')},
+  };
+  const std::vector<std::string> columns{"id",  "name", "path",  "size", "length_s", "tags",
+                                         "meta", "big", "small", "neg",  "名前",      "absent"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"tsv", {"format", "tsv"}},
+      {"tsv with a mark", {"format", "tsv", "encoding", "utf8-bom"}},
+      {"csv", {"format", "csv"}},
+      {"csv in utf8", {"format", "csv", "encoding", "utf8"}},
+      {"csv in Shift_JIS", {"format", "csv", "encoding", "sjis"}},
+      {"tsv in Shift_JIS", {"format", "tsv", "encoding", "sjis"}},
+  };
+  for (const auto& c : cases) {
+    for (bool preset : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (preset ? ", columns asked for" : ", columns from the items"));
+      auto options = c.options;
+      if (preset)
+        for (const auto& column : columns) options.insert(options.end(), {"fields", column});
+      const auto cmd = command(options);
+      // Past the items that choose the columns, so both ways of choosing
+      // them meet rows read from text.
+      std::vector<SortedJson> values;
+      for (int i = 0; i < 1100; ++i) values.push_back(SortedJson{{"id", "u:" + std::to_string(i)}, {"name", "n"}});
+      for (const auto& row : rows) values.push_back(SortedJson::parse(row.json));
+      BufferOutput as_values, as_written, as_read;
+      ListOutput values_list(cmd, as_values), written_list(cmd, as_written), read_list(cmd, as_read);
+      std::size_t r = 0;
+      for (const auto& value : values) {
+        SCOPED_TRACE(r < 1100 ? std::string("a plain row") : rows[r - 1100].name);
+        ASSERT_TRUE(values_list.add(value));
+        ASSERT_TRUE(written_list.add_item_text(dump_compact(value)));
+        ASSERT_TRUE(read_list.add_item_text(r < 1100 ? dump_compact(value) : rows[r - 1100].json));
+        ++r;
+      }
+      const auto want = values_list.finish(SortedJson::object());
+      const auto written = written_list.finish(SortedJson::object());
+      const auto read = read_list.finish(SortedJson::object());
+      EXPECT_TRUE(as_written.text == as_values.text) << as_written.text.substr(as_written.text.size() - 2000);
+      EXPECT_TRUE(as_read.text == as_values.text) << as_read.text.substr(as_read.text.size() - 2000);
+      EXPECT_EQ(written.messages, want.messages);
+      EXPECT_EQ(read.messages, want.messages);
+    }
+  }
+}
+
 // --fields takes commas as well as repeated flags; without it the columns
 // are every member of the list's items, whichever item comes first.
 TEST(ListOutput, TableColumnsAreTheOnesAskedForOrEveryMember) {

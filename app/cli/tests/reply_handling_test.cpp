@@ -176,6 +176,46 @@ TEST(ReplyHandling, JsonListsPrintWhatTheParsedItemsWould) {
   EXPECT_EQ(got.out, dump_compact(whole) + "\n");
 }
 
+// Tables take their rows from the frames' item texts where the scan vouches
+// for a frame and from the parsed items where it does not: the lines are
+// those the parsed items give, in order, for a sound listing's fixed columns
+// and for a list whose columns come from its items.
+TEST(ReplyHandling, TableListsPrintWhatTheParsedItemsWould) {
+  const std::vector<std::string> frames = {
+      R"j({"seq":0,"items":[{"id":"a","name":"=x, y","path":"/x/caf\u00e9.wav"},{"length_s":1e3},{"name":"b","id":"c"}]})j",
+      R"j({"seq":1,"items":[{"id":"b","name":"rain \"heavy\"\tnow","tags":["A","=B"]},{"length_s":2.5,"path":"/y"}]})j",
+      R"j({"seq":2,"items":[{"id":"d","path":"/x/雨.wav","rating":null},"bare",7]})j",
+  };
+  struct Case {
+    const char* name;
+    std::string_view verb, target;
+    FlagMap flags;
+  };
+  const Case cases[] = {
+      {"sound listing, tsv", "search", "sounds", {{"format", {"tsv"}}}},
+      {"sound listing, csv", "search", "sounds", {{"format", {"csv"}}}},
+      {"columns from the items, tsv", "get", "tags", {{"format", {"tsv"}}}},
+      {"columns from the items, csv in Shift_JIS", "get", "tags", {{"format", {"csv"}}, {"encoding", {"sjis"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cmd = command_for(c.verb, c.target, c.flags);
+    std::vector<ReplyLine> lines;
+    BufferOutput want;
+    ListOutput list(cmd, want);
+    for (const auto& f : frames) {
+      const SortedJson frame = SortedJson::parse(f);
+      for (const auto& item : frame["items"]) ASSERT_TRUE(list.add(item));
+      lines.push_back(L(f));
+    }
+    lines.push_back(L(R"j({"count":8,"end":true})j"));
+    list.finish(SortedJson::object());
+    auto got = handle(cmd, lines);
+    EXPECT_EQ(got.outcome.exit_status, 0) << ::testing::PrintToString(got.outcome.messages);
+    EXPECT_EQ(got.out, want.text);
+  }
+}
+
 TEST(ReplyHandling, ProgressLineText) {
   EXPECT_EQ(progress_text(SortedJson::parse(R"j({"heartbeat":true,"stage":"compressing","bytes":1500000})j")),
             "orvane: compressing 1.5 MB");

@@ -13,6 +13,8 @@
 
 namespace orvane::cli {
 
+struct ItemMember;
+
 // A byte sink with write and flush (standard output, a file, a test buffer).
 class ByteOutput {
  public:
@@ -62,7 +64,8 @@ struct CliOutcome {
 // "id"); none for the other formats.
 std::optional<std::string_view> printed_member(const ParsedCommand& command);
 // Whether the format takes every item whole as its text: ndjson prints each
-// as one line, json gathers them for its one reply.
+// as one line, json gathers them for its one reply, tsv and csv take a row's
+// cells from it.
 bool takes_whole_items(const ParsedCommand& command);
 
 // paths, ids, tsv and csv: every line of standard output is data, so errors
@@ -72,10 +75,11 @@ bool is_line_format(const ParsedCommand& command);
 class ListOutput {
  public:
   ListOutput(const ParsedCommand& command, ByteOutput& out);
+  ~ListOutput();
 
   Result<void, std::string> add(const SortedJson& item);
-  // json and ndjson: an item given as its compact text, exactly as add would
-  // print it.
+  // json, ndjson, tsv and csv: an item given as its compact text, exactly as
+  // add would print it.
   Result<void, std::string> add_item_text(std::string_view compact);
   // paths and ids: an item given as the text of its printed member, already
   // taken out of it (none: the item had none, or it was null).
@@ -93,6 +97,9 @@ class ListOutput {
 
  private:
   Result<void, std::string> write_row(const std::vector<SortedJson>& cells, bool header);
+  // line_ ended and written in the encoding.
+  Result<void, std::string> write_line(bool header);
+  Result<void, std::string> add_table_text(std::string_view compact);
   Result<void, std::string> preset_header_if_empty();
   Result<void, std::string> write_member_line(std::string_view text);
   Result<void, std::string> write_cells(const SortedJson& item);
@@ -118,6 +125,12 @@ class ListOutput {
   // from, then stream.
   static constexpr std::size_t kHeldForColumns = 1000;
   std::vector<SortedJson> held_;
+  // tsv and csv: the row being written, and the last item's members read
+  // from its text; each is kept from row to row for its room.
+  std::string line_;
+  std::vector<ItemMember> members_;
+  std::string member_texts_;
+  std::vector<std::size_t> member_at_;  // where each column was in the last item
   std::uint64_t rows_ = 0;
   std::uint64_t skipped_ = 0;
   std::uint64_t unwritable_ = 0;  // paths that cannot stand on one line as they are
