@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
+
+#include "test_support/temp_dir.h"
 
 namespace orvane::cli {
 namespace {
@@ -29,7 +32,6 @@ struct ScriptedSource final : CliInputSource {
     return input.value_or("");
   }
   bool stdin_is_terminal() override { return terminal; }
-  bool names_standard_input(const std::string&) override { return false; }
   bool exists(const std::string& path) override { return files.count(path) > 0; }
 };
 
@@ -292,7 +294,6 @@ TEST(ClientInputs, JsonOptionValuesReadAsFilesOnlyWhereTheyMayBe) {
       }
       Result<std::string, std::string> read_stdin() override { return inner.read_stdin(); }
       bool stdin_is_terminal() override { return false; }
-      bool names_standard_input(const std::string&) override { return false; }
       bool exists(const std::string& path) override { return inner.exists(path); }
     } source(src);
     auto args = c.command;
@@ -403,6 +404,63 @@ TEST(ClientInputs, StandardInputByAnyNameIsReadByOneRule) {
       auto twice = read_cli_inputs(parsed({"search", "sounds", "-", "--from", spelling}), "/w", *source);
       ASSERT_FALSE(twice);
       EXPECT_EQ(twice.error().message, "standard input (-) can be used only once (again for --from " + spelling + ")");
+    }
+}
+
+// Standard input redirected from a file whose first line the shell (or a
+// `read` before the command) has already taken, as in a `while read` loop.
+class FileAsStdin {
+ public:
+  explicit FileAsStdin(const std::string& path) : saved_(::dup(0)) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
+    }
+    ::dup2(fd, 0);
+    ::close(fd);
+  }
+  ~FileAsStdin() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  static off_t offset() { return ::lseek(0, 0, SEEK_CUR); }
+
+ private:
+  int saved_;
+};
+
+// A name that is not one of standard input's own is a file read from its
+// start, even when fd 0 was redirected from that very file or from another
+// on the same file system; fd 0 is left where it was.
+TEST(ClientInputs, AFileNamedByItsPathIsReadWholeEvenWhenItIsStandardInput) {
+  const std::string uuid = "0a1b2c3d-0000-4000-8000-00000000b3c4:";
+  orvane::testing::TempDir dir;
+  const std::string ids = (dir / "ids.txt").string(), other = (dir / "other.txt").string();
+  std::ofstream(ids) << uuid << "1\n" << uuid << "2\n" << uuid << "3\n";
+  std::ofstream(other) << uuid << "7\n";
+  struct Case {
+    const char* what;
+    std::string from;
+    std::vector<std::string> refs;
+  };
+  const Case cases[] = {
+      {"another file beside it", other, {uuid + "7"}},
+      {"the file standard input comes from", ids, {uuid + "1", uuid + "2", uuid + "3"}},
+      {"the same file by a relative name", "ids.txt", {uuid + "1", uuid + "2", uuid + "3"}},
+  };
+  for (const auto& c : cases)
+    for (bool change : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (change ? " for a change" : " for a query"));
+      FileAsStdin input(ids);
+      const off_t before = FileAsStdin::offset();
+      auto source = make_process_input_source();
+      auto args = change ? std::vector<std::string>{"update", "sounds", "--from", c.from, "--rating", "3"}
+                         : std::vector<std::string>{"search", "sounds", "--from", c.from};
+      auto got = read_cli_inputs(parsed(args), dir.path().string(), *source);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->refs, c.refs);
+      EXPECT_EQ(FileAsStdin::offset(), before) << "standard input is left to the caller";
     }
 }
 
