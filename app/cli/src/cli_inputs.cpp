@@ -145,7 +145,10 @@ struct Pass {
 };
 
 // Written back compactly, members in byte order, a repeated key's last value.
+// Past the program's own bound of nesting it is refused before the writer,
+// which recurses, meets it.
 Result<std::string, std::string> compact_json(const std::string& text) {
+  if (json::nests_deeper_than(text, json::kMaxStrictNesting)) return unexpected(json::too_deep_text());
   try {
     return dump_compact(SortedJson::parse(trim_white(text)));
   } catch (const std::exception& e) {

@@ -343,6 +343,52 @@ TEST(ClientInputs, ArgumentsThatAreNotUtf8AreRefusedNotReplaced) {
   EXPECT_EQ(from->refs, std::vector<std::string>{"/w/a.wav"});
 }
 
+// JSON nested past the program's own bound is refused before anything that
+// walks it recursively (the compact writer, an error that quotes it) meets
+// it; up to the bound it is taken.
+TEST(ClientInputs, JsonNestedPastTheBoundIsRefusedWithoutWalkingIt) {
+  const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += "{}";
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::string too_deep = "nesting deeper than 512 levels";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string file;     // the text of /w/deep.json
+    std::string refused;  // the message; empty: taken
+  };
+  const Case cases[] = {
+      {"a plan of arrays 60,000 deep", {"update", "sounds", "--plan", nested(60000, "[", "]")}, "",
+       "--plan is not valid JSON (" + too_deep + ")"},
+      {"a plan from a file 60,000 deep", {"update", "sounds", "--plan", "deep.json"}, nested(60000, "{\"a\":", "}"),
+       "--plan is not valid JSON (" + too_deep + ")"},
+      {"a plan 512 deep", {"update", "sounds", "--plan", nested(511, "[", "]")}, "", ""},
+      {"a plan 513 deep", {"update", "sounds", "--plan", nested(512, "[", "]")}, "",
+       "--plan is not valid JSON (" + too_deep + ")"},
+      {"a selection of arrays 60,000 deep", {"search", "sounds", "--select", "deep.json"}, nested(60000, "[", "]"),
+       "--select is not valid JSON (" + too_deep + ")"},
+      {"a selection of conditions 60,000 deep", {"search", "sounds", "--select", "deep.json"},
+       nested(60000, "{\"not\":", "}"), "--select is not valid JSON (" + too_deep + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedSource src;
+    src.files["/w/deep.json"] = c.file;
+    auto got = read_cli_inputs(parsed(c.args), "/w", src);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(got) << got.error().message;
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, "badArgs");
+    EXPECT_EQ(got.error().message, c.refused);
+  }
+}
+
 // A pipe standing in for this process's standard input while it lives.
 class PipedStdin {
  public:
