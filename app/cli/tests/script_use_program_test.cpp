@@ -92,7 +92,7 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
        "which is not installed (looked for: "},
       // Help that the hints name exists.
       {"\"$ORVANE\" help search | grep -c 'search sounds'", 0, "1\n", ""},
-      {"\"$ORVANE\" get nothing", 2, "~\"code\":\"badArgs\"", "hint: run: orvane help get"},
+      {"\"$ORVANE\" get nothing", 2, "~\"code\":\"badArgs\"", "hint: run: orvane --help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
