@@ -145,6 +145,22 @@ TEST(Help, PlayerVerbFieldsSayWhatTheAppDid) {
   }
 }
 
+// Options whose words say what they take.
+TEST(Help, SortAndRefreshSayWhatTheyTake) {
+  const std::pair<const char*, const char*> options[] = {
+      {"sort", "Sort key, optionally with :asc or :desc (e.g. length:desc)."},
+      {"refresh", "Run a result:<token> selection again instead of using its snapshot."},
+  };
+  const CommandSpec* spec = find_command("search", "sounds");
+  ASSERT_NE(spec, nullptr);
+  for (const auto& [name, text] : options) {
+    SCOPED_TRACE(name);
+    const OptionSpec* option = lookup_option(*spec, name);
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->description, text);
+  }
+}
+
 TEST(Help, DescribeSchema) {
   auto plain = describe_json(false);
   EXPECT_FALSE(plain.contains("grammar"));
