@@ -7,10 +7,12 @@
 
 #include "cli/front_end.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "startup/command_line_entry.h"
 #include "startup/window_program.h"
 
 int main(int argc, char** argv) {
+  orvane::platform::hold_closed_standard_streams();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto cli = orvane::cli::make_cli_front_end();
   orvane::startup::run_command_line(*cli, args);

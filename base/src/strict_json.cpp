@@ -57,7 +57,7 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
  private:
   bool too_deep() {
     if (++depth_ <= kMaxStrictNesting) return false;
-    if (error_.empty()) error_ = "nesting deeper than " + std::to_string(kMaxStrictNesting) + " levels";
+    if (error_.empty()) error_ = too_deep_text();
     return true;
   }
 
@@ -85,6 +85,8 @@ Result<Json, std::string> parse_strict(std::string_view text) {
   if (!document.duplicate().empty()) return unexpected("duplicate key \"" + document.duplicate() + "\"");
   return value;
 }
+
+std::string too_deep_text() { return "nesting deeper than " + std::to_string(kMaxStrictNesting) + " levels"; }
 
 bool nests_deeper_than(std::string_view text, std::size_t levels) {
   std::size_t depth = 0;

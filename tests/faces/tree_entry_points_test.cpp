@@ -22,6 +22,7 @@
 #include "search_harness.h"
 #include "search_index/tag_tree_access.h"
 #include "tree_support_state.h"
+#include "window_command.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -78,16 +79,7 @@ class TreeEntryPoints : public SearchToolsTest {
   // The window's command through the program's dispatcher: whether it
   // succeeded, and its reply.
   std::pair<bool, Json> window_answer(const std::string& name, Json args) {
-    auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
-    auto answer = promise->get_future();
-    shell::CommandCall c;
-    c.name = name;
-    c.args = std::move(args);
-    c.window_label = "main";
-    c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
-    if (!dispatcher.invoke(app, std::move(c))) return {false, Json("not dispatched")};
-    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, Json("no reply")};
-    return answer.get();
+    return window_command(dispatcher, app, name, std::move(args));
   }
   void window(const std::string& name, Json args) {
     auto [ok, value] = window_answer(name, std::move(args));

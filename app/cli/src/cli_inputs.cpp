@@ -71,13 +71,6 @@ class ProcessInputSource final : public CliInputSource {
     }
     return ::isatty(0) == 1;
   }
-  // The file the name opens is fd 0's own: a pipe read through /dev/stdin
-  // must meet the same checks as one read through "-".
-  bool names_standard_input(const std::string& path) override {
-    struct stat named {}, input {};
-    if (::stat(path.c_str(), &named) != 0 || ::fstat(0, &input) != 0) return false;
-    return named.st_dev == input.st_dev && named.st_ino == input.st_ino;
-  }
   bool exists(const std::string& path) override {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -104,6 +97,15 @@ class ProcessInputSource final : public CliInputSource {
   }
 };
 
+// Standard input's own names, read by the rules of "-". Any other name is a
+// file, opened and read from its start, even when it is the file fd 0 was
+// redirected from: fd 0 and what is left of it stay the caller's.
+bool names_standard_input(const std::string& path) {
+  for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", "/proc/thread-self/fd/0"})
+    if (path == name) return true;
+  return path == "/proc/" + std::to_string(::getpid()) + "/fd/0";
+}
+
 void drop_bom(std::string& text) {
   if (text.size() > 2 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
 }
@@ -114,12 +116,12 @@ struct Pass {
   bool stdin_used = false;
 
   bool is_stdin(std::string_view value) {
-    return value == "-" || source.names_standard_input(resolve_cli_path(value, cwd));
+    return value == "-" || names_standard_input(resolve_cli_path(value, cwd));
   }
 
   Result<std::string, CmdError> file(const std::string& name, std::string_view value) {
     std::string path = resolve_cli_path(value, cwd);
-    if (source.names_standard_input(path)) return stdin("--" + name);
+    if (names_standard_input(path)) return stdin("--" + name);
     auto text = source.read_file(path);
     if (!text)
       return unexpected(CmdError::make("badArgs", "could not read the file for --" + name + ": " + path + " (" + text.error() + ")"));
@@ -143,7 +145,10 @@ struct Pass {
 };
 
 // Written back compactly, members in byte order, a repeated key's last value.
+// Past the program's own bound of nesting it is refused before the writer,
+// which recurses, meets it.
 Result<std::string, std::string> compact_json(const std::string& text) {
+  if (json::nests_deeper_than(text, json::kMaxStrictNesting)) return unexpected(json::too_deep_text());
   try {
     return dump_compact(SortedJson::parse(trim_white(text)));
   } catch (const std::exception& e) {

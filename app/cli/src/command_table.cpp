@@ -29,7 +29,7 @@ const std::vector<std::string_view> kQFields{"name", "dir", "title", "producer",
 OptionSpec dry_run() { return sw("dry-run", "Show what would change without changing anything."); }
 OptionSpec yes() { return sw("yes", "Confirm a change that removes or reorders many entries."); }
 OptionSpec select_opt() { return str("select", "A JSON selector (inline, a file, or - for standard input)."); }
-OptionSpec refresh() { return sw("refresh", "Evaluate against the catalogue as it is now, not a cached result."); }
+OptionSpec refresh() { return sw("refresh", "Run a result:<token> selection again instead of using its snapshot."); }
 OptionSpec plan() { return str("plan", "A JSON plan of operations (inline, a file, or - for standard input)."); }
 OptionSpec name() { return str("name", "The new name."); }
 OptionSpec parent() { return str("parent", "The folder or parent to place it under."); }
@@ -50,7 +50,7 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
       str("not", "Leave out sounds matching these references or conditions.", true),
       str("not-similar-to", "Leave out sounds similar to these sounds.", true),
       choice("strength", {"high", "medium", "low"}, "How similar counts as similar.", "high"),
-      str("sort", "Sort key, such as name or length:desc."),
+      str("sort", "Sort key, optionally with :asc or :desc (e.g. length:desc)."),
       str("similar-to", "Rank by similarity to these sounds.", true),
       integer("min-seed-hits", "How many seeds a sound must be similar to."),
   };

@@ -50,7 +50,6 @@ class ClosingInputSource final : public CliInputSource {
     return inner_->read_stdin();
   }
   bool stdin_is_terminal() override { return inner_->stdin_is_terminal(); }
-  bool names_standard_input(const std::string& path) override { return inner_->names_standard_input(path); }
   bool exists(const std::string& path) override { return inner_->exists(path); }
 
  private:

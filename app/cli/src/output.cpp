@@ -18,6 +18,7 @@
 #include "cli/sound_fields.h"
 #include "item_frame_scan.h"
 #include "sorted_json.h"
+#include "platform/standard_streams.h"
 #include "text_lines.h"
 
 namespace orvane::cli {
@@ -62,11 +63,12 @@ class FdOutput final : public ByteOutput {
   static constexpr std::size_t kPiece = 65536;
   static constexpr std::string_view kUnopened = "the output could not be opened";
   // A descriptor that is not open (orvane … >&-) is no output at all: said
-  // so once at the first write rather than as a bad descriptor.
+  // so once at the first write rather than as a bad descriptor. The process
+  // entry put /dev/null there, so that no socket took the number.
   void open() {
     if (opened_) return;
     opened_ = true;
-    usable_ = ::fcntl(fd_, F_GETFL) != -1;
+    usable_ = ::fcntl(fd_, F_GETFL) != -1 && !platform::standard_stream_was_closed(fd_);
     raw_ = force_raw_ || ::isatty(fd_) == 1;
   }
   // Emptied, not freed: the next piece is gathered in the same room.

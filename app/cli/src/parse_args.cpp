@@ -42,7 +42,7 @@ CmdError bad(std::string message, std::optional<std::string> hint = std::nullopt
 }
 
 std::string target_hint(std::string_view verb) {
-  if (!show_unreleased()) return "run: orvane help " + std::string(verb);
+  if (!show_unreleased()) return "run: orvane --help";
   std::string joined;
   for (auto t : verb_targets(verb)) joined += (joined.empty() ? "" : ", ") + std::string(t);
   return std::string(verb) + " takes one of: " + joined;

@@ -148,7 +148,7 @@ Result<void, CmdError> CmdReply::send_partial_reply(const SortedJson& result, co
 }
 
 Result<void, CmdError> CmdReply::push_list_item(const SortedJson& item) {
-  if (state_ == State::Single) return unexpected(CmdError::make("internal", "a single reply was already sent"));
+  if (state_ == State::Single) return unexpected(CmdError::make("internal", "reply already sent as a single result"));
   return push_list_item_text(dump_compact(item));
 }
 
@@ -158,7 +158,7 @@ Result<void, CmdError> CmdReply::push_list_item_text(std::string text) {
 }
 
 Result<void, CmdError> CmdReply::push_list_item_texts(std::string_view joined, std::span<const std::size_t> ends) {
-  if (state_ == State::Single) return unexpected(CmdError::make("internal", "a single reply was already sent"));
+  if (state_ == State::Single) return unexpected(CmdError::make("internal", "reply already sent as a single result"));
   state_ = State::List;
   constexpr std::size_t kRoom = kFrameBudget - 64;
   // Items are counted one by one but copied into the frame in runs: the
@@ -176,9 +176,7 @@ Result<void, CmdError> CmdReply::push_list_item_texts(std::string_view joined, s
     const std::size_t size = end - begin;
     if (size > kRoom) {
       copy_run();
-      return unexpected(CmdError::make("itemTooLarge", "one item is " + std::to_string(size) +
-                                                           " bytes, more than one frame can hold (" +
-                                                           std::to_string(kRoom) + ")"));
+      return unexpected(CmdError::make("itemTooLarge", "one item is " + std::to_string(size) + " bytes, over the frame limit"));
     }
     if (pending_bytes_ + size + 1 > kRoom) {
       copy_run();
@@ -197,10 +195,13 @@ Result<void, CmdError> CmdReply::push_list_item_texts(std::string_view joined, s
 
 void CmdReply::send_end_meta(const SortedJson& fields) {
   if (state_ == State::Single) {
-    logging::warn(kLog, "CLI: 単一応答の後の終わりの情報を無視しました");
+    logging::warn(kLog, "CLI: 単一応答の後に end_meta が呼ばれました (無視します。実装の抜け)");
     return;
   }
-  for (auto it = fields.begin(); it != fields.end(); ++it) end_fields_[it.key()] = it.value();
+  // A list of no items is a list too: its end frame carries the metadata.
+  state_ = State::List;
+  for (auto it = fields.begin(); it != fields.end(); ++it)
+    if (it.key() != "end" && it.key() != "count") end_fields_[it.key()] = it.value();
 }
 
 Result<void, CmdError> CmdReply::flush_list_frame() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/strict_json.h"
 #include "text_lines.h"
 
 namespace orvane::cli {
@@ -198,6 +199,9 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
 
 Result<SelectCondition, CmdError> parse_select_argument(std::string_view text) {
   while (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
+  // The reading below recurses on the tree; past the program's own bound it is not walked.
+  if (json::nests_deeper_than(text, json::kMaxStrictNesting))
+    return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + json::too_deep_text() + ")"));
   SortedJson value;
   try {
     value = SortedJson::parse(text);

@@ -87,6 +87,11 @@ std::size_t held_memory(const std::vector<std::string>& texts) {
   return bytes;
 }
 
+CmdError too_many_connections() {
+  return CmdError::make("busy", "too many command-line connections are open")
+      .with_hint("wait a moment, then run the command again");
+}
+
 std::size_t held_memory(const CmdRequest& request) {
   std::size_t bytes = sizeof request + held_memory(request.refs);
   for (const auto& [name, values] : request.flags) bytes += name.size() + held_memory(values);
@@ -106,6 +111,17 @@ struct ConnectionServer::Impl {
   ConnectionServer& server;
   platform::SocketConnection& conn;
   const ServeLimits& limits;
+  // Counted as waiting (by serve) until its first line is in, then as served
+  // until it ends; a connection served on the caller's thread is not counted.
+  bool counted = false;
+
+  struct Admission {
+    ConnectionServer* server = nullptr;
+    bool serving = false;
+    ~Admission() {
+      if (server) server->leave(serving);
+    }
+  };
 
   void write_single_reply(const std::string& bytes) {
     auto written = conn.write_all_within(bytes, limits.stall);
@@ -119,7 +135,18 @@ struct ConnectionServer::Impl {
   void refuse(const CmdError& error) { write_single_reply(error_reply_frame(error)); }
 
   void run() {
+    Admission admission{counted ? &server : nullptr};
     auto first = conn.read_line_until(limits.line_bytes, Clock::now() + limits.line_wait);
+    if (counted && first.status != LineStatus::Timeout && first.status != LineStatus::Eof &&
+        first.status != LineStatus::Error) {
+      admission.server = nullptr;  // start_serving has stopped counting it as waiting
+      if (!server.start_serving()) {
+        logging::warn(kServe, "CLI: 接続が多すぎるため断りました max={}", limits.max_connections);
+        return refuse(too_many_connections());
+      }
+      admission.server = &server;
+      admission.serving = true;
+    }
     switch (first.status) {
       case LineStatus::Timeout:
         logging::warn(kServe, "CLI スクラッチ追加: 要求が時間内に届かないため切断しました secs={}",
@@ -392,18 +419,29 @@ void ConnectionServer::serve_here(platform::SocketConnection& connection) {
   Impl{*this, connection, context_.limits}.run();
 }
 
+bool ConnectionServer::start_serving() {
+  std::lock_guard lock(mutex_);
+  --waiting_;
+  if (serving_ >= context_.limits.max_connections) return false;
+  ++serving_;
+  return true;
+}
+
+void ConnectionServer::leave(bool serving) {
+  std::lock_guard lock(mutex_);
+  --(serving ? serving_ : waiting_);
+}
+
 void ConnectionServer::serve(platform::SocketConnection connection) {
   {
     std::lock_guard lock(mutex_);
-    if (connections_ >= context_.limits.max_connections) {
-      logging::warn(kServe, "CLI: 接続が多すぎるため断りました max={}", context_.limits.max_connections);
-      (void)connection.write_all_within(
-          error_reply_frame(CmdError::make("busy", "too many command-line connections are open")
-                                .with_hint("wait a moment, then run the command again")),
-          std::chrono::milliseconds(100));
+    if (waiting_ >= context_.limits.max_waiting) {
+      logging::warn(kServe, "CLI: 要求を待つ接続が多すぎるため断りました max={}", context_.limits.max_waiting);
+      (void)connection.write_all_within(error_reply_frame(too_many_connections()), std::chrono::milliseconds(100));
       return;
     }
     ++connections_;
+    ++waiting_;
   }
   auto done = [this] {
     std::lock_guard lock(mutex_);
@@ -412,12 +450,13 @@ void ConnectionServer::serve(platform::SocketConnection connection) {
   };
   try {
     std::thread([this, done, conn = std::move(connection)]() mutable {
-      serve_here(conn);
+      Impl{*this, conn, context_.limits, true}.run();
       conn.close();
       done();
     }).detach();
   } catch (const std::system_error& e) {
     logging::warn(kServe, "CLI: 接続のスレッドを起こせません error={}", e.what());
+    leave(false);
     done();
   }
 }

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <set>
 
 #include "base/logging.h"
+#include "base/named_thread.h"
 #include "database/db.h"
 #include "database/libraries.h"
 #include "database/paths.h"
@@ -40,37 +41,89 @@ std::vector<LibraryFolder> library_folders(infra::database::Db& db,
   return out;
 }
 
+RootLook look_at_root(const std::string& root) {
+  RootLook look;
+  std::error_code ec;
+  look.folder = std::filesystem::is_directory(root, ec);
+  if (look.folder)
+    if (auto identity = infra::database::read_file_identity(root)) look.identity = std::move(*identity);
+  return look;
+}
+
+namespace {
+
+// The roots whose probe has not returned yet, across every request: a hung
+// mount is probed by one thread at a time, not by one more per `get status`.
+std::mutex g_probing_mutex;
+std::set<std::string> g_probing;
+
+bool connected(const RootLook& look, const LibraryFolder& folder) {
+  if (!look.folder) return false;
+  if (folder.identity.empty()) return true;
+  return !look.identity.empty() && infra::database::same_file_identity(look.identity, folder.identity);
+}
+
+}  // namespace
+
 std::vector<std::optional<bool>> check_library_folders(const std::vector<LibraryFolder>& folders,
-                                                       std::chrono::milliseconds limit) {
+                                                       std::chrono::milliseconds limit, const RootProbe& probe) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
     std::vector<std::optional<bool>> states;
-    std::size_t finished = 0;
+    std::size_t pending = 0;
   };
   auto shared = std::make_shared<Shared>();
   shared->states.resize(folders.size());
+  // One probe per root, answering every library on it.
+  std::map<std::string, std::vector<std::size_t>> libraries_of;
+  std::vector<std::string> roots;
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    try {
-      std::thread([shared, i, folder = folders[i]] {
-        std::error_code ec;
-        bool reachable = !folder.root.empty() && std::filesystem::is_directory(folder.root, ec);
-        if (reachable && !folder.identity.empty()) {
-          auto found = infra::database::read_file_identity(folder.root);
-          reachable = found && infra::database::same_file_identity(*found, folder.identity);
-        }
-        std::lock_guard lock(shared->mutex);
-        shared->states[i] = reachable;
-        ++shared->finished;
-        shared->done.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      std::lock_guard lock(shared->mutex);
-      ++shared->finished;  // stays unknown
+    if (folders[i].root.empty()) {
+      shared->states[i] = false;
+      continue;
     }
+    auto& indexes = libraries_of[folders[i].root];
+    if (indexes.empty()) roots.push_back(folders[i].root);
+    indexes.push_back(i);
+  }
+  for (const auto& root : roots) {
+    {
+      std::lock_guard probing(g_probing_mutex);
+      if (!g_probing.insert(root).second) continue;  // still hanging from before: unknown
+    }
+    {
+      std::lock_guard lock(shared->mutex);
+      ++shared->pending;
+    }
+    std::vector<std::pair<std::size_t, LibraryFolder>> asking;
+    for (auto i : libraries_of[root]) asking.emplace_back(i, folders[i]);
+    auto started = NamedThread::spawn("orvane-cli-dircheck", [shared, root, asking, probe] {
+      const RootLook look = probe(root);
+      {
+        std::lock_guard probing(g_probing_mutex);
+        g_probing.erase(root);
+      }
+      std::lock_guard lock(shared->mutex);
+      for (const auto& [i, folder] : asking) shared->states[i] = connected(look, folder);
+      --shared->pending;
+      shared->done.notify_all();
+    });
+    if (started) {
+      started->detach();
+      continue;
+    }
+    logging::record(logging::Level::Warn, "orvane::cli", "CLI: 接続確認のスレッドを作れません (不明として返します)",
+                    {{"error", started.error().message}});
+    {
+      std::lock_guard probing(g_probing_mutex);
+      g_probing.erase(root);
+    }
+    std::lock_guard lock(shared->mutex);
+    --shared->pending;
   }
   std::unique_lock lock(shared->mutex);
-  shared->done.wait_for(lock, limit, [&] { return shared->finished == folders.size(); });
+  shared->done.wait_for(lock, limit, [&] { return shared->pending == 0; });
   return shared->states;
 }
 

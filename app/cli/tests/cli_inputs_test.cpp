@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
+
+#include "test_support/temp_dir.h"
 
 namespace orvane::cli {
 namespace {
@@ -29,7 +32,6 @@ struct ScriptedSource final : CliInputSource {
     return input.value_or("");
   }
   bool stdin_is_terminal() override { return terminal; }
-  bool names_standard_input(const std::string&) override { return false; }
   bool exists(const std::string& path) override { return files.count(path) > 0; }
 };
 
@@ -292,7 +294,6 @@ TEST(ClientInputs, JsonOptionValuesReadAsFilesOnlyWhereTheyMayBe) {
       }
       Result<std::string, std::string> read_stdin() override { return inner.read_stdin(); }
       bool stdin_is_terminal() override { return false; }
-      bool names_standard_input(const std::string&) override { return false; }
       bool exists(const std::string& path) override { return inner.exists(path); }
     } source(src);
     auto args = c.command;
@@ -340,6 +341,52 @@ TEST(ClientInputs, ArgumentsThatAreNotUtf8AreRefusedNotReplaced) {
   auto from = read_cli_inputs(parsed({"probe", "files", "--from", "b\xff.txt"}), "/w", src);
   ASSERT_TRUE(from) << "a list file is read here, its name never sent: " << from.error().message;
   EXPECT_EQ(from->refs, std::vector<std::string>{"/w/a.wav"});
+}
+
+// JSON nested past the program's own bound is refused before anything that
+// walks it recursively (the compact writer, an error that quotes it) meets
+// it; up to the bound it is taken.
+TEST(ClientInputs, JsonNestedPastTheBoundIsRefusedWithoutWalkingIt) {
+  const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += "{}";
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::string too_deep = "nesting deeper than 512 levels";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string file;     // the text of /w/deep.json
+    std::string refused;  // the message; empty: taken
+  };
+  const Case cases[] = {
+      {"a plan of arrays 60,000 deep", {"update", "sounds", "--plan", nested(60000, "[", "]")}, "",
+       "--plan is not valid JSON (" + too_deep + ")"},
+      {"a plan from a file 60,000 deep", {"update", "sounds", "--plan", "deep.json"}, nested(60000, "{\"a\":", "}"),
+       "--plan is not valid JSON (" + too_deep + ")"},
+      {"a plan 512 deep", {"update", "sounds", "--plan", nested(511, "[", "]")}, "", ""},
+      {"a plan 513 deep", {"update", "sounds", "--plan", nested(512, "[", "]")}, "",
+       "--plan is not valid JSON (" + too_deep + ")"},
+      {"a selection of arrays 60,000 deep", {"search", "sounds", "--select", "deep.json"}, nested(60000, "[", "]"),
+       "--select is not valid JSON (" + too_deep + ")"},
+      {"a selection of conditions 60,000 deep", {"search", "sounds", "--select", "deep.json"},
+       nested(60000, "{\"not\":", "}"), "--select is not valid JSON (" + too_deep + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedSource src;
+    src.files["/w/deep.json"] = c.file;
+    auto got = read_cli_inputs(parsed(c.args), "/w", src);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(got) << got.error().message;
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, "badArgs");
+    EXPECT_EQ(got.error().message, c.refused);
+  }
 }
 
 // A pipe standing in for this process's standard input while it lives.
@@ -403,6 +450,63 @@ TEST(ClientInputs, StandardInputByAnyNameIsReadByOneRule) {
       auto twice = read_cli_inputs(parsed({"search", "sounds", "-", "--from", spelling}), "/w", *source);
       ASSERT_FALSE(twice);
       EXPECT_EQ(twice.error().message, "standard input (-) can be used only once (again for --from " + spelling + ")");
+    }
+}
+
+// Standard input redirected from a file whose first line the shell (or a
+// `read` before the command) has already taken, as in a `while read` loop.
+class FileAsStdin {
+ public:
+  explicit FileAsStdin(const std::string& path) : saved_(::dup(0)) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
+    }
+    ::dup2(fd, 0);
+    ::close(fd);
+  }
+  ~FileAsStdin() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  static off_t offset() { return ::lseek(0, 0, SEEK_CUR); }
+
+ private:
+  int saved_;
+};
+
+// A name that is not one of standard input's own is a file read from its
+// start, even when fd 0 was redirected from that very file or from another
+// on the same file system; fd 0 is left where it was.
+TEST(ClientInputs, AFileNamedByItsPathIsReadWholeEvenWhenItIsStandardInput) {
+  const std::string uuid = "0a1b2c3d-0000-4000-8000-00000000b3c4:";
+  orvane::testing::TempDir dir;
+  const std::string ids = (dir / "ids.txt").string(), other = (dir / "other.txt").string();
+  std::ofstream(ids) << uuid << "1\n" << uuid << "2\n" << uuid << "3\n";
+  std::ofstream(other) << uuid << "7\n";
+  struct Case {
+    const char* what;
+    std::string from;
+    std::vector<std::string> refs;
+  };
+  const Case cases[] = {
+      {"another file beside it", other, {uuid + "7"}},
+      {"the file standard input comes from", ids, {uuid + "1", uuid + "2", uuid + "3"}},
+      {"the same file by a relative name", "ids.txt", {uuid + "1", uuid + "2", uuid + "3"}},
+  };
+  for (const auto& c : cases)
+    for (bool change : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (change ? " for a change" : " for a query"));
+      FileAsStdin input(ids);
+      const off_t before = FileAsStdin::offset();
+      auto source = make_process_input_source();
+      auto args = change ? std::vector<std::string>{"update", "sounds", "--from", c.from, "--rating", "3"}
+                         : std::vector<std::string>{"search", "sounds", "--from", c.from};
+      auto got = read_cli_inputs(parsed(args), dir.path().string(), *source);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->refs, c.refs);
+      EXPECT_EQ(FileAsStdin::offset(), before) << "standard input is left to the caller";
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/parse_args.h"
 #include "command_docs.h"
+#include "field_descriptions.h"
 
 namespace orvane::cli {
 namespace {
@@ -118,6 +119,46 @@ TEST(Help, HelpThatHintsNameExistsForEveryCommand) {
   EXPECT_NE(search.find("--sort <value>"), std::string::npos);
   EXPECT_NE(search.find("length:desc"), std::string::npos);
   EXPECT_EQ(search.find("-length"), std::string::npos);
+}
+
+// What the player verbs answer, in the words help and describe give.
+TEST(Help, PlayerVerbFieldsSayWhatTheAppDid) {
+  struct Case {
+    const char* words;
+    const char* field;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"play toggle", "action",
+       "What the app did: \"play\" (started the focused sound), \"stop\" (stopped) or \"none\" (nothing is selected in "
+       "the list)."},
+      {"play stop", "stopped", "It was playing and has been stopped (false = nothing was playing)."},
+      {"show next", "moved", "The selection moved (false = already at the end of the list, or the list is empty)."},
+      {"show previous", "auditioned",
+       "The sound it moved to started playing (only when the app's auto play is on and set to play on selection, as with "
+       "the arrow keys)."},
+      {"show app", "focused", "Always true (a failure is an error)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.words) + " " + c.field);
+    EXPECT_EQ(field_description(c.words, c.field), c.text);
+  }
+}
+
+// Options whose words say what they take.
+TEST(Help, SortAndRefreshSayWhatTheyTake) {
+  const std::pair<const char*, const char*> options[] = {
+      {"sort", "Sort key, optionally with :asc or :desc (e.g. length:desc)."},
+      {"refresh", "Run a result:<token> selection again instead of using its snapshot."},
+  };
+  const CommandSpec* spec = find_command("search", "sounds");
+  ASSERT_NE(spec, nullptr);
+  for (const auto& [name, text] : options) {
+    SCOPED_TRACE(name);
+    const OptionSpec* option = lookup_option(*spec, name);
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->description, text);
+  }
 }
 
 TEST(Help, DescribeSchema) {

@@ -87,6 +87,32 @@ TEST(ListOutput, JsonAndNdjsonReadBackWithJq) {
 // reply written as one value, whether an item comes as the frame's text or as
 // a value, whatever the other members sort before or after "items", after an
 // error too, and on a list longer than one gathered piece.
+// The formats that print whole items are handed each item's text as it
+// came: json gathers those texts, never a parsed tree of each item (a
+// million of them would hold gigabytes). The line formats take one member.
+TEST(ListOutput, JsonAndNdjsonAreHandedItemsWholeTheLineFormatsAMember) {
+  struct Case {
+    std::vector<std::string> flags;
+    bool whole;
+    std::optional<std::string_view> member;
+  };
+  const Case cases[] = {
+      {{}, true, std::nullopt},
+      {{"format", "json"}, true, std::nullopt},
+      {{"format", "ndjson"}, true, std::nullopt},
+      {{"format", "tsv"}, false, std::nullopt},
+      {{"format", "csv"}, false, std::nullopt},
+      {{"format", "paths"}, false, "path"},
+      {{"format", "ids"}, false, "id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "default" : c.flags[1]);
+    const auto cmd = command(c.flags);
+    EXPECT_EQ(takes_whole_items(cmd), c.whole);
+    EXPECT_EQ(printed_member(cmd), c.member);
+  }
+}
+
 TEST(ListOutput, JsonGatheredAsTextIsTheWholeReplyByteForByte) {
   std::vector<SortedJson> table = items();
   table.push_back(SortedJson::parse(R"j({"nested":{"b":[1,2.5,null,true],"a":"\u0001\""},"n":-3})j"));

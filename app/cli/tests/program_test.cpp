@@ -47,7 +47,7 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
   const Case cases[] = {
       {{}, 2, "\"no command was given\"", "hint: orvane-cli runs Orvane commands only"},
       {{"-x"}, 2, "\"unknown option: -x\"", ""},
-      {{"get", "nope"}, 2, "\"badArgs\"", "unknown target for get: nope (badArgs)\nhint: run: orvane help get\n"},
+      {{"get", "nope"}, 2, "\"badArgs\"", "unknown target for get: nope (badArgs)\nhint: run: orvane --help\n"},
       {{"help", "foo"}, 2, "\"badArgs\"", "unknown command: foo\nhint: run: orvane help\n"},
       {{"--help"}, 0, "Usage: orvane --show-in-library <file>", ""},
       {{"describe", "--json"}, 0, "\"error_codes\":[{\"code\":\"badArgs\",\"exit\":2}", ""},

@@ -118,5 +118,32 @@ TEST(ReplyFrames, AnItemTooLargeForAFrameStopsAfterTheItemsBeforeIt) {
   EXPECT_EQ(written, std::vector<std::string>{"{\"seq\":0,\"items\":[1,22]}\n"});
 }
 
+// The reply's own refusals, and end metadata that makes a list of its own.
+TEST(ReplyFrames, EndMetadataMakesAListAndASingleReplyTakesNoItems) {
+  std::vector<std::string> written;
+  FrameSink sink([&](std::string_view bytes) -> Result<void, std::string> {
+    written.emplace_back(bytes);
+    return {};
+  }, 1h);
+  CmdReply empty(sink);
+  empty.send_end_meta({{"total", 0}, {"end", false}, {"count", 9}});
+  EXPECT_EQ(empty.state(), CmdReply::State::List) << "no items is an empty list, not no reply";
+  EXPECT_EQ(empty.end_fields(), (SortedJson{{"total", 0}})) << "end and count are the server's own";
+
+  CmdReply single(sink);
+  ASSERT_TRUE(single.send_single_reply({{"ok", 1}}));
+  auto after = single.push_list_item({{"id", "x"}});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().code, "internal");
+  EXPECT_EQ(after.error().message, "reply already sent as a single result");
+  single.send_end_meta({{"total", 1}});
+  EXPECT_EQ(single.state(), CmdReply::State::Single);
+
+  CmdReply big(sink);
+  auto too_large = big.push_list_item_text(std::string(kRoom + 1, '9'));
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error().message, "one item is " + std::to_string(kRoom + 1) + " bytes, over the frame limit");
+}
+
 }  // namespace
 }  // namespace orvane::cli

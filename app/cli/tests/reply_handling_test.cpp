@@ -333,7 +333,6 @@ TEST(ClientRun, EightHundredThousandReferencesFromAFileAreAccepted) {
     Result<std::string, std::string> read_file(const std::string&) override { return text; }
     Result<std::string, std::string> read_stdin() override { return std::string(); }
     bool stdin_is_terminal() override { return false; }
-    bool names_standard_input(const std::string&) override { return false; }
     bool exists(const std::string&) override { return true; }
   } source;
   const std::string uuid = "0a1b2c3d-0000-4000-8000-00000000b3c4:";

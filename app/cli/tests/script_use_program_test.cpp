@@ -52,6 +52,12 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
       // Both libraries are where they were scanned, whichever way the identity was stored.
       {"\"$ORVANE\" get libraries --format tsv --fields name,connected", 0, "name\tconnected\nAmbience\ttrue\nFoley\ttrue\n", ""},
       {"\"$ORVANE\" get status | grep -o '\"connected\":[a-z]*' | sort | uniq -c | tr -s ' '", 0, " 2 \"connected\":true\n", ""},
+      // A closed standard output is no output: the reply goes nowhere else
+      // (the connection to the program never takes its number) and the run
+      // fails; with standard error closed too, only the status says so.
+      {"\"$ORVANE\" search sounds --limit 1 >&-", 5, "", "could not write the output: the output could not be opened"},
+      {"\"$ORVANE\" get status --format json >&- 2>&-; echo $?", 0, "5\n", ""},
+      {"\"$ORVANE\" get status <&- | grep -c '\"ok\":true'", 0, "1\n", ""},
       // --fields takes commas; --option=value.
       {"\"$ORVANE\" get libraries --format=tsv --fields=id,name", 0, "id\tname\n2\tAmbience\n1\tFoley\n", ""},
       // --q-fields: no sound has a title, so a word of the names is not found there.
@@ -86,7 +92,7 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
        "which is not installed (looked for: "},
       // Help that the hints name exists.
       {"\"$ORVANE\" help search | grep -c 'search sounds'", 0, "1\n", ""},
-      {"\"$ORVANE\" get nothing", 2, "~\"code\":\"badArgs\"", "hint: run: orvane help get"},
+      {"\"$ORVANE\" get nothing", 2, "~\"code\":\"badArgs\"", "hint: run: orvane --help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

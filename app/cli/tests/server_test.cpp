@@ -265,6 +265,24 @@ TEST(CliServer, SixtyFourMebibytesOfRequestAndNotOneByteMore) {
             std::vector<std::string>{R"j({"api_version":1,"error":{"code":"badArgs","hint":"pass fewer references per call","message":"the request is over 67108864 bytes in total"},"ok":false})j"});
 }
 
+TEST(CliServer, IdleConnectionsLockNoCommandOut) {
+  TestServer server(stub_commands());
+  std::vector<platform::SocketConnection> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(server.connect());
+    if (i % 2 == 0) {
+      ASSERT_TRUE(idle.back().write_all("{"));  // half a line, and silence
+    }
+  }
+  auto c = server.connect();
+  ASSERT_TRUE(c.write_all(cmd_line("get", "status")));
+  c.shutdown_write();
+  // Generous: fails only when the command is held out or hangs.
+  auto lines = testing::read_all_lines(c, std::chrono::seconds(20));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("\"ok\":true"), std::string::npos) << lines[0];
+}
+
 TEST(CliServer, SilentPeerIsDisconnected) {
   ServeLimits limits;
   limits.line_wait = 200ms;
@@ -450,9 +468,11 @@ TEST(CliServer, AReaderThatStopsReadingReleasesItsSlot) {
   EXPECT_EQ(server.server->slots_in_use(), 0u);
 }
 
+// Peers that never finish a line hold no command out (their wait is bounded
+// by line_wait); past the cap of such waiting connections the next is turned away.
 TEST(CliServer, ConnectionsBeyondTheCapAreTurnedAway) {
   ServeLimits limits;
-  limits.max_connections = 2;
+  limits.max_waiting = 2;
   TestServer server(stub_commands(), limits);
   auto a = server.connect();
   auto b = server.connect();

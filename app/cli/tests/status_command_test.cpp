@@ -9,7 +9,13 @@
 #include "database/db.h"
 #include "database/libraries.h"
 #include "database/paths.h"
+#include "base/named_thread.h"
+#include "test_support/program.h"
 #include "test_support/temp_dir.h"
+
+#include <atomic>
+#include <future>
+#include <mutex>
 
 namespace orvane::cli {
 namespace {
@@ -56,6 +62,51 @@ TEST(LibraryFolders, ConnectedOnlyWhenTheFolderIsTheOneLastScanned) {
     ASSERT_TRUE(states[i]);
     EXPECT_EQ(*states[i], cases[i].connected);
   }
+}
+
+// A root whose probe hangs (a dead network mount) is probed once, on a named
+// thread: a later check answers it unknown without a second probe and
+// without waiting for it, two libraries on one root share one probe, and once
+// the probe returns the root is probed again.
+TEST(LibraryFolders, AHangingRootIsProbedOnceUntilItsProbeReturns) {
+  std::mutex mutex;
+  std::map<std::string, int> probes;
+  std::set<std::string> names;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const RootProbe probe = [&](const std::string& root) {
+    {
+      std::lock_guard lock(mutex);
+      ++probes[root];
+      names.insert(current_thread_name());
+    }
+    if (root == "/hung") released.wait();
+    return RootLook{true, ""};
+  };
+  const auto calls = [&](const std::string& root) {
+    std::lock_guard lock(mutex);
+    return probes[root];
+  };
+  const LibraryFolder hung{"/hung", ""}, beside{"/hung", ""}, fine{"/fine", ""};
+
+  auto first = check_library_folders({hung}, std::chrono::milliseconds(50), probe);
+  EXPECT_EQ(first, (std::vector<std::optional<bool>>{std::nullopt}));
+  // Generous: only the fine root is waited for; a new probe of the hung one
+  // would hold the call to its limit and count a second probe.
+  auto second = check_library_folders({hung, beside, fine}, std::chrono::seconds(60), probe);
+  EXPECT_EQ(second, (std::vector<std::optional<bool>>{std::nullopt, std::nullopt, true}));
+  EXPECT_EQ(calls("/hung"), 1);
+
+  release.set_value();
+  std::vector<std::optional<bool>> after;
+  EXPECT_TRUE(orvane::testing::eventually([&] {
+    after = check_library_folders({hung, beside}, std::chrono::seconds(60), probe);
+    return after[0].has_value();
+  }));
+  EXPECT_EQ(after, (std::vector<std::optional<bool>>{true, true}));
+  EXPECT_EQ(calls("/hung"), 2) << "probed again once its probe returned, once for both libraries";
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(names, (std::set<std::string>{"orvane-cli-dircheck"}));
 }
 
 TEST(LibraryFolders, StoredIdentitiesGoWithTheirLibraries) {

@@ -31,6 +31,8 @@ Result<Json, std::string> parse_strict(std::string_view text);
 // parsing and without recursion, so a line can be refused before anything
 // that walks a document recursively (copying, comparing, writing) meets it.
 bool nests_deeper_than(std::string_view text, std::size_t levels);
+// What parse_strict says of a text nested deeper than kMaxStrictNesting.
+std::string too_deep_text();
 
 // The largest JSON document the program reads from a file unless a reader
 // says otherwise: far above any it writes, far below what would strain memory.

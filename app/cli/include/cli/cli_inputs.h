@@ -21,9 +21,6 @@ class CliInputSource {
   virtual Result<std::string, std::string> read_file(const std::string& path) = 0;
   virtual Result<std::string, std::string> read_stdin() = 0;
   virtual bool stdin_is_terminal() = 0;
-  // Whether `path` (absolute) is this process's standard input under another
-  // name (/dev/stdin, /proc/self/fd/0): it is read by the rules of "-".
-  virtual bool names_standard_input(const std::string& path) = 0;
   // Whether anything is there at `path` (absolute) to be read.
   virtual bool exists(const std::string& path) = 0;
 };

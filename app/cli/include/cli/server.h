@@ -26,8 +26,11 @@ struct ServeLimits {
   std::chrono::milliseconds heartbeat{5000};   // silence before a heartbeat
   std::size_t stream_slots = 8;                // list commands at once
   // A same-user process can open connections and send references at will; these
-  // bound what it can make the program hold.
-  std::size_t max_connections = 64;
+  // bound what it can make the program hold. A connection that has sent no
+  // whole line yet only waits (for line_wait at most): it takes none of the
+  // places of the requests being served, so idle peers lock no command out.
+  std::size_t max_connections = 64;            // requests being served at once
+  std::size_t max_waiting = 1024;              // connections still waiting for their first line
   std::size_t buffered_bytes = 268435456;      // request bytes held by all connections
 };
 
@@ -67,13 +70,17 @@ class ConnectionServer {
   struct Impl;
   bool take_slot();
   void release_slot();
+  // A waiting connection whose first line came in: whether it may be served now.
+  bool start_serving();
+  void leave(bool serving);
 
   ServeContext context_;
   std::atomic<std::size_t> slots_in_use_{0};
   std::atomic<std::size_t> buffered_{0};
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::size_t connections_ = 0;
+  std::size_t connections_ = 0;  // threads serving a connection
+  std::size_t waiting_ = 0, serving_ = 0;
   friend struct Impl;
 };
 

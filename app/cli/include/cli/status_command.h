@@ -1,6 +1,7 @@
 #pragma once
 // `get status`: readiness of the program and its libraries with their folders.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,6 +19,16 @@ struct LibraryFolder {
   std::string identity;  // "unix:<dev>:<ino>" the last scan saw there; empty: none stored
 };
 
+// What a look at a library root found: whether it is a folder, and its
+// identity ("unix:<dev>:<ino>", empty when it could not be read).
+struct RootLook {
+  bool folder = false;
+  std::string identity;
+};
+using RootProbe = std::function<RootLook(const std::string& root)>;
+// Blocks as long as the file system does (a hung network mount: long).
+RootLook look_at_root(const std::string& root);
+
 // The folders of the listed libraries, each with the identity stored for it
 // when its root is still the stored one.
 std::vector<LibraryFolder> library_folders(infra::database::Db& db,
@@ -27,8 +38,12 @@ std::vector<LibraryFolder> library_folders(infra::database::Db& db,
 // system object the last scan saw (an unmounted disk leaves its empty mount
 // point behind, on another device). None for a folder whose check did not
 // finish within `limit` (a hung network mount must not hold the command).
+// A root whose earlier probe is still hanging is not probed again until it
+// returns (unknown meanwhile); libraries on one root share its probe. Probes
+// run on threads named orvane-cli-dircheck.
 std::vector<std::optional<bool>> check_library_folders(const std::vector<LibraryFolder>& folders,
-                                                       std::chrono::milliseconds limit = std::chrono::seconds(2));
+                                                       std::chrono::milliseconds limit = std::chrono::seconds(2),
+                                                       const RootProbe& probe = look_at_root);
 
 // The libraries whose synchronisation is held now (library id -> reason), as
 // the watcher last published them; empty before it runs.

@@ -58,7 +58,7 @@ Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, co
     auto library = node_id_by_uuid(db, "library", file->library_uuid);
     ORVANE_TRY(library);
     if (!*library) return unexpected(CmdError::make("notFound", "no library with the uuid in " + value));
-    if (file->file_id < 0) return unexpected(bad_args_error("file id out of range: " + value));
+    if (file->file_id < 0 || file->file_id > 4294967295) return unexpected(bad_args_error("file id out of range: " + value));
     return ItemKey{**library, file->file_id};
   }
   if (!std::holds_alternative<queries::PathRef>(*ref))

@@ -6,6 +6,7 @@
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
+#include "domain_mutation/node_delete_preview.h"
 #include "domain_mutation/node_kinds.h"
 
 namespace orvane::cli::tree {
@@ -65,6 +66,8 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
   TreeChange change;
   SortedJson deleted = SortedJson::array();
   std::uint64_t moved_up = 0;
+  std::vector<domain::mutation::NodeToDelete> nodes;
+  std::vector<std::string> uuids;
   for (const auto& ref : refs) {
     const std::string text = trim_unicode(ref);
     if (target == DeleteTarget::Folder && text.starts_with("library:"))
@@ -76,6 +79,8 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
     if (!seen.insert(node->uuid).second) continue;
     const std::string kind(node_kind_of(node->kind));
     change.steps.push_back(op::DeleteNode{node->uuid, kind});
+    nodes.push_back({kind, node->id});
+    uuids.push_back(node->uuid);
     SortedJson entry{{"kind", kind_word(node->kind)}, {"id", node->id}, {"name", node->path}};
     if (target == DeleteTarget::Collection) {
       auto locked = collection_locked(database, node->id);
@@ -91,7 +96,17 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& database, DeleteTarget target,
   const std::uint64_t n = change.steps.size();
   change.summary = "deleted=" + std::to_string(n);
   if (target != DeleteTarget::Collection) change.summary += " children_moved_up=" + std::to_string(moved_up);
-  change.reply = tree_result_json(n, n, {}, dry_run);
+  std::vector<SortedJson> renamed;
+  // A real run reports the renames its own deletions made (the tree may
+  // change in between); a dry run shows what that run would rename.
+  if (dry_run && target != DeleteTarget::Collection) {
+    auto previews = domain::mutation::preview_node_deletions(database, nodes);
+    if (!previews) return unexpected(tree_change_error(previews.error()));
+    std::vector<DeletionRenames> deletions;
+    for (std::size_t i = 0; i < previews->size(); ++i) deletions.push_back({uuids[i], std::move((*previews)[i])});
+    for (auto& entry : renamed_report(deletions)) renamed.push_back(std::move(entry));
+  }
+  change.reply = tree_result_json(n, n, renamed, dry_run);
   merge_result_fields(change.reply, SortedJson{{"deleted", std::move(deleted)}, {"children_moved_up", moved_up}});
   change.report_renames = target != DeleteTarget::Collection;
   return change;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -28,20 +29,30 @@ bool folder_like(std::string_view kind) {
   return kind == "tag" || kind == "collection_folder" || kind == "organizing_folder";
 }
 
-// The children a deletion gave a numbered name, as {"from", "to"}.
+std::string deleted_uuid(const mut::NodeTombstone& tombstone) {
+  return std::visit(
+      [](const auto& t) -> std::string {
+        if constexpr (requires { t.folder.uuid; }) return t.folder.uuid;
+        else return t.uuid;
+      },
+      tombstone);
+}
+
+// The children the run's deletions gave a numbered name, from their tombstones.
 SortedJson renamed_from_records(const std::vector<mut::OpRecord>& records) {
-  SortedJson out = SortedJson::array();
+  std::vector<DeletionRenames> deletions;
   for (const auto& record : records) {
     const auto* deletion = std::get_if<mut::NodeDelete>(&record);
     if (!deletion) continue;
+    DeletionRenames one{deleted_uuid(deletion->tombstone), {}};
     std::visit(
         [&](const auto& tombstone) {
-          if constexpr (requires { tombstone.renamed; })
-            for (const auto& r : tombstone.renamed) out.push_back({{"from", r.old_name}, {"to", r.numbered_name}});
+          if constexpr (requires { tombstone.renamed; }) one.renamed = tombstone.renamed;
         },
         deletion->tombstone);
+    deletions.push_back(std::move(one));
   }
-  return out;
+  return renamed_report(deletions);
 }
 
 // Whether `name` is free where the node goes, read when the step runs: a
@@ -230,6 +241,27 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
       if (error.message == mut::kDiskFull) return make("writeFailed", "free some space on the drive of the data folder, then retry");
       return make("internal", "see the app's log for the reason");
   }
+}
+
+SortedJson renamed_report(const std::vector<DeletionRenames>& deletions) {
+  std::set<std::string> deleted;
+  std::vector<std::string> order;
+  std::map<std::string, std::pair<std::string, std::string>> names;  // uuid -> (first name, last name)
+  for (const auto& deletion : deletions) {
+    deleted.insert(deletion.uuid);
+    for (const auto& child : deletion.renamed) {
+      auto [it, fresh] = names.try_emplace(child.uuid, child.old_name, child.numbered_name);
+      if (fresh) order.push_back(child.uuid);
+      else it->second.second = child.numbered_name;
+    }
+  }
+  SortedJson out = SortedJson::array();
+  for (const auto& uuid : order) {
+    const auto& [from, to] = names[uuid];
+    if (deleted.count(uuid) || from == to) continue;
+    out.push_back({{"from", from}, {"to", to}});
+  }
+  return out;
 }
 
 Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change) {

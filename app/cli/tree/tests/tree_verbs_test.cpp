@@ -263,6 +263,45 @@ TEST_F(TreeVerbs, DeletingATagAttachedInTwoLibrariesIsUndoneCompletely) {
   EXPECT_EQ(everything(), before);
 }
 
+// A dry run names the numbered names the run gives: a deleted tag's own name
+// is taken where its children go, a deleted folder's is not (and undo gives
+// the folder its name back beside such a child), and a child the same
+// command deletes too is not reported.
+TEST_F(TreeVerbs, ADryRunOfADeletionReportsTheRenamesOfTheRun) {
+  core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
+                  "(4, 'a1', 3, 0, 0, 't4'), (5, 'a1', NULL, 2, 0, 't5')");
+  core_exec(db(), "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+                  "(4, 'f4', 'sub', NULL, 1, 0), (5, 'f5', 'Delivery', 1, 1, 0)");
+  core_exec(db(), "INSERT INTO organizing_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+                  "(2, 'o2', 'stock', 1, 0, 0), (3, 'o3', 'loops', 1, 1, 0), (4, 'o4', 'Loops', NULL, 1, 0)");
+  core_exec(db(), "UPDATE lists SET sort_order = 1 WHERE id = 11");
+  struct Case {
+    DeleteTarget target;
+    std::vector<std::string> refs;
+    const char* renamed;
+  };
+  const Case cases[] = {
+      {DeleteTarget::Tag, {"tag:A"}, R"x([{"from":"A1","to":"A1 (1)"}])x"},
+      {DeleteTarget::Tag, {"tag:A/A1"}, R"x([{"from":"a1","to":"a1 (1)"}])x"},
+      {DeleteTarget::Tag, {"tag:A", "tag:A/A1"}, R"x([{"from":"a1","to":"a1 (2)"}])x"},
+      {DeleteTarget::Folder, {"colfolder:#1"}, R"x([{"from":"Sub","to":"Sub (1)"}])x"},
+      {DeleteTarget::Folder, {"libfolder:#1"}, R"x([{"from":"loops","to":"loops (1)"}])x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refs.front() + (c.refs.size() > 1 ? " and more" : ""));
+    const std::string before = everything();
+    auto preview = delete_nodes_cmd(db(), c.target, c.refs, true);
+    ASSERT_TRUE(preview) << preview.error().message;
+    EXPECT_EQ(preview->reply["renamed"].dump(), c.renamed);
+    EXPECT_EQ(everything(), before) << "the dry run left nothing behind";
+    auto done = apply(delete_nodes_cmd(db(), c.target, c.refs, false));
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->reply["renamed"].dump(), c.renamed);
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(everything(), before);
+  }
+}
+
 TEST_F(TreeVerbs, DeletionRefusalsNameTheKind) {
   auto library = delete_nodes_cmd(db(), DeleteTarget::Folder, {"library:Lib1"}, false);
   ASSERT_FALSE(library);

@@ -16,6 +16,7 @@
 #include "domain_mutation/node_create.h"
 #include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_rename.h"
+#include "domain_mutation/tag_batch_delete.h"
 #include "domain_search/text_util.h"
 #include "domain_tags/tag_tree.h"
 #include "scan/library_mutation.h"
@@ -199,24 +200,12 @@ Reply delete_tags(const CommandContext& ctx) {
   auto job = run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
     auto shared = s.gate->shared();
     ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
-    std::vector<std::uint32_t> sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::vector<mut::NumberedChild> numbered;
-    for (auto id : sorted) {
-      auto deleted = delete_one_tag(*s.db, *s.index, id, nullptr);
-      if (!deleted && deleted.error() == missing_tag(id)) continue;  // names no tag: passed over
-      ORVANE_TRY(deleted);
-      numbered.insert(numbered.end(), deleted->numbered.begin(), deleted->numbered.end());
-    }
-    // A child that moved up and was deleted itself is not reported.
-    std::erase_if(numbered, [&](const mut::NumberedChild& c) {
-      return std::binary_search(sorted.begin(), sorted.end(), static_cast<std::uint32_t>(c.id));
-    });
-    return names_of(numbered);
+    // One transaction for the whole batch: a failure on any tag leaves all of them.
+    auto numbered = mut::delete_tags_together(*s.db, *s.index, ids);
+    if (!numbered) return unexpected(numbered.error().reason);
+    return names_of(*numbered);
   });
   ORVANE_TRY(job);
-  // The tags went one by one, unannounced; the window hears of them once.
   ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
   return *job;
 }

@@ -138,5 +138,22 @@ TEST_F(TagTreeCommands, DeletingABatchWithAParentAndItsChildReportsNoDeletedChil
   EXPECT_EQ(host->payloads("data-changed").size(), 2u);
 }
 
+// The batch is one transaction: a tag that cannot be deleted leaves the ones
+// before it in place too, in the catalogue and in the tree the window reads.
+TEST_F(TagTreeCommands, ABatchThatFailsPartWayLeavesEveryTag) {
+  core("CREATE TRIGGER refuse_light BEFORE DELETE ON tags WHEN OLD.id = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto r = call("delete_tags", {{"ids", {2, 3}}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_NE(r.value.get<std::string>().find("refused"), std::string::npos) << r.value.dump();
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags WHERE id IN (2, 3) AND parent_id = 1"), 2);
+  EXPECT_EQ(tags_of(1, 10), (std::vector<std::int64_t>{1, 2}));
+  std::vector<std::string> children;
+  for (const auto& root : tree())
+    if (root["name"] == "Rain")
+      for (const auto& n : root["children"]) children.push_back(n["name"]);
+  EXPECT_EQ(children, (std::vector<std::string>{"Heavy", "Light"}));
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+}
+
 }  // namespace
 }  // namespace orvane::commands::tags::testing

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+
 #include <set>
 
 #include "base/logging.h"
@@ -60,6 +61,19 @@ Result<std::set<std::string>, DbError> sibling_names(Connection& c, std::string_
     names.insert(to_lower(name));
   }
   return names;
+}
+
+// The folder names at one level, leaving out the folders a restored folder
+// takes back below itself.
+Result<std::set<std::string>, DbError> folder_names_without(Connection& c, std::string_view table,
+                                                            std::optional<std::int64_t> parent,
+                                                            const std::vector<std::string>& leaving) {
+  std::vector<std::int64_t> ids;
+  for (const auto& uuid : leaving) {
+    ORVANE_TRY_ASSIGN(auto id, id_by_uuid(c, table, uuid));
+    if (id) ids.push_back(*id);
+  }
+  return tree::taken_child_names(c, table, "name", parent, ids);
 }
 
 // A restored tag keeps its whole name as the stem: "Drums (1)" beside a
@@ -411,8 +425,9 @@ Result<std::optional<std::string>, DbError> restore_folder_tombstone(Db& db, Fol
       ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, tables.folders, *tombstone.parent_folder_uuid));
     }
     // A folder of the same name may have appeared meanwhile: the restored one
-    // takes a numbered name rather than a second identical one.
-    ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, tables.folders, "parent_folder_id", "name", parent, ""));
+    // takes a numbered name rather than a second identical one. Its own child
+    // folders go back below it, so one that moved up under its name is none.
+    ORVANE_TRY_ASSIGN(auto taken, folder_names_without(c, tables.folders, parent, tombstone.child_folder_uuids));
     std::string name = infra::database::unique_name(taken, tombstone.name);
     ORVANE_TRY(make_room(c, tables.folders, "parent_folder_id", "", parent, tombstone.sort_order, name));
 

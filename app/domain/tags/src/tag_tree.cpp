@@ -71,18 +71,15 @@ Result<void, DbError> refuse_cycle(Connection& c, std::int64_t tag_id,
 }  // namespace
 
 Result<std::string, DbError> unique_tag_sibling_name(Connection& core, ParentTag parent,
-                                                     std::int64_t tag_id, std::string_view wanted,
-                                                     std::optional<std::int64_t> also_exclude) {
-  ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT id, name FROM tags WHERE parent_id IS ?1 AND id != ?2"));
+                                                     std::int64_t tag_id, std::string_view wanted) {
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT name FROM tags WHERE parent_id IS ?1 AND id != ?2"));
   ORVANE_TRY(stmt.bind(1, parent));
   ORVANE_TRY(stmt.bind(2, tag_id));
   std::set<std::string> taken;
   for (;;) {
     ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
-    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
-    if (also_exclude && id == *also_exclude) continue;
-    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
     taken.insert(to_lower(name));
   }
   return infra::database::unique_name(taken, wanted);
@@ -118,9 +115,10 @@ Result<std::vector<TagRename>, DbError> move_children_up(Connection& core, std::
       "UPDATE tags SET parent_id = ?2, name = ?3, sort_order = ?4 WHERE id = ?1"));
   std::vector<TagRename> renamed;
   for (const Child& child : children) {
-    // The tag being deleted still sits under the parent but is no sibling of
-    // what moves up: a child named like it keeps its name.
-    ORVANE_TRY_ASSIGN(auto name, unique_tag_sibling_name(core, parent, child.id, child.name, tag_id));
+    // The tag being deleted still sits under the parent while its children
+    // move, so its name is taken too: the table allows one row of a name
+    // per parent, and a child named like it gets a number.
+    ORVANE_TRY_ASSIGN(auto name, unique_tag_sibling_name(core, parent, child.id, child.name));
     update.reset();
     ORVANE_TRY(update.bind(1, child.id));
     ORVANE_TRY(update.bind(2, parent));
@@ -169,18 +167,24 @@ void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids) {
   }
 }
 
+Result<std::optional<std::vector<TagRename>>, DbError> remove_tag_rows(Connection& core, std::int64_t tag_id) {
+  using Removed = std::optional<std::vector<TagRename>>;
+  ORVANE_TRY_ASSIGN(auto found, read_parent(core, tag_id));
+  if (!found) return Removed();
+  ORVANE_TRY_ASSIGN(auto moved, move_children_up(core, tag_id, *found));
+  ORVANE_TRY(renumber_tag_siblings(core, *found));
+  ORVANE_TRY(drop_tags_from_smart_rules(core, {tag_id}));
+  return Removed(std::move(moved));
+}
+
 Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db, std::int64_t tag_id) {
-  ORVANE_TRY_ASSIGN(auto found, db::with_core(db, [&](Connection& c) { return read_parent(c, tag_id); }));
-  if (!found) return unexpected(missing_tag(tag_id));
-  ParentTag parent = *found;
   ORVANE_TRY_ASSIGN(auto renamed, db::with_core_mut(db, [&](Connection& c)
                                                         -> Result<std::vector<TagRename>, DbError> {
     ORVANE_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    ORVANE_TRY_ASSIGN(auto moved, move_children_up(c, tag_id, parent));
-    ORVANE_TRY(renumber_tag_siblings(c, parent));
-    ORVANE_TRY(drop_tags_from_smart_rules(c, {tag_id}));
+    ORVANE_TRY_ASSIGN(auto removed, remove_tag_rows(c, tag_id));
+    if (!removed) return unexpected(missing_tag(tag_id));
     ORVANE_TRY(tx.commit());
-    return moved;
+    return std::move(*removed);
   }));
   clean_orphan_file_tags(db, {tag_id});
   return renamed;

@@ -60,13 +60,40 @@ TEST_F(TagTree, RemoveMovesChildrenUpAfterTheSiblingsAndRenamesClashes) {
   EXPECT_THAT(attachments(1), ElementsAre("2:4")) << "the deleted tag's attachments are cleaned";
 }
 
-TEST_F(TagTree, ChildNamedLikeTheDeletedTagKeepsItsName) {
-  add_tag(1, "Drums");
-  add_tag(2, "drums", "1");
-  auto renamed = remove_tag_keep_children(db(), 1);
-  ASSERT_TRUE(renamed);
-  EXPECT_TRUE(renamed->empty());
-  EXPECT_THAT(tag_rows(), ElementsAre("drums@0#0"));
+// The deleted tag still sits under its parent while its children move, so
+// its own name is taken there as much as a sibling's, in any letter case.
+TEST_F(TagTree, AChildNamedLikeTheDeletedTagOrASiblingTakesANumber) {
+  struct Case {
+    const char* shape;
+    std::vector<std::pair<const char*, const char*>> tags;  // name, parent's id ("" for none); ids from 1
+    std::int64_t deleted;
+    std::vector<TagRename> want;
+    std::vector<const char*> rows;
+  };
+  const Case cases[] = {
+      {"a child of the same name", {{"Foley", ""}, {"Steps", "1"}, {"Wood", "2"}, {"Foley", "2"}, {"Steps", "2"}}, 2,
+       {{5, "Steps (1)"}}, {"Foley@0#0", "Wood@1#0", "Foley@1#1", "Steps (1)@1#2"}},
+      {"a child named like it in another case", {{"Drums", ""}, {"drums", "1"}}, 1, {{2, "drums (1)"}},
+       {"drums (1)@0#0"}},
+      {"a sibling differing in case", {{"Mine", ""}, {"wood", "1"}, {"Gone", "1"}, {"Wood", "3"}}, 3,
+       {{4, "Wood (1)"}}, {"Mine@0#0", "wood@1#0", "Wood (1)@1#1"}},
+      {"both", {{"Mine", ""}, {"wood", "1"}, {"Gone", "1"}, {"Wood", "3"}, {"gone", "3"}}, 3,
+       {{4, "Wood (1)"}, {5, "gone (1)"}}, {"Mine@0#0", "wood@1#0", "Wood (1)@1#1", "gone (1)@1#2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    core_exec(db(), "DELETE FROM tags");
+    int id = 0;
+    for (const auto& [name, parent] : c.tags) {
+      ++id;
+      if (*parent) add_tag(id, name, parent, id);
+      else add_tag(id, name);
+    }
+    auto renamed = remove_tag_keep_children(db(), c.deleted);
+    ASSERT_TRUE(renamed) << renamed.error().display();
+    EXPECT_EQ(*renamed, c.want);
+    EXPECT_EQ(tag_rows(), std::vector<std::string>(c.rows.begin(), c.rows.end()));
+  }
 }
 
 TEST_F(TagTree, RemovingAMissingTagChangesNothing) {

@@ -96,6 +96,16 @@ inline constexpr std::uint32_t kLastPlace = 4294967295u;
 // tombstone, then the order of the level it left). Touches no data.
 std::vector<domain::mutation::TreeStep> tree_step_actions(const TreeOp& op, Db& db);
 
+// One deleted node (by uuid) and the children its deletion numbered.
+struct DeletionRenames {
+  std::string uuid;
+  std::vector<domain::mutation::RenamedChild> renamed;
+};
+// The reply's "renamed" of deletions made in this order: each child once,
+// from its first name to its last, none that the change deleted too or that
+// ends under the name it had. A dry run and the run report alike.
+SortedJson renamed_report(const std::vector<DeletionRenames>& deletions);
+
 struct CreatedNode {
   std::string kind;  // the table's kind text: "collection_folder", "tag", ...
   std::string uuid;

@@ -37,6 +37,12 @@ struct TagMoveResult {
 [[nodiscard]] Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db,
                                                                               std::int64_t tag_id);
 
+// The rows of that deletion, inside the caller's core transaction (the
+// attachments are left to `clean_orphan_file_tags` after the commit); none
+// when no tag has the id.
+[[nodiscard]] Result<std::optional<std::vector<TagRename>>, DbError> remove_tag_rows(Connection& core,
+                                                                                    std::int64_t tag_id);
+
 // Steps of a deletion, inside the caller's core transaction: move the tag's
 // children to `parent` and delete the tag, then close the gaps under `parent`.
 [[nodiscard]] Result<std::vector<TagRename>, DbError> move_children_up(Connection& core,
@@ -50,11 +56,10 @@ struct TagMoveResult {
 void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids);
 
 // The name tag `tag_id` must take under `parent` so that it clashes with no
-// other child there (full Unicode case folding). `also_exclude` names a tag
-// that is on its way out (the one being deleted) and so is no sibling.
-[[nodiscard]] Result<std::string, DbError> unique_tag_sibling_name(
-    Connection& core, ParentTag parent, std::int64_t tag_id, std::string_view wanted,
-    std::optional<std::int64_t> also_exclude = std::nullopt);
+// other child there (full Unicode case folding), a tag on its way out
+// included while its row is there.
+[[nodiscard]] Result<std::string, DbError> unique_tag_sibling_name(Connection& core, ParentTag parent,
+                                                                  std::int64_t tag_id, std::string_view wanted);
 
 // Moves a tag under `new_parent` (none: top level) at `position` (past the end:
 // last), renaming it where its name clashes there. Errors: Other
