@@ -8,6 +8,9 @@
 
 #include "audio_core/compressed_reader.h"
 #include "audio_core/probe.h"
+#include "decode/gapless_trim.h"
+#include "read/file_source.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "test_wav.h"
 
@@ -160,6 +163,33 @@ TEST(CompressedReader, FilesWithoutGaplessInformation) {
   auto adts = open_or_die("aac_adts_44100_stereo.aac", "aac");
   EXPECT_EQ(adts.delay_frames(), 2048u);
   EXPECT_EQ(read_all(adts).size() / 2, 46080u - 2048u);
+}
+
+// A file that opens but cannot be read (a failing disk) is warned of once and
+// decoded with the trim a file without gapless information gets.
+TEST(CompressedReader, AGaplessReadThatFailsIsWarnedOfAndTakesTheDefaultTrim) {
+  struct Case {
+    const char* file;
+    const char* type;
+    std::uint64_t delay;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"mp3_cbr_128_gapless.mp3", "mp3", 0, "MP3 ギャップレス情報の読み込みに失敗: Input/output error"},
+      {"aac_adts_44100_stereo.aac", "aac", 2048, "AAC/M4A ギャップレス情報の読み込みに失敗: Input/output error"},
+      {"m4a_aac_44100_stereo.m4a", "m4a", 2048, "AAC/M4A ギャップレス情報の読み込みに失敗: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    orvane::testing::LogCapture log;
+    g_read_errno_for_tests = EIO;
+    auto trim = decode::read_gapless_trim(kFixtures / c.file, c.type);
+    g_read_errno_for_tests = 0;
+    ASSERT_TRUE(trim) << trim.error().message();
+    EXPECT_EQ(trim->delay_frames, c.delay);
+    EXPECT_EQ(trim->end_padding, 0u);
+    EXPECT_EQ(log.count(std::string("audio_core::decoder::compressed_reader: ") + c.warning), 1u) << log.text();
+  }
 }
 
 TEST(CompressedReader, SeeksLandExactlyOnTheFrame) {

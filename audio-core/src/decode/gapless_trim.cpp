@@ -23,7 +23,7 @@ GaplessTrim trim_of(const StreamParams& stream) {
   return trim;
 }
 
-Result<GaplessTrim, std::error_code> mp3_trim(const FileSource& file) {
+Result<GaplessTrim, std::error_code> mp3_stream_trim(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
   ORVANE_TRY(start);
   auto stream = read_mp3_stream(file, *start, false);
@@ -42,6 +42,17 @@ Result<GaplessTrim, std::error_code> mp3_trim(const FileSource& file) {
   return trim;
 }
 
+// A read that fails after the file opened costs only the trim: the decoder
+// reads the same file next and says what it cannot read.
+GaplessTrim mp3_trim(const FileSource& file) {
+  auto trim = mp3_stream_trim(file);
+  if (!trim) {
+    logging::warn(kLog, "MP3 ギャップレス情報の読み込みに失敗: {}", trim.error().message());
+    return GaplessTrim{};
+  }
+  return *trim;
+}
+
 GaplessTrim mp4_trim(const FileSource& file) {
   const GaplessTrim priming{kAacDefaultPriming, 0, std::nullopt, 0};
   auto stream = read_mp4_file_stream(file);
@@ -53,14 +64,22 @@ GaplessTrim mp4_trim(const FileSource& file) {
   return trim_of(**stream);
 }
 
-// AAC's usual priming for a real ADTS stream, with its frames counted as the
-// probe counts them; none for a stream that only starts like one (the probe
-// took its parameters and length from the decoder).
-Result<GaplessTrim, std::error_code> adts_trim(const FileSource& file) {
+Result<std::optional<StreamParams>, std::error_code> adts_stream(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
   ORVANE_TRY(start);
-  auto stream = read_adts_stream(file, *start, true);
-  ORVANE_TRY(stream);
+  return read_adts_stream(file, *start, true);
+}
+
+// AAC's usual priming for a real ADTS stream, with its frames counted as the
+// probe counts them; none for a stream that only starts like one (the probe
+// took its parameters and length from the decoder). A read that fails takes
+// the usual priming, as an MP4 file's does.
+GaplessTrim adts_trim(const FileSource& file) {
+  auto stream = adts_stream(file);
+  if (!stream) {
+    logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", stream.error().message());
+    return GaplessTrim{kAacDefaultPriming, 0, std::nullopt, 0};
+  }
   if (!*stream) return GaplessTrim{};
   return trim_of(**stream);
 }

@@ -16,6 +16,7 @@ constexpr std::uint64_t kHeadBytes = 4096;
 }  // namespace
 
 std::size_t g_short_read_bytes_for_tests = 0;
+int g_read_errno_for_tests = 0;
 thread_local std::uint64_t g_bytes_read_for_tests = 0;
 
 Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path& path) {
@@ -103,6 +104,7 @@ Result<std::size_t, std::error_code> FileSource::pread_all(std::uint64_t offset,
   while (done < count) {
     std::size_t ask = count - done;
     if (g_short_read_bytes_for_tests != 0) ask = std::min(ask, g_short_read_bytes_for_tests);
+    if (g_read_errno_for_tests != 0) return unexpected(std::error_code(g_read_errno_for_tests, std::generic_category()));
     const ssize_t n = ::pread(fd_, out + done, ask, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;

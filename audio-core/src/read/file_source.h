@@ -17,6 +17,9 @@ namespace orvane::audio_core {
 // Tests only: when non-zero, every system read returns at most this many
 // bytes, as reads from network shares and pipes may.
 extern std::size_t g_short_read_bytes_for_tests;
+// Tests only: when non-zero, every system read fails with this errno, as
+// reads from a failing disk do.
+extern int g_read_errno_for_tests;
 // Tests only: bytes read through every FileSource on the calling thread. Per
 // thread, so that probes on many threads do not all write one cache line.
 extern thread_local std::uint64_t g_bytes_read_for_tests;

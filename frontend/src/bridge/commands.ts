@@ -1,6 +1,7 @@
 // Wrappers of the native commands this front-end calls: one small function per
 // command, camelCase keys, every optional argument sent as an explicit null.
-import { invoke, ProgressChannel } from './bridge';
+import { logWarn } from '../core/log';
+import { errorText, invoke, ProgressChannel } from './bridge';
 import type { FileKey } from './file-commands';
 
 export interface FileRow {
@@ -167,7 +168,8 @@ let playEndCounter = 0;
 export async function initPlayEndEpoch(): Promise<void> {
   try {
     playEndEpoch = await invoke<number>('begin_play_end_epoch');
-  } catch {
+  } catch (e) {
+    logWarn(`再生終端の世代を取得できませんでした (版なしで続行): ${errorText(e)}`);
     playEndEpoch = null;
   }
 }

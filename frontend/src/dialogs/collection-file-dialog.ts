@@ -9,6 +9,7 @@ import { byCount } from '../i18n/plural';
 import { errorText } from '../bridge/bridge';
 import { nativeTextInWindow, noticeInWindow } from '../core/native-texts';
 import { resetCollectionIoCancel } from '../bridge/collection-commands';
+import { coerceCollectionIoPrefs } from '../bridge/preference-commands';
 import {
   cancelCollectionIo, createImportTargetFolder, exportCollections, getCollectionFileTree, importCollections, matchOvcol, pickExportDir,
   pickOvcolFiles, readOvcolManifest, resolveCollectionExportDest,
@@ -93,7 +94,8 @@ export class CollectionIoDialog extends LitElement {
   private overlay = new OverlayPress(() => this.close());
   private topFolderNames: string[] = [];
   private prefs = new PrefsDocument('load_collection_io_prefs', 'save_collection_io_prefs',
-    (e) => `コレクション I/O 設定の読み出しに失敗しました (既定値で続行): ${e}`, (e) => `コレクション I/O 設定の保存に失敗しました: ${e}`);
+    (e) => `コレクション I/O 設定の読み出しに失敗しました (既定値で続行): ${e}`, (e) => `コレクション I/O 設定の保存に失敗しました: ${e}`,
+    coerceCollectionIoPrefs);
 
   constructor() {
     super();

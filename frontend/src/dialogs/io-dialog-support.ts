@@ -32,17 +32,23 @@ export function folderOf(path: string): string | null {
 
 export type Prefs = Record<string, unknown>;
 
+// A stored text as a record; one that is no JSON record reads as none.
+const recordOf = (text: string): Prefs | null => {
+  const parsed: unknown = JSON.parse(text);
+  return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Prefs) : null;
+};
+
 export class PrefsDocument {
   value: Prefs = {};
 
   constructor(private readonly loadCommand: LoadPreferenceCommand, private readonly saveCommand: SavePreferenceCommand,
-    private readonly loadFailed: (error: string) => string, private readonly saveFailed: (error: string) => string) {}
+    private readonly loadFailed: (error: string) => string, private readonly saveFailed: (error: string) => string,
+    private readonly read: (text: string) => Prefs | null = recordOf) {}
 
   async load(): Promise<Prefs> {
     try {
       const text = await loadPreferenceText(this.loadCommand);
-      const parsed: unknown = text ? JSON.parse(text) : {};
-      this.value = parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Prefs) : {};
+      this.value = (text ? this.read(text) : null) ?? {};
     } catch (e) {
       logWarn(this.loadFailed(errorText(e)));
       this.value = {};

@@ -47,6 +47,24 @@ const lines = (page) => page.evaluate(() => {
 const idle = (page) => page.waitForFunction(() => !document.querySelector('collection-io-dialog').busy, null, { timeout: WAIT_MS });
 
 describe('collection export', () => {
+  test('a stored preference text that is no JSON record is warned of once and the dialog opens on its defaults', async () => {
+    const cases = [
+      ['{"precision":', 'collection_io_prefs の JSON 解析に失敗しました (既定値で続行): '],
+      ['["size"]', 'collection_io_prefs がオブジェクトではありません (既定値で続行)'],
+    ];
+    for (const [stored, warning] of cases) {
+      const page = await dialogPage();
+      await page.evaluate((text) => window.__fake.reply('load_collection_io_prefs', text), stored);
+      await page.evaluate(() => window.__dialog.openExport());
+      await row(page, 'collection:14').waitFor({ timeout: WAIT_MS });
+      const warned = (await calls(page, 'log_message')).filter((a) => a.level === 'warn').map((a) => a.message);
+      assert.equal(warned.filter((m) => m.startsWith(`[renderer] ${warning}`)).length, 1, `${stored}: ${warned.join(' | ')}`);
+      assert.equal(warned.some((m) => m.includes('コレクション I/O 設定の読み出しに失敗')), false, 'the load itself did not fail');
+      assert.equal(await page.locator('collection-io-dialog input.dest').inputValue(), '');
+      await page.close();
+    }
+  });
+
   test('one checked folder names the file and sends its checked contents; two collections use the default name; screenshots', async () => {
     for (const theme of ['dark', 'light']) {
       const page = await dialogPage(theme);

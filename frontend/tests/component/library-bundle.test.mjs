@@ -238,6 +238,16 @@ describe('library import', () => {
       assert.ok(text.startsWith('このインポートで 8 件がコレクションから外れます。インポートしますか?\n\n・新しいライブラリに一致する音がない: 6\n・既存ライブラリのデータが見つからない: 2\n\nライブラリごと:\n• Foley Pro: 4\n• Foley v2: 4'), text);
       await page.locator('ov-confirm-dialog .cancel').click();
       await settle(page);
+      // English marks the reasons with the source's ・ and the rows with a bullet.
+      await page.evaluate(async () => (await window.__load('i18n')).switchLocale('en', false));
+      await page.locator('library-io-dialog .run').click();
+      await page.locator('ov-confirm-dialog .message').waitFor({ timeout: WAIT_MS });
+      const english = await page.locator('ov-confirm-dialog .message').textContent();
+      assert.ok(english.startsWith('This import will take 8 items out of collections. Import anyway?\n\n・No matching sound in the new library: 6\n'
+        + '・The existing library\'s data could not be found: 2\n\nBy library:\n• Foley Pro: 4\n• Foley v2: 4'), english);
+      await page.locator('ov-confirm-dialog .cancel').click();
+      await settle(page);
+      await page.evaluate(async () => (await window.__load('i18n')).switchLocale('ja', false));
       assert.equal((await calls(page, 'import_library')).length, 0);
       await page.locator('library-io-dialog .run').click();
       await page.locator('ov-confirm-dialog .confirm').click();

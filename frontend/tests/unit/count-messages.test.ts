@@ -66,11 +66,15 @@ describe('count messages', () => {
     for (const zh of [zhHans, zhHant]) expect(text(zh[`${id}-one` as keyof typeof zh])).toBe(text(zh[id as keyof typeof zh]));
   });
 
-  // The Japanese bullet "・" and spaces inside brackets are Japanese typography only.
-  test.each([['English', en], ['Simplified Chinese', zhHans], ['Traditional Chinese', zhHant]] as const)('%s texts use their own punctuation', (_name, catalogue) => {
-    const texts = Object.entries(catalogue).map(([id, t]) => [id, text(t)] as const);
-    expect(texts.filter(([, t]) => t.includes('・')).map(([id]) => id)).toEqual([]);
-  });
+  // The Japanese bullet "・" and spaces inside brackets are Japanese typography
+  // only, but for the import confirmation's two reasons: in English they keep
+  // the source's mark, so they stand apart from the per-library rows below them.
+  const ENGLISH_MARKED = ['library-io.import.predict-reason-not-found', 'library-io.import.predict-reason-old-missing'];
+  test.each([['English', en, ENGLISH_MARKED], ['Simplified Chinese', zhHans, []], ['Traditional Chinese', zhHant, []]] as const)(
+    '%s texts use their own punctuation', (_name, catalogue, marked) => {
+      const texts = Object.entries(catalogue).map(([id, t]) => [id, text(t)] as const);
+      expect(texts.filter(([, t]) => t.includes('・')).map(([id]) => id)).toEqual(marked);
+    });
 
   test.each([
     ['one collection', () => collectionsCount(1), '1 collection'],

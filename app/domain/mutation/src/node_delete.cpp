@@ -14,6 +14,7 @@
 #include "domain_mutation/tag_tree_changes.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_tags/tag_tree.h"
+#include "child_names.h"
 #include "node_rows.h"
 #include "node_subtree_delete.h"
 
@@ -225,6 +226,13 @@ Result<NodeDeleteOutcome, NodeDeleteFailure> delete_own_change(Db& database, sea
     return unexpected(
         NodeDeleteFailure{NodeDeleteStage::Journal, session.error(), std::string(session.error().message), false});
   }
+  auto children = read_child_names(database, record.tombstone);
+  if (!children) {
+    clear_journal_after_failure(database, *session);
+    logging::record(logging::Level::Warn, kLog, "変更系: 削除の前の子の名前の読取に失敗",
+                    {{"error", children.error().display()}});
+    return unexpected(failed(NodeDeleteStage::Write, children.error().display()));
+  }
   auto removed = remove_by_id(database, r.kind, id);
   if (!removed) {
     clear_journal_after_failure(database, *session);
@@ -234,8 +242,12 @@ Result<NodeDeleteOutcome, NodeDeleteFailure> delete_own_change(Db& database, sea
   NodeDeleteOutcome outcome;
   outcome.deleted = removed->has_value();
   if (*removed) {
-    note_renamed(record.tombstone, (*removed)->renamed);
     outcome.numbered = std::move((*removed)->numbered);
+    // The deletion stands either way; only undo's giving the names back is lost.
+    if (auto noted = record_renamed_children(database, record.tombstone, *children); !noted) {
+      logging::record(logging::Level::Warn, kLog, "変更系: 削除で付いた番号の記録に失敗 (undo で名前は戻らない)",
+                      {{"error", noted.error().display()}});
+    }
   }
   Compensation undo = [&]() { return undo_node_deletion_now(database, index, record.tombstone); };
   if (outcome.deleted && r.kind == "tag") {

@@ -69,6 +69,54 @@ TEST_F(NodeOperations, ANodeGoneMeanwhileGivesFalseAndStillSetsTheUndoStep) {
   EXPECT_TRUE(std::holds_alternative<NodeDelete>(history.current().records[0]));
 }
 
+// A child whose name cannot be read as text makes the read of the children's
+// names fail: before the deletion that stops it, after it the deletion stands
+// and only the numbered names are not remembered. The cases run in this order
+// on one catalogue: the first leaves it as it was.
+TEST_F(NodeOperations, AChildNameReadThatFailsStopsTheDeletionBeforeItAndNotAfter) {
+  const std::string unreadable = "UPDATE lists SET name = CAST('Coll' AS BLOB) WHERE uuid = 'c10'";
+  struct Case {
+    std::string name;
+    std::string inject;
+    bool deleted;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"before the deletion", unreadable, false, "変更系: 削除の前の子の名前の読取に失敗"},
+      {"after the deletion",
+       "CREATE TRIGGER unreadable_child AFTER DELETE ON list_folders WHEN OLD.uuid = 'f1' BEGIN " + unreadable +
+           "; END",
+       true, "変更系: 削除で付いた番号の記録に失敗 (undo で名前は戻らない)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeTombstone taken = snapshot("collection_folder", "f1");
+    const std::string before = folders();
+    core_exec(db(), c.inject);
+    orvane::testing::LogCapture log;
+    auto deleted = delete_node_with_snapshot(db(), index, history, taken);
+    EXPECT_EQ(log.count("orvane::domain::mutation::node: " + c.warning), 1u) << log.text();
+    if (!c.deleted) {
+      ASSERT_FALSE(deleted);
+      EXPECT_EQ(deleted.error().kind, MutErrorKind::Internal);
+      EXPECT_EQ(deleted.error().message, "failed to delete");
+      EXPECT_EQ(folders(), before);
+      EXPECT_EQ(journal_state(), "none");
+      EXPECT_TRUE(history.current().records.empty());
+      core_exec(db(), "UPDATE lists SET name = 'Coll' WHERE uuid = 'c10'");
+      continue;
+    }
+    ASSERT_TRUE(deleted) << deleted.error().debug();
+    EXPECT_TRUE(*deleted);
+    EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM list_folders WHERE uuid = 'f2' AND parent_folder_id IS NULL"),
+              "Hits (1)\n");
+    EXPECT_EQ(journal_state(), "applied");
+    const auto step = history.current();
+    ASSERT_EQ(step.records.size(), 1u);
+    EXPECT_TRUE(std::get<CollectionFolderTombstone>(std::get<NodeDelete>(step.records[0]).tombstone).renamed.empty());
+  }
+}
+
 TEST_F(NodeOperations, TheUndoCapCountsTheJournalTextToTheByte) {
   const NodeTombstone taken = snapshot("collection_folder", "f1");
   auto text = op_record_to_json(OpRecord{NodeDelete{taken}});

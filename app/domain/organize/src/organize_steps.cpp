@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "base/logging.h"
 #include "base/result.h"
 #include "database/collections.h"
 #include "domain_mutation/node_steps.h"
@@ -72,6 +73,23 @@ Result<bool, std::string> locked_now(mutation::Db& db, const std::string& uuid) 
   });
   if (!locked) return unexpected(locked.error().display());
   return *locked;
+}
+
+constexpr std::string_view kLog = "orvane::domain::mutation::organize";
+
+// The name of a collection or folder now; none when it is gone or unreadable.
+std::optional<std::string> node_name(mutation::Db& db, NodeClass kind, const std::string& uuid) {
+  namespace dbs = infra::database;
+  const std::string table = kind == NodeClass::Folder ? "list_folders" : "lists";
+  auto name = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT name FROM " + table + " WHERE uuid = ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+    ORVANE_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>();
+    ORVANE_TRY_ASSIGN(auto text, stmt.get_text(0));
+    return std::optional<std::string>(std::move(text));
+  });
+  return name ? *name : std::nullopt;
 }
 
 bool same_members(const std::vector<mutation::ItemKey>& a, const std::vector<mutation::ItemKey>& b) {
@@ -286,7 +304,17 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
     // Past the last sibling means "at the end".
     const std::uint32_t index =
         a->position < 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(a->position);
+    const auto before = node_name(db, a->kind, *uuid);
     done = run(mutation::node_move_steps(db, node_kind_text(a->kind), *uuid, parent, index));
+    // The plan names every rename a move needs; one it did not foresee means
+    // the tree changed under the call, and the reply's names may be off.
+    if (done && before) {
+      const auto after = node_name(db, a->kind, *uuid);
+      if (after && *after != a->applied_name.value_or(*before)) {
+        logging::record(logging::Level::Warn, kLog, "organize move: shadow の予測外で自動リネームが発火した",
+                        {{"uuid", *uuid}, {"name", *after}});
+      }
+    }
   } else if (const auto* a = std::get_if<CreateAction>(&step_.action)) {
     std::optional<std::string> parent;
     if (a->parent) {

@@ -3,6 +3,7 @@
 #include "domain_mutation/startup_recovery.h"
 #include "organize_run_fixture.h"
 #include "organize_texts.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::organize {
 namespace {
@@ -182,6 +183,36 @@ TEST_F(OrganizeRunTest, SortChildrenNaturalAndExactReverse) {
   auto down = run(R"([{"op": "sort_children", "parent": "1", "order": "desc"}])");
   ASSERT_TRUE(down) << down.error().message;
   EXPECT_EQ(rows("SELECT name FROM lists WHERE parent_folder_id = 1 ORDER BY sort_order"), "Take 10\nTake 2\nRain\n");
+}
+
+// A move renames its node where the plan said it would; a rename the plan did
+// not see coming (a same-named folder made after planning) still moves the
+// node, and the log says the plan missed it.
+TEST_F(OrganizeRunTest, AMoveRenamedOutsideThePlanIsWarnedOf) {
+  const std::string clash = "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) "
+                            "VALUES (3, 'f3', 'F2', NULL, 1, 0)";
+  struct Case {
+    const char* name;
+    bool after_planning;
+    std::size_t warnings;
+  };
+  const Case cases[] = {{"a clash the plan saw", false, 0}, {"a clash made after planning", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.after_planning) host.after_planning = [&] { core_exec(db(), clash); };
+    else core_exec(db(), clash);
+    orvane::testing::LogCapture log;
+    auto got = run(R"([{"op": "move", "target": "2"}])");
+    host.after_planning = nullptr;
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_TRUE(got->ok);
+    EXPECT_EQ(rows("SELECT name || '<' || COALESCE(parent_folder_id, '-') FROM list_folders WHERE id = 2"), "F2 (1)<-\n");
+    EXPECT_EQ(log.count("orvane::domain::mutation::organize: organize move: shadow の予測外で自動リネームが発火した"),
+              c.warnings)
+        << log.text();
+    core_exec(db(), "DELETE FROM list_folders WHERE id = 3");
+    core_exec(db(), "UPDATE list_folders SET name = 'F2', parent_folder_id = 1, sort_order = 0 WHERE id = 2");
+  }
 }
 
 TEST_F(OrganizeRunTest, TokensAreSpentOnlyWhenTheWholeBatchApplies) {
