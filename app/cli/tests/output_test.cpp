@@ -90,7 +90,8 @@ TEST(ListOutput, JsonAndNdjsonReadBackWithJq) {
 // The formats that print whole items are handed each item's text as it
 // came: json gathers those texts, never a parsed tree of each item (a
 // million of them would hold gigabytes). The line formats take one member.
-TEST(ListOutput, JsonAndNdjsonAreHandedItemsWholeTheLineFormatsAMember) {
+// The tables are made from each item's text too, cell by cell.
+TEST(ListOutput, JsonNdjsonAndTablesAreHandedItemsWholeTheLineFormatsAMember) {
   struct Case {
     std::vector<std::string> flags;
     bool whole;
@@ -100,8 +101,8 @@ TEST(ListOutput, JsonAndNdjsonAreHandedItemsWholeTheLineFormatsAMember) {
       {{}, true, std::nullopt},
       {{"format", "json"}, true, std::nullopt},
       {{"format", "ndjson"}, true, std::nullopt},
-      {{"format", "tsv"}, false, std::nullopt},
-      {{"format", "csv"}, false, std::nullopt},
+      {{"format", "tsv"}, true, std::nullopt},
+      {{"format", "csv"}, true, std::nullopt},
       {{"format", "paths"}, false, "path"},
       {{"format", "ids"}, false, "id"},
   };
