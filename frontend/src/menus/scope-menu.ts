@@ -1,29 +1,38 @@
-// The search scope menu (the scope shortcut): the library tree's nodes and,
-// when tags are offered, the tags, each a check that toggles that node in the
-// scope. The menu stays open and redraws itself after every choice.
+// The search scope menu (the scope shortcut): the library tree's levels and,
+// when tags are offered, the tags, as nested submenus of checks that toggle
+// their node in the scope. The menu stays open and redraws after every choice.
 import { msg } from '@lit/localize';
 import { FEATURES } from '../core/features';
+import { buildTagScopeItems, type LibraryScopeItem, type TagScopeItem } from '../scope/scope-menu-items';
 import type { LibraryTree } from '../trees/library-tree';
+import { collectionIcon, folderIcon } from '../trees/tree-icons';
 import type { TagTree } from '../trees/tag-tree';
-import type { TagNode } from '../trees/tag-tree-model';
 import { OvContextMenu, type MenuItem } from './ov-context-menu';
 
 export interface ScopeMenuHost {
   libraryTree(): LibraryTree | null;
   tagTree(): TagTree | null;
   selectedTagIds(): number[];
+  // Tags are named by their whole path, as the layout shows them.
+  tagFullPath(): boolean;
 }
 
 let menu: OvContextMenu | null = null;
 
-function tagEntries(roots: readonly TagNode[], selected: ReadonlySet<number>, toggle: (id: number) => void): MenuItem[] {
-  const out: MenuItem[] = [];
-  const walk = (nodes: readonly TagNode[], depth: number) => nodes.forEach((t) => {
-    out.push({ label: t.label, checked: selected.has(t.id), indent: depth, keepOpen: true, testid: `scope-tag:${t.id}`, action: () => toggle(t.id) });
-    walk(t.children ?? [], depth + 1);
-  });
-  walk(roots, 0);
-  return out;
+function libraryMenuItem(item: LibraryScopeItem, choose: (id: string) => void): MenuItem {
+  return {
+    label: item.label, testid: item.id, icon: item.icon === 'library' ? collectionIcon() : folderIcon(), colorMark: item.colorMark,
+    checked: item.selectable ? item.checked : undefined, disabled: item.disabled, keepOpen: true,
+    action: item.selectable ? () => choose(item.id) : undefined,
+    submenu: item.children?.map((c) => libraryMenuItem(c, choose)),
+  };
+}
+
+function tagMenuItem(item: TagScopeItem, toggle: (id: number) => void): MenuItem {
+  return {
+    label: item.label, testid: item.id, badge: { color: item.badgeColor }, checked: item.checked, keepOpen: true,
+    action: () => toggle(item.tagId), submenu: item.children?.map((c) => tagMenuItem(c, toggle)),
+  };
 }
 
 export function openScopeMenu(host: ScopeMenuHost, x: number, y: number): void {
@@ -43,18 +52,17 @@ export function openScopeMenu(host: ScopeMenuHost, x: number, y: number): void {
     const libs = host.libraryTree()?.buildScopeMenuItems() ?? [];
     const items: MenuItem[] = [{
       label: msg('ライブラリ', { id: 'app-shell.scope.libraries' }), testid: 'scope-root-lib', disabled: !libs.length,
-      submenu: libs.map((e) => ({ label: e.label, checked: e.checked, disabled: e.disabled, indent: e.depth, keepOpen: true, testid: e.id,
-        action: () => {
-          host.libraryTree()?.applyScopeMenuSelection(e.id);
-          redraw();
-        } })),
+      submenu: libs.map((e) => libraryMenuItem(e, (id) => {
+        host.libraryTree()?.applyScopeMenuSelection(id);
+        redraw();
+      })),
     }];
     const tags = host.tagTree();
     if (FEATURES.tags && tags) {
-      const children = tagEntries(tags.roots, new Set(host.selectedTagIds()), (id) => {
+      const children = buildTagScopeItems(tags.roots, new Set(host.selectedTagIds()), host.tagFullPath()).map((t) => tagMenuItem(t, (id) => {
         tags.toggleScopeTag(id);
         redraw();
-      });
+      }));
       items.push({ label: msg('タグ', { id: 'app-shell.scope.tags' }), testid: 'scope-root-tag', disabled: !children.length, submenu: children });
     }
     return items;

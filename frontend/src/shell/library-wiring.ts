@@ -270,5 +270,6 @@ export class LibraryWiring {
     libraryTree: () => this.menuHost.tree(),
     tagTree: () => this.tagMenuHost.tree(),
     selectedTagIds: () => this.shell.search.tags.map((t) => t.id),
+    tagFullPath: () => this.shell.layout.tagFullPath === true,
   };
 }

@@ -30,7 +30,8 @@ import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
 import { expandedToShowHome, homeDirId, homeStatus, isHomeRow, type HomeLookup } from './library-home';
-import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
+import { refKey, refOf } from './library-scope-refs';
+import { buildLibraryScopeItems, scopeMenuKey, scopeRefOfMenuId, type LibraryScopeItem } from '../scope/scope-menu-items';
 import { lampTooltip, scanStatusParts, scanStatusText } from './library-row-texts';
 import { syncHoldTitle } from './library-sync-hold';
 import { childFolderNames, descendantFoldersDeepFirst, parentFolderOf, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from './organizing-folders';
@@ -48,7 +49,6 @@ const STILL_LAMPS: ReadonlySet<LampState> = new Set<LampState>(['analysis-failed
 const librarySetIcon = () => svg`<svg viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"
   stroke-linejoin="round" aria-hidden="true"><path d="M8 2l6 3-6 3-6-3z" /><path d="M2 8l6 3 6-3M2 11l6 3 6-3" /></svg>`;
 
-export type { ScopeMenuEntry } from './library-scope-refs';
 
 export interface LibraryMenuEntry {
   id: string;
@@ -771,9 +771,9 @@ export class LibraryTree extends LitElement {
     return isHomeRow(n, this.home, this.homeEvicted, this.trees);
   }
 
-  // The library entries of the scope menu, flattened with their depth.
-  buildScopeMenuItems(): ScopeMenuEntry[] {
-    return scopeMenuEntries(this.roots, this.selection);
+  // The library levels of the scope menu, checked by the current selection.
+  buildScopeMenuItems(): LibraryScopeItem[] {
+    return buildLibraryScopeItems({ libraries: this.libraries, folders: this.orgs, trees: this.trees }, new Set(this.selection.map(scopeMenuKey)));
   }
 
   // A scope menu choice toggles its node as a Ctrl-click does.

@@ -207,6 +207,51 @@ describe('library menus', () => {
     await page.close();
   });
 
+  test('the scope menu nests folders, libraries and tags in submenus with their icons, colours and full tag paths', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'], tagFullPath: true }));
+      f.reply('list_libraries', [{ id: 12, name: 'Weapons', rootPath: '/sfx/weapons', fileCount: 50, parentFolderId: 5, sortOrder: 0 },
+        { id: 13, name: 'Vehicles', rootPath: '/sfx/veh', fileCount: 70, parentFolderId: null, sortOrder: 3 }]);
+      f.reply('get_organizing_tree', [{ id: 5, name: 'Sfx', parentFolderId: null, sortOrder: 0, color: '#e5484d' }]);
+      f.reply('get_folder_tree', (a) => (a.libraryId === 12 ? [{ name: 'guns', path: 'guns', dirId: 100, deepFileCount: 4, children: [] },
+        { name: 'new', path: 'new', dirId: null, deepFileCount: 0, children: [] }] : []));
+      f.reply('get_tag_tree', [{ id: 1, name: 'Impacts', color: '#30a46c', deepFileCount: 3, children: [{ id: 2, name: 'Metal', color: null, deepFileCount: 1, children: [] }] }]);
+    });
+    await page.locator('app-shell search-bar').click();
+    await page.keyboard.press('Control+Shift+KeyF');
+    const scope = (id) => page.locator(`ov-context-menu.scope-menu [data-testid="${id}"]`);
+    await scope('scope-root-lib').hover();
+    await scope('scope-org:5').hover();
+    await scope('scope-lib:12').hover();
+    await scope('scope-dir:12:100').click();
+    await page.waitForFunction(() => document.querySelector('ov-context-menu.scope-menu').shadowRoot
+      .querySelector('[data-testid="scope-dir:12:100"]')?.getAttribute('aria-checked') === 'true', null, { timeout: WAIT_MS });
+    const seen = await page.evaluate(() => {
+      const root = document.querySelector('ov-context-menu.scope-menu').shadowRoot;
+      const at = (id) => {
+        const b = root.querySelector(`[data-testid="${id}"]`);
+        return { level: b.closest('.panel').dataset.level, icon: !!b.querySelector('.icon svg'), mark: b.querySelector('.mark')?.style.background ?? null,
+          disabled: b.getAttribute('aria-disabled'), checked: b.getAttribute('aria-checked') };
+      };
+      return Object.fromEntries(['scope-org:5', 'scope-lib:13', 'scope-lib:12', 'scope-dir:12:100', 'scope-noop:12'].map((id) => [id, at(id)]));
+    });
+    const red = 'rgb(229, 72, 77)';
+    assert.deepEqual(seen, {
+      'scope-org:5': { level: '1', icon: true, mark: red, disabled: 'false', checked: 'false' },
+      'scope-lib:13': { level: '1', icon: true, mark: null, disabled: 'false', checked: 'false' },
+      'scope-lib:12': { level: '2', icon: true, mark: red, disabled: 'false', checked: 'false' },
+      'scope-dir:12:100': { level: '3', icon: true, mark: red, disabled: 'false', checked: 'true' },
+      'scope-noop:12': { level: '3', icon: true, mark: red, disabled: 'true', checked: null },
+    });
+    await scope('scope-root-tag').hover();
+    await scope('scope-tag:1').hover();
+    assert.deepEqual(await page.evaluate(() => [...document.querySelector('ov-context-menu.scope-menu').shadowRoot.querySelectorAll('[data-testid^="scope-tag:"]')]
+      .map((b) => [b.dataset.testid, b.closest('.panel').dataset.level, b.querySelector('.label.badge')?.textContent.trim(), b.querySelector('.label').style.getPropertyValue('--badge')])),
+    [['scope-tag:1', '1', 'Impacts', '#30a46c'], ['scope-tag:2', '2', 'Impacts / Metal', '#30a46c']]);
+    await page.close();
+  });
+
   test('the location check opens from the menu and from the notice about a missing watched folder', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, (f) => {

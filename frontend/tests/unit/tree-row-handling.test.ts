@@ -2,8 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { rowClick, scrollToShowRow } from '../../src/trees/tree-row-handling';
 import { childFolderNames, descendantFoldersDeepFirst, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from '../../src/trees/organizing-folders';
 import { lampTooltip, scanStatusText } from '../../src/trees/library-row-texts';
-import { buildLibraryNodes, type LibraryDto, type OrgFolderDto } from '../../src/trees/library-tree-model';
-import { scopeMenuEntries, scopeRefOfMenuId } from '../../src/trees/library-scope-refs';
+import { type LibraryDto, type OrgFolderDto } from '../../src/trees/library-tree-model';
 
 describe('a click on a tree row', () => {
   const plain = { ctrlKey: false, metaKey: false };
@@ -78,30 +77,4 @@ describe('library row texts', () => {
     ['a missing root adds its hint', { lamp: 'none', rootMissing: true },
       ['/sfx/foley', 'ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます']],
   ])('lamp tooltip: %s', (_name, over, want) => expect(lampTooltip({ ...base, ...over } as never).split('\n')).toEqual(want));
-});
-
-describe('the library part of the scope menu', () => {
-  const roots = buildLibraryNodes(
-    [{ id: 9, name: 'Sfx', parentFolderId: null } as OrgFolderDto],
-    [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', parentFolderId: 9 } as LibraryDto],
-    new Map([[1, [{ name: 'doors', path: 'doors', dirId: 100, children: [] }, { name: 'new', path: 'new', dirId: null, children: [] }]]]),
-  );
-
-  test('lists folders, libraries and their folders with depth; a folder not numbered yet selects nothing', () => {
-    const entries = scopeMenuEntries(roots, [{ kind: 'dir', id: 100, libraryId: 1 }]);
-    expect(entries.map((e) => [e.id, e.depth, e.checked, e.disabled])).toEqual([
-      ['scope-org:9', 0, false, false],
-      ['scope-lib:1', 1, false, false],
-      ['scope-dir:1:100', 2, true, false],
-      ['scope-noop:1', 2, false, true],
-    ]);
-  });
-
-  test.each([
-    ['scope-lib:1', { kind: 'lib', id: 1, libraryId: 1 }],
-    ['scope-org:9', { kind: 'org', id: 9, libraryId: null }],
-    ['scope-dir:1:100', { kind: 'dir', id: 100, libraryId: 1 }],
-    ['scope-noop:1', null],
-    ['scope-lib:x', null],
-  ])('menu id %s stands for its node', (id, want) => expect(scopeRefOfMenuId(id)).toEqual(want));
 });
