@@ -8,9 +8,7 @@
 //
 // usage: node assistant_changes.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startDrumLibrary, sql, until } from './drum_library.mjs';
+import { connectClient, startDrumLibrary, sql, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -21,26 +19,7 @@ const { env, metaDb, close, restart } = library;
 const clients = [];
 
 // A client of the running program, once it answers.
-async function connect() {
-  const client = new Client({ name: 'changes-e2e', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'ignore' }));
-  clients.push(client);
-  const attempt = async (name, args) => {
-    try {
-      const r = await client.callTool({ name, arguments: args });
-      return { isError: r.isError === true, text: r.content[0].text };
-    } catch (e) {
-      return { isError: true, text: e.message };
-    }
-  };
-  const call = async (name, args) => {
-    const r = await attempt(name, args);
-    assert.equal(r.isError, false, `${name}: ${r.text}`);
-    return JSON.parse(r.text);
-  };
-  await until('the program answering', async () => !(await attempt('orvane_ping', {})).isError);
-  return { call, attempt };
-}
+const connect = () => connectClient(bridge, env, 'changes-e2e', clients);
 
 const ratings = () => sql(metaDb, 'SELECT group_concat(rating) FROM (SELECT rating FROM files ORDER BY id)');
 const tagged = (tag) => Number(sql(metaDb, `SELECT count(*) FROM file_tags WHERE tag_id = ${tag}`));

@@ -1,9 +1,12 @@
 // A headless program whose one library holds twelve kicks and three snares,
 // as a finished scan leaves the catalogue, for the end-to-end clients.
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 export async function until(what, check, seconds = 90) {
   const end = Date.now() + seconds * 1000;
@@ -87,4 +90,28 @@ export async function startDrumLibrary(program, { prefix, switches = [] }) {
     return { exited: running.exited, terminate: running.terminate };
   };
   return { env, coreDb, metaDb, close, restart };
+}
+
+// An assistant's client through the bridge, once the program answers it:
+// `attempt` gives a tool's answer or refusal, `call` the parsed answer of a
+// call that must succeed. The client joins `clients`, for closing at the end.
+export async function connectClient(bridge, env, name, clients, callOptions = undefined) {
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'ignore' }));
+  clients.push(client);
+  const attempt = async (tool, args) => {
+    try {
+      const r = await client.callTool({ name: tool, arguments: args }, undefined, callOptions);
+      return { isError: r.isError === true, text: r.content[0].text };
+    } catch (e) {
+      return { isError: true, text: e.message };
+    }
+  };
+  const call = async (tool, args) => {
+    const r = await attempt(tool, args);
+    assert.equal(r.isError, false, `${tool}: ${r.text}`);
+    return JSON.parse(r.text);
+  };
+  await until('the program answering', async () => !(await attempt('orvane_ping', {})).isError);
+  return { call, attempt };
 }

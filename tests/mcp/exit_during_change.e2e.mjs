@@ -9,9 +9,7 @@
 //
 // usage: node exit_during_change.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startDrumLibrary, sql, until } from './drum_library.mjs';
+import { connectClient, startDrumLibrary, sql, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
@@ -22,23 +20,7 @@ const { env, coreDb, close, restart } = library;
 const clients = [];
 
 async function connect() {
-  const client = new Client({ name: 'exit-e2e', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'ignore' }));
-  clients.push(client);
-  const attempt = async (name, args) => {
-    try {
-      const r = await client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
-      return { isError: r.isError === true, text: r.content[0].text };
-    } catch (e) {
-      return { isError: true, text: e.message };
-    }
-  };
-  const call = async (name, args) => {
-    const r = await attempt(name, args);
-    assert.equal(r.isError, false, `${name}: ${r.text}`);
-    return JSON.parse(r.text);
-  };
-  await until('the program answering', async () => !(await attempt('orvane_ping', {})).isError);
+  const { call, attempt } = await connectClient(bridge, env, 'exit-e2e', clients, { timeout: 600000 });
   await until('the index', async () => (await call('orvane_search', { queries: ['kick'] })).total_count === 12);
   return { call, attempt };
 }

@@ -4,10 +4,10 @@
 // command line is at work and then that it is done, and shows its card while
 // the change runs. The card is photographed while it is shown.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -131,14 +131,4 @@ async function main() {
   console.log(`command-line change card end to end: ok (${runs} changes, shown ${seen.shows} times)`);
 }
 
-main()
-  .then(() => {
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-    process.exit(0);
-  })
-  .catch((e) => {
-    console.error(e);
-    stopAll();
-    process.exit(1);
-  });
+runWindowTest('command-line change card end to end', main, { work, giveUpMs: 220000 });

@@ -1,6 +1,5 @@
 // Evaluating the condition tree of a sound query.
 #include <algorithm>
-#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -280,12 +279,7 @@ Result<SoundKeys, CmdError> snapshot_keys_in_set(EvalContext& context, const Sou
   for (const auto& [row, position] : found->position_of_row)
     if (set.rows.contains(row)) kept[position] = 1;
   // A key listed twice is kept at each place its first listing is kept.
-  struct KeyHash {
-    std::size_t operator()(const SoundKey& k) const {
-      return std::hash<std::int64_t>()(k.file_id) * 31 + std::hash<std::int32_t>()(k.library_id);
-    }
-  };
-  std::unordered_map<SoundKey, bool, KeyHash> first_kept;
+  std::unordered_map<SoundKey, bool, SoundKeyHash> first_kept;
   SoundKeys out;
   std::size_t position = 0;
   for (const auto& k : snapshot) {

@@ -16,12 +16,6 @@ namespace {
 // has gone.
 constexpr std::size_t kStopCheckEvery = 1024;
 
-struct SoundKeyHash {
-  std::size_t operator()(const SoundKey& k) const {
-    return std::hash<std::int64_t>()(k.file_id) * 1000003u ^ std::hash<std::int32_t>()(k.library_id);
-  }
-};
-
 // One reference: its library sounds (distinct keys, as indexes into the
 // list's distinct keys) and what it names outside the index.
 struct Named {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "node_rows.h"
+
 namespace orvane::domain::mutation {
 
 using infra::database::Connection;
@@ -54,24 +56,12 @@ Result<ChildNames, DbError> read_child_names(Db& database, const NodeTombstone& 
   const auto tables = tables_of(tombstone);
   if (!tables) return ChildNames();
   return db::with_core(database, [&](Connection& c) -> Result<ChildNames, DbError> {
-    ORVANE_TRY_ASSIGN(auto node, c.prepare("SELECT id FROM " + std::string(tables->table) + " WHERE uuid = ?1"));
-    ORVANE_TRY(node.bind(1, std::string_view(tables->uuid)));
-    ORVANE_TRY_ASSIGN(bool found, node.step());
-    if (!found) return ChildNames();
-    ORVANE_TRY_ASSIGN(auto id, node.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto id, node_id_by_uuid(c, tables->table, tables->uuid));
+    if (!id) return ChildNames();
     ChildNames out;
     for (const ChildTable& t : tables->children) {
-      ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), " + std::string(t.name_column) + " FROM " +
-                                             std::string(t.table) + " WHERE " + std::string(t.parent_column) +
-                                             " = ?1"));
-      ORVANE_TRY(stmt.bind(1, id));
-      for (;;) {
-        ORVANE_TRY_ASSIGN(bool row, stmt.step());
-        if (!row) break;
-        ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
-        ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
-        out.emplace_back(std::move(uuid), std::move(name));
-      }
+      ORVANE_TRY_ASSIGN(auto children, node_children(c, t.table, t.parent_column, *id, t.name_column));
+      for (auto& [child, uuid_name] : children) out.push_back(std::move(uuid_name));
     }
     return out;
   });

@@ -16,9 +16,9 @@ Result<std::optional<std::int64_t>, DbError> node_id_by_uuid(Connection& c, std:
 }
 
 Result<NodeChildren, DbError> node_children(Connection& c, std::string_view table, std::string_view parent_column,
-                                            std::int64_t parent_id) {
-  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM " + std::string(table) + " WHERE " +
-                                         std::string(parent_column) + " = ?1"));
+                                            std::int64_t parent_id, std::string_view name_column) {
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), " + std::string(name_column) + " FROM " +
+                                         std::string(table) + " WHERE " + std::string(parent_column) + " = ?1"));
   ORVANE_TRY(stmt.bind(1, parent_id));
   NodeChildren out;
   for (;;) {

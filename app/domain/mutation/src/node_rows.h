@@ -20,10 +20,12 @@ namespace orvane::domain::mutation {
 
 using NodeChildren = std::map<std::int64_t, std::pair<std::string, std::string>>;  // id -> (uuid, name)
 
-// The rows of `table` whose `parent_column` is `parent_id`.
+// The rows of `table` whose `parent_column` is `parent_id`, named by
+// `name_column` (a library's name is its display name).
 [[nodiscard]] Result<NodeChildren, infra::database::DbError> node_children(infra::database::Connection& c,
                                                                            std::string_view table,
                                                                            std::string_view parent_column,
-                                                                           std::int64_t parent_id);
+                                                                           std::int64_t parent_id,
+                                                                           std::string_view name_column = "name");
 
 }  // namespace orvane::domain::mutation

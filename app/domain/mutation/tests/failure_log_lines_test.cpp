@@ -27,7 +27,26 @@ class FailureLogLines : public MutationTest {
     MutationTest::SetUp();
     ASSERT_TRUE(refresh_index_tag_definitions(db(), index));
   }
+  // Runs `sql` on the undo journal's database or on the catalogue's.
+  void run_sql(bool undo_db, const char* sql) {
+    if (!undo_db) return core_exec(db(), sql);
+    ASSERT_TRUE(infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& conn) {
+      return conn.execute_batch(sql);
+    }));
+  }
   TagChangeContext ctx{db(), index, history, nullptr};
+};
+
+// A change made to fail before it writes: the fault made and mended, which
+// face asks, the log line it must leave and the answer it gives.
+struct BrokenWrite {
+  const char* what;
+  bool undo_db;  // where the fault is made: the undo journal's database, or the catalogue's
+  const char* breaks;
+  const char* mends;
+  bool command_line;
+  const char* line;
+  const char* answer;
 };
 
 // The tags table unreadable: each tree change logs the read it could not make.
@@ -79,15 +98,7 @@ TEST_F(FailureLogLines, AnAssistantsTagChangeItCannotForeseeLogsThePrediction) {
 // sound update and the assistant's own change each say so in their words,
 // and the command line names the answer it gives.
 TEST_F(FailureLogLines, ATagChangeThatFailsBeforeWritingIsLoggedInItsCallersWords) {
-  struct Case {
-    const char* what;
-    bool undo_db;  // where the fault is made: the undo journal's database, or the catalogue's
-    const char* breaks;
-    const char* mends;
-    bool command_line;
-    const char* line;
-    const char* answer;
-  };
+  using Case = BrokenWrite;
   const Case cases[] = {
       {"the command line: the tags' uuids cannot be read", false, "ALTER TABLE tags RENAME COLUMN uuid TO uuid_away",
        "ALTER TABLE tags RENAME COLUMN uuid_away TO uuid", true, "変更系: 音の変更の操作が失敗", "tag apply failed"},
@@ -97,22 +108,16 @@ TEST_F(FailureLogLines, ATagChangeThatFailsBeforeWritingIsLoggedInItsCallersWord
        "CREATE TRIGGER refuse BEFORE INSERT ON journal_ops BEGIN SELECT RAISE(ABORT, 'refused'); END",
        "DROP TRIGGER refuse", true, "変更系: 音の変更の操作が失敗", "undo journal write failed"},
   };
-  const auto exec = [&](bool undo_db, const char* sql) {
-    if (!undo_db) return core_exec(db(), sql);
-    ASSERT_TRUE(infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& conn) {
-      return conn.execute_batch(sql);
-    }));
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto session = begin_journal(db());
     ASSERT_TRUE(session);
-    exec(c.undo_db, c.breaks);
+    run_sql(c.undo_db, c.breaks);
     TagChangeRequest request{{{1, 1}, {2, 1}}, {2}, {}, true};
     orvane::testing::LogCapture log;
     auto failed = change_tags(db(), index, request,
                               c.command_line ? Journalling::step(*session, 1) : Journalling::own_change(history));
-    exec(c.undo_db, c.mends);
+    run_sql(c.undo_db, c.mends);
     ASSERT_FALSE(failed) << log.text();
     EXPECT_EQ(failed.error().error.message, c.answer);
     EXPECT_EQ(log.count(c.line), 1u) << log.text();
@@ -128,15 +133,7 @@ TEST_F(FailureLogLines, ATagChangeThatFailsBeforeWritingIsLoggedInItsCallersWord
 
 // A rating change that fails before it writes anything, in the same words.
 TEST_F(FailureLogLines, ARatingChangeThatFailsBeforeWritingIsLoggedInItsCallersWords) {
-  struct Case {
-    const char* what;
-    bool undo_db;
-    const char* breaks;
-    const char* mends;
-    bool command_line;
-    const char* line;
-    const char* answer;
-  };
+  using Case = BrokenWrite;
   const Case cases[] = {
       {"the command line: the old ratings cannot be read", false, "ALTER TABLE libraries RENAME TO libraries_away",
        "ALTER TABLE libraries_away RENAME TO libraries", true, "変更系: 音の変更の操作が失敗", "rating set failed"},
@@ -147,24 +144,18 @@ TEST_F(FailureLogLines, ARatingChangeThatFailsBeforeWritingIsLoggedInItsCallersW
        "CREATE TRIGGER refuse BEFORE INSERT ON journal_ops BEGIN SELECT RAISE(ABORT, 'refused'); END",
        "DROP TRIGGER refuse", true, "変更系: 音の変更の操作が失敗", "undo journal write failed"},
   };
-  const auto exec = [&](bool undo_db, const char* sql) {
-    if (!undo_db) return core_exec(db(), sql);
-    ASSERT_TRUE(infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& conn) {
-      return conn.execute_batch(sql);
-    }));
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto session = begin_journal(db());
     ASSERT_TRUE(session);
-    exec(c.undo_db, c.breaks);
+    run_sql(c.undo_db, c.breaks);
     RatingChangeRequest request;
     request.targets = {{1, 1, 0}, {2, 1, 1}};
     request.rating = 4;
     RatingJournalling journalling{c.command_line ? Journalling::step(*session, 1) : Journalling::own_change(history), {}};
     orvane::testing::LogCapture log;
     auto failed = change_ratings(db(), index, request, journalling);
-    exec(c.undo_db, c.mends);
+    run_sql(c.undo_db, c.mends);
     ASSERT_FALSE(failed) << log.text();
     EXPECT_EQ(failed.error().error.message, c.answer);
     EXPECT_EQ(log.count(c.line), 1u) << log.text();

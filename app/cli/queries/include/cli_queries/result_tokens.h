@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,11 @@ struct SoundKey {
   auto operator<=>(const SoundKey&) const = default;
 };
 using SoundKeys = std::vector<SoundKey>;
+struct SoundKeyHash {
+  std::size_t operator()(const SoundKey& k) const {
+    return std::hash<std::int64_t>()(k.file_id) * 1000003u ^ std::hash<std::int32_t>()(k.library_id);
+  }
+};
 
 struct PathMatch {
   std::string input;   // the path text given
