@@ -29,7 +29,7 @@ export function similarSeedMenuItems(seed: SeedMenuSeed, act: SeedMenuActions): 
       disabled: off || seed.libraryId === SCRATCH_LIBRARY_ID, action: act.revealInLibrary,
     },
     {
-      testid: 'seed-reveal-in-explorer', label: msg('エクスプローラーで表示', { id: 'similar-seed-menu.reveal-in-explorer' }),
+      testid: 'seed-reveal-in-explorer', label: msg('ファイルマネージャーで表示', { id: 'similar-seed-menu.reveal-in-explorer' }),
       disabled: off, action: act.revealInFileManager,
     },
     { testid: 'seed-select-in-list', label: msg('リストで選択', { id: 'similar-seed-menu.select-in-list' }), disabled: off, action: act.selectInList },

@@ -3,7 +3,7 @@
 // found and whether it is a scratch sound; each item does what it says.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, fileRow, lastSearchId, startShell, waitCalls, waitSearchDone, WAIT_MS } from './shell-support.mjs';
+import { calls, fileRow, lastSearchId, shot, startShell, waitCalls, waitSearchDone, WAIT_MS } from './shell-support.mjs';
 
 const NEAR = [fileRow(7, 'creak_a.wav'), fileRow(8, 'creak_b.wav')];
 const LIB_SEED = { libraryId: 1, fileId: 3, fileName: 'knock.wav' };
@@ -51,6 +51,7 @@ describe('the similar seed chip', () => {
       setup: "f.reply('get_file_detail', (a) => ({ file: { absolutePath: `/sfx/doors/knock_${a.fileId}.wav` } }))",
       tooltip: '/sfx/doors/knock_3.wav',
       enabled: ITEMS,
+      shot: 'similar-seed-menu-en',
     },
     {
       name: 'a scratch sound found in the scratch list',
@@ -88,9 +89,10 @@ describe('the similar seed chip', () => {
       await page.waitForFunction((want) => document.querySelector('app-shell').shadowRoot
         .querySelector('similar-seed-chip')?.shadowRoot?.querySelector('ov-chip')?.title === want, c.tooltip, { timeout: WAIT_MS });
       const menu = await openMenu(page);
-      const labels = { 'seed-play': 'Play', 'seed-reveal-in-library': 'Show in Library', 'seed-reveal-in-explorer': 'Show in Explorer', 'seed-select-in-list': 'Select in List' };
+      const labels = { 'seed-play': 'Play', 'seed-reveal-in-library': 'Show in Library', 'seed-reveal-in-explorer': 'Show in File Manager', 'seed-select-in-list': 'Select in List' };
       const want = ITEMS.map((id) => `${id}:${labels[id]}:${c.enabled.includes(id) ? 'on' : 'off'}`);
       assert.deepEqual(await menuState(menu), [want[0], '---', ...want.slice(1)]);
+      if (c.shot) await shot(page, c.shot);
       if (c.logged) {
         const logged = (await calls(page, 'log_message')).filter((a) => a.level === 'warn').map((a) => a.message);
         assert.ok(logged.includes(c.logged), JSON.stringify(logged));
@@ -134,7 +136,7 @@ describe('the similar seed menu', () => {
       },
     },
     {
-      name: 'Show in Explorer shows the seed\'s file in the file manager',
+      name: 'Show in File Manager shows the seed\'s file in the file manager',
       item: 'seed-reveal-in-explorer',
       setup: `${found} f.reply('reveal_in_file_manager', null)`,
       check: async (page) => {
@@ -143,11 +145,11 @@ describe('the similar seed menu', () => {
       },
     },
     {
-      name: 'Show in Explorer that fails says so',
+      name: 'Show in File Manager that fails says so in the row menu\'s words',
       item: 'seed-reveal-in-explorer',
       setup: `${found} f.fail('reveal_in_file_manager', 'no file manager')`,
       check: async (page) => {
-        await page.locator('app-shell ov-toast .toast.error', { hasText: 'no file manager' }).waitFor({ timeout: WAIT_MS });
+        await page.locator('app-shell ov-toast .toast.error', { hasText: "Couldn't show in the file manager: no file manager" }).waitFor({ timeout: WAIT_MS });
       },
     },
     {

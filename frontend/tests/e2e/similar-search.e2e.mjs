@@ -134,7 +134,7 @@ async function similarInWindow(session, found) {
   await until('the library\'s count of similar sounds', async () =>
     (count = await session.exec(`${SR} return sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key="lib:1"] .count')?.textContent ?? null;`)) === `${found} / 4`, 15000)
     .catch((e) => { throw new Error(`${e.message}: ${count}`); });
-  await openSeedMenu(session, 'seed-play|Play|on, seed-reveal-in-library|Show in Library|on, seed-reveal-in-explorer|Show in Explorer|on, seed-select-in-list|Select in List|on');
+  await openSeedMenu(session, 'seed-play|Play|on, seed-reveal-in-library|Show in Library|on, seed-reveal-in-explorer|Show in File Manager|on, seed-select-in-list|Select in List|on');
   await photograph(session, 'similar-seed-menu-en');
   await switchLocale(session, 'zh-Hans');
   await openSeedMenu(session, 'seed-play|播放|on, seed-reveal-in-library|在音效库中显示|on, seed-reveal-in-explorer|在文件管理器中显示|on, seed-select-in-list|在列表中选择|on');
