@@ -5,20 +5,36 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 
-async function opened() {
+// The dialog asked to open; `failing` maps commands to the error they answer with.
+async function opening(failing = {}) {
   const page = await harnessPage({ width: 900, height: 640 });
-  await page.evaluate(async () => {
+  await page.evaluate(async (fails) => {
     const f = window.__fake;
     f.reply('load_library_set_prefs', '{"leftWidth":260,"keep":true}').reply('save_library_set_prefs', null).reply('apply_library_sets', null);
     f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/a', fileCount: 1200 }]);
     f.reply('list_library_sets', { sets: ['A', 'B', 'C'].map((n, i) => ({ uuid: `u${i}`, name: n, libraryIds: [1] })) });
+    for (const [command, error] of Object.entries(fails)) f.fail(command, error);
     await import('/src/dialogs/library-set-dialog.ts');
     const dlg = document.createElement('library-set-dialog');
     document.body.appendChild(dlg);
     await dlg.openDialog();
-  });
+  }, failing);
+  return page;
+}
+
+async function opened(failing = {}) {
+  const page = await opening(failing);
   await page.locator('library-set-dialog li[data-key="u2"]').waitFor({ timeout: WAIT_MS });
   return page;
+}
+
+// Drags the bar between the list and the editor by `dx` and lets go.
+async function dragBar(page, dx) {
+  const bar = await page.locator('library-set-dialog ov-splitter').boundingBox();
+  await page.mouse.move(bar.x + bar.width / 2, bar.y + 40);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + dx, bar.y + 60, { steps: 4 });
+  await page.mouse.up();
 }
 const order = (page) => page.evaluate(() => [...document.querySelector('library-set-dialog').shadowRoot.querySelectorAll('li[data-key]')].map((l) => l.querySelector('.name').textContent));
 
@@ -95,5 +111,42 @@ describe('library set dialog', () => {
     assert.deepEqual(input.deleted, ['u0']);
     assert.deepEqual(input.sets.map((x) => [x.uuid, x.name]), [['u1', 'B'], ['u2', 'C'], [null, 'B (1)']]);
     await page.close();
+  });
+
+  test('a stored width or list that cannot be read or written is logged with the reason', async () => {
+    const cases = [
+      {
+        name: 'the stored width cannot be read: the dialog opens on its default width',
+        failing: { load_library_set_prefs: 'disk gone' },
+        logged: '[renderer] library-set: 記憶値の読み込みに失敗 (disk gone)',
+        open: true,
+      },
+      {
+        name: 'the width cannot be stored after a drag of the bar',
+        failing: { save_library_set_prefs: 'disk full' },
+        drag: true,
+        logged: '[renderer] library-set: 記憶値の保存に失敗 (disk full)',
+        open: true,
+      },
+      {
+        name: 'the sets cannot be listed: the dialog stays closed',
+        failing: { list_library_sets: 'database busy' },
+        logged: '[renderer] library-set: 一覧の読み込みに失敗 (database busy)',
+        open: false,
+      },
+    ];
+    for (const c of cases) {
+      const page = c.open ? await opened(c.failing) : await opening(c.failing);
+      if (c.drag) {
+        await dragBar(page, 30);
+        await waitCalls(page, 'save_library_set_prefs');
+      }
+      await page.waitForFunction((want) => window.__fake.callsOf('log_message').some((a) => a.message === want), c.logged, { timeout: WAIT_MS })
+        .catch(async () => assert.fail(`${c.name}: ${JSON.stringify((await calls(page, 'log_message')).map((a) => a.message))}`));
+      const warned = (await calls(page, 'log_message')).filter((a) => a.level === 'warn' && a.message === c.logged);
+      assert.equal(warned.length, 1, c.name);
+      assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), c.open, c.name);
+      await page.close();
+    }
   });
 });
