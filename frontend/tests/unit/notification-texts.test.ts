@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, test, vi } from 'vitest';
 import { templates as en } from '../../src/i18n/generated/locales/en';
-import { librariesDeletedBusyMoved, librariesDeletedKeptScanning } from '../../src/i18n/count-phrases';
+import { itemsCount, librariesDeletedBusyMoved, librariesDeletedKeptScanning, librariesFailedCount } from '../../src/i18n/count-phrases';
 
 beforeAll(async () => {
   vi.stubGlobal('window', new EventTarget());
@@ -32,9 +32,31 @@ const TEXTS: Array<[string, string]> = [
   ['notifications.tags-clear-error', 'Failed to clear tags: {0}'],
 ];
 
+// Texts with a count, written "file(s)" where one form must serve every count:
+// in English each count takes its own form, word for word as below.
+const COUNTED_TEXTS: Array<[string, string]> = [
+  ['notifications.dropped-paths-unmatched', '{0} files were not found in any library and were not added'],
+  ['notifications.dropped-paths-unmatched-one', '{0} file was not found in any library and was not added'],
+  ['library-io.import.predict-warn', 'This import will take {0} items out of collections'],
+  ['library-io.import.predict-warn-one', 'This import will take {0} item out of collections'],
+  ['library-io.import.predict-confirm', 'This import will take {0} items out of collections. Import anyway?'],
+  ['library-io.import.predict-confirm-one', 'This import will take {0} item out of collections. Import anyway?'],
+  ['smart-editor.relative-days-suffix', 'days ago'],
+  ['smart-editor.relative-days-suffix-one', 'day ago'],
+  ['ucs-autotag.done-partial', 'Done: tagged {0} ({1})'],
+];
+
 describe('notification texts', () => {
-  test.each(TEXTS)('%s', (id, want) => {
+  test.each([...TEXTS, ...COUNTED_TEXTS])('%s', (id, want) => {
     expect(shape(en[id as keyof typeof en] as Template | undefined)).toBe(want);
+  });
+
+  // The auto-tagging's partial success is made of two counted phrases.
+  test.each([
+    [3, 2, '3 items', '2 libraries failed'],
+    [1, 1, '1 item', '1 library failed'],
+  ])('tagged %i, %i failed', (tagged, failed, items, libraries) => {
+    expect([itemsCount(tagged), librariesFailedCount(failed)]).toEqual([items, libraries]);
   });
 
   // Libraries left undeleted: a plain deletion keeps the busy ones, a folder
