@@ -3,7 +3,12 @@
 // actions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
+#include "library/menu.h"
 #include "reaper_ext_testing/hosted.h"
+#include "state.h"
 
 namespace orvane::reaper_testing {
 namespace {
@@ -55,6 +60,41 @@ TEST(ExtensionsMenu, AHostTooOldShowsOnlyTheStatusLine) {
   ASSERT_TRUE(sub);
   ASSERT_EQ(sub->items.size(), 1u);
   EXPECT_EQ(sub->items[0].text, "Orvane: requires a newer REAPER");
+}
+
+// The status line from the state it reads: why it is not connected comes
+// before how recent the last request was.
+TEST(ExtensionsMenu, TheStatusLineSaysWhyItIsNotConnected) {
+  reaper::ExtensionState& ext = reaper::extension_state();
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  struct Case {
+    const char* name;
+    std::optional<std::string> missing, note;
+    std::uint64_t ago;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a request a moment ago", {}, {}, 1, "Orvane: connected"},
+      {"the last request 91 s ago", {}, {}, 91, "Orvane: not connected"},
+      {"another REAPER holds the name", {}, "another REAPER is connected", 1,
+       "Orvane: not connected (another REAPER is connected)"},
+      {"the name cannot be opened", {}, "cannot open /run/x: Permission denied", 1,
+       "Orvane: not connected (cannot open /run/x: Permission denied)"},
+      {"a host too old", "missing Main_openProject", "another REAPER is connected", 1,
+       "Orvane: requires a newer REAPER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.missing) ext.api_missing_note.set(*c.missing); else ext.api_missing_note.clear();
+    if (c.note) ext.pipe_status_note.set(*c.note); else ext.pipe_status_note.clear();
+    ext.last_request_time.store(now - c.ago);
+    EXPECT_EQ(reaper::status_text(), c.line);
+  }
+  ext.api_missing_note.clear();
+  ext.pipe_status_note.clear();
+  ext.last_request_time.store(0);
 }
 
 }  // namespace

@@ -206,5 +206,15 @@ TEST_F(Placing, PeaksAreBuiltOnTheTimer) {
   EXPECT_EQ(hosted.host->peak_builds_finished(), 2);
 }
 
+TEST_F(Placing, PeaksStillToBuildAtUnloadAreGivenUpAndCounted) {
+  hosted.host->config().peak_steps = 1'000'000;  // none of them finishes
+  send(json::array({item("a.wav", 1), item("b.wav", 1), item("c.wav", 1)}));
+  ASSERT_EQ(hosted.host->peak_builds_finished(), 0);
+  testing::internal::CaptureStderr();
+  hosted.host->unload();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("ピーク: 終了するので、作る途中の 3 件をやめた"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace orvane::reaper_testing

@@ -21,21 +21,27 @@ struct DisplayCloser {
   void operator()(Display* d) const { XCloseDisplay(d); }
 };
 
-std::vector<unsigned long> property(Display* d, Window w, const char* name, Atom type) {
-  std::vector<unsigned long> out;
+// The 32-bit values of a window's property; none when the window has no
+// such property of that type.
+std::optional<std::vector<unsigned long>> read_property(Display* d, Window w, const char* name, Atom type) {
   const Atom atom = XInternAtom(d, name, True);
-  if (atom == None) return out;
+  if (atom == None) return std::nullopt;
+  std::optional<std::vector<unsigned long>> out;
   Atom actual = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(d, w, atom, 0, 4096, False, type, &actual, &format, &count, &after, &data) == Success &&
-      data && actual == type && format == 32) {
+      actual == type && format == 32) {
     const auto* values = reinterpret_cast<unsigned long*>(data);
-    out.assign(values, values + count);
+    out.emplace(values, values + (data ? count : 0));
   }
   if (data) XFree(data);
   return out;
+}
+
+std::vector<unsigned long> property(Display* d, Window w, const char* name, Atom type) {
+  return read_property(d, w, name, type).value_or(std::vector<unsigned long>{});
 }
 
 std::optional<std::uint32_t> pid_of(Display* d, Window w) {
@@ -86,7 +92,14 @@ Result<void, std::string> bring_to_front(std::uint32_t pid) {
   if (auto active = property(d, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); !active.empty() && active[0] != 0) {
     if (pid_of(d, active[0]) == pid) return {};
   }
-  const auto clients = property(d, root, "_NET_CLIENT_LIST", XA_WINDOW);
+  // The window manager's list of top-level windows; without one there is
+  // nothing to choose from.
+  const auto listed = read_property(d, root, "_NET_CLIENT_LIST", XA_WINDOW);
+  if (!listed) {
+    return unexpected(std::string(
+        "could not list the windows: the window manager publishes no _NET_CLIENT_LIST"));
+  }
+  const auto& clients = *listed;
   std::optional<Window> titled, untitled;
   for (unsigned long w : clients) {
     if (pid_of(d, w) != pid) continue;
@@ -113,7 +126,7 @@ Result<void, std::string> bring_to_front(std::uint32_t pid) {
   event.xclient.data.l[0] = 2;  // from a pager-like tool: the user asked for it
   event.xclient.data.l[1] = CurrentTime;
   if (!XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event)) {
-    return unexpected("the window manager did not take the request for process id " + std::to_string(pid));
+    return unexpected("the OS did not bring the window of process id " + std::to_string(pid) + " to the front");
   }
   XFlush(d);
   return {};

@@ -56,7 +56,17 @@ class ExtDropLink final : public ex::DawDropLink {
   }
 
   Result<json::Json, std::string> call(const ex::DropHost& host, const json::Json& request) override {
-    auto reply = ext_call(host.sock, WireJson::parse(request.dump()), kDropRequestSeconds);
+    WireJson wire;
+    try {
+      wire = WireJson::parse(request.dump());
+    } catch (const std::exception& e) {
+      // A drag's item (a path, a name) that is not valid text.
+      ExtError unwritable;
+      unwritable.kind = ExtError::Kind::Reply;
+      unwritable.message = std::string("items を JSON にできません: ") + e.what();
+      return unexpected(unwritable.text());
+    }
+    auto reply = ext_call(host.sock, wire, kDropRequestSeconds);
     if (!reply) return unexpected(reply.error().text());
     auto result = reply->find("result");
     if (result == reply->end() || !result->is_object()) return json::Json::object();

@@ -99,5 +99,16 @@ TEST_F(BringToFront, TheFirstTitledTopLevelWindowOfTheProcessIsAskedFor) {
   EXPECT_TRUE(bring_to_front(4242));
 }
 
+TEST_F(BringToFront, ARootWithoutTheWindowListSaysItCannotListThem) {
+  const Window titled = window(4242, "REAPER");
+  set_root("_NET_CLIENT_LIST", {titled});
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False));
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False));
+  XSync(d, False);
+  auto r = bring_to_front(4242);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "could not list the windows: the window manager publishes no _NET_CLIENT_LIST");
+}
+
 }  // namespace
 }  // namespace orvane::daw

@@ -102,6 +102,20 @@ TEST_F(DropLink, NoHostWhenTheTargetIsNoneOrNothingAnswers) {
   EXPECT_FALSE(make_ext_drop_link(d)->find_host());
 }
 
+TEST_F(DropLink, AnItemThatIsNotTextIsRefusedBeforeAnythingIsSent) {
+  json::Json item = json::Json::object();
+  item["path"] = std::string("/library/s\xff.wav");  // a file name that is not UTF-8
+  json::Json request = json::Json::object();
+  request["v"] = 1;
+  request["op"] = "drop_arm";
+  request["arm"] = "ov-00000000000000000000000000000000";
+  request["items"] = json::Json::array({item});
+  const ex::DropHost host{hosted.socket(), reaper_track_window_classes(), static_cast<std::uint32_t>(::getpid())};
+  auto reply = link->call(host, request);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().rfind("拡張の応答を読めません: items を JSON にできません: ", 0), 0u) << reply.error();
+}
+
 TEST_F(DropLink, ADropOnTheTracksGetsThePreparedCopies) {
   auto watch = ex::DawDropWatch::start(link, true, drag_items(2));
   ASSERT_TRUE(pumped([&] { return watch->await_hello(std::chrono::seconds(30)); }));

@@ -378,6 +378,7 @@ FakeSource* FakeHost::open_source(const char* file) {
   sources_.push_back(std::make_unique<FakeSource>());
   sources_.back()->file = file;
   sources_.back()->length = static_cast<double>(st.st_size) / kBytesPerSecond;
+  sources_.back()->peak_steps_left = config_.peak_steps;
   return sources_.back().get();
 }
 

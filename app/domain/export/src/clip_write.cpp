@@ -48,6 +48,16 @@ Result<ClipOutcome, ClipExportError> write_and_publish(
       return unexpected(ClipExportError::io_error(e.io, e.io.message()));
     return unexpected(ClipExportError::request(destination_error_message(e)));
   }
+  // However the call ends, the temporary goes; one that cannot is the clip's to tell.
+  struct TemporaryGoes {
+    PendingOutput& out;
+    ~TemporaryGoes() {
+      if (auto left = out.discard_telling()) {
+        logging::warn(kLog, "切り出しの一時ファイルを消せませんでした (残ります): {}: {}",
+                      left->path.string(), left->error.message());
+      }
+    }
+  } temporary_goes{*created};
 
   bool copied = false;
   if (!plan.compressed && std::abs(plan.speed - 1.0) < 1e-9 &&

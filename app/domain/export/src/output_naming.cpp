@@ -177,14 +177,19 @@ Result<std::filesystem::path, OutputPublishError> publish_without_overwrite(
       OutputPublishError{OutputPublishErrorKind::NameTaken, folder / std::string(final_name), {}});
 }
 
-void remove_temp_output(const std::filesystem::path& temporary) {
+std::error_code try_remove_temp_output(const std::filesystem::path& temporary) {
   if (::unlink(temporary.c_str()) == 0 || errno == ENOENT) {
     if (is_temp_output_path(temporary)) forget_export_part(temporary);
-    return;
+    return {};
   }
-  const std::error_code err = errno_code(errno);
-  logging::warn(kSinkLog, "書き出しの一時ファイルを消せませんでした (残ります): {}: {}",
-                temporary.string(), err.message());
+  return errno_code(errno);
+}
+
+void remove_temp_output(const std::filesystem::path& temporary) {
+  if (const std::error_code err = try_remove_temp_output(temporary)) {
+    logging::warn(kSinkLog, "書き出しの一時ファイルを消せませんでした (残ります): {}: {}",
+                  temporary.string(), err.message());
+  }
 }
 
 }  // namespace orvane::domain::export_files

@@ -187,14 +187,23 @@ Result<fs::path, OutputPublishError> PendingOutput::publish(std::string_view fin
 }
 
 void PendingOutput::discard() {
-  if (done_) return;
+  if (auto left = discard_telling()) {
+    logging::warn(kLog, "書き出しの一時ファイルを消せませんでした (残ります): {}: {}", left->path.string(),
+                  left->error.message());
+  }
+}
+
+std::optional<PendingOutput::LeftBehind> PendingOutput::discard_telling() {
+  if (done_) return std::nullopt;
   done_ = true;
   (void)file_.reset();
+  std::optional<LeftBehind> left;
   if (temp_) {
-    remove_temp_output(*temp_);
+    if (const std::error_code err = try_remove_temp_output(*temp_)) left = LeftBehind{*temp_, err};
     forget_export_part(*temp_, records_);
   }
   temp_.reset();
+  return left;
 }
 
 std::uint32_t sweep_recorded_export_parts(const fs::path& records) {

@@ -54,9 +54,9 @@ struct Varispeed::Batch {
   }
 };
 
-Varispeed::Varispeed(std::optional<audio_core::SincResampler> resampler, std::uint16_t channels,
+Varispeed::Varispeed(std::vector<audio_core::SincResampler> resamplers, std::uint16_t channels,
                      double ratio, std::int64_t delay, std::uint64_t expected)
-    : resampler_(std::move(resampler)),
+    : resamplers_(std::move(resamplers)),
       channels_(channels),
       ratio_(ratio),
       delay_(delay),
@@ -94,11 +94,16 @@ Result<Varispeed, std::string> Varispeed::create(std::uint32_t r_in, std::uint32
   const std::uint64_t p_in = std::max<std::uint64_t>(1, r_in / g);
   const std::uint64_t section = p_in * ((65536 + p_in - 1) / p_in);
   if (p_in > 16384 || section >= range_frames) {
-    auto resampler = audio_core::create_sinc_resampler(r_in, r_out, channels);
-    if (!resampler) return unexpected(resampler_error_text(resampler.error()));
-    return Varispeed(std::move(*resampler), channels, ratio, delay, expected);
+    std::vector<audio_core::SincResampler> resamplers;
+    resamplers.reserve(channels);
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      auto resampler = audio_core::create_sinc_resampler(r_in, r_out, 1);
+      if (!resampler) return unexpected(resampler_error_text(resampler.error()));
+      resamplers.push_back(std::move(*resampler));
+    }
+    return Varispeed(std::move(resamplers), channels, ratio, delay, expected);
   }
-  Varispeed v(std::nullopt, channels, ratio, delay, expected);
+  Varispeed v({}, channels, ratio, delay, expected);
   v.section_ = true;
   v.plan_.r_in = r_in;
   v.plan_.r_out = r_out;
@@ -268,9 +273,54 @@ Result<void, std::string> Varispeed::feed(std::span<const float> block, ClipWrit
     }
     return {};
   }
-  auto out = audio_core::resample_interleaved(*resampler_, block.data(), block.size());
-  if (!out) return unexpected(resampler_error_text(out.error()));
+  auto out = resample_by_channel(block);
+  ORVANE_TRY(out);
   return place(*out, writer);
+}
+
+Result<std::vector<float>, std::string> Varispeed::resample_by_channel(std::span<const float> block) {
+  if (channels_ == 1) {
+    auto out = audio_core::resample_interleaved(resamplers_[0], block.data(), block.size());
+    if (!out) return unexpected(resampler_error_text(out.error()));
+    return std::move(*out);
+  }
+  const std::size_t frames = block.size() / channels_;
+  split_.resize(channels_);
+  std::vector<Result<std::vector<float>, audio_core::ResampleError>> outs(channels_, std::vector<float>{});
+  tbb::task_group group;
+  for (std::size_t c = 0; c < channels_; ++c) {
+    group.run([this, &block, &outs, c, frames] {
+      std::vector<float>& mono = split_[c];
+      mono.resize(frames);
+      for (std::size_t f = 0; f < frames; ++f) mono[f] = block[f * channels_ + c];
+      outs[c] = audio_core::resample_interleaved(resamplers_[c], mono.data(), mono.size());
+    });
+  }
+  group.wait();
+  std::vector<std::vector<float>> channels;
+  channels.reserve(channels_);
+  for (auto& out : outs) {
+    if (!out) return unexpected(resampler_error_text(out.error()));
+    channels.push_back(std::move(*out));
+  }
+  return interleave_channel_outputs(channels);
+}
+
+Result<std::vector<float>, std::string> interleave_channel_outputs(
+    const std::vector<std::vector<float>>& channels) {
+  if (channels.empty()) return std::vector<float>{};
+  const std::size_t frames = channels.front().size();
+  for (const auto& c : channels) {
+    if (c.size() != frames) {
+      return unexpected(std::string("チャンネルごとのリサンプル結果の長さが揃いません"));
+    }
+  }
+  const std::size_t width = channels.size();
+  std::vector<float> out(frames * width);
+  for (std::size_t c = 0; c < width; ++c) {
+    for (std::size_t f = 0; f < frames; ++f) out[f * width + c] = channels[c][f];
+  }
+  return out;
 }
 
 Result<void, VarispeedFailure> Varispeed::finish(std::uint64_t input_frames_fed, ClipWriter& writer,
@@ -315,8 +365,8 @@ Result<void, VarispeedFailure> Varispeed::finish(std::uint64_t input_frames_fed,
   const std::vector<float> zeros(kBlock * channels_, 0.0f);
   for (std::uint64_t i = 0; i < limit && written_ < expected_; ++i) {
     if (cancel.load(std::memory_order_relaxed)) return unexpected(VarispeedFailure{true, {}});
-    auto out = audio_core::resample_interleaved(*resampler_, zeros.data(), zeros.size());
-    if (!out) return unexpected(VarispeedFailure{false, resampler_error_text(out.error())});
+    auto out = resample_by_channel(zeros);
+    if (!out) return unexpected(VarispeedFailure{false, out.error()});
     if (auto placed = place(*out, writer); !placed)
       return unexpected(VarispeedFailure{false, placed.error()});
   }

@@ -114,6 +114,25 @@ TEST(PendingOutput, DiscardLeavesNothingAndTheNamedWayKeepsOthersFiles) {
   EXPECT_EQ(names_in(f.records), std::vector<std::string>{});
 }
 
+TEST(PendingOutput, ATemporaryThatCannotBeDeletedIsHandedBackToTell) {
+  Fixture f;
+  auto gone = f.make(false);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->discard_telling());
+  EXPECT_FALSE(fs::exists(f.dest / "clip.wav.part"));
+
+  auto stuck = f.make(false);
+  ASSERT_TRUE(stuck);
+  // Something that unlink cannot take has the temporary's name by now.
+  fs::remove(f.dest / "clip.wav.part");
+  fs::create_directories(f.dest / "clip.wav.part" / "inside");
+  auto left = stuck->discard_telling();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->path, f.dest / "clip.wav.part");
+  EXPECT_TRUE(left->error);
+  EXPECT_FALSE(stuck->discard_telling()) << "told once";
+}
+
 // SIGKILL in the middle of writing: the unnamed file is gone with the
 // process; the named temporary stays until the next start's sweep, which
 // removes it and its record, and nothing else.

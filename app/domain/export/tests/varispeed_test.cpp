@@ -1,14 +1,17 @@
 // The varispeed stage on its own: sectioned resampling gives the same samples
-// however the sections are batched and however the input arrives, and a stage
-// dropped with a batch in flight leaves nothing running.
+// however the sections are batched and however the input arrives, a stage
+// dropped with a batch in flight leaves nothing running, and a short clip
+// resamples each channel on its own and refuses channels that disagree.
 #include "domain_export/varispeed.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "test_support/temp_dir.h"
 
@@ -118,6 +121,82 @@ TEST(VarispeedSections, DroppingAStageWithABatchInFlightIsSafe) {
     }
     EXPECT_GT(stage->written_frames(), 0u);
     Varispeed moved = std::move(*stage);
+  }
+}
+
+// The f32 samples after the "data" chunk header of a written WAV.
+std::vector<float> wav_samples(const std::string& bytes) {
+  const auto at = bytes.find("data");
+  if (at == std::string::npos) return {};
+  std::vector<float> out((bytes.size() - at - 8) / sizeof(float));
+  std::memcpy(out.data(), bytes.data() + at + 8, out.size() * sizeof(float));
+  return out;
+}
+
+// A short clip in single mode; the written samples, or none after a failure.
+std::vector<float> resample_short(const fs::path& path, const std::vector<float>& in,
+                                  std::uint16_t channels) {
+  const std::uint64_t frames = in.size() / channels;
+  auto writer = write_wav_header(
+      FileHandle(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), 48000,
+      channels, SampleType::F32, std::nullopt);
+  if (!writer) return {};
+  auto stage = Varispeed::create(4410000, 4800000, channels, frames);
+  if (!stage || stage->section_mode()) return {};
+  const std::atomic<bool> cancel{false};
+  if (!stage->feed(in, *writer) || !stage->finish(frames, *writer, cancel)) return {};
+  if (!finalize_clip_file(*writer) || !finish_clip_writer(std::move(*writer))) return {};
+  return wav_samples(read_bytes(path));
+}
+
+TEST(VarispeedSingle, EachChannelIsResampledOnItsOwn) {
+  orvane::testing::TempDir tmp;
+  constexpr std::uint16_t kChannels = 6;
+  const std::size_t frames = 20000;
+  std::vector<float> six(frames * kChannels);
+  std::vector<std::vector<float>> mono(kChannels, std::vector<float>(frames));
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      const float v = 0.1f * static_cast<float>(c + 1) *
+                      static_cast<float>(std::sin(0.01 * static_cast<double>((c + 1) * f)));
+      six[f * kChannels + c] = v;
+      mono[c][f] = v;
+    }
+  }
+  const auto together = resample_short(tmp / "six.wav", six, kChannels);
+  ASSERT_FALSE(together.empty());
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    SCOPED_TRACE(c);
+    const auto alone = resample_short(tmp / "mono.wav", mono[c], 1);
+    ASSERT_EQ(alone.size() * kChannels, together.size());
+    std::size_t differing = 0;
+    for (std::size_t f = 0; f < alone.size(); ++f) differing += together[f * kChannels + c] != alone[f];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+TEST(VarispeedSingle, ChannelOutputsAreInterleavedOnlyWhenTheyAgree) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> channels;
+    std::optional<std::vector<float>> interleaved;  // none: refused
+  };
+  const Case cases[] = {
+      {"two of one length", {{1, 2, 3}, {4, 5, 6}}, std::vector<float>{1, 4, 2, 5, 3, 6}},
+      {"nothing produced yet", {{}, {}, {}}, std::vector<float>{}},
+      {"one channel a frame short", {{1, 2, 3}, {4, 5}}, std::nullopt},
+      {"one channel produced nothing", {{1}, {}, {3}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = interleave_channel_outputs(c.channels);
+    if (c.interleaved) {
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(*out, *c.interleaved);
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), "チャンネルごとのリサンプル結果の長さが揃いません");
+    }
   }
 }
 

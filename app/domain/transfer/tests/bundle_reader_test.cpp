@@ -97,6 +97,9 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
       {"missing_column", "meta.db に必要なスキーマ要素 'column:files.chunk_hash' がありません" + damaged},
       {"version_three", "meta.db のスキーマ要素 'table:dir_frns' が schema version (3) と一致しません" + damaged},
       {"waveform_no_table", "waveform.db に必要なスキーマ要素 'table:waveforms' がありません" + damaged},
+      // Rows of the companions that belong to no sound of the bundle.
+      {"waveform_orphans", "waveform.db に files に存在しない file_id が 2 件あります。"},
+      {"features_orphan", "audio_features.db に files に存在しない file_id が 1 件あります。"},
       // Files SQLite cannot read: refused as damaged, never in SQLite's words.
       {"symlink_meta", "想定外のエントリ 'meta.db' が含まれています" + damaged},
       {"garbage_meta", "meta.db を読み取れません" + damaged},

@@ -65,6 +65,11 @@ try:
                  "ALTER TABLE files DROP COLUMN chunk_hash; DELETE FROM schema_migrations WHERE version > 3;")
     elif variant == 'waveform_no_table':
         entry_sql('waveform.db', "DROP TABLE waveforms;")
+    elif variant == 'waveform_orphans':
+        entry_sql('waveform.db', "INSERT INTO waveforms (file_id, peaks, generated_at) VALUES (998, x'00', 0);"
+                                 "INSERT INTO waveforms (file_id, peaks, generated_at) VALUES (999, x'00', 0);")
+    elif variant == 'features_orphan':
+        entry_sql('audio_features.db', "UPDATE audio_features SET file_id = 999;")
     elif variant == 'features_unpromised':
         manifest['audio_features_included'] = False
     elif variant == 'waveform_missing':

@@ -55,6 +55,7 @@ constexpr std::pair<std::string_view, std::string_view> kTaskFailedPrefixes[] = 
     {"play_file_from", "再生準備タスク失敗: "},
     {"list_audio_devices", "デバイス列挙タスク失敗: "},
     {"get_playback_state", "状態取得タスク失敗: "},
+    {"start_clip_drag", "部分 D&D を実行できませんでした: "},
 };
 
 std::string task_failed_text(std::string_view command, std::string_view what) {

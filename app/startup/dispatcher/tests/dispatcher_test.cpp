@@ -194,6 +194,9 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
   });
   d.set_waiting_body("play_file_from", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
   d.set_body("list_audio_devices", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  d.set_waiting_body("start_clip_drag", [](const CommandContext&) -> Result<json::Json, std::string> {
+    throw std::runtime_error("no thread");
+  });
   for (const char* name : {"verify_library_locations", "run_portable_matching", "run_portable_matching_single",
                            "extract_transport_waveform"}) {
     d.set_body(name, [](const CommandContext&) -> Result<json::Json, std::string> {
@@ -221,6 +224,7 @@ TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
       {"run_portable_matching", "マッチングの実行に失敗しました: disk gone"},
       {"run_portable_matching_single", "マッチングの実行に失敗しました: disk gone"},
       {"extract_transport_waveform", "波形抽出タスク失敗: disk gone"},
+      {"start_clip_drag", "部分 D&D を実行できませんでした: no thread"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -77,6 +77,7 @@ struct HostConfig {
   int render_outputs = 1;           // files a render writes; 0 plays a cancelled render
   bool render_side_files = false;   // a render also writes a project copy and peaks
   bool main_window_enabled = true;  // false: a dialog of the host's is asking the user
+  int peak_steps = 3;               // steps a source's peak building takes
 };
 
 // What the host's render command saw: the project's render settings and the

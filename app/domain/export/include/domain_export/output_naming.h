@@ -50,5 +50,8 @@ struct OutputPublishError {
 // Deletes a temporary file; a missing one is fine, other failures are logged
 // and the file stays.
 void remove_temp_output(const std::filesystem::path& temporary);
+// As remove_temp_output, but the failure is the caller's to tell: none when
+// the file is gone.
+[[nodiscard]] std::error_code try_remove_temp_output(const std::filesystem::path& temporary);
 
 }  // namespace orvane::domain::export_files

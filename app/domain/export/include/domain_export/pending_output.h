@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 #include "domain_export/export_guard.h"
@@ -60,6 +61,13 @@ class PendingOutput {
                                                                           bool numbered);
   // Drops the file (and its record); nothing of it stays. Idempotent.
   void discard();
+  // As discard, but a named temporary that cannot be deleted is handed back
+  // for the caller to tell in its own words (discard logs the shared text).
+  struct LeftBehind {
+    std::filesystem::path path;
+    std::error_code error;
+  };
+  [[nodiscard]] std::optional<LeftBehind> discard_telling();
 
  private:
   PendingOutput() = default;

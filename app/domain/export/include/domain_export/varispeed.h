@@ -14,9 +14,12 @@
 // the pool works on one batch, the caller goes on reading and writes the batch
 // before it, so reading and writing overlap the resampling.
 //
-// One thread at a time (the clip writer's); sections run on the data-parallel
-// pool; all writing happens on the calling thread, in order. Destroying a
-// stage waits for its batch in flight.
+// A clip of one section or less runs in single mode: one mono converter per
+// channel, the channels of each block resampled side by side on the pool.
+//
+// One thread at a time (the clip writer's); sections and channels run on the
+// data-parallel pool; all writing happens on the calling thread, in order.
+// Destroying a stage waits for its batch in flight.
 #include <atomic>
 #include <memory>
 #include <cstddef>
@@ -65,9 +68,11 @@ class Varispeed {
   std::uint64_t written_frames() const { return written_; }
 
  private:
-  Varispeed(std::optional<audio_core::SincResampler> resampler, std::uint16_t channels,
+  Varispeed(std::vector<audio_core::SincResampler> resamplers, std::uint16_t channels,
             double ratio, std::int64_t delay, std::uint64_t expected);
   Result<void, std::string> place(const std::vector<float>& out, ClipWriter& writer);
+  // Single mode: the block through the channels' converters, interleaved again.
+  Result<std::vector<float>, std::string> resample_by_channel(std::span<const float> block);
 
   struct Section {
     std::uint64_t s, e, os, oe;
@@ -92,7 +97,8 @@ class Varispeed {
   Result<void, std::string> write_pending(ClipWriter& writer);
   std::uint64_t buffer_end() const { return base_ + input_.size() / channels_; }
 
-  std::optional<audio_core::SincResampler> resampler_;  // single mode
+  std::vector<audio_core::SincResampler> resamplers_;  // single mode: one per channel
+  std::vector<std::vector<float>> split_;              // single mode: one block per channel
   std::uint16_t channels_;
   double ratio_;
   std::int64_t delay_;
@@ -112,6 +118,11 @@ class Varispeed {
   std::uint64_t base_ = 0;
   std::uint64_t next_ = 0;  // input frame where the next section starts
 };
+
+// The channels' outputs of one block as interleaved frames; they must be of
+// one length, else "チャンネルごとのリサンプル結果の長さが揃いません".
+[[nodiscard]] Result<std::vector<float>, std::string> interleave_channel_outputs(
+    const std::vector<std::vector<float>>& channels);
 
 // "リサンプリングエラー: {}" or "無効なパラメータ: {}".
 std::string resampler_error_text(const audio_core::ResampleError& error);
