@@ -50,12 +50,10 @@ EndDecision decide_drag_end(const DropNotes& notes, DragResult result, bool to_d
   if (to_daw && notes.path_served) {
     return {CleanupMode::Retain, "DAW へ渡した (置き直しの後で消す)"};
   }
-  if (result == DragResult::Dropped) {
-    return {CleanupMode::KeepForMinutes, "受け手が受け取った (しばらく残してから消す)"};
-  }
-  if (notes.path_read_after_drop) {
-    return {CleanupMode::KeepForMinutes,
-            "受け手が実パスを読んだ (しばらく残してから消す)"};
+  // A program that took the clip may use it where it lies (a DAW that does not
+  // copy its media): nothing tells us it is done with it, so it stays.
+  if (result == DragResult::Dropped || notes.path_read_after_drop) {
+    return {CleanupMode::Retain, "受け手が受け取った (コピー完了の通知なし)"};
   }
   return {CleanupMode::DeleteAfterGrace, "受け付けない場所で離した (効果なし)"};
 }

@@ -49,17 +49,17 @@ TEST(DragEndings, RulesByEndingAndNotes) {
       {"dropped on our own window", DragResult::Dropped, self, false, false, false,
        CleanupMode::DeleteNow},
       {"own window, yet the path was read", DragResult::Dropped, self, true, true, false,
-       CleanupMode::KeepForMinutes},
+       CleanupMode::Retain},
       {"another program took it", DragResult::Dropped, other, true, true, false,
-       CleanupMode::KeepForMinutes},
+       CleanupMode::Retain},
       {"a DAW took it for re-placement", DragResult::Dropped, other, true, true, true,
        CleanupMode::Retain},
       {"a DAW drop that never read the path", DragResult::Dropped, other, false, false, true,
-       CleanupMode::KeepForMinutes},
+       CleanupMode::Retain},
       {"released where nothing accepts it", DragResult::NotTaken, other, false, false, false,
        CleanupMode::DeleteAfterGrace},
       {"refused, but the path was read", DragResult::NotTaken, other, true, true, false,
-       CleanupMode::KeepForMinutes},
+       CleanupMode::Retain},
       {"not taken over our own window", DragResult::NotTaken, self, false, false, false,
        CleanupMode::DeleteNow},
   };
@@ -71,6 +71,11 @@ TEST(DragEndings, RulesByEndingAndNotes) {
     notes.path_read_after_drop = c.read_after;
     EXPECT_EQ(decide_drag_end(notes, c.result, c.to_daw).mode, c.mode);
   }
+  DropNotes taken;
+  taken.drop_target = other;
+  taken.path_served = taken.path_read_after_drop = true;
+  EXPECT_EQ(decide_drag_end(taken, DragResult::Dropped, false).reason,
+            "受け手が受け取った (コピー完了の通知なし)");
 }
 
 struct ClipOnDisk {
