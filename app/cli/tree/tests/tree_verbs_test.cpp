@@ -306,9 +306,31 @@ TEST_F(TreeVerbs, DeletionRefusalsNameTheKind) {
   auto library = delete_nodes_cmd(db(), DeleteTarget::Folder, {"library:Lib1"}, false);
   ASSERT_FALSE(library);
   EXPECT_EQ(library.error().message, "library:Lib1: a library cannot be deleted from the command line");
-  auto wrong = delete_nodes_cmd(db(), DeleteTarget::Collection, {"colfolder:Delivery"}, false);
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message, "delete collection takes collections (collection:\u2026), got a colfolder reference");
+  struct Refusal {
+    DeleteTarget target;
+    std::vector<std::string> refs;
+    const char* code;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {DeleteTarget::Tag, {}, "badArgs", "give the tags to delete (tag:<path> or tag:#<id>)"},
+      {DeleteTarget::Tag, {"collection:Coll"}, "wrongKind", "delete tag takes tags (tag:<path> or tag:#<id>), got a collection reference"},
+      {DeleteTarget::Folder, {}, "badArgs", "give the folders to delete (colfolder:<name> or libfolder:<name>)"},
+      {DeleteTarget::Folder, {"tag:A"}, "wrongKind",
+       "delete folder takes a folder (colfolder:\u2026 in the collection tree, libfolder:\u2026 in the library tree), got a tag "
+       "reference"},
+      {DeleteTarget::Collection, {}, "badArgs", "give the collections to delete (collection:<name> or collection:#<id>)"},
+      {DeleteTarget::Collection, {"colfolder:Delivery"}, "wrongKind",
+       "delete collection takes collections (collection:\u2026), got a colfolder reference"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.message);
+    auto refused = delete_nodes_cmd(db(), r.target, r.refs, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, r.code);
+    EXPECT_EQ(refused.error().message, r.message);
+    EXPECT_FALSE(refused.error().hint);
+  }
   auto unlocked = delete_nodes_cmd(db(), DeleteTarget::Collection, {"collection:Coll"}, true);
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(unlocked->reply["deleted"][0]["locked"], false);
