@@ -228,6 +228,40 @@ TEST_F(TreeVerbs, RenamesChangeOnlyWhatDiffersByteForByte) {
   EXPECT_EQ(top_already->reply["changed"], 0);
 }
 
+TEST_F(TreeVerbs, UpdateFolderRefusalsSayWhatItTakes) {
+  struct Refusal {
+    std::vector<std::string> refs;
+    OptionMap options;
+    const char* code;
+    const char* message;
+    std::optional<std::string> hint;
+  };
+  const Refusal refusals[] = {
+      {{"colfolder:Sub", "colfolder:Delivery"}, opts({{"name", "X"}}), "badArgs", "update folder takes one folder", std::nullopt},
+      {{"dir:Lib1/loops"}, opts({{"name", "X"}}), "badArgs",
+       "dir:Lib1/loops: a library's subfolder is a real folder on disk; Orvane never renames, moves or deletes it",
+       "only libfolder: (library folders made in the app) can be changed"},
+      {{"tag:A"}, opts({{"name", "X"}}), "wrongKind",
+       "update folder takes a folder (colfolder:\u2026 in the collection tree, libfolder:\u2026 in the library tree), got a tag "
+       "reference",
+       std::nullopt},
+      {{}, opts({{"sort-children", "name"}}), "badArgs",
+       "give the folder to change, or --top collections|libraries with --sort-children name", std::nullopt},
+      {{}, opts({{"top", "collections"}, {"position", "1"}, {"sort-children", "name"}}), "badArgs",
+       "without a folder, update folder takes only --top \u2026 --sort-children name", std::nullopt},
+      {{}, opts({{"top", "collections"}}), "badArgs", "without a folder, update folder takes only --top \u2026 --sort-children name",
+       std::nullopt},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.message);
+    auto refused = update_folder_cmd(db(), r.refs, r.options, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, r.code);
+    EXPECT_EQ(refused.error().message, r.message);
+    EXPECT_EQ(refused.error().hint, r.hint);
+  }
+}
+
 TEST_F(TreeVerbs, SortingCountsFoldersAndItems) {
   core_exec(db(), "UPDATE lists SET parent_folder_id = 1 WHERE id = 10");
   auto sorted = update_folder_cmd(db(), {"colfolder:Delivery"}, opts({{"sort-children", "name"}}), false);
