@@ -24,6 +24,15 @@ OptionMap opts(std::initializer_list<std::pair<const char*, const char*>> pairs)
   return out;
 }
 
+// A refusal as a user reads it: its code, its words and its hint (or none).
+void expect_refusal(const Result<TreeChange, CmdError>& got, std::string_view code, std::string_view message,
+                    const std::optional<std::string>& hint) {
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, code);
+  EXPECT_EQ(got.error().message, message);
+  EXPECT_EQ(got.error().hint, hint);
+}
+
 class TreeVerbs : public mut::testing::MutationTest {
  protected:
   void SetUp() override {
@@ -254,11 +263,7 @@ TEST_F(TreeVerbs, UpdateFolderRefusalsSayWhatItTakes) {
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.message);
-    auto refused = update_folder_cmd(db(), r.refs, r.options, false);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, r.code);
-    EXPECT_EQ(refused.error().message, r.message);
-    EXPECT_EQ(refused.error().hint, r.hint);
+    expect_refusal(update_folder_cmd(db(), r.refs, r.options, false), r.code, r.message, r.hint);
   }
 }
 
@@ -359,11 +364,7 @@ TEST_F(TreeVerbs, DeletionRefusalsNameTheKind) {
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.message);
-    auto refused = delete_nodes_cmd(db(), r.target, r.refs, false);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, r.code);
-    EXPECT_EQ(refused.error().message, r.message);
-    EXPECT_FALSE(refused.error().hint);
+    expect_refusal(delete_nodes_cmd(db(), r.target, r.refs, false), r.code, r.message, std::nullopt);
   }
   auto unlocked = delete_nodes_cmd(db(), DeleteTarget::Collection, {"collection:Coll"}, true);
   ASSERT_TRUE(unlocked);
