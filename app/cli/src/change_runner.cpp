@@ -95,6 +95,19 @@ bool request_has_sound_query(const CmdRequest& r) {
   return false;
 }
 
+bool request_mentions_selection(const CmdRequest& r) {
+  auto mentions = [](const std::string& text) {
+    constexpr std::string_view word = "selection:";
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+  };
+  if (std::any_of(r.refs.begin(), r.refs.end(), mentions)) return true;
+  for (const auto& [name, values] : r.flags)
+    if (std::any_of(values.begin(), values.end(), mentions)) return true;
+  return false;
+}
+
 void ChangeRunner::add(ChangeDescriptor descriptor) {
   if (!descriptor.classify) descriptor.classify = classify_change;
   descriptors_.push_back(std::move(descriptor));
@@ -108,7 +121,15 @@ const ChangeDescriptor* ChangeRunner::find(const CmdRequest& r) const {
   return nullptr;
 }
 
-Result<void, CmdError> ChangeRunner::run(const CmdRequest& request, CmdReply& reply) {
+Result<void, CmdError> ChangeRunner::run(const CmdRequest& received, CmdReply& reply) {
+  // Asked before the gate and the change: the window is not asked meanwhile.
+  CmdRequest with_selection;
+  const bool asks = env_.ask_selection && !received.selection && request_mentions_selection(received);
+  if (asks) {
+    with_selection = received;
+    with_selection.selection = std::make_shared<const PrefetchedSelection>(env_.ask_selection());
+  }
+  const CmdRequest& request = asks ? with_selection : received;
   const std::string name = command_name(request);
   const ChangeDescriptor* descriptor = find(request);
   if (!descriptor) return unexpected(CmdError::make("internal", name + " has no mutation handler"));

@@ -80,9 +80,18 @@ std::function<Result<std::vector<q::ScratchSound>, std::string>()> scratch_sourc
 }
 
 // Read anew for every command: the states appear while the program starts.
-q::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* reply) {
+PrefetchedSelection ask_window_selection(const shell::AppHandle& app) {
+  auto keys = cli_verbs::ask_screen_selection(app);
+  if (!keys) return unexpected(std::move(keys.error()));
+  std::vector<WindowSelectionKey> out;
+  out.reserve(keys->size());
+  for (const auto& k : *keys) out.push_back({k.library_id, k.file_id});
+  return out;
+}
+
+q::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* reply, ChangeSelection change) {
   q::QueryEnvironment env;
-  env.services = [app, reply]() -> Result<q::QueryServices, CmdError> {
+  env.services = [app, reply, carried = std::move(change)]() -> Result<q::QueryServices, CmdError> {
     const auto& state = app.state();
     auto db = state.try_get<infra::database::Db>();
     auto index = state.try_get<search_index::SearchIndexState>();
@@ -99,14 +108,10 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* rep
       s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
     if (auto similarity = state.try_get<domain::similarity::SimilarityState>())
       s.similarity = program_similarity_source(db, similarity);
-    s.selection = [app]() -> Result<q::SoundKeys, CmdError> {
-      auto keys = cli_verbs::ask_screen_selection(app);
-      if (!keys) return unexpected(std::move(keys.error()));
-      q::SoundKeys out;
-      out.reserve(keys->size());
-      for (const auto& k : *keys) out.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
-      return out;
-    };
+    if (carried)
+      s.selection = [fetched = *carried] { return q::prefetched_selection(fetched); };
+    else
+      s.selection = [app] { return q::prefetched_selection(std::make_shared<const PrefetchedSelection>(ask_window_selection(app))); };
     if (auto fields = state.try_get<domain::search::McpSearchFieldsState>()) {
       auto f = fields->get();
       s.search_fields = {f.file_name, f.folder_path, f.title, f.artist, f.description, f.genre, f.ucs};

@@ -15,7 +15,14 @@ namespace orvane::cli {
 // Read anew for every command: the states appear while the program starts.
 // `services()` answers notReady until start-up has finished. With `reply`,
 // the evaluation stops once the command's reader has gone or asked to stop.
-queries::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* reply = nullptr);
+// For a changing command (`change`: the selection its request carried in,
+// none when it carried none), selection: is that; else the window is asked.
+using ChangeSelection = std::optional<std::shared_ptr<const PrefetchedSelection>>;
+queries::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* reply = nullptr,
+                                            ChangeSelection change = std::nullopt);
+
+// The window's selection asked now, as a change's request carries it.
+PrefetchedSelection ask_window_selection(const shell::AppHandle& app);
 
 // The scratch list with its items' metadata, in list order; empty while the
 // scratch store is not registered.

@@ -41,7 +41,7 @@ ChangeDescriptor sound_descriptor(const shell::AppHandle& app, std::string_view 
   d.verb = "update";
   d.target = target;
   d.prepare = [app, prepare](ChangeContext& context) -> Result<PreparedChange, CmdError> {
-    auto env = query_environment(app, &context.reply);
+    auto env = query_environment(app, &context.reply, context.request.selection);
     auto prepared = prepare(env.services, context.request);
     ORVANE_TRY(prepared);
     PreparedChange out;

@@ -162,11 +162,11 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
 // Conditions evaluated now by the program's query evaluation, as a changing
 // command sees them (home: that is unset or gone is refused, not everything);
 // --sort-items orders members on the live index.
-tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
+tree::ConditionsResolver cli_conditions(const shell::AppHandle& app, std::shared_ptr<const PrefetchedSelection> selection) {
   // The registry keeps every state for the program's life.
   auto* index = app.state().try_get<search_index::SearchIndexState>().get();
-  return {[app](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
-    auto services = query_environment(app).services();
+  return {[app, selection](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
+    auto services = query_environment(app, nullptr, selection).services();
     ORVANE_TRY(services);
     services->changing = true;
     auto evaluation = queries::evaluate_sound_query(*services, query);
@@ -201,7 +201,7 @@ Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle
     ORVANE_TRY(args);
     // Option errors come first; the conditions need the finished start-up.
     if (auto ready = query_environment(app).services(); !ready) return unexpected(ready.error());
-    return tree::build_create_collection_change(db, *args, cli_conditions(app), dry_run);
+    return tree::build_create_collection_change(db, *args, cli_conditions(app, r.selection), dry_run);
   }
   // Only the competing conditions are refused before readiness.
   if (auto refused = tree::smart_conflict_check(r.refs, r.flags)) return unexpected(std::move(*refused));
@@ -209,9 +209,9 @@ Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle
   return tree::create_smart_collection_cmd(db, r.refs, r.flags, smart_context(app, db), dry_run);
 }
 
-plans::PlanStates plan_states(const shell::AppHandle& app) {
+plans::PlanStates plan_states(const shell::AppHandle& app, std::shared_ptr<const PrefetchedSelection> selection) {
   plans::PlanStates states;
-  states.evaluate = cli_conditions(app);
+  states.evaluate = cli_conditions(app, std::move(selection));
   states.db = app.state().try_get<Db>().get();
   states.index = app.state().try_get<search_index::SearchIndexState>().get();
   states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
@@ -230,7 +230,7 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
   auto ops = plans::read_plan_input(*kind, *text);
   ORVANE_TRY(ops);
   if (*kind == plans::PlanKind::Sounds) {
-    auto plan = plans::prepare_sound_plan(query_environment(app, &context.reply).services, *ops, context.dry_run);
+    auto plan = plans::prepare_sound_plan(query_environment(app, &context.reply, context.request.selection).services, *ops, context.dry_run);
     ORVANE_TRY(plan);
     PreparedChange prepared;
     prepared.limit_applies = true;
@@ -239,7 +239,7 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
     prepared.state = std::move(*plan);
     return prepared;
   }
-  const plans::PlanStates states = plan_states(app);
+  const plans::PlanStates states = plan_states(app, context.request.selection);
   if (!states.db || !states.index)
     return unexpected(CmdError::make("notReady", "the search index is not ready yet")
                           .with_hint("wait until the app has finished loading, then retry"));
@@ -253,7 +253,7 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
 
 Result<plans::AppliedPlan, CmdError> apply_prepared_plan(const shell::AppHandle& app, PreparedChange& prepared) {
   if (auto* tree_plan = std::any_cast<plans::TreePlan>(&prepared.state))
-    return plans::apply_plan(plan_states(app), std::move(*tree_plan));
+    return plans::apply_plan(plan_states(app, nullptr), std::move(*tree_plan));
   if (auto* sound_plan = std::any_cast<plans::SoundPlan>(&prepared.state)) {
     plans::SoundPlanStates states;
     states.db = app.state().try_get<Db>().get();
@@ -433,9 +433,9 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
       if (r.refs.size() != 1)
         return Result<tree::TreeChange, CmdError>(unexpected(
             CmdError::make("badArgs", "update collection takes exactly one collection").with_hint("e.g. update collection scratch: --sort-items duration")));
-      return tree::update_scratch_cmd(db, r.flags, scratch_source(app), cli_conditions(app), dry);
+      return tree::update_scratch_cmd(db, r.flags, scratch_source(app), cli_conditions(app, r.selection), dry);
     }
-    return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry, &smart);
+    return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app, r.selection), dry, &smart);
   })));
   out.push_back(tree_descriptor(app, "create", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
     return create_collection_core(app, db, r, dry);

@@ -57,6 +57,8 @@ struct Fixture {
   std::vector<std::uint64_t> tokens;
   bool changes_something = true;
   std::vector<std::string> states;
+  std::function<PrefetchedSelection()> ask_selection;
+  std::shared_ptr<const PrefetchedSelection> prepared_with;
 
   ChangeRunner runner() {
     ChangeEnvironment env;
@@ -65,13 +67,15 @@ struct Fixture {
     env.index_generation = [this] { return index_generation; };
     env.shutting_down = [this] { return shutting_down; };
     env.mutation_state = [this](bool entering) { states.push_back(entering ? "enter" : "leave"); };
+    env.ask_selection = ask_selection;
     env.logs_folder = dir.path() / "logs";
     ChangeRunner r(env);
     auto stub = [this](std::string_view verb, std::optional<std::string_view> target) {
       ChangeDescriptor d;
       d.verb = verb;
       d.target = target;
-      d.prepare = [this](ChangeContext&) -> Result<PreparedChange, CmdError> {
+      d.prepare = [this](ChangeContext& c) -> Result<PreparedChange, CmdError> {
+        prepared_with = c.request.selection;
         PreparedChange p;
         p.limit_applies = true;
         p.sound_count = sound_count;
@@ -131,6 +135,54 @@ TEST(ChangeRunner, RefusalsAreLoggedAndChangeNothing) {
                                          "\t-\terror:" + c.code + "\tundo:none");
     EXPECT_FALSE(f.gate.shared_would_wait()) << "the gate is released";
   }
+}
+
+// The window is asked before the change begins and the write gate is taken,
+// and only for a request that mentions selection: somewhere.
+TEST(ChangeRunner, TheWindowsSelectionIsAskedBeforeTheChange) {
+  struct Case {
+    std::string name;
+    CmdRequest req;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"a sound reference", request("update", "collection", {"collection:Kick"}, {{"add", {"selection:"}}}), true},
+      {"a range, in other letter case", request("update", "collection", {"collection:Kick"}, {{"in", {"Selection:"}}}), true},
+      {"inside a plan", request("update", "collection", {"collection:Kick"},
+                                {{"plan", {R"({"ops":[{"op":"add","select":{"in":"selection:"}}]})"}}}), true},
+      {"a reference", request("delete", "tag", {"selection:"}, {{"yes", {"true"}}}), true},
+      {"none", request("update", "collection", {"collection:Kick"}, {{"add", {"scratch:#1"}}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    int asked = 0;
+    f.ask_selection = [&]() -> PrefetchedSelection {
+      ++asked;
+      EXPECT_FALSE(f.gate.shared_would_wait()) << "asked outside the write gate";
+      EXPECT_TRUE(f.states.empty()) << "asked before the change is shown as running";
+      return std::vector<WindowSelectionKey>{{3, 14}};
+    };
+    Captured out;
+    ASSERT_TRUE(f.runner().run(c.req, out.reply));
+    EXPECT_EQ(asked, c.asks ? 1 : 0);
+    ASSERT_EQ(f.prepared_with != nullptr, c.asks);
+    if (c.asks) {
+      ASSERT_TRUE(*f.prepared_with);
+      ASSERT_EQ((*f.prepared_with)->size(), 1u);
+      EXPECT_EQ((*f.prepared_with)->front().library_id, 3u);
+      EXPECT_EQ((*f.prepared_with)->front().file_id, 14);
+    }
+  }
+  // The window's refusal travels with the request: it is the answer only if
+  // the change needs the selection.
+  Fixture f;
+  f.ask_selection = [] { return PrefetchedSelection(unexpected(CmdError::make("notReady", "not listening"))); };
+  Captured out;
+  ASSERT_TRUE(f.runner().run(request("update", "collection", {"collection:Kick"}, {{"name", {"My selection: takes"}}}), out.reply));
+  ASSERT_TRUE(f.prepared_with);
+  ASSERT_FALSE(*f.prepared_with);
+  EXPECT_EQ(f.prepared_with->error().message, "not listening");
 }
 
 TEST(ChangeRunner, SoundQueriesWaitForTheIndex) {

@@ -57,6 +57,14 @@ TEST(SoundUpdateProgram, RatingADryRunTheChangeAndItsUndo) {
   auto missing = p.orvane({"update", "sounds", "--in", "library:Foley", "--add-tag", "Nowhere"});
   EXPECT_EQ(missing.code, 2) << missing.out << missing.err;
 
+  // selection: is asked of the window before the change: without a window
+  // the change answers with the window's own reason.
+  auto selected = p.orvane({"update", "sounds", "selection:", "--rating", "3"});
+  EXPECT_NE(selected.code, 0);
+  EXPECT_NE((selected.out + selected.err).find("the app window cannot answer yet (the window has not started listening)"),
+            std::string::npos)
+      << selected.out << selected.err;
+
   // A tag made here, given to the library's sounds, listed with its count.
   ASSERT_EQ(p.orvane({"create", "tag", "--name", "Delivery"}).code, 0);
   auto tagged = p.orvane({"update", "sounds", "--in", "library:Foley", "--add-tag", "delivery"});

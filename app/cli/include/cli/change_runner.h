@@ -67,6 +67,10 @@ ChangePolicy classify_change(const CmdRequest& request);
 // Whether the request selects sounds with a query: the sound options of its
 // command, the `select` of a plan op, or a JSON value of --add, --remove, --keep.
 bool request_has_sound_query(const CmdRequest& request);
+// Whether any reference or option value of the request mentions selection:
+// (a reference, a range or a condition of a plan); a false alarm only asks the
+// window once more.
+bool request_mentions_selection(const CmdRequest& request);
 
 // What the runner needs of the program; absent parts are skipped.
 struct ChangeEnvironment {
@@ -78,6 +82,9 @@ struct ChangeEnvironment {
   // Start-up has finished and the catalogue and search index are there to
   // evaluate sound queries; absent means they are.
   std::function<bool()> queries_ready;
+  // The window's selection, asked before the change begins for a request
+  // that mentions selection:; absent, such a change is not given one.
+  std::function<PrefetchedSelection()> ask_selection;
   std::filesystem::path logs_folder;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 // One command-line request as the program receives it.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,15 @@
 
 namespace orvane::cli {
 
+// The sounds selected in the window as a change's request carries them: asked
+// before the change began, since the window is not asked while it runs. The
+// window's refusal is kept, to be the answer only if the change needs them.
+struct WindowSelectionKey {
+  std::uint32_t library_id = 0;
+  std::int64_t file_id = 0;
+};
+using PrefetchedSelection = Result<std::vector<WindowSelectionKey>, CmdError>;
+
 struct CmdRequest {
   std::string kind = "cmd";
   std::uint64_t v = 1;
@@ -19,6 +30,8 @@ struct CmdRequest {
   std::vector<std::string> refs;
   FlagMap flags;
   bool more = false;
+  // Set by the changing-command path only; never sent.
+  std::shared_ptr<const PrefetchedSelection> selection;
 };
 
 struct RefsLine {

@@ -197,7 +197,10 @@ class OpTurn {
     std::string kind = it->second.kind, uuid = it->second.uuid;
     if (it->second.op_ref) {
       auto made = created_.find(it->second.op_ref);
-      if (made == created_.end()) return unexpected(gone(it->second.label));
+      // The input check lets a reference point only at an earlier creating
+      // op, and each of those records what it made.
+      if (made == created_.end())
+        return unexpected(CmdError::make("internal", "op " + std::to_string(it->second.op_ref) + " created nothing"));
       kind = made->second.kind;
       uuid = made->second.uuid;
     }

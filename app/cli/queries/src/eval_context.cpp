@@ -45,6 +45,17 @@ CmdError no_window_error() {
       .with_hint("select the sounds with a search instead, or use checked:");
 }
 
+Result<SoundKeys, CmdError> prefetched_selection(const std::shared_ptr<const PrefetchedSelection>& fetched) {
+  if (!fetched)
+    return unexpected(CmdError::make("internal", "selection: was not received from the app before the change")
+                          .with_hint("retry; if it repeats, see the app's log"));
+  if (!*fetched) return unexpected(fetched->error());
+  SoundKeys keys;
+  keys.reserve((*fetched)->size());
+  for (const auto& k : **fetched) keys.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
+  return keys;
+}
+
 Result<const SoundKeys*, CmdError> EvalContext::window_selection() {
   if (!selection_) {
     if (!services_.selection) return unexpected(no_window_error());

@@ -80,5 +80,41 @@ TEST_F(SelectionRefs, RefusalsOfTheWindowAndOfItsAbsence) {
   EXPECT_TRUE(run_with(nullptr, {"checked:"}));
 }
 
+// A change meets selection: after it began: it has what its request carried.
+TEST_F(SelectionRefs, AChangeReadsTheSelectionItsRequestCarried) {
+  auto carried = [](std::shared_ptr<const PrefetchedSelection> fetched) {
+    return [fetched] { return prefetched_selection(fetched); };
+  };
+  auto door_and_wind = std::make_shared<const PrefetchedSelection>(std::vector<WindowSelectionKey>{{1, 2}, {2, 8}});
+  auto e = run_with(carried(door_and_wind), {"selection:"});
+  ASSERT_TRUE(e) << e.error().message;
+  EXPECT_EQ(names(*e), (Names{"door.wav", "wind.wav"}));
+  ASSERT_TRUE(run_with(carried(door_and_wind), {"selection:"})) << "each resolution gets its own copy";
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<const PrefetchedSelection> fetched;
+    const char* code;
+    const char* message;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"nothing carried", nullptr, "internal", "selection: was not received from the app before the change",
+       "retry; if it repeats, see the app's log"},
+      {"the window's refusal when it was asked",
+       std::make_shared<const PrefetchedSelection>(unexpected(
+           CmdError::make("notReady", "the app window cannot answer yet (the window did not answer in time)").with_hint("wait"))),
+       "notReady", "the app window cannot answer yet (the window did not answer in time)", "wait"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = run_with(carried(c.fetched), {}, {{"select", {R"({"ref":"selection:"})"}}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, c.code);
+    EXPECT_EQ(refused.error().message, c.message);
+    EXPECT_EQ(refused.error().hint.value_or(""), c.hint);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli::queries::testing

@@ -39,7 +39,7 @@ TargetWords words_of(DeleteTarget target) {
       return {"delete folder", "a folder (colfolder:\u2026 in the collection tree, libfolder:\u2026 in the library tree)",
               "give the folders to delete (colfolder:<name> or libfolder:<name>)"};
     case DeleteTarget::Tag:
-      return {"delete tag", "a tag (tag:<path> or tag:#<id>)", "give the tags to delete (tag:<path> or tag:#<id>)"};
+      return {"delete tag", "tags (tag:<path> or tag:#<id>)", "give the tags to delete (tag:<path> or tag:#<id>)"};
     case DeleteTarget::Collection:
       return {"delete collection", "collections (collection:\u2026)",
               "give the collections to delete (collection:<name> or collection:#<id>)"};

@@ -24,6 +24,15 @@ OptionMap opts(std::initializer_list<std::pair<const char*, const char*>> pairs)
   return out;
 }
 
+// A refusal as a user reads it: its code, its words and its hint (or none).
+void expect_refusal(const Result<TreeChange, CmdError>& got, std::string_view code, std::string_view message,
+                    const std::optional<std::string>& hint) {
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, code);
+  EXPECT_EQ(got.error().message, message);
+  EXPECT_EQ(got.error().hint, hint);
+}
+
 class TreeVerbs : public mut::testing::MutationTest {
  protected:
   void SetUp() override {
@@ -228,6 +237,36 @@ TEST_F(TreeVerbs, RenamesChangeOnlyWhatDiffersByteForByte) {
   EXPECT_EQ(top_already->reply["changed"], 0);
 }
 
+TEST_F(TreeVerbs, UpdateFolderRefusalsSayWhatItTakes) {
+  struct Refusal {
+    std::vector<std::string> refs;
+    OptionMap options;
+    const char* code;
+    const char* message;
+    std::optional<std::string> hint;
+  };
+  const Refusal refusals[] = {
+      {{"colfolder:Sub", "colfolder:Delivery"}, opts({{"name", "X"}}), "badArgs", "update folder takes one folder", std::nullopt},
+      {{"dir:Lib1/loops"}, opts({{"name", "X"}}), "badArgs",
+       "dir:Lib1/loops: a library's subfolder is a real folder on disk; Orvane never renames, moves or deletes it",
+       "only libfolder: (library folders made in the app) can be changed"},
+      {{"tag:A"}, opts({{"name", "X"}}), "wrongKind",
+       "update folder takes a folder (colfolder:\u2026 in the collection tree, libfolder:\u2026 in the library tree), got a tag "
+       "reference",
+       std::nullopt},
+      {{}, opts({{"sort-children", "name"}}), "badArgs",
+       "give the folder to change, or --top collections|libraries with --sort-children name", std::nullopt},
+      {{}, opts({{"top", "collections"}, {"position", "1"}, {"sort-children", "name"}}), "badArgs",
+       "without a folder, update folder takes only --top \u2026 --sort-children name", std::nullopt},
+      {{}, opts({{"top", "collections"}}), "badArgs", "without a folder, update folder takes only --top \u2026 --sort-children name",
+       std::nullopt},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.message);
+    expect_refusal(update_folder_cmd(db(), r.refs, r.options, false), r.code, r.message, r.hint);
+  }
+}
+
 TEST_F(TreeVerbs, SortingCountsFoldersAndItems) {
   core_exec(db(), "UPDATE lists SET parent_folder_id = 1 WHERE id = 10");
   auto sorted = update_folder_cmd(db(), {"colfolder:Delivery"}, opts({{"sort-children", "name"}}), false);
@@ -306,9 +345,27 @@ TEST_F(TreeVerbs, DeletionRefusalsNameTheKind) {
   auto library = delete_nodes_cmd(db(), DeleteTarget::Folder, {"library:Lib1"}, false);
   ASSERT_FALSE(library);
   EXPECT_EQ(library.error().message, "library:Lib1: a library cannot be deleted from the command line");
-  auto wrong = delete_nodes_cmd(db(), DeleteTarget::Collection, {"colfolder:Delivery"}, false);
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message, "delete collection takes collections (collection:\u2026), got a colfolder reference");
+  struct Refusal {
+    DeleteTarget target;
+    std::vector<std::string> refs;
+    const char* code;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {DeleteTarget::Tag, {}, "badArgs", "give the tags to delete (tag:<path> or tag:#<id>)"},
+      {DeleteTarget::Tag, {"collection:Coll"}, "wrongKind", "delete tag takes tags (tag:<path> or tag:#<id>), got a collection reference"},
+      {DeleteTarget::Folder, {}, "badArgs", "give the folders to delete (colfolder:<name> or libfolder:<name>)"},
+      {DeleteTarget::Folder, {"tag:A"}, "wrongKind",
+       "delete folder takes a folder (colfolder:\u2026 in the collection tree, libfolder:\u2026 in the library tree), got a tag "
+       "reference"},
+      {DeleteTarget::Collection, {}, "badArgs", "give the collections to delete (collection:<name> or collection:#<id>)"},
+      {DeleteTarget::Collection, {"colfolder:Delivery"}, "wrongKind",
+       "delete collection takes collections (collection:\u2026), got a colfolder reference"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.message);
+    expect_refusal(delete_nodes_cmd(db(), r.target, r.refs, false), r.code, r.message, std::nullopt);
+  }
   auto unlocked = delete_nodes_cmd(db(), DeleteTarget::Collection, {"collection:Coll"}, true);
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(unlocked->reply["deleted"][0]["locked"], false);

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "cli/cmd_error.h"
+#include "cli/request.h"
 #include "cli_queries/result_tokens.h"
 #include "cli_queries/similarity_source.h"
 #include "cli_queries/sound_query.h"
@@ -83,6 +84,11 @@ struct Evaluation {
 // work; library connections and index parts one at a time. Errors: badArgs,
 // notFound, ambiguous, badToken, notReady, internal. Blocks; one thread.
 Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query);
+
+// selection: for a changing command: the selection its request carried in
+// (a copy each time), the window's refusal then, or the refusal of a
+// request that carried none.
+Result<SoundKeys, CmdError> prefetched_selection(const std::shared_ptr<const PrefetchedSelection>& fetched);
 
 // Remainder of `path` below `root` (POSIX: exact bytes after NFC, "/" only;
 // a backslash is a name character), or none when it is not inside.
