@@ -72,5 +72,47 @@ TEST_F(FailureLogLines, AnAssistantsReorderThatCannotReadOrMoveLogsAsAChange) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM libraries WHERE id = 1 AND parent_folder_id IS NULL"), 1) << "the library stayed where it was";
 }
 
+// The assistant's own collection whose members or place cannot be read or
+// written: the member read logs in the tools' words, the move as a change.
+TEST_F(FailureLogLines, AnAssistantsCollectionThatCannotBeReadOrMovedNamesTheFailure) {
+  const auto kicks = own_collection("Kicks");
+  const auto folder = own_folder("Folder");
+  struct Case {
+    const char* what;
+    const char* breaks;
+    const char* mends;
+    const char* tool;
+    Json args;
+    const char* line;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the members cannot be read for a tag change", "ALTER TABLE list_items RENAME TO list_items_away",
+       "ALTER TABLE list_items_away RENAME TO list_items", "orvane_tag_apply",
+       Json{{"tag_ids", {1}}, {"collection_id", kicks}}, "MCP: コレクション項目の取得に失敗",
+       "failed to resolve the tag targets"},
+      {"the catalogue refuses the move",
+       "CREATE TRIGGER refuse BEFORE UPDATE ON lists BEGIN SELECT RAISE(ABORT, 'refused'); END", "DROP TRIGGER refuse",
+       "orvane_collection_move", Json{{"id", kicks}, {"kind", "collection"}, {"new_parent_folder_id", folder}},
+       "変更系: コレクション / フォルダの移動に失敗", "failed to move the collection/folder"},
+  };
+  Answer made = call("orvane_tag_create", Json{{"path", "Mine"}});
+  ASSERT_TRUE(made.ok) << made.message;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json args = c.args;
+    if (args.contains("tag_ids")) args["tag_ids"] = Json::array({made.reply["leaf_tag_id"]});
+    core(c.breaks);
+    orvane::testing::LogCapture log;
+    Answer a = call(c.tool, args);
+    core(c.mends);
+    ASSERT_FALSE(a.ok) << a.reply.dump();
+    EXPECT_EQ(a.code, mcp::kInternalError);
+    EXPECT_EQ(a.message, c.answer);
+    EXPECT_EQ(log.count(c.line), 1u) << log.text();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE id = " + std::to_string(kicks) + " AND parent_folder_id IS NULL"), 1);
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing
