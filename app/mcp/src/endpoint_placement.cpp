@@ -240,4 +240,35 @@ void sweep_evacuation_remnants() {
     logging::info(kLog, "endpoint 退避先のクラッシュ残骸を {} 件削除しました", removed);
 }
 
+std::optional<EndpointFile> recover_running_endpoint(const fs::path& data_root) {
+  constexpr std::string_view kRecoverLog = "orvane::mcp::endpoint";
+  auto parent = evacuation_parent();
+  auto doc = read_endpoint_document(data_root / std::string(kEndpointFileName));
+  if (!doc) return std::nullopt;
+  if (auto* record = std::get_if<EndpointFile>(&*doc)) return *record;
+  const fs::path target = std::get<RedirectFile>(*doc).path;
+  if (!parent) {
+    logging::warn(kRecoverLog, "リダイレクト形の endpoint はこの環境では追従しません");
+    return std::nullopt;
+  }
+  bool inside = strictly_inside(target, *parent);
+  if (!inside) {
+    std::error_code a, b;
+    auto real_target = fs::canonical(target, a);
+    auto real_parent = fs::canonical(*parent, b);
+    inside = !a && !b && strictly_inside(real_target, real_parent);
+  }
+  if (!inside) {
+    logging::warn(kRecoverLog, "endpoint リダイレクト先が許可範囲外なので追従しません");
+    return std::nullopt;
+  }
+  auto followed = read_endpoint_document(target);
+  if (!followed) return std::nullopt;
+  if (std::holds_alternative<RedirectFile>(*followed)) {
+    logging::warn(kRecoverLog, "endpoint リダイレクトが二重になっているため追従しません");
+    return std::nullopt;
+  }
+  return std::get<EndpointFile>(*followed);
+}
+
 }  // namespace orvane::mcp

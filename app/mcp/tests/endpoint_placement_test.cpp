@@ -171,5 +171,52 @@ TEST_F(EndpointPlacement, AnEvacuationFolderOthersCouldReachIsRemovedAndRefused)
   EXPECT_FALSE(current_evacuation());
 }
 
+// Reading the running endpoint back from the data folder: the record there,
+// or one redirect into this user's evacuation folder; any other redirect is
+// logged and not followed.
+TEST_F(EndpointPlacement, TheRunningEndpointIsReadBackThroughOneRedirectIntoThePrivateFolder) {
+  fs::create_directories(parent_ / "aaaaaaaa");
+  std::ofstream(parent_ / "aaaaaaaa" / "mcp-endpoint.json") << serialize_endpoint(record_);
+  fs::create_directories(parent_ / "bbbbbbbb");
+  std::ofstream(parent_ / "bbbbbbbb" / "mcp-endpoint.json")
+      << serialize_redirect({(parent_ / "aaaaaaaa" / "mcp-endpoint.json").string()});
+  TempDir elsewhere;
+  std::ofstream(elsewhere / "mcp-endpoint.json") << serialize_endpoint(record_);
+  struct Case {
+    const char* what;
+    std::string content;  // of the data folder's endpoint file
+    bool found;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the record itself", serialize_endpoint(record_), true, nullptr},
+      {"a redirect into the private folder", serialize_redirect({(parent_ / "aaaaaaaa" / "mcp-endpoint.json").string()}),
+       true, nullptr},
+      {"a redirect that climbs out of it",
+       serialize_redirect({(parent_ / ".." / "x" / "mcp-endpoint.json").string()}), false,
+       "endpoint リダイレクト先が許可範囲外なので追従しません"},
+      {"a redirect elsewhere", serialize_redirect({(elsewhere / "mcp-endpoint.json").string()}), false,
+       "endpoint リダイレクト先が許可範囲外なので追従しません"},
+      {"a redirect to a redirect", serialize_redirect({(parent_ / "bbbbbbbb" / "mcp-endpoint.json").string()}), false,
+       "endpoint リダイレクトが二重になっているため追従しません"},
+      {"nothing readable", "{", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(root_ / "mcp-endpoint.json", std::ios::trunc) << c.content;
+    orvane::testing::LogCapture log;
+    auto got = recover_running_endpoint(root_.path());
+    EXPECT_EQ(got.has_value(), c.found);
+    if (got) {
+      EXPECT_EQ(*got, record_);
+    }
+    if (c.line) {
+      EXPECT_EQ(log.count(c.line), 1u) << log.text();
+    } else {
+      EXPECT_EQ(log.text(), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::mcp
