@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "collection_tools_fixture.h"
-#include "domain_scratch/scratch_store.h"
 #include "test_support/log_capture.h"
 
 namespace orvane::mcp_tools::testing {
@@ -13,18 +12,12 @@ namespace {
 class FailureLogLines : public CollectionToolsTest {
  protected:
   void SetUp() override {
-    auto opened = domain::scratch::open_scratch_store(tmp.path() / "scratch");
-    ASSERT_TRUE(opened) << opened.error().display();
-    store = *opened;
-    registry->manage(store);
+    open_scratch();
     scratch("INSERT INTO items (file_name, added_at, sort_order, size_bytes, modified_at) VALUES "
             "('A.wav', 0, 1, 1, 0), ('B.wav', 0, 2, 1, 0)");
     number_trees();
   }
-  void scratch(const std::string& sql) {
-    store->with_conn([&](infra::database::Connection& c) { ASSERT_TRUE(c.execute_batch(sql)); });
-  }
-  std::shared_ptr<domain::scratch::ScratchStore> store;
+  void scratch(const std::string& sql) { exec_scratch(sql); }
 };
 
 TEST_F(FailureLogLines, AnAssistantsReorderThatCannotReadOrMoveLogsAsAChange) {
