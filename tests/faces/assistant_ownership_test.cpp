@@ -82,6 +82,75 @@ TEST_F(AssistantOwnership, ATagPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
   }
 }
 
+// The id a tag had before its delete and undo names no tag now: every tool
+// that takes a tag id says so and points at the listing, where the tag is
+// found under its new id. A tag the user made stays refused as not the
+// assistant's.
+TEST_F(AssistantOwnership, TheOldIdOfATagPutBackByUndoIsToldMissingAndAUsersTagNotOwned) {
+  core("INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES (40, 'Users', NULL, 0, 0, 'u40')");
+  ASSERT_TRUE(domain::mutation::refresh_index_tag_definitions(*db, *index));
+  const std::string not_usable =
+      "one or more tag_ids cannot be used via MCP; only tags created with orvane_tag_create in this app session and "
+      "UCS tags (under the UCS root) are accepted. Note: tags created in a previous app session are no longer usable "
+      "after a restart";
+  const std::string not_own =
+      "this tag was not created by MCP in this app session; only tags created via orvane_tag_create can be "
+      "renamed/deleted/moved (user tags and UCS tags are read-only)";
+  for (const auto& face : kFaces) {
+    SCOPED_TRACE(face.name);
+    Answer made = call("orvane_tag_create", Json{{"path", std::string("Gone ") + face.name}});
+    ASSERT_TRUE(made.ok) << made.message;
+    const auto old_id = made.reply["leaf_tag_id"].get<std::uint32_t>();
+    const std::string uuid = uuid_of("tags", old_id);
+    ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", old_id}}).ok);
+    undo(face.face);
+    const std::uint32_t now = id_of("tags", uuid);
+    ASSERT_NE(now, old_id) << "the undo was expected to give the tag a new row id";
+    const std::string missing = "no tag has the id " + std::to_string(old_id) +
+                                " now: it was deleted, or an undo brought it back under a new id (orvane_tag_list_own "
+                                "lists the tags you created with their ids now)";
+    const std::string kicks = handle(R"({"queries":["kick"]})");
+
+    struct Case {
+      const char* tool;
+      Json args;
+      std::string message;
+    };
+    const Case cases[] = {
+        {"orvane_tag_apply", Json{{"tag_ids", {old_id}}, {"result_handle", kicks}}, missing},
+        {"orvane_tag_remove", Json{{"tag_ids", {old_id}}, {"result_handle", kicks}}, missing},
+        {"orvane_search", Json{{"queries", {"kick"}}, {"tag_ids", {old_id}}}, missing},
+        {"orvane_tag_rename", Json{{"tag_id", old_id}, {"new_name", "Other"}}, missing},
+        {"orvane_tag_delete", Json{{"tag_id", old_id}}, missing},
+        {"orvane_tag_move", Json{{"tag_id", now}, {"new_parent_tag_id", old_id}}, missing},
+        // The missing id is told first, whatever else the call names.
+        {"orvane_tag_apply", Json{{"tag_ids", {40u, old_id}}, {"result_handle", kicks}}, missing},
+        {"orvane_tag_apply", Json{{"tag_ids", {40u}}, {"result_handle", kicks}}, not_usable},
+        {"orvane_search", Json{{"queries", {"kick"}}, {"tag_ids", {40u}}}, not_usable},
+        {"orvane_tag_rename", Json{{"tag_id", 40u}, {"new_name", "Other"}}, not_own},
+        {"orvane_tag_delete", Json{{"tag_id", 40u}}, not_own},
+        {"orvane_tag_move", Json{{"tag_id", now}, {"new_parent_tag_id", 40u}},
+         "destination must be a tag created via orvane_tag_create in this app session; omit new_parent_tag_id to move "
+         "to the root"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.tool + (" " + c.args.dump()));
+      Answer refused = call(c.tool, c.args);
+      EXPECT_FALSE(refused.ok);
+      EXPECT_EQ(refused.code, mcp::kInvalidParams);
+      EXPECT_EQ(refused.message, c.message);
+    }
+    Answer applied = call("orvane_tag_apply", Json{{"tag_ids", {now}}, {"result_handle", kicks}});
+    ASSERT_TRUE(applied.ok) << applied.message;
+    EXPECT_EQ(applied.reply["added"], 10);
+    ASSERT_TRUE(call("orvane_tag_remove", Json{{"tag_ids", {now}}, {"result_handle", kicks}}).ok);
+    ASSERT_TRUE(call("orvane_tag_delete", Json{{"tag_id", now}}).ok);
+  }
+  Answer several = call("orvane_tag_apply", Json{{"tag_ids", {900u, 40u, 901u}}, {"result_handle", handle(R"({"queries":["kick"]})")}});
+  EXPECT_EQ(several.message, "no tag has the ids 900, 901 now: each was deleted, or an undo brought it back under a new "
+                             "id (orvane_tag_list_own lists the tags you created with their ids now)");
+}
+
 TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
   for (const auto& face : kFaces) {
     SCOPED_TRACE(face.name);

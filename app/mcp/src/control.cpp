@@ -132,7 +132,7 @@ Result<void, std::string> McpControl::start() {
     if (live_endpoint_) return write_bridge_home_endpoint(*live_endpoint_, deps_->bridge_home, deps_->portable_root);
     logging::warn(kLog, "ブリッジホーム endpoint の再発行: 稼働中の endpoint の控えがありません (ファイルから復旧を試みます)");
     if (!bridge_home_endpoint_folder(deps_->bridge_home)) return {};
-    auto running = read_mirror_endpoint(deps_->data_folder);
+    auto running = recover_running_endpoint(deps_->data_folder);
     if (!running) {
       logging::warn("orvane::mcp::endpoint", "ブリッジホーム endpoint の再発行: 稼働中の endpoint を読めませんでした");
       return {};

@@ -1,9 +1,12 @@
 // Placing the endpoint, evacuating it off volumes without owner-only files.
 #include "mcp/endpoint_placement.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -71,6 +74,46 @@ Result<void, std::string> write_redirect(const fs::path& data_root, const fs::pa
   return {};
 }
 
+// Whether a folder in the shared parent holds the endpoint of a running
+// instance: unreadable entries, redirects and an unlistable parent do not.
+bool holds_live_instance(const fs::path& parent) {
+  std::error_code ec;
+  fs::directory_iterator it(parent, ec);
+  if (ec) return false;
+  for (const auto& entry : it) {
+    std::error_code e;
+    if (entry.is_symlink(e) || !entry.is_directory(e)) continue;
+    auto doc = read_endpoint_document(entry.path() / std::string(kEndpointFileName));
+    if (doc && std::holds_alternative<EndpointFile>(*doc) && pipe_alive(std::get<EndpointFile>(*doc).pipe)) return true;
+  }
+  return false;
+}
+
+// A shared parent that others may reach is made again, unless a running
+// instance has its endpoint there.
+Result<void, std::string> make_parent_owner_only(const fs::path& parent) {
+  if (verify_owner_only(parent)) return {};
+  if (holds_live_instance(parent))
+    return unexpected("endpoint 退避の共有親ディレクトリの所有者 / DACL が本人限定ではありません。"
+                      "稼働中の別インスタンスの退避先を巻き込むため自動削除はしません — 手動で確認してください: " +
+                      parent.string());
+  logging::warn(kLog, "endpoint 退避の共有親ディレクトリの所有者 / DACL が本人限定でないため作り直します (稼働中の退避先なし): {}",
+                parent.string());
+  std::error_code ec;
+  remove_tree(parent, ec);
+  if (ec) return unexpected(parent.string() + ": " + ec.message());
+  Result<void, std::string> made = unexpected(std::string());
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    made = create_owner_only_dir(parent);
+    if (made || fs::is_directory(parent)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!made && !fs::is_directory(parent)) return made;
+  if (!verify_owner_only(parent))
+    return unexpected("endpoint 退避の共有親ディレクトリを作り直しても本人限定になりません: " + parent.string());
+  return {};
+}
+
 Result<fs::path, std::string> make_evacuation_folder(const fs::path& parent) {
   auto& slot = evacuation_slot();
   if (slot) {
@@ -84,18 +127,21 @@ Result<fs::path, std::string> make_evacuation_folder(const fs::path& parent) {
   if (ec) return unexpected(parent.parent_path().string() + ": " + ec.message());
   if (auto made = create_owner_only_dir(parent); !made && !fs::is_directory(parent))
     return unexpected(made.error());
-  if (!verify_owner_only(parent))
-    return unexpected("endpoint 退避の共有親ディレクトリの所有者 / DACL が本人限定ではありません。"
-                      "稼働中の別インスタンスの退避先を巻き込むため自動削除はしません — 手動で確認してください: " +
-                      parent.string());
+  ORVANE_TRY(make_parent_owner_only(parent));
   std::string last;
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path folder = parent / random_uuid_hex().substr(0, 8);
-    auto made = create_owner_only_dir(folder);
-    if (!made) {
-      last = made.error();
-      if (fs::exists(folder)) continue;
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      const int err = errno;
+      last = folder.string() + ": " + std::strerror(err);
+      if (err == EEXIST) continue;
       return unexpected(last);
+    }
+    // Made by us but reachable by others (an inherited access list): not a
+    // place for the token.
+    if (!verify_owner_only(folder)) {
+      remove_tree(folder, ec);
+      return unexpected("退避ディレクトリの所有者 / DACL が本人限定になりませんでした: " + folder.string());
     }
     slot = folder;
     return folder;
@@ -192,6 +238,37 @@ void sweep_evacuation_remnants() {
                   removed, failed);
   else if (removed)
     logging::info(kLog, "endpoint 退避先のクラッシュ残骸を {} 件削除しました", removed);
+}
+
+std::optional<EndpointFile> recover_running_endpoint(const fs::path& data_root) {
+  constexpr std::string_view kRecoverLog = "orvane::mcp::endpoint";
+  auto parent = evacuation_parent();
+  auto doc = read_endpoint_document(data_root / std::string(kEndpointFileName));
+  if (!doc) return std::nullopt;
+  if (auto* record = std::get_if<EndpointFile>(&*doc)) return *record;
+  const fs::path target = std::get<RedirectFile>(*doc).path;
+  if (!parent) {
+    logging::warn(kRecoverLog, "リダイレクト形の endpoint はこの環境では追従しません");
+    return std::nullopt;
+  }
+  bool inside = strictly_inside(target, *parent);
+  if (!inside) {
+    std::error_code a, b;
+    auto real_target = fs::canonical(target, a);
+    auto real_parent = fs::canonical(*parent, b);
+    inside = !a && !b && strictly_inside(real_target, real_parent);
+  }
+  if (!inside) {
+    logging::warn(kRecoverLog, "endpoint リダイレクト先が許可範囲外なので追従しません");
+    return std::nullopt;
+  }
+  auto followed = read_endpoint_document(target);
+  if (!followed) return std::nullopt;
+  if (std::holds_alternative<RedirectFile>(*followed)) {
+    logging::warn(kRecoverLog, "endpoint リダイレクトが二重になっているため追従しません");
+    return std::nullopt;
+  }
+  return std::get<EndpointFile>(*followed);
 }
 
 }  // namespace orvane::mcp

@@ -11,6 +11,7 @@
 
 #include "mcp/endpoint_placement.h"
 #include "platform/local_socket.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::mcp {
@@ -114,6 +115,107 @@ TEST_F(EndpointPlacement, SweepKeepsOnlyLiveInstancesAndYoungUnknowns) {
   for (const auto& e : fs::directory_iterator(parent_)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"aaaaaaaa", "dddddddd"}));
+}
+
+// The private folder all of this user's instances share, found open to
+// others: it is made again when no running instance has its endpoint there,
+// and left alone (the start failing) while one has.
+TEST_F(EndpointPlacement, ASharedFolderOthersCanReachIsMadeAgainUnlessARunningInstanceIsInIt) {
+  if (!grant_others_by_default(root_.path())) GTEST_SKIP() << "this file system keeps no access lists";
+  fs::create_directories(parent_);
+  fs::permissions(parent_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  TempDir sockets;
+  auto listener = platform::SocketListener::bind(sockets / "live.sock");
+  ASSERT_TRUE(listener);
+  fs::create_directory(parent_ / "aaaaaaaa");
+  std::ofstream(parent_ / "aaaaaaaa" / "mcp-endpoint.json")
+      << serialize_endpoint({(sockets / "live.sock").string(), "t", {}, {}});
+  auto refused = place_endpoint(root_.path(), record_, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "endpoint 退避の共有親ディレクトリの所有者 / DACL が本人限定ではありません。稼働中の別インスタンスの退避先を"
+            "巻き込むため自動削除はしません — 手動で確認してください: " + parent_.string());
+  EXPECT_TRUE(fs::exists(parent_ / "aaaaaaaa")) << "a running instance's folder is never deleted";
+
+  std::ofstream(parent_ / "aaaaaaaa" / "mcp-endpoint.json")
+      << serialize_endpoint({(sockets / "gone.sock").string(), "t", {}, {}});
+  orvane::testing::LogCapture log;
+  ASSERT_TRUE(place_endpoint(root_.path(), record_, true));
+  EXPECT_EQ(log.count("endpoint 退避の共有親ディレクトリの所有者 / DACL が本人限定でないため作り直します (稼働中の退避先なし): " +
+                      parent_.string()),
+            1u)
+      << log.text();
+  EXPECT_TRUE(verify_owner_only(parent_));
+  EXPECT_FALSE(fs::exists(parent_ / "aaaaaaaa"));
+  auto doc = read_document(root_ / "mcp-endpoint.json");
+  ASSERT_TRUE(doc && std::holds_alternative<RedirectFile>(*doc));
+}
+
+// A folder made for the endpoint that others could still reach (an access
+// list it inherits) is removed and the start fails: the token never goes
+// there.
+TEST_F(EndpointPlacement, AnEvacuationFolderOthersCouldReachIsRemovedAndRefused) {
+  if (!grant_others_by_default(root_.path())) GTEST_SKIP() << "this file system keeps no access lists";
+  fs::create_directories(parent_);
+  fs::permissions(parent_, fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_TRUE(grant_others_by_default(parent_));
+  ASSERT_TRUE(verify_owner_only(parent_));
+  auto refused = place_endpoint(root_.path(), record_, true);
+  ASSERT_FALSE(refused);
+  const std::string head = "退避ディレクトリの所有者 / DACL が本人限定になりませんでした: " + parent_.string() + "/";
+  EXPECT_EQ(refused.error().rfind(head, 0), 0u) << refused.error();
+  EXPECT_TRUE(fs::is_empty(parent_)) << "the folder was removed";
+  EXPECT_FALSE(fs::exists(root_ / "mcp-endpoint.json"));
+  EXPECT_FALSE(current_evacuation());
+}
+
+// Reading the running endpoint back from the data folder: the record there,
+// or one redirect into this user's evacuation folder; any other redirect is
+// logged and not followed.
+TEST_F(EndpointPlacement, TheRunningEndpointIsReadBackThroughOneRedirectIntoThePrivateFolder) {
+  fs::create_directories(parent_ / "aaaaaaaa");
+  std::ofstream(parent_ / "aaaaaaaa" / "mcp-endpoint.json") << serialize_endpoint(record_);
+  fs::create_directories(parent_ / "bbbbbbbb");
+  std::ofstream(parent_ / "bbbbbbbb" / "mcp-endpoint.json")
+      << serialize_redirect({(parent_ / "aaaaaaaa" / "mcp-endpoint.json").string()});
+  TempDir elsewhere;
+  std::ofstream(elsewhere / "mcp-endpoint.json") << serialize_endpoint(record_);
+  struct Case {
+    const char* what;
+    std::string content;  // of the data folder's endpoint file
+    bool found;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the record itself", serialize_endpoint(record_), true, nullptr},
+      {"a redirect into the private folder", serialize_redirect({(parent_ / "aaaaaaaa" / "mcp-endpoint.json").string()}),
+       true, nullptr},
+      {"a redirect that climbs out of it",
+       serialize_redirect({(parent_ / ".." / "x" / "mcp-endpoint.json").string()}), false,
+       "endpoint リダイレクト先が許可範囲外なので追従しません"},
+      {"a redirect elsewhere", serialize_redirect({(elsewhere / "mcp-endpoint.json").string()}), false,
+       "endpoint リダイレクト先が許可範囲外なので追従しません"},
+      {"a redirect to a redirect", serialize_redirect({(parent_ / "bbbbbbbb" / "mcp-endpoint.json").string()}), false,
+       "endpoint リダイレクトが二重になっているため追従しません"},
+      {"nothing readable", "{", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(root_ / "mcp-endpoint.json", std::ios::trunc) << c.content;
+    orvane::testing::LogCapture log;
+    auto got = recover_running_endpoint(root_.path());
+    EXPECT_EQ(got.has_value(), c.found);
+    if (got) {
+      EXPECT_EQ(*got, record_);
+    }
+    if (c.line) {
+      EXPECT_EQ(log.count(c.line), 1u) << log.text();
+    } else {
+      EXPECT_EQ(log.text(), "");
+    }
+  }
 }
 
 }  // namespace

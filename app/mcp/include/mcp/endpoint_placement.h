@@ -25,5 +25,8 @@ void remove_current_evacuation();
 // Deletes evacuation folders whose endpoint's socket is gone (another running
 // instance's folder stays), and unreadable ones older than 30 s.
 void sweep_evacuation_remnants();
+// The running endpoint read back from the data folder, following one redirect
+// into this user's evacuation folder and no further.
+std::optional<EndpointFile> recover_running_endpoint(const fs::path& data_root);
 
 }  // namespace orvane::mcp

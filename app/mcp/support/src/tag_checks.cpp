@@ -1,6 +1,9 @@
 // The tag ids an assistant may use.
 #include "mcp_support/tag_checks.h"
 
+#include <algorithm>
+#include <string>
+
 #include "domain_search/text_util.h"
 #include "domain_tags/ucs.h"
 
@@ -45,8 +48,23 @@ bool is_ucs_tag(const search_index::TagIndex& tags, std::uint32_t tag_id) {
          official_subcategory(parent->name, node->name);
 }
 
+mcp::McpError missing_tag_ids(const std::vector<std::uint32_t>& ids) {
+  std::string listed;
+  for (auto id : ids) listed += (listed.empty() ? "" : ", ") + std::to_string(id);
+  const bool one = ids.size() == 1;
+  return mcp::invalid_params(std::string(one ? "no tag has the id " : "no tag has the ids ") + listed + " now: " +
+                             (one ? "it was" : "each was") +
+                             " deleted, or an undo brought it back under a new id (orvane_tag_list_own lists the tags "
+                             "you created with their ids now)");
+}
+
 Result<void, mcp::McpError> check_tag_ids_usable(OwnRecords& own, const search_index::TagIndex& tags,
                                                  const std::vector<std::uint32_t>& ids) {
+  std::vector<std::uint32_t> missing;
+  for (auto id : ids) {
+    if (!tags.node(id) && std::find(missing.begin(), missing.end(), id) == missing.end()) missing.push_back(id);
+  }
+  if (!missing.empty()) return unexpected(missing_tag_ids(missing));
   for (auto id : ids) {
     if (own.is_own_tag(id) || is_ucs_tag(tags, id)) continue;
     return unexpected(mcp::invalid_params(

@@ -27,6 +27,10 @@ namespace {
 using mcp::McpError;
 using mcp_support::Selection;
 
+// An op's sounds that cannot be found answer in the batch's words, whatever
+// the op.
+constexpr std::string_view kTargetsFailed = "failed to resolve targets";
+
 McpError not_decodable(const std::string& text) {
   return McpError{mcp::kInternalError, "batch failed", json::Json(text)};
 }
@@ -69,9 +73,8 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
       }
     }
   }
-  auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a tag target"},
-                                    Selection{args->take_top, args->order_by, args->order},
-                                    "failed to resolve the tag targets");
+  auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a target"},
+                                    Selection{args->take_top, args->order_by, args->order}, kTargetsFailed);
   ORVANE_TRY(chosen);
   // A plain collection's members are read when the step runs, after the ops
   // before it; a smart collection's are what its rule matched here.
@@ -83,7 +86,6 @@ Result<ResolvedBatchOp, McpError> resolve_tag_op(const shell::AppHandle& app, Se
 
 Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app, SearchStates& states,
                                                     const ValidatedBatchOp& op) {
-  constexpr std::string_view kFailed = "rating set failed";
   auto args = rating_set_args().decode(mcp::ArgReader(&op.arguments));
   if (!args) return unexpected(not_decodable(args.error()));
   ResolvedBatchOp out;
@@ -93,13 +95,13 @@ Result<ResolvedBatchOp, McpError> resolve_rating_op(const shell::AppHandle& app,
   if (!args->scope_index.empty()) {
     auto nodes = tree_scope_nodes(app, args->scope_index);
     ORVANE_TRY(nodes);
-    auto chosen = choose_scope_files(states, *nodes, selection, kFailed);
+    auto chosen = choose_scope_files(states, *nodes, selection, kTargetsFailed);
     ORVANE_TRY(chosen);
     out.targets = fixed_files(*chosen);
     return out;
   }
-  auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a rating target"},
-                                    selection, kFailed);
+  auto chosen = choose_target_files(states, TargetSpec{args->result_handle, args->collection_id, "a target"},
+                                    selection, kTargetsFailed);
   ORVANE_TRY(chosen);
   if (args->collection_id && !chosen->smart_collection)
     out.targets = *args->collection_id;

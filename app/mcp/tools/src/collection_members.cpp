@@ -1,6 +1,7 @@
 // Reading a collection's members, plain or smart.
 #include "collection_members.h"
 
+#include "base/logging.h"
 #include "domain_mutation/restore_primitives.h"
 #include "search_index/state.h"
 
@@ -35,7 +36,11 @@ Result<std::optional<CollectionRow>, db::DbError> collection_row(db::Db& databas
 Result<std::vector<FileKey>, McpError> plain_members(SearchStates& states, std::uint32_t id,
                                                      std::string_view failure) {
   auto items = domain::mutation::list_item_keys(*states.db, id);
-  if (!items) return unexpected(mcp::internal_error(failure, items.error().display()));
+  if (!items) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP: コレクション項目の取得に失敗",
+                    {{"error", items.error().display()}});
+    return unexpected(mcp::McpError{mcp::kInternalError, std::string(failure), std::nullopt});
+  }
   std::vector<FileKey> out;
   out.reserve(items->size());
   for (const auto& [lib, file] : *items) out.push_back({lib, std::int64_t{file}});

@@ -189,7 +189,13 @@ mcp::BodyOutcome collection_move_body(const shell::AppHandle& app, const Collect
   const std::uint32_t slot = args.position ? *args.position - 1 : kAppend;
   auto steps = mut::node_move_steps(*states->db, std::string(own_kind_label(*kind)), *uuid, destination, slot);
   auto ran = mut::run_tree_change_journaled(*states->db, *states->history, std::move(steps), kMoveFailed);
-  if (!ran) return unexpected(to_mcp_error(ran.error()));
+  if (!ran) {
+    if (ran.error().kind == mut::MutErrorKind::Internal && ran.error().message == kMoveFailed) {
+      logging::record(logging::Level::Warn, "orvane::domain::mutation::collection", "変更系: コレクション / フォルダの移動に失敗",
+                      {{"error", ran.error().debug()}});
+    }
+    return unexpected(to_mcp_error(ran.error()));
+  }
   collections_changed(app);
   return ok_reply("id=" + std::to_string(args.id) + " moved to folder=" + debug_optional(args.new_parent_folder_id) +
                   " position=" + debug_optional(args.position));

@@ -102,9 +102,11 @@ const ArgTable<SmartSearchFieldsArg>& search_fields_args() {
   using F = SmartSearchFieldsArg;
   static const auto table =
       ArgTable<F>("SmartSearchFieldsArgs",
-                  "キーワードが検索するメタデータ項目 (アプリの UI と同じ 7 項目)。省略した項目は既定 (folderPath 以外はすべて ON)。")
+                  "スマコレの検索対象フィールド (MCP からも UI と同じ 7 項目を指定できる)。\n"
+                  "省略した項目は既定値になる。\n"
+                  "既定は folderPath 以外すべて ON (UI の既定の検索対象と同じ)。")
           .opt("fileName", &F::file_name, "")
-          .opt("folderPath", &F::folder_path, "フォルダパスも検索するか (既定 OFF)。")
+          .opt("folderPath", &F::folder_path, "フォルダパスも検索対象に含めるか (既定 OFF)。")
           .opt("title", &F::title, "")
           .opt("artist", &F::artist, "")
           .opt("description", &F::description, "")

@@ -17,6 +17,7 @@ mcp::BodyOutcome tag_move_body(const shell::AppHandle& app, const TagMoveArgs& a
   auto states = tag_edit_states(app);
   ORVANE_TRY(states);
   if (args.new_parent_tag_id && !states->own->is_own_tag(*args.new_parent_tag_id)) {
+    ORVANE_TRY(refuse_missing_tag(*states->db, *args.new_parent_tag_id));
     return unexpected(mcp::invalid_params(
         "destination must be a tag created via orvane_tag_create in this app session; omit new_parent_tag_id to "
         "move to the root"));

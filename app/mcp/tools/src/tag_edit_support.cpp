@@ -29,9 +29,11 @@ Result<RebuildGuard, mcp::McpError> hold_rebuild_lock(search_index::SearchIndexS
   return RebuildGuard(std::move(*locked));
 }
 
-Result<std::string, mcp::McpError> verify_own_tag(McpOwnRegistry& own, infra::database::Db& db, std::uint32_t id) {
-  auto recorded = own.own_tag_uuid(id);
-  if (!recorded) return unexpected(mcp::invalid_params(std::string(kNotOwnTag)));
+namespace {
+
+// The uuid the row of tag `id` carries ("" when it has none), or nothing when
+// no row has that id.
+Result<std::optional<std::string>, mcp::McpError> tag_row_uuid(infra::database::Db& db, std::uint32_t id) {
   auto row = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
     ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
@@ -44,6 +46,26 @@ Result<std::string, mcp::McpError> verify_own_tag(McpOwnRegistry& own, infra::da
     logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP: タグの同一性確認に失敗",
                     {{"error", row.error().display()}});
     return unexpected(mcp::McpError{mcp::kInternalError, "failed to verify the tag", std::nullopt});
+  }
+  return std::move(*row);
+}
+
+}  // namespace
+
+Result<void, mcp::McpError> refuse_missing_tag(infra::database::Db& db, std::uint32_t id) {
+  auto row = tag_row_uuid(db, id);
+  ORVANE_TRY(row);
+  if (!*row) return unexpected(mcp_support::missing_tag_ids({id}));
+  return {};
+}
+
+Result<std::string, mcp::McpError> verify_own_tag(McpOwnRegistry& own, infra::database::Db& db, std::uint32_t id) {
+  auto recorded = own.own_tag_uuid(id);
+  auto row = tag_row_uuid(db, id);
+  ORVANE_TRY(row);
+  if (!recorded) {
+    if (!*row) return unexpected(mcp_support::missing_tag_ids({id}));
+    return unexpected(mcp::invalid_params(std::string(kNotOwnTag)));
   }
   if (!*row || recorded->empty() || **row != *recorded) {
     own.unbind_own_tag(id);

@@ -35,9 +35,13 @@ Result<RebuildGuard, mcp::McpError> hold_rebuild_lock(search_index::SearchIndexS
 
 // The uuid of tag `id` when the assistant created it in this run and the row
 // still carries the uuid it was created with. A recorded tag that is gone or
-// replaced is forgotten.
+// replaced is forgotten; an id no tag has is refused as missing, not as
+// another's.
 Result<std::string, mcp::McpError> verify_own_tag(McpOwnRegistry& own, infra::database::Db& db,
                                                   std::uint32_t id);
+
+// Refuses an id no tag has with the missing-tag text; any tag passes.
+Result<void, mcp::McpError> refuse_missing_tag(infra::database::Db& db, std::uint32_t id);
 
 // Whether the assistant may name tag `id` in a refusal: its own tag or one of
 // the UCS vocabulary. A poisoned index answers `failure`.

@@ -322,6 +322,30 @@ TEST_F(BatchToolTest, EveryOpsReferencesResolveBeforeTheFirstOpRuns) {
   }
 }
 
+// A tag or rating op aimed at a collection the assistant did not make is
+// refused in the batch's words, which name no op, and nothing runs.
+TEST_F(BatchToolTest, AnOpsCollectionTheAssistantDidNotMakeIsRefusedAsATarget) {
+  core("INSERT INTO lists (uuid, kind, name, sort_order, created_at, updated_at) VALUES ('ul-user', 'collection', "
+       "'User', 0, 0, 0)");
+  const auto user_list = count("SELECT id FROM lists WHERE uuid = 'ul-user'");
+  prior_step();
+  for (const Json& op : {Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"collection_id", user_list}},
+                         Json{{"op", "tag_remove"}, {"tag_ids", {3}}, {"collection_id", user_list}},
+                         Json{{"op", "rating_set"}, {"rating", 1}, {"collection_id", user_list}}}) {
+    SCOPED_TRACE(op.dump());
+    count_journal_writes();
+    Json ops = five_ops();
+    ops["ops"][2] = op;
+    Answer a = call("orvane_batch", ops);
+    EXPECT_EQ(a.code, mcp::kInvalidParams);
+    EXPECT_EQ(a.message,
+              "this collection id was not created by MCP in this app session; only MCP-created collections can be "
+              "used as a target");
+    EXPECT_EQ(journal_writes(), 0) << "no op may run";
+    expect_prior_step_kept();
+  }
+}
+
 TEST_F(BatchToolTest, AFailedRollbackIsPartialAndClearsTheUndoStep) {
   prior_step();
   refuse_rating(1, 4);  // op 2 fails

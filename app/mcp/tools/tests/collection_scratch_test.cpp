@@ -15,10 +15,7 @@ namespace {
 class CollectionScratchTest : public CollectionToolsTest {
  protected:
   void SetUp() override {
-    auto opened = domain::scratch::open_scratch_store(tmp.path() / "scratch");
-    ASSERT_TRUE(opened) << opened.error().display();
-    store = *opened;
-    registry->manage(store);
+    open_scratch();
     // A B C D E in the # column.
     exec("INSERT INTO items (file_name, added_at, sort_order, size_bytes, modified_at, sample_rate, bit_depth, "
          "is_float, channels, duration_ms) VALUES "
@@ -26,9 +23,7 @@ class CollectionScratchTest : public CollectionToolsTest {
          "('C.flac', 0, 3, 1, 0, 48000, 32, 1, 2, NULL), ('D.wav', 0, 4, 1, 0, 48000, 24, 0, 2, 3000), "
          "('E.xyz', 0, 5, 1, 0, NULL, NULL, 0, NULL, 70000)");
   }
-  void exec(const std::string& sql) {
-    store->with_conn([&](infra::database::Connection& c) { ASSERT_TRUE(c.execute_batch(sql)); });
-  }
+  void exec(const std::string& sql) { exec_scratch(sql); }
   std::string names() {
     std::string out;
     auto items = domain::scratch::list_scratch_items(*store);
@@ -36,7 +31,6 @@ class CollectionScratchTest : public CollectionToolsTest {
     for (const auto& i : *items) out += i.file_name.substr(0, 1);
     return out;
   }
-  std::shared_ptr<domain::scratch::ScratchStore> store;
 };
 
 TEST_F(CollectionScratchTest, AReorderFollowsTheGivenOrderAndEmptiesTheUndoStep) {

@@ -4,6 +4,7 @@
 // is written into core.db directly.
 #include <string>
 
+#include "domain_scratch/scratch_store.h"
 #include "search_harness.h"
 
 namespace orvane::mcp_tools::testing {
@@ -59,6 +60,18 @@ class CollectionToolsTest : public SearchToolsTest {
     });
     return out;
   }
+  // The Scratch tab of this run, its items written by `exec_scratch`.
+  void open_scratch() {
+    auto opened = domain::scratch::open_scratch_store(tmp.path() / "scratch");
+    ASSERT_TRUE(opened) << opened.error().display();
+    store = *opened;
+    registry->manage(store);
+  }
+  void exec_scratch(const std::string& sql) {
+    store->with_conn([&](infra::database::Connection& c) { ASSERT_TRUE(c.execute_batch(sql)); });
+  }
+  std::shared_ptr<domain::scratch::ScratchStore> store;
+
   Answer undo() {
     Answer a = call("orvane_undo", "{}");
     EXPECT_TRUE(a.ok) << a.message;

@@ -89,7 +89,17 @@ TEST_F(SimilarityToolsTest, ExclusionFormRefusals) {
       {kick_search(Json{{"scratch_index", Json::array()}}), "exclude_similar_to.scratch_index is empty", {}},
       {kick_search(Json{{"reference_index", Json::array()}}), "exclude_similar_to.reference_index is empty", {}},
       {kick_search(Json{{"scratch_index", {1}}, {"indexes", {0}}}),
-       "exclude_similar_to.indexes only applies to result_handle; omit it when excluding by scratch_index", {}},
+       "exclude_similar_to.indexes only applies to result_handle; omit it when excluding by scratch_index (scratch "
+       "sounds are named by their own # numbers)",
+       {}},
+      {kick_search(Json{{"system_collection", "scratch"}, {"indexes", {0}}}),
+       "exclude_similar_to.indexes only applies to result_handle; omit it when excluding by system_collection (it "
+       "already means every sound in that collection)",
+       {}},
+      {kick_search(Json{{"reference_index", Json::array({Json{{"tree", "library"}, {"index", "1"}}})}, {"indexes", {0}}}),
+       "exclude_similar_to.indexes only applies to result_handle; omit it when excluding by reference_index", {}},
+      {kick_search(Json{{"collection_id", 77}, {"indexes", {0}}}),
+       "exclude_similar_to.indexes only applies to result_handle; omit it when excluding by collection_id", {}},
       {kick_search(Json{{"system_collection", " Played "}}), "system_collection must be one of", "Played"},
       {kick_search(Json{{"result_handle", kicks}, {"strength", " extreme "}}),
        "invalid strength (use \"high\", \"medium\", or \"low\")", "extreme"},

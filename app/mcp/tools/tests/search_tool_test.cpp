@@ -60,9 +60,8 @@ TEST_F(SearchToolsTest, ArgumentRefusalsInTheirOrder) {
       {R"({"queries":[],"base_handle":"00000000-0000-4000-8000-000000000000"})", "unknown or expired handle",
        "00000000-0000-4000-8000-000000000000"},
       {R"({"queries":["x"],"tag_ids":[12345]})",
-       "one or more tag_ids cannot be used via MCP; only tags created with orvane_tag_create in this app session "
-       "and UCS tags (under the UCS root) are accepted. Note: tags created in a previous app session are no longer "
-       "usable after a restart",
+       "no tag has the id 12345 now: it was deleted, or an undo brought it back under a new id (orvane_tag_list_own "
+       "lists the tags you created with their ids now)",
        {}},
   };
   for (const auto& c : cases) {

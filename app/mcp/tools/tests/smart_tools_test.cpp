@@ -146,7 +146,7 @@ TEST_F(SmartToolsTest, RefusalsLeaveNothingBehindNotEvenATag) {
       {R"({"name":"A","match_mode":"any","has_loop":false})", any_with_axes, ""},
       {R"({"name":"A","match_mode":"any","max_duration_sec":3})", any_with_axes, ""},
       {R"({"name":"A","match_mode":"any","sample_rate_other":true})", any_with_axes, ""},
-      {R"({"name":"A","tag_ids":[99]})", "one or more tag_ids cannot be used via MCP", ""},
+      {R"({"name":"A","tag_ids":[99]})", "no tag has the id 99 now", ""},
       {R"({"name":"A","min_rating":300})", "failed to deserialize parameters: ", ""},
       {R"({"queries":["a"]})", "failed to deserialize parameters: ", ""},
   };

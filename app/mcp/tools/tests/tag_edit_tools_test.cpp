@@ -19,6 +19,12 @@ using domain::mutation::testing::lib_uuid;
 constexpr std::string_view kNotOwn =
     "this tag was not created by MCP in this app session; only tags created via orvane_tag_create can be "
     "renamed/deleted/moved (user tags and UCS tags are read-only)";
+// An id no tag has now, as every tag tool refuses it.
+std::string missing(std::uint32_t id) {
+  return "no tag has the id " + std::to_string(id) +
+         " now: it was deleted, or an undo brought it back under a new id (orvane_tag_list_own lists the tags you "
+         "created with their ids now)";
+}
 constexpr std::string_view kRefused = "could not create the tag; please check in the Orvane app";
 
 class TagEdit : public TreeToolsTest {
@@ -195,7 +201,7 @@ TEST_F(TagEdit, DeletingMovesChildrenUpAndUndoPutsEverythingBack) {
   EXPECT_EQ(children("NULL"), "A\nB\nb (1)\nKept\n");
   EXPECT_EQ(children(std::to_string(kept)), "Grandchild\n");
   EXPECT_TRUE(attachments(1).empty());
-  EXPECT_EQ(call("orvane_tag_delete", json::Json{{"tag_id", parent}}.dump()).text, kNotOwn);
+  EXPECT_EQ(call("orvane_tag_delete", json::Json{{"tag_id", parent}}.dump()).text, missing(parent));
 
   ASSERT_TRUE(undo().ok);
   EXPECT_EQ(tags(), before);
@@ -211,7 +217,7 @@ TEST_F(TagEdit, ATagDeletedInTheWindowIsForgotten) {
   for (const char* tool : {"orvane_tag_delete", "orvane_tag_move", "orvane_tag_sort_children"}) {
     auto first = call(tool, json::Json{{"tag_id", id}}.dump());
     EXPECT_EQ(first.text, "this MCP-created tag no longer exists (it may have been deleted in the app UI)") << tool;
-    EXPECT_EQ(call(tool, json::Json{{"tag_id", id}}.dump()).text, kNotOwn) << tool;
+    EXPECT_EQ(call(tool, json::Json{{"tag_id", id}}.dump()).text, missing(id)) << tool;
     own()->register_own_tag(id, "gone", "Mine");
   }
 }

@@ -281,6 +281,10 @@ const Sentence kSchemaSentences[] = {
       {"orvane_collection_similar", R"~(**結果側の走査母集団**)~"},
       {"orvane_smart_create", R"~(MCP 作成ルートフォルダの再利用 or 連番新規 — orvane_collect と同じ規律)~"},
       {"orvane_smart_create_from_search", R"~(MCP 作成ルートフォルダの再利用 or 連番新規 — orvane_collect と同じ規律)~"},
+      {"orvane_smart_create", R"~(スマコレの検索対象フィールド (MCP からも UI と同じ 7 項目を指定できる)。)~"},
+      {"orvane_smart_create", R"~(フォルダパスも検索対象に含めるか (既定 OFF)。)~"},
+      {"orvane_smart_update", R"~(スマコレの検索対象フィールド (MCP からも UI と同じ 7 項目を指定できる)。)~"},
+      {"orvane_smart_update", R"~(フォルダパスも検索対象に含めるか (既定 OFF)。)~"},
 };
 
 // Every description text inside a schema, its nested records included.
