@@ -117,7 +117,7 @@ Result<void, StepFailure> OrganizeBatchStep::run(std::vector<TreeStep> steps) {
     if (!record) {
       StepFailure out = std::move(record.error());
       for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-        if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) {
+        if (auto back = mutation::compensate_tree_record(shared_.db, *it, mutation::StepVoice::Organize); !back) {
           out.message += "; self-compensate failed: " + back.error();
           out.partial = true;
         }
@@ -143,7 +143,7 @@ Result<void, StepFailure> OrganizeBatchStep::apply_scratch_sort(const SortScratc
 
 Result<void, std::string> OrganizeBatchStep::take_back_all() {
   for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-    if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) return back;
+    if (auto back = mutation::compensate_tree_record(shared_.db, *it, mutation::StepVoice::Organize); !back) return back;
     // A tag taken back leaves the live tag index too.
     const auto* made = std::get_if<mutation::NodeCreate>(&*it);
     if (made && made->kind == "tag" && made->id && shared_.index != nullptr) {
@@ -231,7 +231,7 @@ Result<void, StepFailure> OrganizeBatchStep::apply_item_sort(const SortItemsActi
   } else {
     return {};
   }
-  if (auto back = mutation::compensate_tree_record(db, *written); !back) {
+  if (auto back = mutation::compensate_tree_record(db, *written, mutation::StepVoice::Organize); !back) {
     return unexpected(failure(after ? "item order mismatch; rollback failed: " + back.error()
                                     : message + "; self-compensate failed: " + back.error(),
                               true));
@@ -356,7 +356,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
       std::string message = "collection item limit exceeded";
       bool partial = false;
       for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-        if (auto back = mutation::compensate_tree_record(db, *it); !back) {
+        if (auto back = mutation::compensate_tree_record(db, *it, mutation::StepVoice::Organize); !back) {
           message = "limit exceeded; self-compensate failed: " + back.error();
           partial = true;
         }

@@ -215,6 +215,42 @@ TEST_F(OrganizeRunTest, AMoveRenamedOutsideThePlanIsWarnedOf) {
   }
 }
 
+// The tree's own steps run an organize call; a failure among them is told in
+// the organize call's words, both in what the step answers and in its log.
+TEST_F(OrganizeRunTest, AFailingStepAnswersAndLogsInTheOrganizeWords) {
+  struct Case {
+    const char* name;
+    const char* ops;
+    std::string after_planning;  // SQL run on core.db between planning and applying
+    bool commit_mark_fails;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"a renamed collection deleted meanwhile", R"([{"op": "rename", "target": "11", "new_name": "W2"}])",
+       "DELETE FROM lists WHERE id = 11", false, "node no longer exists"},
+      {"a moved folder deleted meanwhile", R"([{"op": "move", "target": "2"}])",
+       "DELETE FROM list_folders WHERE id = 2", false, "node no longer exists"},
+      {"a commit mark that cannot be written", R"([{"op": "rename", "target": "10", "new_name": "R2"}])", "", true,
+       "orvane::domain::mutation::organize: organize: journal commit マークの書込に失敗 "
+       "(ステップを自己補償して失敗させる)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.after_planning.empty()) host.after_planning = [&] { core_exec(db(), c.after_planning); };
+    if (c.commit_mark_fails) fail_undo("no_commit_mark", "BEFORE UPDATE OF committed ON journal_ops");
+    orvane::testing::LogCapture log;
+    auto got = run(c.ops);
+    host.after_planning = nullptr;
+    if (c.commit_mark_fails) drop_undo_trigger("no_commit_mark");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, texts::kRolledBack);
+    EXPECT_EQ(log.count(c.logged), 1u) << log.text();
+    EXPECT_EQ(log.count("the item no longer exists"), 0u) << log.text();
+    EXPECT_EQ(log.count("木の変更"), 0u) << log.text();
+  }
+  EXPECT_EQ(rows("SELECT name FROM lists WHERE id = 10"), "Rain\n");
+}
+
 TEST_F(OrganizeRunTest, TokensAreSpentOnlyWhenTheWholeBatchApplies) {
   host.tokens.issue("tok", {{"c11", "collection"}});
   // Planning accepts the token; by the time the batch applies it has expired.

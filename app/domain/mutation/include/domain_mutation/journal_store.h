@@ -24,11 +24,18 @@ enum class JournalState { Applying, Applied, Undoing, Undone, Redoing };
 std::string_view journal_state_name(JournalState state);
 std::optional<JournalState> journal_state_from_name(std::string_view name);
 
+// Whose words the steps of a change answer and log in: the tree change's
+// own, or the assistant's organize runs', which name the same failures in
+// theirs.
+enum class StepVoice { TreeChange, Organize };
+
 // The right to write the journal, held for one whole change. Move-only.
 class JournalSession {
  public:
   JournalSession(JournalSession&&) noexcept = default;
   JournalSession& operator=(JournalSession&&) noexcept = default;
+
+  StepVoice voice = StepVoice::TreeChange;
 
  private:
   friend Result<JournalSession, DbError> begin_journal(Db& db);

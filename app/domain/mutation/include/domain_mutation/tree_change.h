@@ -36,8 +36,10 @@ using TreeStep = std::function<Result<OpRecord, StepFailure>(JournalSession& ses
 
 // Takes one record back from the record alone (compensation of a step), only
 // while the tree is as the step left it; otherwise the refusal says why
-// (a created node that has contents now, a node moved again, ...).
-[[nodiscard]] Result<void, std::string> compensate_tree_record(Db& db, const OpRecord& record);
+// (a created node that has contents now, a node moved again, ...), in the
+// words of the change that asks.
+[[nodiscard]] Result<void, std::string> compensate_tree_record(Db& db, const OpRecord& record,
+                                                               StepVoice voice = StepVoice::TreeChange);
 
 struct TreeChangeOutcome {
   std::vector<OpRecord> records;
