@@ -13,6 +13,7 @@
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
+#include "domain_mutation/tree_restore.h"
 #include "domain_organize/item_sort.h"
 #include "domain_organize/smart_axes.h"
 #include "domain_search/text_util.h"
@@ -90,6 +91,30 @@ std::optional<std::string> node_name(mutation::Db& db, NodeClass kind, const std
     return std::optional<std::string>(std::move(text));
   });
   return name ? *name : std::nullopt;
+}
+
+// How many of the children a sort wrote hold the order it gave them now.
+Result<std::size_t, std::string> children_holding_order(mutation::Db& db, const mutation::ChildrenOrder& order) {
+  namespace dbs = infra::database;
+  const std::pair<const char*, const std::vector<mutation::OrderChange>*> tables[] = {
+      {"list_folders", &order.folders}, {"lists", &order.collections}};
+  auto held = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::size_t, dbs::DbError> {
+    std::size_t n = 0;
+    for (const auto& [table, rows] : tables) {
+      ORVANE_TRY_ASSIGN(auto stmt,
+                        c.prepare(std::string("SELECT 1 FROM ") + table + " WHERE uuid = ?1 AND sort_order = ?2"));
+      for (const auto& [uuid, before, after] : *rows) {
+        stmt.reset();
+        ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+        ORVANE_TRY(stmt.bind(2, after));
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
+        if (row) ++n;
+      }
+    }
+    return n;
+  });
+  if (!held) return unexpected(held.error().display());
+  return *held;
 }
 
 bool same_members(const std::vector<mutation::ItemKey>& a, const std::vector<mutation::ItemKey>& b) {
@@ -240,6 +265,26 @@ Result<void, StepFailure> OrganizeBatchStep::apply_item_sort(const SortItemsActi
   return unexpected(failure(message));
 }
 
+// A sort that left some children without the order it wrote (a row that did
+// not take the write) is taken back and fails: the folder keeps one order.
+Result<void, StepFailure> OrganizeBatchStep::check_children_order() {
+  const auto* written = records_.empty() ? nullptr : std::get_if<mutation::ChildrenOrder>(&records_.back());
+  if (written == nullptr) return {};  // already in order
+  const std::size_t expected = written->folders.size() + written->collections.size();
+  auto held = children_holding_order(shared_.db, *written);
+  if (held && *held == expected) return {};
+  const std::string message =
+      held ? "children order: applied " + std::to_string(*held) + "/" + std::to_string(expected) : held.error();
+  // Back only where the sort's order still stands; a row that kept its own needs nothing.
+  if (auto back = mutation::restore_children_order(shared_.db, written->parent_uuid, written->folders,
+                                                   written->collections, false, true);
+      !back) {
+    return unexpected(failure("children order mismatch; rollback failed: " + back.error(), true));
+  }
+  records_.clear();
+  return unexpected(failure(message));
+}
+
 Result<void, StepFailure> OrganizeBatchStep::apply_smart_update(const SmartUpdateAction& action) {
   auto uuid = uuid_of(action.target);
   ORVANE_TRY(uuid);
@@ -346,6 +391,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
       parent = *p;
     }
     done = run({mutation::children_order_step(db, "collection", parent, a->descending)});
+    if (done) done = check_children_order();
   } else if (const auto* a = std::get_if<AddItemsAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
     ORVANE_TRY(uuid);
