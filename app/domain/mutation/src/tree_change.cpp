@@ -144,6 +144,11 @@ Result<void, std::string> commit_tree_step(Db& database, JournalSession& session
   auto committed = journal_commit_op(database, session, seq, record);
   if (committed) return {};
   std::vector<logging::Field> fields{{"seq", std::to_string(seq)}, {"error", committed.error().display()}};
+  if (session.voice == StepVoice::Batch) {
+    logging::record(logging::Level::Warn, "orvane::domain::mutation::batch",
+                    "batch: journal commit マークの書込に失敗 (pre-read 差分で継続)", std::move(fields));
+    return {};
+  }
   if (session.voice == StepVoice::Organize) {
     logging::record(logging::Level::Warn, "orvane::domain::mutation::organize",
                     "organize: journal commit マークの書込に失敗 (ステップを自己補償して失敗させる)", std::move(fields));

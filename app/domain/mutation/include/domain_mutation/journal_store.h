@@ -25,9 +25,10 @@ std::string_view journal_state_name(JournalState state);
 std::optional<JournalState> journal_state_from_name(std::string_view name);
 
 // Whose words the steps of a change answer and log in: the tree change's
-// own, or the assistant's organize runs', which name the same failures in
-// theirs.
-enum class StepVoice { TreeChange, Organize };
+// own, the assistant's organize runs', which name the same failures in
+// theirs, or a batch's, whose steps go on past a commit mark they could not
+// write (the journal keeps the predicted record).
+enum class StepVoice { TreeChange, Organize, Batch };
 
 // The right to write the journal, held for one whole change. Move-only.
 class JournalSession {

@@ -30,7 +30,7 @@ namespace orvane::domain::mutation {
 using TreeStep = std::function<Result<OpRecord, StepFailure>(JournalSession& session, std::uint32_t seq)>;
 
 // Marks the step's journal row committed with its final record. Errors:
-// "journal commit failed: {}".
+// "journal commit failed: {}"; a batch's step logs it and goes on.
 [[nodiscard]] Result<void, std::string> commit_tree_step(Db& db, JournalSession& session, std::uint32_t seq,
                                                          const OpRecord& record);
 
