@@ -226,9 +226,8 @@ bool setup_logging(const fs::path& data_root, const LogEnvironment& env) {
   bool with_file = outputs.size() > 1;
   std::string reason;
   bool installed = install(make_sink(std::move(outputs)), reason);
-  if (!installed) {
-    diag += fmt::format("[logging] could not install the event sink: {}\n", reason);
-  }
+  // Without a file the console is all there is, and a sink already in place serves it.
+  if (!installed && with_file) diag += fmt::format("[logging] event sink 初期化失敗: {}\n", reason);
   if (!diag.empty()) std::fputs(diag.c_str(), stderr);
   return installed && with_file;
 }

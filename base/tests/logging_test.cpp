@@ -79,7 +79,8 @@ TEST_F(LoggingTest, SecondSetupKeepsTheFirstSink) {
   ::testing::internal::CaptureStderr();
   setup_logging(second.path(), LogEnvironment{});
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[logging] "), std::string::npos);
+  EXPECT_NE(err.find("[logging] event sink 初期化失敗: an event sink is already installed\n"), std::string::npos)
+      << err;
   warn("orvane::x", "goes to the first");
   EXPECT_NE(testing::read_text(first / "logs" / "current.log").find("goes to the first"),
             std::string::npos);

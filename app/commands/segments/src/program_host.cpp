@@ -3,8 +3,6 @@
 // stops matching once any of them changes.
 #include "commands_segments/program_host.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -87,17 +85,20 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
  private:
   Result<SegmentFileInfo, SegmentResolveError> resolve_library_file(std::int64_t file_id,
                                                                     std::uint32_t library_id) {
-    if (!d_.db) return unavailable("catalogue not open");
+    if (!d_.db) return unavailable("アプリの終了処理中");
     if (d_.pending_deletions) {
       auto deleting = d_.pending_deletions->snapshot();
       if (std::find(deleting.begin(), deleting.end(), library_id) != deleting.end())
         return unavailable("library is being deleted");
     }
+    if (d_.location_unconfirmed && d_.location_unconfirmed(library_id)) {
+      return unavailable("ライブラリの場所の確認が必要");
+    }
     auto libraries = dbs::load_libraries_by_ids(*d_.db, {library_id});
     if (!libraries) return unavailable(libraries.error().display());
     auto lib = libraries->find(library_id);
-    if (lib == libraries->end()) return unavailable(fmt::format("no library {}", library_id));
-    if (lib->second.root_path.empty()) return unavailable("library root unknown");
+    if (lib == libraries->end()) return unavailable("ライブラリが無い (削除済み)");
+    if (lib->second.root_path.empty()) return unavailable("ライブラリのフォルダが未解決");
     const std::string uuid = lib->second.uuid;
     const std::string root = lib->second.root_path;
 
@@ -121,7 +122,7 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
           return std::optional<Row>(std::move(r));
         });
     if (!row) return unavailable(row.error().display());
-    if (!*row) return unavailable(fmt::format("no file {} in library {}", file_id, library_id));
+    if (!*row) return unavailable("ファイルの行が無い");
 
     auto analysis = dbs::db::with_analysis(
         *d_.db, [&](dbs::Connection& c) -> Result<std::optional<std::uint64_t>, dbs::DbError> {
@@ -161,10 +162,11 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
   }
 
   Result<SegmentFileInfo, SegmentResolveError> resolve_scratch(std::int64_t file_id) {
-    if (file_id < 0 || file_id > std::numeric_limits<std::uint32_t>::max())
-      return unavailable(fmt::format("scratch id {} out of range", file_id));
     auto scratch = d_.scratch ? d_.scratch() : nullptr;
-    if (!scratch) return unavailable("scratch area not open");
+    if (!scratch) return unavailable("スクラッチ領域が使えない起動");
+    if (file_id < 0 || file_id > std::numeric_limits<std::uint32_t>::max()) {
+      return unavailable("スクラッチ項目の id が範囲外");
+    }
     const auto id = static_cast<std::uint32_t>(file_id);
     struct Row {
       std::string name;
@@ -199,10 +201,10 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
           return std::optional<Row>(std::move(r));
         });
     if (!row) return unavailable(row.error().display());
-    if (!*row) return unavailable(fmt::format("no scratch item {}", id));
-    if (!(*row)->analysis) return unexpected(SegmentResolveError{Kind::NotAnalyzed, {}});
+    if (!*row) return unavailable("スクラッチ項目が無い");
     auto path = domain::scratch::scratch_copy_path(scratch->root(), id, (*row)->name);
-    if (!path) return unavailable("scratch file name leaves its folder");
+    if (!path) return unavailable("スクラッチ項目のファイル名が不正");
+    if (!(*row)->analysis) return unexpected(SegmentResolveError{Kind::NotAnalyzed, {}});
 
     SegmentFileInfo info;
     info.path = path->string();

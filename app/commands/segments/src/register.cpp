@@ -1,5 +1,8 @@
 #include "commands_segments/register.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "commands_segments/segment_requests.h"
 #include "database/db.h"
 #include "domain_scratch/scratch_store.h"
@@ -9,6 +12,7 @@
 #include "infra_models/audio_embedder.h"
 #include "platform/process.h"
 #include "scan/library_mutation.h"
+#include "startup/startup_commands.h"
 
 namespace orvane::commands::segments {
 namespace {
@@ -50,6 +54,13 @@ void manage_segment_service(shell::StateRegistry& registry, std::function<bool()
   deps.db = db;
   deps.scratch = [&registry] { return registry.try_get<domain::scratch::ScratchStore>(); };
   deps.pending_deletions = registry.try_get<infra::scan::PendingDeletions>();
+  deps.location_unconfirmed = [&registry](std::uint32_t library_id) {
+    auto roots = registry.try_get<startup::StartupRootState>();
+    if (!roots) return false;
+    std::lock_guard lock(roots->mutex);
+    return roots->missing && std::find(roots->missing->begin(), roots->missing->end(), library_id) !=
+                                 roots->missing->end();
+  };
   deps.governor = registry.try_get<domain::similarity::GovernorState>();
   deps.is_exiting = std::move(is_exiting);
   deps.find_waveform = [](const std::string& path) { return waveform_of_player(path); };

@@ -7,6 +7,7 @@
 
 #include "database/full_scan.h"
 #include "domain_search_testing/db_fixture.h"
+#include "domain_scratch/scratch_store.h"
 #include "domain_similarity/governor.h"
 #include "scan/library_mutation.h"
 
@@ -54,20 +55,61 @@ TEST_F(ProgramHost, ALibraryFileResolvesWithItsIdentity) {
 }
 
 TEST_F(ProgramHost, FailuresOfResolution) {
+  add_library(2, "");  // registered before its folder was found
+  add_file(2, 5, "a.wav");
+  auto scratch = domain::scratch::open_scratch_store(tmp.path() / "scratch");
+  ASSERT_TRUE(scratch) << scratch.error().display();
+  (*scratch)->with_conn([](dbs::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("INSERT INTO items (id, file_name, added_at, sort_order, size_bytes, modified_at) "
+                                "VALUES (3, '../a.wav', 0, 0, 1, 1), (4, 'b.wav', 0, 1, 1, 1)"));
+  });
+  std::shared_ptr<domain::scratch::ScratchStore> store;
+  deps.scratch = [&store] { return store; };
+  deps.location_unconfirmed = [](std::uint32_t library) { return library == 3; };
+  add_library(3, "/data/moved");
+  add_file(3, 5, "a.wav");
   auto host = make_program_segment_host(deps);
   auto not_analyzed = host->resolve_key(6, 1);
   ASSERT_FALSE(not_analyzed);
   EXPECT_EQ(not_analyzed.error().kind, SegmentResolveError::Kind::NotAnalyzed);
-  for (auto [file, lib] : {std::pair<std::int64_t, std::uint32_t>{99, 1}, {5, 7}, {5, 0}}) {
-    auto missing = host->resolve_key(file, lib);
+  auto unanalysed_scratch = [&] {
+    store = *scratch;
+    return host->resolve_key(4, 0);
+  }();
+  ASSERT_FALSE(unanalysed_scratch);
+  EXPECT_EQ(unanalysed_scratch.error().kind, SegmentResolveError::Kind::NotAnalyzed);
+  struct Case {
+    std::int64_t file;
+    std::uint32_t library;
+    bool scratch_open;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {99, 1, true, "ファイルの行が無い"},
+      {5, 7, true, "ライブラリが無い (削除済み)"},
+      {5, 2, true, "ライブラリのフォルダが未解決"},
+      {5, 3, true, "ライブラリの場所の確認が必要"},
+      {5, 0, false, "スクラッチ領域が使えない起動"},
+      {4294967296, 0, true, "スクラッチ項目の id が範囲外"},
+      {5, 0, true, "スクラッチ項目が無い"},
+      {3, 0, true, "スクラッチ項目のファイル名が不正"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    store = c.scratch_open ? *scratch : nullptr;
+    auto missing = host->resolve_key(c.file, c.library);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, SegmentResolveError::Kind::Unavailable)
-        << file << " in " << lib;
+    EXPECT_EQ(missing.error().kind, SegmentResolveError::Kind::Unavailable);
+    EXPECT_EQ(missing.error().reason, c.reason);
   }
   pending->insert(1);
   auto deleting = host->resolve_key(5, 1);
   ASSERT_FALSE(deleting);
   EXPECT_EQ(deleting.error().kind, SegmentResolveError::Kind::Unavailable);
+  deps.db = nullptr;
+  auto closing = make_program_segment_host(deps)->resolve_key(5, 1);
+  ASSERT_FALSE(closing);
+  EXPECT_EQ(closing.error().reason, "アプリの終了処理中");
 }
 
 TEST_F(ProgramHost, TheGovernorCountsSegmentWorkWhileItRuns) {

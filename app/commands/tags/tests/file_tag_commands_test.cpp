@@ -152,5 +152,49 @@ TEST_F(FileTagCommands, EveryLibraryFailingStillSucceedsWithoutAnEvent) {
   EXPECT_EQ(registry->get<domain::change_events::DataEpoch>()->value(), 1u);
 }
 
+// A failed holder leaves the connections poisoned; the tag or rating task
+// after it answers with its job's words, not with the command's name.
+struct PoisonedTask {
+  const char* command;
+  Json args;
+  const char* reply_start;
+};
+
+void PrintTo(const PoisonedTask& task, std::ostream* out) { *out << task.command; }
+
+class TaskAfterAFailedHolder : public FileTagCommands, public ::testing::WithParamInterface<PoisonedTask> {};
+
+TEST_P(TaskAfterAFailedHolder, AnswersInItsJobsWords) {
+  namespace dbs = infra::database;
+  EXPECT_ANY_THROW(dbs::db::with_core(*db, [](dbs::Connection&) { throw std::runtime_error("holder failed"); }));
+  for (int library : {1, 2}) {
+    EXPECT_ANY_THROW((void)dbs::db::with_library_mut(
+        *db, domain::search::testing::lib_uuid(library),
+        [](dbs::Connection&) -> Result<void, dbs::DbError> { throw std::runtime_error("holder failed"); }));
+  }
+  auto r = call(GetParam().command, GetParam().args);
+  ASSERT_FALSE(r.ok);
+  const std::string text = r.value.get<std::string>();
+  EXPECT_EQ(text.rfind(GetParam().reply_start, 0), 0u) << text;
+  EXPECT_NE(text.find("mutex poisoned"), std::string::npos) << text;
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TaskAfterAFailedHolder,
+    ::testing::Values(
+        PoisonedTask{"set_file_tag", {{"items", {{1, 10, 0}}}, {"tagId", 4}, {"attach", true}, {"indexGeneration", 0}},
+                     "タグ更新タスクの実行に失敗: "},
+        PoisonedTask{"clear_file_tags", {{"items", {{1, 10, 0}}}, {"indexGeneration", 0}}, "タグ解除タスクの実行に失敗: "},
+        PoisonedTask{"set_file_ratings", {{"items", {{1, 10, 0}}}, {"rating", 3}, {"indexGeneration", 0}},
+                     "rating 更新タスクの実行に失敗: "},
+        PoisonedTask{"set_tag_color", {{"id", 4}, {"color", nullptr}}, "タグ色設定タスクの実行に失敗: "},
+        PoisonedTask{"sort_tag_children", {{"parentId", 1}}, "タグソートタスクの実行に失敗: "},
+        PoisonedTask{"move_tag", {{"id", 4}, {"newParentId", 1}, {"newIndex", 0}}, "タグ移動タスクの実行に失敗: "},
+        PoisonedTask{"clear_all_tags", Json::object(), "全タグクリアタスクの実行に失敗: "},
+        PoisonedTask{"delete_tag", {{"id", 4}}, "タグ削除タスクの実行に失敗: "},
+        PoisonedTask{"delete_tags", {{"ids", {3, 4}}}, "複数タグ削除タスクの実行に失敗: "}),
+    [](const auto& info) { return std::string(info.param.command); });
+
 }  // namespace
 }  // namespace orvane::commands::tags::testing

@@ -41,6 +41,13 @@ Result<std::vector<SoundTarget>, std::string> resolve_step_targets(Db& db, const
   return out;
 }
 
+// The session runs a batch: its steps speak as the batch and go on past a
+// commit mark they could not write.
+BatchContext as_batch(BatchContext ctx) {
+  ctx.session.voice = StepVoice::Batch;
+  return ctx;
+}
+
 void count_targets(std::uint32_t* cell, std::size_t n) {
   if (cell) *cell = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
 }
@@ -223,24 +230,25 @@ Result<std::vector<ItemKey>, MutError> check_position_in_range(const std::vector
 std::unique_ptr<BatchStep> tag_changes_step(BatchContext ctx, std::uint32_t seq, StepTargets targets,
                                             std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach,
                                             std::uint32_t* target_files) {
-  return std::make_unique<TagChangesStep>(ctx, seq, std::move(targets), std::move(tag_ids), std::move(lineage), attach,
-                                          target_files);
+  return std::make_unique<TagChangesStep>(as_batch(ctx), seq, std::move(targets), std::move(tag_ids), std::move(lineage),
+                                          attach, target_files);
 }
 
 std::unique_ptr<BatchStep> ratings_step(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating,
                                         std::uint32_t* target_files) {
-  return std::make_unique<RatingsStep>(ctx, seq, std::move(targets), rating, target_files);
+  return std::make_unique<RatingsStep>(as_batch(ctx), seq, std::move(targets), rating, target_files);
 }
 
 std::unique_ptr<BatchStep> collection_add_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid,
                                                std::vector<ItemKey> items, std::uint32_t* target_files) {
-  return std::make_unique<CollectionAddStep>(ctx, seq, id, std::move(uuid), std::move(items), target_files);
+  return std::make_unique<CollectionAddStep>(as_batch(ctx), seq, id, std::move(uuid), std::move(items), target_files);
 }
 
 std::unique_ptr<BatchStep> collection_remove_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id,
                                                   std::string uuid, std::vector<std::uint32_t> positions,
                                                   std::uint32_t* target_files) {
-  return std::make_unique<CollectionRemoveStep>(ctx, seq, id, std::move(uuid), std::move(positions), target_files);
+  return std::make_unique<CollectionRemoveStep>(as_batch(ctx), seq, id, std::move(uuid), std::move(positions),
+                                                target_files);
 }
 
 }  // namespace orvane::domain::mutation

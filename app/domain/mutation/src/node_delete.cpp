@@ -10,6 +10,7 @@
 #include "domain_collections/node_removal.h"
 #include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_steps.h"
+#include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tag_tree_changes.h"
 #include "domain_mutation/tree_change.h"
@@ -38,6 +39,22 @@ NodeDeleteFailure failed(NodeDeleteStage stage, std::string reason, bool partial
 }
 
 NodeDeleteFailure gone() { return failed(NodeDeleteStage::Gone, "the item no longer exists"); }
+
+// Puts back the node a step deleted, from its snapshot; a node of that uuid
+// made meanwhile is left alone and the step says it could not.
+Result<void, std::string> restore_deleted_node(Db& database, const NodeTombstone& tombstone) {
+  constexpr std::string_view kRefused = "the deleted item could not be restored";
+  if (const auto* tag = std::get_if<TagTombstone>(&tombstone)) {
+    auto back = coll::restore_tag_tombstone(database, *tag);
+    if (!back) return unexpected(back.error().display());
+    if (!*back) return unexpected(std::string(kRefused));
+    return {};
+  }
+  auto back = restore_node_tombstone(database, tombstone);
+  if (!back) return unexpected(back.error().display());
+  if (!*back) return unexpected(std::string(kRefused));
+  return {};
+}
 
 bool deletable(std::string_view kind) {
   return kind == "tag" || kind == "collection" || kind == "collection_folder" || kind == "organizing_folder";
@@ -287,7 +304,7 @@ Result<NodeDeleteOutcome, NodeDeleteFailure> delete_step(Db& database, NodeDelet
   }
   if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
     MutError error{MutErrorKind::Internal, kJournalWriteFailed, std::nullopt};
-    auto back = compensate_tree_record(database, record);
+    auto back = restore_deleted_node(database, record.tombstone);
     if (!back) {
       return unexpected(NodeDeleteFailure{NodeDeleteStage::Journal, std::move(error),
                                           committed.error() + "; self-compensate failed: " + back.error(), true});

@@ -32,6 +32,11 @@ std::optional<Placement> placement_of(std::string_view kind) { return node_kind_
 
 StepFailure failure(std::string message, bool partial = false) { return StepFailure{std::move(message), {}, partial}; }
 
+// A node the step was given that is gone by the time it runs.
+StepFailure gone(const JournalSession& session) {
+  return failure(session.voice == StepVoice::Organize ? "node no longer exists" : "the item no longer exists");
+}
+
 // What the node and its new parent are now: (id, name, parent id).
 struct Resolved {
   std::uint32_t id = 0;
@@ -39,8 +44,8 @@ struct Resolved {
   std::optional<std::int64_t> parent;
 };
 
-Result<Resolved, StepFailure> resolve(Db& database, const Placement& p, const std::string& uuid,
-                                      const std::optional<std::string>& parent_uuid) {
+Result<Resolved, StepFailure> resolve(Db& database, const JournalSession& session, const Placement& p,
+                                      const std::string& uuid, const std::optional<std::string>& parent_uuid) {
   auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<Resolved>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(p.name_column) + " FROM " + std::string(p.table) +
                                        " WHERE uuid = ?1" + std::string(p.sibling_filter)));
@@ -58,7 +63,7 @@ Result<Resolved, StepFailure> resolve(Db& database, const Placement& p, const st
     return std::optional<Resolved>(std::move(r));
   });
   if (!found) return unexpected(failure(found.error().display()));
-  if (!*found) return unexpected(failure("the item no longer exists"));
+  if (!*found) return unexpected(gone(session));
   if ((*found)->parent == -1) return unexpected(failure("the parent no longer exists"));
   return std::move(**found);
 }
@@ -253,7 +258,7 @@ TreeStep capture_order_and_delete_step(Db& database, std::string kind, std::stri
     if (!p) return unexpected(failure("unknown kind: " + kind));
     auto id = node_id_by_kind(database, *p, uuid);
     if (!id) return unexpected(failure(id.error().display()));
-    if (!*id) return unexpected(failure("the item no longer exists"));
+    if (!*id) return unexpected(gone(session));
     const std::string tree(tree_of_kind(kind));
     struct Parent {
       std::optional<std::int64_t> id;
@@ -381,7 +386,7 @@ TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std:
       return std::optional<std::pair<std::uint32_t, std::string>>(std::pair{id, std::move(name)});
     });
     if (!found) return unexpected(failure(found.error().display()));
-    if (!*found) return unexpected(failure("the item no longer exists"));
+    if (!*found) return unexpected(gone(session));
     // Named copies: lambdas may not capture structured bindings (clang).
     const std::uint32_t id = (*found)->first;
     const std::string& old_name = (*found)->second;
@@ -443,7 +448,7 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
                                                            std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     auto p = placement_of(kind);
     if (!p) return unexpected(failure("unknown kind: " + kind));
-    auto node = resolve(database, *p, uuid, new_parent_uuid);
+    auto node = resolve(database, session, *p, uuid, new_parent_uuid);
     ORVANE_TRY(node);
     auto wanted = name_under(database, kind, *node, node->parent);
     if (!wanted) return unexpected(failure(wanted.error().display()));
@@ -459,7 +464,7 @@ std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::strin
   steps.push_back([&database, kind = std::move(kind), uuid = std::move(uuid), new_parent_uuid,
                    new_index](JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     auto p = placement_of(kind);
-    auto node = resolve(database, *p, uuid, new_parent_uuid);
+    auto node = resolve(database, session, *p, uuid, new_parent_uuid);
     ORVANE_TRY(node);
     auto moved = move_node(database, nullptr, NodeMoveRequest{kind, node->id, uuid, std::nullopt, new_parent_uuid, new_index},
                            Journalling::step(session, seq));

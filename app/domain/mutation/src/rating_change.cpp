@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
+#include "domain_mutation/tree_change.h"
 #include "domain_tags/ratings.h"
 #include "search_index/patches.h"
 
@@ -198,9 +199,11 @@ Result<RatingChangeOutcome, RatingChangeFailure> change_ratings(Db& db, search_i
     outcome.undo_step_made = true;
   } else if (j.mode == ChangeJournal::Step) {
     const OpRecord record = outcome.record();
-    auto committed = journalling.hooks.commit ? journalling.hooks.commit(db, *j.session, j.seq, record)
-                                              : journal_commit_op(db, *j.session, j.seq, record);
-    if (!committed)
+    if (!journalling.hooks.commit && j.session->voice == StepVoice::Batch) {
+      (void)commit_tree_step(db, *j.session, j.seq, record);  // logs in the batch's words, goes on
+    } else if (auto committed = journalling.hooks.commit ? journalling.hooks.commit(db, *j.session, j.seq, record)
+                                                         : journal_commit_op(db, *j.session, j.seq, record);
+               !committed)
       logging::record(logging::Level::Warn, kLog, "変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)",
                       {{"error", committed.error().display()}});
   }

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/single_mutation.h"
+#include "domain_mutation/tree_change.h"
 #include "library_groups.h"
 
 namespace orvane::domain::mutation {
@@ -156,8 +157,11 @@ Result<TagChangeOutcome, SoundOpFailure> change_tags(Db& db, search_index::Searc
     if (!finished) return unexpected(SoundOpFailure{finished.error(), false});
     outcome.undo_step_made = true;
   } else if (j.mode == ChangeJournal::Step) {
-    if (auto committed = journal_commit_op(db, *j.session, j.seq, outcome.record()); !committed)
+    if (j.session->voice == StepVoice::Batch) {
+      (void)commit_tree_step(db, *j.session, j.seq, outcome.record());  // logs in the batch's words, goes on
+    } else if (auto committed = journal_commit_op(db, *j.session, j.seq, outcome.record()); !committed) {
       warn("変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)", {{"error", committed.error().display()}});
+    }
   }
   if (request.announcer) {
     MutationBroadcastPlan plan;

@@ -143,8 +143,18 @@ Result<void, std::string> commit_tree_step(Db& database, JournalSession& session
                                            const OpRecord& record) {
   auto committed = journal_commit_op(database, session, seq, record);
   if (committed) return {};
-  log(logging::Level::Warn, "木の変更: journal commit マークの書込に失敗 (段を自己補償して失敗させる)",
-      {{"seq", std::to_string(seq)}, {"error", committed.error().display()}});
+  std::vector<logging::Field> fields{{"seq", std::to_string(seq)}, {"error", committed.error().display()}};
+  if (session.voice == StepVoice::Batch) {
+    logging::record(logging::Level::Warn, "orvane::domain::mutation::batch",
+                    "batch: journal commit マークの書込に失敗 (pre-read 差分で継続)", std::move(fields));
+    return {};
+  }
+  if (session.voice == StepVoice::Organize) {
+    logging::record(logging::Level::Warn, "orvane::domain::mutation::organize",
+                    "organize: journal commit マークの書込に失敗 (ステップを自己補償して失敗させる)", std::move(fields));
+  } else {
+    log(logging::Level::Warn, "木の変更: journal commit マークの書込に失敗 (段を自己補償して失敗させる)", std::move(fields));
+  }
   return unexpected("journal commit failed: " + committed.error().display());
 }
 

@@ -90,14 +90,15 @@ Outcome compensate_organize_record(Db& db, const OpRecord& record) {
 
 }  // namespace
 
-Result<void, std::string> compensate_tree_record(Db& db, const OpRecord& record) {
+Result<void, std::string> compensate_tree_record(Db& db, const OpRecord& record, StepVoice voice) {
   if (const auto* r = std::get_if<WatchSet>(&record)) {
     return refused_unless(restore_watch_enabled(db, r->library_uuid, r->new_enabled, r->old_enabled),
                           "the realtime-updates setting changed since it was applied");
   }
   if (const auto* r = std::get_if<NodeCreate>(&record)) {
     return refused_unless(delete_created_node(db, r->kind, r->uuid, r->query),
-                          "created item has contents now; cannot compensate");
+                          voice == StepVoice::Organize ? "created node has contents now; cannot compensate"
+                                                       : "created item has contents now; cannot compensate");
   }
   if (const auto* r = std::get_if<ChildrenOrder>(&record)) {
     return rows_restored(restore_children_order(db, r->parent_uuid, r->folders, r->collections, false, true),

@@ -3,6 +3,7 @@
 #include "domain_mutation/batch_steps.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -69,6 +70,26 @@ TEST_F(BatchSteps, APositionCountsFromOneToTheLastMember) {
     ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
     EXPECT_EQ(dump(), before);
   }
+}
+
+// A commit mark that cannot be written leaves the predicted record in the
+// journal: every kind of step says so in the batch's words and goes on.
+TEST_F(BatchSteps, ACommitMarkThatCannotBeWrittenIsLoggedAndTheBatchGoesOn) {
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 1, 2, 1024, 1)");
+  infra::database::db::with_undo_mut(db(), [](infra::database::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TRIGGER no_commit BEFORE UPDATE OF committed ON journal_ops "
+                                "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+  });
+  orvane::testing::LogCapture log;
+  auto done = run(1);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->size(), 4u);
+  EXPECT_EQ(log.count("orvane::domain::mutation::batch: batch: journal commit マークの書込に失敗 (pre-read 差分で継続) "
+                      "seq="),
+            4u)
+      << log.text();
+  EXPECT_EQ(log.count("変更系: journal commit"), 0u) << log.text();
+  EXPECT_EQ(log.count("木の変更"), 0u) << log.text();
 }
 
 TEST_F(BatchSteps, ABatchIsOneUndoStep) {

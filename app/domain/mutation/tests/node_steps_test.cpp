@@ -180,6 +180,24 @@ TEST_F(NodeSteps, DeletionStepsRefuseWhatTheyCannotDeleteAndChangeNothing) {
   }
 }
 
+// A deletion whose commit mark fails puts its node back; when a node of the
+// same uuid came meanwhile, the step says so and the change is partial.
+TEST_F(NodeSteps, ADeletionThatCannotPutItsNodeBackSaysSo) {
+  infra::database::db::with_undo_mut(db(), [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TRIGGER no_commit BEFORE UPDATE OF committed ON journal_ops "
+                                "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+  });
+  core_exec(db(), "CREATE TRIGGER same_uuid AFTER DELETE ON lists WHEN OLD.uuid = 'c10' BEGIN "
+                  "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) "
+                  "VALUES (30, 'c10', 'collection', 'Other', 0, 0); END");
+  auto deleted = run_tree_change(TreeChangeState{db(), index, history}, node_delete_steps(db(), "collection", "c10"), true);
+  ASSERT_FALSE(deleted);
+  ASSERT_TRUE(deleted.error().failure);
+  EXPECT_EQ(deleted.error().failure->message,
+            "journal commit failed: sqlite error: injected; self-compensate failed: the deleted item could not be restored");
+  EXPECT_EQ(deleted.error().error.kind, MutErrorKind::Partial);
+}
+
 TEST_F(NodeSteps, SettingStepsRecordOldAndNewAndNothingWhenUnchanged) {
   const std::string rule = R"({"version": 1, "query": "rain"})";
   auto run_one = [&](TreeStep step) {

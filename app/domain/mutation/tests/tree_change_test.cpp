@@ -114,13 +114,20 @@ TEST_F(TreeChange, ANodeChangedMeanwhileIsNotTakenBack) {
     return OpRecord{TagChanges{}};
   });
   steps.push_back(failing_step(false));
+  orvane::testing::LogCapture log;
   auto r = run(std::move(steps));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().error.kind, MutErrorKind::Partial);
   ASSERT_TRUE(r.error().failure);
   EXPECT_EQ(r.error().failure->unrecovered_steps, std::vector<std::size_t>{0});
+  EXPECT_EQ(log.count("created item has contents now; cannot compensate"), 1u) << log.text();
   EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM list_folders WHERE uuid = 'nf'"), "New folder\n");
   EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM lists WHERE uuid = 'c20'"), "Inside\n");
+  // An organize call asking the same takes it back no more, in its own words.
+  auto organize = compensate_tree_record(db(), NodeCreate{"collection_folder", "nf", "New folder", {}, {}, {}},
+                                         StepVoice::Organize);
+  ASSERT_FALSE(organize);
+  EXPECT_EQ(organize.error(), "created node has contents now; cannot compensate");
 }
 
 // A removal that takes fewer members than it read says so in the log, and

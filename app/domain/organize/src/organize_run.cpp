@@ -185,6 +185,7 @@ Result<Applied, std::variant<OrganizeReply, McpError>> apply_plan(OrganizeServic
                                                                  const OrganizePlan& plan) {
   auto session = mutation::begin_journal(services.db);
   if (!session) return unexpected(db_read_failed(session.error().display()));
+  session->voice = mutation::StepVoice::Organize;
   BatchShared shared{services.db, *session, &access, &host, {}, 1, false};
   std::vector<std::unique_ptr<mutation::BatchStep>> steps;
   std::vector<OrganizeBatchStep*> typed;

@@ -13,6 +13,7 @@
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
+#include "domain_mutation/tree_restore.h"
 #include "domain_organize/item_sort.h"
 #include "domain_organize/smart_axes.h"
 #include "domain_search/text_util.h"
@@ -92,6 +93,30 @@ std::optional<std::string> node_name(mutation::Db& db, NodeClass kind, const std
   return name ? *name : std::nullopt;
 }
 
+// How many of the children a sort wrote hold the order it gave them now.
+Result<std::size_t, std::string> children_holding_order(mutation::Db& db, const mutation::ChildrenOrder& order) {
+  namespace dbs = infra::database;
+  const std::pair<const char*, const std::vector<mutation::OrderChange>*> tables[] = {
+      {"list_folders", &order.folders}, {"lists", &order.collections}};
+  auto held = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::size_t, dbs::DbError> {
+    std::size_t n = 0;
+    for (const auto& [table, rows] : tables) {
+      ORVANE_TRY_ASSIGN(auto stmt,
+                        c.prepare(std::string("SELECT 1 FROM ") + table + " WHERE uuid = ?1 AND sort_order = ?2"));
+      for (const auto& [uuid, before, after] : *rows) {
+        stmt.reset();
+        ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
+        ORVANE_TRY(stmt.bind(2, after));
+        ORVANE_TRY_ASSIGN(bool row, stmt.step());
+        if (row) ++n;
+      }
+    }
+    return n;
+  });
+  if (!held) return unexpected(held.error().display());
+  return *held;
+}
+
 bool same_members(const std::vector<mutation::ItemKey>& a, const std::vector<mutation::ItemKey>& b) {
   const std::set<mutation::ItemKey> left(a.begin(), a.end());
   return a.size() == b.size() && left.size() == a.size() && left == std::set<mutation::ItemKey>(b.begin(), b.end());
@@ -117,7 +142,7 @@ Result<void, StepFailure> OrganizeBatchStep::run(std::vector<TreeStep> steps) {
     if (!record) {
       StepFailure out = std::move(record.error());
       for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-        if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) {
+        if (auto back = mutation::compensate_tree_record(shared_.db, *it, mutation::StepVoice::Organize); !back) {
           out.message += "; self-compensate failed: " + back.error();
           out.partial = true;
         }
@@ -143,7 +168,7 @@ Result<void, StepFailure> OrganizeBatchStep::apply_scratch_sort(const SortScratc
 
 Result<void, std::string> OrganizeBatchStep::take_back_all() {
   for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-    if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) return back;
+    if (auto back = mutation::compensate_tree_record(shared_.db, *it, mutation::StepVoice::Organize); !back) return back;
     // A tag taken back leaves the live tag index too.
     const auto* made = std::get_if<mutation::NodeCreate>(&*it);
     if (made && made->kind == "tag" && made->id && shared_.index != nullptr) {
@@ -231,10 +256,30 @@ Result<void, StepFailure> OrganizeBatchStep::apply_item_sort(const SortItemsActi
   } else {
     return {};
   }
-  if (auto back = mutation::compensate_tree_record(db, *written); !back) {
+  if (auto back = mutation::compensate_tree_record(db, *written, mutation::StepVoice::Organize); !back) {
     return unexpected(failure(after ? "item order mismatch; rollback failed: " + back.error()
                                     : message + "; self-compensate failed: " + back.error(),
                               true));
+  }
+  records_.clear();
+  return unexpected(failure(message));
+}
+
+// A sort that left some children without the order it wrote (a row that did
+// not take the write) is taken back and fails: the folder keeps one order.
+Result<void, StepFailure> OrganizeBatchStep::check_children_order() {
+  const auto* written = records_.empty() ? nullptr : std::get_if<mutation::ChildrenOrder>(&records_.back());
+  if (written == nullptr) return {};  // already in order
+  const std::size_t expected = written->folders.size() + written->collections.size();
+  auto held = children_holding_order(shared_.db, *written);
+  if (held && *held == expected) return {};
+  const std::string message =
+      held ? "children order: applied " + std::to_string(*held) + "/" + std::to_string(expected) : held.error();
+  // Back only where the sort's order still stands; a row that kept its own needs nothing.
+  if (auto back = mutation::restore_children_order(shared_.db, written->parent_uuid, written->folders,
+                                                   written->collections, false, true);
+      !back) {
+    return unexpected(failure("children order mismatch; rollback failed: " + back.error(), true));
   }
   records_.clear();
   return unexpected(failure(message));
@@ -346,6 +391,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
       parent = *p;
     }
     done = run({mutation::children_order_step(db, "collection", parent, a->descending)});
+    if (done) done = check_children_order();
   } else if (const auto* a = std::get_if<AddItemsAction>(&step_.action)) {
     auto uuid = uuid_of(a->target);
     ORVANE_TRY(uuid);
@@ -356,7 +402,7 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
       std::string message = "collection item limit exceeded";
       bool partial = false;
       for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-        if (auto back = mutation::compensate_tree_record(db, *it); !back) {
+        if (auto back = mutation::compensate_tree_record(db, *it, mutation::StepVoice::Organize); !back) {
           message = "limit exceeded; self-compensate failed: " + back.error();
           partial = true;
         }

@@ -55,6 +55,7 @@ class OrganizeBatchStep final : public mutation::BatchStep {
  private:
   Result<void, mutation::StepFailure> run(std::vector<mutation::TreeStep> steps);
   Result<void, mutation::StepFailure> apply_item_sort(const SortItemsAction& action);
+  Result<void, mutation::StepFailure> check_children_order();
   Result<void, mutation::StepFailure> apply_scratch_sort(const SortScratchAction& action);
   Result<void, mutation::StepFailure> apply_smart_update(const SmartUpdateAction& action);
   // Creates the missing UCS tags of one entry, journalled, and gives the id

@@ -215,6 +215,60 @@ TEST_F(OrganizeRunTest, AMoveRenamedOutsideThePlanIsWarnedOf) {
   }
 }
 
+// The tree's own steps run an organize call; a failure among them is told in
+// the organize call's words, both in what the step answers and in its log.
+TEST_F(OrganizeRunTest, AFailingStepAnswersAndLogsInTheOrganizeWords) {
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) VALUES "
+                  "(20, 'c20', 'collection', 'Take 10', 1, 1, 0, 0), (21, 'c21', 'collection', 'Take 2', 1, 2, 0, 0)");
+  // Sorting F1 gives Take 2 the order 1 and Take 10 the order 2; a row that
+  // ignores its write keeps the order it had.
+  const std::string keep_take_10 = "CREATE TRIGGER keep_c20 BEFORE UPDATE OF sort_order ON lists "
+                                   "WHEN NEW.uuid = 'c20' AND NEW.sort_order = 2 BEGIN SELECT RAISE(IGNORE); END";
+  const std::string keep_take_2_back = "CREATE TRIGGER keep_c21 BEFORE UPDATE OF sort_order ON lists "
+                                       "WHEN NEW.uuid = 'c21' AND NEW.sort_order = 2 BEGIN SELECT RAISE(ABORT, 'no way back'); END";
+  struct Case {
+    const char* name;
+    const char* ops;
+    std::vector<std::string> after_planning;  // SQL run on core.db between planning and applying
+    bool commit_mark_fails;
+    std::string logged;
+    std::string_view reply;
+  };
+  const Case cases[] = {
+      {"a renamed collection deleted meanwhile", R"([{"op": "rename", "target": "11", "new_name": "W2"}])",
+       {"DELETE FROM lists WHERE id = 11"}, false, "node no longer exists", texts::kRolledBack},
+      {"a moved folder deleted meanwhile", R"([{"op": "move", "target": "2"}])",
+       {"DELETE FROM list_folders WHERE id = 2"}, false, "node no longer exists", texts::kRolledBack},
+      {"a commit mark that cannot be written", R"([{"op": "rename", "target": "10", "new_name": "R2"}])", {}, true,
+       "orvane::domain::mutation::organize: organize: journal commit マークの書込に失敗 "
+       "(ステップを自己補償して失敗させる)",
+       texts::kRolledBack},
+      {"a sorted child that kept its order", R"([{"op": "sort_children", "parent": "1"}])", {keep_take_10}, false,
+       "children order: applied 1/2", texts::kRolledBack},
+      {"and that cannot be sorted back", R"([{"op": "sort_children", "parent": "1"}])",
+       {keep_take_10, keep_take_2_back}, false,
+       "children order mismatch; rollback failed: sqlite error: no way back", texts::kPartialRollback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.after_planning = [&] {
+      for (const std::string& sql : c.after_planning) core_exec(db(), sql);
+    };
+    if (c.commit_mark_fails) fail_undo("no_commit_mark", "BEFORE UPDATE OF committed ON journal_ops");
+    orvane::testing::LogCapture log;
+    auto got = run(c.ops);
+    host.after_planning = nullptr;
+    if (c.commit_mark_fails) drop_undo_trigger("no_commit_mark");
+    core_exec(db(), "DROP TRIGGER IF EXISTS keep_c20; DROP TRIGGER IF EXISTS keep_c21");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.reply);
+    EXPECT_EQ(log.count(c.logged), 1u) << log.text();
+    EXPECT_EQ(log.count("the item no longer exists"), 0u) << log.text();
+    EXPECT_EQ(log.count("木の変更"), 0u) << log.text();
+  }
+  EXPECT_EQ(rows("SELECT name FROM lists WHERE id = 10"), "Rain\n");
+}
+
 TEST_F(OrganizeRunTest, TokensAreSpentOnlyWhenTheWholeBatchApplies) {
   host.tokens.issue("tok", {{"c11", "collection"}});
   // Planning accepts the token; by the time the batch applies it has expired.

@@ -71,17 +71,17 @@ std::string_view embedded_ucs_document() {
                                                    orvane_ucs_document_begin));
 }
 
+UcsCatalog ucs_catalog_or_empty(std::string_view document) {
+  std::string error;
+  auto parsed = parse_ucs_catalog(document, error);
+  if (parsed) return std::move(*parsed);
+  logging::error("orvane::domain::ucs", "UCS データ (ucs-v8.2.json) のパースに失敗: {}", error);
+  logging::error("orvane::domain::ucs", "UCS カタログ (ucs-v8.2.json) のパースに失敗: {}", error);
+  return UcsCatalog({});
+}
+
 const UcsCatalog& embedded_ucs_catalog() {
-  static const UcsCatalog catalog = [] {
-    std::string error;
-    auto parsed = parse_ucs_catalog(embedded_ucs_document(), error);
-    if (!parsed) {
-      logging::error("orvane::domain::ucs", "UCS カタログ (ucs-v8.2.json) のパースに失敗: {}",
-                     error);
-      return UcsCatalog({});
-    }
-    return std::move(*parsed);
-  }();
+  static const UcsCatalog catalog = ucs_catalog_or_empty(embedded_ucs_document());
   return catalog;
 }
 

@@ -7,6 +7,7 @@
 #include "database/tags.h"
 #include "database/ucs_catalog.h"
 #include "fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::infra::database {
 namespace {
@@ -148,6 +149,7 @@ TEST_F(Tags, SmartUcsConditionsBecomeTags) {
     std::uint32_t want_converted, want_review;
     std::string want_tag_paths;   // tags existing afterwards, by name
     std::function<void(const nlohmann::json&)> check;
+    std::string logged = "";  // the row's warning, after "スマコレの UCS 条件の移行:"
   };
   std::string other = R"({"field":"rating","operator":"gte","value":{"type":"number","value":3}})";
   const Case cases[] = {
@@ -164,13 +166,15 @@ TEST_F(Tags, SmartUcsConditionsBecomeTags) {
       {"a category alone gives two", R"({"conditions":[)" + ucs_condition("in", {"Dirt & Sand"}) + "]}",
        1, 0, "UCS DIRT & SAND ", {}},
       {"unsupported operator", R"({"conditions":[)" + ucs_condition("notIn", {"AIR"}) + "]}", 0, 1, "",
-       [](const nlohmann::json& q) { EXPECT_EQ(q["conditions"].size(), 1u); }},
+       [](const nlohmann::json& q) { EXPECT_EQ(q["conditions"].size(), 1u); },
+       "意味を保てない条件があるため旧行を残しました (要確認) list_id=1 reasons=unsupported_operator"},
       {"malformed value", R"({"conditions":[)" + ucs_condition("in", {"AIR", " "}) + "]}", 0, 1, "", {}},
       {"empty value list", R"({"conditions":[)" + ucs_condition("in", nlohmann::json::array()) + "]}", 0,
        1, "", {}},
       {"any-of with another condition",
        R"({"matchMode":"ANY","conditions":[)" + ucs_condition("in", {"AIR"}) + "," + other + "]}", 0, 1, "",
-       [](const nlohmann::json& q) { EXPECT_EQ(q["conditions"][1]["field"], "ucsCategory"); }},
+       [](const nlohmann::json& q) { EXPECT_EQ(q["conditions"][1]["field"], "ucsCategory"); },
+       "意味を保てない条件があるため旧行を残しました (要確認) list_id=1 reasons=match_mode_any"},
       {"any-of with UCS only", R"({"matchMode":"any","conditions":[)" + ucs_condition("in", {"AIR"}) + "]}",
        1, 0, "UCS AIR ", {}},
       // The conditions stay and the row gains no id; the tags made for the
@@ -194,9 +198,12 @@ TEST_F(Tags, SmartUcsConditionsBecomeTags) {
                                             ucs_condition("in", {"AIR"}) + "]}",
        1, 0, "UCS AIR ", {}},
       {"conditions null", R"({"conditions":null})", 0, 0, "", {}},
-      {"not an object", R"([1,2])", 0, 1, "", {}},
-      {"not JSON", R"({oops)", 0, 1, "", {}},
-      {"conditions not an array", R"({"conditions":{}})", 0, 1, "", {}},
+      {"not an object", R"([1,2])", 0, 1, "", {},
+       "query JSON がオブジェクトでないため変換をスキップします list_id=1 kind=not_an_object"},
+      {"not JSON", R"({oops)", 0, 1, "", {},
+       "スマコレの query JSON を読めないため変換をスキップします list_id=1 kind=invalid_json"},
+      {"conditions not an array", R"({"conditions":{}})", 0, 1, "", {},
+       "conditions が配列でないため変換をスキップします list_id=1 kind=conditions_not_array"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,10 +219,18 @@ TEST_F(Tags, SmartUcsConditionsBecomeTags) {
       (void)stmt->bind(1, std::string_view(c.query));
       ASSERT_TRUE(stmt->execute());
     });
+    orvane::testing::LogCapture log;
     auto report = db::with_core_mut(db, [&](Connection& conn) {
       return migrate_smart_ucs_conditions(conn, small_catalog());
     });
     ASSERT_TRUE(report) << report.error().display();
+    const std::string prefix = "orvane::infra::database: スマコレの UCS 条件の移行:";
+    if (!c.logged.empty()) {
+      EXPECT_EQ(log.count(prefix + c.logged), 1u) << log.text();
+    }
+    const std::string summary = "スマコレの UCS 条件をタグ指定へ変換しました (UCS 自動タグ付けの実行が必要) converted=" +
+                                std::to_string(c.want_converted) + " needs_review=" + std::to_string(c.want_review);
+    EXPECT_EQ(log.count(prefix + summary), c.want_converted || c.want_review ? 1u : 0u) << log.text();
     EXPECT_EQ(report->converted, c.want_converted);
     EXPECT_EQ(report->needs_review, c.want_review);
     std::string names = db::with_core(db, [](Connection& conn) {
@@ -262,6 +277,10 @@ TEST(UcsCatalogDocument, EmbeddedDocumentParses) {
   std::string error;
   EXPECT_FALSE(parse_ucs_catalog(R"({"categories":[{"cat_id":1}]})", error));
   EXPECT_FALSE(error.empty());
+  orvane::testing::LogCapture log("error");
+  EXPECT_TRUE(ucs_catalog_or_empty(R"({"categories":[{"cat_id":1}]})").entries().empty());
+  EXPECT_EQ(log.count("orvane::domain::ucs: UCS データ (ucs-v8.2.json) のパースに失敗: " + error), 1u) << log.text();
+  EXPECT_EQ(log.count("orvane::domain::ucs: UCS カタログ (ucs-v8.2.json) のパースに失敗: " + error), 1u) << log.text();
 }
 
 using NfcRewrite = testing::DbTest;

@@ -30,6 +30,8 @@ struct ProgramHostDeps {
   // service); none: scratch keys are unavailable.
   std::function<std::shared_ptr<domain::scratch::ScratchStore>()> scratch;
   std::shared_ptr<infra::scan::PendingDeletions> pending_deletions;
+  // Whether the start-up root check left this library's location unconfirmed.
+  std::function<bool(std::uint32_t library_id)> location_unconfirmed;
   std::shared_ptr<domain::similarity::GovernorState> governor;
   std::function<std::optional<std::filesystem::path>()> model_path;
   std::function<bool()> is_exiting;

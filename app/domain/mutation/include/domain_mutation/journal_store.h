@@ -24,11 +24,19 @@ enum class JournalState { Applying, Applied, Undoing, Undone, Redoing };
 std::string_view journal_state_name(JournalState state);
 std::optional<JournalState> journal_state_from_name(std::string_view name);
 
+// Whose words the steps of a change answer and log in: the tree change's
+// own, the assistant's organize runs', which name the same failures in
+// theirs, or a batch's, whose steps go on past a commit mark they could not
+// write (the journal keeps the predicted record).
+enum class StepVoice { TreeChange, Organize, Batch };
+
 // The right to write the journal, held for one whole change. Move-only.
 class JournalSession {
  public:
   JournalSession(JournalSession&&) noexcept = default;
   JournalSession& operator=(JournalSession&&) noexcept = default;
+
+  StepVoice voice = StepVoice::TreeChange;
 
  private:
   friend Result<JournalSession, DbError> begin_journal(Db& db);

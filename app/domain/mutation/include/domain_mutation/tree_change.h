@@ -30,14 +30,16 @@ namespace orvane::domain::mutation {
 using TreeStep = std::function<Result<OpRecord, StepFailure>(JournalSession& session, std::uint32_t seq)>;
 
 // Marks the step's journal row committed with its final record. Errors:
-// "journal commit failed: {}".
+// "journal commit failed: {}"; a batch's step logs it and goes on.
 [[nodiscard]] Result<void, std::string> commit_tree_step(Db& db, JournalSession& session, std::uint32_t seq,
                                                          const OpRecord& record);
 
 // Takes one record back from the record alone (compensation of a step), only
 // while the tree is as the step left it; otherwise the refusal says why
-// (a created node that has contents now, a node moved again, ...).
-[[nodiscard]] Result<void, std::string> compensate_tree_record(Db& db, const OpRecord& record);
+// (a created node that has contents now, a node moved again, ...), in the
+// words of the change that asks.
+[[nodiscard]] Result<void, std::string> compensate_tree_record(Db& db, const OpRecord& record,
+                                                               StepVoice voice = StepVoice::TreeChange);
 
 struct TreeChangeOutcome {
   std::vector<OpRecord> records;

@@ -42,9 +42,13 @@ class UcsCatalog {
 // holds the parser's message.
 std::optional<UcsCatalog> parse_ucs_catalog(std::string_view document, std::string& error);
 
-// The embedded document's text, and the catalogue parsed from it once (an
-// ERROR "UCS カタログ (ucs-v8.2.json) のパースに失敗: ..." and an empty
-// catalogue if it cannot be parsed).
+// The catalogue of a document, or an empty one when it cannot be parsed: one
+// parse serves both the CatID look-up and the ordered list, so a failure logs
+// the ERROR of each ("UCS データ (ucs-v8.2.json) のパースに失敗: ...",
+// "UCS カタログ (ucs-v8.2.json) のパースに失敗: ...").
+UcsCatalog ucs_catalog_or_empty(std::string_view document);
+
+// The embedded document's text, and the catalogue parsed from it once.
 std::string_view embedded_ucs_document();
 const UcsCatalog& embedded_ucs_catalog();
 
