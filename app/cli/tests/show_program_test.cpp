@@ -9,6 +9,7 @@
 
 #include "platform/local_socket.h"
 #include "test_support/program.h"
+#include "test_support/temp_dir.h"
 #include "test_support/wav_bytes.h"
 #include "two_library_profile.h"
 
@@ -57,9 +58,20 @@ TEST(ShowProgram, HandsFilesToTheWindowOrSaysWhyNot) {
   auto unlisted = p.orvane({"show", "sound", (p.tmp / "take.wav").string()});
   EXPECT_EQ(unlisted.code, 2) << unlisted.out << unlisted.err;
   EXPECT_NE(unlisted.err.find("not in any library: " + (p.tmp / "take.wav").string()), std::string::npos) << unlisted.err;
+  // Kept where it is, the window hears nothing of a file it cannot show ...
+  auto quiet = p.orvane({"show", "sound", (foley / "Doors" / "quiet.wav").string(), "--no-focus"});
+  EXPECT_EQ(quiet.code, 2) << quiet.out << quiet.err;
   auto missing = p.orvane({"show", "sound", (foley / "Doors" / "gone.wav").string()});
   EXPECT_EQ(missing.code, 2) << missing.out << missing.err;
   EXPECT_NE(missing.err.find("the file does not exist on disk: "), std::string::npos) << missing.err;
+  // ... and coming forward, it is told: the launch channel, checking in order, rejects the missing file.
+  const std::string rejected = "指定されたファイルが見つかりません path=";
+  std::string log;
+  EXPECT_TRUE(orvane::testing::eventually([&] {
+    log = orvane::testing::read_text(p.data / "logs" / "current.log");
+    return log.find(rejected + (foley / "Doors" / "gone.wav").string()) != std::string::npos;
+  })) << log;
+  EXPECT_EQ(log.find(rejected + (foley / "Doors" / "quiet.wav").string()), std::string::npos) << log;
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);

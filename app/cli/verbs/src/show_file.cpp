@@ -46,6 +46,23 @@ Result<CliRange, CmdError> parse_range(const std::string& value) {
   return range;
 }
 
+// The file on disk, its matches in the catalogue and the id of the first.
+Result<SortedJson, CmdError> registered_sound_reply(infra::database::Db& db, const ShowFileSources& sources,
+                                                    const std::string& path) {
+  if (auto refused = sources.file_access(path)) return unexpected(std::move(*refused));
+  auto matches = registered_matches(db, path);
+  if (!matches) return unexpected(std::move(matches.error()));
+  if (matches->empty())
+    return unexpected(
+        CmdError::make("notFound", "not in any library: " + path)
+            .with_hint(std::string("the file is matched by its path, or by the same name, size and "
+                                   "modified time") +
+                       (cli::show_unreleased() ? " (see: orvane search sounds <path>)" : "")));
+  auto id = registered_sound_id_text(db, matches->front(), path);
+  if (!id) return unexpected(std::move(id.error()));
+  return SortedJson{{"id", *id}, {"matched", matches->size()}};
+}
+
 }  // namespace
 
 Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
@@ -64,20 +81,13 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
   }
   if (!sources.db) return unexpected(sources.not_ready("database"));
 
-  if (auto refused = sources.file_access(*path)) return unexpected(std::move(*refused));
-  auto matches = registered_matches(*sources.db, *path);
-  if (!matches) return unexpected(std::move(matches.error()));
-  if (matches->empty())
-    return unexpected(
-        CmdError::make("notFound", "not in any library: " + *path)
-            .with_hint(std::string("the file is matched by its path, or by the same name, size and "
-                                   "modified time") +
-                       (cli::show_unreleased() ? " (see: orvane search sounds <path>)" : "")));
-  auto id = registered_sound_id_text(*sources.db, matches->front(), *path);
-  if (!id) return unexpected(std::move(id.error()));
-
-  sources.submit(ScratchCliRequest{*path, "show-in-library", range, false, false, no_focus});
-  return SortedJson{{"id", *id}, {"matched", matches->size()}};
+  auto reply = registered_sound_reply(*sources.db, sources, *path);
+  // The window comes forward even for a file it cannot show and says why
+  // there (not found on disk, not in a library); asked to stay where it is,
+  // it hears only of a file it can show.
+  if (reply || !no_focus)
+    sources.submit(ScratchCliRequest{*path, "show-in-library", range, false, false, no_focus});
+  return reply;
 }
 
 Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,

@@ -1,13 +1,15 @@
 // show sound and show similar over a real catalogue whose libraries hold real
-// files: the refusals in their order (and that a refused call queues nothing
-// for the window), the matches by place and by identity, the ranges as the
-// window receives them, and the delete-source warnings from the real fences.
+// files: the refusals in their order (and which of them the window hears of),
+// the matches by place and by identity, the ranges as the window receives
+// them, and the delete-source warnings from the real fences.
 #include "cli_verbs/show_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include "domain_search_testing/db_fixture.h"
@@ -25,6 +27,9 @@ using scratch_cli::CliRange;
 using scratch_cli::ScratchCliRequest;
 
 constexpr const char* kRangeHint = "--range <start>-<end> in seconds, e.g. --range 1.5-3";
+constexpr const char* kGoneHint = "it may have been moved or deleted; check the path, or rescan the library in the app";
+constexpr const char* kRefusedHint =
+    "the permissions of the file or its folder may be blocking Orvane; check them in the file's Properties > Security";
 constexpr const char* kRangeMessage = "--range expects <start>-<end> in seconds (e.g. 12.5-14.0 or 12.5-), got: ";
 
 // Library 3 "Foley" at foley/, library 5 "All" at all/ holding foley/ inside
@@ -69,8 +74,8 @@ class ShowFile : public domain::search::testing::CatalogueTest {
     s.db = with_db ? db.get() : nullptr;
     s.not_ready = [](std::string_view what) { return CmdError::make("notReady", "the " + std::string(what) + " is not ready yet"); };
     s.file_access = [this](const std::string& path) -> std::optional<CmdError> {
-      if (refused.count(path)) return CmdError::make("unreadable", "access to the file was refused: " + path);
-      if (!fs::is_regular_file(path)) return CmdError::make("notFound", "the file does not exist on disk: " + path);
+      if (refused.count(path)) return CmdError::make("unreadable", "access to the file was refused: " + path).with_hint(kRefusedHint);
+      if (!fs::is_regular_file(path)) return CmdError::make("notFound", "the file does not exist on disk: " + path).with_hint(kGoneHint);
       return std::nullopt;
     };
     // Our audio here is any file that starts with "RIFF".
@@ -113,9 +118,13 @@ struct Refusal {
   bool with_db;
   std::string code, message;
   std::optional<std::string> hint;
+  // show sound, past the options and the database: the window comes forward
+  // and says why itself, unless --no-focus keeps it where it is.
+  bool window_told = false;
+  std::optional<CliRange> range = std::nullopt;
 };
 
-TEST_F(ShowFile, RefusalsQueueNothingForTheWindow) {
+TEST_F(ShowFile, RefusalsReachTheWindowOnlyWhenItComesForward) {
   const std::string rain = foley.string() + "/rain.wav";
   const std::string gone = foley.string() + "/gone.wav";
   const std::string locked = foley.string() + "/door.wav";
@@ -138,16 +147,18 @@ TEST_F(ShowFile, RefusalsQueueNothingForTheWindow) {
       {"similar", {rain}, {{"range", {"1-2"}}, {"delete-source", {"true"}}}, false, "badArgs",
        "--delete-source cannot be used together with --range", "the file of a ranged search is kept; drop one of the two"},
       {"sound", {rain}, {}, false, "notReady", "the database is not ready yet", std::nullopt},
+      {"sound", {missing}, {}, false, "notReady", "the database is not ready yet", std::nullopt},
       {"similar", {rain}, {}, false, "notReady", "the database is not ready yet", std::nullopt},
       // Registered, but not readable on disk.
-      {"sound", {gone}, {}, true, "notFound", "the file does not exist on disk: " + gone, std::nullopt},
-      {"similar", {gone}, {}, true, "notFound", "the file does not exist on disk: " + gone, std::nullopt},
-      {"sound", {locked}, {}, true, "unreadable", "access to the file was refused: " + locked, std::nullopt},
-      {"similar", {locked}, {}, true, "unreadable", "access to the file was refused: " + locked, std::nullopt},
-      // Not registered: show sound has nothing to show, with or without the focus.
-      {"sound", {stranger}, {}, true, "notFound", "not in any library: " + stranger, unlisted_hint},
-      {"sound", {stranger}, {{"no-focus", {"true"}}}, true, "notFound", "not in any library: " + stranger, unlisted_hint},
-      {"sound", {missing}, {}, true, "notFound", "the file does not exist on disk: " + missing, std::nullopt},
+      {"sound", {gone}, {}, true, "notFound", "the file does not exist on disk: " + gone, kGoneHint, true},
+      {"similar", {gone}, {}, true, "notFound", "the file does not exist on disk: " + gone, kGoneHint},
+      {"sound", {locked}, {}, true, "unreadable", "access to the file was refused: " + locked, kRefusedHint, true},
+      {"similar", {locked}, {}, true, "unreadable", "access to the file was refused: " + locked, kRefusedHint},
+      // Not registered: show sound has nothing to show ...
+      {"sound", {stranger}, {}, true, "notFound", "not in any library: " + stranger, unlisted_hint, true},
+      {"sound", {stranger}, {{"range", {"1.5-3"}}}, true, "notFound", "not in any library: " + stranger, unlisted_hint, true,
+       CliRange{1500, 3000}},
+      {"sound", {missing}, {}, true, "notFound", "the file does not exist on disk: " + missing, kGoneHint, true},
       // ... and show similar would copy into scratch what it cannot read as audio.
       {"similar", {stranger}, {}, true, "unreadable",
        "cannot read as audio: " + stranger + " (the header cannot be read, or the format is not supported)",
@@ -156,17 +167,62 @@ TEST_F(ShowFile, RefusalsQueueNothingForTheWindow) {
        "check the file with: orvane --probe-audio <path>"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.verb + " " + ::testing::PrintToString(c.refs) + " " + ::testing::PrintToString(c.flags));
-    auto got = c.verb == "sound" ? sound(c.refs, c.flags, c.with_db) : similar(c.refs, c.flags, c.with_db);
-    ASSERT_FALSE(got) << got->dump();
-    EXPECT_EQ(got.error().code, c.code);
-    EXPECT_EQ(got.error().message, c.message);
-    if (c.hint) {
+    // show sound's refusals, each also with --no-focus; show similar has no such flag.
+    for (const bool no_focus : c.verb == "sound" ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+      FlagMap flags = c.flags;
+      if (no_focus) flags["no-focus"] = {"true"};
+      SCOPED_TRACE(c.verb + " " + ::testing::PrintToString(c.refs) + " " + ::testing::PrintToString(flags));
+      submitted.clear();
+      auto got = c.verb == "sound" ? sound(c.refs, flags, c.with_db) : similar(c.refs, flags, c.with_db);
+      ASSERT_FALSE(got) << got->dump();
+      EXPECT_EQ(got.error().code, c.code);
+      EXPECT_EQ(got.error().message, c.message);
       EXPECT_EQ(got.error().hint, c.hint);
+      if (!c.window_told || no_focus) {
+        EXPECT_TRUE(submitted.empty()) << submitted.front().path;
+        continue;
+      }
+      ASSERT_EQ(submitted.size(), 1u);
+      const auto& r = submitted.front();
+      EXPECT_EQ(r.path, c.refs.front());
+      EXPECT_EQ(r.action, "show-in-library");
+      EXPECT_FALSE(r.no_focus || r.delete_source || r.delete_source_dir);
+      ASSERT_EQ(r.range.has_value(), c.range.has_value());
+      if (r.range) {
+        EXPECT_EQ(r.range->start_ms, c.range->start_ms);
+        EXPECT_EQ(r.range->end_ms, c.range->end_ms);
+      }
     }
-    EXPECT_TRUE(submitted.empty()) << submitted.front().path;
-    submitted.clear();
   }
+}
+
+// Through the real launch channel: what the window receives for a file that
+// is not there, one that is in no library, and one it can show.
+TEST_F(ShowFile, TheWindowHearsOfTheFileItIsToShow) {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  scratch_cli::LaunchDelivery delivery;
+  delivery.ready([&](std::string_view event, const json::Json& payload) -> Result<void, std::string> {
+    std::lock_guard lock(mutex);
+    events.push_back(std::string(event) + " " + payload.dump());
+    return {};
+  });
+  auto to_window = sources();
+  to_window.submit = [&](ScratchCliRequest r) { delivery.submit(std::move(r)); };
+  const std::string missing = at("elsewhere/missing.wav");
+  const std::string stranger = at("elsewhere/notes.wav");
+  const std::string rain = foley.string() + "/rain.wav";
+  EXPECT_FALSE(show_sound_command(request("sound", {missing}), to_window));
+  EXPECT_FALSE(show_sound_command(request("sound", {missing}, {{"no-focus", {"true"}}}), to_window));
+  EXPECT_FALSE(show_sound_command(request("sound", {stranger}), to_window));
+  EXPECT_TRUE(show_sound_command(request("sound", {rain}, {{"no-focus", {"true"}}}), to_window));
+  ASSERT_TRUE(delivery.wait_idle(std::chrono::seconds(20)));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        R"(scratch-cli-rejected {"reason":"not-found"})",
+                        R"(scratch-cli-request {"path":")" + stranger + R"(","action":"show-in-library"})",
+                        R"(scratch-cli-request {"path":")" + rain + R"(","action":"show-in-library","noFocus":true})",
+                    }));
 }
 
 TEST_F(ShowFile, HintsNameTheUnreleasedVerbsOnlyWhenAsked) {
@@ -310,16 +366,24 @@ TEST_F(ShowFile, AnUnreadableCatalogueIsAnErrorNotAMissingSound) {
   infra::database::evict_library_connection(*db, lib_uuid(5));
   std::ofstream(tmp.path() / "db_v5" / "libs" / lib_uuid(5) / "meta.db", std::ios::trunc) << "not a database";
   const std::string stranger = at("elsewhere/notes.wav");
-  for (const char* verb : {"sound", "similar"}) {
-    SCOPED_TRACE(verb);
-    auto got = std::string(verb) == "sound" ? sound({stranger}) : similar({stranger});
+  // Only show sound, coming forward, tells the window (which looks the file up itself).
+  struct Case {
+    std::string verb;
+    FlagMap flags;
+    std::size_t told;
+  };
+  const Case cases[] = {{"sound", {}, 1}, {"sound", {{"no-focus", {"true"}}}, 0}, {"similar", {}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verb + " " + ::testing::PrintToString(c.flags));
+    submitted.clear();
+    auto got = c.verb == "sound" ? sound({stranger}, c.flags) : similar({stranger}, c.flags);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, "internal");
     EXPECT_EQ(got.error().message.rfind("internal error: could not look up " + stranger + ": library #5: ", 0), 0u)
         << got.error().message;
     EXPECT_FALSE(got.error().hint);
+    EXPECT_EQ(submitted.size(), c.told);
   }
-  EXPECT_TRUE(submitted.empty());
 }
 
 }  // namespace

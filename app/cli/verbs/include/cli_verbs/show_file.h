@@ -3,7 +3,9 @@
 // it in the list or to search for sounds like it. The verbs check the file and
 // the options, find how the file relates to the catalogue and queue a launch
 // request; they answer at once and never wait for the window. A refused call
-// queues nothing.
+// queues nothing, except show sound's refusals of the file (not on disk, not in
+// a library, not looked up) without --no-focus: the window comes forward and
+// says why.
 #include <filesystem>
 #include <functional>
 #include <optional>
