@@ -155,7 +155,8 @@ void LaunchDelivery::delivery_loop() {
       if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
       std::error_code ec;
       auto status = std::filesystem::status(normal, ec);
-      if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+      // A FIFO or a device would block the window's reader: only a regular file goes on.
+      if (ec || !std::filesystem::is_regular_file(status)) {
         logging::warn(kLog, "CLI スクラッチ追加: 指定されたファイルが見つかりません path={}", normal);
         hold_.hold_or_emit(rejected_entry("not-found"));
       } else {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <mutex>
 
@@ -79,12 +81,15 @@ TEST(LaunchDelivery, HeldUntilReadyAndAgainAfterAReload) {
   delivery.receive(line(dir.path().string() + "/a/../b.wav"));
   delivery.receive(line("rel/b.wav"));
   delivery.receive(line(dir.path().string()));  // a folder
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.wav").c_str(), 0600), 0);
+  delivery.receive(line(dir.path().string() + "/pipe.wav"));  // would block a reader
   ASSERT_TRUE(delivery.wait_idle(20s));
   EXPECT_TRUE(rec.take().empty()) << "nothing before the page is ready";
   delivery.ready(rec.emit());
   EXPECT_EQ(rec.take(), (std::vector<std::string>{
                             "scratch-cli-request {\"path\":\"" + (dir.path() / "b.wav").string() + "\",\"action\":\"find-similar\"}",
                             "scratch-cli-rejected {\"reason\":\"not-absolute\"}",
+                            "scratch-cli-rejected {\"reason\":\"not-found\"}",
                             "scratch-cli-rejected {\"reason\":\"not-found\"}"}));
   delivery.page_load_started("splashscreen");
   delivery.receive(line(dir.path().string() + "/b.wav"));
