@@ -22,6 +22,14 @@ OptionSpec choice(std::string_view name, std::vector<std::string_view> c, std::s
                   std::optional<std::string_view> def = {}, bool rep = false) {
   return {name, K::Choice, std::move(c), d, def, rep, false};
 }
+// A choice whose command refuses other values in words of its own: the
+// table's check answers first, so it answers in those words.
+OptionSpec choice_in_own_words(std::string_view name, std::vector<std::string_view> c, std::string_view d,
+                               std::string_view refusal, std::optional<std::string_view> def = {}) {
+  OptionSpec o = choice(name, std::move(c), d, def);
+  o.refusal = refusal;
+  return o;
+}
 OptionSpec path(std::string_view name, std::string_view d) { return {name, K::Path, {}, d, {}, false, false}; }
 
 const std::vector<std::string_view> kQFields{"name", "dir", "title", "producer", "description", "genre", "ucs"};
@@ -33,6 +41,9 @@ OptionSpec refresh() { return sw("refresh", "Run a result:<token> selection agai
 OptionSpec plan() { return str("plan", "A JSON plan of operations (inline, a file, or - for standard input)."); }
 OptionSpec name() { return str("name", "The new name."); }
 OptionSpec parent() { return str("parent", "The folder or parent to place it under."); }
+OptionSpec realtime_updates(std::string_view d) {
+  return choice_in_own_words("realtime-updates", {"on", "off"}, d, "--realtime-updates takes on or off, got: {}");
+}
 OptionSpec position() { return integer("position", "0-based position among its siblings."); }
 
 // The fifteen sound conditions, in their fixed order.
@@ -45,11 +56,13 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
       str("tag", "Only sounds with this tag.", true),
       str("not-tag", "Leave out sounds with this tag.", true),
       sw("untagged", "Only sounds without tags."),
-      choice("tag-mode", {"all", "any"}, "Whether every --tag or any one must match.", "all"),
+      choice_in_own_words("tag-mode", {"all", "any"}, "Whether every --tag or any one must match.",
+                          "--tag-mode expects all | any, got: {}", "all"),
       str("where", "A field condition such as rating>=3; a date alone is the whole local day, a time without a zone is local time.", true),
       str("not", "Leave out sounds matching these references or conditions.", true),
       str("not-similar-to", "Leave out sounds similar to these sounds.", true),
-      choice("strength", {"high", "medium", "low"}, "How similar counts as similar.", "high"),
+      choice_in_own_words("strength", {"high", "medium", "low"}, "How similar counts as similar.",
+                          "strength expects high | medium | low, got: {}", "high"),
       str("sort", "Sort key, optionally with :asc or :desc (e.g. length:desc)."),
       str("similar-to", "Rank by similarity to these sounds.", true),
       integer("min-seed-hits", "How many seeds a sound must be similar to."),
@@ -199,15 +212,17 @@ std::vector<CommandSpec> build_table() {
                                                                sw("top", "Place at the top level."), position(),
                                                                integer("take", "At most this many sounds."),
                                                                str("smart", "Make a smart collection with this rule."), dry_run()}));
-  const std::vector<std::string_view> tops{"collections", "libraries"};
+  auto top_tree = [](std::string_view d) {
+    return choice_in_own_words("top", {"collections", "libraries"}, d, "--top takes collections or libraries, got: {}");
+  };
   t.push_back(cmd("create", "folder", "Create a collection folder or library folder.", R::Object, true, P::None, 0, 0, "",
-                  {name(), parent(), choice("top", tops, "Which tree the folder goes in."), position(), dry_run()}));
+                  {name(), parent(), top_tree("Which tree the folder goes in."), position(), dry_run()}));
   t.push_back(cmd("create", "tag", "Create a tag.", R::Object, true, P::None, 0, 0, "", {name(), parent(), position(), dry_run()}));
   t.push_back(cmd("create", "library-set", "Create a library set.", R::Object, true, P::None, 0, 0, "",
                   {name(), str("add", "A library to put in the set.", true), position(), dry_run()}));
   t.push_back(cmd("update", "folder", "Rename, move or sort a folder.", R::Object, true, P::Word, 0, 1,
                   "<folder> (colfolder:<name>, libfolder:<name>, or #<id>), or none with --top … --sort-children name",
-                  {name(), parent(), choice("top", tops, "Which tree's top level."), position(),
+                  {name(), parent(), top_tree("Which tree's top level."), position(),
                    choice("sort-children", {"name"}, "Sort the children."), dry_run()}));
   t.push_back(cmd("update", "tag", "Rename, move or sort a tag.", R::Object, true, P::Word, 1, 1, "<tag> (tag:<path> or tag:#<id>)",
                   {name(), parent(), sw("top", "Move to the top level."), position(),
@@ -218,7 +233,7 @@ std::vector<CommandSpec> build_table() {
       cmd("update", "library", "Rename or move a library, or switch its realtime updates.",
           R::Object, true, P::Word, 1, 1, "<library> (library:<name> or library:#<id>)",
           {name(), parent(), choice("top", {"libraries"}, "Move to the top level."), position(),
-           choice("realtime-updates", {"on", "off"}, "Watch the folder for changes."),
+           realtime_updates("Watch the folder for changes."),
            sw("confirm-removals",
               "Confirm that the files whose removal holds the library's updates really are gone."),
            dry_run(), yes()}));
@@ -226,7 +241,7 @@ std::vector<CommandSpec> build_table() {
                   R::Object, true, P::Word, 0, kNoLimit,
                   "<library>… (library:<name> or library:#<id>; with --autotag-ucs also libfolder:<name> = every library in it). None with --plan.",
                   {parent(), choice("top", {"libraries"}, "Move to the top level."),
-                   choice("realtime-updates", {"on", "off"}, "Watch the folders for changes."),
+                   realtime_updates("Watch the folders for changes."),
                    sw("autotag-ucs", "Tag the sounds from their UCS category."), dry_run(), yes(), plan()}));
   t.push_back(cmd("update", "library-set", "Rename a library set or change its libraries.", R::Object, true, P::Word, 1, 1,
                   "<set> (library-set:<name> or library-set:#<id>)",
@@ -334,6 +349,9 @@ std::optional<CmdError> validate_option_value(const OptionSpec& option, std::str
     }
     case K::Choice: {
       if (std::find(option.choices.begin(), option.choices.end(), value) != option.choices.end()) return std::nullopt;
+      if (const auto slot = option.refusal.find("{}"); slot != std::string_view::npos)
+        return CmdError::make("badArgs", std::string(option.refusal.substr(0, slot)) + std::string(value) +
+                                             std::string(option.refusal.substr(slot + 2)));
       std::string joined;
       for (auto c : option.choices) joined += (joined.empty() ? "" : " | ") + std::string(c);
       return CmdError::make("badArgs", "--" + name + " expects one of " + joined + ", got: " + std::string(value));
