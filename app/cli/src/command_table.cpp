@@ -283,7 +283,7 @@ const std::vector<OptionSpec>& global_options() {
        "Output format. ndjson ends with {\"end\":true,\"count\":N}; paths/ids print one value per line.", "json", false, true},
       {"encoding", K::Choice, {"utf8-bom", "utf8", "sjis"},
        "Text encoding for --format csv (utf8-bom opens directly in Excel).", "utf8-bom", false, true},
-      {"fields", K::String, {}, "Columns for tsv/csv, separated by commas or with the flag repeated.", {}, true, true},
+      {"fields", K::String, {}, "Columns for tsv/csv (repeat the flag for several columns).", {}, true, true},
   };
   return options;
 }
