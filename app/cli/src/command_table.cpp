@@ -36,7 +36,11 @@ const std::vector<std::string_view> kQFields{"name", "dir", "title", "producer",
 
 OptionSpec dry_run() { return sw("dry-run", "Show what would change without changing anything."); }
 OptionSpec yes() { return sw("yes", "Confirm a change that removes or reorders many entries."); }
-OptionSpec select_opt() { return str("select", "A JSON selector (inline, a file, or - for standard input)."); }
+OptionSpec select_opt() {
+  return str("select",
+             "Conditions as JSON ({\"all\"|\"any\"|\"not\": …}) from a file, or - for standard input. Cannot be combined with "
+             "references or other condition flags.");
+}
 OptionSpec refresh() { return sw("refresh", "Run a result:<token> selection again instead of using its snapshot."); }
 OptionSpec plan() { return str("plan", "A JSON plan of operations (inline, a file, or - for standard input)."); }
 OptionSpec name() { return str("name", "The new name."); }

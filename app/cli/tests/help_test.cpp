@@ -76,6 +76,35 @@ TEST(Help, TheOverviewIsTheDocumentedOne) {
             "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more");
 }
 
+// Options whose description the command line documents word for word.
+TEST(Help, OptionsAreDescribedInTheirDocumentedWords) {
+  struct Case {
+    const char* verb;
+    const char* target;
+    const char* option;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"search", "sounds", "select",
+       "Conditions as JSON ({\"all\"|\"any\"|\"not\": …}) from a file, or - for standard input. Cannot be combined with "
+       "references or other condition flags."},
+      {"update", "sounds", "select",
+       "Conditions as JSON ({\"all\"|\"any\"|\"not\": …}) from a file, or - for standard input. Cannot be combined with "
+       "references or other condition flags."},
+      {"get", "tags", "fields", "Columns for tsv/csv (repeat the flag for several columns)."},
+      {"get", "tags", "encoding", "Text encoding for --format csv (utf8-bom opens directly in Excel)."},
+      {"get", "tags", "format", "Output format. ndjson ends with {\"end\":true,\"count\":N}; paths/ids print one value per line."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " " + c.target + " --" + c.option);
+    const OptionSpec* option = lookup_option(*find_command(c.verb, std::string_view(c.target)), c.option);
+    ASSERT_TRUE(option);
+    EXPECT_EQ(option->description, c.description);
+    EXPECT_NE(help_of({c.verb, c.target}).find(std::string(c.description) + (option->repeatable ? " (repeatable)" : "")),
+              std::string::npos);
+  }
+}
+
 // The words of one command line as a shell splits them: quotes and ~ only.
 std::vector<std::string> shell_words(std::string_view line) {
   std::vector<std::string> words;
