@@ -22,11 +22,17 @@ OptionSpec choice(std::string_view name, std::vector<std::string_view> c, std::s
                   std::optional<std::string_view> def = {}, bool rep = false) {
   return {name, K::Choice, std::move(c), d, def, rep, false};
 }
-// A choice whose command refuses other values in words of its own: the
-// table's check answers first, so it answers in those words.
+// A choice or an integer whose command refuses other values in words of its
+// own: the table's check answers first, so it answers in those words.
 OptionSpec choice_in_own_words(std::string_view name, std::vector<std::string_view> c, std::string_view d,
                                std::string_view refusal, std::optional<std::string_view> def = {}) {
   OptionSpec o = choice(name, std::move(c), d, def);
+  o.refusal = refusal;
+  return o;
+}
+OptionSpec integer_in_own_words(std::string_view name, std::string_view d, std::string_view refusal,
+                                std::optional<std::string_view> def = {}) {
+  OptionSpec o = integer(name, d, def);
   o.refusal = refusal;
   return o;
 }
@@ -48,7 +54,10 @@ OptionSpec parent() { return str("parent", "The folder or parent to place it und
 OptionSpec realtime_updates(std::string_view d) {
   return choice_in_own_words("realtime-updates", {"on", "off"}, d, "--realtime-updates takes on or off, got: {}");
 }
-OptionSpec position() { return integer("position", "0-based position among its siblings."); }
+OptionSpec position() {
+  return integer_in_own_words("position", "Position among its siblings, from 1 (1 = first).",
+                              "--position expects a position from 1 (1 = first), got: {}");
+}
 
 // The fifteen sound conditions, in their fixed order.
 std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
@@ -69,7 +78,8 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
                           "strength expects high | medium | low, got: {}", "high"),
       str("sort", "Sort key, optionally with :asc or :desc (e.g. length:desc)."),
       str("similar-to", "Rank by similarity to these sounds.", true),
-      integer("min-seed-hits", "How many seeds a sound must be similar to."),
+      integer_in_own_words("min-seed-hits", "How many seeds a sound must be similar to.",
+                           "--min-seed-hits expects a non-negative integer up to 4294967295, got: {}"),
   };
   if (!with_sort) v.erase(std::remove_if(v.begin(), v.end(), [](const OptionSpec& o) { return o.name == "sort"; }), v.end());
   return v;
@@ -127,7 +137,7 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("search", "sounds", "Find sounds; at most 5000 per page unless --all.", R::Items, false, P::Word, 0,
                   kNoLimit,
                   "[<sound>…] paths, <library_uuid>:<file_id>, scratch:#<n>, selection:, checked:, result:<token> or - (standard input)",
-                  sound_conditions() + std::vector<OptionSpec>{integer("limit", "Items per page.", "5000"),
+                  sound_conditions() + std::vector<OptionSpec>{integer_in_own_words("limit", "Items per page.", "--limit expects a non-negative integer up to 4294967295, got: {}", "5000"),
                                                                str("cursor", "Continue from this cursor."),
                                                                sw("all", "Every matching sound, without pages."),
                                                                select_opt(), refresh(),
@@ -192,7 +202,7 @@ std::vector<CommandSpec> build_table() {
                   {name(), parent(), sw("top", "Move to the top level."), position(),
                    {"add", K::PathOrJson, {}, "Add sounds: a file, inline JSON or - for standard input.", {}, false, false},
                    str("remove", "Remove these sounds."), str("keep", "Keep only these sounds."),
-                   str("move-item", "Move this item."), integer("to-position", "Where --move-item goes."),
+                   str("move-item", "Move this item."), integer_in_own_words("to-position", "Where --move-item goes.", "--to-position expects a position from 1 (1 = first), got: {}"),
                    str("sort-items", "Sort the items by this key."), str("smart", "The rule of a smart collection."),
                    choice("q-fields", kQFields, "Fields the search text looks in.", {}, true),
                    sw("delete-source", "Delete the added file once it is in the scratch area."),
@@ -209,12 +219,12 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("update", "sounds", "Rate or tag many sounds as one undo step.", R::Object, true, P::Word, 0, kNoLimit,
                   "[<sound>…] the same references as search sounds; - reads the ndjson of search sounds with its end line (… search sounds … --all --format ndjson | orvane update sounds - --rating 3)",
                   sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh()} + rating_tags +
-                      std::vector<OptionSpec>{integer("take", "At most this many sounds."), dry_run(), plan()}));
+                      std::vector<OptionSpec>{integer_in_own_words("take", "At most this many sounds.", "--take expects a number from 1, got: {}"), dry_run(), plan()}));
   t.push_back(cmd("create", "collection", "Create a collection, filled with the selected sounds or a smart rule.",
                   R::Object, true, P::Word, 0, kNoLimit, kSoundRefs,
                   sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), name(), parent(),
                                                                sw("top", "Place at the top level."), position(),
-                                                               integer("take", "At most this many sounds."),
+                                                               integer_in_own_words("take", "At most this many sounds.", "--take expects a number from 1, got: {}"),
                                                                str("smart", "Make a smart collection with this rule."), dry_run()}));
   auto top_tree = [](std::string_view d) {
     return choice_in_own_words("top", {"collections", "libraries"}, d, "--top takes collections or libraries, got: {}");
@@ -336,6 +346,16 @@ std::vector<const OptionSpec*> options_for_display(const CommandSpec& spec) {
   return out;
 }
 
+namespace {
+// The refusal of `value` in the option's command's own words, when it has them.
+std::optional<CmdError> in_own_words(const OptionSpec& option, std::string_view value) {
+  const auto slot = option.refusal.find("{}");
+  if (slot == std::string_view::npos) return std::nullopt;
+  return CmdError::make("badArgs", std::string(option.refusal.substr(0, slot)) + std::string(value) +
+                                       std::string(option.refusal.substr(slot + 2)));
+}
+}  // namespace
+
 std::optional<CmdError> validate_option_value(const OptionSpec& option, std::string_view value) {
   const std::string name(option.name);
   switch (option.kind) {
@@ -349,13 +369,12 @@ std::optional<CmdError> validate_option_value(const OptionSpec& option, std::str
       bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
       auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
       if (all_digits && ec == std::errc() && end == digits.data() + digits.size()) return std::nullopt;
+      if (auto own = in_own_words(option, value)) return own;
       return CmdError::make("badArgs", "--" + name + " expects a non-negative integer, got: " + std::string(value));
     }
     case K::Choice: {
       if (std::find(option.choices.begin(), option.choices.end(), value) != option.choices.end()) return std::nullopt;
-      if (const auto slot = option.refusal.find("{}"); slot != std::string_view::npos)
-        return CmdError::make("badArgs", std::string(option.refusal.substr(0, slot)) + std::string(value) +
-                                             std::string(option.refusal.substr(slot + 2)));
+      if (auto own = in_own_words(option, value)) return own;
       std::string joined;
       for (auto c : option.choices) joined += (joined.empty() ? "" : " | ") + std::string(c);
       return CmdError::make("badArgs", "--" + name + " expects one of " + joined + ", got: " + std::string(value));

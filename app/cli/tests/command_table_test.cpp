@@ -85,9 +85,9 @@ TEST(CommandTable, OptionValues) {
 }
 
 // The program checks a request's values against the table again: a choice
-// whose command has words of its own for other values is refused in them
-// there too, not in the table's general words.
-TEST(CommandTable, ChoicesRefuseInTheirCommandsWords) {
+// or an integer whose command has words of its own for other values is
+// refused in them there too, not in the table's general words.
+TEST(CommandTable, ChoicesAndIntegersRefuseInTheirCommandsWords) {
   struct Case {
     const char* verb;
     const char* target;
@@ -108,6 +108,13 @@ TEST(CommandTable, ChoicesRefuseInTheirCommandsWords) {
       {"search", "sounds", "q-fields", "Name",
        "--q-fields expects one of name | dir | title | producer | description | genre | ucs, got: Name"},
       {"update", "tag", "sort-children", "size", "--sort-children expects one of name, got: size"},
+      // Integers, the same way.
+      {"search", "sounds", "limit", "-1", "--limit expects a non-negative integer up to 4294967295, got: -1"},
+      {"search", "sounds", "min-seed-hits", "1e3", "--min-seed-hits expects a non-negative integer up to 4294967295, got: 1e3"},
+      {"update", "folder", "position", "-2", "--position expects a position from 1 (1 = first), got: -2"},
+      {"create", "library-set", "position", "", "--position expects a position from 1 (1 = first), got: "},
+      {"update", "collection", "to-position", "x", "--to-position expects a position from 1 (1 = first), got: x"},
+      {"create", "collection", "take", "-5", "--take expects a number from 1, got: -5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.verb) + " " + c.target + " --" + c.option);
