@@ -46,6 +46,11 @@ TEST(Help, TextsFollowTheTable) {
             std::string::npos)
       << tags;
   EXPECT_NE(search.find("  --tag <value>                      Only sounds with this tag. (repeatable)\n"), std::string::npos);
+  // Positions count from 1, as every tree command reads them.
+  for (const auto& c : command_table())
+    if (const OptionSpec* position = lookup_option(c, "position")) {
+      EXPECT_EQ(position->description, "Position among its siblings, from 1 (1 = first).") << c.words();
+    }
 }
 
 // The overview in the order and words the command line documents: the usage,
