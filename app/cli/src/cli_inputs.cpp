@@ -156,6 +156,22 @@ Result<std::string, std::string> compact_json(const std::string& text) {
   }
 }
 
+// A plan or a selector as the request carries it, or why it cannot be sent.
+Result<std::string, CmdError> checked_plan(const std::string& text) {
+  auto compact = compact_json(text);
+  if (!compact)
+    return unexpected(CmdError::make("badArgs", "--plan is not valid JSON (" + compact.error() + ")")
+                          .with_hint("give the plan as JSON {\"ops\":[…]}, a file path, or - for standard input"));
+  return std::move(*compact);
+}
+
+Result<std::string, CmdError> checked_select(const std::string& text) {
+  if (auto checked = parse_select_argument(text); !checked) return unexpected(checked.error());
+  auto compact = compact_json(text);
+  if (!compact) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + compact.error() + ")"));
+  return std::move(*compact);
+}
+
 }  // namespace
 
 bool is_reference_scheme(std::string_view v) {
@@ -317,6 +333,12 @@ std::string shown_bytes(std::string_view bytes) {
   return out;
 }
 
+CmdError shown_as_typed(CmdError error) {
+  error.message = shown_bytes(error.message);
+  if (error.hint) error.hint = shown_bytes(*error.hint);
+  return error;
+}
+
 bool is_inline_json(std::string_view value) { return !value.empty() && (value.front() == '{' || value.front() == '['); }
 
 std::unique_ptr<CliInputSource> make_process_input_source() { return std::make_unique<ProcessInputSource>(); }
@@ -333,10 +355,8 @@ Result<void, CmdError> read_plans(Pass& pass, ParsedCommand& command) {
                                            : trimmed == "-"           ? pass.stdin("--plan")
                                                                       : pass.file("plan", trimmed);
       ORVANE_TRY(text);
-      auto compact = compact_json(*text);
-      if (!compact)
-        return unexpected(CmdError::make("badArgs", "--plan is not valid JSON (" + compact.error() + ")")
-                              .with_hint("give the plan as JSON {\"ops\":[…]}, a file path, or - for standard input"));
+      auto compact = checked_plan(*text);
+      ORVANE_TRY(compact);
       value = *compact;
     }
   return {};
@@ -382,7 +402,7 @@ CmdError not_utf8_name_error(std::string_view path) {
 Result<void, CmdError> check_sent_texts(const ParsedCommand& command) {
   for (const auto& ref : command.refs) {
     if (is_valid_utf8(ref)) continue;
-    if (is_reference_scheme(ref))
+    if (is_reference_scheme(ref) || split_sound_id(ref))
       return unexpected(CmdError::make("badArgs", "the reference is not UTF-8 text: " + shown_bytes(ref))
                             .with_hint("write it in UTF-8, as the app shows it"));
     return unexpected(not_utf8_name_error(ref));
@@ -455,9 +475,8 @@ Result<void, CmdError> read_sound_query(Pass& pass, ParsedCommand& command) {
                   : value == "-"          ? pass.stdin("--select")
                                           : pass.file("select", value);
       ORVANE_TRY(text);
-      if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
-      auto compact = compact_json(*text);
-      if (!compact) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + compact.error() + ")"));
+      auto compact = checked_select(*text);
+      ORVANE_TRY(compact);
       value = *compact;
     }
   std::vector<std::string> refs;
@@ -571,9 +590,23 @@ Result<ParsedCommand, CmdError> read_inputs(ParsedCommand command, const fs::pat
 
 }  // namespace
 
+std::optional<CmdError> inline_json_error(const ParsedCommand& command) {
+  for (const char* name : {"plan", "select"}) {
+    auto values = command.flags.find(name);
+    if (values == command.flags.end()) continue;
+    for (const auto& value : values->second) {
+      const std::string trimmed = trim_white(value);
+      if (!is_inline_json(trimmed)) continue;
+      auto checked = std::string_view(name) == "plan" ? checked_plan(trimmed) : checked_select(trimmed);
+      if (!checked) return shown_as_typed(std::move(checked.error()));
+    }
+  }
+  return std::nullopt;
+}
+
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
   auto read = read_inputs(std::move(command), cwd, source);
-  if (!read) return read;
+  if (!read) return unexpected(shown_as_typed(std::move(read.error())));
   if (auto sent = check_sent_texts(*read); !sent) return unexpected(sent.error());
   return read;
 }

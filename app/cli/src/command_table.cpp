@@ -22,18 +22,42 @@ OptionSpec choice(std::string_view name, std::vector<std::string_view> c, std::s
                   std::optional<std::string_view> def = {}, bool rep = false) {
   return {name, K::Choice, std::move(c), d, def, rep, false};
 }
+// A choice or an integer whose command refuses other values in words of its
+// own: the table's check answers first, so it answers in those words.
+OptionSpec choice_in_own_words(std::string_view name, std::vector<std::string_view> c, std::string_view d,
+                               std::string_view refusal, std::optional<std::string_view> def = {}) {
+  OptionSpec o = choice(name, std::move(c), d, def);
+  o.refusal = refusal;
+  return o;
+}
+OptionSpec integer_in_own_words(std::string_view name, std::string_view d, std::string_view refusal,
+                                std::optional<std::string_view> def = {}) {
+  OptionSpec o = integer(name, d, def);
+  o.refusal = refusal;
+  return o;
+}
 OptionSpec path(std::string_view name, std::string_view d) { return {name, K::Path, {}, d, {}, false, false}; }
 
 const std::vector<std::string_view> kQFields{"name", "dir", "title", "producer", "description", "genre", "ucs"};
 
 OptionSpec dry_run() { return sw("dry-run", "Show what would change without changing anything."); }
 OptionSpec yes() { return sw("yes", "Confirm a change that removes or reorders many entries."); }
-OptionSpec select_opt() { return str("select", "A JSON selector (inline, a file, or - for standard input)."); }
+OptionSpec select_opt() {
+  return str("select",
+             "Conditions as JSON ({\"all\"|\"any\"|\"not\": …}) from a file, or - for standard input. Cannot be combined with "
+             "references or other condition flags.");
+}
 OptionSpec refresh() { return sw("refresh", "Run a result:<token> selection again instead of using its snapshot."); }
 OptionSpec plan() { return str("plan", "A JSON plan of operations (inline, a file, or - for standard input)."); }
 OptionSpec name() { return str("name", "The new name."); }
 OptionSpec parent() { return str("parent", "The folder or parent to place it under."); }
-OptionSpec position() { return integer("position", "0-based position among its siblings."); }
+OptionSpec realtime_updates(std::string_view d) {
+  return choice_in_own_words("realtime-updates", {"on", "off"}, d, "--realtime-updates takes on or off, got: {}");
+}
+OptionSpec position() {
+  return integer_in_own_words("position", "Position among its siblings, from 1 (1 = first).",
+                              "--position expects a position from 1 (1 = first), got: {}");
+}
 
 // The fifteen sound conditions, in their fixed order.
 std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
@@ -45,14 +69,17 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
       str("tag", "Only sounds with this tag.", true),
       str("not-tag", "Leave out sounds with this tag.", true),
       sw("untagged", "Only sounds without tags."),
-      choice("tag-mode", {"all", "any"}, "Whether every --tag or any one must match.", "all"),
+      choice_in_own_words("tag-mode", {"all", "any"}, "Whether every --tag or any one must match.",
+                          "--tag-mode expects all | any, got: {}", "all"),
       str("where", "A field condition such as rating>=3; a date alone is the whole local day, a time without a zone is local time.", true),
       str("not", "Leave out sounds matching these references or conditions.", true),
       str("not-similar-to", "Leave out sounds similar to these sounds.", true),
-      choice("strength", {"high", "medium", "low"}, "How similar counts as similar.", "high"),
+      choice_in_own_words("strength", {"high", "medium", "low"}, "How similar counts as similar.",
+                          "strength expects high | medium | low, got: {}", "high"),
       str("sort", "Sort key, optionally with :asc or :desc (e.g. length:desc)."),
       str("similar-to", "Rank by similarity to these sounds.", true),
-      integer("min-seed-hits", "How many seeds a sound must be similar to."),
+      integer_in_own_words("min-seed-hits", "How many seeds a sound must be similar to.",
+                           "--min-seed-hits expects a non-negative integer up to 4294967295, got: {}"),
   };
   if (!with_sort) v.erase(std::remove_if(v.begin(), v.end(), [](const OptionSpec& o) { return o.name == "sort"; }), v.end());
   return v;
@@ -110,7 +137,7 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("search", "sounds", "Find sounds; at most 5000 per page unless --all.", R::Items, false, P::Word, 0,
                   kNoLimit,
                   "[<sound>…] paths, <library_uuid>:<file_id>, scratch:#<n>, selection:, checked:, result:<token> or - (standard input)",
-                  sound_conditions() + std::vector<OptionSpec>{integer("limit", "Items per page.", "5000"),
+                  sound_conditions() + std::vector<OptionSpec>{integer_in_own_words("limit", "Items per page.", "--limit expects a non-negative integer up to 4294967295, got: {}", "5000"),
                                                                str("cursor", "Continue from this cursor."),
                                                                sw("all", "Every matching sound, without pages."),
                                                                select_opt(), refresh(),
@@ -175,7 +202,7 @@ std::vector<CommandSpec> build_table() {
                   {name(), parent(), sw("top", "Move to the top level."), position(),
                    {"add", K::PathOrJson, {}, "Add sounds: a file, inline JSON or - for standard input.", {}, false, false},
                    str("remove", "Remove these sounds."), str("keep", "Keep only these sounds."),
-                   str("move-item", "Move this item."), integer("to-position", "Where --move-item goes."),
+                   str("move-item", "Move this item."), integer_in_own_words("to-position", "Where --move-item goes.", "--to-position expects a position from 1 (1 = first), got: {}"),
                    str("sort-items", "Sort the items by this key."), str("smart", "The rule of a smart collection."),
                    choice("q-fields", kQFields, "Fields the search text looks in.", {}, true),
                    sw("delete-source", "Delete the added file once it is in the scratch area."),
@@ -192,22 +219,24 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("update", "sounds", "Rate or tag many sounds as one undo step.", R::Object, true, P::Word, 0, kNoLimit,
                   "[<sound>…] the same references as search sounds; - reads the ndjson of search sounds with its end line (… search sounds … --all --format ndjson | orvane update sounds - --rating 3)",
                   sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh()} + rating_tags +
-                      std::vector<OptionSpec>{integer("take", "At most this many sounds."), dry_run(), plan()}));
+                      std::vector<OptionSpec>{integer_in_own_words("take", "At most this many sounds.", "--take expects a number from 1, got: {}"), dry_run(), plan()}));
   t.push_back(cmd("create", "collection", "Create a collection, filled with the selected sounds or a smart rule.",
                   R::Object, true, P::Word, 0, kNoLimit, kSoundRefs,
                   sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), name(), parent(),
                                                                sw("top", "Place at the top level."), position(),
-                                                               integer("take", "At most this many sounds."),
+                                                               integer_in_own_words("take", "At most this many sounds.", "--take expects a number from 1, got: {}"),
                                                                str("smart", "Make a smart collection with this rule."), dry_run()}));
-  const std::vector<std::string_view> tops{"collections", "libraries"};
+  auto top_tree = [](std::string_view d) {
+    return choice_in_own_words("top", {"collections", "libraries"}, d, "--top takes collections or libraries, got: {}");
+  };
   t.push_back(cmd("create", "folder", "Create a collection folder or library folder.", R::Object, true, P::None, 0, 0, "",
-                  {name(), parent(), choice("top", tops, "Which tree the folder goes in."), position(), dry_run()}));
+                  {name(), parent(), top_tree("Which tree the folder goes in."), position(), dry_run()}));
   t.push_back(cmd("create", "tag", "Create a tag.", R::Object, true, P::None, 0, 0, "", {name(), parent(), position(), dry_run()}));
   t.push_back(cmd("create", "library-set", "Create a library set.", R::Object, true, P::None, 0, 0, "",
                   {name(), str("add", "A library to put in the set.", true), position(), dry_run()}));
   t.push_back(cmd("update", "folder", "Rename, move or sort a folder.", R::Object, true, P::Word, 0, 1,
                   "<folder> (colfolder:<name>, libfolder:<name>, or #<id>), or none with --top … --sort-children name",
-                  {name(), parent(), choice("top", tops, "Which tree's top level."), position(),
+                  {name(), parent(), top_tree("Which tree's top level."), position(),
                    choice("sort-children", {"name"}, "Sort the children."), dry_run()}));
   t.push_back(cmd("update", "tag", "Rename, move or sort a tag.", R::Object, true, P::Word, 1, 1, "<tag> (tag:<path> or tag:#<id>)",
                   {name(), parent(), sw("top", "Move to the top level."), position(),
@@ -218,7 +247,7 @@ std::vector<CommandSpec> build_table() {
       cmd("update", "library", "Rename or move a library, or switch its realtime updates.",
           R::Object, true, P::Word, 1, 1, "<library> (library:<name> or library:#<id>)",
           {name(), parent(), choice("top", {"libraries"}, "Move to the top level."), position(),
-           choice("realtime-updates", {"on", "off"}, "Watch the folder for changes."),
+           realtime_updates("Watch the folder for changes."),
            sw("confirm-removals",
               "Confirm that the files whose removal holds the library's updates really are gone."),
            dry_run(), yes()}));
@@ -226,7 +255,7 @@ std::vector<CommandSpec> build_table() {
                   R::Object, true, P::Word, 0, kNoLimit,
                   "<library>… (library:<name> or library:#<id>; with --autotag-ucs also libfolder:<name> = every library in it). None with --plan.",
                   {parent(), choice("top", {"libraries"}, "Move to the top level."),
-                   choice("realtime-updates", {"on", "off"}, "Watch the folders for changes."),
+                   realtime_updates("Watch the folders for changes."),
                    sw("autotag-ucs", "Tag the sounds from their UCS category."), dry_run(), yes(), plan()}));
   t.push_back(cmd("update", "library-set", "Rename a library set or change its libraries.", R::Object, true, P::Word, 1, 1,
                   "<set> (library-set:<name> or library-set:#<id>)",
@@ -268,7 +297,7 @@ const std::vector<OptionSpec>& global_options() {
        "Output format. ndjson ends with {\"end\":true,\"count\":N}; paths/ids print one value per line.", "json", false, true},
       {"encoding", K::Choice, {"utf8-bom", "utf8", "sjis"},
        "Text encoding for --format csv (utf8-bom opens directly in Excel).", "utf8-bom", false, true},
-      {"fields", K::String, {}, "Columns for tsv/csv, separated by commas or with the flag repeated.", {}, true, true},
+      {"fields", K::String, {}, "Columns for tsv/csv (repeat the flag for several columns).", {}, true, true},
   };
   return options;
 }
@@ -317,6 +346,16 @@ std::vector<const OptionSpec*> options_for_display(const CommandSpec& spec) {
   return out;
 }
 
+namespace {
+// The refusal of `value` in the option's command's own words, when it has them.
+std::optional<CmdError> in_own_words(const OptionSpec& option, std::string_view value) {
+  const auto slot = option.refusal.find("{}");
+  if (slot == std::string_view::npos) return std::nullopt;
+  return CmdError::make("badArgs", std::string(option.refusal.substr(0, slot)) + std::string(value) +
+                                       std::string(option.refusal.substr(slot + 2)));
+}
+}  // namespace
+
 std::optional<CmdError> validate_option_value(const OptionSpec& option, std::string_view value) {
   const std::string name(option.name);
   switch (option.kind) {
@@ -330,10 +369,12 @@ std::optional<CmdError> validate_option_value(const OptionSpec& option, std::str
       bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
       auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
       if (all_digits && ec == std::errc() && end == digits.data() + digits.size()) return std::nullopt;
+      if (auto own = in_own_words(option, value)) return own;
       return CmdError::make("badArgs", "--" + name + " expects a non-negative integer, got: " + std::string(value));
     }
     case K::Choice: {
       if (std::find(option.choices.begin(), option.choices.end(), value) != option.choices.end()) return std::nullopt;
+      if (auto own = in_own_words(option, value)) return own;
       std::string joined;
       for (auto c : option.choices) joined += (joined.empty() ? "" : " | ") + std::string(c);
       return CmdError::make("badArgs", "--" + name + " expects one of " + joined + ", got: " + std::string(value));

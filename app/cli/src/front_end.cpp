@@ -125,7 +125,8 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
   bool answers_without_program(const startup::ClientOutcome& outcome) override {
     if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) return outcome.exit_code == 2 || outcome.exit_code == 0;
     CliParse parsed = cli::parse_cli_args(outcome.command, ".");
-    if (auto* command = std::get_if<ParsedCommand>(&parsed)) return command->spec->local;
+    // A JSON argument that cannot be sent is an argument error too.
+    if (auto* command = std::get_if<ParsedCommand>(&parsed)) return command->spec->local || inline_json_error(*command);
     return true;  // help requests and argument errors
   }
 
@@ -150,13 +151,15 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     auto* command = std::get_if<ParsedCommand>(&parsed);
     if (!command) finish(CliOutcome{{"no command was given"}, 2});
     if (command->spec->local) finish(run_local(*command, *out));
-    ClosingInputSource source(make_process_input_source(), pipe);
     const bool line_format = is_line_format(*command);
+    auto refuse = [&](const CmdError& e) {
+      if (line_format) finish(CliOutcome{error_lines(e), exit_code_for(e.code)});
+      finish(print_error(e, *out));
+    };
+    if (auto e = inline_json_error(*command)) refuse(*e);
+    ClosingInputSource source(make_process_input_source(), pipe);
     auto inputs = read_cli_inputs(std::move(*command), cwd, source);
-    if (!inputs) {
-      if (line_format) finish(CliOutcome{error_lines(inputs.error()), exit_code_for(inputs.error().code)});
-      finish(print_error(inputs.error(), *out));
-    }
+    if (!inputs) refuse(inputs.error());
     command = &*inputs;
     if (!folders)
       finish(print_error_for(*command, from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")),

@@ -52,10 +52,10 @@ constexpr std::string_view kRuleD =
 
 constexpr std::string_view kTableNote =
     "Tables:\n"
-    "  --fields takes names separated by commas or repeated (--fields id,name or --fields id --fields name); without it\n"
-    "  the columns are every field of the items. csv starts with a byte-order mark (utf8-bom, its default) so that\n"
-    "  spreadsheets read it as UTF-8; tsv has none unless --encoding utf8-bom is given. A csv cell that starts with\n"
-    "  = + - or @ gets a leading apostrophe, so that a spreadsheet shows it instead of running it as a formula.\n"
+    "  Without --fields the columns are every field of the items. csv starts with a byte-order mark (utf8-bom, its\n"
+    "  default) so that spreadsheets read it as UTF-8; tsv has none unless --encoding utf8-bom is given. A csv cell\n"
+    "  that starts with = + - or @ gets a leading apostrophe, so that a spreadsheet shows it instead of running it as a\n"
+    "  formula.\n"
     "  In paths, ids, tsv and csv, errors go to standard error only; standard output holds data lines.\n\n";
 
 // The change-rules text of a changing command; none for the others.
@@ -185,11 +185,12 @@ std::string help_text(const HelpRequest& request, bool) {
     return t + "\nRun 'orvane " + request.verb + " <target> --help' for details.\n";
   }
   t = "Usage: orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]...\n\n"
-      "Talks to the running Orvane. Each flag takes one value; repeat the flag for more values (--fields also takes them "
-      "separated by commas).\n\nCommands:\n";
+      "Talks to the running Orvane. Each flag takes one value; repeat the flag for more values.\n\nCommands:\n";
   for (const auto& c : command_table()) t += "  " + padded(c.words(), 18) + " " + std::string(c.description) + "\n";
   t += "\nRun 'orvane <verb> --help' or 'orvane <verb> <target> --help' for details.\n"
-       "Run 'orvane describe --json' for the machine-readable schema.\n\nExit codes:\n";
+       "Run 'orvane describe --json' for the machine-readable schema.\n\nChanges:\n";
+  for (auto note : kChangeNotes) t += "  " + std::string(note) + "\n";
+  t += "\nExit codes:\n";
   for (const auto& [code, meaning] : kExitMeanings) t += "  " + std::to_string(code) + "  " + std::string(meaning) + "\n";
   return t + "\nLaunch options (the old form of show sound, show similar and probe files):\n" + std::string(kLaunchUsage);
 }
@@ -237,8 +238,7 @@ SortedJson describe_json(bool unreleased) {
   schema["requires_running_app"] = true;
   if (unreleased)
     schema["grammar"] =
-        "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more "
-        "(--fields also takes them separated by commas)";
+        "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more";
   SortedJson reply = {{"single",
                        {{"ok", "{\"api_version\":1,\"ok\":true,\"result\":...}"},
                         {"error", "{\"api_version\":1,\"ok\":false,\"error\":{\"code\":...,\"message\":...,\"hint\":...}}"}}}};

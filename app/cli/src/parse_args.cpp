@@ -6,6 +6,7 @@
 
 #include <unicode/unistr.h>
 
+#include "cli/cli_inputs.h"
 #include "command_docs.h"
 
 namespace orvane::cli {
@@ -95,21 +96,33 @@ std::optional<CmdError> unknown_listing_column(const ParsedCommand& parsed) {
   return std::nullopt;
 }
 
-// The verbs' own words for a wrong number of references, where they have them.
-std::optional<CmdError> own_count_error(const std::string& words) {
+// The commands' own words for a wrong number of references, where they have
+// them: the count is checked here first, so it answers in those words. Show
+// sound and show similar answer with the general words, as the parser's own
+// rules give them for a path command.
+std::optional<CmdError> own_count_error(const std::string& words, std::size_t n) {
   struct Words {
-    std::string_view command, message, hint;
+    std::string_view command;
+    bool none;  // the words are for no reference (else for any wrong count)
+    std::string_view message, hint;
   };
   static const Words kWords[] = {
-      {"update sound", "update sound takes exactly one sound", "use update sounds for several"},
-      {"update collection", "update collection takes exactly one collection", "e.g. update collection collection:Ep03 --name Ep04"},
-      {"show sound", "give exactly one path", ""},
-      {"show similar", "give exactly one path", ""},
-      {"export library", "export library needs the libraries to write",
+      {"update sound", false, "update sound takes exactly one sound", "use update sounds for several"},
+      {"update collection", false, "update collection takes exactly one collection", "e.g. update collection collection:Ep03 --name Ep04"},
+      {"update tag", false, "update tag takes one tag (tag:<path> or tag:#<id>)", ""},
+      {"update folder", false, "update folder takes one folder", ""},
+      {"update library", false, "update library takes one library", "use update libraries for several"},
+      {"update library-set", false, "update library-set takes one library set", ""},
+      {"export library", true, "export library needs the libraries to write",
        "give library:<name>, library:#<id> or libfolder:<name> (every library in that library folder)"},
+      {"delete collection", true, "give the collections to delete (collection:<name> or collection:#<id>)", ""},
+      {"delete folder", true, "give the folders to delete (colfolder:<name> or libfolder:<name>)", ""},
+      {"delete tag", true, "give the tags to delete (tag:<path> or tag:#<id>)", ""},
+      {"delete library-set", true, "give the library sets to delete (library-set:<name>)", ""},
   };
   for (const auto& w : kWords)
-    if (w.command == words) return bad(std::string(w.message), w.hint.empty() ? std::nullopt : std::optional<std::string>(w.hint));
+    if (w.command == words && (!w.none || n == 0))
+      return bad(std::string(w.message), w.hint.empty() ? std::nullopt : std::optional<std::string>(w.hint));
   return std::nullopt;
 }
 
@@ -156,7 +169,9 @@ std::string resolve_path(std::string_view value, const std::filesystem::path& cu
   return p.lexically_normal().string();
 }
 
-CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesystem::path& current_folder) {
+namespace {
+
+CliParse parse_as_typed(const std::vector<std::string>& args, const std::filesystem::path& current_folder) {
   if (args.empty()) return NotACommand{};
   const std::string& first = args[0];
   if (first == "-h" || first == "--help") return HelpRequest{};
@@ -240,7 +255,7 @@ CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesys
   const bool min_ok = !has_positional || n >= spec->min || parsed.client_flags.count("from") > 0;
   const bool max_ok = !spec->max || n <= *spec->max;
   if (!min_ok || !max_ok) {
-    if (auto e = own_count_error(words)) return *e;
+    if (auto e = own_count_error(words, n)) return *e;
     std::string usage = has_positional ? std::string(spec->usage) : "no arguments";
     return bad(words + " takes " + usage + " (got " + std::to_string(n) + ")", "see: orvane " + words + " --help");
   }
@@ -248,6 +263,17 @@ CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesys
   if (spec->positional == PositionalKind::Path)
     for (auto& r : parsed.refs)
       if (r != "-") r = resolve_path(r, current_folder);
+  return parsed;
+}
+
+}  // namespace
+
+// A message echoes what was typed; a byte of it that is not UTF-8 is shown as
+// \xNN, so that the JSON reply and standard error show the same text and
+// neither turns the byte into another character.
+CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesystem::path& current_folder) {
+  CliParse parsed = parse_as_typed(args, current_folder);
+  if (auto* error = std::get_if<CmdError>(&parsed)) *error = shown_as_typed(std::move(*error));
   return parsed;
 }
 

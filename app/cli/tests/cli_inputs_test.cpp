@@ -327,6 +327,16 @@ TEST(ClientInputs, ArgumentsThatAreNotUtf8AreRefusedNotReplaced) {
       {{"create", "tag", "--name", "Bad\xffTag"}, "badArgs", "--name is not UTF-8 text: Bad\\xFFTag"},
       {{"search", "sounds", "--q", "caf\xe9"}, "badArgs", "--q is not UTF-8 text: caf\\xE9"},
       {{"delete", "tag", "tag:Bad\xffTag"}, "badArgs", "the reference is not UTF-8 text: tag:Bad\\xFFTag"},
+      // A sound id is a reference, whatever its file id holds.
+      {{"search", "sounds", "0f3c9a2e-1b4d-4c8e-9f00-123456789abc:1\xff"}, "badArgs",
+       "the reference is not UTF-8 text: 0f3c9a2e-1b4d-4c8e-9f00-123456789abc:1\\xFF"},
+      {{"update", "sounds", "0F3C9A2E1B4D4C8E9F00123456789ABC:\xc3", "--rating", "3"}, "badArgs",
+       "the reference is not UTF-8 text: 0F3C9A2E1B4D4C8E9F00123456789ABC:\\xC3"},
+      {{"update", "sound", "0f3c9a2e-1b4d-4c8e-9f00-123456789abc:7\xfe", "--rating", "3"}, "badArgs",
+       "the reference is not UTF-8 text: 0f3c9a2e-1b4d-4c8e-9f00-123456789abc:7\\xFE"},
+      // A file that cannot be read is named as typed.
+      {{"search", "sounds", "--from", "li\xffst.txt"}, "badArgs",
+       "could not read the file for --from: /w/li\\xFFst.txt (No such file or directory)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -369,6 +379,8 @@ TEST(ClientInputs, JsonNestedPastTheBoundIsRefusedWithoutWalkingIt) {
       {"a plan 512 deep", {"update", "sounds", "--plan", nested(511, "[", "]")}, "", ""},
       {"a plan 513 deep", {"update", "sounds", "--plan", nested(512, "[", "]")}, "",
        "--plan is not valid JSON (" + too_deep + ")"},
+      {"a selection written 60,000 deep", {"search", "sounds", "--select", " " + nested(60000, "{\"not\":", "}")}, "",
+       "--select is not valid JSON (" + too_deep + ")"},
       {"a selection of arrays 60,000 deep", {"search", "sounds", "--select", "deep.json"}, nested(60000, "[", "]"),
        "--select is not valid JSON (" + too_deep + ")"},
       {"a selection of conditions 60,000 deep", {"search", "sounds", "--select", "deep.json"},
@@ -378,6 +390,13 @@ TEST(ClientInputs, JsonNestedPastTheBoundIsRefusedWithoutWalkingIt) {
     SCOPED_TRACE(c.what);
     ScriptedSource src;
     src.files["/w/deep.json"] = c.file;
+    // What is written on the command line itself is refused before any file
+    // is read or any program asked; what a file holds, only once it is read.
+    const auto inline_refusal = inline_json_error(parsed(c.args));
+    EXPECT_EQ(inline_refusal.has_value(), !c.refused.empty() && c.file.empty());
+    if (inline_refusal) {
+      EXPECT_EQ(inline_refusal->message, c.refused);
+    }
     auto got = read_cli_inputs(parsed(c.args), "/w", src);
     if (c.refused.empty()) {
       EXPECT_TRUE(got) << got.error().message;

@@ -84,5 +84,49 @@ TEST(CommandTable, OptionValues) {
   EXPECT_TRUE(validate_option_value(mode, "ALL")) << "choices are case-sensitive";
 }
 
+// The program checks a request's values against the table again: a choice
+// or an integer whose command has words of its own for other values is
+// refused in them there too, not in the table's general words.
+TEST(CommandTable, ChoicesAndIntegersRefuseInTheirCommandsWords) {
+  struct Case {
+    const char* verb;
+    const char* target;
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"search", "sounds", "strength", "High", "strength expects high | medium | low, got: High"},
+      {"update", "sounds", "strength", "", "strength expects high | medium | low, got: "},
+      {"get", "stats", "tag-mode", "both", "--tag-mode expects all | any, got: both"},
+      {"export", "files", "tag-mode", "ALL", "--tag-mode expects all | any, got: ALL"},
+      {"create", "folder", "top", "tags", "--top takes collections or libraries, got: tags"},
+      {"update", "folder", "top", "Collections", "--top takes collections or libraries, got: Collections"},
+      {"update", "library", "realtime-updates", "true", "--realtime-updates takes on or off, got: true"},
+      {"update", "libraries", "realtime-updates", "On", "--realtime-updates takes on or off, got: On"},
+      {"update", "library", "top", "collections", "--top expects one of libraries, got: collections"},
+      {"search", "sounds", "q-fields", "Name",
+       "--q-fields expects one of name | dir | title | producer | description | genre | ucs, got: Name"},
+      {"update", "tag", "sort-children", "size", "--sort-children expects one of name, got: size"},
+      // Integers, the same way.
+      {"search", "sounds", "limit", "-1", "--limit expects a non-negative integer up to 4294967295, got: -1"},
+      {"search", "sounds", "min-seed-hits", "1e3", "--min-seed-hits expects a non-negative integer up to 4294967295, got: 1e3"},
+      {"update", "folder", "position", "-2", "--position expects a position from 1 (1 = first), got: -2"},
+      {"create", "library-set", "position", "", "--position expects a position from 1 (1 = first), got: "},
+      {"update", "collection", "to-position", "x", "--to-position expects a position from 1 (1 = first), got: x"},
+      {"create", "collection", "take", "-5", "--take expects a number from 1, got: -5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " " + c.target + " --" + c.option);
+    const OptionSpec* option = lookup_option(*find_command(c.verb, std::string_view(c.target)), c.option);
+    ASSERT_TRUE(option);
+    auto e = validate_option_value(*option, c.value);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, "badArgs");
+    EXPECT_EQ(e->message, c.message);
+    EXPECT_FALSE(e->hint);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli

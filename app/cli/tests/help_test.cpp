@@ -42,10 +42,72 @@ TEST(Help, TextsFollowTheTable) {
   auto search = help_of({"search", "sounds"});
   EXPECT_NE(search.find("[default: 5000]"), std::string::npos);
   EXPECT_NE(search.find("  length_s         number   Length in seconds (the app's Length).\n"), std::string::npos) << search;
-  // --fields takes commas as well as the flag repeated, and help says so.
-  EXPECT_NE(help_of({}).find("repeat the flag for more values (--fields also takes them separated by commas)"), std::string::npos);
-  EXPECT_NE(tags.find("Columns for tsv/csv, separated by commas or with the flag repeated."), std::string::npos) << tags;
+  EXPECT_NE(tags.find("  --fields <value>                   Columns for tsv/csv (repeat the flag for several columns). (repeatable)\n"),
+            std::string::npos)
+      << tags;
   EXPECT_NE(search.find("  --tag <value>                      Only sounds with this tag. (repeatable)\n"), std::string::npos);
+  // Positions count from 1, as every tree command reads them.
+  for (const auto& c : command_table())
+    if (const OptionSpec* position = lookup_option(c, "position")) {
+      EXPECT_EQ(position->description, "Position among its siblings, from 1 (1 = first).") << c.words();
+    }
+}
+
+// The overview in the order and words the command line documents: the usage,
+// the one line on flags, the commands, where to read more, what every change
+// does, the exit codes.
+TEST(Help, TheOverviewIsTheDocumentedOne) {
+  const std::string all = help_of({});
+  const std::string head =
+      "Usage: orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]...\n\n"
+      "Talks to the running Orvane. Each flag takes one value; repeat the flag for more values.\n\nCommands:\n"
+      "  help               Show the commands, or the help of one verb or command.\n";
+  EXPECT_EQ(all.rfind(head, 0), 0u) << all;
+  const std::string tail =
+      "Run 'orvane <verb> --help' or 'orvane <verb> <target> --help' for details.\n"
+      "Run 'orvane describe --json' for the machine-readable schema.\n\n"
+      "Changes:\n"
+      "  Changes go to the same single-level Undo as MCP: 'orvane undo' reverts the last change made from the CLI or MCP, and "
+      "'orvane redo' re-applies it.\n";
+  EXPECT_NE(all.find(tail), std::string::npos) << all;
+  const auto changes = all.find("\nChanges:\n"), exits = all.find("\nExit codes:\n  0  success\n  2  invalid arguments");
+  ASSERT_NE(exits, std::string::npos);
+  EXPECT_LT(changes, exits);
+  EXPECT_NE(all.find("  Each change, including --dry-run, undo and redo, adds one line to cli-operations.log in the app's log folder "
+                     "(About > Open log folder).\n\nExit codes:\n"),
+            std::string::npos);
+  Unreleased on;
+  EXPECT_EQ(describe_json(true)["grammar"],
+            "orvane <verb> [<target>] [<refs>...] [--<flag> [<value>]]... ; each flag takes one value, repeat the flag for more");
+}
+
+// Options whose description the command line documents word for word.
+TEST(Help, OptionsAreDescribedInTheirDocumentedWords) {
+  struct Case {
+    const char* verb;
+    const char* target;
+    const char* option;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"search", "sounds", "select",
+       "Conditions as JSON ({\"all\"|\"any\"|\"not\": …}) from a file, or - for standard input. Cannot be combined with "
+       "references or other condition flags."},
+      {"update", "sounds", "select",
+       "Conditions as JSON ({\"all\"|\"any\"|\"not\": …}) from a file, or - for standard input. Cannot be combined with "
+       "references or other condition flags."},
+      {"get", "tags", "fields", "Columns for tsv/csv (repeat the flag for several columns)."},
+      {"get", "tags", "encoding", "Text encoding for --format csv (utf8-bom opens directly in Excel)."},
+      {"get", "tags", "format", "Output format. ndjson ends with {\"end\":true,\"count\":N}; paths/ids print one value per line."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " " + c.target + " --" + c.option);
+    const OptionSpec* option = lookup_option(*find_command(c.verb, std::string_view(c.target)), c.option);
+    ASSERT_TRUE(option);
+    EXPECT_EQ(option->description, c.description);
+    EXPECT_NE(help_of({c.verb, c.target}).find(std::string(c.description) + (option->repeatable ? " (repeatable)" : "")),
+              std::string::npos);
+  }
 }
 
 // The words of one command line as a shell splits them: quotes and ~ only.
@@ -111,7 +173,7 @@ TEST(Help, HelpThatHintsNameExistsForEveryCommand) {
   }
   // Tables say what a spreadsheet or a script gets.
   const auto tags = help_of({"get", "tags"});
-  EXPECT_NE(tags.find("A csv cell that starts with\n  = + - or @ gets a leading apostrophe"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("A csv cell\n  that starts with = + - or @ gets a leading apostrophe"), std::string::npos) << tags;
   EXPECT_NE(tags.find("tsv has none unless --encoding utf8-bom is given"), std::string::npos);
   EXPECT_EQ(help_of({"get", "status"}).find("Tables:"), std::string::npos);
   // The --sort example is one the query reads.

@@ -106,6 +106,57 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
   EXPECT_NE(unknown.out.find("Could not connect to Orvane: the data folder of Orvane could not be determined"), std::string::npos);
 }
 
+// A command line the client refuses is refused before any program is asked,
+// in the words of the command it names, with exit 2: on standard error as
+// the message and its hint, on standard output as the error frame that says
+// the same (a byte that is not UTF-8 shown as \xNN in both).
+TEST(CommandLineProgram, RefusedArgumentsAnswerInTheirCommandsWordsWithoutAProgram) {
+  Profile p;
+  // 60,000 deep in one argument (the system takes up to 128 KiB in one).
+  const std::string deep = std::string(60000, '[') + "{}" + std::string(60000, ']');
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // standard error, whole
+  };
+  const Case cases[] = {
+      {{"search", "sounds", "--strength", "High"}, "strength expects high | medium | low, got: High (badArgs)\n"},
+      {{"search", "sounds", "--tag", "A", "--tag-mode", "ANY"}, "--tag-mode expects all | any, got: ANY (badArgs)\n"},
+      {{"create", "folder", "--name", "x", "--top", "tags"}, "--top takes collections or libraries, got: tags (badArgs)\n"},
+      {{"update", "library", "library:A", "--realtime-updates", "yes"},
+       "--realtime-updates takes on or off, got: yes (badArgs)\n"},
+      {{"show", "sound"},
+       "show sound takes <path> (absolute, or relative to the current folder) (got 0) (badArgs)\n"
+       "hint: see: orvane show sound --help\n"},
+      {{"update", "tag", "tag:A", "tag:B", "--name", "x"}, "update tag takes one tag (tag:<path> or tag:#<id>) (badArgs)\n"},
+      {{"delete", "tag", "--yes"}, "give the tags to delete (tag:<path> or tag:#<id>) (badArgs)\n"},
+      {{"get", "tags", "--format", "js\xffon"},
+       "--format expects one of json | ndjson | paths | ids | tsv | csv, got: js\\xFFon (badArgs)\n"},
+      {{"get", "tags", "--tr\xc3"}, "unknown option for get tags: --tr\\xC3 (badArgs)\nhint: get tags takes: --tree\n"},
+      {{"search", "sounds", "--select", deep}, "--select is not valid JSON (nesting deeper than 512 levels) (badArgs)\n"},
+  };
+  // The test profile's own note on its data folder comes first.
+  const auto own_lines = [](std::string err) {
+    if (err.find("[paths] E2E") < err.find('\n')) err.erase(0, err.find('\n') + 1);
+    return err;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args).substr(0, 200));
+    auto got = p.cli(c.args);
+    EXPECT_EQ(got.code, 2) << got.err;
+    EXPECT_EQ(own_lines(got.err), c.err);
+    auto frame = nlohmann::json::parse(got.out, nullptr, false);
+    ASSERT_TRUE(frame.is_object()) << got.out;
+    EXPECT_EQ(frame["error"]["code"], "badArgs");
+    EXPECT_EQ(frame["error"]["message"].get<std::string>() + " (badArgs)", c.err.substr(0, c.err.find(" (badArgs)\n") + 10));
+    EXPECT_EQ(got.out.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
+  }
+  // In a line format the refusal is on standard error alone.
+  auto ids = p.cli({"search", "sounds", "--format", "ids", "--select", deep});
+  EXPECT_EQ(ids.code, 2);
+  EXPECT_EQ(ids.out, "");
+  EXPECT_EQ(own_lines(ids.err), "--select is not valid JSON (nesting deeper than 512 levels) (badArgs)\n");
+}
+
 // What the dynamic loader maps for `program`: the file names ldd lists.
 std::set<std::string> loaded_libraries(const fs::path& program) {
   std::set<std::string> names;

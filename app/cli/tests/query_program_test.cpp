@@ -98,9 +98,12 @@ TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
   auto unknown = p.orvane({"search", "sounds", "--in", "library:Nowhere"});
   EXPECT_NE(unknown.code, 0);
   EXPECT_NE(unknown.err.find("no library named Nowhere"), std::string::npos) << unknown.err << unknown.out;
-  auto bad_date = p.orvane({"search", "sounds", "--where", "modified_at=2026-02-31"});
+  auto bad_date = p.orvane({"search", "sounds", "--where", "modified_at=2026-13-01"});
   EXPECT_EQ(bad_date.code, 2) << bad_date.err;
-  EXPECT_NE(bad_date.err.find("not a valid value: 2026-02-31"), std::string::npos) << bad_date.err;
+  EXPECT_NE(bad_date.err.find("not a valid value: 2026-13-01"), std::string::npos) << bad_date.err;
+  // A day past its month's end is taken, as the days that follow it.
+  auto late_day = p.orvane({"search", "sounds", "--where", "modified_at<2026-02-30", "--format", "ids"});
+  EXPECT_EQ(late_day.code, 0) << late_day.err;
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);

@@ -128,7 +128,7 @@ TEST(CliServer, RequestsAreCheckedAgainstTheTableAgain) {
       {cmd_line("search", "sounds", ",\"flags\":{\"format\":[\"csv\"]}"), "unknown option for search sounds: --format"},
       {cmd_line("search", "sounds", ",\"flags\":{\"limit\":[\"10\",\"20\"]}"), "--limit can be given only once"},
       {cmd_line("search", "sounds", ",\"flags\":{\"all\":[\"false\"]}"), "--all takes no value"},
-      {cmd_line("search", "sounds", ",\"flags\":{\"limit\":[\"-3\"]}"), "--limit expects a non-negative integer, got: -3"},
+      {cmd_line("search", "sounds", ",\"flags\":{\"limit\":[\"-3\"]}"), "--limit expects a non-negative integer up to 4294967295, got: -3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -4,6 +4,7 @@
 // current folder. The request then carries JSON texts, references and
 // absolute paths, never a file name or "-" the program could not resolve.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,19 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
 
 // Bytes shown as text: valid UTF-8 as it is, any other byte as \xNN.
 std::string shown_bytes(std::string_view bytes);
+// The error with its message and hint through shown_bytes: what it echoes of
+// the command line or a file name, as typed.
+CmdError shown_as_typed(CmdError error);
 
 // A --select, --plan or rule value taken as JSON text rather than a file
 // path: one that starts with "{" or "[" (after white space is trimmed). A
 // rule value (--smart, --add, --remove, --keep) is read as a file only when
 // one is there; any other is sent as typed, for the program to refuse.
 bool is_inline_json(std::string_view value);
+
+// The refusal of a --plan or --select written on the command line itself, or
+// none. It needs no file and no program, so it answers before either is asked.
+std::optional<CmdError> inline_json_error(const ParsedCommand& command);
 
 // Rewrites the command's inputs in place; the first error ends the pass.
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const std::filesystem::path& current_folder,

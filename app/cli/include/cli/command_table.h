@@ -23,6 +23,10 @@ struct OptionSpec {
   std::optional<std::string_view> default_value;
   bool repeatable = false;
   bool client_side = false;
+  // The command's own words for a value the kind refuses (outside the
+  // choices, not an integer), "{}" standing for the value; without them the
+  // table's general words answer.
+  std::string_view refusal = {};
 };
 
 struct CommandSpec {

@@ -73,12 +73,6 @@ CmdError invalid_value(std::string_view field, NumberMember member, std::string_
 
 bool is_date(NumberMember m) { return m == NumberMember::ModifiedAt || m == NumberMember::ScannedAt; }
 
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-unsigned days_in_month(std::int64_t y, unsigned m) {
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
-
 }  // namespace
 
 // A plain number: seconds for lengths (to whole milliseconds), else a whole
@@ -311,7 +305,8 @@ Result<WhereDate, CmdError> parse_where_date(std::string_view field, NumberMembe
   std::string_view date = s.substr(0, split);
   std::optional<std::string_view> time;
   if (split != std::string_view::npos) time = s.substr(split + 1);
-  // year-month-day, each a run of digits; the day must exist in that month.
+  // year-month-day, each a run of digits. A day past its month's end runs on
+  // into the next month (February 30 is March 2), as the day count reads it.
   std::int64_t parts[3];
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
@@ -322,9 +317,7 @@ Result<WhereDate, CmdError> parse_where_date(std::string_view field, NumberMembe
     parts[i] = *v;
     start = dash + 1;
   }
-  if (parts[0] > 999999 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 ||
-      parts[2] > days_in_month(parts[0], static_cast<unsigned>(parts[1])))
-    return invalid();
+  if (parts[0] > 999999 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return invalid();
   const std::int64_t day = days_from_civil(parts[0], static_cast<unsigned>(parts[1]), static_cast<unsigned>(parts[2]));
   const std::int64_t midnight_wall = day * 86400;
   if (!time) {

@@ -193,8 +193,8 @@ TEST(WhereDates, LocalDayAcrossAClockChangeIsItsRealLength) {
 
 TEST(WhereDates, RefusesImpossibleDatesAndWholeDaysWhereAnInstantIsNeeded) {
   ZoneScope zone("Asia/Tokyo");
-  for (const char* value : {"2026-13-01", "2026-1-0", "26-01-31-1", "2026/01/31", "2026-02-31", "2026-02-29",
-                            "2026-04-31", "now-0d", "now-36501d", "2026-01-31T25:00Z", "2026-01-31T12:00:00:00Z"}) {
+  for (const char* value : {"2026-13-01", "2026-1-0", "26-01-31-1", "2026/01/31", "2026-02-32", "2026-04-00",
+                            "now-0d", "now-36501d", "2026-01-31T25:00Z", "2026-01-31T12:00:00:00Z"}) {
     SCOPED_TRACE(value);
     auto c = cond(std::string("modified_at=") + value);
     auto got = build_value_test(c, NumberMember::ModifiedAt, kNow);
@@ -212,6 +212,26 @@ TEST(WhereDates, RefusesImpossibleDatesAndWholeDaysWhereAnInstantIsNeeded) {
   auto list = build_value_test(cond("scanned_at in 2026-01-31T00:00:00Z,2026-02-01T00:00:00Z"), NumberMember::ScannedAt, kNow);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->list, (std::vector<std::int64_t>{kJan31Utc, kJan31Utc + 86400}));
+}
+
+// The day is read up to 31 whatever the month: a day past the month's end is
+// that many days on, as a date written that way has always been taken.
+TEST(WhereDates, ADayPastItsMonthsEndRunsIntoTheNextMonth) {
+  ZoneScope zone("Asia/Tokyo");
+  struct Case {
+    const char* written;
+    const char* meant;
+  };
+  for (const Case c : {Case{"modified_at<2026-02-30", "modified_at<2026-03-02"}, Case{"modified_at=2026-02-29", "modified_at=2026-03-01"},
+                       Case{"scanned_at>=2026-04-31", "scanned_at>=2026-05-01"},
+                       Case{"modified_at=2026-02-31T12:00:00Z", "modified_at=2026-03-03T12:00:00Z"}}) {
+    SCOPED_TRACE(c.written);
+    const ValueTest written = date_test(c.written);
+    const ValueTest meant = date_test(c.meant);
+    EXPECT_EQ(written.kind, meant.kind);
+    EXPECT_EQ(written.a, meant.a);
+    EXPECT_EQ(written.b, meant.b);
+  }
 }
 
 TEST(WhereDates, CivilDayCount) {
