@@ -177,6 +177,25 @@ const KNOWN: ReadonlyArray<[string, Wording]> = [
   }],
   // A bundle's archive failed: the ZIP library's own English reason.
   ['zip error: ', (reason) => msg(str`ZIP エラー: ${zipReasonInWindow(reason)}`, { id: 'native.zip-error' })],
+  ['部分 D&D を実行できませんでした: ', (reason) =>
+    msg(str`部分 D&D を実行できませんでした: ${nativeTextInWindow(reason) ?? reason}`, { id: 'native.clip-drag-failed' })],
+  ['チャンネルごとのリサンプル結果の長さが揃いません', () =>
+    msg('チャンネルごとのリサンプル結果の長さが揃いません', { id: 'native.resample-channel-lengths' })],
+  // Why a passage search cannot find its sound.
+  ['アプリの終了処理中', () => msg('アプリの終了処理中', { id: 'native.passage.app-exiting' })],
+  ['ライブラリの場所の確認が必要', () => msg('ライブラリの場所の確認が必要', { id: 'native.passage.location-unconfirmed' })],
+  ['ライブラリが無い (削除済み)', () => msg('ライブラリが無い (削除済み)', { id: 'native.passage.library-deleted' })],
+  ['ライブラリのフォルダが未解決', () => msg('ライブラリのフォルダが未解決', { id: 'native.passage.library-folder-unresolved' })],
+  ['ファイルの行が無い', () => msg('ファイルの行が無い', { id: 'native.passage.file-row-gone' })],
+  ['スクラッチ領域が使えない起動', () => msg('スクラッチ領域が使えない起動', { id: 'native.passage.scratch-unavailable' })],
+  ['スクラッチ項目の id が範囲外', () => msg('スクラッチ項目の id が範囲外', { id: 'native.passage.scratch-id-range' })],
+  ['スクラッチ項目が無い', () => msg('スクラッチ項目が無い', { id: 'native.passage.scratch-item-gone' })],
+  ['スクラッチ項目のファイル名が不正', () => msg('スクラッチ項目のファイル名が不正', { id: 'native.passage.scratch-file-name' })],
+  // The assistants' endpoint folder that others could still reach.
+  ['endpoint 退避の共有親ディレクトリを作り直しても本人限定になりません: ', (path) =>
+    msg(str`endpoint 退避の共有親ディレクトリを作り直しても本人限定になりません: ${path}`, { id: 'native.endpoint-shared-parent-open' })],
+  ['退避ディレクトリの所有者 / DACL が本人限定になりませんでした: ', (path) =>
+    msg(str`退避ディレクトリの所有者 / DACL が本人限定になりませんでした: ${path}`, { id: 'native.endpoint-folder-open' })],
 ];
 
 // The ZIP library's reasons (its English texts, some followed by ": " and the

@@ -344,7 +344,8 @@ describe('the window commands\' refusals in the window', () => {
       'app/startup/dispatcher/src/dispatcher.cpp', 'audio-core/src/read/audio_error.cpp']));
     expect(SOURCES.some((f) => f.startsWith('app/mcp/tools/') || f.startsWith('app/cli/'))).toBe(false);
     expect(refusals.filter((t) => t.includes('同名のコレクション') && t.includes('同名のフォルダ'))).toEqual([]);
-    expect(refusals.some((t) => t.startsWith('部分 D&D'))).toBe(false);  // log lines are not refusals
+    // log lines are not refusals; the clip drag's failure is
+    expect(refusals.filter((t) => t.startsWith('部分 D&D'))).toEqual([`部分 D&D を実行できませんでした: ${DETAIL}`]);
     // nor is a constant only ever logged
     expect(refusals).not.toContain('config.json を読めないため退避し、既定のレイアウトで開始します');
   });

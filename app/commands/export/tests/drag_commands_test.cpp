@@ -210,7 +210,7 @@ TEST_F(DragCommands, ARefusedBeginIsTheReply) {
   EXPECT_TRUE(clips_gone());
 }
 
-TEST_F(DragCommands, AClipIsServedOnceWrittenAndKeptAWhileForItsTaker) {
+TEST_F(DragCommands, AClipIsServedOnceWrittenAndKeptForItsTaker) {
   auto reply = call("start_clip_drag", clip_request());
   shell::DragOut drag = host->take_drag();
   const auto served = drag.serve(false);  // waits for the clip
@@ -227,8 +227,9 @@ TEST_F(DragCommands, AClipIsServedOnceWrittenAndKeptAWhileForItsTaker) {
   ASSERT_FALSE(scripts.empty());
   EXPECT_EQ(scripts.front(), "window.__orvaneClipDragProgress&&window.__orvaneClipDragProgress(1)");
   EXPECT_EQ(scripts.back(), "window.__orvaneClipDragEnd&&window.__orvaneClipDragEnd()");
-  // Kept for minutes (no waiting under this test's waits), then deleted.
-  EXPECT_TRUE(clips_gone());
+  // The taker may use it where it lies: it stays.
+  EXPECT_EQ(clips_on_disk(), 1u);
+  EXPECT_TRUE(fs::exists(served[0]));
 }
 
 TEST_F(DragCommands, OurOwnWindowGetsNoClipAndTheClipGoesAtOnce) {
