@@ -50,6 +50,19 @@ class AssistantOwnership : public SearchToolsTest {
     return uuid;
   }
   std::string handle(const char* args) { return search(args)["result_handle"]; }
+
+  struct Refusal {
+    const char* tool;
+    Json args;
+    std::string message;
+  };
+  void expect_refused(const Refusal& c) {
+    SCOPED_TRACE(c.tool + (" " + c.args.dump()));
+    Answer refused = call(c.tool, c.args);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, mcp::kInvalidParams);
+    EXPECT_EQ(refused.message, c.message);
+  }
 };
 
 TEST_F(AssistantOwnership, ATagPutBackByUndoIsStillTheAssistantsUnderItsNewId) {
@@ -111,12 +124,7 @@ TEST_F(AssistantOwnership, TheOldIdOfATagPutBackByUndoIsToldMissingAndAUsersTagN
                                 "lists the tags you created with their ids now)";
     const std::string kicks = handle(R"({"queries":["kick"]})");
 
-    struct Case {
-      const char* tool;
-      Json args;
-      std::string message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"orvane_tag_apply", Json{{"tag_ids", {old_id}}, {"result_handle", kicks}}, missing},
         {"orvane_tag_remove", Json{{"tag_ids", {old_id}}, {"result_handle", kicks}}, missing},
         {"orvane_search", Json{{"queries", {"kick"}}, {"tag_ids", {old_id}}}, missing},
@@ -133,13 +141,7 @@ TEST_F(AssistantOwnership, TheOldIdOfATagPutBackByUndoIsToldMissingAndAUsersTagN
          "destination must be a tag created via orvane_tag_create in this app session; omit new_parent_tag_id to move "
          "to the root"},
     };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.tool + (" " + c.args.dump()));
-      Answer refused = call(c.tool, c.args);
-      EXPECT_FALSE(refused.ok);
-      EXPECT_EQ(refused.code, mcp::kInvalidParams);
-      EXPECT_EQ(refused.message, c.message);
-    }
+    for (const Refusal& c : cases) expect_refused(c);
     Answer applied = call("orvane_tag_apply", Json{{"tag_ids", {now}}, {"result_handle", kicks}});
     ASSERT_TRUE(applied.ok) << applied.message;
     EXPECT_EQ(applied.reply["added"], 10);
@@ -185,6 +187,93 @@ TEST_F(AssistantOwnership, ACollectionPutBackByUndoIsStillTheAssistantsUnderItsN
     Answer again = call("orvane_collection_delete_preview", Json{{"collection_ids", {now}}});
     ASSERT_TRUE(again.ok) << again.message;
     ASSERT_TRUE(call("orvane_collection_delete", Json{{"id", now}, {"confirm_token", again.reply["confirm_token"]}}).ok);
+  }
+}
+
+// The ids a collection and a folder had before their delete and undo name
+// nothing now: the tools that take them say so and point at the listing,
+// where both are found under their new ids. A collection or folder the user
+// made keeps each tool's ownership refusal.
+TEST_F(AssistantOwnership, TheOldIdsOfACollectionAndFolderPutBackByUndoAreToldMissingAndAUsersNotOwned) {
+  const std::string not_own_id =
+      "this id was not created by MCP in this app session; ids address only collections/folders created via "
+      "orvane_collect. The user's own collections and folders cannot be addressed by name or id, but they CAN be "
+      "read and edited by their operation index number (the number shown next to them in the app) through the "
+      "tools that take one, such as orvane_collection_organize or orvane_node_reorder";
+  const std::string not_own_target =
+      "this collection id was not created by MCP in this app session; only MCP-created collections can be used as "
+      "a rating target";
+  const std::string not_own_parent =
+      "parent folder was not created by MCP in this app session; pass an MCP-created folder id or omit it to create "
+      "at the root";
+  const std::string not_own_sorted =
+      "folder was not created by MCP in this app session; pass an MCP-created folder id or omit it to sort the "
+      "collection root";
+  const auto missing = [](const char* noun, std::uint32_t id, const char* listed) {
+    return std::string("no ") + noun + " has the id " + std::to_string(id) +
+           " now: it was deleted, or an undo brought it back under a new id (orvane_collection_list_own lists " +
+           listed + " you created with their ids now)";
+  };
+  for (const auto& face : kFaces) {
+    SCOPED_TRACE(face.name);
+    const std::string kicks = handle(R"({"queries":["kick"]})");
+    Answer made = call("orvane_collect", Json{{"collections", Json::array({Json{{"name", std::string("Gone ") + face.name},
+                                                                             {"from_handle", kicks}}})}});
+    ASSERT_TRUE(made.ok) << made.message;
+    const auto old_list = made.reply["created"][0]["collection_id"].get<std::uint32_t>();
+    Answer folder = call("orvane_collection_create_folder", Json{{"name", std::string("Gone folder ") + face.name}});
+    ASSERT_TRUE(folder.ok) << folder.message;
+    const auto old_folder = folder.reply["folder_id"].get<std::uint32_t>();
+    const std::string list_uuid = uuid_of("lists", old_list);
+    const std::string folder_uuid = uuid_of("list_folders", old_folder);
+    // The user's own, made afterwards, so neither put-back node can take its old row id again.
+    const std::uint32_t users_list = old_list + 50;
+    const std::uint32_t users_folder = old_folder + 50;
+    core("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (" + std::to_string(users_list) +
+         ", 'user-list-" + face.name + "', 'collection', 'User " + face.name + "', 0, 0)");
+    core("INSERT INTO list_folders (id, uuid, name, created_at) VALUES (" + std::to_string(users_folder) +
+         ", 'user-folder-" + face.name + "', 'User folder " + face.name + "', 0)");
+    Answer preview = call("orvane_collection_delete_preview", Json{{"collection_ids", {old_list}}});
+    ASSERT_TRUE(preview.ok) << preview.message;
+    ASSERT_TRUE(call("orvane_collection_delete", Json{{"id", old_list}, {"kind", "collection"},
+                                                      {"confirm_token", preview.reply["confirm_token"]}}).ok);
+    undo(face.face);
+    Answer folder_preview = call("orvane_collection_delete_preview", Json{{"folder_ids", {old_folder}}});
+    ASSERT_TRUE(folder_preview.ok) << folder_preview.message;
+    ASSERT_TRUE(call("orvane_collection_delete", Json{{"id", old_folder}, {"kind", "folder"},
+                                                      {"confirm_token", folder_preview.reply["confirm_token"]}}).ok);
+    undo(face.face);
+    const std::uint32_t list_now = id_of("lists", list_uuid);
+    const std::uint32_t folder_now = id_of("list_folders", folder_uuid);
+    ASSERT_NE(list_now, old_list) << "the undo was expected to give the collection a new row id";
+    ASSERT_NE(folder_now, old_folder) << "the undo was expected to give the folder a new row id";
+    const std::string no_list = missing("collection", old_list, "the collections");
+    const std::string no_folder = missing("collection folder", old_folder, "the folders");
+
+    const Refusal cases[] = {
+        {"orvane_collection_rename", Json{{"id", old_list}, {"kind", "collection"}, {"new_name", "Other"}}, no_list},
+        {"orvane_collection_remove_items", Json{{"collection_id", old_list}, {"positions", {1}}}, no_list},
+        {"orvane_rating_set", Json{{"rating", 1}, {"collection_id", old_list}}, no_list},
+        {"orvane_collection_delete", Json{{"id", old_list}, {"kind", "collection"}, {"confirm_token", "x"}}, no_list},
+        {"orvane_collection_create_folder", Json{{"name", "Inner"}, {"parent_folder_id", old_folder}}, no_folder},
+        {"orvane_collection_sort_children", Json{{"folder_id", old_folder}}, no_folder},
+        {"orvane_collection_rename", Json{{"id", old_folder}, {"kind", "folder"}, {"new_name", "Other"}}, no_folder},
+        {"orvane_collection_rename", Json{{"id", users_list}, {"new_name", "Other"}}, not_own_id},
+        {"orvane_collection_remove_items", Json{{"collection_id", users_list}, {"positions", {1}}}, not_own_id},
+        {"orvane_rating_set", Json{{"rating", 1}, {"collection_id", users_list}}, not_own_target},
+        {"orvane_collection_create_folder", Json{{"name", "Inner"}, {"parent_folder_id", users_folder}}, not_own_parent},
+        {"orvane_collection_sort_children", Json{{"folder_id", users_folder}}, not_own_sorted},
+    };
+    for (const Refusal& c : cases) expect_refused(c);
+    // Without a kind the id is looked for among collections and folders both.
+    Answer either = call("orvane_collection_rename", Json{{"id", 100000u}, {"new_name", "Other"}});
+    EXPECT_EQ(either.message, missing("collection or folder", 100000u, "the collections and folders"));
+
+    Answer emptied = call("orvane_collection_remove_items", Json{{"collection_id", list_now}, {"positions", {1}}});
+    ASSERT_TRUE(emptied.ok) << emptied.message;
+    Answer inner = call("orvane_collection_create_folder", Json{{"name", "Inner"}, {"parent_folder_id", folder_now}});
+    ASSERT_TRUE(inner.ok) << inner.message;
+    ASSERT_TRUE(call("orvane_collection_sort_children", Json{{"folder_id", folder_now}}).ok);
   }
 }
 

@@ -73,8 +73,12 @@ McpError internal_error(std::string_view context, std::string_view cause) {
   return McpError{kInternalError, std::string(context), std::nullopt};
 }
 
+std::string error_detail(ErrorDetail style, int code) {
+  return (style == ErrorDetail::Tabbed ? "\tERR code=" : "ERR code=") + std::to_string(code);
+}
+
 ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass cls,
-                         const std::function<BodyOutcome()>& body) {
+                         const std::function<BodyOutcome()>& body, ErrorDetail style) {
   auto start = std::chrono::steady_clock::now();
   std::optional<MutationHold> mutation;
   if (cls == ToolClass::Changing) mutation.emplace(deps);
@@ -93,7 +97,7 @@ ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass c
   std::uint64_t ms = elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
   deps.monitor->with([&](MonitorState& s) {
     if (outcome) s.record(ActivityKind::Tool, tool, outcome->detail, true, ms);
-    else s.record(ActivityKind::Tool, tool, "ERR code=" + std::to_string(outcome.error().code), false, ms);
+    else s.record(ActivityKind::Tool, tool, error_detail(style, outcome.error().code), false, ms);
   });
   ORVANE_TRY(outcome);
   try {

@@ -44,8 +44,13 @@ using BodyOutcome = Result<BodyReply, McpError>;
 inline constexpr std::string_view kShutdownRefusal =
     "Orvane is shutting down; mutation rejected. Ask the user to retry after restart.";
 
+// How a failed call's activity entry writes its code: "ERR code=-32602", or
+// with a leading tab for the collection-tree tools, whose failures read so.
+enum class ErrorDetail { Plain, Tabbed };
+std::string error_detail(ErrorDetail style, int code);
+
 ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass cls,
-                         const std::function<BodyOutcome()>& body);
+                         const std::function<BodyOutcome()>& body, ErrorDetail style = ErrorDetail::Plain);
 
 McpError invalid_params(std::string message);
 // `input` goes into `data` as the caller sent it, a long one cut to its head.

@@ -137,7 +137,8 @@ mcp::BodyOutcome filter_own_collection(const shell::AppHandle& app, const Collec
   auto states = collection_states(app);
   ORVANE_TRY(states);
   const std::uint32_t id = *args.collection_id;
-  if (!states->own->is_own_collection(id)) return unexpected(mcp::invalid_params(std::string(kNotOwnId)));
+  if (!states->own->is_own_collection(id))
+    return unexpected(refuse_unrecorded_node(*states->db, NodeWord::Collection, id, kNotOwnId));
   if (states->own->is_own_smart_collection(id)) return unexpected(mcp::invalid_params(std::string(kSmartRuleDriven)));
   SearchStates search = search_states(app);
   if (!search.ready()) return unexpected(mcp::internal_error("collection filter failed", "catalogue or index missing"));

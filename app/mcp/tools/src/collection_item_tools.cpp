@@ -287,7 +287,8 @@ mcp::BodyOutcome collection_reorder_body(const shell::AppHandle& app, const Coll
   auto states = collection_states(app);
   ORVANE_TRY(states);
   const std::uint32_t id = *args.collection_id;
-  if (!states->own->is_own_collection(id)) return unexpected(mcp::invalid_params(std::string(kNotOwnId)));
+  if (!states->own->is_own_collection(id))
+    return unexpected(refuse_unrecorded_node(*states->db, NodeWord::Collection, id, kNotOwnId));
   if (states->own->is_own_smart_collection(id)) return unexpected(mcp::invalid_params(std::string(kSmartRuleDriven)));
   if (auto checked = check_reorder_positions(args); !checked) return unexpected(checked.error());
   auto target = check_collection_editable(*states->db, *states->own, id);

@@ -129,7 +129,7 @@ std::optional<std::uint32_t> created_id(const std::vector<mut::OpRecord>& record
 mcp::BodyOutcome collection_rename_body(const shell::AppHandle& app, const CollectionRenameArgs& args) {
   auto states = collection_states(app);
   ORVANE_TRY(states);
-  auto kind = resolve_own_kind(*states->own, args.id, args.kind);
+  auto kind = resolve_own_kind(*states->db, *states->own, args.id, args.kind);
   ORVANE_TRY(kind);
   auto name = checked_name(args.new_name, "new_name must not be empty");
   ORVANE_TRY(name);
@@ -163,13 +163,14 @@ mcp::BodyOutcome collection_rename_body(const shell::AppHandle& app, const Colle
 mcp::BodyOutcome collection_move_body(const shell::AppHandle& app, const CollectionMoveArgs& args) {
   auto states = collection_states(app);
   ORVANE_TRY(states);
-  auto kind = resolve_own_kind(*states->own, args.id, args.kind);
+  auto kind = resolve_own_kind(*states->db, *states->own, args.id, args.kind);
   ORVANE_TRY(kind);
   if (args.position && *args.position == 0) {
     return unexpected(mcp::invalid_params("position is 1-based (the first position is 1)"));
   }
   if (args.new_parent_folder_id && !states->own->is_own_folder(*args.new_parent_folder_id)) {
-    return unexpected(mcp::invalid_params(
+    return unexpected(refuse_unrecorded_node(
+        *states->db, NodeWord::Folder, *args.new_parent_folder_id,
         "destination folder was not created by MCP in this app session; pass an MCP-created folder id or omit it "
         "to move to the root"));
   }
@@ -207,7 +208,8 @@ mcp::BodyOutcome collection_create_folder_body(const shell::AppHandle& app, cons
   auto states = collection_states(app);
   ORVANE_TRY(states);
   if (args.parent_folder_id && !states->own->is_own_folder(*args.parent_folder_id)) {
-    return unexpected(mcp::invalid_params(
+    return unexpected(refuse_unrecorded_node(
+        *states->db, NodeWord::Folder, *args.parent_folder_id,
         "parent folder was not created by MCP in this app session; pass an MCP-created folder id or omit it to "
         "create at the root"));
   }
@@ -252,7 +254,8 @@ mcp::BodyOutcome collection_sort_children_body(const shell::AppHandle& app, cons
   auto states = collection_states(app);
   ORVANE_TRY(states);
   if (args.folder_id && !states->own->is_own_folder(*args.folder_id)) {
-    return unexpected(mcp::invalid_params(
+    return unexpected(refuse_unrecorded_node(
+        *states->db, NodeWord::Folder, *args.folder_id,
         "folder was not created by MCP in this app session; pass an MCP-created folder id or omit it to sort the "
         "collection root"));
   }

@@ -10,6 +10,7 @@
 #include "mcp_support/arg_values.h"
 #include "mcp_support/similarity_support.h"
 #include "mcp_tools/own_registry.h"
+#include "own_node_refusal.h"
 #include "arg_table.h"
 #include "schema_fields.h"
 #include "scope_index_refs.h"
@@ -132,7 +133,8 @@ Result<SeedSource, McpError> resolve_source(const shell::AppHandle& app, SearchS
     auto registry = shared_own_registry(app);
     auto uuid = registry->own_collection_uuid(*a.collection_id);
     if (!uuid) {
-      return unexpected(mcp::invalid_params(
+      return unexpected(refuse_unrecorded_node(
+          *states.db, NodeWord::Collection, *a.collection_id,
           "this id was not created by MCP in this app session; ids address only collections/folders created via "
           "orvane_collect. The user's own collections and folders cannot be addressed by name or id, but they CAN "
           "be read and edited by their operation index number (the number shown next to them in the app) through "

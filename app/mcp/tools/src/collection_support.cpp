@@ -50,7 +50,7 @@ std::string_view own_kind_label(OwnKind kind) {
   return kind == OwnKind::Collection ? "collection" : "collection_folder";
 }
 
-Result<OwnKind, mcp::McpError> resolve_own_kind(const McpOwnRegistry& own, std::uint32_t id,
+Result<OwnKind, mcp::McpError> resolve_own_kind(infra::database::Db& db, const McpOwnRegistry& own, std::uint32_t id,
                                                 const std::optional<std::string>& kind) {
   std::string wanted = kind ? trim_text(*kind) : std::string();
   for (auto& ch : wanted) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
@@ -71,14 +71,18 @@ Result<OwnKind, mcp::McpError> resolve_own_kind(const McpOwnRegistry& own, std::
     if (collection) return OwnKind::Collection;
     if (folder) return OwnKind::Folder;
   }
-  return unexpected(mcp::invalid_params(std::string(kNotOwnId)));
+  const NodeWord word = wanted == "collection" ? NodeWord::Collection
+                        : wanted == "folder"   ? NodeWord::Folder
+                                               : NodeWord::CollectionOrFolder;
+  return unexpected(refuse_unrecorded_node(db, word, id, kNotOwnId));
 }
 
 Result<std::string, mcp::McpError> verify_own_node(infra::database::Db& db, McpOwnRegistry& own, OwnKind kind,
                                                    std::uint32_t id) {
   const bool collection = kind == OwnKind::Collection;
   auto recorded = collection ? own.own_collection_uuid(id) : own.own_folder_uuid(id);
-  if (!recorded) return unexpected(mcp::invalid_params(std::string(kNotOwnId)));
+  if (!recorded)
+    return unexpected(refuse_unrecorded_node(db, collection ? NodeWord::Collection : NodeWord::Folder, id, kNotOwnId));
   auto stored = domain::mutation::collection_node_uuid(db, collection, id);
   if (!stored) {
     warn("MCP: 作成物の同一性確認に失敗", stored.error().display());
@@ -116,7 +120,8 @@ Result<EditableCollection, mcp::McpError> resolve_item_target(const shell::AppHa
     return unexpected(mcp::invalid_params(std::string(both_message)));
   }
   if (collection_id) {
-    if (!states.own->is_own_collection(*collection_id)) return unexpected(mcp::invalid_params(std::string(kNotOwnId)));
+    if (!states.own->is_own_collection(*collection_id))
+      return unexpected(refuse_unrecorded_node(*states.db, NodeWord::Collection, *collection_id, kNotOwnId));
     if (states.own->is_own_smart_collection(*collection_id))
       return unexpected(mcp::invalid_params(std::string(kSmartRuleDriven)));
     return check_collection_editable(*states.db, *states.own, *collection_id);

@@ -17,6 +17,7 @@
 #include "domain_mutation/undo_history.h"
 #include "mcp/tool_frame.h"
 #include "mcp_tools/own_registry.h"
+#include "own_node_refusal.h"
 #include "search_index/state.h"
 #include "shell/app_handle.h"
 
@@ -50,8 +51,9 @@ enum class OwnKind { Collection, Folder };
 std::string_view own_kind_label(OwnKind kind);
 
 // `kind` ("collection", "folder", blank or none: decided by the registry)
-// and the registry's two tables to what `id` names.
-Result<OwnKind, mcp::McpError> resolve_own_kind(const McpOwnRegistry& own, std::uint32_t id,
+// and the registry's two tables to what `id` names. An id no node has now is
+// refused as missing, not as another's.
+Result<OwnKind, mcp::McpError> resolve_own_kind(infra::database::Db& db, const McpOwnRegistry& own, std::uint32_t id,
                                                 const std::optional<std::string>& kind);
 
 // The id is still the node the assistant made: its row carries the recorded

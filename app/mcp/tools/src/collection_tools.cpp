@@ -62,7 +62,8 @@ void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
       const CollectionStatsArgs& args = *decoded;
       if (!args.system_collection && !op_index_usable(app))
         return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
-      return mcp::run_in_frame(handler.deps(), name, cls, [&] { return collection_stats_body(app, args); });
+      return mcp::run_in_frame(handler.deps(), name, cls, [&] { return collection_stats_body(app, args); },
+                             mcp::ErrorDetail::Tabbed);
     };
     catalog.insert_or_assign(name, std::move(tool));
   }

@@ -8,6 +8,7 @@
 #include "node_deletion_notice.h"
 #include "node_support.h"
 #include "node_tools.h"
+#include "own_node_refusal.h"
 #include "tag_edit_support.h"
 #include "tree_support_args.h"
 #include "tree_support_state.h"
@@ -72,10 +73,14 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
     if (own_list) kind = Kind::Collection;
     if (own_folder) kind = Kind::Folder;
   }
-  if (!kind) return unexpected(mcp::invalid_params(std::string(kNotOwn)));
-
   auto states = tag_edit_states(app);
   ORVANE_TRY(states);
+  if (!kind) {
+    const NodeWord named = lower == "collection" ? NodeWord::Collection
+                           : lower == "folder"   ? NodeWord::Folder
+                                                 : NodeWord::CollectionOrFolder;
+    return unexpected(refuse_unrecorded_node(*states->db, named, args.id, kNotOwn));
+  }
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);
   ORVANE_TRY(rebuild);
   const auto recorded = *kind == Kind::Collection ? own->own_collection_uuid(args.id) : own->own_folder_uuid(args.id);

@@ -23,6 +23,7 @@
 #include "mcp_support/library_scope.h"
 #include "mcp_support/tag_checks.h"
 #include "mcp_tools/own_registry.h"
+#include "own_node_refusal.h"
 #include "search_index/tag_tree_access.h"
 #include "search_states.h"
 #include "tree_support_organize_host.h"
@@ -413,7 +414,8 @@ Result<UpdateTarget, McpError> update_target(const shell::AppHandle& app, SmartS
   if (args.collection_id) {
     const std::uint32_t id = *args.collection_id;
     if (!s.own->is_own_collection(id))
-      return unexpected(mcp::invalid_params(
+      return unexpected(refuse_unrecorded_node(
+          *s.db, NodeWord::Collection, id,
           "this id was not created by MCP in this app session; ids address only collections/folders created via "
           "orvane_collect. The user's own collections and folders cannot be addressed by name or id, but they CAN "
           "be read and edited by their operation index number (the number shown next to them in the app) through "

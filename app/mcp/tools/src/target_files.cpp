@@ -7,6 +7,7 @@
 #include "collection_members.h"
 #include "domain_organize/mcp_error_map.h"
 #include "mcp_support/handle_check.h"
+#include "own_node_refusal.h"
 #include "search_index/column_store.h"
 #include "search_index/patches.h"
 
@@ -64,8 +65,9 @@ Result<OwnMembers, McpError> own_collection(SearchStates& states, std::uint32_t 
     if (n.id == id) own = n;
   }
   if (!own) {
-    return unexpected(mcp::invalid_params("this collection id was not created by MCP in this app session; only "
-                                          "MCP-created collections can be used as " + std::string(what)));
+    return unexpected(refuse_unrecorded_node(*states.db, NodeWord::Collection, id,
+                                             "this collection id was not created by MCP in this app session; only "
+                                             "MCP-created collections can be used as " + std::string(what)));
   }
   auto row = collection_row(*states.db, id);
   if (!row) return unexpected(mcp::internal_error(failure, row.error().display()));

@@ -51,6 +51,9 @@ Result<Args, mcp::McpError> decode_with(const ArgTable<Args>& table, const json:
 
 }  // namespace
 
+// The tree, delete-preview, smart-rule and organize tools write a failed
+// call's activity detail with a leading tab (mcp::ErrorDetail::Tabbed), as the
+// statistics tool does.
 void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   struct UndoEntry {
     const char* name;
@@ -78,7 +81,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                 if (!collection_tree_disclosed(app))
                   return unexpected(mcp::invalid_params(std::string(kCollectionTreeNotDisclosed)));
                 return mcp::run_in_frame(handler.deps(), tool, cls,
-                                         [&] { return collection_tree_body(app, *args); });
+                                         [&] { return collection_tree_body(app, *args); }, mcp::ErrorDetail::Tabbed);
               };
             });
   // The engine holds the write gate for its whole call and takes it itself,
@@ -92,7 +95,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                 auto args = decode_with(delete_preview_args(), arguments);
                 ORVANE_TRY(args);
                 return mcp::run_in_frame(handler.deps(), tool, cls,
-                                         [&] { return delete_preview_body(app, *args); });
+                                         [&] { return delete_preview_body(app, *args); }, mcp::ErrorDetail::Tabbed);
               };
             });
   register_tool(catalog, "orvane_collection_list_own", mcp::ToolClass::Reading, kCollectionListOwnDescription,
@@ -116,7 +119,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                 if (!op_index_usable(app))
                   return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
                 return mcp::run_in_frame(handler.deps(), tool, cls,
-                                         [&] { return smart_query_get_body(app, *args); });
+                                         [&] { return smart_query_get_body(app, *args); }, mcp::ErrorDetail::Tabbed);
               };
             });
   register_tool(catalog, "orvane_collection_organize", mcp::ToolClass::Changing, kOrganizeDescription,
@@ -135,7 +138,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                 mcp::McpDeps ungated = handler.deps();
                 ungated.gate.reset();
                 return mcp::run_in_frame(ungated, tool, cls,
-                                         [&] { return organize_body(app, handler.deps(), *args); });
+                                         [&] { return organize_body(app, handler.deps(), *args); }, mcp::ErrorDetail::Tabbed);
               };
             });
 }

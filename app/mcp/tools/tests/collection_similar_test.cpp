@@ -59,7 +59,7 @@ TEST_F(CollectionSimilarTest, SourceAndSelectionRefusals) {
       {Json::object(), "pass collection_id (a collection you created in this session"},
       {{{"collection_index", "   "}}, "pass collection_id (a collection you created in this session"},
       {{{"collection_id", id}, {"system_collection", "scratch"}}, "pass exactly one seed source"},
-      {{{"collection_id", 999}}, "this id was not created by MCP in this app session"},
+      {{{"collection_id", 999}}, "no collection has the id 999 now: it was deleted"},
       {{{"system_collection", "played"}}, "system_collection must be one of"},
       {{{"system_collection", "scratch"}}, "the Scratch tab is unavailable in this app session"},
       {{{"collection_index", "1"}}, "op-index-disabled"},

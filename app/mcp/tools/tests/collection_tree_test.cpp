@@ -157,7 +157,36 @@ TEST_F(CollectionTree, ScopesByNumber) {
   auto missing = call("orvane_collection_tree", R"({"scope_index": "999"})");
   EXPECT_EQ(missing.code, -32602);
   EXPECT_EQ(missing.text.rfind("collection-index-not-found: ", 0), 0u);
-  EXPECT_EQ(activity().back().detail, "ERR code=-32602");
+  EXPECT_EQ(activity().back().detail, "\tERR code=-32602");
+}
+
+// The collection-tree tools write a failed call's code after a tab; every
+// other tool writes it bare.
+TEST_F(CollectionTree, AFailedCallsActivityDetailIsTabbedForTheTreeToolsOnly) {
+  seed_tree();
+  number_tree();
+  struct Case {
+    const char* tool;
+    const char* args;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"orvane_collection_tree", R"({"scope_index":"999"})", "\tERR code=-32602"},
+      {"orvane_collection_stats", R"({"indexes":["999"]})", "\tERR code=-32602"},
+      {"orvane_smart_query_get", R"({"index":"999"})", "\tERR code=-32602"},
+      {"orvane_collection_delete_preview", R"({"indexes":["1"],"collection_ids":[20]})", "\tERR code=-32602"},
+      {"orvane_collection_organize", R"({"ops":[]})", "\tERR code=-32602"},
+      {"orvane_collection_rename", R"({"id":20,"new_name":"x"})", "ERR code=-32602"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::size_t before = activity().size();
+    auto got = call(c.tool, c.args);
+    ASSERT_FALSE(got.ok) << got.text;
+    ASSERT_EQ(activity().size(), before + 1);
+    EXPECT_EQ(activity().back().detail, c.detail) << got.text;
+    EXPECT_FALSE(activity().back().ok);
+  }
 }
 
 TEST_F(CollectionTree, ANodeAddedAfterNumberingIsOmittedAndItsChildHasNoParentNumber) {

@@ -107,7 +107,7 @@ TEST_F(SimilarityToolsTest, ExclusionFormRefusals) {
        "exclude_similar_to.indexes contains a position outside that result handle", {}},
       {kick_search(Json{{"result_handle", handle_of(R"({"queries":["nothing at all"]})")}}),
        "exclude_similar_to resolved to 0 items - there is nothing to exclude by", {}},
-      {kick_search(Json{{"collection_id", 77}}), "this collection id was not created by MCP in this app session", {}},
+      {kick_search(Json{{"collection_id", 77}}), "no collection has the id 77 now: it was deleted", {}},
       {kick_search(Json{{"scratch_index", {1}}}), "scratch sounds are unavailable in this app session", {}},
       {Json{{"queries", Json::array({" "})}, {"exclude_similar_to", Json{{"result_handle", kicks}}}},
        "exclude_similar_to cannot be the only condition", {}},

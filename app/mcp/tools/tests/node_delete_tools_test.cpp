@@ -188,9 +188,9 @@ TEST_F(CollectionDelete, OnlyWhatTheAssistantMadeAndOnlyWithAToken) {
   const std::string list = preview({{"collection_ids", {10}}});
   ASSERT_TRUE(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", list}}).ok);
   EXPECT_EQ(lists().find("c10"), std::string::npos);
-  EXPECT_EQ(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", list}}).text.rfind(
-                "this id was not created by MCP", 0),
-            0u);
+  EXPECT_EQ(run("orvane_collection_delete", {{"id", 10}, {"confirm_token", list}}).text,
+            "no collection or folder has the id 10 now: it was deleted, or an undo brought it back under a new id "
+            "(orvane_collection_list_own lists the collections and folders you created with their ids now)");
 }
 
 }  // namespace
