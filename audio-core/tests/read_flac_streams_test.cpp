@@ -197,17 +197,14 @@ TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
     std::size_t adts_frames;
     std::optional<std::uint64_t> frames;  // when known beforehand
   };
+  // The usual priming is dropped whatever the length, as the reader drops it.
   const Case cases[] = {
-      {"two frames: all priming, nothing trimmed", 2, 2048},
-      // Never shorter than a shorter stream: the priming dropped only as far
-      // as that many frames are left.
-      {"three frames", 3, 2048},
+      {"three frames", 3, 1024},
       {"four frames", 4, 2048},
       {"five frames", 5, 3072},
       {"ten frames", 10, 10 * 1024 - 2048},
       {"one second", 1000, std::nullopt},
   };
-  std::uint64_t shorter = 0;  // the length of the case before, fewer frames
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     orvane::testing::TempDir dir;
@@ -221,9 +218,22 @@ TEST(FlacStreams, AdtsHandsOutTheFramesItsLengthSays) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->playable_frames(), info->total_samples);
     EXPECT_EQ(frames_read(path, *info), info->total_samples);
-    EXPECT_GE(info->total_samples, shorter);
-    shorter = info->total_samples;
   }
+}
+
+// Two frames are all priming: nothing is left to play, and the file is
+// refused with the reason, here and on the probe pool alike.
+TEST(FlacStreams, AdtsOfOnlyItsPrimingIsRefusedWithTheReason) {
+  orvane::testing::TempDir dir;
+  const auto path = write_file(dir, "two.aac", first_adts_frames(fixture("aac_adts_1s_mono.aac"), 2));
+  const std::string want = "無効なヘッダー: エンコーダーの先頭の 2048 フレームを除くと音が残りません (2048 フレームしかありません)";
+  auto info = parse_audio_file(path);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(parse_error_display(info.error()), want);
+  ProbePool pool(2);
+  const std::filesystem::path paths[] = {path};
+  auto pooled = pool.parse(paths);
+  ASSERT_FALSE(pooled[0]->info);
 }
 
 }  // namespace

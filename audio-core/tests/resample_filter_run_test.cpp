@@ -194,3 +194,61 @@ TEST(SincFilterRun, AlignedReadingMatchesThePlainSum) {
 
 }  // namespace
 }  // namespace orvane::audio_core::resample
+
+namespace orvane::audio_core::resample {
+namespace {
+
+// Converting up, phases whose outputs lie on the same frame or 16 frames on
+// share their input's loads: outputs placed as the converter places them at
+// 44.1 to 48 kHz (and 44.1 to 96 kHz), mono, stereo and three channels, are
+// the plain sum's, and the same bit for bit as without the sharing.
+TEST(SincFilterRun, PhasesSharingTheirLoadsGiveTheSameOutputs) {
+  struct Case {
+    const char* name;
+    std::size_t channels, step_num, step_den;
+  };
+  const Case cases[] = {
+      {"44.1 to 48 kHz, stereo", 2, 147, 160},
+      {"44.1 to 48 kHz, mono", 1, 147, 160},
+      {"44.1 to 48 kHz, three channels", 3, 147, 160},
+      {"44.1 to 96 kHz, stereo", 2, 147, 320},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bench bench(c.channels, c.step_den, true, kInnerTapsUp);
+    std::vector<std::uint32_t> at, phase;
+    // From a position part-way into the period, as a later chunk starts.
+    std::size_t base = 128, ph = 37;
+    while (base <= kWindow - 129) {
+      at.push_back(static_cast<std::uint32_t>(base - 127));
+      phase.push_back(static_cast<std::uint32_t>(ph));
+      base += c.step_num / c.step_den;
+      ph += c.step_num % c.step_den;
+      if (ph >= c.step_den) {
+        ph -= c.step_den;
+        ++base;
+      }
+    }
+    std::vector<float> shared(at.size() * c.channels, -9.0f), apart = shared;
+    FilterRun run = bench.run(c.step_den, true);
+    run.even_steps = true;
+    filter_run(run, at.data(), phase.data(), at.size(), shared.data());
+    run.share_loads = false;
+    filter_run(run, at.data(), phase.data(), at.size(), apart.data());
+    int wrong = 0;
+    for (std::size_t j = 0; j < at.size(); ++j) {
+      for (std::size_t ch = 0; ch < c.channels; ++ch) {
+        const double want = bench.reference(ch, at[j], phase[j]);
+        const float got = shared[j * c.channels + ch];
+        if ((std::abs(got - want) > 1e-6 * (1 + std::abs(want)) || got != apart[j * c.channels + ch]) &&
+            wrong++ < 3) {
+          ADD_FAILURE() << "output " << j << " channel " << ch << ": " << got << ", without sharing "
+                        << apart[j * c.channels + ch] << ", want " << want;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::audio_core::resample

@@ -75,6 +75,37 @@ TEST(SoundLength, APlaySoughtPastTheHeadersCountHearsTheRightFrames) {
   }
 }
 
+// A raw AAC stream of a few frames is what is left after the usual priming,
+// to the reader, the length and a play alike; one of its priming alone is
+// refused.
+TEST(SoundLength, AShortAdtsStreamIsWhatIsLeftAfterItsPriming) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::adts_length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    auto info = parse_audio_file(f.path);
+    if (f.frames == 0) {
+      ASSERT_FALSE(info);
+      EXPECT_NE(parse_error_display(info.error()).find("音が残りません"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->total_samples, f.frames);
+    EXPECT_EQ(sound_frames(f.path, *info).value_or(0), f.frames);
+    EXPECT_EQ(testing::frames_read(f.path, *info), f.frames);
+    auto source = open_playback_source(f.path, info->format_type);
+    ASSERT_TRUE(source) << source.error().display();
+    std::vector<float> block(4096 * source->channels());
+    std::uint64_t heard = 0;
+    for (;;) {
+      auto n = read_playback_frames(*source, block.data(), block.size());
+      ASSERT_TRUE(n);
+      if (*n == 0) break;
+      heard += *n;
+    }
+    EXPECT_EQ(heard, f.frames) << "played";
+  }
+}
+
 TEST(SoundLength, APcmFileIsAsLongAsTheDataItHolds) {
   orvane::testing::TempDir dir;
   const auto wav = std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "wav_16_44100_stereo.wav";

@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "audio_core/probe.h"
 #include "read/container_readers.h"
 #include "read/decoder_probe.h"
@@ -290,6 +292,12 @@ ParseResult parse_compressed(const std::filesystem::path& path, const FileSource
     if (dropped != 0 && dropped < *stream.frames) {
       info.total_samples = *stream.frames - dropped;
       info.gapless = recorded;
+    } else if (dropped != 0) {
+      // Only the encoder's priming (an AAC stream of two frames): no sound
+      // that a play, a clip or the analysis could use.
+      return unexpected(AudioParseError::invalid_header(fmt::format(
+          "エンコーダーの先頭の {} フレームを除くと音が残りません ({} フレームしかありません)",
+          dropped, *stream.frames)));
     }
     info.duration = static_cast<double>(info.total_samples) / info.sample_rate;
   }

@@ -266,20 +266,15 @@ std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {
     const GaplessInfo& g = *stream.gapless;
     const std::uint64_t lag = stream.decoder_delay;
     trim = GaplessInfo{g.delay + lag, g.padding > lag && !stream.joined ? g.padding - lag : 0};
+    // A recorded trim that would leave nothing is none: the stream is shorter
+    // than its own record says, and all of it plays.
+    if (stream.frames && trim->delay + trim->padding >= *stream.frames) return std::nullopt;
   } else if (stream.default_priming) {
-    // Unrecorded priming is dropped only as far as the stream keeps at least
-    // as many frames as it would drop, so a longer stream never comes out
-    // shorter than a shorter one (two ADTS frames give 2048, three too).
-    std::uint64_t priming = kAacDefaultPriming;
-    if (stream.frames && *stream.frames < 2 * priming) {
-      priming = *stream.frames > priming ? *stream.frames - priming : 0;
-    }
-    if (priming == 0) return std::nullopt;
-    trim = GaplessInfo{priming, 0};
+    // Unrecorded priming is the usual 2048 frames however short the stream:
+    // its first frames are the encoder's start-up, whatever follows (three
+    // ADTS frames leave 1024, two nothing).
+    trim = GaplessInfo{kAacDefaultPriming, 0};
   }
-  // A trim that would leave nothing is none: the stream is shorter than its
-  // priming and padding say (an ADTS file of two frames), and all of it plays.
-  if (trim && stream.frames && trim->delay + trim->padding >= *stream.frames) return std::nullopt;
   return trim;
 }
 

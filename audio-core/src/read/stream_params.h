@@ -52,8 +52,9 @@ inline constexpr std::uint32_t kMp3DecoderDelay = 529;
 // delay and padding moved by the decoder's own delay (the audio comes that
 // much later, so that much less of the end is padding, and none when the
 // padding is shorter than the decoder's delay: the audio's last frames never
-// come out), or AAC's usual priming when nothing is recorded. Nothing when
-// the trim would take every frame the stream has.
+// come out), nothing when that would take every frame the stream has; or
+// AAC's usual priming when nothing is recorded, even where it takes all of a
+// short stream.
 std::optional<GaplessInfo> decoded_trim(const StreamParams& stream);
 
 // ---- leading tags ---------------------------------------------------------

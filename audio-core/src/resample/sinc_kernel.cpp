@@ -3,6 +3,7 @@
 // The table is normalised so that each of its 256 phases has a DC gain of 1.
 #include "resample/sinc_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -233,6 +234,8 @@ struct Avx2Width {
   using D = v4df;
   using F = v8sf;
   static constexpr std::size_t kMaxLanes = 14;
+  // Two phases' accumulators would not fit in 16 registers (filter_lane_pairs).
+  static constexpr bool kSharesLoads = false;
 };
 #ifdef ORVANE_HAS_AVX512_PATH
 using v8df = double __attribute__((vector_size(64)));
@@ -241,6 +244,7 @@ struct Avx512Width {
   using D = v8df;
   using F = v16sf;
   static constexpr std::size_t kMaxLanes = 24;
+  static constexpr bool kSharesLoads = true;
 };
 #endif
 
@@ -409,26 +413,96 @@ template <typename W, int C, int Inner, int N = static_cast<int>(W::kMaxLanes) /
   filter_lanes<N, C, W, Inner>(lane, taps);
 }
 
-// One phase's lanes of C channels each, in groups of near-equal size.
-template <typename W, int C, int Inner>
-[[gnu::always_inline]] inline void filter_phase_lanes(const FilterRun& run,
-                                                      const std::vector<Lane>& lanes,
-                                                      std::size_t p, bool aligned) {
-  constexpr std::size_t kMost = W::kMaxLanes / C;
-  const PhaseTaps taps{run.inner_taps + p * Inner, run.outer_taps + p * kTaps};
-  const std::size_t groups = (lanes.size() + kMost - 1) / kMost;
-  std::size_t done = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const std::size_t n = (lanes.size() - done) / (groups - g);
-    if (aligned) {
-      filter_lane_group_aligned<W, C, Inner>(lanes.data() + done, static_cast<int>(n),
-                                             run.aligned_inner + p * aligned_inner_size(Inner),
-                                             run.aligned_outer + p * aligned_outer_size(Inner));
-    } else {
-      filter_lane_group<W, C, Inner>(lanes.data() + done, static_cast<int>(n), taps);
-    }
-    done += n;
+// Two phases whose outputs lie Delta frames apart (0 or kAlignFrames: the
+// same alignment) read the same input vectors: each is loaded once, into a
+// register, for the multiply-adds of both, which halves the loads where both
+// phases' taps cover it. Converting up, where no phase's outputs keep one
+// alignment, the filter waits on loads that straddle two cache lines more than
+// on its multiply-adds. Each output's products are summed in the same order as
+// in filter_lanes, so the outputs are the same. `lane` holds the first
+// phase's N lanes, `other` the second's (whose input lies Delta frames on).
+// One input vector at offset v of every lane into the sums of the first
+// phase (taps ha), the second (hb), or both.
+template <int N, int C, bool InA, bool InB, typename V, typename T>
+[[gnu::always_inline]] inline void pair_step(const T* const* input, int v, const V& ha, const V& hb,
+                                             V* a, V* b) {
+#pragma GCC unroll 28
+  for (int k = 0; k < N * C; ++k) {
+    V x;
+    ORVANE_LOAD(x, channel<C>(input[k / C], k % C) + v);
+    // In a register for both: folded into each multiply-add, it would be
+    // loaded twice.
+    if constexpr (InA && InB) asm("" : "+v"(x));
+    if constexpr (InA) a[k] += x * ha;
+    if constexpr (InB) b[k] += x * hb;
   }
+}
+
+// The offsets [from, to) of the lanes' input, in vectors of V, into the sums
+// of the first phase (its taps at `a` + offset), the second (`b` + offset -
+// Delta), or both.
+template <int N, int C, bool InA, bool InB, int Delta, typename V, typename T>
+[[gnu::always_inline]] inline void pair_region(const T* const* input, int from, int to, const T* a,
+                                               const T* b, V* sum_a, V* sum_b) {
+  constexpr int kStep = static_cast<int>(sizeof(V) / sizeof(T));
+  for (int v = from; v < to; v += kStep) {
+    V ha{}, hb{};
+    if constexpr (InA) ORVANE_LOAD(ha, a + v);
+    if constexpr (InB) ORVANE_LOAD(hb, b + (v - Delta));
+    pair_step<N, C, InA, InB>(input, v, ha, hb, sum_a, sum_b);
+  }
+}
+
+template <int N, int C, typename W, int Inner, int Delta>
+[[gnu::always_inline]] inline void filter_lane_pairs(const Lane* lane, const Lane* other, PhaseTaps a,
+                                                     PhaseTaps b) {
+  constexpr int kInnerBegin = kInnerBeginOf<Inner>;
+  constexpr int kInnerEnd = kInnerEndOf<Inner>;
+  using D = typename W::D;
+  using F = typename W::F;
+  static_assert(Delta % (sizeof(F) / sizeof(float)) == 0 && Delta <= kInnerBegin &&
+                Delta <= kInnerEnd - kInnerBegin);
+  const float* outer[N];
+  const double* inner[N];
+  for (int k = 0; k < N; ++k) {
+    outer[k] = lane[k].outer;
+    inner[k] = lane[k].inner;
+  }
+  // Single precision: the first phase's outer taps at [0, kInnerBegin) and
+  // [kInnerEnd, kTaps), the second's Delta frames on.
+  F fa[N * C] = {}, fb[N * C] = {};
+  pair_region<N, C, true, false, Delta>(outer, 0, Delta, a.outer, b.outer, fa, fb);
+  pair_region<N, C, true, true, Delta>(outer, Delta, kInnerBegin, a.outer, b.outer, fa, fb);
+  pair_region<N, C, false, true, Delta>(outer, kInnerBegin, kInnerBegin + Delta, a.outer, b.outer, fa, fb);
+  pair_region<N, C, true, false, Delta>(outer, kInnerEnd, kInnerEnd + Delta, a.outer, b.outer, fa, fb);
+  pair_region<N, C, true, true, Delta>(outer, kInnerEnd + Delta, kTaps, a.outer, b.outer, fa, fb);
+  pair_region<N, C, false, true, Delta>(outer, kTaps, kTaps + Delta, a.outer, b.outer, fa, fb);
+  D da[N * C], db[N * C];
+  for (int k = 0; k < N * C; ++k) {
+    widen(D{}, fa[k], da[k]);
+    widen(D{}, fb[k], db[k]);
+  }
+  // Double precision: the inner taps, stored from the first one.
+  const double* ia = a.inner - kInnerBegin;
+  const double* ib = b.inner - kInnerBegin;
+  pair_region<N, C, true, false, Delta>(inner, kInnerBegin, kInnerBegin + Delta, ia, ib, da, db);
+  pair_region<N, C, true, true, Delta>(inner, kInnerBegin + Delta, kInnerEnd, ia, ib, da, db);
+  pair_region<N, C, false, true, Delta>(inner, kInnerEnd, kInnerEnd + Delta, ia, ib, da, db);
+  store_totals<N * C, C>(lane, da);
+  store_totals<N * C, C>(other, db);
+}
+
+// Outputs filtered together at most by filter_lane_pairs: two accumulators
+// each, and registers left for the taps and the input.
+inline constexpr int kMaxPairedOutputs = 10;
+
+template <typename W, int C, int Inner, int Delta, int N = kMaxPairedOutputs / C>
+[[gnu::always_inline]] inline void filter_lane_pair_group(const Lane* lane, const Lane* other, int n,
+                                                          PhaseTaps a, PhaseTaps b) {
+  if constexpr (N > 1) {
+    if (n < N) return filter_lane_pair_group<W, C, Inner, Delta, N - 1>(lane, other, n, a, b);
+  }
+  filter_lane_pairs<N, C, W, Inner, Delta>(lane, other, a, b);
 }
 
 // Whether the windows lie in one block, kChannelStride apart.
@@ -442,6 +516,150 @@ inline bool windows_in_block(const FilterRun& run) {
   return true;
 }
 
+// Lane l of a phase's lanes: output l / per_output, channel first_channel +
+// C · (l % per_output) (see filter_phase_lanes).
+struct PhaseLanes {
+  const FilterRun* run;
+  const std::uint32_t* at;
+  std::size_t first;
+  std::size_t first_channel, per_output;
+  std::size_t shift;  // subtracted from every position (aligned reading)
+  float* out;
+  template <int C>
+  [[gnu::always_inline]] Lane lane(std::size_t l) const {
+    const std::size_t o = per_output == 1 ? l : l / per_output;
+    const std::size_t c = first_channel + C * (per_output == 1 ? 0 : l % per_output);
+    const std::size_t j = first + o * run->period;
+    const std::size_t from = at[j] - shift;
+    return {run->windows[c] + from, run->windows_single[c] + from, out + j * run->channels + c};
+  }
+};
+
+// The outputs of one phase (`first`, one period apart, `outputs` of them),
+// `per_output` lanes of C channels each from channel `first_channel` on,
+// filtered in groups of near-equal size of up to W::kMaxLanes outputs. Each
+// group's lanes are written just before it is filtered, on the stack.
+template <typename W, int C, int Inner>
+[[gnu::always_inline]] inline void filter_phase_lanes(const FilterRun& run, const std::uint32_t* at,
+                                                      std::size_t first, std::size_t outputs,
+                                                      std::size_t first_channel,
+                                                      std::size_t per_output, std::size_t p,
+                                                      bool aligned, std::size_t shift, float* out) {
+  constexpr std::size_t kMost = W::kMaxLanes / C;
+  const std::size_t total = outputs * per_output;
+  if (total == 0) return;
+  const PhaseTaps taps{run.inner_taps + p * Inner, run.outer_taps + p * kTaps};
+  const std::size_t groups = (total + kMost - 1) / kMost;
+  const PhaseLanes lanes{&run, at, first, first_channel, per_output, aligned ? shift : 0, out};
+  Lane lane[kMost];
+  std::size_t done = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t n = (total - done) / (groups - g);
+    for (std::size_t i = 0; i < n; ++i) lane[i] = lanes.lane<C>(done + i);
+    if (aligned) {
+      filter_lane_group_aligned<W, C, Inner>(lane, static_cast<int>(n),
+                                             run.aligned_inner + p * aligned_inner_size(Inner),
+                                             run.aligned_outer + p * aligned_outer_size(Inner));
+    } else {
+      filter_lane_group<W, C, Inner>(lane, static_cast<int>(n), taps);
+    }
+    done += n;
+  }
+}
+
+// The outputs of two phases whose lanes lie Delta frames apart, lane for lane
+// (see filter_lane_pairs), in groups of near-equal size.
+template <typename W, int C, int Inner, int Delta>
+[[gnu::always_inline]] inline void filter_paired_phase_lanes(const PhaseLanes& a, const PhaseLanes& b,
+                                                             std::size_t total, PhaseTaps ta,
+                                                             PhaseTaps tb) {
+  if (total == 0) return;
+  constexpr std::size_t kMost = kMaxPairedOutputs / C;
+  const std::size_t groups = (total + kMost - 1) / kMost;
+  Lane lane[kMost], other[kMost];
+  std::size_t done = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t n = (total - done) / (groups - g);
+    for (std::size_t i = 0; i < n; ++i) {
+      lane[i] = a.lane<C>(done + i);
+      other[i] = b.lane<C>(done + i);
+    }
+    filter_lane_pair_group<W, C, Inner, Delta>(lane, other, static_cast<int>(n), ta, tb);
+    done += n;
+  }
+}
+
+// Two phases, `first` and `second`, with as many outputs each, those of the
+// second Delta frames after those of the first.
+template <typename W, int Inner, int Delta>
+[[gnu::always_inline]] inline void filter_phase_pair(const FilterRun& run, const std::uint32_t* at,
+                                                     const std::uint32_t* phase, std::size_t first,
+                                                     std::size_t second, std::size_t outputs,
+                                                     std::size_t paired_channels, float* out) {
+  const PhaseTaps ta{run.inner_taps + phase[first] * Inner, run.outer_taps + phase[first] * kTaps};
+  const PhaseTaps tb{run.inner_taps + phase[second] * Inner, run.outer_taps + phase[second] * kTaps};
+  const std::size_t per_pair = paired_channels / 2, per_single = run.channels - paired_channels;
+  filter_paired_phase_lanes<W, 2, Inner, Delta>({&run, at, first, 0, per_pair, 0, out},
+                                                {&run, at, second, 0, per_pair, 0, out},
+                                                outputs * per_pair, ta, tb);
+  filter_paired_phase_lanes<W, 1, Inner, Delta>({&run, at, first, paired_channels, per_single, 0, out},
+                                                {&run, at, second, paired_channels, per_single, 0, out},
+                                                outputs * per_single, ta, tb);
+}
+
+// Pairs of phases of the period whose outputs lie 0 or kAlignFrames frames
+// apart, each filtered as one (filter_lane_pairs); the phases left over
+// alone. The period's first outputs are in order of their frames, so each
+// phase finds its partner among the next few: the next on the same frame,
+// else the next kAlignFrames on.
+template <typename W, int Inner>
+[[gnu::always_inline]] inline void filter_by_phase_pairs(const FilterRun& run, const std::uint32_t* at,
+                                                         const std::uint32_t* phase, std::size_t count,
+                                                         float* out, std::size_t paired_channels) {
+  thread_local std::vector<std::uint8_t> taken;
+  taken.assign(run.period, 0);
+  // The first count % period phases have one output more.
+  const std::size_t fewest = count / run.period, more_until = count % run.period;
+  auto outputs_of = [&](std::size_t first) { return fewest + (first < more_until ? 1 : 0); };
+  // Every output of q then lies as far after the one of `first` as their
+  // first ones (run.even_steps).
+  auto pairs_with = [&](std::size_t first, std::size_t q) {
+    return !taken[q] && outputs_of(q) == outputs_of(first);
+  };
+  std::size_t ahead = 0;  // the first phase that may lie kAlignFrames on
+  for (std::size_t first = 0; first < run.period; ++first) {
+    if (taken[first]) continue;
+    taken[first] = 1;
+    const std::size_t outputs = outputs_of(first);
+    std::size_t partner = run.period;
+    if (first + 1 < run.period && at[first + 1] == at[first] && pairs_with(first, first + 1)) {
+      partner = first + 1;
+    } else {
+      const std::uint32_t target = at[first] + static_cast<std::uint32_t>(kAlignFrames);
+      ahead = std::max(ahead, first + 1);
+      while (ahead < run.period && at[ahead] < target) ++ahead;
+      for (std::size_t q = ahead; q < run.period && at[q] == target && partner == run.period; ++q) {
+        if (pairs_with(first, q)) partner = q;
+      }
+    }
+    if (partner == run.period) {
+      const std::size_t per_single = run.channels - paired_channels;
+      filter_phase_lanes<W, 2, Inner>(run, at, first, outputs, 0, paired_channels / 2, phase[first],
+                                      false, 0, out);
+      filter_phase_lanes<W, 1, Inner>(run, at, first, outputs, paired_channels, per_single,
+                                      phase[first], false, 0, out);
+      continue;
+    }
+    taken[partner] = 1;
+    if (at[partner] == at[first]) {
+      filter_phase_pair<W, Inner, 0>(run, at, phase, first, partner, outputs, paired_channels, out);
+    } else {
+      filter_phase_pair<W, Inner, static_cast<int>(kAlignFrames)>(run, at, phase, first, partner,
+                                                                    outputs, paired_channels, out);
+    }
+  }
+}
+
 // Outputs one period apart share a phase: all of them, every channel, are
 // filtered together, in groups of up to W::kMaxLanes of near-equal size; two
 // channels per address where the windows lie in one block.
@@ -449,11 +667,16 @@ template <typename W, bool Aligned, int Inner>
 [[gnu::always_inline]] inline void filter_by_phase(const FilterRun& run, const std::uint32_t* at,
                                                    const std::uint32_t* phase, std::size_t count,
                                                    float* out) {
-  // Kept from chunk to chunk: a chunk's outputs fill them the same way each time.
-  thread_local std::vector<Lane> lanes, pairs;
   const std::size_t paired_channels = windows_in_block(run) ? run.channels / 2 * 2 : 0;
+  // Converting down, the outputs of most rate pairs read aligned already.
+  if constexpr (W::kSharesLoads) {
+    if (run.shift == nullptr && run.share_loads && run.even_steps) {
+      return filter_by_phase_pairs<W, Inner>(run, at, phase, count, out, paired_channels);
+    }
+  }
   for (std::size_t first = 0; first < run.period; ++first) {
     const std::size_t p = phase[first];
+    const std::size_t outputs = (count - first + run.period - 1) / run.period;
     // Aligned reading when the phase's shift holds for every one of its outputs.
     std::size_t shift = 0;
     bool aligned = Aligned && run.shift != nullptr;
@@ -463,22 +686,10 @@ template <typename W, bool Aligned, int Inner>
         aligned = at[j] % kAlignFrames == shift;
       }
     }
-    lanes.clear();
-    pairs.clear();
-    for (std::size_t j = first; j < count; j += run.period) {
-      const std::size_t from = aligned ? at[j] - shift : at[j];
-      std::size_t c = 0;
-      for (; c < paired_channels; c += 2) {
-        pairs.push_back({run.windows[c] + from, run.windows_single[c] + from,
-                         out + j * run.channels + c});
-      }
-      for (; c < run.channels; ++c) {
-        lanes.push_back({run.windows[c] + from, run.windows_single[c] + from,
-                         out + j * run.channels + c});
-      }
-    }
-    filter_phase_lanes<W, 2, Inner>(run, pairs, p, aligned);
-    filter_phase_lanes<W, 1, Inner>(run, lanes, p, aligned);
+    filter_phase_lanes<W, 2, Inner>(run, at, first, outputs, 0, paired_channels / 2, p, aligned,
+                                    shift, out);
+    filter_phase_lanes<W, 1, Inner>(run, at, first, outputs, paired_channels,
+                                    run.channels - paired_channels, p, aligned, shift, out);
   }
 }
 

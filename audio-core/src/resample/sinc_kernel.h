@@ -71,6 +71,13 @@ struct FilterRun {
   const std::uint8_t* shift = nullptr;
   const double* aligned_inner = nullptr;
   const float* aligned_outer = nullptr;
+  // With 512-bit vectors and without aligned reading, two phases whose
+  // outputs lie on the same alignment share their input's loads (tests turn
+  // it off to compare: the outputs are the same either way).
+  bool share_loads = true;
+  // Each output lies the same number of frames after the one a period before
+  // it (as the converter steps): needed for the sharing.
+  bool even_steps = false;
 };
 void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
                 std::size_t count, float* out);

@@ -226,6 +226,7 @@ struct SincResampler::State {
     resample::FilterRun run = filter_run();
     if (!tables->phase_taps.empty()) {
       run.period = step_den;
+      run.even_steps = true;  // step_num frames a period
       resample::filter_run(run, out_at.data(), out_phase.data(), out_at.size(),
                            out.data() + start);
     } else {

@@ -398,5 +398,31 @@ TEST_F(ExportClips, ACompressedClipGoesAsFarAsTheSoundDecodes) {
   }
 }
 
+// A raw AAC stream of a few frames is clipped as far as is left after the
+// usual priming.
+TEST_F(ExportClips, AShortAdtsClipIsWhatIsLeftAfterItsPriming) {
+  orvane::testing::TempDir made;
+  std::vector<orvane::testing::AdtsLengthFixture> fixtures;
+  for (auto& f : orvane::testing::adts_length_fixtures(made, ORVANE_AUDIO_FIXTURES)) {
+    if (f.frames > 0) fixtures.push_back(f);  // refused by the scan: never listed
+  }
+  int id = 40;
+  for (const auto& f : fixtures) {
+    fs::copy_file(f.path, root / f.path.filename());
+    file(kTakes, id++, f.path.filename().string(), static_cast<std::int64_t>(f.frames * 1000 / 44100), 0);
+  }
+  rebuild();
+  id = 40;
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    Recorder out;
+    ASSERT_TRUE(run_export(with_dest({{"range", {"0-"}}}), {sound(id++)}, out));
+    ASSERT_EQ(out.items.size(), 1u);
+    const auto& item = out.items[0];
+    ASSERT_FALSE(item.contains("error")) << item.dump();
+    EXPECT_EQ(clip_frames(item["dest"].get<std::string>(), 2), ex::output_frames_at_speed(f.frames, 44100, 1.0, 48000));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli_verbs

@@ -161,6 +161,18 @@ TEST_F(TransportWaveform, AHeaderThatUnderCountsCutsNothing) {
   }
 }
 
+// A raw AAC stream of a few frames is drawn over what is left after the
+// usual priming.
+TEST_F(TransportWaveform, AShortAdtsStreamIsDrawnOverWhatIsLeftAfterItsPriming) {
+  for (const auto& f : orvane::testing::adts_length_fixtures(tmp, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    if (f.frames == 0) continue;  // refused when read, as every file that does not parse
+    const auto got = extract(f.path.string(), 100);
+    ASSERT_TRUE(got.ok) << got.value;
+    EXPECT_EQ(got.value["waveform"]["totalSamples"], f.frames);
+  }
+}
+
 // Without the decoder library the log says so in the loader's words.
 TEST_F(TransportWaveform, ADecoderThatCannotOpenIsLoggedWithItsReason) {
   const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;

@@ -303,5 +303,22 @@ TEST_F(AddPipelineTest, ACompressedSourceIsAsLongAsItDecodes) {
   }
 }
 
+// A raw AAC stream of a few frames is listed as long as is left after the
+// usual priming; one of its priming alone is refused.
+TEST_F(AddPipelineTest, AShortAdtsStreamIsWhatIsLeftAfterItsPriming) {
+  orvane::testing::TempDir made;
+  for (const auto& f : orvane::testing::adts_length_fixtures(made, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    exec("DELETE FROM items");
+    const auto whole = add({req(f.path)});
+    if (f.frames == 0) {
+      EXPECT_TRUE(whole.added.empty());
+      continue;
+    }
+    ASSERT_EQ(whole.added.size(), 1u);
+    EXPECT_EQ(scalar("SELECT duration_ms FROM items"), static_cast<std::int64_t>(f.frames * 1000 / 44100));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::domain::scratch

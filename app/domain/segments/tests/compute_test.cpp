@@ -234,5 +234,24 @@ TEST(SegmentDecoderLength, IsWhatTheWholeFileDecodes) {
   }
 }
 
+// A raw AAC stream of a few frames is segmented as far as is left after the
+// usual priming.
+TEST(SegmentDecoderLength, AShortAdtsStreamIsWhatIsLeftAfterItsPriming) {
+  orvane::testing::TempDir dir;
+  for (const auto& f : orvane::testing::adts_length_fixtures(dir, ORVANE_AUDIO_FIXTURES)) {
+    SCOPED_TRACE(f.name);
+    auto info = audio_core::parse_audio_file(f.path);
+    if (f.frames == 0) {
+      EXPECT_FALSE(info) << "refused: nothing to segment";
+      continue;
+    }
+    ASSERT_TRUE(info);
+    auto dec = SegmentDecoder::open(f.path, *info);
+    ASSERT_TRUE(dec);
+    EXPECT_EQ(dec->total_frames(), f.frames);
+    EXPECT_EQ(dec->decode_range(0, dec->total_frames(), [](std::span<const float>) {}), f.frames);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::domain::segments

@@ -62,4 +62,35 @@ inline std::vector<LengthFixture> length_fixtures(const TempDir& dir, const std:
   };
 }
 
+// Raw ADTS streams of the first 2 to 5 frames of the 44.1 kHz stereo AAC
+// fixture: the usual 2048 frames of priming are dropped from each, as from
+// any AAC without a record of its own, which leaves 0, 1024, 2048 and 3072
+// frames (FFmpeg hands out every frame: 2048 to 5120). The first has no
+// sound left and is refused.
+struct AdtsLengthFixture {
+  const char* name;
+  std::filesystem::path path;
+  std::uint64_t frames;  // after the priming
+};
+
+inline std::vector<AdtsLengthFixture> adts_length_fixtures(const TempDir& dir, const std::filesystem::path& fixtures) {
+  const std::string adts = fixture_bytes(fixtures / "aac_adts_44100_stereo.aac");
+  const auto first_frames = [&](std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < count && pos + 7 <= adts.size(); ++i) {
+      const auto b = [&](std::size_t k) { return std::size_t(static_cast<unsigned char>(adts[pos + k])); };
+      pos += ((b(3) & 0x03) << 11) | (b(4) << 3) | (b(5) >> 5);
+    }
+    const auto path = dir.path() / ("adts_" + std::to_string(count) + "_frames.aac");
+    std::ofstream(path, std::ios::binary) << adts.substr(0, pos);
+    return path;
+  };
+  return {
+      {"two ADTS frames: priming only", first_frames(2), 0},
+      {"three ADTS frames", first_frames(3), 1024},
+      {"four ADTS frames", first_frames(4), 2048},
+      {"five ADTS frames", first_frames(5), 3072},
+  };
+}
+
 }  // namespace orvane::testing
