@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -300,6 +301,41 @@ TEST_F(McpServing, StopReturnsOnlyAfterEveryConnectionHasEnded) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "disconnect"), 2);
   EXPECT_EQ(names.back(), "stop");
   EXPECT_FALSE(fs::exists(endpoint_.pipe));
+}
+
+// The window, told of a connection's end, may ask whether serving runs, and
+// that end may come while stop waits for it: stop still returns.
+TEST_F(McpServing, AConnectionsEndMayAskAboutServingWhileStopWaits) {
+  struct Asker {
+    std::atomic<McpControl*> control{nullptr};
+    std::atomic<int> asked{0};
+  };
+  auto asker = std::make_shared<Asker>();
+  TempDir data;
+  auto deps = std::make_shared<McpDeps>();
+  deps->data_folder = data.path();
+  deps->catalog = listed_catalog();
+  deps->connection_changed = [asker](bool connected, std::uint32_t) {
+    McpControl* control = asker->control.load();
+    if (connected || !control) return;
+    (void)control->running();
+    (void)control->live_endpoint();
+    ++asker->asked;
+  };
+  auto control = std::make_unique<McpControl>(deps, sockets_.path(), timeouts());
+  asker->control = control.get();
+  ASSERT_TRUE(control->start());
+  auto conn = platform::connect_socket(control->live_endpoint()->pipe);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->write_all(control->live_endpoint()->token + "\n" + initialize("2025-06-18") + "\n"));
+  ASSERT_TRUE(reply(*conn));
+  auto stopped = std::async(std::launch::async, [&] { control->stop(); });
+  if (stopped.wait_for(kGenerous) != std::future_status::ready) {
+    ADD_FAILURE() << "stop waits on a connection that waits on stop";
+    std::abort();  // both threads are stuck for good
+  }
+  EXPECT_EQ(asker->asked.load(), 1);
+  EXPECT_FALSE(control->running());
 }
 
 // Every reply is shown to the egress inspector after it went out whole; the
