@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "base/logging.h"
@@ -125,7 +126,7 @@ std::optional<EndpointFile> McpControl::live_endpoint() const {
 }
 
 Result<void, std::string> McpControl::start() {
-  std::lock_guard lock(control_mutex_);
+  std::lock_guard lifecycle(lifecycle_mutex_);
   if (loop_) {
     // Already serving: only the copy beside the bridge is written again (a
     // setup may just have put the bridge there).
@@ -239,28 +240,41 @@ Result<void, std::string> McpControl::start() {
         registry->entries.emplace(key, conn);
         ++registry->running_threads;
       }
-      std::thread([conn, registry, deps, timeouts, token, key]() mutable {
-        on_connection_thread = true;
-        // Whatever one connection meets ends that connection, never the program.
-        Result<void, std::string> served = [&]() -> Result<void, std::string> {
-          try {
-            return serve_connection(*conn, token, deps, timeouts);
-          } catch (const std::exception& e) {
-            return unexpected(valid_utf8(e.what()));
-          } catch (...) {
-            return unexpected(std::string("unknown exception"));
-          }
-        }();
-        if (!served) {
-          logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
-                          {{"error", served.error()}});
-        }
-        // Nothing of the connection outlives the count: a waiter finds it gone.
-        conn.reset();
+      auto release = [registry, key] {
         std::lock_guard reg(registry->mutex);
         registry->entries.erase(key);
         if (--registry->running_threads == 0) registry->threads_done.notify_all();
-      }).detach();
+      };
+      try {
+        std::thread([conn, release, deps, timeouts, token]() mutable {
+          on_connection_thread = true;
+          // Whatever one connection meets ends that connection, never the program.
+          Result<void, std::string> served = [&]() -> Result<void, std::string> {
+            try {
+              return serve_connection(*conn, token, deps, timeouts);
+            } catch (const std::exception& e) {
+              return unexpected(valid_utf8(e.what()));
+            } catch (...) {
+              return unexpected(std::string("unknown exception"));
+            }
+          }();
+          if (!served) {
+            logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
+                            {{"error", served.error()}});
+          }
+          // Nothing of the connection outlives the count: a waiter finds it gone,
+          // and the program's deps never end on this thread after stop returned.
+          conn.reset();
+          deps.reset();
+          release();
+        }).detach();
+      } catch (const std::system_error& e) {
+        // No thread to be had (a loaded machine): this client is turned away,
+        // serving goes on.
+        logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
+                        {{"error", valid_utf8(e.what())}});
+        release();
+      }
       return true;
     };
     run_accept_loop(hooks);
@@ -271,14 +285,19 @@ Result<void, std::string> McpControl::start() {
     return unexpected("MCP transport の bind に失敗しました: " + thread.error().message);
   }
   loop->thread = std::move(*thread);
+  std::lock_guard lock(control_mutex_);
   loop_ = loop;
   live_endpoint_ = record;
   return {};
 }
 
 void McpControl::stop() {
-  std::lock_guard lock(control_mutex_);
-  std::shared_ptr<Loop> loop = std::exchange(loop_, nullptr);
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  std::shared_ptr<Loop> loop;
+  {
+    std::lock_guard lock(control_mutex_);
+    loop = std::exchange(loop_, nullptr);
+  }
   if (watcher_) std::exchange(watcher_, nullptr)->halt();
   if (loop) {
     {
@@ -301,7 +320,10 @@ void McpControl::stop() {
       s.record(ActivityKind::Server, "stop", "正常停止", true);
     });
   }
-  live_endpoint_.reset();
+  {
+    std::lock_guard lock(control_mutex_);
+    live_endpoint_.reset();
+  }
   remove_all_endpoint_files();
 }
 

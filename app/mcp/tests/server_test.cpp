@@ -9,8 +9,12 @@
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,11 @@ class McpServing : public ::testing::Test {
     deps_->data_folder = data_.path();
     deps_->app_version = "9.8.7";
     deps_->catalog = listed_catalog();
+    // Set before serving starts and owned by the fixture, so no connection
+    // thread reads it while it changes or calls it once a test body is over.
+    deps_->connection_changed = [events = events_](bool connected, std::uint32_t live) {
+      events->told(connected, live);
+    };
     control_ = std::make_unique<McpControl>(deps_, sockets_.path(), timeouts());
     ASSERT_TRUE(control_->start());
     endpoint_ = *control_->live_endpoint();
@@ -101,7 +110,34 @@ class McpServing : public ::testing::Test {
     });
   }
 
+  // What the server told of connects and disconnects, in order.
+  struct ConnectionEvents {
+    using Event = std::pair<bool, std::uint32_t>;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Event> events;
+
+    void told(bool connected, std::uint32_t live) {
+      {
+        std::lock_guard lock(mutex);
+        events.emplace_back(connected, live);
+      }
+      changed.notify_all();
+    }
+    // Never sleeps holding the lock: a connection telling its end must get in.
+    std::vector<Event> wait_for(std::size_t count) {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, kGenerous, [&] { return events.size() >= count; });
+      return events;
+    }
+    std::vector<Event> seen() {
+      std::lock_guard lock(mutex);
+      return events;
+    }
+  };
+
   TempDir data_, sockets_;
+  std::shared_ptr<ConnectionEvents> events_ = std::make_shared<ConnectionEvents>();
   std::shared_ptr<McpDeps> deps_;
   std::unique_ptr<McpControl> control_;
   EndpointFile endpoint_;
@@ -231,18 +267,11 @@ TEST_F(McpServing, ProbeAndSilentPeersLeaveNoCount) {
 // A client that passes the token but never sends initialize is counted at
 // once and dropped when the initialize limit (2 s in this fixture) passes.
 TEST_F(McpServing, NoInitializeIsDroppedAfterTheLimit) {
-  std::vector<std::pair<bool, std::uint32_t>> events;
-  std::mutex m;
-  deps_->connection_changed = [&](bool connected, std::uint32_t live) {
-    std::lock_guard lock(m);
-    events.emplace_back(connected, live);
-  };
   auto c = connect();
   ASSERT_TRUE(c.write_all(endpoint_.token + "\r\n"));
   EXPECT_FALSE(reply(c));  // closed without a word once the limit has passed
   control_->stop();        // the connection's end steps are done when stop returns
-  std::lock_guard lock(m);
-  EXPECT_EQ(events, (std::vector<std::pair<bool, std::uint32_t>>{{true, 1}, {false, 0}}));
+  EXPECT_EQ(events_->seen(), (std::vector<ConnectionEvents::Event>{{true, 1}, {false, 0}}));
   auto names = activity_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "connect"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "disconnect"), 1);
@@ -259,27 +288,54 @@ TEST_F(McpServing, StopEndsLiveSessions) {
 // The program's exit stops serving before it closes its databases: when stop
 // returns, every connection has ended and told so, nothing runs on.
 TEST_F(McpServing, StopReturnsOnlyAfterEveryConnectionHasEnded) {
-  std::vector<std::pair<bool, std::uint32_t>> events;
-  std::mutex m;
-  deps_->connection_changed = [&](bool connected, std::uint32_t live) {
-    std::lock_guard lock(m);
-    events.emplace_back(connected, live);
-  };
   auto first = session();
   auto second = session();
   auto half = connect();  // still in its handshake
   ASSERT_TRUE(half.write_all(endpoint_.token.substr(0, 8)));
   control_->stop();
-  {
-    std::lock_guard lock(m);
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events.back(), (std::pair<bool, std::uint32_t>{false, 0}));
-  }
+  auto events = events_->seen();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.back(), (ConnectionEvents::Event{false, 0}));
   EXPECT_EQ(deps_->monitor->with([](MonitorState& s) { return s.live_connections; }), 0u);
   auto names = activity_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "disconnect"), 2);
   EXPECT_EQ(names.back(), "stop");
   EXPECT_FALSE(fs::exists(endpoint_.pipe));
+}
+
+// The window, told of a connection's end, may ask whether serving runs, and
+// that end may come while stop waits for it: stop still returns.
+TEST_F(McpServing, AConnectionsEndMayAskAboutServingWhileStopWaits) {
+  struct Asker {
+    std::atomic<McpControl*> control{nullptr};
+    std::atomic<int> asked{0};
+  };
+  auto asker = std::make_shared<Asker>();
+  TempDir data;
+  auto deps = std::make_shared<McpDeps>();
+  deps->data_folder = data.path();
+  deps->catalog = listed_catalog();
+  deps->connection_changed = [asker](bool connected, std::uint32_t) {
+    McpControl* control = asker->control.load();
+    if (connected || !control) return;
+    (void)control->running();
+    (void)control->live_endpoint();
+    ++asker->asked;
+  };
+  auto control = std::make_unique<McpControl>(deps, sockets_.path(), timeouts());
+  asker->control = control.get();
+  ASSERT_TRUE(control->start());
+  auto conn = platform::connect_socket(control->live_endpoint()->pipe);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->write_all(control->live_endpoint()->token + "\n" + initialize("2025-06-18") + "\n"));
+  ASSERT_TRUE(reply(*conn));
+  auto stopped = std::async(std::launch::async, [&] { control->stop(); });
+  if (stopped.wait_for(kGenerous) != std::future_status::ready) {
+    ADD_FAILURE() << "stop waits on a connection that waits on stop";
+    std::abort();  // both threads are stuck for good
+  }
+  EXPECT_EQ(asker->asked.load(), 1);
+  EXPECT_FALSE(control->running());
 }
 
 // Every reply is shown to the egress inspector after it went out whole; the
@@ -300,21 +356,8 @@ TEST_F(McpServing, RepliesGoOutUnchangedAndAreInspected) {
 }
 
 TEST_F(McpServing, ConnectIdentifyDisconnectAreRecorded) {
-  std::vector<std::pair<bool, std::uint32_t>> events;
-  std::mutex m;
-  deps_->connection_changed = [&](bool connected, std::uint32_t live) {
-    std::lock_guard lock(m);
-    events.emplace_back(connected, live);
-  };
   { auto c = session(); }
-  auto deadline = std::chrono::steady_clock::now() + kGenerous;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::lock_guard lock(m);
-    if (events.size() == 2) break;
-    std::this_thread::sleep_for(5ms);
-  }
-  std::lock_guard lock(m);
-  EXPECT_EQ(events, (std::vector<std::pair<bool, std::uint32_t>>{{true, 1}, {false, 0}}));
+  EXPECT_EQ(events_->wait_for(2), (std::vector<ConnectionEvents::Event>{{true, 1}, {false, 0}}));
   auto names = activity_names();
   EXPECT_EQ(names, (std::vector<std::string>{"start", "connect", "identify", "disconnect"}));
 }

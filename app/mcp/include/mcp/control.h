@@ -59,7 +59,12 @@ class McpControl {
   std::filesystem::path socket_folder_;
   SessionTimeouts timeouts_;
   std::shared_ptr<Registry> registry_;
-  mutable std::mutex control_mutex_;  // serialises start and stop
+  // Serialises start and stop; held while stop waits for the connections, so
+  // nothing a connection does may take it.
+  std::mutex lifecycle_mutex_;
+  // Guards loop_ and live_endpoint_, held only for a moment: a connection
+  // (or what it tells) may ask whether serving runs while stop waits for it.
+  mutable std::mutex control_mutex_;
   std::shared_ptr<Loop> loop_;
   std::shared_ptr<Watcher> watcher_;
   std::optional<EndpointFile> live_endpoint_;
