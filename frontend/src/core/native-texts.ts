@@ -254,6 +254,8 @@ const READER_REFUSALS: ReadonlyArray<[RegExp, (...parts: string[]) => string]> =
   [/^未対応フォーマット: AIFC圧縮タイプ '(.*)' は未対応です$/s, (type) =>
     msg(str`対応していない AIFC 圧縮形式です ('${type}')`, { id: 'native.reader-aifc-compression' })],
   [/^空のファイルです \(0 バイト\)$/s, () => msg('空のファイルです (0 バイト)', { id: 'native.reader-empty-file' })],
+  [/^(?:無効なヘッダー: )?エンコーダーの先頭の (.+?) フレームを除くと音が残りません \((.+?) フレームしかありません\)$/s, (priming, frames) =>
+    msg(str`エンコーダーの先頭の ${priming} フレームを除くと音が残りません (${frames} フレームしかありません)`, { id: 'native.reader-priming-only' })],
 ];
 
 // The window's wording of a text that is wholly a native one, or null.
