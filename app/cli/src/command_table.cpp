@@ -54,6 +54,9 @@ OptionSpec parent() { return str("parent", "The folder or parent to place it und
 OptionSpec realtime_updates(std::string_view d) {
   return choice_in_own_words("realtime-updates", {"on", "off"}, d, "--realtime-updates takes on or off, got: {}");
 }
+OptionSpec take() {
+  return integer_in_own_words("take", "At most this many sounds.", "--take expects a number from 1, got: {}");
+}
 OptionSpec position() {
   return integer_in_own_words("position", "Position among its siblings, from 1 (1 = first).",
                               "--position expects a position from 1 (1 = first), got: {}");
@@ -219,12 +222,12 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("update", "sounds", "Rate or tag many sounds as one undo step.", R::Object, true, P::Word, 0, kNoLimit,
                   "[<sound>…] the same references as search sounds; - reads the ndjson of search sounds with its end line (… search sounds … --all --format ndjson | orvane update sounds - --rating 3)",
                   sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh()} + rating_tags +
-                      std::vector<OptionSpec>{integer_in_own_words("take", "At most this many sounds.", "--take expects a number from 1, got: {}"), dry_run(), plan()}));
+                      std::vector<OptionSpec>{take(), dry_run(), plan()}));
   t.push_back(cmd("create", "collection", "Create a collection, filled with the selected sounds or a smart rule.",
                   R::Object, true, P::Word, 0, kNoLimit, kSoundRefs,
                   sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), name(), parent(),
                                                                sw("top", "Place at the top level."), position(),
-                                                               integer_in_own_words("take", "At most this many sounds.", "--take expects a number from 1, got: {}"),
+                                                               take(),
                                                                str("smart", "Make a smart collection with this rule."), dry_run()}));
   auto top_tree = [](std::string_view d) {
     return choice_in_own_words("top", {"collections", "libraries"}, d, "--top takes collections or libraries, got: {}");
