@@ -399,14 +399,19 @@ CmdError not_utf8_name_error(std::string_view path) {
 
 // Every text the request carries, as read here: one that is not UTF-8 is
 // refused, not sent as a name or value the user never typed.
-Result<void, CmdError> check_sent_texts(const ParsedCommand& command) {
-  for (const auto& ref : command.refs) {
+std::optional<CmdError> refs_text_error(const std::vector<std::string>& refs) {
+  for (const auto& ref : refs) {
     if (is_valid_utf8(ref)) continue;
     if (is_reference_scheme(ref) || split_sound_id(ref))
-      return unexpected(CmdError::make("badArgs", "the reference is not UTF-8 text: " + shown_bytes(ref))
-                            .with_hint("write it in UTF-8, as the app shows it"));
-    return unexpected(not_utf8_name_error(ref));
+      return CmdError::make("badArgs", "the reference is not UTF-8 text: " + shown_bytes(ref))
+          .with_hint("write it in UTF-8, as the app shows it");
+    return not_utf8_name_error(ref);
   }
+  return std::nullopt;
+}
+
+Result<void, CmdError> check_sent_texts(const ParsedCommand& command) {
+  if (auto e = refs_text_error(command.refs)) return unexpected(std::move(*e));
   for (const auto& [name, values] : command.flags)
     for (const auto& value : values)
       if (!is_valid_utf8(value))
@@ -589,6 +594,11 @@ Result<ParsedCommand, CmdError> read_inputs(ParsedCommand command, const fs::pat
 }
 
 }  // namespace
+
+std::optional<CmdError> written_argument_error(const ParsedCommand& command) {
+  if (auto e = refs_text_error(command.refs)) return e;
+  return inline_json_error(command);
+}
 
 std::optional<CmdError> inline_json_error(const ParsedCommand& command) {
   for (const char* name : {"plan", "select"}) {

@@ -125,8 +125,8 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
   bool answers_without_program(const startup::ClientOutcome& outcome) override {
     if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) return outcome.exit_code == 2 || outcome.exit_code == 0;
     CliParse parsed = cli::parse_cli_args(outcome.command, ".");
-    // A JSON argument that cannot be sent is an argument error too.
-    if (auto* command = std::get_if<ParsedCommand>(&parsed)) return command->spec->local || inline_json_error(*command);
+    // A reference or a JSON argument that cannot be sent is an argument error too.
+    if (auto* command = std::get_if<ParsedCommand>(&parsed)) return command->spec->local || written_argument_error(*command);
     return true;  // help requests and argument errors
   }
 
@@ -156,7 +156,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
       if (line_format) finish(CliOutcome{error_lines(e), exit_code_for(e.code)});
       finish(print_error(e, *out));
     };
-    if (auto e = inline_json_error(*command)) refuse(*e);
+    if (auto e = written_argument_error(*command)) refuse(*e);
     ClosingInputSource source(make_process_input_source(), pipe);
     auto inputs = read_cli_inputs(std::move(*command), cwd, source);
     if (!inputs) refuse(inputs.error());

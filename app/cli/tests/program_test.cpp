@@ -133,6 +133,9 @@ TEST(CommandLineProgram, RefusedArgumentsAnswerInTheirCommandsWordsWithoutAProgr
        "--format expects one of json | ndjson | paths | ids | tsv | csv, got: js\\xFFon (badArgs)\n"},
       {{"get", "tags", "--tr\xc3"}, "unknown option for get tags: --tr\\xC3 (badArgs)\nhint: get tags takes: --tree\n"},
       {{"search", "sounds", "--select", deep}, "--select is not valid JSON (nesting deeper than 512 levels) (badArgs)\n"},
+      {{"update", "sounds", "123e4567-e89b-12d3-a456-426614174000:1\xff", "--rating", "3"},
+       "the reference is not UTF-8 text: 123e4567-e89b-12d3-a456-426614174000:1\\xFF (badArgs)\n"
+       "hint: write it in UTF-8, as the app shows it\n"},
   };
   // The test profile's own note on its data folder comes first.
   const auto own_lines = [](std::string err) {

@@ -58,6 +58,9 @@ bool is_inline_json(std::string_view value);
 // The refusal of a --plan or --select written on the command line itself, or
 // none. It needs no file and no program, so it answers before either is asked.
 std::optional<CmdError> inline_json_error(const ParsedCommand& command);
+// That, or a reference as typed that is not UTF-8: whatever of the arguments
+// is refused before a file or the program is asked.
+std::optional<CmdError> written_argument_error(const ParsedCommand& command);
 
 // Rewrites the command's inputs in place; the first error ends the pass.
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const std::filesystem::path& current_folder,
