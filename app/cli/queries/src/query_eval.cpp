@@ -125,8 +125,11 @@ search_index::UiSearchFields fields_of_names(const std::vector<std::string>& nam
 }
 
 Result<SoundSet, CmdError> evaluate_index_query(EvalContext& context, const search_index::IndexQuery& query) {
+  // The text first, holding no part of the index: a long one keeps no other search waiting.
+  auto text = context.text_stage(query);
+  ORVANE_TRY(text);
   auto rows = context.with_view(search_index::search_field_mask(query.search_fields), [&](search_index::IndexView& view) {
-    return search_index::run_pipeline(view, query, search_index::PipelineMode::Normal).hits;
+    return search_index::run_pipeline(view, query, search_index::PipelineMode::Normal, {&*text}).hits;
   });
   ORVANE_TRY(rows);
   SoundSet out;
