@@ -5,10 +5,11 @@
 //               --format ndjson` of the same sounds (target at most 1.5x), and
 //               `search sounds --limit 1 --summary` beside the same;
 //   or:         a --q of 1,000 repeated OR groups ("ice OR ice ...") beside the
-//               single word (target at most 3x), with the program's processor
-//               time for each;
+//               single word (target at most 3x), and 10,000 of "e", with
+//               the program's processor time for each;
 //   concurrent: `search sounds --q yak` sent while a --q of 3,000 OR groups
-//               runs (target: answered within 50 ms), beside the same alone.
+//               (distinct words of one to three letters) runs (target:
+//               answered within 50 ms), beside the same alone.
 // Then at 200,000 sounds with 2,040 nested tags (--tag-sounds=N):
 //   groups:     `get stats --group-by tag` beside `get stats` (target at most 2x);
 //   export:     `export metadata` of every sound: the program's peak memory
@@ -57,15 +58,17 @@ void library_sql(dbns::Db& db, const std::string& sql) {
 // One library of `n` sounds shaped like a real one: formats, rates, depths,
 // channels, lengths and ratings of every kind, a description each, a UCS
 // value on a third, tags on a third (or, with `tag_tree`, 2,040 nested tags,
-// 40 with 50 children each, two children on every sound). A fiftieth of the
-// names carry "ice", one in 997 "yak".
+// 40 with 50 children each, two children on every sound). Every twentieth
+// name is Japanese; "ice" is in a fiftieth of the names and in two thirds of
+// the descriptions ("voice", "device"), "yak" in one name in 997.
 void make_catalogue(const fs::path& profile, long n, bool tag_tree) {
   auto db = dbns::open_databases(profile / "data" / "db_v5", false);
   if (!db) std::abort();
   core_sql(*db, std::string("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (1, '") + kUuid +
                      "', 'Bench', '" + (profile / "no-such-root").string() + "', 0)");
   const std::string word = "(CASE i % 50 WHEN 7 THEN 'ice' WHEN 13 THEN 'rain' ELSE 'word' || (i % 50) END)";
-  const std::string name = "'Ambience Exterior Field Recording ' || i || '_' || " + word +
+  const std::string stem = "(CASE i % 20 WHEN 5 THEN '雨の音_屋根_' || i ELSE 'Ambience Exterior Field Recording ' || i END)";
+  const std::string name = stem + " || '_' || " + word +
                            " || (CASE i % 997 WHEN 3 THEN '_yak' ELSE '' END) || '.' || "
                            "(CASE i % 10 WHEN 0 THEN 'flac' WHEN 1 THEN 'mp3' ELSE 'wav' END)";
   library_sql(*db,
@@ -78,7 +81,8 @@ void make_catalogue(const fs::path& profile, long n, bool tag_tree) {
                   "CASE i % 5 WHEN 0 THEN 16 WHEN 1 THEN 32 ELSE 24 END, CASE i % 6 WHEN 0 THEN 1 WHEN 1 THEN 6 ELSE 2 END, "
                   "CASE i % 5 WHEN 1 THEN 'float' END, (i * 7919) % 120000, i % 6 FROM k;"
                   "INSERT INTO lib.file_metadata (file_id, key, value) SELECT id, 'description', 'a long take of the "
-                  "sound with the room around it, recorded close and far at the same time for the mix ' || id FROM lib.files;"
+                  "' || (CASE id % 3 WHEN 0 THEN 'voice' WHEN 1 THEN 'device' ELSE 'sound' END) || ' with the room around "
+                  "it, recorded close and far at the same time for the mix ' || id FROM lib.files;"
                   "INSERT INTO lib.file_metadata (file_id, key, value) SELECT id, 'ucs', 'CAT' || (id % 40) || ' - SUB' || "
                   "(id % 7) FROM lib.files WHERE id % 3 = 0");
   if (tag_tree) {
@@ -106,15 +110,8 @@ struct Program {
   pid_t pid = -1;
 };
 
-Program start(const std::string& name, long sounds, bool tag_tree) {
-  std::string pattern = (fs::temp_directory_path() / ("orvane-costs-bench-" + name + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  Program p{pattern};
-  fs::create_directories(p.profile / "run");
-  const auto made = Clock::now();
-  make_catalogue(p.profile, sounds, tag_tree);
-  std::printf("catalogue of %ld sounds%s made in %.1f s\n", sounds, tag_tree ? " with 2,040 nested tags" : "",
-              std::chrono::duration<double>(Clock::now() - made).count());
+// The program started on the catalogue of `profile`, answering and settled.
+void start_on(Program& p) {
   // The answering check looks for the program's socket in this process's runtime folder.
   ::setenv("XDG_RUNTIME_DIR", (p.profile / "run").c_str(), 1);
   p.pid = spawn({program}, p.profile);
@@ -132,13 +129,27 @@ Program start(const std::string& name, long sounds, bool tag_tree) {
     for (int ch; (ch = std::getchar()) != EOF && ch != '\n';) {
     }
   }
+}
+
+Program start(const std::string& name, long sounds, bool tag_tree) {
+  std::string pattern = (fs::temp_directory_path() / ("orvane-costs-bench-" + name + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  Program p{pattern};
+  fs::create_directories(p.profile / "run");
+  const auto made = Clock::now();
+  make_catalogue(p.profile, sounds, tag_tree);
+  std::printf("catalogue of %ld sounds%s made in %.1f s\n", sounds, tag_tree ? " with 2,040 nested tags" : "",
+              std::chrono::duration<double>(Clock::now() - made).count());
+  start_on(p);
   return p;
 }
 
-void stop(Program& p) {
+// The program ends; its catalogue stays unless `remove`.
+void stop(Program& p, bool remove = true) {
   ::kill(p.pid, SIGTERM);
   wait_code(p.pid);
-  fs::remove_all(p.profile);
+  p.pid = -1;
+  if (remove) fs::remove_all(p.profile);
 }
 
 // A client run from start to exit with the program's processor time meanwhile.
@@ -203,20 +214,41 @@ long status_kib(pid_t pid, const char* field) {
   return -1;
 }
 
-// The program's peak memory over one command, above what it held before it.
+// The program's peak memory over one command, above what it held before it:
+// its resident memory of its own (anonymous pages, sampled every two
+// milliseconds while the command runs), and its whole peak (the kernel's
+// high-water mark, which counts the catalogue pages SQLite maps as well).
 struct Peak {
-  long above_kib = -1;
+  long anon_kib = -1;
+  long total_kib = -1;
   double ms = 0;
   bool ok = false;
 };
 
 Peak peak_over(const Program& p, const std::vector<std::string>& args) {
-  // Writing 5 to clear_refs resets the peak (VmHWM) to what is resident now.
+  // Writing 5 to clear_refs resets the high-water mark to what is resident now.
   { std::ofstream("/proc/" + std::to_string(p.pid) + "/clear_refs") << "5"; }
-  const long before = status_kib(p.pid, "VmRSS");
-  Timed t = run_timed(args, p.profile, "/dev/null");
+  const long rss = status_kib(p.pid, "VmRSS"), anon = status_kib(p.pid, "RssAnon");
+  Peak out;
+  long anon_peak = anon;
+  const auto t0 = Clock::now();
+  const pid_t client = spawn(args, p.profile);
+  int status = 0;
+  while (client > 0) {
+    anon_peak = std::max(anon_peak, status_kib(p.pid, "RssAnon"));
+    const pid_t done = ::waitpid(client, &status, WNOHANG);
+    if (done == client) {
+      out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      break;
+    }
+    if (done < 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  out.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  out.anon_kib = anon >= 0 ? anon_peak - anon : -1;
   const long peak = status_kib(p.pid, "VmHWM");
-  return Peak{before >= 0 && peak >= 0 ? peak - before : -1, t.ms, t.ok};
+  out.total_kib = rss >= 0 && peak >= 0 ? peak - rss : -1;
+  return out;
 }
 
 }  // namespace
@@ -265,10 +297,37 @@ int main(int argc, char** argv) {
       std::printf("peer: --q ice --limit 200: %.1f ms, program processor %.2f s (1,000 groups / one %.2fx, target at most "
                   "3x); load average %s\n",
                   ors.peer_ms, ors.peer_cpu, ors.ms / ors.peer_ms, load_average().c_str());
+      // A letter that almost every sound holds, written 10,000 times.
+      const std::string letters = or_groups(std::vector<std::string>(10000, "e"));
+      const Pair es = side_by_side(p, runs, cli({"search", "sounds", "--q", letters, "--limit", "200"}),
+                                   cli({"search", "sounds", "--q", "e", "--limit", "200"}));
+      std::printf("search sounds --q \"e OR e ...\" (10,000 groups) --limit 200: %.1f ms, program processor %.2f s%s\n", es.ms,
+                  es.cpu, failed(es.ok));
+      std::printf("peer: --q e --limit 200: %.1f ms, program processor %.2f s (10,000 groups / one %.2fx); load average %s\n",
+                  es.peer_ms, es.peer_cpu, es.ms / es.peer_ms, load_average().c_str());
     }
     if (wanted("concurrent")) {
+      // 3,000 distinct words of one to three letters or digits (about seven
+      // bytes a group): every short one, every piece of three of the
+      // catalogue's own words (each in a great many sounds), then rare ones.
       std::vector<std::string> words;
-      for (int w = 1000; w < 4000; ++w) words.push_back(std::to_string(w));
+      std::set<std::string> seen;
+      const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+      for (char a : alphabet) {
+        words.push_back(std::string(1, a));
+        for (char b : alphabet) words.push_back(std::string{a, b});
+      }
+      seen.insert(words.begin(), words.end());
+      std::stringstream vocabulary("ambience exterior field recording word rain ice yak voice device sound with the room "
+                                   "around recorded close and far same time for mix long take");
+      for (std::string w; vocabulary >> w;)
+        for (std::size_t i = 0; i + 3 <= w.size(); ++i)
+          if (seen.insert(w.substr(i, 3)).second) words.push_back(w.substr(i, 3));
+      for (int w = 0; words.size() < 3000; w += 5) {
+        const std::string three{static_cast<char>('a' + w / 676 % 26), static_cast<char>('a' + w / 26 % 26),
+                                static_cast<char>('a' + w % 26)};
+        if (seen.insert(three).second) words.push_back(three);
+      }
       const std::string many = or_groups(words);
       std::vector<double> alone, meanwhile, long_ms, sent_at;
       bool ok = true;
@@ -313,25 +372,35 @@ int main(int argc, char** argv) {
     if (wanted("export")) {
       const fs::path dest = p.profile / "exports";
       fs::create_directories(dest);
-      std::vector<double> export_kib, listing_kib, export_ms, listing_ms;
+      std::vector<double> export_anon, listing_anon, export_total, listing_total, export_ms, listing_ms;
       bool ok = true;
+      // Each command on a program just started: memory a command frees stays
+      // resident, and a later command reusing it would show no peak at all.
+      auto fresh = [&](const std::vector<std::string>& args) {
+        stop(p, false);
+        start_on(p);
+        return peak_over(p, args);
+      };
       for (int i = 0; i < runs; ++i) {
-        Peak e = peak_over(p, cli({"export", "metadata", "--dest", dest.string(), "--format", "ndjson", "--fields", "all"}));
-        Peak l = peak_over(p, cli({"search", "sounds", "--all", "--format", "ndjson", "--fields", "all"}));
-        export_kib.push_back(static_cast<double>(e.above_kib));
-        listing_kib.push_back(static_cast<double>(l.above_kib));
+        Peak e = fresh(cli({"export", "metadata", "--dest", dest.string(), "--format", "ndjson", "--fields", "all"}));
+        Peak l = fresh(cli({"search", "sounds", "--all", "--format", "ndjson", "--fields", "all"}));
+        export_anon.push_back(static_cast<double>(e.anon_kib));
+        listing_anon.push_back(static_cast<double>(l.anon_kib));
+        export_total.push_back(static_cast<double>(e.total_kib));
+        listing_total.push_back(static_cast<double>(l.total_kib));
         export_ms.push_back(e.ms);
         listing_ms.push_back(l.ms);
         ok = ok && e.ok && l.ok;
         for (const auto& f : fs::directory_iterator(dest)) fs::remove(f.path());
       }
-      std::printf("export metadata --format ndjson --fields all of %ld sounds: program peak %.0f KiB above what it held, "
-                  "%.2f s%s\n",
-                  tag_sounds, percentile(export_kib, 0.5), percentile(export_ms, 0.5) / 1000, failed(ok));
-      std::printf("peer: search sounds --all --format ndjson --fields all: program peak %.0f KiB above, %.2f s "
-                  "(export / listing %.2fx); load average %s\n",
-                  percentile(listing_kib, 0.5), percentile(listing_ms, 0.5) / 1000,
-                  percentile(export_kib, 0.5) / std::max(1.0, percentile(listing_kib, 0.5)), load_average().c_str());
+      std::printf("export metadata --format ndjson --fields all of %ld sounds: the program's own memory peaked %.0f KiB "
+                  "above what it held (all of its memory %.0f KiB), %.2f s%s\n",
+                  tag_sounds, percentile(export_anon, 0.5), percentile(export_total, 0.5), percentile(export_ms, 0.5) / 1000,
+                  failed(ok));
+      std::printf("peer: search sounds --all --format ndjson --fields all: %.0f KiB above (all %.0f KiB), %.2f s "
+                  "(export / listing: own memory %.2fx); load average %s\n",
+                  percentile(listing_anon, 0.5), percentile(listing_total, 0.5), percentile(listing_ms, 0.5) / 1000,
+                  percentile(export_anon, 0.5) / std::max(1.0, percentile(listing_anon, 0.5)), load_average().c_str());
     }
     stop(p);
   }
