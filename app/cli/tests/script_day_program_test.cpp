@@ -95,5 +95,54 @@ TEST(ScriptDay, ACollectionFolderHoldsItsSmartCollections) {
   });
 }
 
+// Without --tree the libraries alone, in the order of the library tree, none
+// with "kind"; with it the tree, folders whose parents form a loop last at
+// the top; both end with "total"; a root this machine cannot find is null.
+TEST(ScriptDay, LibrariesAreListedAloneInTreeOrder) {
+  testing::TwoLibraryProfile p;
+  {
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    dbt::core_exec(db, "INSERT INTO organizing_folders (id, name, parent_folder_id, created_at) VALUES "
+                       "(10, 'Stock', NULL, 0), (20, 'Loop A', NULL, 0), (21, 'Loop B', 20, 0)");
+    dbt::core_exec(db, "UPDATE organizing_folders SET parent_folder_id = 21 WHERE id = 20");
+    dbt::core_exec(db, "UPDATE libraries SET parent_folder_id = 10 WHERE id = 1");
+    // A library whose root this machine cannot find.
+    constexpr const char* kLost = "0a1b2c3d-0000-4000-8000-000000000003";
+    p.add_library(db, 3, kLost, "Lost", p.tmp / "lost");
+    p.add_file(db, kLost, 1, "gone.wav", 500);
+    dbt::core_exec(db, "UPDATE libraries SET root_path = NULL, parent_folder_id = 21 WHERE id = 3");
+  }
+  RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+
+  auto flat = p.orvane({"get", "libraries", "--format", "ndjson"});
+  ASSERT_EQ(flat.code, 0) << flat.err;
+  std::vector<Json> lines;
+  std::istringstream in(flat.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  ASSERT_EQ(lines.size(), 4u) << flat.out;
+  EXPECT_EQ(lines[0]["name"], "Foley");
+  EXPECT_EQ(lines[1]["name"], "Ambience");
+  EXPECT_EQ(lines[2]["name"], "Lost");
+  EXPECT_EQ(lines[2]["path"], nullptr);
+  EXPECT_EQ(lines[2]["connected"], false);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(lines[i].contains("kind")) << lines[i];
+  EXPECT_EQ(lines[3], (Json{{"count", 3}, {"end", true}, {"total", 3}}));
+
+  check_lines(p, {
+      {"for i in $(\"$ORVANE\" get libraries --format ids); do echo \"library $i\"; done", 0,
+       "library 1\nlibrary 2\nlibrary 3\n", ""},
+      {"\"$ORVANE\" get libraries --tree --format tsv --fields kind,name", 0,
+       "kind\tname\nfolder\tStock\nlibrary\tAmbience\nfolder\tLoop A\n", ""},
+      {"\"$ORVANE\" get libraries --tree | grep -o '\"total\":[0-9]*'", 0, "\"total\":3\n", ""},
+  });
+  auto tree = p.orvane({"get", "libraries", "--tree"});
+  ASSERT_EQ(tree.code, 0) << tree.err;
+  auto items = Json::parse(tree.out)["items"];
+  ASSERT_EQ(items.size(), 3u) << tree.out;
+  EXPECT_EQ(items[2]["children"][0]["name"], "Loop B") << items[2];
+  EXPECT_EQ(items[2]["children"][0]["children"][0]["name"], "Lost") << items[2];
+}
+
 }  // namespace
 }  // namespace orvane::cli
