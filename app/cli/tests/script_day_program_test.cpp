@@ -144,5 +144,21 @@ TEST(ScriptDay, LibrariesAreListedAloneInTreeOrder) {
   EXPECT_EQ(items[2]["children"][0]["children"][0]["name"], "Lost") << items[2];
 }
 
+// A program without a window has no selection: selection: is refused at once
+// as unusable here, so a script that retries "not ready" does not wait forever.
+TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
+  testing::TwoLibraryProfile p;
+  RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string refused = "selection: cannot be used here (the app window is not available) (notReady)\n"
+                              "hint: select the sounds with a search instead, or use checked:";
+  check_lines(p, {
+      {"\"$ORVANE\" search sounds selection: --format ids", 5, "", refused},
+      {"\"$ORVANE\" search sounds --similar-to selection: --format ids", 5, "", refused},
+      {"\"$ORVANE\" search sounds --in library:Foley --not selection: --format ids", 5, "", refused},
+      {"\"$ORVANE\" update sounds selection: --rating 3", 5, "~\"code\":\"notReady\"", refused},
+  });
+}
+
 }  // namespace
 }  // namespace orvane::cli
