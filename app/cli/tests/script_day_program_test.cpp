@@ -160,5 +160,29 @@ TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
   });
 }
 
+// A rating is one of its six choices as typed; a stored sample rate beyond
+// 32 bits is no rate at all, never its low bits.
+TEST(ScriptDay, RatingsAndRatesOutsideTheirRange) {
+  testing::TwoLibraryProfile p;
+  {
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    dbt::lib_exec(db, testing::kFoley, "UPDATE lib.files SET sample_rate = 5000000000 WHERE id = 2");
+  }
+  RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string door = p.roots[testing::kFoley].string() + "/Doors/door.wav";
+  check_lines(p, {
+      {"\"$ORVANE\" update sound " + door + " --rating 6", 2, "~\"code\":\"badArgs\"",
+       "--rating expects one of 0 | 1 | 2 | 3 | 4 | 5, got: 6"},
+      {"\"$ORVANE\" update sound " + door + " --rating +3", 2, "~\"code\":\"badArgs\"",
+       "--rating expects one of 0 | 1 | 2 | 3 | 4 | 5, got: +3"},
+      {"\"$ORVANE\" update sounds --in library:Foley --rating 03", 2, "~\"code\":\"badArgs\"",
+       "--rating expects one of 0 | 1 | 2 | 3 | 4 | 5, got: 03"},
+      {"\"$ORVANE\" get stats --in library:Foley | grep -o '\"sample_rate\":{[^}]*}'", 0,
+       "\"sample_rate\":{\"48000\":2,\"unknown\":1}\n", ""},
+  });
+  EXPECT_EQ(p.ratings()["door.wav"], 0);
+}
+
 }  // namespace
 }  // namespace orvane::cli

@@ -76,8 +76,8 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
       {"\"$ORVANE\" search sounds -q rain; echo \"exit $?\"", 0, "~\"ok\":false}\nexit 2\n", "unknown option for search sounds: -q"},
       {"\"$ORVANE\" search sounds --in library:Foley --limit=1 --sort length:desc --format paths | head -1 | xargs -d '\\n' basename",
        0, "rain_01.wav\n", ""},
-      // The verbs read the rating; the count errors are the verbs' own.
-      {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating +3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
+      // A rating is one of its choices; the count errors are the verbs' own.
+      {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating 3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
       {"\"$ORVANE\" update sound --rating 3", 2, "~\"code\":\"badArgs\"", "update sound takes exactly one sound"},
       // A plan that is not an object is explained by the program, not opened as a file.
       {"\"$ORVANE\" update tags --plan '[1]'", 2, "~\"code\":\"badArgs\"", "--plan takes one JSON object"},
