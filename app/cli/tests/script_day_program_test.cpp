@@ -144,6 +144,39 @@ TEST(ScriptDay, LibrariesAreListedAloneInTreeOrder) {
   EXPECT_EQ(items[2]["children"][0]["children"][0]["name"], "Lost") << items[2];
 }
 
+// A range word or a reference kind in capitals, or with blanks around it, is
+// a reference still: never a path in the current folder that matches nothing
+// (which --not would turn into every sound). A file of that name is taken.
+TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
+  testing::TwoLibraryProfile p;
+  RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  ASSERT_EQ(p.orvane({"create", "collection", "--name", "Ep01", p.roots[testing::kFoley].string() + "/Doors/door.wav"}).code, 0);
+  const std::string here = (p.tmp / "here").string();
+  fs::create_directories(here);
+  std::ofstream(p.tmp / "here" / "Tag:Foley") << "not audio";
+
+  check_lines(p, {
+      {"\"$ORVANE\" update sounds --not Library:Foley --rating 3 --dry-run", 2, "~\"code\":\"badArgs\"",
+       "not an absolute path: Library:Foley"},
+      {"\"$ORVANE\" update sounds --in library:Ambience --not Scratch: --rating 3 --dry-run", 2, "~\"code\":\"badArgs\"",
+       "not an absolute path: Scratch:"},
+      {"\"$ORVANE\" search sounds Tag:Foley --format ids", 2, "", "not an absolute path: Tag:Foley"},
+      {"\"$ORVANE\" search sounds --not LIBRARY:#1 --format ids", 2, "", "not an absolute path: LIBRARY:#1"},
+      {"\"$ORVANE\" delete tag TAG:#12 --dry-run", 2, "~\"code\":\"badArgs\"",
+       "expected a reference like collection:<name>, got: TAG:#12"},
+      // Blanks around a reference are no part of it.
+      {"\"$ORVANE\" search sounds --not ' collection:Ep01' --format ids | wc -l", 0, "3\n", ""},
+      {"\"$ORVANE\" update collection ' collection:Ep01 ' --name Ep02 --dry-run | grep -o '\"changed\":1'", 0,
+       "\"changed\":1\n", ""},
+      // A file of that name in the current folder is the file.
+      {"cd '" + here + "' && \"$ORVANE\" search sounds Tag:Foley | grep -o '\"unmatched\":[^]]*]'", 0,
+       "\"unmatched\":[\"" + here + "/Tag:Foley\"]\n", ""},
+  });
+  EXPECT_EQ(p.ratings(), (std::map<std::string, int>{{"door.wav", 0}, {"rain forest.wav", 0}, {"rain, \"heavy\".wav", 0},
+                                                     {"rain_01.wav", 0}}));
+}
+
 // A program without a window has no selection: selection: is refused at once
 // as unusable here, so a script that retries "not ready" does not wait forever.
 TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
@@ -182,6 +215,31 @@ TEST(ScriptDay, RatingsAndRatesOutsideTheirRange) {
        "\"sample_rate\":{\"48000\":2,\"unknown\":1}\n", ""},
   });
   EXPECT_EQ(p.ratings()["door.wav"], 0);
+}
+
+// A change whose answer cannot be written is not made: a script that runs it
+// again on the failure would make it twice. A page of a search piped into a
+// change is taken, and said to be one page.
+TEST(ScriptDay, AChangeIsMadeOnlyWhenItCanBeAnswered) {
+  testing::TwoLibraryProfile p;
+  RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string door_id = std::string(testing::kFoley) + ":2";
+  check_lines(p, {
+      {"\"$ORVANE\" update sound " + door_id + " --rating 2 >&-", 5, "",
+       "could not write the output: the output could not be opened\nhint: nothing was changed"},
+      {"\"$ORVANE\" search sounds --q rain --format ndjson --limit 1 | \"$ORVANE\" update sounds - --rating 2 | "
+       "grep -o '\"changed\":[0-9]*'",
+       0, "\"changed\":1\n",
+       "note: standard input held one page of its search (\"capped\":true): 1 taken; search sounds --all takes every match"},
+  });
+  auto ratings = p.ratings();
+  EXPECT_EQ(ratings["door.wav"], 0) << "the change whose answer could not be written was not made";
+  EXPECT_EQ(ratings["rain forest.wav"] + ratings["rain, \"heavy\".wav"] + ratings["rain_01.wav"], 2) << "one page of one";
+  // Every match, piped whole, is taken without a note.
+  auto all = p.shell("\"$ORVANE\" search sounds --q rain --format ndjson --all | \"$ORVANE\" update sounds - --rating 1");
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.err.find("note:"), std::string::npos) << all.err;
 }
 
 }  // namespace

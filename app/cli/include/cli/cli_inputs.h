@@ -41,7 +41,10 @@ Result<std::string, CmdError> normalize_reference(std::string_view value, const 
 Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text, std::string_view source,
                                                            const std::vector<std::string>& keys);
 // Only complete ndjson with its end line: a change must not run on a cut list.
-Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys);
+// `capped`, when given, is set when the end line says "capped":true (the list
+// is one page of a longer search).
+Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys,
+                                                            bool* capped = nullptr);
 
 // Bytes shown as text: valid UTF-8 as it is, any other byte as \xNN.
 std::string shown_bytes(std::string_view bytes);
@@ -61,6 +64,13 @@ std::optional<CmdError> inline_json_error(const ParsedCommand& command);
 // That, or a reference as typed that is not UTF-8: whatever of the arguments
 // is refused before a file or the program is asked.
 std::optional<CmdError> written_argument_error(const ParsedCommand& command);
+
+// The refusal of a --plan or --select file (one that cannot be read, is not
+// JSON or nests too deep), read through `source`, or none; standard input is
+// left for the pass. Asked before the program is looked for, so such a
+// command is refused also while Orvane is not running.
+std::optional<CmdError> json_file_error(const ParsedCommand& command, const std::filesystem::path& current_folder,
+                                        CliInputSource& source);
 
 // Rewrites the command's inputs in place; the first error ends the pass.
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const std::filesystem::path& current_folder,
