@@ -301,7 +301,7 @@ Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text
 }
 
 Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys,
-                                                            bool* capped) {
+                                                            PipedListEnd* end) {
   auto incomplete = [](const std::string& what) {
     return unexpected(CmdError::make("incompleteInput", "standard input: " + what + "; nothing was changed")
                           .with_hint("pipe the complete ndjson of search sounds (--format ndjson) into the change command, or save "
@@ -331,7 +331,11 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
       if (!count_matches(*parsed, items.size()))
         return incomplete("the end line says " + count_text(*parsed) + " items but " + std::to_string(items.size()) + " were read");
       ended = true;
-      if (capped) *capped = parsed->value("capped", json::Json()) == true;
+      if (end) {
+        end->capped = parsed->value("capped", json::Json()) == true;
+        if (auto total = parsed->find("total"); total != parsed->end() && total->is_number_unsigned())
+          end->total = total->get<std::uint64_t>();
+      }
       if (auto mark = scratch_mark_of_end_line(*parsed))
         for (auto& item : items) item = with_scratch_mark(item, *mark);
       continue;
@@ -458,10 +462,11 @@ Result<void, CmdError> check_sent_texts(const ParsedCommand& command) {
 // A change takes what it was given; a page of a longer search is said to
 // be one, as a script that meant every match would not see it otherwise.
 Result<std::vector<std::string>, CmdError> change_list(Pass& pass, std::string_view text, const std::vector<std::string>& keys) {
-  bool capped = false;
-  auto items = read_change_list(text, keys, &capped);
-  if (items && capped)
+  PipedListEnd end;
+  auto items = read_change_list(text, keys, &end);
+  if (items && end.capped)
     pass.notes.push_back("note: standard input held one page of its search (\"capped\":true): " + std::to_string(items->size()) +
+                         (end.total ? " of " + std::to_string(*end.total) : std::string()) +
                          " taken; search sounds --all takes every match");
   return items;
 }

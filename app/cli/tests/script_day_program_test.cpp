@@ -231,7 +231,7 @@ TEST(ScriptDay, AChangeIsMadeOnlyWhenItCanBeAnswered) {
       {"\"$ORVANE\" search sounds --q rain --format ndjson --limit 1 | \"$ORVANE\" update sounds - --rating 2 | "
        "grep -o '\"changed\":[0-9]*'",
        0, "\"changed\":1\n",
-       "note: standard input held one page of its search (\"capped\":true): 1 taken; search sounds --all takes every match"},
+       "note: standard input held one page of its search (\"capped\":true): 1 of 3 taken; search sounds --all takes every match"},
   });
   auto ratings = p.ratings();
   EXPECT_EQ(ratings["door.wav"], 0) << "the change whose answer could not be written was not made";

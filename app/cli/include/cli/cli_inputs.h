@@ -3,6 +3,7 @@
 // its command line, text piped into standard input, paths relative to its
 // current folder. The request then carries JSON texts, references and
 // absolute paths, never a file name or "-" the program could not resolve.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,11 +41,16 @@ Result<std::string, CmdError> normalize_reference(std::string_view value, const 
 // Plain lines, or the ndjson of a list command with its end line.
 Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text, std::string_view source,
                                                            const std::vector<std::string>& keys);
+// What the end line of a piped list says of the search it came from: one
+// page of it ("capped":true), and of how many matches ("total").
+struct PipedListEnd {
+  bool capped = false;
+  std::optional<std::uint64_t> total;
+};
 // Only complete ndjson with its end line: a change must not run on a cut list.
-// `capped`, when given, is set when the end line says "capped":true (the list
-// is one page of a longer search).
+// `end`, when given, gets what the end line says of its search.
 Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys,
-                                                            bool* capped = nullptr);
+                                                            PipedListEnd* end = nullptr);
 
 // Bytes shown as text: valid UTF-8 as it is, any other byte as \xNN.
 std::string shown_bytes(std::string_view bytes);
