@@ -39,27 +39,6 @@ class RunningProgram {
   bool ready_ = false;
 };
 
-struct ShellCase {
-  std::string line;  // run by /bin/sh with $ORVANE set
-  int code;
-  std::string out;   // exactly; after "~" only contained
-  std::string err;   // contained
-};
-
-void check_lines(const testing::TwoLibraryProfile& p, const std::vector<ShellCase>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    auto got = p.shell(c.line);
-    EXPECT_EQ(got.code, c.code) << got.out << got.err;
-    if (c.out.rfind('~', 0) == 0) {
-      EXPECT_NE(got.out.find(c.out.substr(1)), std::string::npos) << got.out;
-    } else {
-      EXPECT_EQ(got.out, c.out) << got.err;
-    }
-    EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
-  }
-}
-
 // A collection folder as a range holds every collection in it and below it,
 // smart ones with what their rules match now, on every verb that takes it,
 // as get collections counts it.
@@ -82,7 +61,7 @@ TEST(ScriptDay, ACollectionFolderHoldsItsSmartCollections) {
   ASSERT_EQ(listed.code, 0) << listed.err;
   EXPECT_NE(listed.out.find(R"("files":4)"), std::string::npos) << "the folder counts four: " << listed.out;
 
-  check_lines(p, {
+  testing::check_shell_lines(p, {
       {"\"$ORVANE\" search sounds --in colfolder:Delivery --format ids | wc -l", 0, "4\n", ""},
       {"\"$ORVANE\" search sounds --in colfolder:Delivery/Sub --format ids | wc -l", 0, "1\n", ""},
       {"\"$ORVANE\" search sounds --not colfolder:Delivery --format ids | wc -l", 0, "0\n", ""},
@@ -129,7 +108,7 @@ TEST(ScriptDay, LibrariesAreListedAloneInTreeOrder) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(lines[i].contains("kind")) << lines[i];
   EXPECT_EQ(lines[3], (Json{{"count", 3}, {"end", true}, {"total", 3}}));
 
-  check_lines(p, {
+  testing::check_shell_lines(p, {
       {"for i in $(\"$ORVANE\" get libraries --format ids); do echo \"library $i\"; done", 0,
        "library 1\nlibrary 2\nlibrary 3\n", ""},
       {"\"$ORVANE\" get libraries --tree --format tsv --fields kind,name", 0,
@@ -156,7 +135,7 @@ TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
   fs::create_directories(here);
   std::ofstream(p.tmp / "here" / "Tag:Foley") << "not audio";
 
-  check_lines(p, {
+  testing::check_shell_lines(p, {
       {"\"$ORVANE\" update sounds --not Library:Foley --rating 3 --dry-run", 2, "~\"code\":\"badArgs\"",
        "not an absolute path: Library:Foley"},
       {"\"$ORVANE\" update sounds --in library:Ambience --not Scratch: --rating 3 --dry-run", 2, "~\"code\":\"badArgs\"",
@@ -185,7 +164,7 @@ TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
   ASSERT_TRUE(app.ready());
   const std::string refused = "selection: cannot be used here (the app window is not available) (notReady)\n"
                               "hint: select the sounds with a search instead, or use checked:";
-  check_lines(p, {
+  testing::check_shell_lines(p, {
       {"\"$ORVANE\" search sounds selection: --format ids", 5, "", refused},
       {"\"$ORVANE\" search sounds --similar-to selection: --format ids", 5, "", refused},
       {"\"$ORVANE\" search sounds --in library:Foley --not selection: --format ids", 5, "", refused},
@@ -204,7 +183,7 @@ TEST(ScriptDay, RatingsAndRatesOutsideTheirRange) {
   RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door = p.roots[testing::kFoley].string() + "/Doors/door.wav";
-  check_lines(p, {
+  testing::check_shell_lines(p, {
       {"\"$ORVANE\" update sound " + door + " --rating 6", 2, "~\"code\":\"badArgs\"",
        "--rating expects one of 0 | 1 | 2 | 3 | 4 | 5, got: 6"},
       {"\"$ORVANE\" update sound " + door + " --rating +3", 2, "~\"code\":\"badArgs\"",
@@ -225,7 +204,7 @@ TEST(ScriptDay, AChangeIsMadeOnlyWhenItCanBeAnswered) {
   RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door_id = std::string(testing::kFoley) + ":2";
-  check_lines(p, {
+  testing::check_shell_lines(p, {
       {"\"$ORVANE\" update sound " + door_id + " --rating 2 >&-", 5, "",
        "could not write the output: the output could not be opened\nhint: nothing was changed"},
       {"\"$ORVANE\" search sounds --q rain --format ndjson --limit 1 | \"$ORVANE\" update sounds - --rating 2 | "
