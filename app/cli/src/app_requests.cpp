@@ -153,7 +153,7 @@ ChangeEnvironment change_environment(const shell::AppHandle& app) {
     return startup::startup_index_ready() && app.state().try_get<infra::database::Db>() &&
            app.state().try_get<search_index::SearchIndexState>();
   };
-  env.ask_selection = [app] { return ask_window_selection(app); };
+  if (!app.host().headless()) env.ask_selection = [app] { return ask_window_selection(app); };
   if (auto root = platform::data_root_in_effect()) env.logs_folder = *root / "logs";
   // The window shows that the command line is changing the data. The count
   // lives with the runner, so it is released even when the change throws.

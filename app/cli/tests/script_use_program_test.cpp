@@ -42,13 +42,7 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
   ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
 
   const std::string foley = p.roots[testing::kFoley].string();
-  struct Case {
-    std::string line;  // run by /bin/sh with $ORVANE set
-    int code;
-    std::string out;   // exactly; after "~" only contained
-    std::string err;   // contained
-  };
-  const Case cases[] = {
+  testing::check_shell_lines(p, {
       // Both libraries are where they were scanned, whichever way the identity was stored.
       {"\"$ORVANE\" get libraries --format tsv --fields name,connected", 0, "name\tconnected\nAmbience\ttrue\nFoley\ttrue\n", ""},
       {"\"$ORVANE\" get status | grep -o '\"connected\":[a-z]*' | sort | uniq -c | tr -s ' '", 0, " 2 \"connected\":true\n", ""},
@@ -76,8 +70,8 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
       {"\"$ORVANE\" search sounds -q rain; echo \"exit $?\"", 0, "~\"ok\":false}\nexit 2\n", "unknown option for search sounds: -q"},
       {"\"$ORVANE\" search sounds --in library:Foley --limit=1 --sort length:desc --format paths | head -1 | xargs -d '\\n' basename",
        0, "rain_01.wav\n", ""},
-      // The verbs read the rating; the count errors are the verbs' own.
-      {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating +3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
+      // A rating is one of its choices; the count errors are the verbs' own.
+      {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating 3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
       {"\"$ORVANE\" update sound --rating 3", 2, "~\"code\":\"badArgs\"", "update sound takes exactly one sound"},
       // A plan that is not an object is explained by the program, not opened as a file.
       {"\"$ORVANE\" update tags --plan '[1]'", 2, "~\"code\":\"badArgs\"", "--plan takes one JSON object"},
@@ -93,18 +87,7 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
       // Help that the hints name exists.
       {"\"$ORVANE\" help search | grep -c 'search sounds'", 0, "1\n", ""},
       {"\"$ORVANE\" get nothing", 2, "~\"code\":\"badArgs\"", "hint: run: orvane --help"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    auto got = p.shell(c.line);
-    EXPECT_EQ(got.code, c.code) << got.out << got.err;
-    if (c.out.rfind('~', 0) == 0) {
-      EXPECT_NE(got.out.find(c.out.substr(1)), std::string::npos) << got.out;
-    } else {
-      EXPECT_EQ(got.out, c.out) << got.err;
-    }
-    EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
-  }
+  });
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }
