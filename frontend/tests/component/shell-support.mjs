@@ -14,8 +14,9 @@ export const fileRow = (id, fileName, extra = {}) => ({
 // The shell started with a ready index and the given stored layout; `setup`
 // (run in the page with the fake back end) may script replies first. The
 // tests start in the unified mode (one tab bar) unless the layout says otherwise.
-export async function startShell({ layout = {}, setup = () => {}, width = 1200, height = 800 } = {}) {
-  const page = await harnessPage({ width, height, harness: 'harness' });
+// `clock`: the page's time runs on a clock the test can stop (`stopClock`).
+export async function startShell({ layout = {}, setup = () => {}, width = 1200, height = 800, clock = false } = {}) {
+  const page = await harnessPage({ width, height, harness: 'harness', clock });
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async (stored) => {
     const f = window.__fake;
