@@ -21,7 +21,7 @@ import {
   draggedCenterSplit, hasCollectionPane, ownRows, ownSort, renderOwnTabs, renderSplitButtons, routeOwnSort,
   shownPaneInNone, splitButtonsHost, splitOrientOf, type Pane, type SplitOrient,
 } from './centre-panes';
-import type { CollectionTabs } from '../tabs/collection-tabs';
+import { SYSTEM_TABS, type CollectionTabs } from '../tabs/collection-tabs';
 import type { DropsController } from './drops-controller';
 import type { Layout } from '../layout/schema';
 import type { LayoutStore } from './layout-store';
@@ -248,7 +248,7 @@ export class CentreView {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => s.setLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void s.play(e.detail.item)}
             @sort-changed=${(e: CustomEvent<SortSpec>) => { if (!(pane ? routeOwnSort(pane, s.resultTabs, tabs, e.detail) : routeSort(s.resultTabs, tabs, e.detail))) void s.search.onSortChanged(e.detail); }}
-            .shortcuts=${s.shortcuts} .indexGeneration=${s.search.indexGeneration}
+            .shortcuts=${s.shortcuts} .indexGeneration=${(inCollection ? tabs.list?.generation : null) ?? s.search.indexGeneration}
             .dimPlayed=${l.playedDimEnabled !== false && !(inCollection && !tabs.dimsPlayed)}
             ?pinnable=${onSearchTab} .smartSavable=${onSearchTab} ?collectionizable=${!inCollection}
             .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
@@ -279,6 +279,9 @@ export class CentreView {
     const count = pane ? ownRows(pane, s.resultTabs, s.collectionTabs, s.rows).length : undefined;
     const failed = s.startState === 'failed' && pane !== 'collection';
     const checksPaths = pane === 'collection' || (pane === null && s.collectionTabs.showing);
+    // An empty Checked, Play History or Scratch list has nothing to count.
+    const active = s.collectionTabs.active;
+    if (checksPaths && active !== null && (SYSTEM_TABS as readonly string[]).includes(active) && s.collectionTabs.rows().length === 0) return nothing;
     return html`<ov-status-bar role="status" state=${failed ? 'error' : s.searching && pane !== 'collection' ? 'updating' : 'ok'}>
             ${pane ? this.statusLine(count, this.paneSelections[pane]) : this.statusLine()}${checksPaths ? s.collectionTabs.statusNote : ''}
             ${failed

@@ -219,3 +219,46 @@ describe('drawn from the theme', () => {
     await page.close();
   });
 });
+
+describe('a smart collection\'s list', () => {
+  test('rates its rows with the index generation it was read with, not the search\'s', async () => {
+    const page = await startShell({ layout: { locale: 'en' }, setup: (f) => {
+      f.reply('get_collection_tree', { folders: [], collections: [{ id: 9, kind: 'smart', name: 'Loud', parentFolderId: null, color: null, sortOrder: 0, locked: false, query: '{}' }] });
+      f.reply('set_file_ratings', { failedLibraryIds: [] }).reply('get_tag_tree', []);
+    } });
+    await search(page, 'door', DOORS);
+    await page.evaluate((rows) => window.__fake.reply('smart_collection_list', { files: rows, totalCount: 2, indexGeneration: 9 }), [fileRow(5, 'loud_a.wav'), fileRow(6, 'loud_b.wav')]);
+    await page.evaluate(() => document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: '9', label: 'Loud', smart: true } }));
+    await rowEl(page, 'loud_b.wav').click({ button: 'right' });
+    await menuItem(page, 'rating').hover();
+    await menuItem(page, 'rating:3').click();
+    await waitCalls(page, 'set_file_ratings');
+    assert.deepEqual(await calls(page, 'set_file_ratings'), [{ items: [{ libraryId: 1, fileId: 6, ordinal: 0 }], rating: 3, indexGeneration: 9 }]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('the status bar under a collection list', () => {
+  test('is left out for an empty Checked list and shown once it has rows, and always for a collection of the user\'s', async () => {
+    const page = await startShell({ layout: { locale: 'en' }, setup: (f) => {
+      f.reply('check_list', []).reply('check_keys', []).reply('collection_list', []);
+      f.reply('get_collection_tree', { folders: [], collections: [{ id: 4, kind: 'collection', name: 'Empty', parentFolderId: null, color: null, sortOrder: 0, locked: false }] });
+    } });
+    const bar = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('.center > ov-status-bar')?.textContent.replace(/\s+/g, ' ').trim() ?? null);
+    await page.evaluate(() => document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: 'Checked', smart: false } }));
+    await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.active === 'sys-check', null, { timeout: WAIT_MS });
+    await page.locator('app-shell result-list .empty', { hasText: 'Checked files appear here' }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await bar(), null);
+    await page.evaluate((rows) => {
+      window.__fake.reply('check_list', rows);
+      window.__fake.emit('data-changed', { domains: ['check'] });
+    }, [fileRow(1, 'door_a.wav')]);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.center > ov-status-bar')?.textContent.includes('1 item'), null, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: '4', label: 'Empty', smart: false } }));
+    await page.waitForFunction(() => document.querySelector('app-shell').collectionTabs.active === '4', null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.center > ov-status-bar')?.textContent.includes('0 items'), null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
