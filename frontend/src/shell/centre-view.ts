@@ -190,7 +190,7 @@ export class CentreView {
     const pane = (p: Pane, grow: number) => html`<div class="pane ${p} ${both && active === p ? 'active' : ''}" style="flex: ${grow} 1 0"
         @pointerdown=${{ handleEvent: () => this.setActivePane(p), capture: true }}
         @focusin=${(e: FocusEvent) => { if (e.composedPath().some((n) => (n as Element).tagName === 'RESULT-LIST')) this.setActivePane(p); }}>
-        ${renderOwnTabs(p, s.resultTabs, s.collectionTabs, s.searching, this.closeTabShortcut(), this.splitButtons(p))}
+        ${renderOwnTabs(p, s.resultTabs, s.collectionTabs, s.searching, this.closeTabShortcut(), this.splitButtons(p), both && active !== p)}
         ${this.renderList(p)}
         ${this.renderStatus(p)}
         ${both && active !== p ? html`<div class="inactive-overlay" aria-hidden="true"></div>` : nothing}

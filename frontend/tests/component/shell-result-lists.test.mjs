@@ -262,3 +262,35 @@ describe('the status bar under a collection list', () => {
     await page.close();
   });
 });
+
+describe('the tab bars of a split centre', () => {
+  test('the collection pane\'s tabs are underlined in the collection colour, the result pane\'s in the accent; the pane not in use dims its icons', async () => {
+    const page = await startShell({ layout: { locale: 'en', splitOrient: 'h' }, setup: (f) => f.reply('check_list', []).reply('check_keys', []) });
+    await page.evaluate(() => document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: 'Checked', smart: false } }));
+    await page.locator('app-shell result-tab-bar.collection-tabs ov-tab').first().waitFor({ timeout: WAIT_MS });
+    const accents = await page.evaluate(() => Object.fromEntries(['result-tabs', 'collection-tabs'].map((c) => {
+      const bar = document.querySelector('app-shell').shadowRoot.querySelector(`result-tab-bar.${c}`).shadowRoot.querySelector('ov-tab-bar');
+      return [c, bar.style.getPropertyValue('--tab-accent')];
+    })));
+    assert.deepEqual(accents, { 'result-tabs': 'var(--accent)', 'collection-tabs': 'var(--collection-accent)' });
+    // The icons of the pane not in use are dimmed.
+    const glyphs = () => page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--fg-dim)';
+      document.body.append(probe);
+      const dim = getComputedStyle(probe).color;
+      probe.remove();
+      return Object.fromEntries(['result-tabs', 'collection-tabs'].map((c) => {
+        const g = document.querySelector('app-shell').shadowRoot.querySelector(`result-tab-bar.${c}`).shadowRoot.querySelector('ov-tab .glyph:not(.off)');
+        return [c, getComputedStyle(g).color === dim];
+      }));
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell').centre.activePane === 'collection', null, { timeout: WAIT_MS });
+    assert.deepEqual(await glyphs(), { 'result-tabs': true, 'collection-tabs': false });
+    await page.locator('app-shell .pane.result result-list').click({ position: { x: 200, y: 100 } });
+    await page.waitForFunction(() => document.querySelector('app-shell').centre.activePane === 'result', null, { timeout: WAIT_MS });
+    assert.deepEqual(await glyphs(), { 'result-tabs': false, 'collection-tabs': true });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
