@@ -6,26 +6,14 @@
 // dialogs are worded again in the language switched to.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, settle, stopClock } from './browser-support.mjs';
-import { fileRow, lastSearchId, startShell, waitCalls, waitSearchDone, WAIT_MS } from './shell-support.mjs';
+import { calls, stopClock } from './browser-support.mjs';
+import { fileRow, pinShown, searchFor as search, startShell, WAIT_MS } from './shell-support.mjs';
 
 const switchTo = (page, code) => page.evaluate(async (c) => (await window.__load('i18n')).switchLocale(c, false), code);
 const tabLabels = (page) => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
   .querySelectorAll('.tab')].map((t) => t.querySelector('.label').textContent));
 
-async function search(page, text, files) {
-  await page.evaluate((f) => window.__fake.reply('search_files', { files: f, indexGeneration: 1 }), files);
-  const before = await lastSearchId(page);
-  await page.locator('app-shell search-bar input').fill(text);
-  await page.keyboard.press('Enter');
-  await waitSearchDone(page, before);
-}
 
-async function pinShown(page, id) {
-  await page.evaluate((pin) => window.__fake.reply('create_pin_with_items', pin), id);
-  await page.locator('app-shell .rb.pin').click();
-  await page.locator(`app-shell result-tab-bar .tab[data-id="${id}"]`).waitFor({ timeout: WAIT_MS });
-}
 
 describe('a pinned tab', () => {
   test('reads its default label in the language of the moment, also after a restart; a name the pin was given stays', async () => {

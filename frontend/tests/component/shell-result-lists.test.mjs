@@ -6,7 +6,7 @@
 // the waveform their library's analysis is making.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, fileRow, lastSearchId, startShell, waitCalls, waitSearchDone, WAIT_MS } from './shell-support.mjs';
+import { calls, fileRow, lastSearchId, pinShown, searchFor as search, startShell, waitCalls, waitSearchDone, WAIT_MS } from './shell-support.mjs';
 
 const FACETS = { libraryMembers: {}, dirMembers: {}, tagMembers: {} };
 const DOORS = [fileRow(1, 'door_a.wav'), fileRow(2, 'door_rain.wav'), fileRow(3, 'door_c.wav')];
@@ -22,21 +22,7 @@ const menuItem = (page, id) => page.locator(`app-shell result-list ov-context-me
 const menuIds = (page) => page.locator('app-shell result-list ov-context-menu [data-testid]').evaluateAll((els) =>
   els.filter((e) => e.getBoundingClientRect().width > 0).map((e) => e.dataset.testid));
 
-async function search(page, text, files) {
-  await page.evaluate((f) => window.__fake.reply('search_files', { files: f, indexGeneration: 1 }), files);
-  const before = await lastSearchId(page);
-  await page.locator('app-shell search-bar input').fill(text);
-  await page.keyboard.press('Enter');
-  await waitSearchDone(page, before);
-  await rowEl(page, files[0].fileName).waitFor({ timeout: WAIT_MS });
-}
 
-// Pins the shown search; resolves once its tab is there.
-async function pinShown(page, id) {
-  await page.evaluate((pin) => window.__fake.reply('create_pin_with_items', pin), id);
-  await page.locator('app-shell .rb.pin').click();
-  await page.locator(`app-shell result-tab-bar .tab[data-id="${id}"]`).waitFor({ timeout: WAIT_MS });
-}
 
 const showTab = (page, id) => page.locator(`app-shell result-tab-bar .tab[data-id="${id}"]`).click();
 
