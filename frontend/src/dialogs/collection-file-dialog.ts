@@ -33,6 +33,7 @@ import { ioDialogStyles } from './io-dialog-styles';
 import { inputDialog } from './ov-input-dialog';
 import { modalElementOpen } from './modal-element';
 import { InPlaceModal, OverlayPress } from './in-place-modal';
+import { wordedNow, type ShownText } from '../i18n/shown-text';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';
@@ -68,8 +69,9 @@ export class CollectionIoDialog extends LitElement {
   declare open: boolean;
   declare mode: 'export' | 'import';
   declare busy: boolean;
-  declare statusLine1: string;
-  declare statusLine2: string;
+  // Worded again in the window's language of the moment at each drawing.
+  declare statusLine1: ShownText;
+  declare statusLine2: ShownText;
   declare statusTone: Tone;
   declare statusLine2Error: boolean;
   declare destDir: string;
@@ -150,7 +152,7 @@ export class CollectionIoDialog extends LitElement {
     this.statusLine2Error = false;
   }
 
-  private setStatus(line1: string, line2 = '', o: { tone?: Tone; transient?: boolean; line2Error?: boolean } = {}): void {
+  private setStatus(line1: ShownText, line2: ShownText = '', o: { tone?: Tone; transient?: boolean; line2Error?: boolean } = {}): void {
     this.clearStatus();
     this.statusLine1 = line1;
     this.statusLine2 = line2;
@@ -161,7 +163,7 @@ export class CollectionIoDialog extends LitElement {
 
   // A native error meant for the user is shown as it reads; others are logged
   // and the given lines shown instead.
-  private showError(e: unknown, context: string, line1: string, line2: string): void {
+  private showError(e: unknown, context: string, line1: ShownText, line2: ShownText): void {
     const text = errorText(e);
     const known = nativeTextInWindow(text);
     if (known !== null) {
@@ -178,7 +180,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private cancelledStatus(): void {
-    this.setStatus(msg('キャンセルしました', { id: 'collection-io.cancelled' }), '', { transient: true });
+    this.setStatus(() => msg('キャンセルしました', { id: 'collection-io.cancelled' }), '', { transient: true });
   }
 
   private async loadPrefs(): Promise<void> {
@@ -208,8 +210,8 @@ export class CollectionIoDialog extends LitElement {
       this.exportExpanded = new Set(flatten(this.exportNodes).filter((n) => n.kind === 'folder').map((n) => n.key));
     } catch (e) {
       this.showError(e, 'コレクション一覧を取得できませんでした',
-        msg('コレクション一覧を読み込めませんでした', { id: 'collection-io.export.tree-load-failed-1' }),
-        msg('このダイアログを閉じて開き直してください', { id: 'collection-io.export.tree-load-failed-2' }));
+        () => msg('コレクション一覧を読み込めませんでした', { id: 'collection-io.export.tree-load-failed-1' }),
+        () => msg('このダイアログを閉じて開き直してください', { id: 'collection-io.export.tree-load-failed-2' }));
     }
   }
 
@@ -221,8 +223,8 @@ export class CollectionIoDialog extends LitElement {
         this.exportRunDone = false;
       }
     } catch (e) {
-      this.showError(e, '出力先フォルダの選択に失敗しました', msg('フォルダを選択できませんでした', { id: 'collection-io.export.pick-failed-1' }),
-        msg('もう一度お試しください', { id: 'collection-io.retry' }));
+      this.showError(e, '出力先フォルダの選択に失敗しました', () => msg('フォルダを選択できませんでした', { id: 'collection-io.export.pick-failed-1' }),
+        () => msg('もう一度お試しください', { id: 'collection-io.retry' }));
     }
   }
 
@@ -242,14 +244,14 @@ export class CollectionIoDialog extends LitElement {
       this.exportRunDone = true;
       const cols = r?.collectionCount ?? 0;
       const folders = r?.folderCount ?? 0;
-      const line1 = msg(str`エクスポート完了: ${collectionsCount(cols)} / ${foldersCount(folders)}`, { id: 'collection-io.export.done' });
+      const line1 = () => msg(str`エクスポート完了: ${collectionsCount(cols)} / ${foldersCount(folders)}`, { id: 'collection-io.export.done' });
       const skipped = r?.skippedItemCount ?? 0;
       if (skipped > 0) {
-        this.setStatus(line1, byCount(skipped, { one: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items-one' }), other: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items' }) }), { tone: 'done', line2Error: true });
+        this.setStatus(line1, () => byCount(skipped, { one: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items-one' }), other: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items' }) }), { tone: 'done', line2Error: true });
       } else this.setStatus(line1, '', { tone: 'done', transient: true });
     } catch (e) {
       if (isCancelled(e)) this.cancelledStatus();
-      else this.showError(e, 'コレクションのエクスポートに失敗しました', msg('処理に失敗しました', { id: 'collection-io.generic-failed' }), seeLog());
+      else this.showError(e, 'コレクションのエクスポートに失敗しました', () => msg('処理に失敗しました', { id: 'collection-io.generic-failed' }), seeLog);
     } finally {
       this.busy = false;
     }
@@ -278,8 +280,8 @@ export class CollectionIoDialog extends LitElement {
       logWarn(`整理フォルダを取得できず、インポート先はルートのみになります: ${errorText(e)}`);
       this.targetOptions = [{ id: null, label: this.rootLabel() }];
       this.targetFolderId = null;
-      this.setStatus(msg('整理フォルダを読み込めませんでした', { id: 'collection-io.import.target-load-failed-1' }),
-        msg('インポート先はルートのみ選べます', { id: 'collection-io.import.target-load-failed-2' }), { tone: 'error' });
+      this.setStatus(() => msg('整理フォルダを読み込めませんでした', { id: 'collection-io.import.target-load-failed-1' }),
+        () => msg('インポート先はルートのみ選べます', { id: 'collection-io.import.target-load-failed-2' }), { tone: 'error' });
       return false;
     }
   }
@@ -290,7 +292,7 @@ export class CollectionIoDialog extends LitElement {
       paths = (await pickOvcolFiles(this.prefs.text('lastOvcolDir') || null)) ?? [];
     } catch (e) {
       logWarn(`コレクションファイルの選択に失敗しました: ${errorText(e)}`);
-      this.setStatus(msg('ファイルを選択できませんでした', { id: 'collection-io.import.pick-failed-1' }), msg('もう一度お試しください', { id: 'collection-io.retry' }), { tone: 'error' });
+      this.setStatus(() => msg('ファイルを選択できませんでした', { id: 'collection-io.import.pick-failed-1' }), () => msg('もう一度お試しください', { id: 'collection-io.retry' }), { tone: 'error' });
       return;
     }
     const path = paths[0]?.trim();
@@ -327,8 +329,8 @@ export class CollectionIoDialog extends LitElement {
       else {
         logWarn(`コレクションファイル (${path}) を読み込めませんでした: ${errorText(e)}`);
         const name = file.fileName;
-        this.setStatus(msg(str`開けませんでした: ${name}`, { id: 'collection-io.import.open-failed-1' }),
-          msg('壊れているか、コレクションファイルではない可能性があります', { id: 'collection-io.import.open-failed-2' }), { tone: 'error' });
+        this.setStatus(() => msg(str`開けませんでした: ${name}`, { id: 'collection-io.import.open-failed-1' }),
+          () => msg('壊れているか、コレクションファイルではない可能性があります', { id: 'collection-io.import.open-failed-2' }), { tone: 'error' });
       }
     } finally {
       if (gen === this.generation) this.busy = false;
@@ -387,12 +389,12 @@ export class CollectionIoDialog extends LitElement {
       this.cancelledStatus();
     } else if (failure !== null) {
       logWarn(`マッチングに失敗しました: ${failure}`);
-      this.setStatus(msg('マッチングに失敗しました', { id: 'collection-io.import.match-error-1' }), seeLog(), { tone: 'error' });
+      this.setStatus(() => msg('マッチングに失敗しました', { id: 'collection-io.import.match-error-1' }), seeLog, { tone: 'error' });
     } else if (!this.importFiles.some((f) => f.matched && [...f.matched.values()].some((n) => n > 0))) {
-      this.setStatus(msg('一致するファイルがありません', { id: 'collection-io.import.match-none-1' }),
-        msg('精度を変えてもう一度マッチングしてください', { id: 'collection-io.import.match-none-2' }), { tone: 'error' });
+      this.setStatus(() => msg('一致するファイルがありません', { id: 'collection-io.import.match-none-1' }),
+        () => msg('精度を変えてもう一度マッチングしてください', { id: 'collection-io.import.match-none-2' }), { tone: 'error' });
     } else {
-      this.setStatus(msg('マッチング完了', { id: 'collection-io.import.match-done' }), '', { tone: 'matched', transient: true });
+      this.setStatus(() => msg('マッチング完了', { id: 'collection-io.import.match-done' }), '', { tone: 'matched', transient: true });
     }
   }
 
@@ -460,25 +462,25 @@ export class CollectionIoDialog extends LitElement {
     if (cancelled) this.cancelledStatus();
     else if (failure !== null) {
       logWarn(`インポートに失敗したファイルがあります: ${failure}`);
-      this.setStatus(msg('インポートできなかった項目があります', { id: 'collection-io.import.partial-error-1' }), seeLog(), { tone: 'error' });
+      this.setStatus(() => msg('インポートできなかった項目があります', { id: 'collection-io.import.partial-error-1' }), seeLog, { tone: 'error' });
     } else this.importDoneStatus(totals);
   }
 
   private importDoneStatus(t: { collections: number; folders: number; renamed: number; overLimit: number; overwritten: number; locked: number; kind: number }): void {
     const { collections, folders, renamed, overLimit, overwritten, locked, kind } = t;
-    const line1 = msg(str`インポート完了: ${collectionsCount(collections)} / ${foldersCount(folders)}`, { id: 'collection-io.import.done' });
-    const notes: string[] = [];
+    const line1 = () => msg(str`インポート完了: ${collectionsCount(collections)} / ${foldersCount(folders)}`, { id: 'collection-io.import.done' });
+    const notes: Array<() => string> = [];
     if (this.overwrite) {
-      notes.push(overwritten > 0
+      notes.push(() => (overwritten > 0
         ? msg(str`上書き: ${overwritten}`, { id: 'collection-io.import.note-overwritten' })
-        : msg('上書き: なし', { id: 'collection-io.import.note-overwritten-none' }));
+        : msg('上書き: なし', { id: 'collection-io.import.note-overwritten-none' })));
     }
-    if (locked > 0) notes.push(msg(str`上書きしなかったもの (ロック中): ${locked}`, { id: 'collection-io.import.note-skipped-locked' }));
-    if (kind > 0) notes.push(msg(str`上書きしなかったもの (スマートコレクション): ${kind}`, { id: 'collection-io.import.note-skipped-kind' }));
-    if (renamed > 0) notes.push(msg(str`名前を自動で変更: ${renamed}`, { id: 'collection-io.import.note-renamed' }));
-    if (overLimit > 0) notes.push(msg(str`インポートしなかったもの (上限超過): ${overLimit}`, { id: 'collection-io.import.note-over-limit' }));
+    if (locked > 0) notes.push(() => msg(str`上書きしなかったもの (ロック中): ${locked}`, { id: 'collection-io.import.note-skipped-locked' }));
+    if (kind > 0) notes.push(() => msg(str`上書きしなかったもの (スマートコレクション): ${kind}`, { id: 'collection-io.import.note-skipped-kind' }));
+    if (renamed > 0) notes.push(() => msg(str`名前を自動で変更: ${renamed}`, { id: 'collection-io.import.note-renamed' }));
+    if (overLimit > 0) notes.push(() => msg(str`インポートしなかったもの (上限超過): ${overLimit}`, { id: 'collection-io.import.note-over-limit' }));
     if (notes.length === 0) this.setStatus(line1, '', { tone: 'done', transient: true });
-    else this.setStatus(line1, notes.join(msg('、', { id: 'collection-io.import.note-separator' })), { tone: 'done', line2Error: overLimit > 0 });
+    else this.setStatus(line1, () => notes.map((n) => n()).join(msg('、', { id: 'collection-io.import.note-separator' })), { tone: 'done', line2Error: overLimit > 0 });
   }
 
   private toggleImport(f: ImportFile, key: string, on: boolean): void {
@@ -533,7 +535,7 @@ export class CollectionIoDialog extends LitElement {
       id = typeof reply === 'number' ? reply : reply.id;
     } catch (e) {
       logWarn(`フォルダを作成できませんでした: ${errorText(e)}`);
-      this.setStatus(msg('フォルダを作成できませんでした', { id: 'collection-io.import.new-folder-error-1' }), seeLog(), { tone: 'error' });
+      this.setStatus(() => msg('フォルダを作成できませんでした', { id: 'collection-io.import.new-folder-error-1' }), seeLog, { tone: 'error' });
       return;
     }
     if (!(await this.loadTargets().catch(() => false)) || !this.targetOptions.some((o) => o.id === id)) {
@@ -585,8 +587,8 @@ export class CollectionIoDialog extends LitElement {
       busy: this.busy,
       body: exporting ? this.renderExport() : this.renderImport(),
       status: html`<div class="status tone-${this.statusTone}" role="status">
-          <span class="line1" title=${this.statusLine1}>${this.statusLine1}</span>
-          <span class="line2 ${this.statusLine2Error ? 'line-error' : ''}" title=${this.statusLine2}>${this.statusLine2}</span>
+          <span class="line1" title=${wordedNow(this.statusLine1)}>${wordedNow(this.statusLine1)}</span>
+          <span class="line2 ${this.statusLine2Error ? 'line-error' : ''}" title=${wordedNow(this.statusLine2)}>${wordedNow(this.statusLine2)}</span>
         </div>`,
       cancelLabel: !this.busy && finished ? msg('閉じる', { id: 'collection-io.close' }) : msg('キャンセル', { id: 'collection-io.cancel' }),
       runLabel: exporting ? msg('エクスポート', { id: 'collection-io.export.run' }) : msg('インポート', { id: 'collection-io.import.run' }),

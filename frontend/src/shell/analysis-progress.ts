@@ -65,6 +65,11 @@ export class AnalysisProgress implements ReactiveController {
     needsRescan: withoutScratch(s.needsRescan),
   }));
 
+  // What the result lists wait on: every library being analysed, Scratch
+  // included; a new map at every record, so the rows look for new waveforms.
+  readonly forResultList = lastMade((embedding: AnalysisProgressState['embedding']): ReadonlyMap<number, unknown> =>
+    new Map(Object.entries(embedding).map(([id, p]) => [Number(id), p])));
+
   private set(next: AnalysisProgressState): void {
     if (next === this.state) return;
     this.state = next;

@@ -43,6 +43,7 @@ export interface LibraryHost {
   readonly collectionTabs: CollectionTabs;
   readonly detailPanel: DetailPanel | null;
   readonly layout: Layout;
+  readonly layoutStore: { flush(): Promise<void> };
   libraries: LibraryInfo[];
   readonly libraryIoDialog: LibraryIoDialog | null;
   readonly librarySetDialog: LibrarySetDialog | null;
@@ -211,7 +212,11 @@ export class LibraryWiring {
   // The library locations dialog refreshes the libraries and, the first time it closes, shows its hint.
   readonly locationsHooks: LocationsHooks = {
     changed: () => this.onDataChanged(['libraries']),
-    closed: () => void showLocationsHint(() => (this.shell.layout.shownPopups as string[]) ?? [], (ids) => this.shell.setLayout({ shownPopups: ids })),
+    // A one-time hint is marked as shown the moment it closes, written at once.
+    closed: () => void showLocationsHint(() => (this.shell.layout.shownPopups as string[]) ?? [], (ids) => {
+      this.shell.setLayout({ shownPopups: ids });
+      void this.shell.layoutStore.flush();
+    }),
   };
 
   // What the library tree's menus act through.

@@ -1829,6 +1829,7 @@ ${0}
 'topbar.or-label': `OR`,
 'topbar.or-toggle-aria': `OR 组合`,
 'topbar.or-toggle-title': `OR 组合`,
+'topbar.settings-aria': `设置`,
 'topbar.settings-title': `设置`,
 'topbar.theme-toggle': `切换主题`,
 'topbar.tree-collections-aria': `显示收藏树`,

@@ -1829,6 +1829,7 @@ ${0}
 'topbar.or-label': `OR`,
 'topbar.or-toggle-aria': `OR 組合`,
 'topbar.or-toggle-title': `OR 組合`,
+'topbar.settings-aria': `設定`,
 'topbar.settings-title': `設定`,
 'topbar.theme-toggle': `切換主題`,
 'topbar.tree-collections-aria': `顯示收藏樹`,
