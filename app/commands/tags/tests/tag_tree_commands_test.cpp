@@ -1,5 +1,6 @@
 // Creating, renaming, deleting and reading tags through the dispatcher.
 #include "commands_tags_testing/command_harness.h"
+#include "test_support/name_spellings.h"
 
 namespace orvane::commands::tags::testing {
 namespace {
@@ -74,12 +75,31 @@ TEST_F(TagTreeCommands, CreatingTrimsRefusesAndAppendsAfterTheSiblings) {
   EXPECT_EQ(host->payloads("data-changed").size(), 1u);
 }
 
+// One name rule for every face: a tag name that differs from a sibling's only
+// in the case of any letter, or in how an accent is written, is taken, for a
+// new tag as for a renamed one.
+TEST_F(TagTreeCommands, NamesOneUnderTheRuleAreTakenAmongSiblings) {
+  int id = 20;
+  for (const auto& p : orvane::testing::kSameNameSpellings) {
+    SCOPED_TRACE(p.other);
+    add_tag(id, p.taken, "1", id);
+    index_catalogue();
+    auto made = call("create_tag", {{"name", p.other}, {"parentId", 1}});
+    ASSERT_FALSE(made.ok);
+    EXPECT_EQ(made.value, std::string("同名のタグが既にあります: ") + p.other);
+    auto renamed = call("rename_tag", {{"id", 2}, {"name", p.other}});
+    ASSERT_FALSE(renamed.ok);
+    EXPECT_EQ(renamed.value, std::string("同名のタグが既にあります: ") + p.other);
+    ++id;
+  }
+  EXPECT_EQ(core_text("SELECT name FROM tags WHERE id = 2"), "Heavy");
+}
+
 TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
   struct Case { const char* name; Json args; bool ok; std::string error; };
   const Case cases[] = {
       {"sibling", {{"id", 2}, {"name", "Light"}}, false, "同名のタグが既にあります: Light"},
-      {"sibling's name in other case", {{"id", 2}, {"name", "LIGHT"}}, true, ""},
-      {"the same sibling's exact name again", {{"id", 2}, {"name", " Light "}}, false, "同名のタグが既にあります: Light"},
+      {"sibling in other case", {{"id", 2}, {"name", "LIGHT"}}, false, "同名のタグが既にあります: LIGHT"},
       {"missing", {{"id", 77}, {"name", "x"}}, false, "tag が存在しません: 77"},
       {"slash", {{"id", 2}, {"name", "a/b"}}, false, "タグ名にスラッシュ (/) は使えません"},
       {"own name, other case", {{"id", 2}, {"name", "HEAVY"}}, true, ""},
@@ -97,7 +117,7 @@ TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
   std::vector<std::string> names;
   for (const auto& n : rain["children"]) names.push_back(n["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"heavy", "Light"}));
-  EXPECT_EQ(host->payloads("data-changed").size(), 3u);
+  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
 }
 
 TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {

@@ -179,7 +179,7 @@ TEST_F(NodeTools, FolderCreationNamesAFreeVariantAndRefusesWhenNoneIsLeft) {
   auto nested = run("orvane_library_folder_create", {{"name", "SFX"}, {"parent_index", folder("o1")}, });
   EXPECT_EQ(nested.text, R"({"ok":true,"appliedName":"SFX","renamed":false})");
   EXPECT_TRUE(run("orvane_library_folder_create", {{"name", "Étude"}}).ok);
-  EXPECT_EQ(run("orvane_library_folder_create", {{"name", "étude"}}).reply["renamed"], false);  // only ASCII folds
+  EXPECT_EQ(run("orvane_library_folder_create", {{"name", "étude"}}).reply["appliedName"], "étude (1)");  // every letter folds
 
   // SFX (1) ... SFX (9999) all taken at the top: a duplicate is refused, not written.
   core_exec(db(), "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
@@ -193,7 +193,7 @@ TEST_F(NodeTools, FolderCreationNamesAFreeVariantAndRefusesWhenNoneIsLeft) {
   EXPECT_EQ(names("SELECT '' || COUNT(*) FROM organizing_folders"), count);
   EXPECT_EQ(generation(), step);
   ASSERT_TRUE(call("orvane_undo").ok);  // the last creation goes
-  EXPECT_EQ(names("SELECT '' || COUNT(*) FROM organizing_folders WHERE name = 'étude'"), "0\n");
+  EXPECT_EQ(names("SELECT '' || COUNT(*) FROM organizing_folders WHERE name = 'étude (1)'"), "0\n");
 }
 
 TEST_F(NodeTools, WatchNeedsAReachableFolderOnlyToSwitchOn) {
