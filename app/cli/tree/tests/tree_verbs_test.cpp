@@ -382,6 +382,24 @@ TEST_F(TreeVerbs, ADryRunOfADeletionReportsTheRenamesOfTheRun) {
   }
 }
 
+// The top-level UCS is the UCS tree itself: a child named so that a deletion
+// brings to the top level takes a number, in the dry run as in the change.
+TEST_F(TreeVerbs, AChildNamedUcsMovedUpToTheTopLevelTakesANumber) {
+  core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
+                  "(4, 'Par', NULL, 2, 0, 't4'), (5, 'ucs', 4, 0, 0, 't5')");
+  const std::string before = everything();
+  const std::string renamed = R"x([{"from":"ucs","to":"ucs (1)"}])x";
+  auto preview = delete_nodes_cmd(db(), DeleteTarget::Tag, {"tag:Par"}, true);
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(preview->reply["renamed"].dump(), renamed);
+  auto done = apply(delete_nodes_cmd(db(), DeleteTarget::Tag, {"tag:Par"}, false));
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->reply["renamed"].dump(), renamed);
+  EXPECT_EQ(mut::testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 't5' AND parent_id IS NULL"), "ucs (1)\n");
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(everything(), before);
+}
+
 TEST_F(TreeVerbs, DeletionRefusalsNameTheKind) {
   auto library = delete_nodes_cmd(db(), DeleteTarget::Folder, {"library:Lib1"}, false);
   ASSERT_FALSE(library);

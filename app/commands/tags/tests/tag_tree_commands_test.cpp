@@ -120,6 +120,41 @@ TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
   EXPECT_EQ(host->payloads("data-changed").size(), 2u);
 }
 
+// The top-level UCS is the UCS tree itself: a child named so that comes to
+// the top level because its parent was deleted takes a number, as a name
+// clash does; below the top level it keeps its name.
+TEST_F(TagTreeCommands, AChildNamedUcsMovedUpToTheTopLevelByADeletionTakesANumber) {
+  add_tag(10, "Par");
+  add_tag(11, "UCS", "10", 0);
+  add_tag(12, "AIR", "11", 0);
+  add_tag(13, "Par2");
+  add_tag(14, "ucs", "13", 0);
+  add_tag(15, "Top");
+  add_tag(16, "Mid", "15", 0);
+  add_tag(17, "UCS", "16", 0);
+  index_catalogue();
+  struct Case {
+    const char* what;
+    const char* command;
+    Json args;
+    std::string name_after;  // of the child, by id
+    std::int64_t child;
+  };
+  const Case cases[] = {
+      {"one deletion", "delete_tag", {{"id", 10}}, "UCS (1)", 11},
+      {"several at once", "delete_tags", {{"ids", {13}}}, "ucs (2)", 14},
+      {"below the top level", "delete_tag", {{"id", 16}}, "UCS", 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = call(c.command, c.args);
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(core_text("SELECT name FROM tags WHERE id = " + std::to_string(c.child)), c.name_after);
+  }
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags WHERE parent_id IS NULL AND lower(name) = 'ucs'"), 0);
+  EXPECT_EQ(core_int("SELECT parent_id FROM tags WHERE id = 12"), 11) << "its own children stay with it";
+}
+
 TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
   auto missing = call("delete_tag", {{"id", 77}});
   ASSERT_FALSE(missing.ok);

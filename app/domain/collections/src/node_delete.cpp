@@ -355,6 +355,9 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
       ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, "tags", *tombstone.parent_uuid));
     }
     ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
+    // Back at the top level only because its parent is gone: the UCS tree's
+    // name is not one it may take there.
+    if (tombstone.parent_uuid && !parent) taken.insert(name_key("UCS"));
     restored.name = restored_tag_name(taken, tombstone.name);
     ORVANE_TRY(make_room(c, "tags", "parent_id", "", parent, tombstone.sort_order, restored.name));
 

@@ -104,6 +104,13 @@ Result<std::string, DbError> unique_tag_sibling_name(Connection& core, ParentTag
   return infra::database::unique_name(taken, wanted);
 }
 
+Result<std::string, DbError> unique_tag_name_moving_up(Connection& core, ParentTag parent,
+                                                       std::int64_t tag_id, std::string_view wanted) {
+  ORVANE_TRY_ASSIGN(auto taken, taken_keys(core, parent, tag_id));
+  if (!parent) taken.insert(name_key("UCS"));
+  return infra::database::unique_name(taken, wanted);
+}
+
 Result<std::optional<std::int64_t>, DbError> tag_sibling_named(Connection& core, ParentTag parent,
                                                                std::int64_t tag_id, std::string_view name) {
   ORVANE_TRY_ASSIGN(auto siblings, sibling_keys(core, parent, tag_id));
@@ -147,7 +154,7 @@ Result<std::vector<TagRename>, DbError> move_children_up(Connection& core, std::
     // The tag being deleted still sits under the parent while its children
     // move, so its name is taken too: the table allows one row of a name
     // per parent, and a child named like it gets a number.
-    ORVANE_TRY_ASSIGN(auto name, unique_tag_sibling_name(core, parent, child.id, child.name));
+    ORVANE_TRY_ASSIGN(auto name, unique_tag_name_moving_up(core, parent, child.id, child.name));
     update.reset();
     ORVANE_TRY(update.bind(1, child.id));
     ORVANE_TRY(update.bind(2, parent));
