@@ -100,12 +100,12 @@ std::string_view strip_number_suffix(std::string_view name) {
   return stem;
 }
 
-std::string unique_name(const std::set<std::string>& taken_lower, std::string_view requested) {
-  if (!taken_lower.count(to_lower(requested))) return std::string(requested);
+std::string unique_name(const std::set<std::string>& taken_keys, std::string_view requested) {
+  if (!taken_keys.count(name_key(requested))) return std::string(requested);
   std::string_view stem = strip_number_suffix(requested);
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = fmt::format("{} ({})", stem, n);
-    if (!taken_lower.count(to_lower(candidate))) return candidate;
+    if (!taken_keys.count(name_key(candidate))) return candidate;
   }
 }
 
@@ -134,7 +134,7 @@ Result<std::string, std::string> create_list_or_folder(Db& db, bool is_list, std
         ORVANE_TRY_ASSIGN(bool more, names.step());
         if (!more) break;
         ORVANE_TRY_ASSIGN(auto name, names.get_text(0));
-        taken.insert(to_lower(name));
+        taken.insert(name_key(name));
       }
     }
     std::string name = unique_name(taken, requested_name);

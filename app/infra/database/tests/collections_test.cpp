@@ -24,7 +24,7 @@ TEST(UniqueName, StemsAndCounters) {
       {{"mix(2)"}, "Mix(2)", "Mix(2) (1)"},
       {{"()"}, "()", "() (1)"},
       {{"x ()"}, "x ()", "x () (1)"},
-      {{" (1)"}, " (1)", " (2)"},
+      {{"(1)"}, " (1)", " (2)"},  // the key of " (1)" is trimmed
       {{}, "Free", "Free"},
       {{"\xC3\xA9t\xC3\xA9"}, "\xC3\x89T\xC3\x89", "\xC3\x89T\xC3\x89 (1)"},  // ÉTÉ vs été
   };

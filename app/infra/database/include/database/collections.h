@@ -34,10 +34,11 @@ struct CollectionFolderRow {
 // Every organizing folder, same order; parent_id holds parent_folder_id.
 [[nodiscard]] Result<std::vector<TagTreeRow>, DbError> load_organizing_folders(Db& db);
 
-// A name the user chose, made unique against `taken` (names in Unicode lower
-// case): unchanged when free, else "stem (n)" for the first free n, counting
-// from 1 again whatever number the name carried. Pure; never fails.
-std::string unique_name(const std::set<std::string>& taken_lower, std::string_view requested);
+// A name the user chose, made unique against `taken_keys` (the name_key of
+// each name taken, base/unicode.h): unchanged when free, else "stem (n)" for
+// the first free n, counting from 1 again whatever number the name carried.
+// Pure; never fails.
+std::string unique_name(const std::set<std::string>& taken_keys, std::string_view requested);
 // `name` without its trailing " (digits)" suffixes (and the spaces before
 // each), so numbered names do not pile up suffixes. "A (x)", "A(2)", "A ()"
 // and "(2)" are left as they are. A view into `name`.
