@@ -27,7 +27,7 @@ import { rowKey, type ResultList, type SelectionDetail } from '../results/result
 import { rankPoolWords } from '../search/keyword-pool';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 import type { SearchBar } from '../search/search-bar';
-import { SearchOrchestrator } from '../search/search-orchestrator';
+import { SearchOrchestrator, type HomeScope } from '../search/search-orchestrator';
 import { historyChips } from '../search/history-chips';
 import type { ScopeNode } from '../search/search-model';
 import { CollectionTabs } from '../tabs/collection-tabs';
@@ -207,6 +207,11 @@ export class AppShell extends LitElement {
 
   scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
     return this.libs.scopeNodeFor(libraryId, dir);
+  }
+
+  selectHomeInTree(home: HomeScope): boolean {
+    this.libraryTree?.selectHome(home);
+    return this.libraryTree !== null;
   }
 
   applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {

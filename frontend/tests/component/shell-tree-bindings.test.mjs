@@ -124,6 +124,29 @@ describe('the home library in the library tree', () => {
     }
   });
 
+  test('the home is chosen by the tree: a home folder found again by its path and opened to; all libraries while the set hides the home', async () => {
+    const folders = [{ name: 'rain', path: 'rain', dirId: 20, deepFileCount: 3, children: [{ name: 'heavy', path: 'rain/heavy', dirId: 21, deepFileCount: 2, children: [] }] }];
+    // The stored folder record (99) is gone since a rescan; its path still names it.
+    const page = await shellWith({
+      layout: { homeNode: { libraryId: 2, dirId: 99, path: 'rain/heavy', name: 'heavy', folderId: null } },
+      extra: `f.reply('get_folder_tree', (a) => (a.libraryId === 2 ? ${JSON.stringify(folders)} : []));`,
+    });
+    const scope = () => page.evaluate(() => JSON.stringify(document.querySelector('app-shell').search.scopeRefs));
+    await page.waitForFunction(() => window.__trees().lib.querySelector('.row[data-key="dir:2:rain/heavy"].selected .home'), null, { timeout: WAIT_MS })
+      .catch(async (e) => assert.fail(`${e.message}: ${await scope()}`));
+    assert.equal(await scope(), JSON.stringify([{ kind: 'dir', id: 21, libraryId: 2 }]));
+    await page.close();
+
+    const hidden = await shellWith({ layout: { homeNode: HOME_2 }, sets: { sets: [{ uuid: 's1', name: 'Foley only', libraryIds: [1] }], activeUuid: 's1' },
+      extra: "f.reply('search_files', { files: [], indexGeneration: 1 });" });
+    await hidden.evaluate(() => document.querySelector('app-shell').search.onScopeSelectionChanged(
+      [{ ref: { kind: 'lib', id: 1, libraryId: 1 }, name: 'Foley', color: null, libraryIds: [1] }], false, true));
+    await hidden.locator('app-shell library-home-title button').click();
+    await hidden.waitForFunction(() => document.querySelector('app-shell').search.scopeRefs.length === 0, null, { timeout: WAIT_MS })
+      .catch(async (e) => assert.fail(`${e.message}: ${await hidden.evaluate(() => JSON.stringify(document.querySelector('app-shell').search.scopeRefs))}`));
+    await hidden.close();
+  });
+
   test('the set button says while its menu is open', async () => {
     const page = await shellWith({ sets: { sets: [{ uuid: 's2', name: 'Both', libraryIds: [1, 2] }], activeUuid: null } });
     const expanded = () => page.evaluate(() => window.__trees().lib.querySelector('.set-btn').getAttribute('aria-expanded'));
