@@ -231,12 +231,14 @@ export class AppShell extends LitElement {
     return addToCollection(listId, keys, name);
   }
 
-  // The filter switch flips; switched on, the filter box takes the keys.
-  async toggleLibraryFilter(on: boolean): Promise<void> {
-    this.setLayout({ libraryTreeFilterOn: on });
+  // A tree's filter switch flips; switched on, its filter box takes the keys.
+  async toggleTreeFilter(tree: 'library' | 'tag' | 'collection', on: boolean): Promise<void> {
+    this.setLayout({ [`${tree}TreeFilterOn`]: on });
     if (!on) return;
     await this.updateComplete;
-    await this.libraryTree?.focusFilterBox();
+    const section = tree === 'tag' ? this.tagSection : tree === 'collection' ? this.collectionSection : null;
+    await section?.updateComplete;
+    await (tree === 'library' ? this.libraryTree : section?.tree)?.focusFilterBox();
   }
 
   // --- the tabs' questions ---

@@ -160,6 +160,37 @@ describe('the home library in the library tree', () => {
   });
 });
 
+describe('the trees\' filter switches', () => {
+  test('each switch, turned on, is stored and gives its tree\'s filter box the keys', async () => {
+    const page = await shellWith();
+    // Where the keys go, through the shadow roots down to the element.
+    const focusedIn = () => page.evaluate(() => {
+      let el = document.activeElement;
+      const path = [];
+      while (el) {
+        path.push(el.localName);
+        el = el.shadowRoot?.activeElement ?? null;
+      }
+      return path.join(' > ');
+    });
+    for (const [actions, tree, key] of [['library-section-actions', 'library-tree', 'libraryTreeFilterOn'], ['tag-section-actions', 'tag-tree', 'tagTreeFilterOn'],
+      ['collection-section-actions', 'collection-tree', 'collectionTreeFilterOn']]) {
+      await page.locator(`app-shell ${actions} .btn.filter`).click();
+      await page.waitForFunction((t) => {
+        let el = document.activeElement;
+        const names = [];
+        while (el) {
+          names.push(el.localName);
+          el = el.shadowRoot?.activeElement ?? null;
+        }
+        return names.includes(t) && names.at(-1) === 'input' && names.at(-2) === 'tree-filter-box';
+      }, tree, { timeout: WAIT_MS }).catch(async (e) => assert.fail(`${tree}: ${e.message}: ${await focusedIn()}`));
+      assert.equal(await page.evaluate((k) => document.querySelector('app-shell').layout[k], key), true);
+    }
+    await page.close();
+  });
+});
+
 describe('the Scratch row follows the scratch list\'s analysis', () => {
   test('waiting, analysing d/t and the failure lamp with its tooltip, as the program reports them', async () => {
     const page = await shellWith({ locale: 'en' });
