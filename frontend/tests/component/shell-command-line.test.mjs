@@ -8,6 +8,15 @@ const commandLine = (f) => {
   f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx', color: null }]);
 };
 
+// A confirmation open in the window, as any modal dialog.
+async function openDialog(page) {
+  await page.evaluate(async () => {
+    const { confirmDialog } = await window.__load('dialogs');
+    void confirmDialog({ title: 'x', message: 'y', confirmText: 'ok', cancelText: 'no' });
+  });
+  await page.waitForFunction(() => !!document.querySelector('ov-confirm-dialog'), null, { timeout: WAIT_MS });
+}
+
 const toastTexts = (page) => page.evaluate(() =>
   [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => t.textContent));
 
@@ -114,11 +123,7 @@ describe('screen queries', () => {
     assert.equal(answers[2].answer.path, '/sfx/doors/b.wav');
     assert.deepEqual([answers[3].answer, answers[3].error], [null, 'unknown query kind: zoom']);
 
-    await page.evaluate(async () => {
-      const { confirmDialog } = await window.__load('dialogs');
-      void confirmDialog({ title: 'x', message: 'y', confirmText: 'ok', cancelText: 'no' });
-    });
-    await page.waitForFunction(() => !!document.querySelector('ov-confirm-dialog'), null, { timeout: WAIT_MS });
+    await openDialog(page);
     await page.evaluate(() => window.__fake.emit('cli-screen-query', { id: 4, kind: 'play_toggle' }));
     await waitCalls(page, 'cli_screen_answer', 4);
     const refused = (await calls(page, 'cli_screen_answer')).find((a) => a.id === 4);
@@ -131,11 +136,7 @@ describe('screen queries', () => {
       f.reply('scratch_cli_ready', null).reply('cli_screen_ready', null).reply('cli_screen_answer', null).reply('focus_main_window', null);
     } });
     await waitCalls(page, 'cli_screen_ready');
-    await page.evaluate(async () => {
-      const { confirmDialog } = await window.__load('dialogs');
-      void confirmDialog({ title: 'x', message: 'y', confirmText: 'ok', cancelText: 'no' });
-    });
-    await page.waitForFunction(() => !!document.querySelector('ov-confirm-dialog'), null, { timeout: WAIT_MS });
+    await openDialog(page);
     await page.evaluate(() => window.__fake.emit('cli-screen-query', { id: 1, kind: 'focus' }));
     await waitCalls(page, 'cli_screen_answer', 1);
     assert.equal((await calls(page, 'focus_main_window')).length, 1);
