@@ -36,6 +36,20 @@ std::int64_t stored_waveforms(const fs::path& db_dir) {
   return count ? *count : -1;
 }
 
+// A watched library "Foley" at `root`, not scanned yet: the start scans it.
+void register_watched_library(const fs::path& db_dir, const fs::path& root) {
+  auto opened = dbs::open_databases(db_dir, false);
+  ASSERT_TRUE(opened) << opened.error().display();
+  dbs::db::with_core_mut(*opened, [&](dbs::Connection& c) {
+    EXPECT_TRUE(c.execute_batch(
+        "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, watch_enabled) "
+        "VALUES (1, '" + std::string(kUuid) + "', 'Foley', '" + root.string() + "', 0, 1)"));
+  });
+  EXPECT_TRUE(dbs::db::with_library_mut(*opened, kUuid, [](dbs::Connection&) -> Result<void, dbs::DbError> {
+    return {};
+  }));
+}
+
 TEST(AnalysisProgram, ScannedSoundsGetTheirStoredWaveforms) {
   orvane::testing::ProgramProfile p;
   const fs::path root = p.tmp / "sfx";
@@ -46,18 +60,7 @@ TEST(AnalysisProgram, ScannedSoundsGetTheirStoredWaveforms) {
     fs::create_directories(root / "folder");
     fs::copy_file(kAudio / source, root / "folder" / ("s" + std::to_string(n++) + ".wav"));
   }
-  {
-    auto opened = dbs::open_databases(p.data / "db_v5", false);
-    ASSERT_TRUE(opened) << opened.error().display();
-    dbs::db::with_core_mut(*opened, [&](dbs::Connection& c) {
-      EXPECT_TRUE(c.execute_batch(
-          "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, watch_enabled) "
-          "VALUES (1, '" + std::string(kUuid) + "', 'Foley', '" + root.string() + "', 0, 1)"));
-    });
-    EXPECT_TRUE(dbs::db::with_library_mut(*opened, kUuid, [](dbs::Connection&) -> Result<void, dbs::DbError> {
-      return {};
-    }));
-  }
+  register_watched_library(p.data / "db_v5", root);
   {
     LoggedProgram app(kProgram, p.env, p.tmp.path());
     EXPECT_TRUE(eventually([&] { return app.err().find("library の BG 統合解析完了") != std::string::npos; }))
@@ -86,18 +89,7 @@ TEST(AnalysisProgram, TheAnalysisRunsTheThreadsItsRuleGives) {
   fs::create_directories(root);
   constexpr int kSounds = 40;
   for (int n = 0; n < kSounds; ++n) fs::copy_file(kAudio / "wav_8u_8000_mono.wav", root / ("s" + std::to_string(n) + ".wav"));
-  {
-    auto opened = dbs::open_databases(p.data / "db_v5", false);
-    ASSERT_TRUE(opened) << opened.error().display();
-    dbs::db::with_core_mut(*opened, [&](dbs::Connection& c) {
-      EXPECT_TRUE(c.execute_batch(
-          "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, watch_enabled) "
-          "VALUES (1, '" + std::string(kUuid) + "', 'Foley', '" + root.string() + "', 0, 1)"));
-    });
-    EXPECT_TRUE(dbs::db::with_library_mut(*opened, kUuid, [](dbs::Connection&) -> Result<void, dbs::DbError> {
-      return {};
-    }));
-  }
+  register_watched_library(p.data / "db_v5", root);
   LoggedProgram app(kProgram, p.env, p.tmp.path());
   constexpr const char* kDone = "library の BG 統合解析完了";
   ASSERT_TRUE(eventually([&] { return app.err().find(kDone) != std::string::npos; })) << app.err();
