@@ -42,15 +42,13 @@ Wiring make_wiring() {
   Wiring w;
   w.database = assembly::make_database_service();  // open and migrate the databases
   w.index = assembly::make_index_service();        // compose, rebuild and swap, save
-  w.recover_undo_journal = [](StartupCatalogue& catalogue) -> std::optional<DbOpenError> {  // undo journal crash recovery
+  w.recover_undo_journal = [](StartupCatalogue& catalogue) {  // undo journal crash recovery
     shell::StateRegistry opened;  // the catalogue hands its Db over through a registry
     catalogue.register_state(opened);
     auto db = opened.try_get<infra::database::Db>();
-    if (!db) return std::nullopt;
+    if (!db) return;
     // An exit signal waits, blocked, for the exit loop: the repair stops for it.
-    auto damaged = domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
-    if (!damaged) return std::nullopt;
-    return DbOpenError{DbOpenError::Kind::Damaged, (db->data_dir() / damaged->file).string(), 0, 0, damaged->reason};
+    domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
   };
   // w.register_early_state = ...; OpIndexState, similar-segments service
   // clip-stale-cleanup; orvane-daw-sweep comes with the DAW link

@@ -232,6 +232,7 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^コピーのパスを解決できません: (.*)$/s, (a) => msg(str`コピーのパスを解決できません: ${a}`, { id: 'native.scratch.copy-path' })],
   [/^この形式は切り出せません \((.*)\)$/s, (a) => msg(str`この形式は切り出せません (${a})`, { id: 'native.clip.format-cannot-cut' })],
   [/^ルールファイルの置換に失敗: (.*)$/s, (a) => msg(str`ルールファイルの置換に失敗: ${a}`, { id: 'native.mcp.rules-replace-failed' })],
+  [/^ルールファイルの一時書き込みに失敗: (.*)$/s, (a) => msg(str`ルールファイルの一時書き込みに失敗: ${a}`, { id: 'native.mcp.rules-temp-write-failed' })],
   [/^変更前のルールの保存に失敗: (.*)$/s, (a) => msg(str`変更前のルールの保存に失敗: ${a}`, { id: 'native.mcp.rules-backup-save-failed' })],
   [/^変更前のルールの削除に失敗: (.*)$/s, (a) => msg(str`変更前のルールの削除に失敗: ${a}`, { id: 'native.mcp.rules-backup-delete-failed' })],
   [/^JSON ではありません: (.*)$/s, (a) => msg(str`JSON ではありません: ${a}`, { id: 'native.daw.not-json' })],

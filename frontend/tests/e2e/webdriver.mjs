@@ -37,10 +37,13 @@ export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
   });
 }
 
+// Last started first, each through its own handle and once: a process that
+// has ended is not signalled by its number, which the system may have given
+// to another process since (a test's program, a compiler) in the meantime.
 export function stopAll() {
-  for (const p of started.reverse()) {
+  while (started.length > 0) {
     try {
-      process.kill(p.pid, 'SIGKILL');
+      started.pop().kill('SIGKILL');
     } catch {}
   }
 }

@@ -24,9 +24,10 @@ class RootMatching : public LibraryCommandsTest {
     core("UPDATE libraries SET root_path = '" + old_root + "' WHERE id = " + std::to_string(id));
     return id;
   }
-  void move_to(const std::string& name, const std::filesystem::path& to) {
+  void move_to(const std::string& name, const std::filesystem::path& to) { move_to_again(tmp.path() / "trees" / name, to); }
+  void move_to_again(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::filesystem::create_directories(to.parent_path());
-    std::filesystem::rename(tmp.path() / "trees" / name, to);
+    std::filesystem::rename(from, to);
   }
   dl::MatchingContext context() {
     dl::MatchingContext ctx;
@@ -66,11 +67,18 @@ TEST_F(RootMatching, TailStorageSearchCacheAndFailure) {
   EXPECT_EQ(resolved(lost), std::nullopt);
   auto cache = infra::scan::load_root_cache(stick / "orvane" / "data");
   EXPECT_EQ(cache.entries[*infra::database::require_library_uuid(*db, tail)], "../Sounds/tail");
+  const auto uuid = [&](std::uint32_t id) { return *infra::database::require_library_uuid(*db, id); };
+  EXPECT_EQ(first.relocated, (std::vector<std::string>{uuid(tail), uuid(deep)})) << "found away from their stored roots";
 
-  // The next run finds both through the cache.
+  // The next run finds both through the cache, where they were.
   auto second = dl::run_startup_root_matching(context());
   EXPECT_EQ(second.resolved, 2u);
   EXPECT_EQ(second.from_cache, 2u);
+  EXPECT_TRUE(second.relocated.empty());
+  db->root_resolver().remove_root(uuid(deep));  // as at a fresh start
+  move_to_again(stick / "far" / "away" / "deep", stick / "Sounds" / "deep");
+  auto third = dl::run_startup_root_matching(context());
+  EXPECT_EQ(third.relocated, (std::vector<std::string>{uuid(deep)})) << "away from where the cache had it";
 
   // The catalogue keeps the stored roots.
   EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries WHERE root_path LIKE '/old/%'"), 3);

@@ -307,6 +307,11 @@ StartupMatchOutcome run_startup_root_matching(const MatchingContext& ctx, std::o
         ++out.resolved;
         if (found.kind == 0) ++out.from_cache;
         const std::string shown = dbs::path_to_display_string(found.root);
+        const std::optional<std::string> mapped = db.root_resolver().resolve(lib.uuid, lib.root_path);
+        const fs::path before = mapped ? fs::path(*mapped)
+                                : cached ? join_relative(ctx.portable_root, *cached)
+                                         : fs::path(lib.root_path);
+        if (before.lexically_normal() != fs::path(shown).lexically_normal()) out.relocated.push_back(lib.uuid);
         if (!found.missing.empty()) {
           cache.entries.erase(lib.uuid);
           out.warnings.push_back({lib.id, lib.display_name, path_wire_form(shown, ctx.mount_points), found.missing});

@@ -1088,6 +1088,7 @@
 'native.mcp.rules-backup-save-failed': str`保存变更前的规则失败: ${0}`,
 'native.mcp.rules-read-failed': str`读取规则文件失败: ${0}`,
 'native.mcp.rules-replace-failed': str`替换规则文件失败: ${0}`,
+'native.mcp.rules-temp-write-failed': str`写入规则文件的临时副本失败: ${0}`,
 'native.mutation.collection-identity-changed': `收藏集已不是同一个 (可能被删除后重新创建)`,
 'native.mutation.journal-serialize': str`撤销记录的序列化失败: ${0}`,
 'native.mutation.library-gone': `找不到音效库 (已删除?)`,

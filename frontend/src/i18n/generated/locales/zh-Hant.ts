@@ -1088,6 +1088,7 @@
 'native.mcp.rules-backup-save-failed': str`儲存變更前的規則失敗: ${0}`,
 'native.mcp.rules-read-failed': str`讀取規則檔案失敗: ${0}`,
 'native.mcp.rules-replace-failed': str`取代規則檔案失敗: ${0}`,
+'native.mcp.rules-temp-write-failed': str`寫入規則檔案的暫存副本失敗: ${0}`,
 'native.mutation.collection-identity-changed': `收藏集已不是同一個 (可能被刪除後重新建立)`,
 'native.mutation.journal-serialize': str`復原記錄的序列化失敗: ${0}`,
 'native.mutation.library-gone': `找不到音效庫 (已刪除?)`,
