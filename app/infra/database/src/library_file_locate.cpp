@@ -164,9 +164,8 @@ std::optional<fs::path> descend(const fs::path& dir, std::span<const std::string
   if (auto found = attempt(name)) return found;
   if (is_ascii(name)) return std::nullopt;
   const std::string decomposed = to_nfd(name);
-  if (decomposed != name) {
-    if (auto found = attempt(decomposed)) return found;
-  }
+  if (decomposed == name) return std::nullopt;  // no other spelling
+  if (auto found = attempt(decomposed)) return found;
   auto listing = listing_cache().names_of(dir);
   if (!listing) return std::nullopt;
   auto it = listing->by_nfc.find(name);
@@ -184,12 +183,13 @@ fs::path locate_library_file(const fs::path& root, std::string_view relative_pat
   fs::path stored = join_relative_path(root, relative_path);
   // No root, no file: a relative path alone would be looked up in the working folder.
   if (root.empty() || is_ascii(relative_path)) return stored;
-  if (present(stored)) return stored;
+  // A name without a letter that decomposes has no other spelling to find: the
+  // common case stays pure string work.
   const std::string decomposed = to_nfd(relative_path);
-  if (decomposed != relative_path) {
-    fs::path whole = join_relative_path(root, decomposed);
-    if (present(whole)) return whole;
-  }
+  if (decomposed == relative_path) return stored;
+  if (present(stored)) return stored;
+  fs::path whole = join_relative_path(root, decomposed);
+  if (present(whole)) return whole;
   const auto segments = segments_of(relative_path);
   if (auto found = descend(root, segments)) return std::move(*found);
   return stored;

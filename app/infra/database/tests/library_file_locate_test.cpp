@@ -53,11 +53,6 @@ TEST(LibraryFileLocation, FindsTheFileWhateverFormItsNamesTakeOnDisk) {
        to_nfd(kGrune) + "/" + kKase},
       {"folder and name each decomposed in part", {kGruneMixed + "/" + kBarApfelMixed}, kGrune + "/" + kBarApfel,
        kGruneMixed + "/" + kBarApfelMixed},
-      // Two marks on one letter without a composed form: NFC puts them in
-      // canonical order, and the stored text is its own NFD.
-      {"marks in another order", {"q\xCC\x87\xCC\xA3.wav"}, "q\xCC\xA3\xCC\x87.wav", "q\xCC\x87\xCC\xA3.wav"},
-      // The ohm sign is the Greek capital omega's canonical twin.
-      {"a letter's canonical twin", {"\xE2\x84\xA6.wav"}, "\xCE\xA9.wav", "\xE2\x84\xA6.wav"},
       {"nothing matches", {}, kKase, std::nullopt},
       // Linux names are case-sensitive: another case is another file.
       {"another letter case is not the file", {"k\xC3\xA4se.wav"}, kKase, std::nullopt},

@@ -105,13 +105,12 @@ std::filesystem::path join_relative_path(const std::filesystem::path& root,
 // Where a catalogued file is on disk: the one way from a stored path (NFC) back
 // to its file. The path as stored when it exists, else its decomposed (NFD)
 // form, else, folder by folder, a name whose NFC form is the stored name
-// (letters decomposed in part, or marks in another order): as stored first,
-// then decomposed, then the folder's other spellings in the folder's own order.
-// Compared byte for byte after NFC, never case-folded. When nothing matches,
-// the path as stored. An ASCII path or an empty root is only joined. Folder
-// listings are kept while their folder is unchanged, so a job over many files
-// lists each folder once. Any thread; touches the disk only for a path that is
-// not ASCII.
+// (letters decomposed in part): as stored first, then decomposed, then the
+// folder's other spellings in the folder's own order. Compared byte for byte
+// after NFC, never case-folded. When nothing matches, the path as stored.
+// An empty root, or a path with no letter that decomposes (ASCII, kanji), is
+// only joined. Folder listings are kept while their folder is unchanged,
+// so a job over many files lists each folder once. Any thread.
 std::filesystem::path locate_library_file(const std::filesystem::path& root,
                                           std::string_view relative_path);
 
