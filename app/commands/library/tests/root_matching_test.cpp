@@ -1,6 +1,7 @@
 // Portable root matching on temporary trees with a fake mount table.
 #include "library_harness.h"
 
+#include "base/unicode.h"
 #include "database/libraries.h"
 #include "database/root_resolver.h"
 #include "domain_library/root_matching.h"
@@ -166,6 +167,23 @@ TEST(CandidateMatcher, FoldersFilesAndAnchors) {
   EXPECT_EQ(m.files.size(), 20u);
   EXPECT_EQ(m.anchors.size(), 3u);
   EXPECT_EQ(m.name, "lib");
+}
+
+// A moved library copied from another system holds its names decomposed,
+// wholly or letter by letter: its folder is still the one that matches.
+TEST(CandidateMatcher, AFolderWhoseNamesAreDecomposedIsFound) {
+  orvane::testing::TempDir tmp;
+  const std::string stored[] = {"K\xC3\xA4se.wav", "Gr\xC3\xBCn\xC3\xA9/B\xC3\xA4r_\xC3\x84pfel.wav"};
+  const std::string disk[] = {to_nfd(stored[0]), "Gru\xCC\x88n\xC3\xA9/Ba\xCC\x88r_\xC3\x84pfel.wav"};
+  std::vector<infra::database::SampledFile> sample;
+  for (int i = 0; i < 2; ++i) {
+    sample.push_back({i, stored[i], 100, {}, {}, {}, {}});
+    orvane::testing::write_text(tmp / "disk" / "Copied" / disk[i], "x");
+  }
+  std::filesystem::create_directories(tmp / "disk" / "Other");
+  auto found = dl::search_candidate_roots(tmp / "disk", dl::match_startup_candidates(sample, std::nullopt), {}, {});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, std::optional<std::filesystem::path>(tmp / "disk" / "Copied"));
 }
 
 }  // namespace

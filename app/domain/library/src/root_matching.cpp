@@ -246,11 +246,11 @@ Result<std::optional<fs::path>, std::string> search_candidate_roots(const fs::pa
     ++visited;
     const std::string name = lower_nfc(folder.filename().string());
     const bool anchored = std::any_of(matcher.anchors.begin(), matcher.anchors.end(),
-                                      [&](const std::string& a) { return fs::exists(folder / a, ec); });
+                                      [&](const std::string& a) { return fs::exists(dbs::locate_library_file(folder, a), ec); });
     if ((!matcher.name.empty() && name == matcher.name) || anchored) {
       std::size_t folders = 0, files = 0;
-      for (const auto& f : matcher.folders) folders += fs::is_directory(fs::symlink_status(folder / f, ec));
-      for (const auto& f : matcher.files) files += fs::is_regular_file(fs::symlink_status(folder / f, ec));
+      for (const auto& f : matcher.folders) folders += fs::is_directory(fs::symlink_status(dbs::locate_library_file(folder, f), ec));
+      for (const auto& f : matcher.files) files += fs::is_regular_file(fs::symlink_status(dbs::locate_library_file(folder, f), ec));
       const bool all_folders = folders == matcher.folders.size();
       const bool sure = all_folders && (files == matcher.files.size() ||
                                         (name == matcher.name && files > 0 && (folders > 0 || matcher.folders.empty())));

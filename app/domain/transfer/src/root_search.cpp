@@ -63,7 +63,7 @@ enum class Kind { Missing, Folder, Other };
 
 // A link met on the way never counts as a hit: it could point anywhere.
 Kind kind_at(const fs::path& folder, const std::string& relative) {
-  fs::path p = infra::database::join_relative_path(folder, relative);
+  fs::path p = infra::database::locate_library_file(folder, relative);
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return Kind::Missing;
   if (S_ISLNK(st.st_mode)) return Kind::Missing;
@@ -72,7 +72,7 @@ Kind kind_at(const fs::path& folder, const std::string& relative) {
 
 bool exists_followed(const fs::path& folder, const std::string& relative) {
   struct stat st {};
-  return ::stat(infra::database::join_relative_path(folder, relative).c_str(), &st) == 0;
+  return ::stat(infra::database::locate_library_file(folder, relative).c_str(), &st) == 0;
 }
 
 }  // namespace
