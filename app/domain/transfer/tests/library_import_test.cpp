@@ -212,6 +212,24 @@ TEST_F(LibraryImport, FailuresAfterTheMoveRollBack) {
   }
 }
 
+// A root whose identity cannot be read when the library is registered (its
+// drive went away after the match) is imported without it, as a library
+// added in the window is, and the log says it is filled in later.
+TEST_F(LibraryImport, ARootWhoseIdentityCannotBeReadIsImportedAndSaysSo) {
+  orvane::testing::LogCapture log;
+  const fs::path root = fs::canonical(sounds);
+  context.step = [&](std::string_view s) {
+    if (s == "move") fs::rename(root, root.parent_path() / "unplugged");
+  };
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries WHERE root_fs_id IS NULL"), 1);
+  EXPECT_EQ(log.count("ライブラリのルートの ID を取れません (後で補完します): could not read the volume "
+                      "serial and file id: " + root.string()),
+            1u)
+      << log.text();
+}
+
 // A process killed after the library folder is moved into place and before
 // its row is written leaves no row and no analysis rows of the library; only
 // the folder, which start-up moves aside as an orphan.
