@@ -560,6 +560,59 @@ TEST_F(TransferCommands, OverwriteImportThroughTheDialogsCommands) {
   EXPECT_EQ(replacements.value, Json::array({{{"oldId", old_id}, {"newId", new_id}}}));
 }
 
+// A damaged bundle is refused by the root match and by the import alike,
+// each saying first that the bundle may be damaged, the reading engine's
+// words (SQLite's, the ZIP reader's) after it; the preview reads only the
+// manifest and says what it finds there.
+TEST_F(TransferCommands, ADamagedBundleIsRefusedAsDamagedByEveryStepOfTheDialog) {
+  std::ofstream(root / "a.wav", std::ios::binary) << std::string(100, 'x');
+  const fs::path good = out / "good.ovlib";
+  ASSERT_TRUE(export_to(good).ok);
+  const std::string damaged = "。壊れた .ovlib の可能性があります。";
+  const std::string unreadable = " を読み取れません" + damaged;
+  struct Case {
+    const char* variant;
+    std::string reason;
+    bool manifest_read;  // the preview gets past the manifest
+  };
+  const Case cases[] = {
+      {"zero_meta", "meta.db" + unreadable + "(sqlite error: file is not a database)", true},
+      {"garbage_meta", "meta.db" + unreadable + "(sqlite error: file is not a database)", true},
+      {"no_size_bytes", "meta.db に必要なスキーマ要素 'column:files.size_bytes' がありません" + damaged, true},
+      {"crc", "meta.db" + unreadable + "(io error: CRC error)", true},
+      {"symlink_meta", "想定外のエントリ 'meta.db' が含まれています" + damaged, true},
+      {"big_manifest", "manifest.json" + unreadable + "(io error: entry larger than allowed)", false},
+  };
+  SecondInstallation second(tmp.path() / "second", host);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    const fs::path bundle = out / (std::string(c.variant) + ".ovlib");
+    const std::string cmd = "python3 '" + std::string(ORVANE_SOURCE_DIR) +
+                            "/app/domain/transfer/tests/bundle_variant.py' '" + good.string() + "' '" +
+                            bundle.string() + "' " + c.variant + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto preview = second.call("read_ovlib_manifest", {{"ovlibPath", bundle.string()}});
+    EXPECT_EQ(preview.ok, c.manifest_read) << preview.value.dump();
+    if (!c.manifest_read) {
+      EXPECT_EQ(preview.value, c.reason);
+    }
+    auto matched = second.call("match_ovlib_root", {{"ovlibPath", bundle.string()},
+                                                    {"searchRoot", tmp.path().string()},
+                                                    {"precision", "size"},
+                                                    {"onProgress", 3}});
+    EXPECT_FALSE(matched.ok);
+    EXPECT_EQ(matched.value, c.reason);
+    auto imported = second.call("import_library", {{"ovlibPath", bundle.string()},
+                                                   {"displayName", "Rain"},
+                                                   {"searchRoot", tmp.path().string()},
+                                                   {"precision", "size"},
+                                                   {"finalize", false}});
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(imported.value, c.reason);
+  }
+  EXPECT_EQ(second.rows("SELECT CAST(COUNT(*) AS TEXT) FROM libraries"), "0");
+}
+
 // The portable edition is the program lying in <root>/app/linux beside
 // <root>/shared. This test program runs its own case again from a copy laid
 // out so, where the dialog sends no search folder: the whole storage that

@@ -290,7 +290,7 @@ Result<BundleMatchResult, LibraryIoError> locate_bundle_files(const ImportContex
     auto meta = open_untrusted_database(staging / "meta.db");
     ORVANE_TRY(meta);
     auto matched = match_bundle_files(*meta, request.search, request.precision, hint, context.cancel, request.probe);
-    ORVANE_TRY(matched);
+    if (!matched) return unexpected(bundle_database_refusal("meta.db", std::move(matched.error())));
     match = std::move(*matched);
   }
   if (!match.root || match.matched == 0) {

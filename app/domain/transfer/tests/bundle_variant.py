@@ -109,6 +109,17 @@ try:
         first, second = head + 8, head + 10
         raw[first:first + 2], raw[second:second + 2] = raw[second:second + 2], raw[first:first + 2]
         data['meta.db'] = bytes(raw)
+    elif variant == 'zero_meta':
+        # What a zip bomb's catalogue holds: zeros, no database at all.
+        data['meta.db'] = b'\0' * (1 << 16)
+    elif variant == 'no_size_bytes':
+        meta_sql("ALTER TABLE files DROP COLUMN size_bytes;")
+    elif variant == 'big_manifest':
+        manifest['padding'] = 'x' * (1 << 20)
+    elif variant == 'repeated_key':
+        text = json.dumps(manifest, indent=2)
+        data['manifest.json'] = (text[:-2] + ',\n  "uuid": "again"\n}').encode()
+        entries = [(n, data[n]) for n in names]
     elif variant not in ('same', 'crc', 'bomb'):
         raise SystemExit('unknown variant ' + variant)
 
