@@ -102,6 +102,7 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
       {"features_orphan", "audio_features.db に files に存在しない file_id が 1 件あります。"},
       // Files SQLite cannot read: refused as damaged, SQLite's words after it.
       {"symlink_meta", "想定外のエントリ 'meta.db' が含まれています" + damaged},
+      {"symlink_manifest", "想定外のエントリ 'manifest.json' が含まれています" + damaged},
       {"garbage_meta", "meta.db を読み取れません" + damaged + "(sqlite error: file is not a database)"},
       {"zero_meta", "meta.db を読み取れません" + damaged + "(sqlite error: file is not a database)"},
       {"page_count_lies", "meta.db を読み取れません" + damaged + "(sqlite error: database disk image is malformed)"},

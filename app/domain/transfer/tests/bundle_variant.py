@@ -74,12 +74,13 @@ try:
         manifest['audio_features_included'] = False
     elif variant == 'waveform_missing':
         entries = [(n, data[n]) for n in names if n != 'waveform.db']
-    elif variant == 'symlink_meta':
+    elif variant in ('symlink_meta', 'symlink_manifest'):
         # An archiver's symbolic link: the entry's data is the link's text.
-        link = zipfile.ZipInfo('meta.db')
+        linked = 'meta.db' if variant == 'symlink_meta' else 'manifest.json'
+        link = zipfile.ZipInfo(linked)
         link.create_system = 3
         link.external_attr = 0o120777 << 16
-        entries = [(n if n != 'meta.db' else link, data[n] if n != 'meta.db' else b'/tmp/meta.db') for n in names]
+        entries = [(n if n != linked else link, data[n] if n != linked else b'/tmp/' + linked.encode()) for n in names]
     elif variant == 'garbage_meta':
         data['meta.db'] = b'SQLite format 2\0' + b'\x5a' * 8192
     elif variant == 'page_count_lies':
