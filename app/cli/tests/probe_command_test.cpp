@@ -142,6 +142,43 @@ TEST(ProbeFiles, ACompressedFileWithoutTheDecoderLibraryIsNotReadableHere) {
   EXPECT_EQ(wav, std::nullopt) << "WAV needs no decoder library";
 }
 
+// A file only decoding can measure (Ogg streams chained) has the reason any
+// compressed file has without the decoder libraries, in English only, for
+// probe files and for Scratch alike.
+TEST(ProbeFiles, AFileOnlyTheDecoderCanMeasureHasTheDecoderReason) {
+  orvane::testing::TempDir dir;
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(fixtures / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string path = (dir.path() / "chained.ogg").string();
+  std::ofstream(path, std::ios::binary) << bytes("ogg_vorbis_44100_stereo.ogg") + bytes("ogg_vorbis_cover_art.ogg");
+  ASSERT_EQ(probe_unfit_reason(path), std::nullopt) << "the library is there";
+  std::string all;
+  FrameSink sink(
+      [&](std::string_view frame) -> Result<void, std::string> {
+        all += frame;
+        return {};
+      },
+      std::chrono::hours(1));
+  CmdReply reply(sink);
+  CmdRequest r;
+  r.refs = {path};
+  audio_core::g_decoder_library_hidden_for_tests = true;
+  const auto probed = probe_files_command(r, reply);
+  const auto scratch = scratch_unfit_reason(path);
+  audio_core::g_decoder_library_hidden_for_tests = false;
+  ASSERT_TRUE(probed);
+  ASSERT_TRUE(reply.flush_list_frame());
+  const std::string expected =
+      "the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded, so this compressed file "
+      "cannot be decoded here: FFmpeg could not be loaded: libavutil.so.57: hidden by the test";
+  EXPECT_NE(all.find(R"("readable":false)"), std::string::npos) << all;
+  EXPECT_NE(all.find(expected), std::string::npos) << all;
+  EXPECT_EQ(scratch, expected) << "Scratch cannot measure it either";
+}
+
 TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {
   FrameSink sink([](std::string_view) -> Result<void, std::string> { return {}; }, std::chrono::hours(1));
   CmdReply reply(sink);

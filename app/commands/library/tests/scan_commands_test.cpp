@@ -13,6 +13,8 @@
 #include "domain_scratch/scratch_store.h"
 #include "scan/library_mutation.h"
 #include "domain_search_testing/db_index_feeder.h"
+#include "audio_core/decoder_library.h"
+#include "test_support/length_fixtures.h"
 #include "test_support/log_capture.h"
 
 namespace orvane::commands::library::testing {
@@ -134,6 +136,57 @@ TEST_F(LibraryCommandsTest, RefusedFilesAreNamedWithTheirReasonsAndNotCounted) {
   EXPECT_EQ(list.value[0]["fileCount"], 3);
   EXPECT_EQ(log.count("音声として読めないため登録しませんでした"), 2u) << log.text();
   EXPECT_EQ(log.count("AudioFormat 0x0007 は未対応です"), 1u) << log.text();
+}
+
+// Loading the decoder libraries fails while it lives, as on a machine without them.
+struct DecoderLibraryHidden {
+  DecoderLibraryHidden() { audio_core::g_decoder_library_hidden_for_tests = true; }
+  ~DecoderLibraryHidden() { audio_core::g_decoder_library_hidden_for_tests = false; }
+};
+
+// Without the decoder libraries a file only decoding can measure (Ogg streams
+// chained, `cat a.ogg b.ogg`) is refused for that reason, the one every
+// compressed file's trouble here has, not as a format Orvane cannot read,
+// while a plain Ogg beside it is registered; once the libraries are back the
+// next rescan takes it in, as long as it decodes.
+TEST_F(LibraryCommandsTest, AFileOnlyTheDecoderCanMeasureWaitsForTheDecoderLibraries) {
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const std::string plain = orvane::testing::fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
+  auto root = make_tree("field", 1);
+  orvane::testing::write_text(root / "a" / "plain.ogg", plain);
+  orvane::testing::write_text(root / "a" / "chained.ogg",
+                              plain + orvane::testing::fixture_bytes(fixtures / "ogg_vorbis_cover_art.ogg"));
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  {
+    DecoderLibraryHidden hidden;
+    ASSERT_TRUE(scan(id, 1).ok);
+    json::Json done = host->wait_final(1);
+    ASSERT_EQ(done["phase"], "done") << done.dump();
+    EXPECT_EQ(done["total"], 2) << "the WAV and the plain Ogg";
+    EXPECT_EQ(done["refused"].dump(),
+              R"([{"path":"a/chained.ogg","reason":"デコーダーライブラリを読み込めません: FFmpeg could not be loaded: )"
+              R"(libavutil.so.57: hidden by the test"}])");
+    wait_idle();
+  }
+  ASSERT_TRUE(scan(id, 2).ok);
+  json::Json again = host->wait_final(2);
+  ASSERT_EQ(again["phase"], "done") << again.dump();
+  EXPECT_EQ(again["total"], 3);
+  EXPECT_EQ(again.value("refusedCount", 0), 0) << again.dump();
+  wait_idle();
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto frames = infra::database::db::with_library(
+      *db, *uuid, [](infra::database::Connection& c) -> Result<std::int64_t, infra::database::DbError> {
+        auto st = c.prepare("SELECT total_samples FROM files WHERE relative_path = 'a/chained.ogg'");
+        if (!st) return unexpected(infra::database::DbError(st.error()));
+        auto row = st->step();
+        if (!row || !*row) return std::int64_t{-1};
+        return st->get_i64(0).value_or(-1);
+      });
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(*frames, 88072) << "both streams, decoded";
 }
 
 TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {
