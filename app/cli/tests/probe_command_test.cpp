@@ -94,6 +94,29 @@ TEST(ProbeFiles, RefusalsAreTheReadersAndScratchsOwn) {
     const bool accepted = domain::scratch::probe_scratch_source(path) == domain::scratch::ProbeVerdict::Accepted;
     EXPECT_EQ(accepted, !c.reason.has_value()) << "Scratch judges it alike";
   }
+  // An M4A cut short is judged alike, by the samples it holds: 1,024 frames
+  // at 48 kHz are too few, 5,120 enough. With or without the decoder: its
+  // sample table tells.
+  const std::string m4a = [] {
+    std::ifstream in(std::string(ORVANE_AUDIO_FIXTURES) + "/m4a_aac_54437_frames_moov_first.m4a", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const Case cut[] = {
+      {"an M4A's first 1,500 bytes", m4a.substr(0, 1500), "the file is cut off and too little audio is left"},
+      {"an M4A's first 3,000 bytes", m4a.substr(0, 3000), std::nullopt},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / "take.m4a";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(probe_unfit_reason(path.string()), c.reason);
+    const bool accepted = domain::scratch::probe_scratch_source(path) == domain::scratch::ProbeVerdict::Accepted;
+    EXPECT_EQ(accepted, !c.reason.has_value()) << "Scratch judges it alike";
+    audio_core::g_decoder_library_hidden_for_tests = true;
+    const auto without = scratch_unfit_reason(path.string());
+    audio_core::g_decoder_library_hidden_for_tests = false;
+    EXPECT_EQ(without, c.reason) << "without the decoder";
+  }
 }
 
 // The metadata of a FLAC file, 1 s of 44.1 kHz stereo, without its frames:
