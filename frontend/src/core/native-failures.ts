@@ -170,6 +170,8 @@ export const DEEPER_FAILURES: ReadonlyArray<[RegExp, (...parts: string[]) => str
   [/^日時スタンプの形式が不正です \(yyyy-mm-dd-hhmmss\): (.*)$/s, (a) => msg(str`日時スタンプの形式が不正です (yyyy-mm-dd-hhmmss): ${a}`, { id: 'native.bundle.bad-timestamp' })],
   [/^セグメント version 不一致: (.*) \(再構築フォールバック対象\)$/s, (a) => msg(str`セグメント version 不一致: ${a} (再構築フォールバック対象)`, { id: 'native.segments.version' })],
   [/^ライブラリのフォルダが見つかりません \(library_id=(.*)\)$/s, (a) => msg(str`ライブラリのフォルダが見つかりません (library_id=${a})`, { id: 'native.daw.library-folder-missing' })],
+  [/^(.*?) を読み取れません。壊れた \.ovlib の可能性があります。\((.*)\)$/s, (a, b) => msg(str`${a} を読み取れません。壊れた .ovlib の可能性があります。(${b})`, { id: 'native.bundle.unreadable-entry-because' })],
+  [/^(.*?) を読み取れません。壊れた \.ovcol の可能性があります。\((.*)\)$/s, (a, b) => msg(str`${a} を読み取れません。壊れた .ovcol の可能性があります。(${b})`, { id: 'native.ovcol.unreadable-entry-because' })],
   [/^(.*) を読み取れません。壊れた \.ovlib の可能性があります。$/s, (a) => msg(str`${a} を読み取れません。壊れた .ovlib の可能性があります。`, { id: 'native.bundle.unreadable-entry' })],
   [/^この \.ovcol のメンバー数が多すぎます \(上限 (.*) 件\)。$/s, (a) => msg(str`この .ovcol のメンバー数が多すぎます (上限 ${a} 件)。`, { id: 'native.ovcol.too-many-members' })],
   [/^E2E 注入: load 失敗 \(path に "(.*)" を含む\)$/s, (a) => msg(str`E2E 注入: load 失敗 (path に "${a}" を含む)`, { id: 'native.audio.e2e-load-failed' })],

@@ -9,6 +9,7 @@
 #include "matching_followup.h"
 #include "scan/root_presence.h"
 #include "scan/root_cache.h"
+#include "test_support/small_tmpfs.h"
 
 namespace orvane::commands::library::testing {
 namespace {
@@ -100,6 +101,25 @@ TEST_F(RootMatching, TheSearchNeverEntersAnotherStorage) {
   // On the program's storage the same place is found.
   outcome = dl::run_startup_root_matching(context());
   EXPECT_EQ(outcome.resolved, 1u);
+}
+
+// Another storage mounted below the search start that the mount table given
+// does not name (mounted after it was read, or hidden from this process) is
+// told apart by its device: it is not walked either.
+TEST_F(RootMatching, AStorageTheMountTableDoesNotNameIsNotWalkedEither) {
+  start_worker();
+  std::uint32_t away = moved_library("away", "/old/xyz/away");
+  const std::filesystem::path other = stick / "mnt" / "other";
+  std::filesystem::create_directories(other);
+  orvane::testing::SmallTmpfs disk(std::uint64_t{16} << 20, other);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (mounting needs root)";
+  std::filesystem::copy(tmp.path() / "trees" / "away", other / "away", std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(tmp.path() / "trees" / "away");
+  auto outcome = dl::run_startup_root_matching(context());  // names "/" and the stick only
+  EXPECT_EQ(outcome.resolved, 0u);
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].library_id, away);
+  EXPECT_EQ(resolved(away), std::nullopt);
 }
 
 // A run after which a root is found gone or back wakes the analysis: the

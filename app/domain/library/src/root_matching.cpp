@@ -172,12 +172,6 @@ RowResult Matcher::match(const dbs::RootedLibrary& lib, const std::optional<std:
   return RowResult::Found;
 }
 
-fs::path search_folder_of(const MatchingContext& ctx) {
-  if (auto storage = storage_root_of(ctx.portable_root, ctx.mount_points)) return *storage;
-  if (ctx.portable_root.has_parent_path()) return ctx.portable_root.parent_path();
-  return ctx.portable_root;
-}
-
 }  // namespace
 
 StartupRootsReport to_startup_roots_report(const StartupMatchOutcome& o) {
@@ -286,7 +280,7 @@ StartupMatchOutcome run_startup_root_matching(const MatchingContext& ctx, std::o
 
   infra::scan::RootCache cache = infra::scan::load_root_cache(ctx.data_folder);
   cache.version = 1;
-  Matcher matcher(ctx, search_folder_of(ctx));
+  Matcher matcher(ctx, portable_search_start(ctx.portable_root, ctx.mount_points));
   const std::uint64_t total = rows->size();
   auto failure = [&](const dbs::RootedLibrary& lib) {
     out.failed.push_back({lib.id, lib.display_name, path_wire_form(lib.root_path, ctx.mount_points)});

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "database/paths.h"
+#include "domain_library/storage_roots.h"
 
 namespace orvane::domain::transfer {
 namespace fs = std::filesystem;
@@ -19,9 +20,16 @@ Result<MatchPrecision, LibraryIoError> parse_match_precision(std::string_view te
   return unexpected(LibraryIoError::message("unknown match precision: " + std::string(text)));
 }
 
-RootSearchOptions import_search_options(const fs::path& search_root) {
+RootSearchOptions import_search_options(const fs::path& search_root, const std::optional<fs::path>& portable_root) {
   RootSearchOptions o;
-  o.start = search_root;
+  if (!portable_root) {
+    o.start = search_root;
+    return o;
+  }
+  o.start = library::portable_search_start(*portable_root, library::read_mount_points());
+  o.depth_limited = false;
+  o.max_dirs = 200'000;
+  o.follow_links = false;
   return o;
 }
 

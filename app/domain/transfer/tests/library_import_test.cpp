@@ -53,7 +53,7 @@ class LibraryImport : public search::testing::CatalogueTest {
     context.coordinator = coordinator.get();
     request.bundle = bundle;
     request.display_name = "  Rain here ";
-    request.search = import_search_options(tmp.path() / "disk");
+    request.search = import_search_options(tmp.path() / "disk", std::nullopt);
   }
 
   fs::path export_bundle(const std::string& name) {
@@ -190,7 +190,7 @@ TEST_F(LibraryImport, MissingAndDifferingFiles) {
 }
 
 TEST_F(LibraryImport, RefusalsLeaveNothing) {
-  request.search = import_search_options(tmp.path() / "other");  // holds none of the files
+  request.search = import_search_options(tmp.path() / "other", std::nullopt);  // holds none of the files
   EXPECT_EQ(run_library_import(context, request).error(),
             "音源の検索場所にライブラリのファイルが見つかりませんでした (例: a/Heavy.wav, a/Light.wav, b/Drip.wav)。場所を確認してください。");
   expect_untouched();
@@ -241,6 +241,24 @@ TEST_F(LibraryImport, FailuresAfterTheMoveRollBack) {
     }
     EXPECT_EQ(left, std::vector<std::string>{});
   }
+}
+
+// A root whose identity cannot be read when the library is registered (its
+// drive went away after the match) is imported without it, as a library
+// added in the window is, and the log says it is filled in later.
+TEST_F(LibraryImport, ARootWhoseIdentityCannotBeReadIsImportedAndSaysSo) {
+  orvane::testing::LogCapture log;
+  const fs::path root = fs::canonical(sounds);
+  context.step = [&](std::string_view s) {
+    if (s == "move") fs::rename(root, root.parent_path() / "unplugged");
+  };
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries WHERE root_fs_id IS NULL"), 1);
+  EXPECT_EQ(log.count("ライブラリのルートの ID を取れません (後で補完します): could not read the volume "
+                      "serial and file id: " + root.string()),
+            1u)
+      << log.text();
 }
 
 // A process killed after the library folder is moved into place and before
@@ -333,13 +351,13 @@ TEST_F(LibraryImport, ArgumentChecks) {
   request.display_name = " \xE3\x80\x80 ";
   EXPECT_EQ(run_library_import(context, request).error(), "ライブラリ名を入力してください。");
   request.display_name = "x";
-  request.search = import_search_options(sounds / "a/Heavy.wav");
+  request.search = import_search_options(sounds / "a/Heavy.wav", std::nullopt);
   EXPECT_EQ(run_library_import(context, request).error(),
             "音源の検索場所がフォルダではありません: " + (sounds / "a/Heavy.wav").string());
-  request.search = import_search_options(sounds / "gone");
+  request.search = import_search_options(sounds / "gone", std::nullopt);
   EXPECT_EQ(run_library_import(context, request).error(),
             "音源の検索場所が見つかりません: " + (sounds / "gone").string());
-  request.search = import_search_options(sounds / "a/Heavy.wav");
+  request.search = import_search_options(sounds / "a/Heavy.wav", std::nullopt);
   coordinator->set_clearing(true);
   EXPECT_EQ(run_library_import(context, request).error(), "DB クリア実行中はインポートできません。完了を待ってください。");
   coordinator->set_clearing(false);
