@@ -131,8 +131,9 @@ Wiring make_wiring() {
     auto done = domain::scratch::backfill_scratch_loop_points(*store);
     if (done && done->filled > 0) domain::change_events::notify_scratch_changed(app);
   };
-  w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines
-      ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); });
+  w.cli_requests = cli::make_cli_requests(  // command-line requests, launch-request lines, the retired api
+      ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); },
+      cli::retired_daw_api());
   w.register_commands = [](commands::Dispatcher& d) {
     commands::search::register_search_commands(d);      // search, sort, facets, paths
     commands::library::register_library_commands(d);    // scans, registration, listings
