@@ -8,6 +8,7 @@
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "cli/parse_args.h"
+#include "cli/reader_words.h"
 #include "domain_scratch/probe_naming.h"
 
 namespace orvane::cli {
@@ -70,13 +71,13 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
     case FileState::RegularFile: break;
   }
   // The verdict Scratch takes too, so that every face accepts and refuses alike.
-  std::string reader_words;
-  switch (domain::scratch::probe_scratch_source(path, &reader_words)) {
+  std::optional<audio_core::AudioParseError> unread;
+  switch (domain::scratch::probe_scratch_source(path, &unread)) {
     case domain::scratch::ProbeVerdict::Accepted: break;
     case domain::scratch::ProbeVerdict::AccessDenied: return kAccessRefused;
     case domain::scratch::ProbeVerdict::HeaderUnreadable:
-      if (reader_words.empty()) return kHeaderUnreadable;
-      return std::string(kHeaderUnreadable) + ": " + reader_words;
+      if (!unread) return kHeaderUnreadable;
+      return std::string(kHeaderUnreadable) + ": " + reader_reason(*unread);
     case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
     case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
     case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOff;
