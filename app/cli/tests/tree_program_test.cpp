@@ -31,6 +31,14 @@ struct TreeProfile : orvane::testing::ProgramProfile {
     auto done = run_program(ORVANE_CLI_LAUNCHER, args, env);
     return {done.code, nlohmann::json::parse(done.out, nullptr, false), done.out + done.err};
   }
+  // The plans' working copies in the data folder now.
+  std::size_t working_copies() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(data / "tmp", ec), end; !ec && it != end; it.increment(ec))
+      n += it->path().filename().string().starts_with("plan-sandbox-");
+    return n;
+  }
 };
 
 TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
@@ -151,19 +159,11 @@ TEST(TreeVerbsProgram, APlanWaitsForAnotherWriterAndNamesTheOpItCouldNotWrite) {
   for (int i = 1; i <= 150; ++i) ops += R"({"op":"create_folder","name":"Delivery )" + std::to_string(i) + R"("},)";
   const std::vector<std::string> long_plan{
       "update", "collections", "--plan", R"({"ops":[)" + ops + R"({"op":"rename","target":"collection:Ep01","name":"Ep02"}]})"};
-  namespace fs = std::filesystem;
-  auto copies = [&] {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(p.data / "tmp", ec), end; !ec && it != end; it.increment(ec))
-      n += it->path().filename().string().starts_with("plan-sandbox-");
-    return n;
-  };
   ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
   orvane::testing::Program client(ORVANE_CLI_LAUNCHER, long_plan, p.env);
   bool seen = false;
   ASSERT_TRUE(orvane::testing::eventually([&] {
-    const bool now = copies() > 0;
+    const bool now = p.working_copies() > 0;
     seen = seen || now;
     return seen && !now;
   }));
@@ -181,14 +181,6 @@ TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
   std::string ops;
   for (int i = 1; i <= 200; ++i) ops += std::string(i > 1 ? "," : "") + R"({"op":"create","name":"Kill )" + std::to_string(i) + R"("})";
   const std::string plan = "{\"ops\":[" + ops + "]}";
-  namespace fs = std::filesystem;
-  auto copies = [&] {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(p.data / "tmp", ec), end; !ec && it != end; it.increment(ec))
-      n += it->path().filename().string().starts_with("plan-sandbox-");
-    return n;
-  };
   {
     orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
     ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
@@ -197,7 +189,7 @@ TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
     // The trial's working copy comes and goes; the apply follows at once.
     bool seen = false;
     (void)orvane::testing::eventually([&] {
-      const bool now = copies() > 0;
+      const bool now = p.working_copies() > 0;
       seen = seen || now;
       return seen && !now;
     });
@@ -214,7 +206,7 @@ TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
   EXPECT_TRUE(states.count(0) || states.count(2));
   auto later = p.cli({"update", "tags", "--plan", R"({"ops":[{"op":"create","name":"After"}]})"});
   EXPECT_EQ(later.code, 0) << later.text;
-  EXPECT_EQ(copies(), 0u) << "no working copy is left behind";
+  EXPECT_EQ(p.working_copies(), 0u) << "no working copy is left behind";
   again.signal(SIGTERM);
   EXPECT_EQ(again.wait().code, 0);
 }
