@@ -62,6 +62,8 @@ std::string reader_reason(const audio_core::AudioParseError& error) {
     case Kind::InvalidHeader: return with_detail("invalid header", error.detail);
     case Kind::MissingChunk: return with_detail("missing chunk", error.detail);
     case Kind::Unsupported: return with_detail("unsupported format", error.detail);
+    // The loader's words are its own English (dlerror).
+    case Kind::DecoderMissing: return with_detail("the decoder libraries cannot be loaded", error.detail);
   }
   return "the reader refused it";
 }

@@ -5,7 +5,13 @@
 
 namespace orvane::cli::plans {
 
-CmdError add_plan_failure_details(infra::database::Db& db, CmdError error, const std::optional<tree::FailedTreeStep>& failed,
+PlanFailedStep plan_failed_step(const tree::FailedTreeStep& failed) {
+  PlanFailedStep out{failed.step, failed.reason, {}, failed.not_rolled_back};
+  for (auto id : failed.failed_libraries) out.failed_libraries.push_back({id, {}});
+  return out;
+}
+
+CmdError add_plan_failure_details(infra::database::Db& db, CmdError error, const std::optional<PlanFailedStep>& failed,
                                   const std::vector<PlanStepLabel>& labels) {
   if (!failed || failed->step >= labels.size()) return error;
   const PlanStepLabel& at = labels[failed->step];
@@ -16,7 +22,7 @@ CmdError add_plan_failure_details(infra::database::Db& db, CmdError error, const
   if (!failed->failed_libraries.empty()) {
     const cli_verbs::LibraryNames names = cli_verbs::library_names(db);
     SortedJson entries = SortedJson::array();
-    for (auto id : failed->failed_libraries) entries.push_back(cli_verbs::failed_library_entry(id, names));
+    for (const auto& f : failed->failed_libraries) entries.push_back(cli_verbs::failed_library_entry(f, names));
     details["failed_libraries"] = std::move(entries);
   }
   if (!failed->not_rolled_back.empty()) {

@@ -904,7 +904,9 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
   apply.adds_all_or_nothing = true;
   auto applied = tree::run_tree_change_steps(apply, std::move(all));
   if (!applied) {
-    CmdError e = add_plan_failure_details(*states.db, std::move(applied.error().error), applied.error().failed, labels);
+    std::optional<PlanFailedStep> failed;
+    if (applied.error().failed) failed = plan_failed_step(*applied.error().failed);
+    CmdError e = add_plan_failure_details(*states.db, std::move(applied.error().error), failed, labels);
     if (scratch.kind == ScratchStep::Kind::Reorder)
       if (auto back = scratch_change(tree::TreeChange::Kind::ScratchReorder, scratch.before); !back) {
         logging::error(kLog, "CLI: 計画の失敗の後にスクラッチの並びを戻せません error={}", back.error());

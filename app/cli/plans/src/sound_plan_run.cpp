@@ -91,8 +91,8 @@ SortedJson members_op_result(const SoundPlanOp& op, const mut::OpRecord* record,
 CmdError failure_reply(infra::database::Db& db, const SoundPlan& plan, const v::SoundStepsFailure& failure) {
   std::vector<PlanStepLabel> labels;
   for (const auto& op : plan.ops) labels.push_back({op.index, op.name});
-  std::optional<tree::FailedTreeStep> failed;
-  if (failure.step) failed = tree::FailedTreeStep{*failure.step, failure.reason, failure.failed_libraries, failure.not_rolled_back};
+  std::optional<PlanFailedStep> failed;
+  if (failure.step) failed = PlanFailedStep{*failure.step, failure.reason, failure.failed_libraries, failure.not_rolled_back};
   return add_plan_failure_details(db, tree::mut_error_to_cmd_error(failure.error), failed, labels);
 }
 

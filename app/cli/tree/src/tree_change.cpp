@@ -188,16 +188,8 @@ Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, 
   }
   if (folder_like(request.kind)) {
     std::set<std::string> taken;
-    for (const auto& s : *siblings) taken.insert(to_lower(s.name));
+    for (const auto& s : *siblings) taken.insert(name_key(s.name));
     std::string unique = infra::database::unique_name(taken, request.name);
-    // The database layer's rule compares lower-cased names; a name equal only
-    // under case folding or normalisation is made unique here as well.
-    if (unique == request.name && !name_clashes(*siblings, request.name).empty()) {
-      for (int k = 1;; ++k) {
-        unique = std::string(infra::database::strip_number_suffix(request.name)) + " (" + std::to_string(k) + ")";
-        if (name_clashes(*siblings, unique).empty()) break;
-      }
-    }
     if (unique != request.name) {
       steps.push_back(op::Rename{request.uuid, unique, request.kind});
       renamed.push_back(SortedJson{{"from", request.name}, {"to", unique}});
