@@ -1,6 +1,7 @@
 #include "base/unicode.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -97,6 +98,19 @@ std::string to_lower(std::string_view utf8) {
   icu::UnicodeString u = from_utf8(utf8);
   u.toLower(icu::Locale::getRoot());
   return to_utf8(u);
+}
+
+std::string name_key(std::string_view name) {
+  icu::UnicodeString text = from_utf8(name);
+  int32_t begin = 0;
+  int32_t end = text.length();
+  while (begin < end && u_isUWhiteSpace(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
+  while (end > begin && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
+  // Decomposed before folding, composed after: the canonical caseless match.
+  const std::string decomposed = to_nfd(to_utf8(text.tempSubStringBetween(begin, end)));
+  icu::UnicodeString folded = from_utf8(decomposed);
+  folded.foldCase(U_FOLD_CASE_DEFAULT);
+  return to_nfc(to_utf8(folded));
 }
 
 std::string to_upper(std::string_view utf8) {

@@ -98,6 +98,30 @@ try {
   });
   assert.deepEqual(await client.ping(), {}, 'the same session goes on');
   assert.equal((await call('orvane_rules_get', {})).isError, false);
+
+  // A name taken, written in other letters of the same name (the case
+  // of a letter outside A-Z, an accent decomposed): refused as taken, with
+  // the name, and nothing made; the assistant's own folder is found again.
+  const spec = (n) => ({ name: n, from_handle: kicks.result_handle });
+  assert.equal((await call('orvane_collect', { collections: [spec('Ärger'), spec('Café')] })).isError, false);
+  const listsBefore = sql(coreDb, 'SELECT COUNT(*) FROM lists');
+  const taken = async (name, args, message, input) => {
+    await assert.rejects(client.callTool({ name, arguments: args }), (e) => {
+      assert.equal(e.code, -32602, `${name}: ${e.message}`);
+      assert.equal(e.message, `MCP error -32602: ${message}`);
+      assert.deepEqual(e.data, { input });
+      return true;
+    });
+  };
+  await taken('orvane_collect', { collections: [spec('ärger')] }, 'collection creation failed (name may already exist)', 'ärger');
+  await taken('orvane_collect', { collections: [spec('CAFE\u0301')] }, 'collection creation failed (name may already exist)', 'CAFE\u0301');
+  await taken('orvane_collect', { collections: [spec('Ö1'), spec('ö1')] }, 'collection creation failed (name may already exist)', 'ö1');
+  await taken('orvane_smart_create', { name: 'ärger', queries: ['kick'] }, 'smart collection creation failed (name may already exist)', 'ärger');
+  assert.equal(sql(coreDb, 'SELECT COUNT(*) FROM lists'), listsBefore, 'no collection was made');
+  const first = JSON.parse((await call('orvane_collect', { collections: [spec('Kicks A')], parent_folder_name: 'Über' })).text);
+  const again = JSON.parse((await call('orvane_collect', { collections: [spec('Kicks B')], parent_folder_name: 'über' })).text);
+  assert.equal(again.folder_id, first.folder_id, 'the folder made by the first call is found by the second');
+  assert.equal(sql(coreDb, 'SELECT COUNT(*) FROM list_folders'), '1');
   await client.close();
 
   // A key given twice keeps the request's id. JSON.stringify cannot repeat a

@@ -70,6 +70,24 @@ try {
   assert.equal(parseErrors.length, cases.filter(([, , id]) => id === null).length, JSON.stringify(parseErrors));
   for (const m of parseErrors) assert.equal(m.error.code, -32700, JSON.stringify(m));
 
+  // Characters of two, three and four bytes where the parser stops: the
+  // error quotes what it read in whole characters, "; expected" after the
+  // closing quote, and holds no replacement character.
+  const wrong = ['{"jsonrpc":"2.0","id":1X2,"method":"ping"}', '{"jsonrpc":"2.0","id":"a"X,"method":"ping"}',
+    '{X"jsonrpc":"2.0","id":1,"method":"ping"}', '{"jsonrpc":"2.0","id":tX,"method":"ping"}', 'X{"id":1}',
+    '{"jsonrpc":"2.0","id":[1,X],"method":"ping"}'];
+  const quoted = [];
+  for (const shape of wrong) for (const ch of ['é', '€', 'ア', '🔊']) quoted.push(shape.replaceAll('X', ch));
+  const stopped = await oneShot(env, [initialize(1), initialized, ...quoted, ping(500)]);
+  assert.deepEqual(stopped.get('500')?.result, {}, 'the session goes on');
+  const quotes = stopped.all.filter((m) => m.id === null);
+  assert.equal(quotes.length, quoted.length, JSON.stringify(quotes));
+  for (const m of quotes) {
+    assert.equal(m.error.code, -32700, JSON.stringify(m));
+    assert.equal(m.error.message.includes('\uFFFD'), false, m.error.message);
+  }
+  assert.ok(quotes.some((m) => m.error.message.includes("last read: '1é'; expected '}'")), JSON.stringify(quotes));
+
   // The program is still there, and the change from the one-shot pipe stands.
   const client = new Client({ name: 'raw-lines-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));

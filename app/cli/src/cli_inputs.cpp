@@ -114,6 +114,7 @@ struct Pass {
   CliInputSource& source;
   const fs::path& cwd;
   bool stdin_used = false;
+  std::vector<std::string> notes;
 
   bool is_stdin(std::string_view value) {
     return value == "-" || names_standard_input(resolve_cli_path(value, cwd));
@@ -199,20 +200,52 @@ std::string resolve_cli_path(std::string_view path, const fs::path& current_fold
   return normal;
 }
 
+namespace {
+
+// The word before the colon of a reference in any letter case ("Library" of
+// "Library:Foley"), when lower-cased it is a kind the program reads.
+bool names_a_reference_kind(std::string_view v) {
+  auto colon = v.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  std::string kind(v.substr(0, colon));
+  for (auto& c : kind) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && c != '-') return false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static constexpr std::string_view kKinds[] = {"library", "libfolder", "collection", "colfolder", "library-set", "dir",
+                                                "home",    "scratch",   "tag",        "selection", "checked",     "result"};
+  return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+}
+
+}  // namespace
+
 Result<std::string, CmdError> normalize_reference(std::string_view v, const fs::path& current_folder) {
   if (v.empty() || v == "-" || v.front() == '@' || is_reference_scheme(v) || split_sound_id(v))
     return std::string(v);
   std::string resolved = resolve_cli_path(v, current_folder);
-  std::string bare(v);
+  // A file of that name in the current folder is what the user meant; else
+  // blanks around a reference are no part of it, and a reference whose kind
+  // is written in capitals (Library:Foley, TAG:#12) goes as typed, for the
+  // program to refuse: as a path it would match nothing, and --not nothing
+  // would leave every sound in.
+  std::error_code ec;
+  auto there = [&] { return fs::exists(resolved, ec); };
+  std::string room;
+  const std::string_view trimmed = is_valid_utf8(v) ? trim_white_view(v, room) : v;
+  if (trimmed != v && !trimmed.empty() && (is_reference_scheme(trimmed) || split_sound_id(trimmed)))
+    return there() ? resolved : std::string(trimmed);
+  std::string bare(trimmed);
   if (!bare.empty() && bare.back() == ':') bare.pop_back();
   std::string lower = bare;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower == "selection" || lower == "checked") {
-    std::error_code ec;
-    if (!fs::exists(resolved, ec))
+    if (!there())
       return unexpected(CmdError::make("badArgs", "no file named " + std::string(v) + " in the current folder: " + resolved)
                             .with_hint("if you meant the app's " + lower + ", write " + lower + ": (lowercase, with the colon)"));
+    return resolved;
   }
+  if (names_a_reference_kind(trimmed) && !there()) return std::string(trimmed);
   return resolved;
 }
 
@@ -267,7 +300,8 @@ Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text
   return items;
 }
 
-Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys) {
+Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys,
+                                                            PipedListEnd* end) {
   auto incomplete = [](const std::string& what) {
     return unexpected(CmdError::make("incompleteInput", "standard input: " + what + "; nothing was changed")
                           .with_hint("pipe the complete ndjson of search sounds (--format ndjson) into the change command, or save "
@@ -297,6 +331,11 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
       if (!count_matches(*parsed, items.size()))
         return incomplete("the end line says " + count_text(*parsed) + " items but " + std::to_string(items.size()) + " were read");
       ended = true;
+      if (end) {
+        end->capped = parsed->value("capped", json::Json()) == true;
+        if (auto total = parsed->find("total"); total != parsed->end() && total->is_number_unsigned())
+          end->total = total->get<std::uint64_t>();
+      }
       if (auto mark = scratch_mark_of_end_line(*parsed))
         for (auto& item : items) item = with_scratch_mark(item, *mark);
       continue;
@@ -420,11 +459,23 @@ Result<void, CmdError> check_sent_texts(const ParsedCommand& command) {
   return {};
 }
 
+// A change takes what it was given; a page of a longer search is said to
+// be one, as a script that meant every match would not see it otherwise.
+Result<std::vector<std::string>, CmdError> change_list(Pass& pass, std::string_view text, const std::vector<std::string>& keys) {
+  PipedListEnd end;
+  auto items = read_change_list(text, keys, &end);
+  if (items && end.capped)
+    pass.notes.push_back("note: standard input held one page of its search (\"capped\":true): " + std::to_string(items->size()) +
+                         (end.total ? " of " + std::to_string(*end.total) : std::string()) +
+                         " taken; search sounds --all takes every match");
+  return items;
+}
+
 Result<std::vector<std::string>, CmdError> piped(Pass& pass, const CommandSpec& spec, const std::string& name,
                                                  const std::vector<std::string>& keys) {
   auto text = pass.stdin(name);
   ORVANE_TRY(text);
-  return spec.changes_data ? read_change_list(*text, keys) : read_piped_list(*text, "standard input", keys);
+  return spec.changes_data ? change_list(pass, *text, keys) : read_piped_list(*text, "standard input", keys);
 }
 
 // The items of the --from files (taken off the client flags), as paths or
@@ -553,7 +604,7 @@ Result<void, CmdError> read_changed_refs(Pass& pass, ParsedCommand& command) {
   if (std::find(command.refs.begin(), command.refs.end(), "-") != command.refs.end()) {
     auto text = pass.stdin("references (-)");
     ORVANE_TRY(text);
-    auto items = read_change_list(*text, kSoundKeys);
+    auto items = change_list(pass, *text, kSoundKeys);
     ORVANE_TRY(items);
     std::vector<std::string> refs;
     for (const auto& value : command.refs) {
@@ -570,26 +621,22 @@ Result<void, CmdError> read_changed_refs(Pass& pass, ParsedCommand& command) {
   return {};
 }
 
-Result<ParsedCommand, CmdError> read_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
-  Pass pass{source, cwd};
+Result<void, CmdError> read_each_input(Pass& pass, ParsedCommand& command) {
   const CommandSpec& spec = *command.spec;
   // 1. plans
-  if (auto ok = read_plans(pass, command); !ok) return unexpected(ok.error());
+  ORVANE_TRY(read_plans(pass, command));
   // 2. the rule and item options of collection commands
-  if (spec.changes_data && spec.target == "collection") {
-    if (auto ok = read_rule_files(pass, command); !ok) return unexpected(ok.error());
-  }
-  if (takes_sound_query(spec)) {
-    if (auto ok = read_sound_query(pass, command); !ok) return unexpected(ok.error());
-    return command;
-  }
-  if (spec.positional == PositionalKind::Path) {
-    if (auto ok = read_paths(pass, command); !ok) return unexpected(ok.error());
-    return command;
-  }
-  if (spec.changes_data && !command.refs.empty()) {
-    if (auto ok = read_changed_refs(pass, command); !ok) return unexpected(ok.error());
-  }
+  if (spec.changes_data && spec.target == "collection") ORVANE_TRY(read_rule_files(pass, command));
+  if (takes_sound_query(spec)) return read_sound_query(pass, command);
+  if (spec.positional == PositionalKind::Path) return read_paths(pass, command);
+  if (spec.changes_data && !command.refs.empty()) return read_changed_refs(pass, command);
+  return {};
+}
+
+Result<ParsedCommand, CmdError> read_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
+  Pass pass{source, cwd, false, {}};
+  if (auto ok = read_each_input(pass, command); !ok) return unexpected(ok.error());
+  command.notes = std::move(pass.notes);
   return command;
 }
 
@@ -608,6 +655,25 @@ std::optional<CmdError> inline_json_error(const ParsedCommand& command) {
       const std::string trimmed = trim_white(value);
       if (!is_inline_json(trimmed)) continue;
       auto checked = std::string_view(name) == "plan" ? checked_plan(trimmed) : checked_select(trimmed);
+      if (!checked) return shown_as_typed(std::move(checked.error()));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CmdError> json_file_error(const ParsedCommand& command, const fs::path& cwd, CliInputSource& source) {
+  Pass pass{source, cwd, false, {}};
+  for (const std::string name : {"plan", "select"}) {
+    auto values = command.flags.find(name);
+    if (values == command.flags.end()) continue;
+    for (const auto& value : values->second) {
+      // As the pass reads them: a plan's name trimmed, a selection's as typed.
+      const std::string trimmed = trim_white(value);
+      const std::string& file = name == "plan" ? trimmed : value;
+      if (is_inline_json(trimmed) || pass.is_stdin(file)) continue;
+      auto text = pass.file(name, file);
+      if (!text) return shown_as_typed(std::move(text.error()));
+      auto checked = name == "plan" ? checked_plan(*text) : checked_select(*text);
       if (!checked) return shown_as_typed(std::move(checked.error()));
     }
   }

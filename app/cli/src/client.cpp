@@ -541,7 +541,14 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
     NextLine reader = socket_lines(conn, timing.no_progress);
     NextLine next = reader;
     if (wait_for_ready) {
+      // Heartbeats while the program thinks say nothing of its readiness:
+      // the first other line does.
       ReplyLine first = reader();
+      while (first.kind == ReplyLine::Kind::Line) {
+        auto frame = parse_reply_frame(first.text);
+        if (!frame || frame->kind != ReplyFrame::Kind::Heartbeat) break;
+        first = reader();
+      }
       if (first.kind == ReplyLine::Kind::Line) {
         auto frame = parse_reply_frame(first.text);
         if (frame && frame->kind == ReplyFrame::Kind::Reply && frame->error && frame->error->code == "notReady" &&

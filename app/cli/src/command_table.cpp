@@ -213,8 +213,7 @@ std::vector<CommandSpec> build_table() {
   t.push_back(cmd("undo", {}, "Undo the last change made from the command line or MCP.", R::Object, true, P::None, 0, 0,
                   "", {dry_run()}));
   t.push_back(cmd("redo", {}, "Redo the last undone change.", R::Object, true, P::None, 0, 0, "", {dry_run()}));
-  // The verbs read the rating themselves ("+3" and "03" are 3).
-  const std::vector<OptionSpec> rating_tags{str("rating", "Set the rating: 0 to 5 (0 = no rating)."),
+  const std::vector<OptionSpec> rating_tags{choice("rating", {"0", "1", "2", "3", "4", "5"}, "Set the rating: 0 to 5 (0 = no rating)."),
                                             str("add-tag", "Add this tag.", true), str("remove-tag", "Remove this tag.", true)};
   t.push_back(cmd("update", "sound", "Rate or tag one sound.", R::Object, true, P::Word, 1, 1,
                   "<sound> one path (absolute, or relative to the current folder) or <library_uuid>:<file_id>",

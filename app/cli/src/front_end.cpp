@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "cli/cli_inputs.h"
 #include "cli/client.h"
@@ -37,11 +38,37 @@ CmdError from_startup(const startup::CliError& e) {
 
 // Closes the probe connection before the first file or standard input is
 // read: reading may take longer than the program waits for a request line.
+// Files read to check the arguments before the program was looked for, by
+// path: the request carries the very text that was checked, read once.
+using KeptFiles = std::map<std::string, Result<std::string, std::string>>;
+
+class KeepingInputSource final : public CliInputSource {
+ public:
+  KeepingInputSource(std::unique_ptr<CliInputSource> inner, KeptFiles& kept) : inner_(std::move(inner)), kept_(kept) {}
+  Result<std::string, std::string> read_file(const std::string& path) override {
+    auto read = inner_->read_file(path);
+    kept_.insert_or_assign(path, read);
+    return read;
+  }
+  Result<std::string, std::string> read_stdin() override { return unexpected(std::string("not read here")); }
+  bool stdin_is_terminal() override { return inner_->stdin_is_terminal(); }
+  bool exists(const std::string& path) override { return inner_->exists(path); }
+
+ private:
+  std::unique_ptr<CliInputSource> inner_;
+  KeptFiles& kept_;
+};
+
 class ClosingInputSource final : public CliInputSource {
  public:
-  ClosingInputSource(std::unique_ptr<CliInputSource> inner, std::optional<platform::SocketConnection>& probe)
-      : inner_(std::move(inner)), probe_(probe) {}
+  ClosingInputSource(std::unique_ptr<CliInputSource> inner, std::optional<platform::SocketConnection>& probe, KeptFiles& kept)
+      : inner_(std::move(inner)), probe_(probe), kept_(kept) {}
   Result<std::string, std::string> read_file(const std::string& path) override {
+    if (auto it = kept_.find(path); it != kept_.end()) {
+      auto read = std::move(it->second);
+      kept_.erase(it);
+      return read;
+    }
     probe_.reset();
     return inner_->read_file(path);
   }
@@ -55,6 +82,7 @@ class ClosingInputSource final : public CliInputSource {
  private:
   std::unique_ptr<CliInputSource> inner_;
   std::optional<platform::SocketConnection>& probe_;
+  KeptFiles& kept_;
 };
 
 // Whether the arguments ask for a line format (paths, ids, tsv, csv) of the
@@ -112,6 +140,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
 
   startup::CliParse parse_cli_args(const std::vector<std::string>& args, const fs::path& cwd) override {
     startup::CliParse out;
+    cwd_ = cwd;
     line_format_ = asks_for_line_format(args, cwd);
     CliParse parsed = cli::parse_cli_args(args, cwd);
     if (std::holds_alternative<NotACommand>(parsed)) return out;
@@ -125,8 +154,13 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
   bool answers_without_program(const startup::ClientOutcome& outcome) override {
     if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) return outcome.exit_code == 2 || outcome.exit_code == 0;
     CliParse parsed = cli::parse_cli_args(outcome.command, ".");
-    // A reference or a JSON argument that cannot be sent is an argument error too.
-    if (auto* command = std::get_if<ParsedCommand>(&parsed)) return command->spec->local || written_argument_error(*command);
+    // A reference or a JSON argument that cannot be sent is an argument error
+    // too, given on the command line or in a file.
+    if (auto* command = std::get_if<ParsedCommand>(&parsed)) {
+      if (command->spec->local || written_argument_error(*command)) return true;
+      KeepingInputSource files(make_process_input_source(), kept_files_);
+      return json_file_error(*command, cwd_, files).has_value();
+    }
     return true;  // help requests and argument errors
   }
 
@@ -157,10 +191,18 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
       finish(print_error(e, *out));
     };
     if (auto e = written_argument_error(*command)) refuse(*e);
-    ClosingInputSource source(make_process_input_source(), pipe);
+    // A change whose answer could not be written is not made: a script that
+    // runs it again on the failure would change twice.
+    if (command->spec->changes_data)
+      if (auto why = out->unwritable())
+        finish(CliOutcome{{"could not write the output: " + *why,
+                           "hint: nothing was changed; give the command an output it can write its answer to"},
+                          5});
+    ClosingInputSource source(make_process_input_source(), pipe, kept_files_);
     auto inputs = read_cli_inputs(std::move(*command), cwd, source);
     if (!inputs) refuse(inputs.error());
     command = &*inputs;
+    g_leading_lines.insert(g_leading_lines.end(), command->notes.begin(), command->notes.end());
     if (!folders)
       finish(print_error_for(*command, from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")),
                              *out));
@@ -189,6 +231,8 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
   std::function<int()> remove_daw_links_;
   std::optional<std::string> launch_note_;  // set when the arguments were old launch options
   bool line_format_ = false;                // the arguments last parsed ask for a line format
+  fs::path cwd_;                            // the working folder the arguments were parsed in
+  KeptFiles kept_files_;
 };
 
 }  // namespace

@@ -201,7 +201,7 @@ std::variant<LocalOutcome, LocalError> help_handler(const std::vector<std::strin
   const auto verbs = distinct_verbs();
   if (refs.size() == 1) {
     if (std::find(verbs.begin(), verbs.end(), refs[0]) == verbs.end()) {
-      std::string hint = "run: orvane help";
+      std::string hint = "run: orvane --help";
       if (unreleased) {
         hint = "commands: ";
         for (std::size_t i = 0; i < verbs.size(); ++i) hint += (i ? ", " : "") + std::string(verbs[i]);
@@ -214,7 +214,7 @@ std::variant<LocalOutcome, LocalError> help_handler(const std::vector<std::strin
   }
   if (const CommandSpec* spec = find_command(refs[0], std::string_view(refs[1])))
     return LocalOutcome{help_text(HelpRequest{HelpRequest::Kind::Command, refs[0], spec}, unreleased)};
-  std::string hint = "run: orvane help " + refs[0];
+  std::string hint = "run: orvane --help";
   if (unreleased) {
     hint = refs[0] + " takes one of: ";
     auto targets = verb_targets(refs[0]);

@@ -1,9 +1,6 @@
 // get libraries.
 #include "cli/libraries_command.h"
 
-#include <algorithm>
-#include <functional>
-
 #include "base/unicode.h"
 #include "cli/status_command.h"
 #include "database/collections.h"
@@ -12,44 +9,37 @@
 
 namespace orvane::cli {
 
-bool library_tree_less(const LibraryTreeEntry& a, const LibraryTreeEntry& b) {
-  if (a.position != b.position) return a.position < b.position;
+namespace {
+
+std::uint32_t position_of(const search_index::TreeEntry& e) {
+  auto it = e.object.find("position");
+  return it != e.object.end() && it->is_number_unsigned() ? it->get<std::uint32_t>() : 0;
+}
+
+}  // namespace
+
+bool library_tree_less(const search_index::TreeEntry& a, const search_index::TreeEntry& b) {
+  const auto pa = position_of(a), pb = position_of(b);
+  if (pa != pb) return pa < pb;
   return search_index::natural_cmp(to_nfc(to_lower(a.name)), to_nfc(to_lower(b.name))) < 0;
 }
 
-std::vector<SortedJson> lay_out_library_tree(std::vector<LibraryTreeEntry> folders, std::vector<LibraryTreeEntry> libraries,
-                                             bool nested) {
-  std::stable_sort(folders.begin(), folders.end(), library_tree_less);
-  std::stable_sort(libraries.begin(), libraries.end(), library_tree_less);
-  std::vector<SortedJson> flat;
-  // A parent that is not among the folders puts the entry at the top level.
-  auto known = [&](const std::optional<std::uint32_t>& parent) {
-    return parent && std::any_of(folders.begin(), folders.end(), [&](const auto& f) { return f.id == *parent; });
-  };
-  std::function<SortedJson(std::optional<std::uint32_t>, int)> level = [&](std::optional<std::uint32_t> parent, int depth) {
-    SortedJson entries = SortedJson::array();
-    auto here = [&](const LibraryTreeEntry& e) { return parent ? e.parent == parent : !known(e.parent); };
-    for (const auto& f : folders) {
-      if (!here(f) || f.id == parent) continue;
-      if (nested) {
-        SortedJson object = f.object;
-        object["children"] = depth < 64 ? level(f.id, depth + 1) : SortedJson::array();
-        entries.push_back(std::move(object));
-      } else {
-        flat.push_back(f.object);
-        if (depth < 64) level(f.id, depth + 1);
-      }
-    }
-    for (const auto& l : libraries)
-      if (here(l)) {
-        if (nested) entries.push_back(l.object);
-        else flat.push_back(l.object);
-      }
-    return entries;
-  };
-  SortedJson top = level(std::nullopt, 0);
-  if (!nested) return flat;
-  return std::vector<SortedJson>(top.begin(), top.end());
+std::vector<SortedJson> library_listing(const std::vector<search_index::TreeEntry>& folders,
+                                        const std::vector<search_index::TreeEntry>& libraries, bool tree) {
+  const auto top = search_index::nest_tree(folders, libraries, false, library_tree_less);
+  std::vector<SortedJson> items;
+  if (tree) {
+    for (const auto& record : top) items.emplace_back(record);
+    return items;
+  }
+  std::vector<search_index::TreeJson> walked;
+  search_index::flatten_tree(top, walked);
+  for (auto& record : walked) {
+    if (record.value("kind", std::string()) != "library") continue;
+    record.erase("kind");
+    items.emplace_back(std::move(record));
+  }
+  return items;
 }
 
 std::string library_unavailable_reason(const infra::database::DbError& error) {
@@ -68,12 +58,13 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
   auto reachable = check_library_folders(library_folders(*db, list->entries));
   const auto held = held_libraries(app);
   auto parent_json = [](const std::optional<std::uint32_t>& p) { return p ? SortedJson(*p) : SortedJson(nullptr); };
-  std::vector<LibraryTreeEntry> folders, libraries;
+  // A root that cannot be resolved on this machine is no path.
+  auto path_json = [](const std::string& path) { return path.empty() ? SortedJson(nullptr) : SortedJson(path); };
+  std::vector<search_index::TreeEntry> folders, libraries;
   for (const auto& f : *folder_rows) {
     auto position = static_cast<std::uint32_t>(f.sort_order);
-    folders.push_back({f.name, f.parent_id,
-                       {{"kind", "folder"}, {"id", f.id}, {"name", f.name}, {"folder", parent_json(f.parent_id)}, {"position", position}},
-                       f.id, position});
+    SortedJson object = {{"kind", "folder"}, {"id", f.id}, {"name", f.name}, {"folder", parent_json(f.parent_id)}, {"position", position}};
+    folders.push_back({f.id, f.parent_id, f.name, search_index::TreeJson(object)});
   }
   for (std::size_t i = 0; i < list->entries.size(); ++i) {
     const auto& e = list->entries[i];
@@ -81,7 +72,7 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"id", e.id},
                          {"uuid", e.uuid},
                          {"name", e.display_name},
-                         {"path", e.display_path.empty() ? e.root_path : e.display_path},
+                         {"path", path_json(e.display_path.empty() ? e.root_path : e.display_path)},
                          {"connected", reachable[i] ? SortedJson(*reachable[i]) : SortedJson(nullptr)},
                          {"files", e.file_count},
                          {"folder", parent_json(e.parent_folder_id)},
@@ -89,7 +80,7 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          // The setting as stored: a hold (sync_held) only makes syncing wait.
                          {"realtime_updates", e.watch_enabled},
                          {"sync_held", sync_hold_json(held, e.id)}};
-    libraries.push_back({e.display_name, e.parent_folder_id, std::move(object), e.id, e.sort_order});
+    libraries.push_back({e.id, e.parent_folder_id, e.display_name, search_index::TreeJson(object)});
   }
   // A library whose catalogue cannot be opened now (a full or failing disk, a
   // damaged file) is listed as unavailable with the reason, never left out.
@@ -98,7 +89,7 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"id", u.id},
                          {"uuid", u.uuid},
                          {"name", u.display_name},
-                         {"path", u.display_path},
+                         {"path", path_json(u.display_path)},
                          {"connected", nullptr},
                          {"files", nullptr},
                          {"folder", parent_json(u.parent_folder_id)},
@@ -106,11 +97,13 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"realtime_updates", u.watch_enabled},
                          {"sync_held", sync_hold_json(held, u.id)},
                          {"unavailable", library_unavailable_reason(u.error)}};
-    libraries.push_back({u.display_name, u.parent_folder_id, std::move(object), u.id, u.sort_order});
+    libraries.push_back({u.id, u.parent_folder_id, u.display_name, search_index::TreeJson(object)});
   }
+  const auto items = library_listing(folders, libraries, tree);
   reply.start_list();
-  for (const auto& item : lay_out_library_tree(std::move(folders), std::move(libraries), tree))
+  for (const auto& item : items)
     if (auto pushed = reply.push_list_item(item); !pushed) return pushed;
+  reply.send_end_meta({{"total", items.size()}});
   return {};
 }
 

@@ -2,6 +2,7 @@
 #include "cli/output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -58,6 +59,13 @@ class FdOutput final : public ByteOutput {
     return write_buffer();
   }
   void force_raw() override { force_raw_ = true; }
+  std::optional<std::string> unwritable() override {
+    open();
+    if (!usable_) return std::string(kUnopened);
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) return std::string(std::strerror(EPIPE));
+    return std::nullopt;
+  }
 
  private:
   static constexpr std::size_t kPiece = 65536;

@@ -53,7 +53,7 @@ CmdError unknown_verb(const std::string& word) {
   if (word == "api")
     return bad("orvane api was removed",
                show_unreleased() ? "sending to a DAW now goes through the DAW extension; run: orvane help"
-                                 : "run: orvane help");
+                                 : "run: orvane --help");
   std::string hint = "run: orvane help";
   if (show_unreleased())
     if (auto near = suggest_verb(word)) hint = "did you mean '" + std::string(*near) + "'? run: orvane help";

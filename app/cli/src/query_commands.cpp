@@ -108,10 +108,14 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app, CmdReply* rep
       s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
     if (auto similarity = state.try_get<domain::similarity::SimilarityState>())
       s.similarity = program_similarity_source(db, similarity);
-    if (carried)
-      s.selection = [fetched = *carried] { return q::prefetched_selection(fetched); };
-    else
-      s.selection = [app] { return q::prefetched_selection(std::make_shared<const PrefetchedSelection>(ask_window_selection(app))); };
+    // A program without a window has no selection to ask for: selection: is
+    // refused at once as unusable here, not as "not ready yet".
+    if (!app.host().headless()) {
+      if (carried)
+        s.selection = [fetched = *carried] { return q::prefetched_selection(fetched); };
+      else
+        s.selection = [app] { return q::prefetched_selection(std::make_shared<const PrefetchedSelection>(ask_window_selection(app))); };
+    }
     if (auto fields = state.try_get<domain::search::McpSearchFieldsState>()) {
       auto f = fields->get();
       s.search_fields = {f.file_name, f.folder_path, f.title, f.artist, f.description, f.genre, f.ucs};

@@ -8,6 +8,7 @@
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "cli/parse_args.h"
+#include "cli/reader_words.h"
 #include "domain_scratch/probe_naming.h"
 
 namespace orvane::cli {
@@ -19,6 +20,11 @@ constexpr const char* kAccessRefused =
 
 constexpr const char* kHeaderUnreadable = "the header cannot be read, or the format is not supported";
 constexpr const char* kCutOff = "the file is cut off and too little audio is left";
+
+std::string decoder_missing_reason(const std::string& why) {
+  return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
+         ") cannot be loaded, so this compressed file cannot be decoded here: " + why;
+}
 
 }  // namespace
 
@@ -70,13 +76,18 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
     case FileState::RegularFile: break;
   }
   // The verdict Scratch takes too, so that every face accepts and refuses alike.
-  std::string reader_words;
-  switch (domain::scratch::probe_scratch_source(path, &reader_words)) {
+  std::optional<audio_core::AudioParseError> unread;
+  switch (domain::scratch::probe_scratch_source(path, &unread)) {
     case domain::scratch::ProbeVerdict::Accepted: break;
     case domain::scratch::ProbeVerdict::AccessDenied: return kAccessRefused;
     case domain::scratch::ProbeVerdict::HeaderUnreadable:
-      if (reader_words.empty()) return kHeaderUnreadable;
-      return std::string(kHeaderUnreadable) + ": " + reader_words;
+      if (!unread) return kHeaderUnreadable;
+      // A stream only the decoder can measure (a chained Ogg, a FLAC without
+      // its count): the reason any compressed file has here.
+      if (unread->kind == audio_core::AudioParseErrorKind::DecoderMissing) {
+        return decoder_missing_reason(unread->detail);
+      }
+      return std::string(kHeaderUnreadable) + ": " + reader_reason(*unread);
     case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
     case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
     case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOff;
@@ -85,10 +96,7 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
   if (!info) return kHeaderUnreadable;  // changed since the probe
   if (info->total_samples == 0) return kCutOff;
   if (decoding_here && audio_core::needs_decoder_library(info->format_type)) {
-    if (auto missing = audio_core::decoder_library_missing()) {
-      return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
-             ") cannot be loaded, so this compressed file cannot be decoded here: " + *missing;
-    }
+    if (auto missing = audio_core::decoder_library_missing()) return decoder_missing_reason(*missing);
   }
   return std::nullopt;
 }

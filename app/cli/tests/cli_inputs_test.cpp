@@ -102,7 +102,15 @@ TEST(References, KeptOrResolved) {
       {"0f8fad5b-d9cb-469f-a165-70867728950e:42", "0f8fad5b-d9cb-469f-a165-70867728950e:42"},
       {"0f8fad5bd9cb469fa16570867728950e:42", "0f8fad5bd9cb469fa16570867728950e:42"},  // stored by earlier versions
       {"0f8fad5bd9cb469fa16570867728950:42", "/w/0f8fad5bd9cb469fa16570867728950:42"},  // one digit short: a file
-      {"Scratch:#3", "/w/Scratch:#3"},  // a capital letter is no scheme
+      // A kind in capitals is sent as typed, for the program to refuse: as a
+      // path it would match nothing.
+      {"Scratch:#3", "Scratch:#3"},
+      {"Library:Foley", "Library:Foley"},
+      {"TAG:#12", "TAG:#12"},
+      {"Foo:bar", "/w/Foo:bar"},  // no kind at all: a file
+      // Blanks around a reference are no part of it.
+      {" collection:Ep01\u3000", "collection:Ep01"},
+      {"\tLibrary:Foley ", "Library:Foley"},
       {"../a.wav", "/a.wav"},
       {"x/y.wav", "/w/x/y.wav"},
       {"-", "-"},

@@ -24,8 +24,8 @@ std::string help_of(std::vector<std::string> refs) {
 }
 
 TEST(Help, TextsFollowTheTable) {
-  EXPECT_EQ(help_of({"foo"}), "unknown command: foo\nhint: run: orvane help");
-  EXPECT_EQ(help_of({"get", "foo"}), "unknown command: get foo\nhint: run: orvane help get");
+  EXPECT_EQ(help_of({"foo"}), "unknown command: foo\nhint: run: orvane --help");
+  EXPECT_EQ(help_of({"get", "foo"}), "unknown command: get foo\nhint: run: orvane --help");
   Unreleased on;
   auto verb = help_of({"get"});
   EXPECT_EQ(verb.rfind("Commands for 'get':\n", 0), 0u);

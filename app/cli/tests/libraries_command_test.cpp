@@ -13,14 +13,17 @@
 namespace orvane::cli {
 namespace {
 
-LibraryTreeEntry entry(std::string name, std::uint32_t id, std::uint32_t position = 0,
-                       std::optional<std::uint32_t> parent = std::nullopt) {
-  return {name, parent, {{"name", name}}, id, position};
+search_index::TreeEntry entry(std::string name, std::uint32_t id, std::uint32_t position = 0,
+                              std::optional<std::uint32_t> parent = std::nullopt, std::string kind = "library") {
+  return {id, parent, name, {{"name", name}, {"position", position}, {"kind", kind}}};
+}
+search_index::TreeEntry folder(std::string name, std::uint32_t id, std::optional<std::uint32_t> parent = std::nullopt) {
+  return entry(std::move(name), id, 0, parent, "folder");
 }
 
 TEST(LibraryTree, Order) {
   struct Case {
-    LibraryTreeEntry first, second;
+    search_index::TreeEntry first, second;
   };
   const Case cases[] = {
       {entry("z", 1, 2), entry("a", 2, 10)},
@@ -42,20 +45,32 @@ TEST(LibraryTree, Order) {
   EXPECT_FALSE(library_tree_less(entry("fx hits", 2), entry("\xEF\xBC\xA6\xEF\xBC\xB8 Hits", 1)));
 }
 
-TEST(LibraryTree, FlatAndNestedLayouts) {
-  std::vector<LibraryTreeEntry> folders{entry("B", 10), entry("A", 11, 0, 10)};
-  std::vector<LibraryTreeEntry> libraries{entry("top", 1), entry("in B", 2, 0, 10), entry("in A", 3, 0, 11),
-                                          entry("lost parent", 4, 0, 99)};
+// Flat, the libraries alone in tree order (a folder's libraries where the
+// folder stands) and no record names its kind; nested, folders first at each
+// level. Folders whose parents form a loop, and their libraries, come after
+// the rest of the top level in both.
+TEST(LibraryTree, FlatAndNestedListings) {
+  std::vector<search_index::TreeEntry> folders{folder("B", 10), folder("A", 11, 10), folder("Loop X", 20, 21),
+                                               folder("Loop Y", 21, 20)};
+  std::vector<search_index::TreeEntry> libraries{entry("top", 1), entry("in B", 2, 0, 10), entry("in A", 3, 0, 11),
+                                                 entry("lost parent", 4, 0, 99), entry("in Y", 5, 0, 21),
+                                                 entry("in X", 6, 0, 20)};
   auto names = [](const std::vector<SortedJson>& v) {
     std::vector<std::string> n;
     for (const auto& o : v) n.push_back(o["name"]);
     return n;
   };
-  EXPECT_EQ(names(lay_out_library_tree(folders, libraries, false)),
-            (std::vector<std::string>{"B", "A", "in A", "in B", "lost parent", "top"}));
-  auto nested = lay_out_library_tree(folders, libraries, true);
-  ASSERT_EQ(names(nested), (std::vector<std::string>{"B", "lost parent", "top"}));
-  EXPECT_EQ(nested[0]["children"].dump(), R"([{"children":[{"name":"in A"}],"name":"A"},{"name":"in B"}])");
+  const auto flat = library_listing(folders, libraries, false);
+  EXPECT_EQ(names(flat), (std::vector<std::string>{"in A", "in B", "lost parent", "top", "in Y", "in X"}));
+  for (const auto& record : flat) EXPECT_FALSE(record.contains("kind")) << record.dump();
+  auto nested = library_listing(folders, libraries, true);
+  ASSERT_EQ(names(nested), (std::vector<std::string>{"B", "lost parent", "top", "Loop X"}));
+  EXPECT_EQ(nested[0]["children"].dump(),
+            R"([{"children":[{"kind":"library","name":"in A","position":0}],"kind":"folder","name":"A","position":0},)"
+            R"({"kind":"library","name":"in B","position":0}])");
+  EXPECT_EQ(nested[3]["children"].dump(),
+            R"([{"children":[{"kind":"library","name":"in Y","position":0}],"kind":"folder","name":"Loop Y","position":0},)"
+            R"({"kind":"library","name":"in X","position":0}])");
 }
 
 }  // namespace

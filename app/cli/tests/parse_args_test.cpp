@@ -29,7 +29,7 @@ TEST(ParseArgs, ErrorsCarryTheirMessageAndHint) {
       {{"serch", "sounds"}, false, "unknown command: serch", "run: orvane help"},
       {{"serch", "sounds"}, true, "unknown command: serch", "did you mean 'search'? run: orvane help"},
       {{"xyzzyq"}, true, "unknown command: xyzzyq", "run: orvane help"},
-      {{"api", "status"}, false, "orvane api was removed", "run: orvane help"},
+      {{"api", "status"}, false, "orvane api was removed", "run: orvane --help"},
       {{"get"}, false, "get requires a target", "run: orvane --help"},
       {{"get"}, true, "get requires a target",
        "get takes one of: status, libraries, library-sets, tags, collections, ucs, stats, selection, playing"},
@@ -174,11 +174,14 @@ TEST(ParseArgs, AttachedValuesAndRatingsAsWritten) {
   cmd = std::get<ParsedCommand>(parse({"export", "files", "--dest=../out", "--q="}));
   EXPECT_EQ(cmd.flags["dest"], std::vector<std::string>{"/work/out"});
   EXPECT_EQ(cmd.flags["q"], std::vector<std::string>{""});
-  for (const char* rating : {"+3", "00005", "6", "-1"}) {
+  // A rating is one of its six choices as written.
+  EXPECT_EQ(std::get<ParsedCommand>(parse({"update", "sound", "a.wav", "--rating", "0"})).flags["rating"],
+            std::vector<std::string>{"0"});
+  for (const char* rating : {"+3", "03", "00005", "6", "-1", ""}) {
     SCOPED_TRACE(rating);
-    auto parsed = parse({"update", "sound", "a.wav", "--rating", rating});
-    ASSERT_TRUE(std::holds_alternative<ParsedCommand>(parsed)) << "the verb reads it and answers in its own words";
-    EXPECT_EQ(std::get<ParsedCommand>(parsed).flags["rating"], std::vector<std::string>{rating});
+    auto parsed = parse({"update", "sounds", "--in", "library:A", "--rating", rating});
+    ASSERT_TRUE(std::holds_alternative<CmdError>(parsed));
+    EXPECT_EQ(std::get<CmdError>(parsed).message, std::string("--rating expects one of 0 | 1 | 2 | 3 | 4 | 5, got: ") + rating);
   }
   EXPECT_TRUE(std::holds_alternative<ParsedCommand>(parse({"probe", "files", "./-loud.wav", "-"})));
 }

@@ -48,7 +48,9 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
       {{}, 2, "\"no command was given\"", "hint: orvane-cli runs Orvane commands only"},
       {{"-x"}, 2, "\"unknown option: -x\"", ""},
       {{"get", "nope"}, 2, "\"badArgs\"", "unknown target for get: nope (badArgs)\nhint: run: orvane --help\n"},
-      {{"help", "foo"}, 2, "\"badArgs\"", "unknown command: foo\nhint: run: orvane help\n"},
+      {{"help", "foo"}, 2, "\"badArgs\"", "unknown command: foo\nhint: run: orvane --help\n"},
+      {{"help", "get", "foo"}, 2, "\"badArgs\"", "unknown command: get foo\nhint: run: orvane --help\n"},
+      {{"api", "status"}, 2, "\"badArgs\"", "orvane api was removed (badArgs)\nhint: run: orvane --help\n"},
       {{"--help"}, 0, "Usage: orvane --show-in-library <file>", ""},
       {{"describe", "--json"}, 0, "\"error_codes\":[{\"code\":\"badArgs\",\"exit\":2}", ""},
       {{"get", "status"}, 3, "\"notRunning\"", "Orvane is not running. Start the app, then run this command again.\nhint: "},
@@ -114,6 +116,9 @@ TEST(CommandLineProgram, RefusedArgumentsAnswerInTheirCommandsWordsWithoutAProgr
   Profile p;
   // 60,000 deep in one argument (the system takes up to 128 KiB in one).
   const std::string deep = std::string(60000, '[') + "{}" + std::string(60000, ']');
+  // The same in a file: read and refused before the program is looked for.
+  const std::string deep_file = (p.tmp / "deep.json").string(), missing = (p.tmp / "missing.json").string();
+  std::ofstream(deep_file) << deep;
   struct Case {
     std::vector<std::string> args;
     std::string err;  // standard error, whole
@@ -133,6 +138,12 @@ TEST(CommandLineProgram, RefusedArgumentsAnswerInTheirCommandsWordsWithoutAProgr
        "--format expects one of json | ndjson | paths | ids | tsv | csv, got: js\\xFFon (badArgs)\n"},
       {{"get", "tags", "--tr\xc3"}, "unknown option for get tags: --tr\\xC3 (badArgs)\nhint: get tags takes: --tree\n"},
       {{"search", "sounds", "--select", deep}, "--select is not valid JSON (nesting deeper than 512 levels) (badArgs)\n"},
+      {{"search", "sounds", "--select", deep_file}, "--select is not valid JSON (nesting deeper than 512 levels) (badArgs)\n"},
+      {{"update", "sounds", "--plan", deep_file},
+       "--plan is not valid JSON (nesting deeper than 512 levels) (badArgs)\n"
+       "hint: give the plan as JSON {\"ops\":[…]}, a file path, or - for standard input\n"},
+      {{"update", "tags", "--plan", missing},
+       "could not read the file for --plan: " + missing + " (No such file or directory) (badArgs)\n"},
       {{"update", "sounds", "123e4567-e89b-12d3-a456-426614174000:1\xff", "--rating", "3"},
        "the reference is not UTF-8 text: 123e4567-e89b-12d3-a456-426614174000:1\\xFF (badArgs)\n"
        "hint: write it in UTF-8, as the app shows it\n"},
@@ -399,7 +410,7 @@ TEST(CommandLineProgram, TalksToTheRunningProgram) {
   auto probe = p.cli({"probe", "files", (p.tmp / "noise.wav").string(), "--format", "tsv", "--encoding", "utf8"});
   EXPECT_EQ(probe.code, 4) << probe.err;
   EXPECT_NE(probe.out.find("input\tpath\treadable\treason\n"), std::string::npos) << probe.out;
-  EXPECT_NE(probe.err.find("Orvane cannot read this file as audio (the header cannot be read, or the format is not supported: 無効なヘッダー: 未対応のファイルフォーマットです): " +
+  EXPECT_NE(probe.err.find("Orvane cannot read this file as audio (the header cannot be read, or the format is not supported: invalid header: not a file format Orvane reads): " +
                            (p.tmp / "noise.wav").string() + " (unreadable)"),
             std::string::npos)
       << probe.err;

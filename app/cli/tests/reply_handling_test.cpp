@@ -378,11 +378,17 @@ TEST(ClientRun, SilentProgramIsGivenUp) {
   EXPECT_EQ(outcome.messages, std::vector<std::string>{"no progress from the running Orvane for 1 seconds (internal)"});
 }
 
+// Heartbeats that come before the answer say nothing of readiness: a
+// "not ready" after them is waited out as one alone is.
 TEST(ClientRun, WaitsWhileTheProgramIsNotReady) {
   std::atomic<int> calls{0};
   auto h = std::make_shared<RequestHandler>();
   h->add_read_only("get", "status", [&](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
-    if (++calls < 3) return unexpected(CmdError::make("notReady", "still loading"));
+    const int call = ++calls;
+    if (call == 2 || call == 3)
+      for (int i = 0; i < call; ++i)
+        if (auto sent = reply.sink().write_frame("{\"heartbeat\":true}\n"); !sent) return unexpected(disconnected_error(sent.error()));
+    if (call < 4) return unexpected(CmdError::make("notReady", "still loading"));
     return reply.send_single_reply("ready");
   });
   testing::TestServer server(h);
@@ -392,7 +398,7 @@ TEST(ClientRun, WaitsWhileTheProgramIsNotReady) {
   auto outcome = run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, out, true, timing);
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(out.text, "{\"api_version\":1,\"ok\":true,\"result\":\"ready\"}\n") << "only the final reply is printed";
-  EXPECT_EQ(calls.load(), 3);
+  EXPECT_EQ(calls.load(), 4);
   // without the wait the first answer counts
   calls = 0;
   BufferOutput once;

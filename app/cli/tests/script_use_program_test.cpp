@@ -42,13 +42,7 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
   ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
 
   const std::string foley = p.roots[testing::kFoley].string();
-  struct Case {
-    std::string line;  // run by /bin/sh with $ORVANE set
-    int code;
-    std::string out;   // exactly; after "~" only contained
-    std::string err;   // contained
-  };
-  const Case cases[] = {
+  testing::check_shell_lines(p, {
       // Both libraries are where they were scanned, whichever way the identity was stored.
       {"\"$ORVANE\" get libraries --format tsv --fields name,connected", 0, "name\tconnected\nAmbience\ttrue\nFoley\ttrue\n", ""},
       {"\"$ORVANE\" get status | grep -o '\"connected\":[a-z]*' | sort | uniq -c | tr -s ' '", 0, " 2 \"connected\":true\n", ""},
@@ -76,8 +70,8 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
       {"\"$ORVANE\" search sounds -q rain; echo \"exit $?\"", 0, "~\"ok\":false}\nexit 2\n", "unknown option for search sounds: -q"},
       {"\"$ORVANE\" search sounds --in library:Foley --limit=1 --sort length:desc --format paths | head -1 | xargs -d '\\n' basename",
        0, "rain_01.wav\n", ""},
-      // The verbs read the rating; the count errors are the verbs' own.
-      {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating +3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
+      // A rating is one of its choices; the count errors are the verbs' own.
+      {"\"$ORVANE\" update sound " + foley + "/Doors/door.wav --rating 3 --dry-run | grep -o '\"changed\":1'", 0, "\"changed\":1\n", ""},
       {"\"$ORVANE\" update sound --rating 3", 2, "~\"code\":\"badArgs\"", "update sound takes exactly one sound"},
       // A plan that is not an object is explained by the program, not opened as a file.
       {"\"$ORVANE\" update tags --plan '[1]'", 2, "~\"code\":\"badArgs\"", "--plan takes one JSON object"},
@@ -93,18 +87,7 @@ TEST(ScriptUse, CommandLinesInPipesGiveTheRightAnswers) {
       // Help that the hints name exists.
       {"\"$ORVANE\" help search | grep -c 'search sounds'", 0, "1\n", ""},
       {"\"$ORVANE\" get nothing", 2, "~\"code\":\"badArgs\"", "hint: run: orvane --help"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    auto got = p.shell(c.line);
-    EXPECT_EQ(got.code, c.code) << got.out << got.err;
-    if (c.out.rfind('~', 0) == 0) {
-      EXPECT_NE(got.out.find(c.out.substr(1)), std::string::npos) << got.out;
-    } else {
-      EXPECT_EQ(got.out, c.out) << got.err;
-    }
-    EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
-  }
+  });
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }
@@ -168,6 +151,34 @@ TEST(ScriptUse, AReaderThatLeavesEndsTheRunWithStatusFive) {
   EXPECT_EQ(p.orvane({"get", "status"}).code, 0);
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
+}
+
+// Started with standard error closed (`orvane 2>&-`), the program writes
+// what it says there nowhere: no file it opens afterwards (the instance lock,
+// a catalogue, the socket) takes the number and its text. Its clients with
+// standard error closed get their exit codes and answers all the same.
+TEST(ScriptUse, AProgramStartedWithStandardErrorClosedWritesItsConsoleNowhere) {
+  testing::TwoLibraryProfile p;
+  auto env = p.env;
+  env["ORVANE"] = ORVANE_PROGRAM;
+  orvane::testing::Program app("/bin/sh", {"-c", "exec \"$ORVANE\" 2>&-"}, env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" get bogus 2>&- >/dev/null; echo $?", 0, "2\n", ""},
+      {"\"$ORVANE\" search sounds --in library:Nowhere 2>&-; echo \"exit $?\"", 0, "~\"ok\":false}\nexit 2\n", ""},
+      {"\"$ORVANE\" get status 2>&- | grep -c '\"ok\":true'", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --q rain --format ids 2>&- | wc -l", 0, "3\n", ""},
+  });
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+  // What the program says on standard error starts with its console marks.
+  for (const auto& entry : fs::recursive_directory_iterator(p.data)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("[paths]"), std::string::npos) << entry.path() << " holds the program's standard error";
+  }
 }
 
 // A library registered by an earlier version keeps a uuid of 32 bare digits:

@@ -57,11 +57,11 @@ TEST(SoundUpdateProgram, RatingADryRunTheChangeAndItsUndo) {
   auto missing = p.orvane({"update", "sounds", "--in", "library:Foley", "--add-tag", "Nowhere"});
   EXPECT_EQ(missing.code, 2) << missing.out << missing.err;
 
-  // selection: is asked of the window before the change: without a window
-  // the change answers with the window's own reason.
+  // selection: is asked of the window before the change; a program without
+  // a window refuses it at once.
   auto selected = p.orvane({"update", "sounds", "selection:", "--rating", "3"});
-  EXPECT_NE(selected.code, 0);
-  EXPECT_NE((selected.out + selected.err).find("the app window cannot answer yet (the window has not started listening)"),
+  EXPECT_EQ(selected.code, 5);
+  EXPECT_NE((selected.out + selected.err).find("selection: cannot be used here (the app window is not available)"),
             std::string::npos)
       << selected.out << selected.err;
 

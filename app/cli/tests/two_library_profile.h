@@ -1,6 +1,8 @@
 #pragma once
 // A running headless program's profile whose catalogue holds two libraries
 // of real (tiny) WAV files: Foley with three sounds, Ambience with one.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -72,5 +74,29 @@ struct TwoLibraryProfile : orvane::testing::ProgramProfile {
   }
   std::map<std::string, fs::path> roots;
 };
+
+// A line a script runs (by /bin/sh, with $ORVANE set) and what it must give:
+// the exit code, standard output (exactly; after "~" only contained) and a
+// text standard error contains.
+struct ShellCase {
+  std::string line;
+  int code;
+  std::string out;
+  std::string err;
+};
+
+inline void check_shell_lines(const TwoLibraryProfile& p, const std::vector<ShellCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto got = p.shell(c.line);
+    EXPECT_EQ(got.code, c.code) << got.out << got.err;
+    if (c.out.rfind('~', 0) == 0) {
+      EXPECT_NE(got.out.find(c.out.substr(1)), std::string::npos) << got.out;
+    } else {
+      EXPECT_EQ(got.out, c.out) << got.err;
+    }
+    EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+  }
+}
 
 }  // namespace orvane::cli::testing

@@ -1,6 +1,7 @@
 // One JSON-RPC line, with the first repeated key noted rather than refused.
 #include "mcp/request_parse.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/quoted_value.h"
@@ -10,21 +11,25 @@ namespace orvane::mcp {
 namespace {
 
 // The parser ends its text with the token it stopped in ("last read: '…'"),
-// which may be a whole string of megabytes: only its head is kept. The token
-// is the peer's bytes up to where reading stopped, often the first byte of a
-// character: `rest`, the bytes of the line after it, completes that character
-// first, so a valid one is quoted whole, and what goes into the answer is made
-// valid UTF-8.
+// then, when it knew what it wanted, "; expected …"; the token may be a
+// whole string of megabytes: only its head is kept. The token is the peer's
+// bytes up to where reading stopped, often the first byte of a character:
+// `rest`, the bytes of the line after it, completes that character inside
+// the quotes, so a valid one is quoted whole, and what goes into the answer is
+// made valid UTF-8.
 std::string with_short_token(std::string_view what, std::string_view rest = {}) {
   constexpr std::string_view kLastRead = "last read: '";
+  constexpr std::string_view kExpected = "'; expected ";
   const std::size_t at = what.rfind(kLastRead);
   if (at == std::string_view::npos) return valid_utf8(what);
-  std::string_view token = what.substr(at + kLastRead.size());
-  if (token.ends_with('\'')) token.remove_suffix(1);
-  std::string whole(token);
+  const std::size_t begin = at + kLastRead.size();
+  std::size_t end = what.rfind(kExpected);
+  if (end == std::string_view::npos || end < begin) end = what.ends_with('\'') ? what.size() - 1 : what.size();
+  std::string whole(what.substr(begin, end - begin));
   for (std::size_t i = 0; i < rest.size() && i < 3 && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80; ++i)
     whole += rest[i];
-  return valid_utf8(what.substr(0, at + kLastRead.size())) + quoted_value(valid_utf8(whole)) + "'";
+  return valid_utf8(what.substr(0, begin)) + quoted_value(valid_utf8(whole)) + "'" +
+         valid_utf8(what.substr(std::min(end + 1, what.size())));
 }
 
 class RequestDocument final : public nlohmann::detail::json_sax_dom_parser<json::Json> {
@@ -101,6 +106,8 @@ Result<ParsedRequest, std::string> parse_request_line(std::string_view line) {
   try {
     read = json::Json::sax_parse(line.begin(), line.end(), &document, nlohmann::detail::input_format_t::json,
                                  /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const json::Json::parse_error& e) {
+    return unexpected(with_short_token(e.what(), e.byte < line.size() ? line.substr(e.byte) : std::string_view()));
   } catch (const json::Json::exception& e) {
     return unexpected(with_short_token(e.what()));
   }

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "test_support/scoped_env.h"
 
 #include "base/strict_json.h"
+#include "base/unicode.h"
 #include "mcp/ai_rules.h"
 #include "mcp/ai_rules_change.h"
 #include "mcp/control.h"
@@ -30,6 +33,7 @@
 #include "listed_catalog.h"
 #include "platform/local_socket.h"
 #include "test_support/log_capture.h"
+#include "test_support/small_tmpfs.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::mcp {
@@ -455,6 +459,57 @@ TEST_F(McpServing, ToolCallsAndTheirErrors) {
   EXPECT_EQ(request(c, 101, "prompts/list")["result"]["prompts"], json::Json::array());
 }
 
+// Serving on a data folder that is a small disk of its own.
+class McpServingOnASmallDisk : public McpServing {
+ protected:
+  void SetUp() override {
+    disk_.emplace(1 << 20, data_.path());
+    if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+    McpServing::SetUp();
+  }
+  void TearDown() override {
+    if (control_) McpServing::TearDown();
+  }
+  std::optional<testing::SmallTmpfs> disk_;
+};
+
+// A rules file that cannot be saved: the log names the step that failed, the
+// new text's write or its replacing the file, with the system's reason.
+TEST_F(McpServingOnASmallDisk, ARulesFileThatCannotBeSavedNamesTheStepThatFailed) {
+  auto c = session();
+  ASSERT_EQ(call(c, 1, "orvane_rules_update", {{"content", "first"}})["result"]["isError"], false);
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a folder in the file's place",
+       [&] {
+         fs::remove(data_ / "ai-rules.md");
+         fs::create_directory(data_ / "ai-rules.md");
+       },
+       "ルールファイルの置換に失敗: Is a directory"},
+      {"a full disk",
+       [&] {
+         fs::remove(data_ / "ai-rules.md");
+         disk_->fill();
+       },
+       "ルールファイルの一時書き込みに失敗: No space left on device"},
+  };
+  int id = 2;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.fault();
+    orvane::testing::LogCapture log;
+    auto r = call(c, id++, "orvane_rules_update", {{"content", "second"}});
+    EXPECT_EQ(r["error"]["code"], -32603) << r.dump();
+    EXPECT_EQ(r["error"]["message"], "failed to save the user rules file") << r.dump();
+    EXPECT_EQ(log.count("MCP: ルールファイルの保存に失敗"), 1u) << log.text();
+    EXPECT_EQ(log.count(k.line), 1u) << log.text();
+  }
+}
+
 TEST_F(McpServing, ArgumentsAToolDoesNotDeclare) {
   auto c = session();
   struct Case {
@@ -629,6 +684,70 @@ TEST_F(McpServing, NoRequestLineEndsTheSessionOrTheProgram) {
   }
   auto later = session();
   EXPECT_EQ(request(later, 14, "ping")["id"], 14) << "and so does the program";
+}
+
+// Valid UTF-8 with a character of two, three or four bytes where the parser
+// stops, or just before or after it: the parse error quotes what it read in
+// whole characters, with "; expected" after the closing quote, and never
+// holds a replacement character the line did not.
+TEST_F(McpServing, AParseErrorQuotesWholeCharactersWhereverTheParserStops) {
+  auto c = session();
+  const std::string characters[] = {"\xC3\xA9", "\xC2\xA0", "\xE2\x82\xAC", "\xE3\x82\xA2", "\xF0\x9F\x94\x8A",
+                                    "\xC3\xA9\xE2\x82\xAC"};
+  // Each with X where a character goes.
+  const std::string shapes[] = {
+      R"({"jsonrpc":"2.0","id":1X2,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1X,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":"aX"X,"method":"ping"})",
+      R"({X"jsonrpc":"2.0","id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":tX,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":-X,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1eX,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1.X,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":[1,X],"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1 X,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":"\uX","method":"ping"})",
+      R"({"jsonrpc":"2.0","iXd"X:1,"method":"ping"})",
+      R"(X{"jsonrpc":"2.0","id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"}X)",
+      R"({"jsonrpc":"2.0","id":1,"method":"pingX)",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"long":"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX)",
+  };
+  const std::string replacement = "\xEF\xBF\xBD";
+  std::size_t lines = 0;
+  for (const auto& shape : shapes) {
+    for (const auto& ch : characters) {
+      std::string line;
+      for (char k : shape) k == 'X' ? line += ch : line += k;
+      SCOPED_TRACE(line);
+      ASSERT_TRUE(is_valid_utf8(line));
+      ++lines;
+      ASSERT_TRUE(c.write_all(line + "\n"));
+      auto answer = reply(c);
+      ASSERT_TRUE(answer) << "the session ended";
+      auto r = json::parse_strict(*answer);
+      ASSERT_TRUE(r) << r.error();
+      if (!r->contains("error")) {
+        EXPECT_EQ(ch, "\xC2\xA0") << "only white space after the message is no error: " << *answer;
+        continue;
+      }
+      ASSERT_EQ((*r)["error"]["code"], -32700) << *answer;
+      const std::string message = (*r)["error"]["message"];
+      EXPECT_EQ(message.find(replacement), std::string::npos) << message;
+      const auto quoted = message.find("last read: '");
+      const auto expected = message.rfind("; expected ");
+      if (quoted != std::string::npos && expected != std::string::npos && expected > quoted) {
+        EXPECT_EQ(message[expected - 1], '\'') << message;
+      }
+    }
+  }
+  EXPECT_EQ(lines, std::size(shapes) * std::size(characters));
+
+  ASSERT_TRUE(c.write_all("{\"jsonrpc\":\"2.0\",\"id\":1\xC3\xA9" "2,\"method\":\"ping\"}\n"));
+  auto answer = reply(c);
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->find("last read: '1\xC3\xA9'; expected '}'"), std::string::npos) << *answer;
+  EXPECT_EQ(request(c, 13, "ping")["id"], 13) << "the session goes on";
 }
 
 // A request that fails where nothing expected a failure is answered -32603

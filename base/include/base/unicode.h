@@ -24,6 +24,12 @@ bool is_nfc(std::string_view utf8);
 
 // Full Unicode lower-casing (language-neutral), e.g. "STRASSE" -> "strasse".
 std::string to_lower(std::string_view utf8);
+// The one key names of the program's trees are compared by when it asks
+// whether a name is taken (collections, folders, tags, libraries): trimmed of
+// Unicode white space, case folded in full ("Ä" and "ä", "STRASSE" and
+// "Straße" are one name) and in NFC, so names that differ only in letter case
+// or in how an accent is written are the same name.
+std::string name_key(std::string_view name);
 // Full Unicode upper-casing (language-neutral), e.g. "straße" -> "STRASSE".
 std::string to_upper(std::string_view utf8);
 

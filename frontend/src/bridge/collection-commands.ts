@@ -62,12 +62,15 @@ export interface FolderListReply<R> {
   origins?: RawOrigin[];
   totalCount?: number;
   includedCount?: number;
+  // The search index generation the list was read with.
+  indexGeneration?: number;
 }
 export interface SmartListReply<R> {
   files: R[];
   totalCount: number;
   broken?: boolean;
   refsBroken?: boolean;
+  indexGeneration?: number;
 }
 
 // Older programs answered a bare array; newer ones add the order's fingerprint.

@@ -3,6 +3,7 @@
 import { LitElement, css, html, nothing } from 'lit';
 import { emit } from '../core/events';
 import { isMarkColor } from '../core/colors';
+import { colorMarkStyle } from './mark-styles';
 import { registerModal, unregisterModal } from '../core/modal';
 import { nextEnabled, placeRoot, placeSubmenu, type MenuItem } from './menu-model';
 
@@ -280,7 +281,7 @@ export class OvMenu extends LitElement {
     });
   }
 
-  static override styles = css`
+  static override styles = [colorMarkStyle, css`
     .panel {
       /* As wide as its items wherever it stands: placing it never changes its size. */
       position: fixed; z-index: var(--menu-z, 10001); min-width: 160px; width: max-content; max-width: calc(100vw - 8px);
@@ -298,7 +299,6 @@ export class OvMenu extends LitElement {
     .item.danger { color: var(--fg-error); }
     .check { width: 12px; }
     .icon { position: relative; width: 16px; }
-    .mark { position: absolute; left: -3px; top: -2px; width: var(--color-mark-size, 7px); height: var(--color-mark-size, 7px); border-radius: 2px; }
     .swatch { width: 14px; height: 14px; border-radius: 3px; flex: none; }
     .label { flex: 1; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
     .label.badge { flex: none; padding: 0 6px; border-radius: var(--radius-pill); border: 1px solid var(--badge, var(--border-strong)); }
@@ -306,6 +306,6 @@ export class OvMenu extends LitElement {
     .ancestors { color: var(--fg-muted); }
     .shortcut, .arrow { color: var(--fg-muted); margin-left: 12px; }
     .sep { height: 1px; background: var(--border-strong); margin: 4px 0; }
-  `;
+  `];
 }
 customElements.define('ov-menu', OvMenu);

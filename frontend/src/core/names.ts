@@ -3,12 +3,15 @@
 // Names are compared by their `key` (lower case by default), so the taken set
 // holds keys.
 export function dedupeName(name: string, taken: ReadonlySet<string>, key: (s: string) => string = (s) => s.toLowerCase()): string {
-  if (!taken.has(key(name))) return name;
-  for (let i = 1; ; i++) {
-    const candidate = `${name} (${i})`;
-    if (!taken.has(key(candidate))) return candidate;
-  }
+  return numberedName(name, dedupeNumber(name, taken, key));
 }
+
+// The number a free name takes: 0 for the name itself, else n for "name (n)".
+export function dedupeNumber(name: string, taken: ReadonlySet<string>, key: (s: string) => string = (s) => s.toLowerCase()): number {
+  for (let i = 0; ; i++) if (!taken.has(key(numberedName(name, i)))) return i;
+}
+
+export const numberedName = (name: string, n: number) => (n > 0 ? `${name} (${n})` : name);
 
 // Library names: a name that already ends in " (n)" (any number of them) is
 // counted again from its bare form.

@@ -17,12 +17,13 @@ import {
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
+import { lastMade } from '../core/memo';
 import { logWarn } from '../core/log';
 import type { OvMenu, MenuItem } from '../controls/ov-menu';
 import '../controls/ov-menu';
 import { collectionIcon, folderIcon, smartIcon } from '../trees/tree-icons';
 import {
-  applyCheck, buildExportNodes, buildImportTree, checkMark, deriveFolders, exportBaseName, exportCheckable, exportSelection, flatten,
+  applyCheck, buildExportNodes, buildImportTree, checkMarks, deriveFolders, exportBaseName, exportCheckable, exportSelection, flatten,
   selectedUuids, setAll, targetOptions, uniqueName, userErrorLines, type CheckNode, type ExportNode, type ImportNode,
   type TargetOption,
 } from './collection-file-model';
@@ -33,6 +34,8 @@ import { ioDialogStyles } from './io-dialog-styles';
 import { inputDialog } from './ov-input-dialog';
 import { modalElementOpen } from './modal-element';
 import { InPlaceModal, OverlayPress } from './in-place-modal';
+import { wordedNow, type ShownText } from '../i18n/shown-text';
+import { TableRowsWindow } from './table-rows-window';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';
@@ -68,8 +71,9 @@ export class CollectionIoDialog extends LitElement {
   declare open: boolean;
   declare mode: 'export' | 'import';
   declare busy: boolean;
-  declare statusLine1: string;
-  declare statusLine2: string;
+  // Worded again in the window's language of the moment at each drawing.
+  declare statusLine1: ShownText;
+  declare statusLine2: ShownText;
   declare statusTone: Tone;
   declare statusLine2Error: boolean;
   declare destDir: string;
@@ -92,6 +96,8 @@ export class CollectionIoDialog extends LitElement {
   private generation = 0;
   private modal = new InPlaceModal(this, (e) => this.onKey(e));
   private overlay = new OverlayPress(() => this.close());
+  // Only the rows in view are drawn; the trees stay plain data.
+  private rowsInView = new TableRowsWindow(this, '.table-wrap');
   private topFolderNames: string[] = [];
   private prefs = new PrefsDocument('load_collection_io_prefs', 'save_collection_io_prefs',
     (e) => `コレクション I/O 設定の読み出しに失敗しました (既定値で続行): ${e}`, (e) => `コレクション I/O 設定の保存に失敗しました: ${e}`,
@@ -150,7 +156,7 @@ export class CollectionIoDialog extends LitElement {
     this.statusLine2Error = false;
   }
 
-  private setStatus(line1: string, line2 = '', o: { tone?: Tone; transient?: boolean; line2Error?: boolean } = {}): void {
+  private setStatus(line1: ShownText, line2: ShownText = '', o: { tone?: Tone; transient?: boolean; line2Error?: boolean } = {}): void {
     this.clearStatus();
     this.statusLine1 = line1;
     this.statusLine2 = line2;
@@ -161,7 +167,7 @@ export class CollectionIoDialog extends LitElement {
 
   // A native error meant for the user is shown as it reads; others are logged
   // and the given lines shown instead.
-  private showError(e: unknown, context: string, line1: string, line2: string): void {
+  private showError(e: unknown, context: string, line1: ShownText, line2: ShownText): void {
     const text = errorText(e);
     const known = nativeTextInWindow(text);
     if (known !== null) {
@@ -178,7 +184,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private cancelledStatus(): void {
-    this.setStatus(msg('キャンセルしました', { id: 'collection-io.cancelled' }), '', { transient: true });
+    this.setStatus(() => msg('キャンセルしました', { id: 'collection-io.cancelled' }), '', { transient: true });
   }
 
   private async loadPrefs(): Promise<void> {
@@ -190,6 +196,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private show(mode: 'export' | 'import'): void {
+    this.rowsInView.reset();
     this.mode = mode;
     this.open = true;
     this.modal.set(true);
@@ -208,8 +215,8 @@ export class CollectionIoDialog extends LitElement {
       this.exportExpanded = new Set(flatten(this.exportNodes).filter((n) => n.kind === 'folder').map((n) => n.key));
     } catch (e) {
       this.showError(e, 'コレクション一覧を取得できませんでした',
-        msg('コレクション一覧を読み込めませんでした', { id: 'collection-io.export.tree-load-failed-1' }),
-        msg('このダイアログを閉じて開き直してください', { id: 'collection-io.export.tree-load-failed-2' }));
+        () => msg('コレクション一覧を読み込めませんでした', { id: 'collection-io.export.tree-load-failed-1' }),
+        () => msg('このダイアログを閉じて開き直してください', { id: 'collection-io.export.tree-load-failed-2' }));
     }
   }
 
@@ -221,8 +228,8 @@ export class CollectionIoDialog extends LitElement {
         this.exportRunDone = false;
       }
     } catch (e) {
-      this.showError(e, '出力先フォルダの選択に失敗しました', msg('フォルダを選択できませんでした', { id: 'collection-io.export.pick-failed-1' }),
-        msg('もう一度お試しください', { id: 'collection-io.retry' }));
+      this.showError(e, '出力先フォルダの選択に失敗しました', () => msg('フォルダを選択できませんでした', { id: 'collection-io.export.pick-failed-1' }),
+        () => msg('もう一度お試しください', { id: 'collection-io.retry' }));
     }
   }
 
@@ -242,14 +249,14 @@ export class CollectionIoDialog extends LitElement {
       this.exportRunDone = true;
       const cols = r?.collectionCount ?? 0;
       const folders = r?.folderCount ?? 0;
-      const line1 = msg(str`エクスポート完了: ${collectionsCount(cols)} / ${foldersCount(folders)}`, { id: 'collection-io.export.done' });
+      const line1 = () => msg(str`エクスポート完了: ${collectionsCount(cols)} / ${foldersCount(folders)}`, { id: 'collection-io.export.done' });
       const skipped = r?.skippedItemCount ?? 0;
       if (skipped > 0) {
-        this.setStatus(line1, byCount(skipped, { one: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items-one' }), other: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items' }) }), { tone: 'done', line2Error: true });
+        this.setStatus(line1, () => byCount(skipped, { one: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items-one' }), other: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items' }) }), { tone: 'done', line2Error: true });
       } else this.setStatus(line1, '', { tone: 'done', transient: true });
     } catch (e) {
       if (isCancelled(e)) this.cancelledStatus();
-      else this.showError(e, 'コレクションのエクスポートに失敗しました', msg('処理に失敗しました', { id: 'collection-io.generic-failed' }), seeLog());
+      else this.showError(e, 'コレクションのエクスポートに失敗しました', () => msg('処理に失敗しました', { id: 'collection-io.generic-failed' }), seeLog);
     } finally {
       this.busy = false;
     }
@@ -278,8 +285,8 @@ export class CollectionIoDialog extends LitElement {
       logWarn(`整理フォルダを取得できず、インポート先はルートのみになります: ${errorText(e)}`);
       this.targetOptions = [{ id: null, label: this.rootLabel() }];
       this.targetFolderId = null;
-      this.setStatus(msg('整理フォルダを読み込めませんでした', { id: 'collection-io.import.target-load-failed-1' }),
-        msg('インポート先はルートのみ選べます', { id: 'collection-io.import.target-load-failed-2' }), { tone: 'error' });
+      this.setStatus(() => msg('整理フォルダを読み込めませんでした', { id: 'collection-io.import.target-load-failed-1' }),
+        () => msg('インポート先はルートのみ選べます', { id: 'collection-io.import.target-load-failed-2' }), { tone: 'error' });
       return false;
     }
   }
@@ -290,7 +297,7 @@ export class CollectionIoDialog extends LitElement {
       paths = (await pickOvcolFiles(this.prefs.text('lastOvcolDir') || null)) ?? [];
     } catch (e) {
       logWarn(`コレクションファイルの選択に失敗しました: ${errorText(e)}`);
-      this.setStatus(msg('ファイルを選択できませんでした', { id: 'collection-io.import.pick-failed-1' }), msg('もう一度お試しください', { id: 'collection-io.retry' }), { tone: 'error' });
+      this.setStatus(() => msg('ファイルを選択できませんでした', { id: 'collection-io.import.pick-failed-1' }), () => msg('もう一度お試しください', { id: 'collection-io.retry' }), { tone: 'error' });
       return;
     }
     const path = paths[0]?.trim();
@@ -327,8 +334,8 @@ export class CollectionIoDialog extends LitElement {
       else {
         logWarn(`コレクションファイル (${path}) を読み込めませんでした: ${errorText(e)}`);
         const name = file.fileName;
-        this.setStatus(msg(str`開けませんでした: ${name}`, { id: 'collection-io.import.open-failed-1' }),
-          msg('壊れているか、コレクションファイルではない可能性があります', { id: 'collection-io.import.open-failed-2' }), { tone: 'error' });
+        this.setStatus(() => msg(str`開けませんでした: ${name}`, { id: 'collection-io.import.open-failed-1' }),
+          () => msg('壊れているか、コレクションファイルではない可能性があります', { id: 'collection-io.import.open-failed-2' }), { tone: 'error' });
       }
     } finally {
       if (gen === this.generation) this.busy = false;
@@ -387,12 +394,12 @@ export class CollectionIoDialog extends LitElement {
       this.cancelledStatus();
     } else if (failure !== null) {
       logWarn(`マッチングに失敗しました: ${failure}`);
-      this.setStatus(msg('マッチングに失敗しました', { id: 'collection-io.import.match-error-1' }), seeLog(), { tone: 'error' });
+      this.setStatus(() => msg('マッチングに失敗しました', { id: 'collection-io.import.match-error-1' }), seeLog, { tone: 'error' });
     } else if (!this.importFiles.some((f) => f.matched && [...f.matched.values()].some((n) => n > 0))) {
-      this.setStatus(msg('一致するファイルがありません', { id: 'collection-io.import.match-none-1' }),
-        msg('精度を変えてもう一度マッチングしてください', { id: 'collection-io.import.match-none-2' }), { tone: 'error' });
+      this.setStatus(() => msg('一致するファイルがありません', { id: 'collection-io.import.match-none-1' }),
+        () => msg('精度を変えてもう一度マッチングしてください', { id: 'collection-io.import.match-none-2' }), { tone: 'error' });
     } else {
-      this.setStatus(msg('マッチング完了', { id: 'collection-io.import.match-done' }), '', { tone: 'matched', transient: true });
+      this.setStatus(() => msg('マッチング完了', { id: 'collection-io.import.match-done' }), '', { tone: 'matched', transient: true });
     }
   }
 
@@ -409,7 +416,7 @@ export class CollectionIoDialog extends LitElement {
 
   private importable(f: ImportFile): boolean {
     if (f.state !== 'ready' || !f.matched) return false;
-    return flatten(f.nodes).some((n) => n.kind === 'collection' && this.importChecked.has(n.key)
+    return flatOf(f.nodes).some((n) => n.kind === 'collection' && this.importChecked.has(n.key)
       && (f.matched!.get(n.uuid) ?? 0) > 0 && !f.overLimit.has(n.uuid));
   }
 
@@ -460,25 +467,25 @@ export class CollectionIoDialog extends LitElement {
     if (cancelled) this.cancelledStatus();
     else if (failure !== null) {
       logWarn(`インポートに失敗したファイルがあります: ${failure}`);
-      this.setStatus(msg('インポートできなかった項目があります', { id: 'collection-io.import.partial-error-1' }), seeLog(), { tone: 'error' });
+      this.setStatus(() => msg('インポートできなかった項目があります', { id: 'collection-io.import.partial-error-1' }), seeLog, { tone: 'error' });
     } else this.importDoneStatus(totals);
   }
 
   private importDoneStatus(t: { collections: number; folders: number; renamed: number; overLimit: number; overwritten: number; locked: number; kind: number }): void {
     const { collections, folders, renamed, overLimit, overwritten, locked, kind } = t;
-    const line1 = msg(str`インポート完了: ${collectionsCount(collections)} / ${foldersCount(folders)}`, { id: 'collection-io.import.done' });
-    const notes: string[] = [];
+    const line1 = () => msg(str`インポート完了: ${collectionsCount(collections)} / ${foldersCount(folders)}`, { id: 'collection-io.import.done' });
+    const notes: Array<() => string> = [];
     if (this.overwrite) {
-      notes.push(overwritten > 0
+      notes.push(() => (overwritten > 0
         ? msg(str`上書き: ${overwritten}`, { id: 'collection-io.import.note-overwritten' })
-        : msg('上書き: なし', { id: 'collection-io.import.note-overwritten-none' }));
+        : msg('上書き: なし', { id: 'collection-io.import.note-overwritten-none' })));
     }
-    if (locked > 0) notes.push(msg(str`上書きしなかったもの (ロック中): ${locked}`, { id: 'collection-io.import.note-skipped-locked' }));
-    if (kind > 0) notes.push(msg(str`上書きしなかったもの (スマートコレクション): ${kind}`, { id: 'collection-io.import.note-skipped-kind' }));
-    if (renamed > 0) notes.push(msg(str`名前を自動で変更: ${renamed}`, { id: 'collection-io.import.note-renamed' }));
-    if (overLimit > 0) notes.push(msg(str`インポートしなかったもの (上限超過): ${overLimit}`, { id: 'collection-io.import.note-over-limit' }));
+    if (locked > 0) notes.push(() => msg(str`上書きしなかったもの (ロック中): ${locked}`, { id: 'collection-io.import.note-skipped-locked' }));
+    if (kind > 0) notes.push(() => msg(str`上書きしなかったもの (スマートコレクション): ${kind}`, { id: 'collection-io.import.note-skipped-kind' }));
+    if (renamed > 0) notes.push(() => msg(str`名前を自動で変更: ${renamed}`, { id: 'collection-io.import.note-renamed' }));
+    if (overLimit > 0) notes.push(() => msg(str`インポートしなかったもの (上限超過): ${overLimit}`, { id: 'collection-io.import.note-over-limit' }));
     if (notes.length === 0) this.setStatus(line1, '', { tone: 'done', transient: true });
-    else this.setStatus(line1, notes.join(msg('、', { id: 'collection-io.import.note-separator' })), { tone: 'done', line2Error: overLimit > 0 });
+    else this.setStatus(line1, () => notes.map((n) => n()).join(msg('、', { id: 'collection-io.import.note-separator' })), { tone: 'done', line2Error: overLimit > 0 });
   }
 
   private toggleImport(f: ImportFile, key: string, on: boolean): void {
@@ -533,7 +540,7 @@ export class CollectionIoDialog extends LitElement {
       id = typeof reply === 'number' ? reply : reply.id;
     } catch (e) {
       logWarn(`フォルダを作成できませんでした: ${errorText(e)}`);
-      this.setStatus(msg('フォルダを作成できませんでした', { id: 'collection-io.import.new-folder-error-1' }), seeLog(), { tone: 'error' });
+      this.setStatus(() => msg('フォルダを作成できませんでした', { id: 'collection-io.import.new-folder-error-1' }), seeLog, { tone: 'error' });
       return;
     }
     if (!(await this.loadTargets().catch(() => false)) || !this.targetOptions.some((o) => o.id === id)) {
@@ -559,6 +566,13 @@ export class CollectionIoDialog extends LitElement {
     this.open = false;
     this.modal.set(false);
     clearTimeout(this.statusTimer);
+    // A file of 100,000 collections is not kept for a dialog no one sees; opening reads again.
+    this.importFiles = [];
+    this.importChecked = new Set();
+    this.importExpanded = new Set();
+    this.exportNodes = [];
+    this.exportChecked = new Set();
+    this.exportExpanded = new Set();
     emit(this, 'dialog-closed');
   }
 
@@ -585,8 +599,8 @@ export class CollectionIoDialog extends LitElement {
       busy: this.busy,
       body: exporting ? this.renderExport() : this.renderImport(),
       status: html`<div class="status tone-${this.statusTone}" role="status">
-          <span class="line1" title=${this.statusLine1}>${this.statusLine1}</span>
-          <span class="line2 ${this.statusLine2Error ? 'line-error' : ''}" title=${this.statusLine2}>${this.statusLine2}</span>
+          <span class="line1" title=${wordedNow(this.statusLine1)}>${wordedNow(this.statusLine1)}</span>
+          <span class="line2 ${this.statusLine2Error ? 'line-error' : ''}" title=${wordedNow(this.statusLine2)}>${wordedNow(this.statusLine2)}</span>
         </div>`,
       cancelLabel: !this.busy && finished ? msg('閉じる', { id: 'collection-io.close' }) : msg('キャンセル', { id: 'collection-io.cancel' }),
       runLabel: exporting ? msg('エクスポート', { id: 'collection-io.export.run' }) : msg('インポート', { id: 'collection-io.import.run' }),
@@ -618,9 +632,19 @@ export class CollectionIoDialog extends LitElement {
       @change=${(e: Event) => change((e.target as HTMLInputElement).checked)} />`;
   }
 
+  // Every row's check mark, worked out once per change of the checks (a folder's
+  // follows all that lies below it).
+  private readonly exportMarks = lastMade((roots: ExportNode[], checked: Set<string>) => checkMarks(roots, checked, exportCheckable));
+  private readonly importMarksOf = lastMade((f: ImportFile, checked: Set<string>) => checkMarks(f.nodes, checked, (n) => this.importCheckable(f, n)));
+  private importMarks(f: ImportFile, checked: Set<string>) {
+    return this.importMarksOf(f, checked);
+  }
+
   private renderExport() {
     const rows = visible(this.exportNodes, this.exportExpanded);
-    const all = flatten(this.exportNodes).filter(exportCheckable);
+    const all = flatOf(this.exportNodes).filter(exportCheckable);
+    const shown = this.rowsInView.slice(rows, 2);
+    const marks = this.exportMarks(this.exportNodes, this.exportChecked);
     const allOn = all.length > 0 && all.every((n) => this.exportChecked.has(n.key));
     return html`<div class="row">
         <label for="dest">${msg('出力先フォルダ', { id: 'collection-io.export.dest-label' })}</label>
@@ -629,7 +653,7 @@ export class CollectionIoDialog extends LitElement {
         <button class="btn small browse" ?disabled=${this.busy} aria-label=${msg('出力先フォルダを選択', { id: 'collection-io.export.browse-aria' })}
           @click=${() => void this.pickExportDir()}>...</button>
       </div>
-      <div class="table-wrap"><table>
+      <div class="table-wrap" @scroll=${this.rowsInView.onScroll}><table>
         <thead><tr>
           <th class="check"><input type="checkbox" class="select-all" aria-label=${msg('すべて選択', { id: 'collection-io.export.select-all' })}
             .checked=${allOn} ?disabled=${this.busy || all.length === 0}
@@ -638,13 +662,13 @@ export class CollectionIoDialog extends LitElement {
         </tr></thead>
         <tbody>${rows.length === 0
           ? html`<tr><td colspan="2" class="empty">${msg('エクスポートできるコレクションがありません', { id: 'collection-io.export.empty' })}</td></tr>`
-          : rows.map((n) => html`<tr data-key=${n.key} class=${n.smart ? 'disabled' : ''}
+          : html`${shown.before}${shown.rows.map((n) => html`<tr data-key=${n.key} class=${n.smart ? 'disabled' : ''}
               @dblclick=${() => n.kind === 'folder' && (this.exportExpanded = toggled(this.exportExpanded, n.key))}>
-              <td class="check">${n.smart ? nothing : this.checkbox(checkMark(n, this.exportChecked, exportCheckable), this.busy, (on) => this.toggleExport(n.key, on))}</td>
+              <td class="check">${n.smart ? nothing : this.checkbox(marks.get(n.key) ?? 'off', this.busy, (on) => this.toggleExport(n.key, on))}</td>
               <td title=${n.name}><span class="name" style="padding-left:${n.depth * INDENT_PX}px">
                 ${this.twisty(this.exportExpanded, n, (s) => (this.exportExpanded = s))}
                 <span class="icon" style=${isMarkColor(n.color) ? `color:${n.color}` : ''}>${n.kind === 'folder' ? folderIcon() : n.smart ? smartIcon() : collectionIcon()}</span>${n.name}</span></td>
-            </tr>`)}</tbody>
+            </tr>`)}${shown.after}`}</tbody>
       </table></div>`;
   }
 
@@ -666,7 +690,7 @@ export class CollectionIoDialog extends LitElement {
         </select>
         <button class="btn match" ?disabled=${!canMatch} @click=${() => void this.runMatch()}>${msg('マッチング', { id: 'collection-io.import.match-run' })}</button>
       </div>
-      <div class="table-wrap"><table>
+      <div class="table-wrap" @scroll=${this.rowsInView.onScroll}><table>
         <thead><tr>
           <th class="check">${file ? this.renderSelectAll(file) : nothing}</th>
           <th class="resizable" style="width:${this.cols.name}px">${msg('コレクション', { id: 'collection-io.import.col-name' })}${this.grip('name')}</th>
@@ -678,7 +702,7 @@ export class CollectionIoDialog extends LitElement {
           ? html`<tr><td colspan="5" class="empty">${msg('コレクションファイルが開かれていません', { id: 'collection-io.import.empty-b' })}</td></tr>`
           : file.nodes.length === 0
             ? html`<tr><td colspan="5" class="empty">${file.state === 'loading' ? msg('読み込み中...', { id: 'collection-io.import.status-loading' }) : this.fileStatus(file, null)}</td></tr>`
-            : visible(file.nodes, this.importExpanded).map((n) => this.renderImportRow(file, n))}</tbody>
+            : this.renderImportRows(file)}</tbody>
       </table></div>
       <div class="row">
         <button class="btn toggle inherit" aria-pressed=${this.inheritColors ? 'true' : 'false'} ?disabled=${this.busy} @click=${() => {
@@ -702,7 +726,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private renderSelectAll(f: ImportFile) {
-    const checkable = flatten(f.nodes).filter((n) => this.importCheckable(f, n));
+    const checkable = flatOf(f.nodes).filter((n) => this.importCheckable(f, n));
     const allOn = checkable.length > 0 && checkable.every((n) => this.importChecked.has(n.key));
     return html`<input type="checkbox" class="select-all" aria-label=${msg('すべて選択', { id: 'collection-io.import.select-all' })}
       .checked=${allOn} ?disabled=${this.busy || checkable.length === 0}
@@ -712,14 +736,20 @@ export class CollectionIoDialog extends LitElement {
       }} />`;
   }
 
-  private renderImportRow(f: ImportFile, n: ImportNode) {
+  private renderImportRows(f: ImportFile) {
+    const shown = this.rowsInView.slice(visible(f.nodes, this.importExpanded), 5);
+    const marks = this.importMarks(f, this.importChecked);
+    return html`${shown.before}${shown.rows.map((n) => this.renderImportRow(f, n, marks.get(n.key) ?? 'off'))}${shown.after}`;
+  }
+
+  private renderImportRow(f: ImportFile, n: ImportNode, mark: 'on' | 'off' | 'mixed') {
     const disabled = this.rowDisabled(f, n);
     const showCounts = n.kind === 'collection';
     const matched = f.matched?.get(n.uuid);
     const color = this.inheritColors && isMarkColor(n.color) ? `color:${n.color}` : '';
     return html`<tr data-key=${n.key} class=${disabled ? 'disabled' : ''}
       @dblclick=${() => n.kind === 'folder' && (this.importExpanded = toggled(this.importExpanded, n.key))}>
-      <td class="check">${this.checkbox(checkMark(n, this.importChecked, (x) => this.importCheckable(f, x)), this.busy || disabled, (on) => this.toggleImport(f, n.key, on))}</td>
+      <td class="check">${this.checkbox(mark, this.busy || disabled, (on) => this.toggleImport(f, n.key, on))}</td>
       <td title=${n.name}><span class="name" style="padding-left:${n.depth * INDENT_PX}px">
         ${this.twisty(this.importExpanded, n, (s) => (this.importExpanded = s))}
         <span class="icon" style=${color}>${n.kind === 'folder' ? folderIcon() : collectionIcon()}</span>${n.name}</span></td>
@@ -763,13 +793,26 @@ function toggled(s: Set<string>, key: string): Set<string> {
   return out;
 }
 
-// The rows shown: every node whose folders above are all expanded.
+// The rows shown: every node whose folders above are all expanded. Worked
+// out again only for another tree or another set of open folders.
+const visibleMemo = new WeakMap<readonly CheckNode[], { expanded: ReadonlySet<string>; rows: CheckNode[] }>();
 function visible<T extends CheckNode>(roots: readonly T[], expanded: ReadonlySet<string>): T[] {
+  const kept = visibleMemo.get(roots);
+  if (kept?.expanded === expanded) return kept.rows as T[];
   const out: T[] = [];
   const walk = (n: T) => {
     out.push(n);
     if (expanded.has(n.key)) (n.children as T[]).forEach(walk);
   };
   roots.forEach(walk);
+  visibleMemo.set(roots, { expanded, rows: out });
   return out;
+}
+
+// Every node of a tree in order, listed once per tree.
+const flatMemo = new WeakMap<readonly CheckNode[], CheckNode[]>();
+function flatOf<T extends CheckNode>(roots: readonly T[]): T[] {
+  let all = flatMemo.get(roots);
+  if (!all) flatMemo.set(roots, (all = flatten(roots)));
+  return all as T[];
 }

@@ -15,6 +15,7 @@ import { normaliseStrip, STRIP_DEFAULTS, stripEquals, type FileKey, type StripPa
 import { sendToDaw, type DawSendResult } from './daw-send';
 import { cycleFieldFocus, StripEditor } from './daw-strip-fields';
 import { stripFieldStyles } from './daw-styles';
+import { wordedNow, type ShownText } from '../i18n/shown-text';
 
 export const notifySettingsSaveFailed = (e: unknown) => {
   const text = errorText(e);
@@ -36,7 +37,8 @@ export class DawSendWholeDialog extends LitElement {
   declare hostName: string;
   declare busy: boolean;
   declare askAgain: boolean;
-  declare notice: string;
+  // Worded again in the window's language of the moment at each drawing.
+  declare notice: ShownText;
   private prefs: DawPrefs | null = null;
   private editor = new StripEditor(() => this.requestUpdate());
   private registered = false;
@@ -90,7 +92,7 @@ export class DawSendWholeDialog extends LitElement {
       logWarn(`DAW 連携の設定を読めませんでした: ${text}`);
       this.editor.load(STRIP_DEFAULTS);
       this.askAgain = true;
-      this.notice = msg(str`設定を読めなかったため、既定値を表示しています: ${text}`, { id: 'daw.whole.load-failed' });
+      this.notice = () => msg(str`設定を読めなかったため、既定値を表示しています: ${text}`, { id: 'daw.whole.load-failed' });
     }
     this.busy = false;
     await this.updateComplete;
@@ -153,7 +155,7 @@ export class DawSendWholeDialog extends LitElement {
       }}>
       <div class="dialog" role="dialog" aria-modal="true">
         <header><h2>${msg(str`無音で分割して送信 : ${host} (${count})`, { id: 'daw.whole.title-v2' })}</h2></header>
-        ${this.notice ? html`<p class="notice">${this.notice}</p>` : nothing}
+        ${this.notice ? html`<p class="notice">${wordedNow(this.notice)}</p>` : nothing}
         <div class="cycle">${this.editor.render(this.busy)}</div>
         <label class="check"><input type="checkbox" class="ask" .checked=${this.askAgain} ?disabled=${this.busy}
           @change=${(e: Event) => (this.askAgain = (e.target as HTMLInputElement).checked)} />

@@ -17,6 +17,7 @@ import { checkNumber, GAP_BOUNDS, normaliseStrip, STRIP_DEFAULTS, stripEquals } 
 import { notifySettingsSaveFailed } from './daw-send-whole-dialog';
 import { cycleFieldFocus, numberError, StripEditor } from './daw-strip-fields';
 import { stripFieldStyles } from './daw-styles';
+import { wordedNow, type ShownText } from '../i18n/shown-text';
 
 interface DawSnapshot {
   prefs: DawPrefs;
@@ -62,7 +63,8 @@ export class DawSettingsPanel extends LitElement {
   declare prefs: DawPrefs;
   declare status: DawStatus | null;
   declare busy: boolean;
-  declare errorLine: string;
+  // Worded again in the window's language of the moment at each drawing.
+  declare errorLine: ShownText;
   declare gapText: string;
   private strip = new StripEditor(() => this.requestUpdate());
   private askAgain = true;
@@ -119,7 +121,7 @@ export class DawSettingsPanel extends LitElement {
     } catch (e) {
       const text = errorText(e);
       logWarn(`DAW 連携の状態を読み込めませんでした: ${text}`);
-      this.errorLine = msg(str`DAW 連携の状態を読み込めませんでした: ${text}`, { id: 'settings.daw.load-failed' });
+      this.errorLine = () => msg(str`DAW 連携の状態を読み込めませんでした: ${text}`, { id: 'settings.daw.load-failed' });
     }
   }
 
@@ -208,7 +210,7 @@ export class DawSettingsPanel extends LitElement {
         const text = errorText(e);
         logWarn(`DAW 連携の設定を保存できませんでした: ${text}`);
         await this.reload();
-        this.errorLine = msg(str`設定を保存できませんでした: ${text}`, { id: 'settings.daw.save-failed' });
+        this.errorLine = () => msg(str`設定を保存できませんでした: ${text}`, { id: 'settings.daw.save-failed' });
       }
     });
     this.saveQueue = run;
@@ -231,7 +233,7 @@ export class DawSettingsPanel extends LitElement {
     } catch (e) {
       const text = errorText(e);
       logWarn(`フォルダを選べませんでした: ${text}`);
-      this.errorLine = msg(str`フォルダを選択できませんでした: ${text}`, { id: 'settings.daw.pick-failed' });
+      this.errorLine = () => msg(str`フォルダを選択できませんでした: ${text}`, { id: 'settings.daw.pick-failed' });
     }
   }
 
@@ -312,7 +314,7 @@ export class DawSettingsPanel extends LitElement {
       daw-settings-panel .btn:disabled { opacity: 0.5; cursor: default; }
       daw-settings-panel .btn.toggle[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
     </style>
-    ${this.errorLine ? html`<div class="err" role="alert">${this.errorLine}</div>` : nothing}
+    ${this.errorLine ? html`<div class="err" role="alert">${wordedNow(this.errorLine)}</div>` : nothing}
     <section class="hosts-section">
       <h3>${msg('連携を有効にする', { id: 'settings.daw.hosts-heading-v2' })}</h3>
       ${status && !status.bundled

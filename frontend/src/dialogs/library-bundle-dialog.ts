@@ -31,6 +31,7 @@ import { ioDialogStyles } from './io-dialog-styles';
 import {confirmedReplacements, dropsOf, hasDuplicates, importedResultOf, importEnd, isImportTarget, markReplacedBy, matchState, needsAttention, predictionKey, predictionTotal, replaceFailedOf, summarisePrediction, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,} from './library-bundle-model';
 import { modalElementOpen } from './modal-element';
 import { InPlaceModal, OverlayPress } from './in-place-modal';
+import { wordedNow, type ShownText } from '../i18n/shown-text';
 
 type Tone = 'default' | 'done' | 'matched' | 'error' | 'attention';
 type Precision = 'exists' | 'size' | 'header';
@@ -64,7 +65,8 @@ export class LibraryIoDialog extends LitElement {
   declare open: boolean;
   declare mode: 'export' | 'import';
   declare busy: boolean;
-  declare statusMessage: string;
+  // Worded again in the window's language of the moment at each drawing.
+  declare statusMessage: ShownText;
   declare statusTone: Tone;
   declare portable: boolean;
   declare destDir: string;
@@ -152,11 +154,11 @@ export class LibraryIoDialog extends LitElement {
 
   // A status that carries a native refusal shows it in the window's language.
   private renderStatus() {
-    const shown = noticeInWindow(this.statusMessage);
+    const shown = noticeInWindow(wordedNow(this.statusMessage));
     return html`<div class="status tone-${this.statusTone}" role="status"><span title=${shown}>${shown}</span></div>`;
   }
 
-  private setStatus(message: string, tone: Tone = 'default', transient = false): void {
+  private setStatus(message: ShownText, tone: Tone = 'default', transient = false): void {
     clearTimeout(this.statusTimer);
     this.statusMessage = message;
     this.statusTone = tone;
@@ -208,7 +210,7 @@ export class LibraryIoDialog extends LitElement {
       }
     } catch (e) {
       const text = errorText(e);
-      this.setStatus(msg(str`出力先フォルダを選択できませんでした: ${text}`, { id: 'library-io.export.pick-failed' }), 'error');
+      this.setStatus(() => msg(str`出力先フォルダを選択できませんでした: ${text}`, { id: 'library-io.export.pick-failed' }), 'error');
     }
   }
 
@@ -220,7 +222,7 @@ export class LibraryIoDialog extends LitElement {
   private async runExport(): Promise<void> {
     const dest = this.destDir.trim();
     if (!dest) {
-      this.setStatus(msg('出力先フォルダを指定してください', { id: 'library-io.export.dest-required' }), 'error');
+      this.setStatus(() => msg('出力先フォルダを指定してください', { id: 'library-io.export.dest-required' }), 'error');
       return;
     }
     const stamp = exportStamp();
@@ -271,12 +273,12 @@ export class LibraryIoDialog extends LitElement {
     this.exportRunDone = !cancelled;
     if (ok > 0) await this.prefs.merge({ lastExportDir: dest });
     const total = ok + failed;
-    if (cancelled) this.setStatus(msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
+    if (cancelled) this.setStatus(() => msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
     else if (failed > 0) {
-      this.setStatus(byCount(total, { one: () => msg(str`エクスポート完了: ${formatCount(ok)} / ${formatCount(total)} ライブラリ (${formatCount(failed)} 件失敗)`, { id: 'library-io.export.done-partial-one' }), other: () => msg(str`エクスポート完了: ${formatCount(ok)} / ${formatCount(total)} ライブラリ (${formatCount(failed)} 件失敗)`, { id: 'library-io.export.done-partial' }) }), 'error');
+      this.setStatus(() => byCount(total, { one: () => msg(str`エクスポート完了: ${formatCount(ok)} / ${formatCount(total)} ライブラリ (${formatCount(failed)} 件失敗)`, { id: 'library-io.export.done-partial-one' }), other: () => msg(str`エクスポート完了: ${formatCount(ok)} / ${formatCount(total)} ライブラリ (${formatCount(failed)} 件失敗)`, { id: 'library-io.export.done-partial' }) }), 'error');
     } else {
       const size = `${(bytes / 1e6).toFixed(2)} MB`;
-      this.setStatus(byCount(ok, { one: () => msg(str`エクスポート完了: ${formatCount(ok)} ライブラリ (${size})`, { id: 'library-io.export.done-one' }), other: () => msg(str`エクスポート完了: ${formatCount(ok)} ライブラリ (${size})`, { id: 'library-io.export.done' }) }), 'done', true);
+      this.setStatus(() => byCount(ok, { one: () => msg(str`エクスポート完了: ${formatCount(ok)} ライブラリ (${size})`, { id: 'library-io.export.done-one' }), other: () => msg(str`エクスポート完了: ${formatCount(ok)} ライブラリ (${size})`, { id: 'library-io.export.done' }) }), 'done', true);
     }
   }
 
@@ -304,7 +306,7 @@ export class LibraryIoDialog extends LitElement {
       paths = (await pickOvlibFiles(this.prefs.text('lastOvlibDir') || null)) ?? [];
     } catch (e) {
       const text = errorText(e);
-      this.setStatus(msg(str`ファイルを選択できませんでした: ${text}`, { id: 'library-io.import.pick-failed' }), 'error');
+      this.setStatus(() => msg(str`ファイルを選択できませんでした: ${text}`, { id: 'library-io.import.pick-failed' }), 'error');
       return;
     }
     const first = paths[0]?.trim();
@@ -338,7 +340,7 @@ export class LibraryIoDialog extends LitElement {
       return await pickBundleFolder(initialDir);
     } catch (e) {
       const text = errorText(e);
-      this.setStatus(msg(str`フォルダを選択できませんでした: ${text}`, { id: 'library-io.import.root-pick-failed' }), 'error');
+      this.setStatus(() => msg(str`フォルダを選択できませんでした: ${text}`, { id: 'library-io.import.root-pick-failed' }), 'error');
       return null;
     }
   }
@@ -393,9 +395,9 @@ export class LibraryIoDialog extends LitElement {
     this.busy = false;
     const matched = this.importRows.filter((r) => paths.includes(r.path) && r.result.kind === 'match' && r.result.report.matched > 0).length;
     const tried = paths.length;
-    if (cancelled) this.setStatus(msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
-    else if (matched === 0) this.setStatus(msg('一致するファイルが見つかりませんでした。探す場所と精度を確認してください。', { id: 'library-io.import.match-none' }), 'error');
-    else this.setStatus(byCount(tried, { one: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done-one' }), other: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done' }) }), 'matched', true);
+    if (cancelled) this.setStatus(() => msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
+    else if (matched === 0) this.setStatus(() => msg('一致するファイルが見つかりませんでした。探す場所と精度を確認してください。', { id: 'library-io.import.match-none' }), 'error');
+    else this.setStatus(() => byCount(tried, { one: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done-one' }), other: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done' }) }), 'matched', true);
   }
 
   private async predictBatch(rows: readonly ImportBundleRow[]): Promise<DropPrediction | null> {
@@ -529,30 +531,30 @@ export class LibraryIoDialog extends LitElement {
     switch (end.kind) {
       case 'finalize-failed': {
         const text = finalizeError ?? '';
-        this.setStatus(msg(str`検索インデックスを更新できませんでした (次回の起動時に自動で修復されます): ${text}`, { id: 'library-io.import.finalize-failed' }), 'error');
+        this.setStatus(() => msg(str`検索インデックスを更新できませんでした (次回の起動時に自動で修復されます): ${text}`, { id: 'library-io.import.finalize-failed' }), 'error');
         break;
       }
       case 'cancelled':
-        this.setStatus(msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
+        this.setStatus(() => msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
         break;
       case 'partial': {
         const { done, of } = end;
-        this.setStatus(byCount(of, { one: () => msg(str`インポート完了: ${formatCount(done)} / ${formatCount(of)} ライブラリ (失敗あり)`, { id: 'library-io.import.done-partial-one' }), other: () => msg(str`インポート完了: ${formatCount(done)} / ${formatCount(of)} ライブラリ (失敗あり)`, { id: 'library-io.import.done-partial' }) }), 'error');
+        this.setStatus(() => byCount(of, { one: () => msg(str`インポート完了: ${formatCount(done)} / ${formatCount(of)} ライブラリ (失敗あり)`, { id: 'library-io.import.done-partial-one' }), other: () => msg(str`インポート完了: ${formatCount(done)} / ${formatCount(of)} ライブラリ (失敗あり)`, { id: 'library-io.import.done-partial' }) }), 'error');
         break;
       }
       case 'held': {
         const n = end.count;
-        this.setStatus(byCount(n, { one: () => msg(str`インポート保留: ${formatCount(n)} ライブラリ (行の状態を確認してください)`, { id: 'library-io.import.done-held-one' }), other: () => msg(str`インポート保留: ${formatCount(n)} ライブラリ (行の状態を確認してください)`, { id: 'library-io.import.done-held' }) }), 'attention');
+        this.setStatus(() => byCount(n, { one: () => msg(str`インポート保留: ${formatCount(n)} ライブラリ (行の状態を確認してください)`, { id: 'library-io.import.done-held-one' }), other: () => msg(str`インポート保留: ${formatCount(n)} ライブラリ (行の状態を確認してください)`, { id: 'library-io.import.done-held' }) }), 'attention');
         break;
       }
       case 'attention': {
         const n = end.count;
-        this.setStatus(byCount(n, { one: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ (確認が必要な行があります)`, { id: 'library-io.import.done-attention-one' }), other: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ (確認が必要な行があります)`, { id: 'library-io.import.done-attention' }) }), 'attention');
+        this.setStatus(() => byCount(n, { one: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ (確認が必要な行があります)`, { id: 'library-io.import.done-attention-one' }), other: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ (確認が必要な行があります)`, { id: 'library-io.import.done-attention' }) }), 'attention');
         break;
       }
       default: {
         const n = end.count;
-        this.setStatus(byCount(n, { one: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ`, { id: 'library-io.import.done-one' }), other: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ`, { id: 'library-io.import.done' }) }), 'done', true);
+        this.setStatus(() => byCount(n, { one: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ`, { id: 'library-io.import.done-one' }), other: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ`, { id: 'library-io.import.done' }) }), 'done', true);
       }
     }
   }
@@ -570,14 +572,14 @@ export class LibraryIoDialog extends LitElement {
   // rebuild's failure text, or null.
   private async finishImports(newIds: number[], replacements: Array<{ oldId: number; newId: number }>): Promise<string | null> {
     let finalizeError: string | null = null;
-    this.setStatus(msg('検索インデックスを再構築しています... (お待ちください)', { id: 'library-io.import.finalizing' }), 'matched');
+    this.setStatus(() => msg('検索インデックスを再構築しています... (お待ちください)', { id: 'library-io.import.finalizing' }), 'matched');
     try {
       await finalizeLibraryImports();
     } catch (e) {
       finalizeError = errorText(e);
     }
     if (this.ucsAutotag) {
-      this.setStatus(msg('UCS タグを付けています... (お待ちください)', { id: 'library-io.import.ucs-finalizing' }), 'matched');
+      this.setStatus(() => msg('UCS タグを付けています... (お待ちください)', { id: 'library-io.import.ucs-finalizing' }), 'matched');
       const channel = new ProgressChannel(() => {});
       try {
         const reply = await applyBundleUcsAutotag(newIds, channel);

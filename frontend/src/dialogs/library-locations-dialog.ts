@@ -30,6 +30,7 @@ import '../controls/progress-bar';
 import { modalElementOpen } from './modal-element';
 import { invalidNamesNotice } from '../trees/scan-name-notice';
 import { refusedFilesNotice } from '../trees/scan-refusal-notice';
+import { wordedNow, type ShownText } from '../i18n/shown-text';
 
 type BusyKind = 'match' | 'rescan' | 'rebind' | 'search' | null;
 type Column = 'name' | 'root' | 'status';
@@ -61,8 +62,9 @@ export class LibraryLocationsDialog extends LitElement {
   declare visited: number;
   declare portable: boolean;
   declare scanning: Set<number>;
-  declare footerError: string;
-  declare footerInfo: string;
+  // Worded again in the window's language of the moment at each drawing.
+  declare footerError: ShownText;
+  declare footerInfo: ShownText;
   declare cancelling: boolean;
   declare cols: Record<Column, number>;
   private poll = 0;
@@ -338,7 +340,7 @@ export class LibraryLocationsDialog extends LitElement {
         invalidNamesNotice(r.name, end);
         refusedFilesNotice(r.name, end);
       } else if (end.phase === 'error') {
-        this.footerError = end.error || msg('再スキャンに失敗しました', { id: 'lib-locations.rescan-failed' });
+        this.footerError = end.error || (() => msg('再スキャンに失敗しました', { id: 'lib-locations.rescan-failed' }));
       }
     });
   }
@@ -361,7 +363,8 @@ export class LibraryLocationsDialog extends LitElement {
       emit(this, 'locations-changed', { kind: 'match' });
       return;
     }
-    this.footerError = this.refusal(reply?.status ?? 'mismatch', path);
+    const status = reply?.status ?? 'mismatch';
+    this.footerError = () => this.refusal(status, path);
     if (reply?.status === 'scan-busy') void this.readScanning();
   }
 
@@ -390,9 +393,11 @@ export class LibraryLocationsDialog extends LitElement {
       this.rows = o.rows;
       if (o.adopted) emit(this, 'locations-changed', { kind: 'match' });
       if (o.firstError) this.footerError = o.firstError;
-      else if (o.firstRejected) this.footerError = this.refusal(o.firstRejected.status, o.firstRejected.path);
-      else if (reply.incomplete) this.footerError = msg('フォルダが多すぎるため検索を中止しました。もっと下の階層のフォルダを選んでください', { id: 'lib-locations.search-incomplete' });
-      else this.footerInfo = msg(str`再リンク: ${o.adopted} / 候補から選択: ${o.pending} / 見つからない: ${o.notFound}`, { id: 'lib-locations.search-summary' });
+      else if (o.firstRejected) {
+        const { status, path } = o.firstRejected;
+        this.footerError = () => this.refusal(status, path);
+      } else if (reply.incomplete) this.footerError = () => msg('フォルダが多すぎるため検索を中止しました。もっと下の階層のフォルダを選んでください', { id: 'lib-locations.search-incomplete' });
+      else this.footerInfo = () => msg(str`再リンク: ${o.adopted} / 候補から選択: ${o.pending} / 見つからない: ${o.notFound}`, { id: 'lib-locations.search-summary' });
     });
   }
 
@@ -503,8 +508,8 @@ export class LibraryLocationsDialog extends LitElement {
             ${this.footerProgress()}
             ${cancellable ? html`<button class="btn small cancel" ?disabled=${this.cancelling} @click=${() => void this.cancelBusy()}>
               ${this.cancelling ? msg('キャンセル中…', { id: 'lib-locations.cancelling' }) : msg('キャンセル', { id: 'lib-locations.cancel' })}</button>` : nothing}
-            ${this.footerError ? html`<span class="error" role="alert">${noticeInWindow(this.footerError)}</span>` : nothing}
-            ${this.footerInfo ? html`<span class="info">${this.footerInfo}</span>` : nothing}
+            ${this.footerError ? html`<span class="error" role="alert">${noticeInWindow(wordedNow(this.footerError))}</span>` : nothing}
+            ${this.footerInfo ? html`<span class="info">${wordedNow(this.footerInfo)}</span>` : nothing}
           </div>
           <button class="btn search" ?disabled=${locked || !this.rows.some((r) => r.state === 'root-missing')}
             title=${msg('見つからないライブラリを指定のフォルダから探します', { id: 'lib-locations.search-folder-title' })}

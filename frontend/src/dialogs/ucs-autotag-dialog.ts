@@ -21,6 +21,7 @@ import {
 import { modalElementOpen } from './modal-element';
 import { takeFocus } from './dialog-focus';
 import { OverlayPress } from './in-place-modal';
+import { wordedNow, type ShownText } from '../i18n/shown-text';
 
 type Tone = 'default' | 'done' | 'error' | 'rebuilding';
 const TRANSIENT_MS = 5000;
@@ -42,7 +43,8 @@ export class UcsAutotagDialog extends LitElement {
   declare busy: boolean;
   declare runDone: boolean;
   declare progress: UcsAutotagProgress | null;
-  declare statusMessage: string;
+  // Worded again in the window's language of the moment at each drawing.
+  declare statusMessage: ShownText;
   declare statusTone: Tone;
   declare nameW: number;
   declare countW: number;
@@ -131,7 +133,7 @@ export class UcsAutotagDialog extends LitElement {
   };
 
   // Error texts stay until replaced; the others go after a while.
-  private setStatus(message: string, tone: Tone, transient = false): void {
+  private setStatus(message: ShownText, tone: Tone, transient = false): void {
     clearTimeout(this.statusTimer);
     this.statusMessage = message;
     this.statusTone = tone;
@@ -154,7 +156,7 @@ export class UcsAutotagDialog extends LitElement {
       if (this.progress?.libraryId === p.libraryId) this.progress = null;
     } else if (p.phase === 'rebuilding') {
       this.progress = null;
-      this.setStatus(msg('タグ情報を再構築しています…(しばらくお待ちください)', { id: 'ucs-autotag.rebuilding' }), 'rebuilding');
+      this.setStatus(() => msg('タグ情報を再構築しています…(しばらくお待ちください)', { id: 'ucs-autotag.rebuilding' }), 'rebuilding');
     } else {
       this.progress = p;
     }
@@ -175,12 +177,12 @@ export class UcsAutotagDialog extends LitElement {
       if (summary.succeeded > 0) emit(this, 'ucs-autotagged');
       this.runDone = !this.abortRequested;
       const failed = summary.failed;
-      if (this.abortRequested) this.setStatus(msg('キャンセルしました', { id: 'ucs-autotag.cancelled' }), 'default', true);
+      if (this.abortRequested) this.setStatus(() => msg('キャンセルしました', { id: 'ucs-autotag.cancelled' }), 'default', true);
       else if (failed > 0) {
-        this.setStatus(msg(str`完了: ${itemsCount(summary.tagged)}にタグを付けました(${librariesFailedCount(failed)})`, { id: 'ucs-autotag.done-partial' }), 'error');
+        this.setStatus(() => msg(str`完了: ${itemsCount(summary.tagged)}にタグを付けました(${librariesFailedCount(failed)})`, { id: 'ucs-autotag.done-partial' }), 'error');
       } else {
         const n = formatCount(summary.tagged);
-        this.setStatus(byCount(summary.tagged, {
+        this.setStatus(() => byCount(summary.tagged, {
           one: () => msg(str`完了: ${n} 件にタグを付けました`, { id: 'ucs-autotag.done-one' }),
           other: () => msg(str`完了: ${n} 件にタグを付けました`, { id: 'ucs-autotag.done' }),
         }), 'done', true);
@@ -277,7 +279,7 @@ export class UcsAutotagDialog extends LitElement {
           </div>
         </div>
         <footer>
-          <span class="footer-status ${this.statusTone}" role="status">${noticeInWindow(this.statusMessage)}</span>
+          <span class="footer-status ${this.statusTone}" role="status">${noticeInWindow(wordedNow(this.statusMessage))}</span>
           <button class="btn cancel" @click=${() => this.cancelOrClose()}>${cancelLabel}</button>
           <button class="btn primary run" ?disabled=${!this.canRun} @click=${() => void this.run()}>${msg('実行', { id: 'ucs-autotag.run' })}</button>
         </footer>

@@ -110,6 +110,7 @@ function coercePinned(v: unknown) {
       similarSeed: seed,
       semanticQuery: typeof t.semanticQuery === 'string' ? t.semanticQuery : null,
       label: typeof t.label === 'string' ? t.label : null,
+      ...(Number.isInteger(t.autoLabel) && (t.autoLabel as number) >= 0 ? { autoLabel: t.autoLabel } : {}),
     });
   }
   if (v.activeId === 'search' || (typeof v.activeId === 'string' && seen.has(v.activeId))) out.activeId = v.activeId;

@@ -57,6 +57,7 @@ export class ResultListBase extends LitElement {
     ownCollectionId: { attribute: false },
     dawTargetName: { attribute: false },
     indexGeneration: { attribute: false },
+    // Whether a similar-segment step can start on the given row (the menu's).
     segmentPlayAvailable: { attribute: false },
     shortcuts: { attribute: false },
     noAutoSelect: { type: Boolean, attribute: 'no-auto-select' },
@@ -112,7 +113,7 @@ export class ResultListBase extends LitElement {
   declare ownCollectionId: number | null;
   declare dawTargetName: string | null;
   declare indexGeneration: number | null;
-  declare segmentPlayAvailable: () => boolean;
+  declare segmentPlayAvailable: (row: FileRow | null) => boolean;
   declare shortcuts: Shortcuts;
   declare noAutoSelect: boolean;
   declare intrinsicOrder: boolean;

@@ -1,8 +1,9 @@
 // The result list's look: a sticky header, absolutely placed rows, and the
 // marks, spinners, lines and ghosts of its gestures.
 import { css } from 'lit';
+import { spinnerRingStyle } from '../controls/mark-styles';
 
-export const resultListStyles = css`
+export const resultListStyles = [spinnerRingStyle, css`
   :host { display: flex; flex-direction: column; min-height: 0; min-width: 0; position: relative; }
   .scroller { flex: 1; overflow: auto; position: relative; outline: none; }
   /* The ring is the list's own (keyboard-ring.ts), not the browser's guess. */
@@ -50,9 +51,7 @@ export const resultListStyles = css`
   .stars { color: var(--star-fill); letter-spacing: 1px; }
   .wavecell { padding: 3px 8px; height: 100%; box-sizing: border-box; }
   canvas.wave { width: 100%; height: 100%; display: block; }
-  .spinner { display: block; width: 12px; height: 12px; margin: 7px auto; border: 2px solid var(--border-strong);
-    border-top-color: var(--accent); border-radius: 50%; animation: spin 0.9s linear infinite; }
-  @keyframes spin { to { transform: rotate(360deg); } }
+  .wavecell .spinner { margin: 7px auto; }
   mark.hit { background: var(--search-hit-bg); color: inherit; border-radius: 2px; }
   .empty { position: absolute; top: 60px; left: 0; right: 0; text-align: center; color: var(--fg-muted); }
   .drop-line { position: absolute; top: 0; height: 20px; width: 2px; background: var(--accent); z-index: 3; pointer-events: none; }
@@ -65,4 +64,4 @@ export const resultListStyles = css`
     position: absolute; z-index: 4; pointer-events: none; padding: 2px 8px; border-radius: 4px;
     background: var(--bg-elevated); border: 1px solid var(--border-strong); font-size: 11px; color: var(--fg-primary);
   }
-`;
+`];

@@ -44,7 +44,7 @@ export class RowMenuController {
     const build = () => rowMenuItems({
       ...sources, flags: this.actions.menuFlags(), onRow: row !== null, selectedCount: this.host.selection.selected.size,
       contextChecked: row !== null && this.host.checkedKeys.has(rowKey(row)),
-      segmentPlay: row !== null && this.host.segmentPlayAvailable(),
+      segmentPlay: row !== null && this.host.segmentPlayAvailable(row),
       shortcut: (action) => {
         const b = this.host.shortcuts.bindings(action)[0];
         return b ? bindingText(b) : undefined;

@@ -2,6 +2,7 @@
 // floating panel holds the rest (see ChipOverflow).
 import { css, html, nothing, type TemplateResult } from 'lit';
 import { isMarkColor } from '../core/colors';
+import { colorMarkStyle } from '../controls/mark-styles';
 import type { ChipOverflow } from './chip-overflow';
 
 export function chipRow(overflow: ChipOverflow, chips: readonly TemplateResult[], max: number,
@@ -36,15 +37,11 @@ export function tagPathLabel(label: string, broken: boolean | undefined) {
 export const colorMark = (color: string | null) =>
   isMarkColor(color) ? html`<span class="mark" style="background:${color}"></span>` : nothing;
 
-export const chipRowStyles = css`
+export const chipRowStyles = [colorMarkStyle, css`
   :host { display: inline-flex; align-items: center; gap: 4px; min-width: 0; }
   .broken { font-style: italic; }
   .ancestor { color: var(--fg-muted); }
   .kind { position: relative; display: inline-flex; margin-right: 3px; color: var(--fg-muted); }
-  .mark {
-    position: absolute; left: -3px; top: -2px; width: var(--color-mark-size, 7px); height: var(--color-mark-size, 7px);
-    border-radius: 2px;
-  }
   .more {
     flex: none; display: inline-flex; align-items: center; height: var(--chip-h, 22px); padding: 0 7px; box-sizing: border-box;
     border-radius: var(--radius-pill); background: var(--chip-scope-bg); color: var(--fg-muted); font-size: 0.786rem; cursor: default;
@@ -55,4 +52,4 @@ export const chipRowStyles = css`
     padding: 6px; background: var(--menu-bg); border: 1px solid var(--border-strong); border-radius: var(--radius-md);
     box-shadow: 0 6px 24px var(--shadow-modal-soft);
   }
-`;
+`];

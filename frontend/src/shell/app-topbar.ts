@@ -152,7 +152,7 @@ export class AppTopbar extends LitElement {
         @click=${() => this.patch({ detailOn: l.detailOn !== true })}>ⓘ</button>
       <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
         aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${() => emit(this, 'theme-toggle')}>◐</button>
-      <button class="tb settings" title=${msg('設定', { id: 'topbar.settings-title' })} aria-label=${msg('設定', { id: 'topbar.settings-title' })}
+      <button class="tb settings" title=${msg('設定', { id: 'topbar.settings-title' })} aria-label=${msg('設定', { id: 'topbar.settings-aria' })}
         @click=${(e: MouseEvent) => emit(this, 'settings-open', { anchor: rectOf(e) })}>⚙</button>
       <button class="tb help" title=${msg('ユーザーガイド', { id: 'topbar.help-title' })}
         aria-label=${msg('ユーザーガイド', { id: 'topbar.help-aria' })} @click=${() => emit(this, 'help-open')}>?</button>

@@ -83,12 +83,15 @@ export function renderSplitButtons(current: SplitOrient, pick: (orient: SplitOri
 }
 
 // One pane's own tab bar (result tabs or collection tabs) and its bar.
-export function renderOwnTabs(pane: Pane, results: ResultTabs, collections: CollectionTabs, searching: boolean, closeShortcut: string | undefined, actions: unknown) {
+export function renderOwnTabs(pane: Pane, results: ResultTabs, collections: CollectionTabs, searching: boolean, closeShortcut: string | undefined, actions: unknown,
+  dimmed = false) {
   const coll = pane === 'collection';
   const tabs = coll ? collections.tabSpecs() : results.tabSpecs(searching);
   const activeId = coll ? collections.active : results.active;
   const route = (id: string, close: boolean) => routeTab(results, collections, coll, id, close);
+  // The collection pane's tabs are underlined in the collection colour.
   return html`<result-tab-bar class=${coll ? 'collection-tabs' : 'result-tabs'} .tabs=${tabs} .activeId=${activeId} .closeShortcut=${closeShortcut}
+      .accentColor=${coll ? 'var(--collection-accent)' : 'var(--accent)'} ?dimmed=${dimmed}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
       @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
       @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => reorderTab(results, collections, e.detail)}>${actions}</result-tab-bar>

@@ -13,12 +13,15 @@ import type { ColumnConfig } from '../results/columns';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
 import { listRanks } from '../tabs/list-ranks';
 import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
+import { SEARCH_TAB } from '../tabs/result-tabs';
+import type { AnalysisProgress } from './analysis-progress';
+import { ListViewMemory } from './list-view-memory';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import {
   draggedCenterSplit, hasCollectionPane, ownRows, ownSort, renderOwnTabs, renderSplitButtons, routeOwnSort,
   shownPaneInNone, splitButtonsHost, splitOrientOf, type Pane, type SplitOrient,
 } from './centre-panes';
-import type { CollectionTabs } from '../tabs/collection-tabs';
+import { SYSTEM_TABS, type CollectionTabs } from '../tabs/collection-tabs';
 import type { DropsController } from './drops-controller';
 import type { Layout } from '../layout/schema';
 import type { LayoutStore } from './layout-store';
@@ -32,6 +35,7 @@ import type { LitElement } from 'lit';
 // What the centre lists read of the window and change in it; the shell is one.
 export interface CentreHost extends Pick<LitElement, 'renderRoot' | 'requestUpdate' | 'updateComplete'> {
   addToCollection(listId: number, keys: Array<{ libraryId: number; fileId: number }>, name: string): Promise<void>;
+  readonly analysis: Pick<AnalysisProgress, 'state' | 'forResultList'>;
   readonly autoPlay: 'select' | 'hover' | null;
   readonly collectionTabs: CollectionTabs;
   readonly drops: DropsController;
@@ -59,8 +63,37 @@ type Keys = Array<{ libraryId: number; fileId: number }>;
 
 export class CentreView {
   private paneSelections: Record<Pane, FileRow[]> = { result: [], collection: [] };
+  // Where each tab's list was scrolled and what it had selected.
+  private places = new ListViewMemory();
 
   constructor(private readonly shell: CentreHost) {}
+
+  // The shell's own rule for a similar-segment step, asked by the row menu.
+  private segmentPlayable = (row: FileRow | null): boolean => this.shell.playback.canStepSegments(row);
+
+  // The list element of one slot as drawn so far: the unified one (null) or a split pane's.
+  private slotList(pane: Pane | null): ResultList | null {
+    return this.shell.renderRoot.querySelector<ResultList>(pane ? `.pane.${pane} > result-list` : '.center > result-list');
+  }
+
+  // Before a slot's list is given the rows of `tab`: the tab it showed keeps
+  // its place, the one it shows now gets its own back.
+  private place(pane: Pane | null, tab: string, rows: readonly FileRow[]): void {
+    const list = this.slotList(pane);
+    if (list) {
+      this.places.showing(list, tab, rows);
+      return;
+    }
+    void this.shell.updateComplete.then(() => {
+      const made = this.slotList(pane);
+      if (made) this.places.adopt(made, tab);
+    });
+  }
+
+  private forgetClosedTabs(): void {
+    const s = this.shell;
+    this.places.keepOnly(new Set([`r:${SEARCH_TAB}`, ...s.resultTabs.pins.map((p) => `r:${p.id}`), ...s.collectionTabs.displayIds.map((id) => `c:${id}`)]));
+  }
 
   orient(): SplitOrient {
     return splitOrientOf(this.shell.layout.splitOrient);
@@ -141,6 +174,7 @@ export class CentreView {
 
   render() {
     const s = this.shell;
+    this.forgetClosedTabs();
     if (this.orient() !== 'none') return this.renderSplitPanes();
     return html`${renderPaneTabs(s.resultTabs, s.collectionTabs, s.searching, this.closeTabShortcut(), this.splitButtons('unified'))}
       ${this.renderList(null)}
@@ -156,7 +190,7 @@ export class CentreView {
     const pane = (p: Pane, grow: number) => html`<div class="pane ${p} ${both && active === p ? 'active' : ''}" style="flex: ${grow} 1 0"
         @pointerdown=${{ handleEvent: () => this.setActivePane(p), capture: true }}
         @focusin=${(e: FocusEvent) => { if (e.composedPath().some((n) => (n as Element).tagName === 'RESULT-LIST')) this.setActivePane(p); }}>
-        ${renderOwnTabs(p, s.resultTabs, s.collectionTabs, s.searching, this.closeTabShortcut(), this.splitButtons(p))}
+        ${renderOwnTabs(p, s.resultTabs, s.collectionTabs, s.searching, this.closeTabShortcut(), this.splitButtons(p), both && active !== p)}
         ${this.renderList(p)}
         ${this.renderStatus(p)}
         ${both && active !== p ? html`<div class="inactive-overlay" aria-hidden="true"></div>` : nothing}
@@ -191,7 +225,13 @@ export class CentreView {
     const rows = pane ? ownRows(pane, s.resultTabs, tabs, s.rows) : paneRows(s.resultTabs, tabs, s.rows);
     const sort = pane ? ownSort(pane, s.resultTabs, tabs, s.search.shownSort) : paneSort(s.resultTabs, tabs, s.search.shownSort);
     const playback = s.playback;
-    return html`<result-list .rows=${rows} .query=${s.query} .sort=${sort} ?searching=${s.searching}
+    const onSearchTab = !inCollection && s.resultTabs.active === SEARCH_TAB;
+    this.place(pane, inCollection ? `c:${tabs.active ?? ''}` : `r:${s.resultTabs.active}`, rows);
+    // Only the search tab's rows were found by the words searched now; pins
+    // and collections pick no row by themselves.
+    return html`<result-list .rows=${rows} .query=${onSearchTab ? s.query : ''} .sort=${sort} ?searching=${onSearchTab && s.searching}
+            .noAutoSelect=${!onSearchTab} .segmentPlayAvailable=${this.segmentPlayable}
+            .embeddingLibraries=${s.analysis.forResultList(s.analysis.state.embedding)}
             .intrinsicOrder=${ranks.intrinsicOrder} .numberRank=${ranks.numberRank} .similarScores=${ranks.similarScores} .showSimilarScore=${l.similarScoreOn === true}
             .playingKey=${s.playing && playback.playingItem ? rowKey(playback.playingItem) : null}
             .rowHeight=${listRowHeight(l.rowSpacingScale)}
@@ -208,9 +248,9 @@ export class CentreView {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => s.setLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void s.play(e.detail.item)}
             @sort-changed=${(e: CustomEvent<SortSpec>) => { if (!(pane ? routeOwnSort(pane, s.resultTabs, tabs, e.detail) : routeSort(s.resultTabs, tabs, e.detail))) void s.search.onSortChanged(e.detail); }}
-            .shortcuts=${s.shortcuts} .indexGeneration=${s.search.indexGeneration}
+            .shortcuts=${s.shortcuts} .indexGeneration=${(inCollection ? tabs.list?.generation : null) ?? s.search.indexGeneration}
             .dimPlayed=${l.playedDimEnabled !== false && !(inCollection && !tabs.dimsPlayed)}
-            ?pinnable=${(pane ? pane === 'result' : !tabs.showing) && s.resultTabs.active === 'search'} ?collectionizable=${pane ? pane === 'result' : !tabs.showing}
+            ?pinnable=${onSearchTab} .smartSavable=${onSearchTab} ?collectionizable=${!inCollection}
             .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
             .ownCollectionId=${pane === 'result' ? null : tabs.shownCollectionId}
             ?locked=${pane !== 'result' && tabs.shownCollectionId !== null && tabs.list?.locked === true}
@@ -239,6 +279,9 @@ export class CentreView {
     const count = pane ? ownRows(pane, s.resultTabs, s.collectionTabs, s.rows).length : undefined;
     const failed = s.startState === 'failed' && pane !== 'collection';
     const checksPaths = pane === 'collection' || (pane === null && s.collectionTabs.showing);
+    // An empty Checked, Play History or Scratch list has nothing to count.
+    const active = s.collectionTabs.active;
+    if (checksPaths && active !== null && (SYSTEM_TABS as readonly string[]).includes(active) && s.collectionTabs.rows().length === 0) return nothing;
     return html`<ov-status-bar role="status" state=${failed ? 'error' : s.searching && pane !== 'collection' ? 'updating' : 'ok'}>
             ${pane ? this.statusLine(count, this.paneSelections[pane]) : this.statusLine()}${checksPaths ? s.collectionTabs.statusNote : ''}
             ${failed

@@ -39,6 +39,7 @@ export interface StartupHost extends Pick<LitElement, 'dataset' | 'renderRoot' |
   readonly collectionTabs: CollectionTabs;
   keywordHistory: string[];
   layout: Layout;
+  readonly layoutStore: { flush(): Promise<void> };
   readonly libraryTree: LibraryTree | null;
   readonly libs: LibraryWiring;
   readonly mouse: MouseBindings;
@@ -139,8 +140,10 @@ export async function startShell(shell: StartupHost): Promise<void> {
 async function reloadLibrariesAtStartup(shell: StartupHost): Promise<void> {
   try {
     await shell.libs.load();
-    // The tree reads the library sets with its first load.
+    // The tree reads the library sets with its first load; the window reads
+    // them too, for what it draws from them (a home the active set hides).
     await shell.libraryTree?.refresh();
+    await shell.libs.readSets();
   } catch (e) {
     logWarn(`起動時のライブラリツリー / セットの読込に失敗: ${errorText(e)}`);
   }
@@ -166,13 +169,17 @@ async function handOver(shell: StartupHost): Promise<void> {
 }
 
 async function startupPopups(shell: StartupHost): Promise<void> {
-  const shownPopups = (shell.layout.shownPopups as string[]) ?? [];
-  if (shownPopups.includes(USER_GUIDE_POPUP)) return;
+  const shown = () => (shell.layout.shownPopups as string[]) ?? [];
+  if (shown().includes(USER_GUIDE_POPUP)) return;
   await showInfoPopup({
     title: msg('ユーザーガイドについて', { id: 'welcome.guide-title' }),
     message: msg('右上の「?」ボタンからユーザーガイドを開けます。操作方法の確認にお使いください。', { id: 'welcome.guide-message' }),
     okText: msg('閉じる', { id: 'welcome.guide-ok' }),
   });
-  shell.setLayout({ shownPopups: [...shownPopups, USER_GUIDE_POPUP] });
+  // Read again: another one-time popup may have been marked while this one was open.
+  if (!shown().includes(USER_GUIDE_POPUP)) shell.setLayout({ shownPopups: [...shown(), USER_GUIDE_POPUP] });
   shell.topbar?.highlightHelp();
+  // Written now, not with the next quiet moment: a first scan may run the
+  // whole time, and a crash during it must not bring the popup back.
+  await shell.layoutStore.flush();
 }

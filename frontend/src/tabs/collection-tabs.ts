@@ -79,6 +79,8 @@ interface ListState {
   orderHash: string | null;
   // A combined list: which collection each row comes from, by row key.
   origins?: ReadonlyMap<string, CollectionOrigin>;
+  // The search index generation a smart or combined list was read with.
+  generation?: number | null;
 }
 
 // What the list can place after rows were removed.
@@ -106,6 +108,7 @@ const isSystem = (id: string) => (SYSTEM_TABS as readonly string[]).includes(id)
 const isCombined = (id: string) => id.startsWith('unified:');
 const keyOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
 const keyText = (k: { libraryId: number; fileId: number }) => `${k.libraryId}:${k.fileId}`;
+const generationOf = (r: { indexGeneration?: unknown } | null | undefined) => (typeof r?.indexGeneration === 'number' ? r.indexGeneration : null);
 const defaultSort = (id: string): SortSpec => ({ key: isCombined(id) ? 'filename' : STORED_ORDER, direction: 'asc' });
 
 export class CollectionTabs implements ReactiveController {
@@ -266,6 +269,17 @@ export class CollectionTabs implements ReactiveController {
     if (isSystem(id)) return this.systemLabel(id);
     if (isCombined(id)) return this.tree?.folders.find((f) => `unified:${f.id}` === id)?.name ?? null;
     return this.tree?.collections.find((c) => String(c.id) === id)?.name ?? null;
+  }
+
+  // A collection renamed in the tree: its open or preview tab says the new name at once.
+  relabel(id: string, label: string): void {
+    let changed = false;
+    for (const t of [...this.open, ...(this.preview ? [this.preview] : [])]) {
+      if (t.id !== id || t.label === label) continue;
+      t.label = label;
+      changed = true;
+    }
+    if (changed) this.host.requestUpdate();
   }
 
   // A click in the collection tree: preview on a single click, a tab of its own on a double click.
@@ -451,6 +465,7 @@ export class CollectionTabs implements ReactiveController {
           state.origins = originsByKey(state.rows, r?.origins);
           state.combinedTotal = r?.totalCount ?? state.rows.length;
           state.combinedIncluded = typeof r?.includedCount === 'number' ? r.includedCount : null;
+          state.generation = generationOf(r);
         } finally {
           window.clearTimeout(spin);
           if (combinedRun === this.combinedRun) this.combinedLoading = false;
@@ -465,6 +480,7 @@ export class CollectionTabs implements ReactiveController {
         state.rows = r?.files ?? [];
         state.smartTotal = r?.totalCount ?? state.rows.length;
         state.smartBroken = r?.broken === true;
+        state.generation = generationOf(r);
       } else {
         const r = await collectionList<FileRow>(Number(id));
         state.rows = Array.isArray(r) ? r : r?.files ?? [];
@@ -500,17 +516,19 @@ export class CollectionTabs implements ReactiveController {
   private async completeCombined(id: string, run: number): Promise<void> {
     let files: FileRow[];
     let origins: ReadonlyMap<string, CollectionOrigin>;
+    let generation: number | null;
     try {
       const r = await this.readCombined(id, null, true);
       files = r?.files ?? [];
       origins = originsByKey(files, r?.origins);
+      generation = generationOf(r);
     } catch (e) {
       logWarn(`collection_folder_list ${id}: ${errorText(e)}`);
       return;
     }
     if (this.active !== id || run !== this.combinedRun || !this.list?.combined) return;
     // The list keeps its selection: rows are matched by key, not position.
-    this.list = { ...this.list, rows: files, origins };
+    this.list = { ...this.list, rows: files, origins, generation };
     this.cache.set(id, this.list);
     this.host.requestUpdate();
   }

@@ -1,7 +1,8 @@
 // Which pin tabs come back at start: the saved tabs matched to the pins the
 // program still has (by id, else by name, else in order when no id matched at
 // all, as after the database was rebuilt), each named as its pin is now and
-// keeping its conditions; then a bare tab for every pin no saved tab names.
+// keeping its conditions (and a default label while the pin keeps its
+// default name); then a bare tab for every pin no saved tab names.
 import type { PinTab } from './result-tabs';
 import { MAX_PINS } from './tab-model';
 
@@ -60,8 +61,11 @@ export function restorePinTabs(saved: readonly PinTab[], savedActive: string, pi
     if (pin === undefined) return;
     const id = String(pins[pin].id);
     if (t.id === savedActive) activeId = id;
+    // A default label stays one while the pin keeps the name it was given;
+    // renamed since, the pin's name is its label.
+    const autoLabel = typeof t.autoLabel === 'number' && pins[pin].name === t.label ? t.autoLabel : null;
     restored.push({
-      id, label: pins[pin].name, query: t.query ?? '', scope: t.scope ?? [], tags: features.tags ? t.tags ?? [] : [],
+      id, label: pins[pin].name, ...(autoLabel === null ? {} : { autoLabel }), query: t.query ?? '', scope: t.scope ?? [], tags: features.tags ? t.tags ?? [] : [],
       similarSeed: t.similarSeed ?? null, semanticQuery: features.semanticSearch ? t.semanticQuery ?? null : null,
     });
   });

@@ -35,6 +35,7 @@ const SYSTEM_GLYPH = { check: ['✓', '--check-color'], history: ['⟲', '--coll
 export class ResultTabBar extends LitElement {
   static override properties = {
     tabs: { attribute: false }, activeId: { attribute: false }, accentColor: { attribute: false }, closeShortcut: { attribute: false },
+    dimmed: { type: Boolean, reflect: true },
   };
   declare tabs: TabSpec[];
   declare activeId: string | null;
@@ -42,6 +43,8 @@ export class ResultTabBar extends LitElement {
   declare accentColor: string;
   // The key that closes the active tab, shown beside the menu's "Close".
   declare closeShortcut: string | undefined;
+  // The bar of the pane not in use (of two): its icons are dimmed.
+  declare dimmed: boolean;
 
   constructor() {
     super();
@@ -49,6 +52,7 @@ export class ResultTabBar extends LitElement {
     this.tabs = [];
     this.activeId = null;
     this.accentColor = 'var(--accent)';
+    this.dimmed = false;
   }
 
   private menu(e: MouseEvent, id: string): void {
@@ -113,6 +117,8 @@ export class ResultTabBar extends LitElement {
     .glyph.collection, .glyph.folder { color: var(--fg-muted); }
     .mark { display: inline-block; width: 6px; height: 6px; border-radius: 50%; margin-left: 3px; }
     .lock { display: inline-flex; margin-left: 4px; color: var(--fg-muted); }
+    /* Over the kinds' own colours, those of system tabs included. */
+    :host([dimmed]) .glyph { color: var(--fg-dim) !important; }
   `;
 }
 customElements.define('result-tab-bar', ResultTabBar);

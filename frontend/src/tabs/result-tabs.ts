@@ -14,7 +14,7 @@ import { notify } from '../core/notify';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { dedupeName } from '../core/names';
 import type { Layout } from '../layout/schema';
-import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from './tab-model';
+import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultLabel, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';
 import { displaySettingsButton } from './display-settings-button';
 import { emit } from '../core/events';
@@ -52,7 +52,12 @@ export interface SavedTag {
 
 export interface PinTab {
   id: string;
+  // The pin's name as the window last saw it.
   label: string | null;
+  // A name the window gave: its number among equal default labels (0 for the
+  // bare label); the tab then reads its label from its conditions in the
+  // window's language of the moment. Absent or null: the label as it is.
+  autoLabel?: number | null;
   query: string;
   scope: SavedScopeNode[];
   tags: SavedTag[];
@@ -91,6 +96,11 @@ export interface ShownConditions {
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
+
+// What a pin's tab reads: a default label in the window's language now, else its name.
+export const pinLabel = (p: PinTab): string => (typeof p.autoLabel === 'number'
+  ? pinDefaultLabel({ query: p.query, seedFileName: p.similarSeed?.fileName, semanticQuery: p.semanticQuery }, p.autoLabel)
+  : p.label ?? '');
 
 export const hitCountText = (n: number) =>
   n >= HIT_CAP
@@ -235,7 +245,7 @@ export class ResultTabs implements ReactiveController {
       notify.error(msg(str`タブは ${TAB_LIMIT} 個まで開けます。不要なタブを閉じてください`, { id: 'app-shell.tab-limit' }));
       return;
     }
-    const name = pinDefaultName({ query, seedFileName: similarSeed?.fileName, semanticQuery }, this.pins.map((p) => p.label ?? ''));
+    const { n, name } = pinDefaultName({ query, seedFileName: similarSeed?.fileName, semanticQuery }, this.pins.map(pinLabel));
     let id: unknown;
     try {
       id = await createPinWithItems(name, keysOf(rows));
@@ -244,7 +254,7 @@ export class ResultTabs implements ReactiveController {
       return;
     }
     const { scope, tags } = this.host.searchConditions();
-    const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed, semanticQuery };
+    const tab: PinTab = { id: String(id), label: name, autoLabel: n, query, scope, tags, similarSeed, semanticQuery };
     this.pinRows.set(tab.id, [...rows]);
     this.store([...this.pins, tab], this.active);
     // The pin's conditions live only in the layout: written now, they survive a crash.
@@ -330,7 +340,7 @@ export class ResultTabs implements ReactiveController {
       { id: SEARCH_TAB, label: this.host.rankedSearch()?.seed
         ? msg('検索結果 (類似)', { id: 'app-shell.result-tab-search-similar' })
         : msg('検索結果 (キーワード)', { id: 'app-shell.result-tab-search-keyword' }), kind: 'search', closable: false, busy: searching },
-      ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false, group: 'pin' as const })),
+      ...this.pins.map((p) => ({ id: p.id, label: pinLabel(p), kind: 'pin' as const, closable: true, busy: false, group: 'pin' as const })),
     ];
   }
 

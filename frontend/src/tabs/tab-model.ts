@@ -1,7 +1,7 @@
 // Rules of the tab panes: the tab limit, pin and collection default names,
 // which tab becomes active after a close, and cycling through tabs.
 import { msg, str } from '@lit/localize';
-import { dedupeName } from '../core/names';
+import { dedupeName, dedupeNumber, numberedName } from '../core/names';
 
 // Per pane, the search tab (or the collection pane's preview tab) included.
 export const TAB_LIMIT = 20;
@@ -40,8 +40,17 @@ function describe(d: SearchDescription, limit: number | null, kind: 'pin' | 'col
 
 const lowerSet = (names: Iterable<string>) => new Set([...names].map((n) => n.toLowerCase()));
 
-export const pinDefaultName = (d: SearchDescription, pinLabels: Iterable<string>) =>
-  dedupeName(describe(d, PIN_LABEL_CHARS, 'pin'), lowerSet(pinLabels));
+// A new pin's default label among the labels the pins show: its number (0
+// for the bare label, n for "label (n)"), which the label keeps in every
+// language, and the label as it reads now.
+export function pinDefaultName(d: SearchDescription, pinLabels: Iterable<string>): { n: number; name: string } {
+  const base = describe(d, PIN_LABEL_CHARS, 'pin');
+  const n = dedupeNumber(base, lowerSet(pinLabels));
+  return { n, name: numberedName(base, n) };
+}
+
+// A default pin label in the window's language of the moment.
+export const pinDefaultLabel = (d: SearchDescription, n: number) => numberedName(describe(d, PIN_LABEL_CHARS, 'pin'), n);
 
 export const collectionDefaultName = (d: SearchDescription, collectionNames: Iterable<string>) =>
   dedupeName(describe(d, null, 'collection'), lowerSet(collectionNames));

@@ -573,12 +573,18 @@ export class PlaybackOrchestrator {
     if (this.segmentOrigin) this.segments.prefetch(this.segmentOrigin, { libraryId: row.libraryId, fileId: row.id });
   }
 
+  // Whether a segment step can start now: the result pane is the one in use,
+  // its tab was found similar to a seed, and there is a row to step in (the
+  // given one, else the active list's current row).
+  canStepSegments(given?: PlayRow | null): boolean {
+    return this.host.resultPaneActive() && this.host.activeSeed() !== null && (given ?? this.host.currentRow()) !== null;
+  }
+
   // E and Shift+E, the transport's buttons and the list's segment play.
   stepSegments(dir: 1 | -1, given?: PlayRow | null): void {
-    if (!this.host.resultPaneActive()) return;
-    const seed = this.host.activeSeed();
-    const target = given ?? this.host.currentRow();
-    if (!seed || !target) return;
+    if (!this.canStepSegments(given)) return;
+    const seed = this.host.activeSeed()!;
+    const target = (given ?? this.host.currentRow())!;
     if (this.layout.transportCompact === true) this.host.updateLayout({ transportCompact: false });
     const ref = { libraryId: target.libraryId, fileId: target.id, fileName: target.fileName };
     if (this.playingItem && keyOf(this.playingItem) === keyOf(target)) {

@@ -11,7 +11,7 @@ const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection'
 const COLLECTIONS = [coll(5, 'Hits'), coll(6, 'Doors'), coll(7, 'Vault', { locked: true }), coll(8, 'Loud', { kind: 'smart', query: 'x' })];
 const TAGS = [{ id: 1, name: 'Sfx', color: null, deepFileCount: 2, children: [{ id: 4, name: 'Metal', color: null, deepFileCount: 1, children: [] }] }];
 
-// The shell with the open tabs given, "Hits" (a.wav, b.wav) shown.
+// The shell with the open tabs given, "Hits" (a.wav, b.wav) shown, its first row chosen.
 export async function shell(page, openIds) {
   await page.evaluate(([cols, tags, ids]) => {
     const f = window.__fake;
@@ -28,7 +28,9 @@ export async function shell(page, openIds) {
     document.body.append(document.createElement('app-shell'));
   });
   await page.locator('app-shell collection-tree .scroll .row').filter({ hasText: 'Hits' }).dblclick();
-  await page.locator('app-shell result-list .row[data-key="1:1"]').waitFor({ timeout: WAIT_MS });
+  // A collection's list picks no row by itself.
+  await page.locator('app-shell result-list .row[data-key="1:1"]').click();
+  await page.locator('app-shell app-transport .name-block').filter({ hasText: 'a.wav' }).waitFor({ timeout: WAIT_MS });
 }
 
 export const SHELL = "document.querySelector('app-shell').shadowRoot";

@@ -116,10 +116,11 @@ describe('scratch list', () => {
     await waitRows(page, []);
     await scratchCount(page, 0);
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').item), null, 'no cleared copy stays in the transport');
-    // The hint stays while words stand in the search bar: this list is not the search's.
+    // The hint stays while words stand in the search bar: this list is not the
+    // search's, and the words are not marked in it.
     await page.evaluate(() => (document.querySelector('app-shell').query = 'boom'));
     await page.locator('app-shell result-list .empty >> text=/スクラッチにコピーしたサウンドがここに表示されます/').waitFor({ timeout: WAIT_MS });
-    assert.equal(await page.evaluate((l) => eval(l).query, LIST), 'boom');
+    assert.equal(await page.evaluate((l) => eval(l).query, LIST), '');
     await page.locator('app-shell .coll-bar .rb.clear[disabled]').waitFor({ timeout: WAIT_MS });
     await page.locator('app-shell .coll-bar .rb.order[disabled]').waitFor({ timeout: WAIT_MS });
     await shot(page, 'scratch-empty-dark');

@@ -14,8 +14,9 @@ export const fileRow = (id, fileName, extra = {}) => ({
 // The shell started with a ready index and the given stored layout; `setup`
 // (run in the page with the fake back end) may script replies first. The
 // tests start in the unified mode (one tab bar) unless the layout says otherwise.
-export async function startShell({ layout = {}, setup = () => {}, width = 1200, height = 800 } = {}) {
-  const page = await harnessPage({ width, height, harness: 'harness' });
+// `clock`: the page's time runs on a clock the test can stop (`stopClock`).
+export async function startShell({ layout = {}, setup = () => {}, width = 1200, height = 800, clock = false } = {}) {
+  const page = await harnessPage({ width, height, harness: 'harness', clock });
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async (stored) => {
     const f = window.__fake;
@@ -34,4 +35,21 @@ export const lastSearchId = (page) => page.evaluate(() => Number(document.queryS
 
 export async function waitSearchDone(page, after) {
   await page.waitForFunction((n) => Number(document.querySelector('app-shell').dataset.lastSearchId ?? 0) > n, after, { timeout: WAIT_MS });
+}
+
+// A search for `text` answered with `files`; resolves once its first row is drawn.
+export async function searchFor(page, text, files) {
+  await page.evaluate((f) => window.__fake.reply('search_files', { files: f, indexGeneration: 1 }), files);
+  const before = await lastSearchId(page);
+  await page.locator('app-shell search-bar input').fill(text);
+  await page.keyboard.press('Enter');
+  await waitSearchDone(page, before);
+  await page.locator('app-shell result-list .row').filter({ hasText: files[0].fileName }).waitFor({ timeout: WAIT_MS });
+}
+
+// Pins the shown search as pin `id`; resolves once its tab is there.
+export async function pinShown(page, id) {
+  await page.evaluate((pin) => window.__fake.reply('create_pin_with_items', pin), id);
+  await page.locator('app-shell .rb.pin').click();
+  await page.locator(`app-shell result-tab-bar .tab[data-id="${id}"]`).waitFor({ timeout: WAIT_MS });
 }

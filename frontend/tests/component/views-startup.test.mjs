@@ -94,19 +94,23 @@ describe('layout', () => {
     await stopClock(page);
     await page.clock.runFor(2000);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 0);
-    // Time stands still: both changes fall inside one save delay, however slow the clicks.
+    // Closing the hint is written at once, whole.
     await page.click('ov-info-popup button');
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').length === 1, null, { timeout: WAIT_MS });
+    const dismissed = await page.evaluate(() => window.__fake.callsOf('save_layout')[0].payload);
+    assert.ok(dismissed.startsWith('{"__schema_version":39,'));
+    assert.deepEqual(JSON.parse(dismissed).shownPopups, ['user-guide-intro']);
+    // Time stands still: both changes fall inside one save delay, however slow the clicks.
     const before = await page.evaluate(() => document.documentElement.dataset.theme);
     await page.click('app-shell .tb.theme');
     await page.click('app-shell .tb.recent');
-    assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 0, 'saved only after the delay');
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 1, 'saved only after the delay');
     await page.clock.runFor(400);
-    await page.waitForFunction(() => window.__fake.callsOf('save_layout').length > 0, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').length > 1, null, { timeout: WAIT_MS });
     await page.clock.runFor(2000);
     const saves = await page.evaluate(() => window.__fake.callsOf('save_layout').map((c) => c.payload));
-    assert.equal(saves.length, 1, 'quick changes make one save');
-    assert.ok(saves[0].startsWith('{"__schema_version":39,'));
-    const doc = JSON.parse(saves[0]);
+    assert.equal(saves.length, 2, 'quick changes make one save');
+    const doc = JSON.parse(saves[1]);
     assert.equal(doc.theme, before === 'dark' ? 'light' : 'dark');
     assert.equal(doc.recentOn, true);
     assert.deepEqual(doc.shownPopups, ['user-guide-intro']);

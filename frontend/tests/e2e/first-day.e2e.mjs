@@ -6,8 +6,10 @@
 // tree's hit counts; Ctrl+R without the audio model keeps the list and says where the
 // model goes; sounds added to Scratch draw their row waveforms; a library
 // bundle exported; the page's process killed under the window, the page comes
-// back by itself with the last search. Then the program starts again with a (tiny) audio model:
-// Ctrl+R lists similar sounds and E in that list selects a segment.
+// back by itself with the last search. On the way, in English and in Chinese, the search tab's
+// row menu offers to save the search as a smart collection and a pin opens with no row chosen.
+// Then the program starts again with a (tiny) audio model: Ctrl+R lists similar sounds, their
+// row menu offers "Play Similar Segment", and E or that menu item in the list selects a segment.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -65,16 +67,58 @@ const selectResultRow = (session, index) => session.exec(`${SR}
   list.focus();
   list.selectIndex(arguments[0]);`, [index]);
 
-async function photograph(session, name) {
+// Both themes; `open` (if given) puts up what is photographed once the theme
+// is in place, and `close` takes it down again.
+async function photograph(session, name, { open = null, close = null } = {}) {
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {
     await session.exec(`${SR} if (document.documentElement.dataset.theme !== arguments[0]) sr.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click(); return true;`, [theme])
       .catch((e) => { if (!/Could not parse script result/.test(String(e?.message ?? e))) throw e; });
     await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+    if (open) await open();
     await sleep(300);
     writeFileSync(join(shots, `${name}-${theme}.png`), await session.screenshot());
+    if (close) await close();
   }
 }
+
+// The result pane's list, and an item of its open row menu (found through the shadow roots).
+const LIST = `const list = sr.querySelector('.pane.result result-list') ?? sr.querySelector('result-list');`;
+const DEEP = `const deep = (root, sel) => {
+    const hit = root.querySelector(sel);
+    if (hit) return hit;
+    for (const el of root.querySelectorAll('*')) {
+      const found = el.shadowRoot && deep(el.shadowRoot, sel);
+      if (found) return found;
+    }
+    return null;
+  };`;
+
+// Right-clicks a row of the result pane's list and waits for the menu's item `id`:
+// its text and whether it can be chosen.
+async function openRowMenu(session, index, id) {
+  await session.exec(`${SR} ${LIST}
+    const row = list.shadowRoot.querySelector('.row[data-index="' + arguments[0] + '"]');
+    const r = row.getBoundingClientRect();
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, button: 2, clientX: r.left + 80, clientY: r.top + r.height / 2 }));
+    return true;`, [index]);
+  return until(`the row menu's ${id}`, () => session.exec(`${SR} ${LIST} ${DEEP}
+    const item = deep(list.shadowRoot, '[data-testid="' + arguments[0] + '"]');
+    return item && item.getBoundingClientRect().width > 0 && { text: item.querySelector('.label').textContent.trim(), enabled: item.getAttribute('aria-disabled') !== 'true' };`, [id]), 15000);
+}
+
+const closeRowMenu = (session) => session.exec(`${SR} ${LIST} list.rowMenu().close(); return true;`);
+
+const chooseRowMenuItem = (session, id) => session.exec(`${SR} ${LIST} ${DEEP} deep(list.shadowRoot, '[data-testid="' + arguments[0] + '"]').click(); return true;`, [id]);
+
+// What the result pane's list shows: its tab, its rows and the rows chosen.
+const listState = (session) => session.exec(`${SR} ${LIST}
+  return { tab: document.querySelector('app-shell').resultTabs.active, rows: list.rows.length, selected: list.selectedRows.length,
+    drawnSelected: list.shadowRoot.querySelectorAll('.row.selected').length };`);
+
+const showResultTab = (session, id) => session.exec(`${SR}
+  sr.querySelector('result-tab-bar').shadowRoot.querySelector('ov-tab[data-id="' + arguments[0] + '"]').click();
+  return true;`, [id]);
 
 async function startWindow(env) {
   const session = await Session.create(await startDriver(env), program);
@@ -289,6 +333,50 @@ async function recoversFromAPageCrash() {
   await until('the last search back', () => /the search shown before the page was loaded again runs again: "door", 3 rows/.test(output.text.slice(from)), 30000);
 }
 
+// In English and in Chinese: the search tab's row menu offers to save the
+// search as a smart collection (in English it is chosen: the editor opens
+// with the search's words), and the results pinned open in a tab of their own
+// with no row chosen, though the search tab has one.
+const SAVE_SMART = { en: 'Save Search as Smart Collection...', 'zh-Hans': '将搜索保存为智能收藏集...' };
+
+async function rowMenuAndPin(session) {
+  await search(session, 'door');
+  for (const lang of ['en', 'zh-Hans']) {
+    await switchLanguage(session, lang);
+    const open = async () => {
+      const item = await openRowMenu(session, 0, 'save-smart');
+      if (item.text !== SAVE_SMART[lang] || !item.enabled) throw new Error(`save-smart (${lang}): ${JSON.stringify(item)}`);
+    };
+    await photograph(session, `first-day-search-row-menu-${lang}`, { open, close: () => closeRowMenu(session) });
+    if (lang === 'en') {
+      await open();
+      await chooseRowMenuItem(session, 'save-smart');
+      const keyword = await until('the smart collection editor', () => session.exec(`
+        const d = document.querySelector('ov-smart-editor-dialog');
+        return d?.shadowRoot?.querySelector('.keyword') ? d.shadowRoot.querySelector('.keyword').value : null;`), 15000);
+      if (keyword !== 'door') throw new Error(`the editor's words: ${keyword}`);
+      await session.exec(`document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('.btn.cancel').click(); return true;`);
+      await until('the editor closed', () => session.exec(`const d = document.querySelector('ov-smart-editor-dialog'); return !d || !d.shadowRoot.querySelector('.dialog');`), 10000);
+    }
+    const onSearch = await listState(session);
+    if (onSearch.selected !== 1) throw new Error(`the search tab's selection: ${JSON.stringify(onSearch)}`);
+    const pins = await session.exec(`return document.querySelector('app-shell').resultTabs.pins.length`);
+    await session.exec(`${SR} sr.querySelector('.results-bar .rb.pin').click(); return true;`);
+    const pin = await until('the pin tab', () => session.exec(`const p = document.querySelector('app-shell').resultTabs.pins; return p.length > arguments[0] && p.at(-1).id;`, [pins]), 15000);
+    await showResultTab(session, pin);
+    const shown = await until('the pin shown', async () => {
+      const s = await listState(session);
+      return s.tab === pin && s.rows === 3 && s;
+    }, 15000);
+    if (shown.selected !== 0 || shown.drawnSelected !== 0) throw new Error(`the pin opened with rows chosen: ${JSON.stringify(shown)}`);
+    await photograph(session, `first-day-pin-opened-${lang}`);
+    await showResultTab(session, 'search');
+    await until('the search tab again', async () => (await listState(session)).tab === 'search');
+    await session.execAsync(`const done = arguments[arguments.length - 1]; document.querySelector('app-shell').resultTabs.close(arguments[0]).then(() => done(true));`, [pin]);
+  }
+  await switchLanguage(session, 'en');
+}
+
 async function similarWithModel(session) {
   await search(session, 'door');
   const seed = (await resultRows(session)).indexOf('DOORWood_A_01.wav');
@@ -305,14 +393,34 @@ async function similarWithModel(session) {
     return ranked && shown.length > 0;
   }, 120000, 2000);
   if (seed < 0 || shown.includes('DOORWood_A_01.wav')) throw new Error(`similar rows: ${JSON.stringify(shown)}`);
+  // The rows found similar to a seed offer to step through their similar segments.
+  for (const [lang, label] of [['en', 'Play Similar Segment'], ['zh-Hans', '播放相似片段']]) {
+    await switchLanguage(session, lang);
+    const open = async () => {
+      const item = await openRowMenu(session, 0, 'segment-play');
+      if (item.text !== label || !item.enabled) throw new Error(`segment-play (${lang}): ${JSON.stringify(item)}`);
+    };
+    await photograph(session, `first-day-similar-row-menu-${lang}`, { open, close: () => closeRowMenu(session) });
+  }
+  await switchLanguage(session, 'en');
   await selectResultRow(session, 0);
   await keys(session, 'e');
   const position = await until('a similar segment selected in the transport', () => session.exec(`${SR}
     const t = sr.querySelector('app-transport');
     const count = t.shadowRoot.querySelector('.segments .seg-count');
-    return count && /\\d/.test(count.textContent) && count.textContent.trim();`), 30000);
+    return count && /^\\d+\\s*\\/\\s*\\d+$/.test(count.textContent.trim()) && count.textContent.trim();`), 30000);
   console.log(`segment after E: ${position}`);
   await photograph(session, 'first-day-similar-segment');
+  // Chosen from the row menu of another row, the step plays that row from its first similar segment.
+  const other = (await resultRows(session))[1];
+  await openRowMenu(session, 1, 'segment-play');
+  await chooseRowMenuItem(session, 'segment-play');
+  const fromMenu = await until('a similar segment of the row the menu was opened on', () => session.exec(`${SR}
+    const t = sr.querySelector('app-transport');
+    const count = t.shadowRoot.querySelector('.segments .seg-count');
+    return t.item?.fileName === arguments[0] && count && /^\\d+\\s*\\/\\s*\\d+$/.test(count.textContent.trim()) && count.textContent.trim();`, [other]), 30000)
+    .catch(async (e) => { throw new Error(`${e.message}: ${await session.exec(`${SR} const t = sr.querySelector('app-transport'); return [t.item?.fileName, t.shadowRoot.querySelector('.segments .seg-count')?.textContent];`)}`); });
+  console.log(`segment from the row menu on ${other}: ${fromMenu}`);
 }
 
 async function main() {
@@ -339,6 +447,7 @@ async function main() {
   await chosenScopeAsChips(session);
   await checkWithTheCheckedTabOpen(session);
   await tagCountsFollowTagging(session, env);
+  await rowMenuAndPin(session);
   await similarWithoutModel(session);
   await scratchWaveforms(session);
   await exportBundle(session);

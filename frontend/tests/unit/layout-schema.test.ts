@@ -60,6 +60,13 @@ describe('normalizeLayoutKey', () => {
     expect(got.activeId).toBe('search');
   });
 
+  it('keeps a pinned tab\'s default-label number only when it is a whole number from 0', () => {
+    const got = normalizeLayoutKey('pinnedTabs', {
+      tabs: [{ id: 'a', autoLabel: 2 }, { id: 'b', autoLabel: -1 }, { id: 'c', autoLabel: '1' }, { id: 'd' }],
+    }) as { tabs: Array<{ id: string; autoLabel?: number }> };
+    expect(got.tabs.map((t) => [t.id, t.autoLabel ?? null])).toEqual([['a', 2], ['b', null], ['c', null], ['d', null]]);
+  });
+
   it.each([
     ['a folder without its path is no home', { libraryId: 3, dirId: 7 }, { libraryId: null, dirId: null, path: null, name: null, folderId: null }],
     ['an organising folder wins', { folderId: 2, libraryId: 3 }, { libraryId: null, dirId: null, path: null, name: null, folderId: 2 }],

@@ -60,6 +60,13 @@ test('a matched tab keeps its conditions; a bare tab has none; flags that are of
   expect(off.tabs[0]).toMatchObject({ tags: [], semanticQuery: null, similarSeed: seed, query: 'q1' });
 });
 
+test('a default label stays one while its pin keeps the name it was given; renamed, the pin\'s name is the label', () => {
+  const made = { ...saved('1', 'Search results (keyword): rain'), autoLabel: 0 };
+  const numbered = { ...saved('2', 'Search results (keyword): rain (1)'), autoLabel: 1 };
+  const got = restorePinTabs([made, numbered], '1', [{ id: 1, name: 'Search results (keyword): rain' }, { id: 2, name: 'Storms' }], ALL, 'search');
+  expect(got.tabs.map((t) => [t.label, t.autoLabel ?? null])).toEqual([['Search results (keyword): rain', 0], ['Storms', null]]);
+});
+
 test('twenty-two saved pin tabs restore nineteen and say how many there were', () => {
   const tabs = Array.from({ length: 22 }, (_, i) => saved(String(i + 1), `P${i + 1}`));
   const pins = tabs.map((t) => ({ id: Number(t.id), name: t.label! }));

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { fnv1a64Hex, orderFingerprint } from '../../src/tabs/order-fingerprint';
 import { randomIndex, shuffled } from '../../src/tabs/shuffle';
-import { activeAfterClose, collectionDefaultName, cycleTab, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from '../../src/tabs/tab-model';
+import { activeAfterClose, collectionDefaultName, cycleTab, MAX_PINS, moveTab, pinDefaultLabel, pinDefaultName, TAB_LIMIT } from '../../src/tabs/tab-model';
 
 describe('order fingerprint', () => {
   it.each([
@@ -31,12 +31,13 @@ describe('tabs', () => {
   });
 
   it.each([
-    ['keyword query cut to 15 characters', { query: ' explosion metal large debris ' }, [], '検索結果 (キーワード): explosion metal'],
-    ['again: numbered, ignoring case', { query: 'explosion metal large debris' }, ['検索結果 (キーワード): EXPLOSION METAL'], '検索結果 (キーワード): explosion metal (1)'],
-    ['a seed wins over the query', { query: 'x', seedFileName: 'door_slam_heavy_01.wav' }, [], '検索結果 (類似): 「door_slam_heavy」'],
-    ['nothing typed', { query: '  ' }, [], '検索結果'],
-  ])('pin name: %s', (_, d, taken, want) => {
-    expect(pinDefaultName(d, taken)).toBe(want);
+    ['keyword query cut to 15 characters', { query: ' explosion metal large debris ' }, [], 0, '検索結果 (キーワード): explosion metal'],
+    ['again: numbered, ignoring case', { query: 'explosion metal large debris' }, ['検索結果 (キーワード): EXPLOSION METAL'], 1, '検索結果 (キーワード): explosion metal (1)'],
+    ['a seed wins over the query', { query: 'x', seedFileName: 'door_slam_heavy_01.wav' }, [], 0, '検索結果 (類似): 「door_slam_heavy」'],
+    ['nothing typed', { query: '  ' }, [], 0, '検索結果'],
+  ])('pin name: %s', (_, d, taken, n, name) => {
+    expect(pinDefaultName(d, taken)).toEqual({ n, name });
+    expect(pinDefaultLabel(d, n)).toBe(name);
   });
 
   it('collection names keep the whole text', () => {

@@ -3,6 +3,7 @@
 // its command line, text piped into standard input, paths relative to its
 // current folder. The request then carries JSON texts, references and
 // absolute paths, never a file name or "-" the program could not resolve.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,8 +41,16 @@ Result<std::string, CmdError> normalize_reference(std::string_view value, const 
 // Plain lines, or the ndjson of a list command with its end line.
 Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text, std::string_view source,
                                                            const std::vector<std::string>& keys);
+// What the end line of a piped list says of the search it came from: one
+// page of it ("capped":true), and of how many matches ("total").
+struct PipedListEnd {
+  bool capped = false;
+  std::optional<std::uint64_t> total;
+};
 // Only complete ndjson with its end line: a change must not run on a cut list.
-Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys);
+// `end`, when given, gets what the end line says of its search.
+Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys,
+                                                            PipedListEnd* end = nullptr);
 
 // Bytes shown as text: valid UTF-8 as it is, any other byte as \xNN.
 std::string shown_bytes(std::string_view bytes);
@@ -61,6 +70,13 @@ std::optional<CmdError> inline_json_error(const ParsedCommand& command);
 // That, or a reference as typed that is not UTF-8: whatever of the arguments
 // is refused before a file or the program is asked.
 std::optional<CmdError> written_argument_error(const ParsedCommand& command);
+
+// The refusal of a --plan or --select file (one that cannot be read, is not
+// JSON or nests too deep), read through `source`, or none; standard input is
+// left for the pass. Asked before the program is looked for, so such a
+// command is refused also while Orvane is not running.
+std::optional<CmdError> json_file_error(const ParsedCommand& command, const std::filesystem::path& current_folder,
+                                        CliInputSource& source);
 
 // Rewrites the command's inputs in place; the first error ends the pass.
 Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const std::filesystem::path& current_folder,

@@ -1,5 +1,6 @@
 #pragma once
-// `get libraries`: the libraries and the folders that group them, flat or as a tree.
+// `get libraries`: the libraries in the order of the library tree, or with
+// `--tree` the whole tree with the folders that group them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,32 +8,30 @@
 
 #include "cli/reply.h"
 #include "database/errors.h"
+#include "search_index/tree_listing.h"
 #include "shell/app_handle.h"
 
 namespace orvane::cli {
 
-struct LibraryTreeEntry {
-  std::string name;
-  std::optional<std::uint32_t> parent;
-  SortedJson object;
-  std::uint32_t id = 0;
-  std::uint32_t position = 0;
-};
+// Siblings of the library tree: the record's "position" first (unsigned),
+// then the names in natural order of their lower-cased NFC form.
+bool library_tree_less(const search_index::TreeEntry& a, const search_index::TreeEntry& b);
 
-// Position first, then the names in natural order of their lower-cased NFC form.
-bool library_tree_less(const LibraryTreeEntry& a, const LibraryTreeEntry& b);
-
-// Folders before libraries at each level, each list in tree order; `nested`
-// puts each level in its folder's "children".
-std::vector<SortedJson> lay_out_library_tree(std::vector<LibraryTreeEntry> folders, std::vector<LibraryTreeEntry> libraries,
-                                             bool nested);
+// The listing's items. Folder records carry "kind" "folder", library records
+// "kind" "library". `tree`: the top-level records, each folder with its
+// "children"; otherwise the library records alone in tree order, without
+// "kind". Folders caught in a parent loop, and what they hold, come after the
+// rest of the top level.
+std::vector<SortedJson> library_listing(const std::vector<search_index::TreeEntry>& folders,
+                                        const std::vector<search_index::TreeEntry>& libraries, bool tree);
 
 // Why a library is listed as unavailable: its catalogue cannot be opened now,
 // with the database's reason (a full disk named as such).
 std::string library_unavailable_reason(const infra::database::DbError& error);
 
 // Each library's entry; one whose catalogue cannot be opened now carries
-// "unavailable" with the reason ("files" and "connected" null).
+// "unavailable" with the reason ("files" and "connected" null). The end frame
+// carries "total", the number of items.
 Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool tree, CmdReply& reply);
 
 }  // namespace orvane::cli

@@ -23,6 +23,9 @@ class ByteOutput {
   virtual Result<void, std::string> flush() = 0;
   // Line formats ask for their bytes to go out unchanged.
   virtual void force_raw() {}
+  // Why nothing written would arrive (a closed descriptor, a pipe whose
+  // reader has gone), asked before a change is sent; none when it may.
+  virtual std::optional<std::string> unwritable() { return std::nullopt; }
 };
 
 // Standard output, opened at its first use: raw on a terminal or when forced,

@@ -19,6 +19,7 @@ struct ParsedCommand {
   std::vector<std::string> refs;
   FlagMap flags;         // sent to the program
   FlagMap client_flags;  // used by the client only
+  std::vector<std::string> notes;  // said on standard error besides the answer
 };
 
 struct NotACommand {};

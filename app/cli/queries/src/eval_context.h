@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "cli_queries/evaluation.h"
+#include "cli_queries/tree_names.h"
 #include "cli_queries/where_tests.h"
 #include "search_index/column_store.h"
 #include "search_index/row_set.h"
@@ -40,6 +41,9 @@ Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& servi
 // The sounds the rules of these smart collections (by uuid) select now, on one
 // pinned lease; a broken rule selects nothing. The caller holds no index guard.
 Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& uuids);
+// The collections, plain and smart, whose path runs through `folder`: the
+// ones in it and in every folder below it.
+std::vector<const TreeItem*> collections_in_folder(const std::vector<TreeItem>& collections, const TreeItem& folder);
 // selection: named where no window can be asked.
 CmdError no_window_error();
 

@@ -179,36 +179,40 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
     case RK::ColFolder: {
       auto items = collection_lookup(context.db());
       ORVANE_TRY(items);
-      std::vector<std::int32_t> lists;
+      std::vector<const TreeItem*> collections;
+      std::optional<TreeItem> named;
       if (range.kind == RK::Collection) {
         auto item = resolve_tree_name(*items, range.name, "collection");
         ORVANE_TRY(item);
-        if (item->smart) {
-          auto members = context.smart_members.find(item->uuid);
-          if (members == context.smart_members.end())
-            return unexpected(CmdError::make("notReady", "collection:" + item->name +
-                                                             " is a smart collection, which a refreshed result token cannot run again yet")
-                                  .with_hint("name the smart collection in the command itself, or leave out --refresh"));
-          auto rows = context.rows_of_keys(members->second);
-          ORVANE_TRY(rows);
-          out.rows = std::move(*rows);
-          return out;
-        }
-        lists.push_back(item->id);
+        named = std::move(*item);
+        collections.push_back(&*named);
       } else {
         auto folders = collection_folder_lookup(context.db());
         ORVANE_TRY(folders);
         auto folder = resolve_tree_name(*folders, range.name, "colfolder");
         ORVANE_TRY(folder);
-        // Collections whose path runs through the folder.
-        for (const auto& c : *items) {
-          if (c.smart || c.path.size() <= folder->path.size()) continue;
-          if (std::equal(folder->path.begin(), folder->path.end(), c.path.begin())) lists.push_back(c.id);
-        }
+        collections = collections_in_folder(*items, *folder);
       }
-      auto keys = collection_members(context, lists);
-      ORVANE_TRY(keys);
-      auto rows = context.rows_of_keys(*keys);
+      // A smart collection holds what its rule selects now, run before the
+      // index was locked; a plain one its members.
+      std::vector<std::int32_t> lists;
+      SoundKeys keys;
+      for (const TreeItem* c : collections) {
+        if (!c->smart) {
+          lists.push_back(c->id);
+          continue;
+        }
+        auto members = context.smart_members.find(c->uuid);
+        if (members == context.smart_members.end())
+          return unexpected(CmdError::make("notReady", "collection:" + c->name +
+                                                           " is a smart collection, which a refreshed result token cannot run again yet")
+                                .with_hint("name the smart collection in the command itself, or leave out --refresh"));
+        keys.insert(keys.end(), members->second.begin(), members->second.end());
+      }
+      auto plain = collection_members(context, lists);
+      ORVANE_TRY(plain);
+      keys.insert(keys.end(), plain->begin(), plain->end());
+      auto rows = context.rows_of_keys(keys);
       ORVANE_TRY(rows);
       out.rows = std::move(*rows);
       return out;

@@ -17,9 +17,10 @@ namespace {
 namespace dbns = infra::database;
 namespace ds = domain::search;
 
+// The collection and collection-folder ranges anywhere in the tree.
 void collect_collection_ranges(const SelectExpr& node, std::vector<const RangeRef*>& out) {
   for (const auto& r : node.ranges)
-    if (r.kind == RangeRef::Kind::Collection) out.push_back(&r);
+    if (r.kind == RangeRef::Kind::Collection || r.kind == RangeRef::Kind::ColFolder) out.push_back(&r);
   for (const auto& child : node.children) collect_collection_ranges(child, out);
 }
 
@@ -49,11 +50,33 @@ Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& servi
   auto items = collection_lookup(*services.db);
   if (!items) return out;  // the evaluation reports it where the range stands
   std::vector<std::string> smart;
+  auto add = [&](const TreeItem& item) {
+    if (item.smart && std::find(smart.begin(), smart.end(), item.uuid) == smart.end()) smart.push_back(item.uuid);
+  };
+  std::optional<std::vector<TreeItem>> folders;
   for (const auto* range : ranges) {
-    auto item = resolve_tree_name(*items, range->name, "collection");
-    if (item && item->smart && std::find(smart.begin(), smart.end(), item->uuid) == smart.end()) smart.push_back(item->uuid);
+    if (range->kind == RangeRef::Kind::Collection) {
+      if (auto item = resolve_tree_name(*items, range->name, "collection")) add(*item);
+      continue;
+    }
+    // A folder holds the smart collections below it as well as the plain ones.
+    if (!folders) {
+      auto read = collection_folder_lookup(*services.db);
+      if (!read) return out;
+      folders = std::move(*read);
+    }
+    if (auto folder = resolve_tree_name(*folders, range->name, "colfolder"))
+      for (const auto* c : collections_in_folder(*items, *folder)) add(*c);
   }
   return smart_members_of(services, smart);
+}
+
+std::vector<const TreeItem*> collections_in_folder(const std::vector<TreeItem>& collections, const TreeItem& folder) {
+  std::vector<const TreeItem*> out;
+  for (const auto& c : collections)
+    if (c.path.size() > folder.path.size() && std::equal(folder.path.begin(), folder.path.end(), c.path.begin()))
+      out.push_back(&c);
+  return out;
 }
 
 Result<SmartMembers, CmdError> smart_members_of(const QueryServices& services, const std::vector<std::string>& smart) {

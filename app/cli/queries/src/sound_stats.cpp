@@ -213,8 +213,16 @@ StatsRow stats_row_of(const SoundRow& row) {
   static const std::set<std::string> kKnown{"wav", "aiff", "mp3", "flac", "aac", "ogg", "m4a"};
   if (f["format"].is_string() && kKnown.count(f["format"].get<std::string>())) s.format = f["format"].get<std::string>();
   if (f["length_s"].is_number()) s.length_ms = static_cast<std::uint32_t>(std::llround(f["length_s"].get<double>() * 1000.0));
-  if (f["channels"].is_number()) s.channels = f["channels"].get<std::uint32_t>();
-  if (f["sample_rate"].is_number()) s.sample_rate = f["sample_rate"].get<std::uint32_t>();
+  // A stored value beyond 32 bits is no rate or count at all: unknown, never
+  // its low bits.
+  auto in_u32 = [&](const char* key) -> std::uint32_t {
+    auto v = f.find(key);
+    if (v == f.end() || !v->is_number_integer()) return 0;
+    const auto n = v->get<std::int64_t>();
+    return n > 0 && n <= std::int64_t{std::numeric_limits<std::uint32_t>::max()} ? static_cast<std::uint32_t>(n) : 0;
+  };
+  s.channels = in_u32("channels");
+  s.sample_rate = in_u32("sample_rate");
   s.rating = static_cast<std::uint8_t>(f.value("rating", 0));
   return s;
 }

@@ -1,12 +1,11 @@
 // update library: its name, its place in the library tree and its realtime updates.
-#include <sys/stat.h>
-
 #include <set>
 
 #include "base/result.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
+#include "domain_library/library_settings.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -15,29 +14,18 @@ using infra::database::Connection;
 using infra::database::DbError;
 namespace db = infra::database::db;
 
-struct LibraryState {
-  bool watch = false;
-  std::string root;
-};
-
-Result<LibraryState, CmdError> library_state(Db& database, std::uint32_t id) {
-  auto state = db::with_core(database, [&](Connection& c) -> Result<LibraryState, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
+// Whether the library's realtime updates are on (false without a row).
+Result<bool, CmdError> watch_is_on(Db& database, std::uint32_t id) {
+  auto state = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled FROM libraries WHERE id = ?1"));
     ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
     ORVANE_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return LibraryState{};
-    LibraryState out;
-    ORVANE_TRY_ASSIGN(out.watch, stmt.get_bool(0));
-    ORVANE_TRY_ASSIGN(out.root, stmt.get_text(1));
-    return out;
+    if (!row) return false;
+    ORVANE_TRY_ASSIGN(bool on, stmt.get_bool(0));
+    return on;
   });
   if (!state) return unexpected(tree_change_error(state.error()));
-  return std::move(*state);
-}
-
-bool folder_is_reachable(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return *state;
 }
 
 Result<std::vector<SiblingRow>, CmdError> all_libraries(Db& database) {
@@ -78,14 +66,18 @@ Result<void, CmdError> plan_realtime_updates(Db& database, const TreeNodeRef& li
   if (*realtime != "on" && *realtime != "off")
     return unexpected(bad_args_error("--realtime-updates takes on or off, got: " + *realtime));
   const bool on = *realtime == "on";
-  auto state = library_state(database, library.id);
-  ORVANE_TRY(state);
-  if (state->watch == on) return {};
-  if (on && !folder_is_reachable(state->root))
-    return unexpected(CmdError::make("notFound", "the folder of the library \"" + library.name +
+  auto watching = watch_is_on(database, library.id);
+  ORVANE_TRY(watching);
+  if (*watching == on) return {};
+  if (on) {
+    auto directory = domain::library::watch_root_is_directory(database, library.id);
+    if (!directory) return unexpected(CmdError::make("internal", "internal error: " + directory.error()));
+    if (!*directory)
+      return unexpected(CmdError::make("notFound", "the folder of the library \"" + library.name +
                                                      "\" is not reachable, so realtime updates cannot be turned on")
                           .with_hint("if it is on a network or external drive, connect it and retry; if the folder was "
                                      "moved or renamed, fix the path in the app"));
+  }
   steps.push_back(op::SetRealtimeUpdates{library.uuid, on});
   return {};
 }

@@ -1,8 +1,6 @@
 // Names, places and the shared errors of the tree verbs.
 #include "cli_tree/tree_rules.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -45,15 +43,7 @@ std::string trim_unicode(std::string_view text) {
   return out;
 }
 
-std::string name_key(std::string_view name) {
-  // Decomposed before folding, composed after: the canonical caseless match.
-  const std::string decomposed = to_nfd(trim_unicode(name));
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(decomposed);
-  text.foldCase(U_FOLD_CASE_DEFAULT);
-  std::string folded;
-  text.toUTF8String(folded);
-  return to_nfc(folded);
-}
+std::string name_key(std::string_view name) { return orvane::name_key(name); }
 
 bool names_equal_ignoring_case(std::string_view a, std::string_view b) { return name_key(a) == name_key(b); }
 

@@ -1,6 +1,9 @@
 // update library on a real catalogue.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_verbs.h"
 #include "domain_mutation/undo_redo.h"
@@ -82,6 +85,31 @@ TEST_F(LibraryVerbs, RealtimeUpdatesNeedAReachableFolderToTurnOn) {
   mut::UndoRedoContext context{db(), index, history};
   ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
   EXPECT_EQ(core_i64(db(), "SELECT watch_enabled FROM libraries WHERE id = 1"), 0);
+
+  // Whatever stands where the folder was: only a directory, or a link to
+  // one, can be watched.
+  const auto place = data_dir() / "watch-roots";
+  std::filesystem::create_directories(place / "folder");
+  std::ofstream(place / "file.wav") << "RIFF";
+  std::filesystem::create_directory_symlink(place / "folder", place / "link");
+  std::filesystem::create_symlink(place / "gone", place / "dangling");
+  struct Root {
+    const char* what;
+    std::filesystem::path path;
+    bool watchable;
+  };
+  for (const Root& r : {Root{"a file", place / "file.wav", false}, Root{"a link to nothing", place / "dangling", false},
+                        Root{"a link to a folder", place / "link", true}}) {
+    SCOPED_TRACE(r.what);
+    core_exec(db(), "UPDATE libraries SET root_path = '" + r.path.string() + "', watch_enabled = 0 WHERE id = 1");
+    auto got = apply(update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"realtime-updates", {"on"}}}, false));
+    EXPECT_EQ(got.has_value(), r.watchable);
+    if (!r.watchable) {
+      EXPECT_EQ(got.error().code, "notFound");
+      EXPECT_EQ(got.error().message, "the folder of the library \"Lib1\" is not reachable, so realtime updates cannot be turned on");
+    }
+    EXPECT_EQ(core_i64(db(), "SELECT watch_enabled FROM libraries WHERE id = 1"), r.watchable ? 1 : 0);
+  }
 }
 
 TEST_F(LibraryVerbs, SeveralLibrariesMoveAndSwitchAsOneUndoStep) {

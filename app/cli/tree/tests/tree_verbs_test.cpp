@@ -9,6 +9,7 @@
 #include "cli_tree/tree_refs.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/name_spellings.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -125,6 +126,46 @@ TEST_F(TreeVerbs, NamesThatDifferOnlyInNormalisationCannotBothExist) {
   auto second = create_tag_cmd(db(), opts({{"name", "CAFE\u0301"}}), false);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().code, "nameTaken");
+}
+
+// One name rule for every face and every kind: a name that differs from a
+// taken one only in the case of any letter, or in how an accent is written,
+// is that name.
+TEST_F(TreeVerbs, NamesOneUnderTheRuleAreTakenInEveryKind) {
+  int n = 20;
+  for (const auto& p : orvane::testing::kSameNameSpellings) {
+    SCOPED_TRACE(p.other);
+    const std::string id = std::to_string(n++);
+    const std::string name = p.taken;
+    core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES (" + id + ", '" + name +
+                        "', NULL, " + id + ", 0, 'pt" + id + "')");
+    core_exec(db(), "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES (" + id +
+                        ", 'pf" + id + "', '" + name + "', NULL, " + id + ", 0)");
+    core_exec(db(), "INSERT INTO organizing_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES (" +
+                        id + ", 'po" + id + "', '" + name + "', NULL, " + id + ", 0)");
+    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (" + id + ", 'pl" + id +
+                        "', 'collection', '" + name + "', 0, 0)");
+    core_exec(db(), "UPDATE libraries SET display_name = '" + name + "' WHERE id = 2");
+    const std::string other = p.other;
+    struct Case {
+      const char* what;
+      Result<TreeChange, CmdError> got;
+    };
+    Case cases[] = {
+        {"create folder in the collections", create_folder_cmd(db(), opts({{"name", p.other}, {"top", "collections"}}), false)},
+        {"create folder in the libraries", create_folder_cmd(db(), opts({{"name", p.other}, {"top", "libraries"}}), false)},
+        {"create tag", create_tag_cmd(db(), opts({{"name", p.other}}), false)},
+        {"update tag", update_tag_cmd(db(), {"tag:B"}, opts({{"name", p.other}}), false)},
+        {"update collection", update_collection_tree_cmd(db(), {"collection:Coll"}, opts({{"name", p.other}}), false)},
+        {"update library", update_library_cmd(db(), {"library:Lib1"}, opts({{"name", p.other}}), false)},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_FALSE(c.got);
+      EXPECT_EQ(c.got.error().code, "nameTaken");
+      EXPECT_NE(c.got.error().message.find("\"" + other + "\""), std::string::npos) << c.got.error().message;
+    }
+  }
 }
 
 TEST_F(TreeVerbs, CreatedFolderGetsItsIdAndUndoRemovesItWholly) {
@@ -339,6 +380,24 @@ TEST_F(TreeVerbs, ADryRunOfADeletionReportsTheRenamesOfTheRun) {
     ASSERT_TRUE(undo());
     EXPECT_EQ(everything(), before);
   }
+}
+
+// The top-level UCS is the UCS tree itself: a child named so that a deletion
+// brings to the top level takes a number, in the dry run as in the change.
+TEST_F(TreeVerbs, AChildNamedUcsMovedUpToTheTopLevelTakesANumber) {
+  core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
+                  "(4, 'Par', NULL, 2, 0, 't4'), (5, 'ucs', 4, 0, 0, 't5')");
+  const std::string before = everything();
+  const std::string renamed = R"x([{"from":"ucs","to":"ucs (1)"}])x";
+  auto preview = delete_nodes_cmd(db(), DeleteTarget::Tag, {"tag:Par"}, true);
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(preview->reply["renamed"].dump(), renamed);
+  auto done = apply(delete_nodes_cmd(db(), DeleteTarget::Tag, {"tag:Par"}, false));
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->reply["renamed"].dump(), renamed);
+  EXPECT_EQ(mut::testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 't5' AND parent_id IS NULL"), "ucs (1)\n");
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(everything(), before);
 }
 
 TEST_F(TreeVerbs, DeletionRefusalsNameTheKind) {

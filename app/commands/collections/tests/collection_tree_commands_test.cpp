@@ -1,6 +1,7 @@
 // The collection tree commands through the dispatcher: each command's main
 // path and its refusals, and the "collections" announcement of every change.
 #include "collection_harness.h"
+#include "test_support/name_spellings.h"
 
 namespace orvane::commands::collections::testing {
 namespace {
@@ -45,6 +46,37 @@ TEST_F(CollectionTree, CreatingAppendsAndRefusesACollectionNameAnywhereInTheTree
   EXPECT_EQ(announcements(), 5u);
   auto t = tree();
   for (const auto& c : t["collections"]) EXPECT_NE(c["name"], "P");  // pins are never in the tree
+}
+
+// One name rule for every face: a name that differs from a taken one only in
+// the case of any letter, or in how an accent is written, is that name.
+TEST_F(CollectionTree, NamesOneUnderTheRuleAreTakenForCollectionsSmartCollectionsAndFolders) {
+  const auto parent = folder("P");
+  const auto loops = folder("Loops", parent);
+  const auto x = collection("X");
+  const std::string rule = R"({"version":2,"query":"rain"})";
+  for (const auto& p : orvane::testing::kSameNameSpellings) {
+    SCOPED_TRACE(p.other);
+    collection(p.taken);
+    folder(p.taken, parent);
+    struct Case {
+      const char* command;
+      Json args;
+      std::string error;
+    };
+    const Case cases[] = {
+        {"create_collection", {{"name", p.other}}, "同名のコレクションが既にあります: "},
+        {"create_smart_collection", {{"name", p.other}, {"queryJson", rule}}, "同名のコレクションが既にあります: "},
+        {"rename_collection_node", {{"kind", "collection"}, {"id", x}, {"name", p.other}}, "同名のコレクションが既にあります: "},
+        {"rename_collection_node", {{"kind", "folder"}, {"id", loops}, {"name", p.other}}, "同名のフォルダが既にあります: "},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      auto r = call(c.command, c.args);
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(r.value, c.error + p.other);
+    }
+  }
 }
 
 TEST_F(CollectionTree, CreatingWithItemsKeepsOrderSkipsRepeatsAndHoldsTheLimit) {

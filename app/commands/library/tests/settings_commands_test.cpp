@@ -2,6 +2,9 @@
 #include "library_harness.h"
 
 #include "database/libraries.h"
+
+#include <filesystem>
+#include <fstream>
 #include "domain_search_testing/db_index_feeder.h"
 #include "search_index/text.h"
 #include "domain_library/startup_roots_report.h"
@@ -66,6 +69,36 @@ TEST_F(LibraryCommandsTest, WatchSwitchNeedsTheFolder) {
   EXPECT_FALSE(*infra::database::library_watch_enabled(*db, id));
   EXPECT_EQ(call("set_library_watch", {{"libraryId", 77}, {"enabled", false}}).value, "library id 77 not found");
   EXPECT_EQ(host->count("data-changed"), before + 2);
+
+  // Whatever stands where the folder was: only a directory, or a link to
+  // one, can be watched.
+  const auto place = root.parent_path() / "watch-roots";
+  std::filesystem::create_directories(place / "folder");
+  std::ofstream(place / "file.wav") << "RIFF";
+  std::filesystem::create_directory_symlink(place / "folder", place / "link");
+  std::filesystem::create_symlink(place / "gone", place / "dangling");
+  struct Root {
+    const char* what;
+    std::filesystem::path path;
+    bool watchable;
+  };
+  for (const Root& r : {Root{"a file", place / "file.wav", false}, Root{"a link to nothing", place / "dangling", false},
+                        Root{"a link to a folder", place / "link", true}}) {
+    SCOPED_TRACE(r.what);
+    infra::database::db::with_core_mut(*db, [&](infra::database::Connection& c) {
+      auto moved = c.prepare("UPDATE libraries SET root_path = ?1, watch_enabled = 0 WHERE id = ?2");
+      ASSERT_TRUE(moved);
+      ASSERT_TRUE(moved->bind(1, std::string_view(r.path.string())));
+      ASSERT_TRUE(moved->bind(2, std::int64_t{id}));
+      ASSERT_TRUE(moved->execute());
+    });
+    auto got = call("set_library_watch", {{"libraryId", id}, {"enabled", true}});
+    EXPECT_EQ(got.ok, r.watchable) << got.value;
+    if (!r.watchable) {
+      EXPECT_EQ(got.value, "watch-root-unavailable");
+    }
+    EXPECT_EQ(*infra::database::library_watch_enabled(*db, id), r.watchable);
+  }
 }
 
 TEST_F(LibraryCommandsTest, ReconcileMinutesAreHeldInRange) {

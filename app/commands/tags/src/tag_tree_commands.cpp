@@ -150,8 +150,8 @@ Reply rename_tag(const CommandContext& ctx) {
   auto shared = s.gate->shared();
   ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
   ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
-  // The window's rule is the catalogue's own: a sibling's exact name is taken,
-  // a name that differs from it only in letter case is not.
+  // The one rename of every face, refusing a sibling's name (the tag name
+  // rule: letter case aside) under the lock it writes under.
   auto current = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<std::pair<std::string, std::string>, DbError> {
     ORVANE_TRY_ASSIGN(auto st, c.prepare_cached("SELECT COALESCE(uuid, ''), name FROM tags WHERE id = ?1"));
     ORVANE_TRY(st.bind(1, static_cast<std::int64_t>(id)));
@@ -163,12 +163,12 @@ Reply rename_tag(const CommandContext& ctx) {
   });
   if (!current) return unexpected(current.error().display());
   auto renamed = mut::rename_node(*s.db, s.index.get(),
-                                  {"tag", id, current->first, current->second, name, /*refuse_clash=*/false},
-                                  mut::Journalling::none());
+                                  {"tag", id, current->first, current->second, name}, mut::Journalling::none());
   if (!renamed) {
     const auto& failure = renamed.error();
     if (failure.stage == mut::NodeRenameStage::Gone) return unexpected(missing_tag(id));
-    if (failure.stage == mut::NodeRenameStage::Write && failure.reason.find("UNIQUE") != std::string::npos) {
+    if (failure.stage == mut::NodeRenameStage::Clash ||
+        (failure.stage == mut::NodeRenameStage::Write && failure.reason.find("UNIQUE") != std::string::npos)) {
       return unexpected("同名のタグが既にあります: " + name);
     }
     return unexpected(failure.reason);

@@ -1,5 +1,6 @@
 // Creating, renaming, deleting and reading tags through the dispatcher.
 #include "commands_tags_testing/command_harness.h"
+#include "test_support/name_spellings.h"
 
 namespace orvane::commands::tags::testing {
 namespace {
@@ -74,12 +75,31 @@ TEST_F(TagTreeCommands, CreatingTrimsRefusesAndAppendsAfterTheSiblings) {
   EXPECT_EQ(host->payloads("data-changed").size(), 1u);
 }
 
+// One name rule for every face: a tag name that differs from a sibling's only
+// in the case of any letter, or in how an accent is written, is taken, for a
+// new tag as for a renamed one.
+TEST_F(TagTreeCommands, NamesOneUnderTheRuleAreTakenAmongSiblings) {
+  int id = 20;
+  for (const auto& p : orvane::testing::kSameNameSpellings) {
+    SCOPED_TRACE(p.other);
+    add_tag(id, p.taken, "1", id);
+    index_catalogue();
+    auto made = call("create_tag", {{"name", p.other}, {"parentId", 1}});
+    ASSERT_FALSE(made.ok);
+    EXPECT_EQ(made.value, std::string("同名のタグが既にあります: ") + p.other);
+    auto renamed = call("rename_tag", {{"id", 2}, {"name", p.other}});
+    ASSERT_FALSE(renamed.ok);
+    EXPECT_EQ(renamed.value, std::string("同名のタグが既にあります: ") + p.other);
+    ++id;
+  }
+  EXPECT_EQ(core_text("SELECT name FROM tags WHERE id = 2"), "Heavy");
+}
+
 TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
   struct Case { const char* name; Json args; bool ok; std::string error; };
   const Case cases[] = {
       {"sibling", {{"id", 2}, {"name", "Light"}}, false, "同名のタグが既にあります: Light"},
-      {"sibling's name in other case", {{"id", 2}, {"name", "LIGHT"}}, true, ""},
-      {"the same sibling's exact name again", {{"id", 2}, {"name", " Light "}}, false, "同名のタグが既にあります: Light"},
+      {"sibling in other case", {{"id", 2}, {"name", "LIGHT"}}, false, "同名のタグが既にあります: LIGHT"},
       {"missing", {{"id", 77}, {"name", "x"}}, false, "tag が存在しません: 77"},
       {"slash", {{"id", 2}, {"name", "a/b"}}, false, "タグ名にスラッシュ (/) は使えません"},
       {"own name, other case", {{"id", 2}, {"name", "HEAVY"}}, true, ""},
@@ -97,7 +117,42 @@ TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
   std::vector<std::string> names;
   for (const auto& n : rain["children"]) names.push_back(n["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"heavy", "Light"}));
-  EXPECT_EQ(host->payloads("data-changed").size(), 3u);
+  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
+}
+
+// The top-level UCS is the UCS tree itself: a child named so that comes to
+// the top level because its parent was deleted takes a number, as a name
+// clash does; below the top level it keeps its name.
+TEST_F(TagTreeCommands, AChildNamedUcsMovedUpToTheTopLevelByADeletionTakesANumber) {
+  add_tag(10, "Par");
+  add_tag(11, "UCS", "10", 0);
+  add_tag(12, "AIR", "11", 0);
+  add_tag(13, "Par2");
+  add_tag(14, "ucs", "13", 0);
+  add_tag(15, "Top");
+  add_tag(16, "Mid", "15", 0);
+  add_tag(17, "UCS", "16", 0);
+  index_catalogue();
+  struct Case {
+    const char* what;
+    const char* command;
+    Json args;
+    std::string name_after;  // of the child, by id
+    std::int64_t child;
+  };
+  const Case cases[] = {
+      {"one deletion", "delete_tag", {{"id", 10}}, "UCS (1)", 11},
+      {"several at once", "delete_tags", {{"ids", {13}}}, "ucs (2)", 14},
+      {"below the top level", "delete_tag", {{"id", 16}}, "UCS", 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = call(c.command, c.args);
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(core_text("SELECT name FROM tags WHERE id = " + std::to_string(c.child)), c.name_after);
+  }
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags WHERE parent_id IS NULL AND lower(name) = 'ucs'"), 0);
+  EXPECT_EQ(core_int("SELECT parent_id FROM tags WHERE id = 12"), 11) << "its own children stay with it";
 }
 
 TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
@@ -154,6 +209,79 @@ TEST_F(TagTreeCommands, ABatchThatFailsPartWayLeavesEveryTag) {
   EXPECT_EQ(children, (std::vector<std::string>{"Heavy", "Light"}));
   EXPECT_TRUE(host->payloads("data-changed").empty());
 }
+
+// The index refuses to follow a batch: every tag comes back under the parent
+// it had, with its children, its name and its sounds, whichever of a parent
+// and its child is the older, and whatever lies above or below them.
+struct PutBackCase {
+  const char* name;
+  const char* setup;  // on Rain > {Heavy > Drop, Light}, Top > heavy
+  std::vector<std::string> uuids;
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchPutBack : public TagTreeCommands, public ::testing::WithParamInterface<PutBackCase> {
+ protected:
+  std::string tree() {
+    std::string out;
+    (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+      auto st = c.prepare("SELECT t.uuid || ' ' || t.name || ' under ' || COALESCE(p.uuid, '-') || ' at ' || t.sort_order "
+                          "FROM tags t LEFT JOIN tags p ON p.id = t.parent_id ORDER BY t.uuid");
+      while (st && st->step().value_or(false)) out += st->get_text(0).value_or("?") + "\n";
+      return {};
+    });
+    return out;
+  }
+  // The tags of each sound, by uuid (one put back has a new id).
+  std::string links() {
+    std::string out;
+    for (const auto& [library, file] : {std::pair{1, 10}, std::pair{1, 11}, std::pair{2, 20}})
+      (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library),
+                                              [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+        auto st = c.prepare("SELECT t.uuid FROM lib.file_tags f JOIN main.tags t ON t.id = f.tag_id WHERE f.file_id = " +
+                            std::to_string(file) + " ORDER BY t.uuid");
+        while (st && st->step().value_or(false)) out += st->get_text(0).value_or("?") + " ";
+        out += "| ";
+        return {};
+      });
+    return out;
+  }
+};
+
+TEST_P(BatchPutBack, ABatchTheIndexCannotFollowPutsEveryTagBackUnderItsParent) {
+  add_tag(5, "Drop", "2");
+  add_tag(6, "Top", "NULL", 1);
+  core("UPDATE tags SET parent_id = 6 WHERE id = 4");
+  link(1, 11, 5);
+  link(1, 11, 4);
+  if (*GetParam().setup) core(GetParam().setup);
+  ASSERT_TRUE(search_index::replace_with(*index, std::move(*domain::search::testing::DbIndexFeeder(*db).build())));
+  const std::string before = tree(), linked = links();
+  {
+    auto access = index->read();
+    auto tags = access->parts().tag_index.lock();
+    ASSERT_TRUE(tags);
+    tags->poison();
+  }
+  Json ids = Json::array();
+  for (const auto& uuid : GetParam().uuids) ids.push_back(core_int("SELECT id FROM tags WHERE uuid = '" + uuid + "'"));
+  auto r = call("delete_tags", {{"ids", ids}});
+  ASSERT_FALSE(r.ok) << r.value.dump();
+  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(links(), linked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TagTreeCommands, BatchPutBack,
+    ::testing::Values(PutBackCase{"TopLevelParentAndYoungerChildWhoseChildStays", "", {"u1", "u2"}},
+                      PutBackCase{"NestedParentAndYoungerChild", "", {"u2", "u5"}},
+                      PutBackCase{"ParentAndOlderChild", "", {"u4", "u6"}},
+                      PutBackCase{"NestedParentAndOlderChild", "UPDATE tags SET parent_id = 1, sort_order = 2 WHERE id = 6",
+                                  {"u4", "u6"}},
+                      PutBackCase{"ThreeGenerations", "", {"u5", "u1", "u2"}},
+                      PutBackCase{"TwoFamilies", "", {"u1", "u2", "u4", "u6"}}),
+    [](const ::testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::commands::tags::testing

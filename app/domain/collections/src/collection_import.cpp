@@ -134,7 +134,7 @@ Result<std::unordered_map<std::string, SiblingCollection>*, DbError> sibling_col
     ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
     ORVANE_TRY_ASSIGN(auto kind, st.get_text(2));
     ORVANE_TRY_ASSIGN(auto locked, st.get_i64(3));
-    found.emplace(match_key(name), SiblingCollection{id, kind == "smart", locked != 0});
+    found.emplace(name_key(name), SiblingCollection{id, kind == "smart", locked != 0});
   }
   return &context.sibling_collections.emplace(parent, std::move(found)).first->second;
 }
@@ -244,18 +244,18 @@ std::vector<MemberKey> match_collection_members(
 }
 
 std::string unique_collection_name(std::string_view name, const std::set<std::string>& taken_keys) {
-  if (!taken_keys.count(match_key(name))) return std::string(name);
+  if (!taken_keys.count(name_key(name))) return std::string(name);
   std::string_view base = infra::database::strip_number_suffix(name);
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = std::string(base) + " (" + std::to_string(n) + ")";
-    if (!taken_keys.count(match_key(candidate))) return candidate;
+    if (!taken_keys.count(name_key(candidate))) return candidate;
   }
 }
 
 std::string unique_collection_name(std::string_view name, TakenNames& taken) {
   if (!taken.contains(name)) return std::string(name);
   std::string_view base = infra::database::strip_number_suffix(name);
-  std::uint64_t& n = taken.next_number[match_key(base)];
+  std::uint64_t& n = taken.next_number[name_key(base)];
   if (n == 0) n = 1;
   for (;; ++n) {
     std::string candidate = std::string(base) + " (" + std::to_string(n) + ")";
@@ -285,7 +285,7 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
 
   if (context.options.overwrite) {
     ORVANE_TRY_ASSIGN(auto* siblings, sibling_collections(core, parent, context));
-    auto it = siblings->find(match_key(collection.name));
+    auto it = siblings->find(name_key(collection.name));
     // One this import already wrote is not replaced again: create anew.
     if (it != siblings->end() && !context.written_ids.count(it->second.id)) {
       if (it->second.smart) {
@@ -327,7 +327,7 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
   context.written_ids.insert(id);
   if (auto loaded = context.sibling_collections.find(parent);
       loaded != context.sibling_collections.end()) {
-    loaded->second.emplace(match_key(name), SiblingCollection{id, false, false});
+    loaded->second.emplace(name_key(name), SiblingCollection{id, false, false});
   }
   bump(counts.collection_count);
   return write_items(core, id, pairs, context);

@@ -191,18 +191,30 @@ Result<std::uint32_t, DbError> insert_smart_collection_row(Db& db, std::string_v
   return insert_list(db, "smart", uuid, name, parent, query_json);
 }
 
+Result<std::set<std::string>, DbError> collection_name_keys(Connection& core) {
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT name FROM lists WHERE kind IN ('collection', 'smart')"));
+  std::set<std::string> keys;
+  for (;;) {
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
+    if (!more) break;
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
+    keys.insert(name_key(name));
+  }
+  return keys;
+}
+
 Result<void, DbError> collection_name_taken(Connection& core, std::string_view name,
                                             std::optional<std::int64_t> except) {
   ORVANE_TRY_ASSIGN(auto stmt, core.prepare(
       "SELECT id, name FROM lists WHERE kind IN ('collection', 'smart')"));
-  const std::string wanted = to_lower(name);
+  const std::string wanted = name_key(name);
   for (;;) {
     ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
     ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     if (except && id == *except) continue;
     ORVANE_TRY_ASSIGN(auto other, stmt.get_text(1));
-    if (to_lower(other) == wanted) {
+    if (name_key(other) == wanted) {
       return unexpected(DbError::rejected(
           RejectReason::NameTaken, fmt::format("同名のコレクションが既にあります: {}", name)));
     }

@@ -43,7 +43,7 @@ Result<bool, DbError> uuid_exists(Connection& c, std::string_view table, std::st
   return id.has_value();
 }
 
-// Lower-cased names of the rows under `parent` other than `except_uuid`.
+// The name keys of the rows under `parent` other than `except_uuid`.
 Result<std::set<std::string>, DbError> sibling_names(Connection& c, std::string_view table,
                                                      std::string_view parent_column,
                                                      std::string_view name_column,
@@ -58,7 +58,7 @@ Result<std::set<std::string>, DbError> sibling_names(Connection& c, std::string_
     ORVANE_TRY_ASSIGN(bool more, stmt.step());
     if (!more) break;
     ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
-    names.insert(to_lower(name));
+    names.insert(name_key(name));
   }
   return names;
 }
@@ -79,11 +79,11 @@ Result<std::set<std::string>, DbError> folder_names_without(Connection& c, std::
 // A restored tag keeps its whole name as the stem: "Drums (1)" beside a
 // "Drums (1)" comes back as "Drums (1) (1)", never as another "Drums (n)"
 // that would read like a sibling of the same series.
-std::string restored_tag_name(const std::set<std::string>& taken_lower, const std::string& name) {
-  if (!taken_lower.count(to_lower(name))) return name;
+std::string restored_tag_name(const std::set<std::string>& taken_keys, const std::string& name) {
+  if (!taken_keys.count(name_key(name))) return name;
   for (int n = 1; n <= 999; ++n) {
     std::string candidate = fmt::format("{} ({})", name, n);
-    if (!taken_lower.count(to_lower(candidate))) return candidate;
+    if (!taken_keys.count(name_key(candidate))) return candidate;
   }
   return name + " (restored)";
 }
@@ -355,6 +355,9 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
       ORVANE_TRY_ASSIGN(parent, id_by_uuid(c, "tags", *tombstone.parent_uuid));
     }
     ORVANE_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
+    // Back at the top level only because its parent is gone: the UCS tree's
+    // name is not one it may take there.
+    if (tombstone.parent_uuid && !parent) taken.insert(name_key("UCS"));
     restored.name = restored_tag_name(taken, tombstone.name);
     ORVANE_TRY(make_room(c, "tags", "parent_id", "", parent, tombstone.sort_order, restored.name));
 

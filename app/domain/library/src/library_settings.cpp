@@ -17,6 +17,12 @@ using dbs::Connection;
 using dbs::DbError;
 
 
+// A root that is a file, a dangling link or gone cannot be watched.
+bool is_existing_directory(const std::optional<std::string>& root) {
+  std::error_code ec;
+  return root && !root->empty() && std::filesystem::is_directory(*root, ec);
+}
+
 std::string not_found(std::uint32_t id) { return dbs::LibraryError(dbs::NotFound{id}).display(); }
 
 // Runs one statement with its text parameters (a null one binds NULL).
@@ -77,12 +83,17 @@ Result<void, std::string> set_subfolder_color(dbs::Db& db, std::uint32_t id, con
   return {};
 }
 
+Result<bool, std::string> watch_root_is_directory(dbs::Db& db, std::uint32_t id) {
+  auto root = dbs::library_root_by_id(db, id);
+  if (!root) return unexpected(root.error().display());
+  return is_existing_directory(*root);
+}
+
 Result<void, std::string> check_watch_root(dbs::Db& db, std::uint32_t id) {
   auto root = dbs::library_root_by_id(db, id);
   if (!root) return unexpected(root.error().display());
   if (!*root) return unexpected(DbError(dbs::SqliteError::no_row()).display());
-  std::error_code ec;
-  if ((*root)->empty() || !std::filesystem::is_directory(**root, ec)) return unexpected(std::string(kWatchRootUnavailable));
+  if (!is_existing_directory(*root)) return unexpected(std::string(kWatchRootUnavailable));
   return {};
 }
 

@@ -74,7 +74,7 @@ Result<T, std::string> in_transaction(dbs::Db& db, const std::function<Result<T,
 
 std::string unique_folder_name(const std::string& name, const std::vector<std::string>& taken) {
   std::set<std::string> folded;
-  for (const auto& t : taken) folded.insert(to_lower(t));
+  for (const auto& t : taken) folded.insert(name_key(t));
   return dbs::unique_name(folded, name);
 }
 

@@ -25,19 +25,21 @@ void reload_tags_or_warn(Db& database, search_index::SearchIndexState& index, st
 }  // namespace
 
 bool library_name_taken(Db& database, const std::string& name, const std::string& own_uuid) {
+  const std::string wanted = name_key(name);
   auto taken = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM libraries WHERE lower(display_name) = lower(?1) "
-                                       "AND uuid != ?2)"));
-    ORVANE_TRY(stmt.bind(1, std::string_view(name)));
-    ORVANE_TRY(stmt.bind(2, std::string_view(own_uuid)));
-    ORVANE_TRY(stmt.step());
-    ORVANE_TRY_ASSIGN(auto exists, stmt.get_i64(0));
-    return exists > 0;
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT display_name FROM libraries WHERE uuid != ?1"));
+    ORVANE_TRY(stmt.bind(1, std::string_view(own_uuid)));
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) return false;
+      ORVANE_TRY_ASSIGN(auto other, stmt.get_text(0));
+      if (name_key(other) == wanted) return true;
+    }
   });
   return taken && *taken;
 }
 
-Result<std::vector<std::string>, MutError> sibling_names_lowercase(Db& database, const std::string& sql,
+Result<std::vector<std::string>, MutError> sibling_name_keys(Db& database, const std::string& sql,
                                                                    const std::string& uuid) {
   auto names = db::with_core(database, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
@@ -47,7 +49,7 @@ Result<std::vector<std::string>, MutError> sibling_names_lowercase(Db& database,
       ORVANE_TRY_ASSIGN(bool row, stmt.step());
       if (!row) break;
       ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
-      out.push_back(to_lower(name));
+      out.push_back(name_key(name));
     }
     return out;
   });

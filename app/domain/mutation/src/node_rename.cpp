@@ -68,13 +68,13 @@ Result<std::optional<std::uint32_t>, DbError> clashing_node(Connection& c, std::
   sql += std::string(tables->sibling_filter);
   ORVANE_TRY_ASSIGN(auto stmt, c.prepare(sql));
   ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
-  const std::string wanted = to_lower(name);
+  const std::string wanted = name_key(name);
   for (;;) {
     ORVANE_TRY_ASSIGN(bool row, stmt.step());
     if (!row) break;
     ORVANE_TRY_ASSIGN(auto other, stmt.get_u32(0));
     ORVANE_TRY_ASSIGN(auto other_name, stmt.get_opt_text(1));
-    if (other_name && to_lower(*other_name) == wanted) return std::optional<std::uint32_t>(other);
+    if (other_name && name_key(*other_name) == wanted) return std::optional<std::uint32_t>(other);
   }
   return std::optional<std::uint32_t>();
 }

@@ -267,12 +267,12 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
                                       (r.kind == "tag" ? "parent_id" : "parent_folder_id") + " IS ?1";
     ORVANE_TRY_ASSIGN(auto names, c.prepare(names_sql));
     ORVANE_TRY(names.bind(1, parent));
-    const std::string wanted = to_lower(domain::library::trim_unicode_space(r.name));
+    const std::string wanted = name_key(r.name);
     for (;;) {
       ORVANE_TRY_ASSIGN(bool more, names.step());
       if (!more) break;
       ORVANE_TRY_ASSIGN(auto name, names.get_text(0));
-      if (to_lower(domain::library::trim_unicode_space(name)) == wanted) {
+      if (name_key(name) == wanted) {
         tree_warn("redo: 同名が先にあるため作り直しを skip", r);
         return false;
       }

@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "base/unicode.h"
+#include "domain_tags/tag_tree.h"
 #include "domain_tags/ucs.h"
 #include "search_index/tag_tree_access.h"
 
@@ -106,21 +107,27 @@ struct Found {
   std::optional<std::string> uuid;
 };
 
+// The child of that name: the exact name first, else the one the name rule
+// holds for the same name (another letter case, say).
 Result<std::optional<Found>, DbError> find_child(Connection& c, std::optional<std::int64_t> parent,
                                                  const std::string& name) {
-  for (std::string_view collate : {"", " COLLATE NOCASE"}) {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM tags WHERE parent_id IS ?1 AND name = ?2" +
-                                       std::string(collate) + " ORDER BY id LIMIT 1"));
-    ORVANE_TRY(stmt.bind(1, parent));
-    ORVANE_TRY(stmt.bind(2, std::string_view(name)));
-    ORVANE_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) continue;
-    Found f;
-    ORVANE_TRY_ASSIGN(f.id, stmt.get_i64(0));
-    ORVANE_TRY_ASSIGN(f.uuid, stmt.get_opt_text(1));
-    return std::optional<Found>(f);
+  ORVANE_TRY_ASSIGN(auto exact, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2 ORDER BY id LIMIT 1"));
+  ORVANE_TRY(exact.bind(1, parent));
+  ORVANE_TRY(exact.bind(2, std::string_view(name)));
+  ORVANE_TRY_ASSIGN(bool row, exact.step());
+  std::optional<std::int64_t> id;
+  if (row) {
+    ORVANE_TRY_ASSIGN(id, exact.get_i64(0));
+  } else {
+    ORVANE_TRY_ASSIGN(id, tags::tag_sibling_named(c, parent, -1, name));
   }
-  return std::optional<Found>();
+  if (!id) return std::optional<Found>();
+  ORVANE_TRY_ASSIGN(auto uuid, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
+  ORVANE_TRY(uuid.bind(1, *id));
+  ORVANE_TRY(uuid.step());
+  Found f{*id, {}};
+  ORVANE_TRY_ASSIGN(f.uuid, uuid.get_opt_text(0));
+  return std::optional<Found>(f);
 }
 
 }  // namespace

@@ -83,15 +83,9 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
     return unexpected(plain(MutErrorKind::Invalid, "this name is reserved for the UCS tag tree at the root level"));
   }
   auto sibling = db::with_core(ctx.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND id != ?2 AND name = ?3 "
-                                       "COLLATE NOCASE ORDER BY id LIMIT 1"));
-    ORVANE_TRY(stmt.bind(1, (*tag)->parent));
-    ORVANE_TRY(stmt.bind(2, std::int64_t{tag_id}));
-    ORVANE_TRY(stmt.bind(3, std::string_view(new_name)));
-    ORVANE_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<std::uint32_t>();
-    ORVANE_TRY_ASSIGN(auto id, stmt.get_u32(0));
-    return std::optional<std::uint32_t>(id);
+    ORVANE_TRY_ASSIGN(auto id, tags::tag_sibling_named(c, (*tag)->parent, std::int64_t{tag_id}, new_name));
+    if (!id) return std::optional<std::uint32_t>();
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*id));
   });
   if (!sibling) {
     // Fail closed: a duplicate that cannot be ruled out is not risked.

@@ -1,11 +1,9 @@
 #include "domain_mutation/watch_switch.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "base/logging.h"
 #include "base/result.h"
 #include "database/libraries.h"
+#include "domain_library/library_settings.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/single_mutation.h"
 
@@ -22,11 +20,6 @@ constexpr std::string_view kUnreachable =
     "disconnected - reconnect it and try again) or PERMANENT (the folder was moved, renamed or deleted - reconnecting "
     "will not help; the user must restore the path or re-register the library in the app). The server cannot tell "
     "which - present both possibilities, and do not suggest an app restart (restarting fixes neither case)";
-
-bool root_path_reachable(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::exists(path, ec);
-}
 
 }  // namespace
 
@@ -45,9 +38,9 @@ Result<void, MutError> set_watch_journaled(infra::database::Db& database, UndoHi
   const auto& [uuid, current] = *row;
   if (current == enabled) return {};
   if (enabled) {
-    auto root = infra::database::library_root_by_id(database, library_id);
-    if (!root) return unexpected(mut_internal_error(kFailed, root.error().display()));
-    if (!*root || !root_path_reachable(**root)) {
+    auto directory = library::watch_root_is_directory(database, library_id);
+    if (!directory) return unexpected(mut_internal_error(kFailed, directory.error()));
+    if (!*directory) {
       return unexpected(MutError{MutErrorKind::Unavailable, kUnreachable, std::nullopt});
     }
   }

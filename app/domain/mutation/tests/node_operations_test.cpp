@@ -162,7 +162,7 @@ TEST_F(NodeOperations, ADeletedTagComesBackWithItsChildrenAndAttachments) {
   EXPECT_EQ(std::count(after.begin(), after.end(), 't'), std::count(before.begin(), before.end(), 't'));
 }
 
-TEST_F(NodeOperations, LibraryNamesClashOnAsciiCaseOnlyWhileSiblingNamesFoldAllLetters) {
+TEST_F(NodeOperations, LibraryNamesAndSiblingNamesFoldEveryLetter) {
   infra::database::testing::add_library(db(), 3, "lib-3", "\xC3\x84rger");  // Ärger
   struct Case {
     std::string name;
@@ -172,7 +172,7 @@ TEST_F(NodeOperations, LibraryNamesClashOnAsciiCaseOnlyWhileSiblingNamesFoldAllL
   const Case cases[] = {
       {"LIB1", "lib-3", true},
       {"Lib1", infra::database::testing::lib_uuid(1), false},  // its own name
-      {"\xC3\xA4rger", "x", false},                           // ärger: SQLite folds ASCII only
+      {"\xC3\xA4rger", "x", true},                            // ärger: one name with Ärger
       {"\xC3\x84rger", "x", true},
       {"Other", "x", false},
   };
@@ -180,11 +180,11 @@ TEST_F(NodeOperations, LibraryNamesClashOnAsciiCaseOnlyWhileSiblingNamesFoldAllL
     EXPECT_EQ(library_name_taken(db(), c.name, c.own_uuid), c.taken) << c.name;
   }
 
-  auto names = sibling_names_lowercase(db(), "SELECT display_name FROM libraries WHERE uuid != ?1 ORDER BY id",
+  auto names = sibling_name_keys(db(), "SELECT display_name FROM libraries WHERE uuid != ?1 ORDER BY id",
                                        infra::database::testing::lib_uuid(1));
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"lib2", "\xC3\xA4rger"}));
-  auto broken = sibling_names_lowercase(db(), "SELECT nope FROM nowhere WHERE ?1", "x");
+  auto broken = sibling_name_keys(db(), "SELECT nope FROM nowhere WHERE ?1", "x");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, MutErrorKind::Internal);
   EXPECT_EQ(broken.error().message, "failed to rename");

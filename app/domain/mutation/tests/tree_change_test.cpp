@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/undo_redo.h"
@@ -128,6 +130,59 @@ TEST_F(TreeChange, ANodeChangedMeanwhileIsNotTakenBack) {
                                          StepVoice::Organize);
   ASSERT_FALSE(organize);
   EXPECT_EQ(organize.error(), "created node has contents now; cannot compensate");
+}
+
+// The same for a move, a deletion and a watch switch: each is taken back only
+// while the catalogue is as the step left it, else the change is partly
+// applied with that step named, never "rolled back".
+TEST_F(TreeChange, AMoveADeletionOrAWatchSwitchChangedMeanwhileIsNotTakenBack) {
+  core_exec(db(), "INSERT INTO list_folders (id, uuid, name, sort_order, created_at) VALUES (5, 'f5', 'Folder', 0, 0)");
+  struct Case {
+    const char* what;
+    std::function<std::vector<TreeStep>()> steps;
+    std::string meanwhile;  // SQL run after the step, before the failure
+    std::string refusal;    // logged for the step not taken back
+    std::string after;      // SQL whose rows show the step's effect stays
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"a deleted collection whose uuid was made again meanwhile",
+       [&] { return std::vector<TreeStep>{node_delete_step(db(), "collection", "c10")}; },
+       "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (30, 'c10', 'collection', 'Again', 0, 0)",
+       "deleted node could not be restored (same uuid already exists?)",
+       "SELECT id || ':' || name FROM lists WHERE uuid = 'c10'", "30:Again\n"},
+      {"a collection moved into a folder deleted meanwhile",
+       [&] { return node_move_steps(db(), "collection", "c10", std::string("f5"), 0); },
+       "UPDATE lists SET parent_folder_id = NULL WHERE parent_folder_id = 5; DELETE FROM list_folders WHERE uuid = 'f5'",
+       "node move could not be reverted (identity or parent changed)",
+       "SELECT '' || COUNT(*) FROM list_folders WHERE uuid = 'f5'", "0\n"},
+      {"realtime updates switched back meanwhile",
+       [&] { return std::vector<TreeStep>{watch_flag_step(db(), lib_uuid(1), true)}; },
+       "UPDATE libraries SET watch_enabled = 0 WHERE id = 1", "the realtime-updates setting changed since it was applied",
+       "SELECT '' || watch_enabled FROM libraries WHERE id = 1", "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    history.set({WatchSet{"x", false, true}});
+    std::vector<TreeStep> steps = c.steps();  // the last one is the step under test
+    const std::size_t tested = steps.size() - 1;
+    steps.push_back([&](JournalSession&, std::uint32_t) -> Result<OpRecord, StepFailure> {
+      core_exec(db(), c.meanwhile);
+      return OpRecord{TagChanges{}};
+    });
+    steps.push_back(failing_step(false));
+    orvane::testing::LogCapture log;
+    auto r = run(std::move(steps));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error.kind, MutErrorKind::Partial) << r.error().error.debug();
+    ASSERT_TRUE(r.error().failure);
+    EXPECT_EQ(r.error().failure->unrecovered_steps, std::vector<std::size_t>{tested});
+    EXPECT_EQ(log.count(c.refusal), 1u) << log.text();
+    EXPECT_EQ(testing::core_rows(db(), c.after), c.rows);
+    EXPECT_EQ(journal_state(), "applying") << "kept for the start-up recovery";
+    JournalSession left = resume_journal(db());
+    ASSERT_TRUE(clear_journal(db(), left));
+  }
 }
 
 // A removal that takes fewer members than it read says so in the log, and

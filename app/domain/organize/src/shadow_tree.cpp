@@ -59,13 +59,13 @@ std::string unique_node_name(const ShadowTree& tree, const std::string& proposed
     if (collection_scope ? node.kind == NodeClass::Folder : node.kind != NodeClass::Folder || node.parent != parent) {
       return;
     }
-    taken.insert(to_lower(node.name));
+    taken.insert(name_key(node.name));
   };
   tree.for_each([&](const ShadowNode& node) { consider(node); });
-  if (!taken.count(to_lower(proposed))) return proposed;
+  if (!taken.count(name_key(proposed))) return proposed;
   for (int n = 1; n <= 100000; ++n) {
     std::string candidate = proposed + " (" + std::to_string(n) + ")";
-    if (!taken.count(to_lower(candidate))) return candidate;
+    if (!taken.count(name_key(candidate))) return candidate;
   }
   return proposed;
 }

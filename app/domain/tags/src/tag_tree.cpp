@@ -68,21 +68,57 @@ Result<void, DbError> refuse_cycle(Connection& c, std::int64_t tag_id,
   return {};
 }
 
+struct Sibling {
+  std::int64_t id;
+  std::string key;
+};
+
+// The other tags under `parent`, by id, with their name keys.
+Result<std::vector<Sibling>, DbError> sibling_keys(Connection& core, ParentTag parent, std::int64_t tag_id) {
+  ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT id, name FROM tags WHERE parent_id IS ?1 AND id != ?2 ORDER BY id"));
+  ORVANE_TRY(stmt.bind(1, parent));
+  ORVANE_TRY(stmt.bind(2, tag_id));
+  std::vector<Sibling> out;
+  for (;;) {
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
+    if (!more) break;
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
+    out.push_back({id, name_key(name)});
+  }
+  return out;
+}
+
+Result<std::set<std::string>, DbError> taken_keys(Connection& core, ParentTag parent, std::int64_t tag_id) {
+  ORVANE_TRY_ASSIGN(auto siblings, sibling_keys(core, parent, tag_id));
+  std::set<std::string> taken;
+  for (auto& s : siblings) taken.insert(std::move(s.key));
+  return taken;
+}
+
 }  // namespace
 
 Result<std::string, DbError> unique_tag_sibling_name(Connection& core, ParentTag parent,
                                                      std::int64_t tag_id, std::string_view wanted) {
-  ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT name FROM tags WHERE parent_id IS ?1 AND id != ?2"));
-  ORVANE_TRY(stmt.bind(1, parent));
-  ORVANE_TRY(stmt.bind(2, tag_id));
-  std::set<std::string> taken;
-  for (;;) {
-    ORVANE_TRY_ASSIGN(bool more, stmt.step());
-    if (!more) break;
-    ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
-    taken.insert(to_lower(name));
-  }
+  ORVANE_TRY_ASSIGN(auto taken, taken_keys(core, parent, tag_id));
   return infra::database::unique_name(taken, wanted);
+}
+
+Result<std::string, DbError> unique_tag_name_moving_up(Connection& core, ParentTag parent,
+                                                       std::int64_t tag_id, std::string_view wanted) {
+  ORVANE_TRY_ASSIGN(auto taken, taken_keys(core, parent, tag_id));
+  if (!parent) taken.insert(name_key("UCS"));
+  return infra::database::unique_name(taken, wanted);
+}
+
+Result<std::optional<std::int64_t>, DbError> tag_sibling_named(Connection& core, ParentTag parent,
+                                                               std::int64_t tag_id, std::string_view name) {
+  ORVANE_TRY_ASSIGN(auto siblings, sibling_keys(core, parent, tag_id));
+  const std::string key = name_key(name);
+  for (const auto& s : siblings) {
+    if (s.key == key) return std::optional<std::int64_t>(s.id);
+  }
+  return std::optional<std::int64_t>();
 }
 
 Result<std::vector<TagRename>, DbError> move_children_up(Connection& core, std::int64_t tag_id,
@@ -118,7 +154,7 @@ Result<std::vector<TagRename>, DbError> move_children_up(Connection& core, std::
     // The tag being deleted still sits under the parent while its children
     // move, so its name is taken too: the table allows one row of a name
     // per parent, and a child named like it gets a number.
-    ORVANE_TRY_ASSIGN(auto name, unique_tag_sibling_name(core, parent, child.id, child.name));
+    ORVANE_TRY_ASSIGN(auto name, unique_tag_name_moving_up(core, parent, child.id, child.name));
     update.reset();
     ORVANE_TRY(update.bind(1, child.id));
     ORVANE_TRY(update.bind(2, parent));

@@ -59,7 +59,7 @@ Result<std::set<std::string>, DbError> taken_child_names(Connection& c, std::str
     ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
     if (std::find(exclude.begin(), exclude.end(), id) != exclude.end()) continue;
     ORVANE_TRY_ASSIGN(auto name, stmt.get_text(1));
-    taken.insert(to_lower(name));
+    taken.insert(name_key(name));
   }
   return taken;
 }

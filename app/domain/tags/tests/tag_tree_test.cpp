@@ -34,7 +34,9 @@ TEST(NameDedup, NumbersClashesFromOne) {
       {"A  (03)", {"a  (03)"}, "A (1)"},
       {"\xC3\x84RGER", {"\xC3\xA4rger"}, "\xC3\x84RGER (1)"},
       {"anything", {}, "anything"},
-      {" (1)", {" (1)"}, " (2)"},
+      {" (1)", {"(1)"}, " (2)"},  // the key of " (1)" is trimmed
+      {"Stra\xC3\x9F" "e", {"strasse"}, "Stra\xC3\x9F" "e (1)"},
+      {"e\xCC\x81t\xC3\xA9", {"\xC3\xA9t\xC3\xA9"}, "e\xCC\x81t\xC3\xA9 (1)"},  // a decomposed accent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wanted);

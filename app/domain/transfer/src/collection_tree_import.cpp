@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/result.h"
+#include "base/unicode.h"
 #include "database/db.h"
 #include "domain_collections/collections.h"
 
@@ -58,7 +59,7 @@ struct TreeWriter {
     for (const auto& sub : f.folders) count_skipped_folder(sub);
   }
 
-  // The first folder of each match key below `parent`, read once per parent
+  // The first folder of each name_key below `parent`, read once per parent
   // and kept up to date here, the transaction's only writer.
   Result<std::optional<std::int64_t>, DbError> same_name_folder(const ColFolder& f, Parent parent) {
     auto it = sibling_folders.find(parent);
@@ -72,11 +73,11 @@ struct TreeWriter {
         if (!row) break;
         ORVANE_TRY_ASSIGN(auto id, st.get_i64(0));
         ORVANE_TRY_ASSIGN(auto name, st.get_text(1));
-        found.emplace(dc::match_key(name), id);
+        found.emplace(name_key(name), id);
       }
       it = sibling_folders.emplace(parent, std::move(found)).first;
     }
-    auto same = it->second.find(dc::match_key(f.name));
+    auto same = it->second.find(name_key(f.name));
     if (same == it->second.end()) return std::optional<std::int64_t>();
     return std::optional<std::int64_t>(same->second);
   }
@@ -134,7 +135,7 @@ struct TreeWriter {
     ORVANE_TRY(insert.execute());
     const std::int64_t id = core.last_insert_rowid();
     if (auto loaded = sibling_folders.find(parent); loaded != sibling_folders.end()) {
-      loaded->second.emplace(dc::match_key(name), id);
+      loaded->second.emplace(name_key(name), id);
     }
     dc::bump(context.counts.folder_count);
     return id;

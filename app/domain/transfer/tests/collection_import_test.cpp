@@ -13,6 +13,7 @@
 #include "domain_search_testing/db_fixture.h"
 #include "domain_transfer/collection_export.h"
 #include "domain_transfer/zip_archive.h"
+#include "test_support/name_spellings.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -177,6 +178,31 @@ TEST_F(CollectionImport, TreeIsWrittenUnderFreeNamesAndSkippedFoldersAreNotCreat
       folder("f", "Drums (1)", {}, {collection("c", "Other", {member("Hat.wav")})}));
   ASSERT_TRUE(import(write(again)));
   EXPECT_EQ(folders().back(), "3|Drums (2)|0|-|2|777");
+}
+
+// A collection or folder of the file whose name the tree has in another
+// writing of it (the case of a letter outside A-Z, a decomposed accent, ß and
+// SS) is imported under a numbered name, as any clash is, never refused.
+TEST_F(CollectionImport, ANameTheTreeHasInAnyWritingIsNumbered) {
+  int id = 1;
+  ColTree tree;
+  for (const auto& p : orvane::testing::kSameNameSpellings) {
+    const std::string n = std::to_string(id++);
+    core("INSERT INTO list_folders (id, uuid, name, created_at, sort_order) VALUES (" + n + ", 'old" + n + "', '" +
+         p.taken + "', 0, " + n + ");"
+         "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at, sort_order) VALUES (" + n + ", 'k" + n +
+         "', 'collection', '" + p.taken + "', 0, 0, " + n + ")");
+    tree.folders.push_back(folder("f" + n, p.other, {}, {collection("in" + n, "In " + n, {member("Hat.wav")})}));
+    tree.collections.push_back(collection("c" + n, p.other, {member("Kick.wav")}));
+  }
+  auto counts = import(write(tree));
+  ASSERT_TRUE(counts) << counts.error().display();
+  for (const auto& p : orvane::testing::kSameNameSpellings) {
+    SCOPED_TRACE(p.other);
+    const std::string numbered = std::string(p.other) + " (1)";
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM list_folders WHERE name = '" + numbered + "'").front(), "1");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM lists WHERE name = '" + numbered + "'").front(), "1");
+  }
 }
 
 TEST_F(CollectionImport, AFileIdBeyond32BitsIsMatchedWhole) {

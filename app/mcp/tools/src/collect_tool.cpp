@@ -15,6 +15,7 @@
 #include "mcp/list_bounds.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/selection_order.h"
+#include "parent_folder.h"
 #include "scope_index_refs.h"
 #include "search_states.h"
 #include "search_tool.h"
@@ -53,72 +54,8 @@ McpError from_mut(const domain::mutation::MutError& e) {
   return McpError{m.code, m.message, m.data};
 }
 
-struct FolderRow {
-  std::uint32_t id = 0;
-  std::string uuid;
-  std::string name;
-  std::optional<std::int64_t> parent;
-};
-
-Result<std::vector<FolderRow>, DbError> read_folder_rows(infra::database::Db& db) {
-  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<FolderRow>, DbError> {
-    auto stmt = c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_folder_id FROM list_folders ORDER BY sort_order, name");
-    if (!stmt) return unexpected(DbError(stmt.error()));
-    std::vector<FolderRow> rows;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return unexpected(DbError(row.error()));
-      if (!*row) break;
-      FolderRow f;
-      f.id = static_cast<std::uint32_t>(stmt->get_i64(0).value_or(0));
-      f.uuid = stmt->get_text(1).value_or("");
-      f.name = stmt->get_text(2).value_or("");
-      f.parent = stmt->get_opt_i64(3).value_or(std::nullopt);
-      rows.push_back(std::move(f));
-    }
-    return rows;
-  });
-}
-
-struct ParentChoice {
-  std::optional<OwnNode> existing;   // an own root folder of exactly this name
-  std::optional<std::string> create;  // else the unique root name to create
-};
-
-Result<ParentChoice, McpError> resolve_parent_folder(infra::database::Db& db, OwnRecords& own, const std::string& name) {
-  auto rows = read_folder_rows(db);
-  if (!rows) {
-    logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP: 親フォルダの解決に失敗",
-                    logging::Fields{{"error", rows.error().display()}});
-    return unexpected(McpError{mcp::kInternalError, "failed to resolve parent folder", std::nullopt});
-  }
-  auto mine = own.own_folders();
-  for (const auto& row : *rows) {
-    if (row.parent || row.name != name || row.uuid.empty()) continue;
-    for (const auto& o : mine) {
-      if (o.id == row.id && o.uuid == row.uuid) return ParentChoice{o, std::nullopt};
-    }
-  }
-  std::set<std::string> taken;
-  for (const auto& row : *rows) {
-    if (!row.parent) taken.insert(to_lower(row.name));
-  }
-  return ParentChoice{std::nullopt, infra::database::unique_name(taken, name)};
-}
-
 Result<std::set<std::string>, DbError> collection_names_in_use(infra::database::Db& db) {
-  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::set<std::string>, DbError> {
-    auto stmt = c.prepare("SELECT name FROM lists WHERE kind IN ('collection', 'smart')");
-    if (!stmt) return unexpected(DbError(stmt.error()));
-    std::set<std::string> names;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return unexpected(DbError(row.error()));
-      if (!*row) break;
-      names.insert(domain::search::ascii_lowercase(stmt->get_text(0).value_or("")));
-    }
-    return names;
-  });
+  return infra::database::db::with_core(db, [](Connection& c) { return domain::collections::collection_name_keys(c); });
 }
 
 struct PlannedCollection {
@@ -200,12 +137,18 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
     ORVANE_TRY(uuid);
     numbered_parent = std::move(*uuid);
   }
-  ParentChoice parent;
+  ParentFolderChoice parent;
   if (folder_name) {
     if (domain::search::count_scalar_values(*folder_name) > kMaxNameChars) {
       return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
     }
-    auto choice = resolve_parent_folder(*states.db, *states.own, *folder_name);
+    const auto own = states.own->own_folders();
+    auto choice = resolve_parent_folder(*states.db, [&](std::uint32_t id) -> std::optional<std::string> {
+      for (const auto& o : own) {
+        if (o.id == id) return o.uuid;
+      }
+      return std::nullopt;
+    }, *folder_name);
     ORVANE_TRY(choice);
     parent = std::move(*choice);
   }
@@ -220,8 +163,7 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
   auto in_use = collection_names_in_use(*states.db);
   if (!in_use) return unexpected(from_mut(domain::mutation::mut_internal_error(kCreationFailed, in_use.error())));
   for (auto& plan : plans) {
-    std::string lower = domain::search::ascii_lowercase(plan.name);
-    if (!in_use->insert(lower).second) {
+    if (!in_use->insert(name_key(plan.name)).second) {
       logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: コレクション作成に失敗 (名前が既にある / 上限超え)",
                       logging::Fields{{"kind", "Conflict"}});
       return unexpected(mcp::invalid_params_echo(std::string(kCreationFailed), plan.name));
@@ -234,8 +176,8 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
   std::vector<domain::mutation::TreeStep> steps;
   if (numbered_parent) {
     parent_uuid = numbered_parent;
-  } else if (parent.existing) {
-    parent_uuid = parent.existing->uuid;
+  } else if (parent.reuse) {
+    parent_uuid = parent.reuse->second;
   } else if (parent.create && !plans.empty()) {
     new_folder_uuid = domain::collections::new_node_uuid();
     parent_uuid = new_folder_uuid;
@@ -261,7 +203,7 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
   json::Json reply = json::Json::object();
   json::Json created = json::Json::array();
   std::optional<std::uint32_t> folder_id;
-  if (parent.existing) folder_id = parent.existing->id;
+  if (parent.reuse) folder_id = parent.reuse->first;
   if (!new_folder_uuid.empty()) {
     if (auto id = created_id(records, new_folder_uuid)) {
       states.own->register_own_folder(OwnNode{*id, new_folder_uuid, *parent.create});

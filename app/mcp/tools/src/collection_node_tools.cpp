@@ -74,8 +74,8 @@ Result<std::optional<std::string>, DbError> current_name(infra::database::Db& db
 }
 
 // The rule creation uses: a collection's name is unique over every
-// collection and smart collection, a folder's among its sibling folders, in
-// Unicode lower case.
+// collection and smart collection, a folder's among its sibling folders, by
+// their name_key.
 Result<bool, DbError> name_clashes(infra::database::Db& db, OwnKind kind, std::uint32_t id, const std::string& name) {
   if (kind == OwnKind::Collection) {
     return infra::database::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
@@ -92,9 +92,9 @@ Result<bool, DbError> name_clashes(infra::database::Db& db, OwnKind kind, std::u
   for (const auto& f : *folders) {
     if (f.id == id) parent = f.parent_folder_id;
   }
-  const std::string wanted = to_lower(name);
+  const std::string wanted = name_key(name);
   for (const auto& f : *folders) {
-    if (f.id != id && f.parent_folder_id == parent && to_lower(f.name) == wanted) return true;
+    if (f.id != id && f.parent_folder_id == parent && name_key(f.name) == wanted) return true;
   }
   return false;
 }
@@ -227,7 +227,7 @@ mcp::BodyOutcome collection_create_folder_body(const shell::AppHandle& app, cons
   }
   std::set<std::string> siblings;
   for (const auto& f : *folders) {
-    if (f.parent_folder_id == args.parent_folder_id) siblings.insert(to_lower(f.name));
+    if (f.parent_folder_id == args.parent_folder_id) siblings.insert(name_key(f.name));
   }
   const std::string final_name = infra::database::unique_name(siblings, *name);
   const std::string uuid = domain::collections::new_node_uuid();

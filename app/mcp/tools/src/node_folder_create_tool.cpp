@@ -2,6 +2,7 @@
 // (nothing on disk), at the top level or in a numbered organizing folder,
 // under a name no sibling folder has.
 #include "base/result.h"
+#include "base/unicode.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
@@ -41,7 +42,7 @@ Result<std::vector<std::string>, DbError> sibling_folder_names(infra::database::
       ORVANE_TRY_ASSIGN(bool more, stmt.step());
       if (!more) break;
       ORVANE_TRY_ASSIGN(auto name, stmt.get_text(0));
-      out.push_back(ascii_lower(name));
+      out.push_back(name_key(name));
     }
     return out;
   });
@@ -49,9 +50,9 @@ Result<std::vector<std::string>, DbError> sibling_folder_names(infra::database::
 
 // The name itself or its first free numbered variant; none when all 9,999
 // are taken (a duplicate is never written).
-std::optional<std::string> free_folder_name(const std::string& wanted, const std::vector<std::string>& taken_lower) {
+std::optional<std::string> free_folder_name(const std::string& wanted, const std::vector<std::string>& taken_keys) {
   auto taken = [&](const std::string& name) {
-    return std::find(taken_lower.begin(), taken_lower.end(), ascii_lower(name)) != taken_lower.end();
+    return std::find(taken_keys.begin(), taken_keys.end(), name_key(name)) != taken_keys.end();
   };
   if (!taken(wanted)) return wanted;
   for (std::uint32_t n = 1; n <= kMaxNumberedName; ++n) {

@@ -9,6 +9,7 @@
 #include "domain_mutation/tag_paths.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_organize/mcp_error_map.h"
+#include "domain_tags/tag_tree.h"
 #include "node_support.h"
 #include "node_tools.h"
 #include "tag_edit_support.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr std::string_view kFailed = "failed to rename";
 
 // The names a collection, collection folder or organizing folder must not
-// take, lower-cased; none for the kinds without such a rule.
+// take; none for the kinds without such a rule.
 std::optional<std::string> name_set_query(std::string_view label) {
   if (label == "collection") return "SELECT name FROM lists WHERE kind IN ('collection','smart') AND uuid != ?1";
   if (label == "collection_folder" || label == "organizing_folder") {
@@ -37,10 +38,9 @@ std::optional<std::string> name_set_query(std::string_view label) {
   return std::nullopt;
 }
 
-std::string distinct_name(const std::string& wanted, const std::vector<std::string>& taken_lower) {
+std::string distinct_name(const std::string& wanted, const std::vector<std::string>& taken_keys) {
   auto taken = [&](const std::string& name) {
-    const std::string lower = orvane::to_lower(name);
-    return std::find(taken_lower.begin(), taken_lower.end(), lower) != taken_lower.end();
+    return std::find(taken_keys.begin(), taken_keys.end(), name_key(name)) != taken_keys.end();
   };
   if (!taken(wanted)) return wanted;
   for (std::uint64_t n = 1;; ++n) {  // k names are passed after at most k + 1 tries
@@ -51,13 +51,14 @@ std::string distinct_name(const std::string& wanted, const std::vector<std::stri
 
 Result<bool, DbError> tag_sibling_has_name(infra::database::Db& db, const std::string& uuid, const std::string& name) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE uuid IS NOT ?1 AND parent_id IS "
-                                       "(SELECT parent_id FROM tags WHERE uuid = ?1) AND name = ?2 COLLATE NOCASE)"));
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, parent_id FROM tags WHERE uuid = ?1"));
     ORVANE_TRY(stmt.bind(1, std::string_view(uuid)));
-    ORVANE_TRY(stmt.bind(2, std::string_view(name)));
-    ORVANE_TRY(stmt.step());
-    ORVANE_TRY_ASSIGN(bool taken, stmt.get_bool(0));
-    return taken;
+    ORVANE_TRY_ASSIGN(bool found, stmt.step());
+    if (!found) return false;
+    ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    ORVANE_TRY_ASSIGN(auto parent, stmt.get_opt_i64(1));
+    ORVANE_TRY_ASSIGN(auto free_name, domain::tags::unique_tag_sibling_name(c, parent, id, name));
+    return free_name != name;
   });
 }
 
@@ -109,7 +110,7 @@ mcp::BodyOutcome node_rename_body(const shell::AppHandle& app, const NodeRenameA
     }
   }
   if (auto query = name_set_query(kind)) {
-    auto taken = mut::sibling_names_lowercase(*states->db, *query, uuid);
+    auto taken = mut::sibling_name_keys(*states->db, *query, uuid);
     if (!taken) return unexpected(to_mcp_error(taken.error()));
     applied = distinct_name(wanted, *taken);
   } else if (kind == "library") {

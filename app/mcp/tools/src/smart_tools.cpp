@@ -25,6 +25,7 @@
 #include "mcp_tools/own_registry.h"
 #include "own_node_refusal.h"
 #include "search_index/tag_tree_access.h"
+#include "parent_folder.h"
 #include "search_states.h"
 #include "tree_support_organize_host.h"
 #include "tree_support_refs.h"
@@ -239,57 +240,14 @@ void roll_back(const shell::AppHandle& app, ComposedChange& change) {
 }
 
 Result<std::set<std::string>, DbError> collection_names_in_use(infra::database::Db& db) {
-  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::set<std::string>, DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT name FROM lists WHERE kind IN ('collection', 'smart')"));
-    std::set<std::string> names;
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      names.insert(domain::search::ascii_lowercase(st.get_text(0).value_or("")));
-    }
-    return names;
-  });
+  return infra::database::db::with_core(db, [](Connection& c) { return domain::collections::collection_name_keys(c); });
 }
 
-struct ParentChoice {
-  std::optional<std::pair<std::uint32_t, std::string>> reuse;  // an own root folder: id, uuid
-  std::optional<std::string> create;                           // else the unique root name to make
-};
-
-Result<ParentChoice, McpError> resolve_parent(SmartStates& s, const std::optional<std::string>& given) {
-  ParentChoice choice;
+Result<ParentFolderChoice, McpError> resolve_parent(SmartStates& s, const std::optional<std::string>& given) {
   std::string name = trimmed(given.value_or(""));
-  if (name.empty()) return choice;
+  if (name.empty()) return ParentFolderChoice{};
   if (scalar_count(name) > kMaxName) return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
-  struct Row {
-    std::uint32_t id;
-    std::string uuid, name;
-  };
-  auto rows = infra::database::db::with_core(*s.db, [](Connection& c) -> Result<std::vector<Row>, DbError> {
-    ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, COALESCE(uuid, ''), name FROM list_folders WHERE parent_folder_id IS NULL"));
-    std::vector<Row> out;
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      out.push_back({static_cast<std::uint32_t>(st.get_i64(0).value_or(0)), st.get_text(1).value_or(""),
-                     st.get_text(2).value_or("")});
-    }
-    return out;
-  });
-  if (!rows) {
-    logging::record(logging::Level::Warn, kLog, "MCP: 親フォルダの解決に失敗", {{"error", rows.error().display()}});
-    return unexpected(McpError{mcp::kInternalError, "failed to resolve parent folder", std::nullopt});
-  }
-  std::set<std::string> taken;
-  for (const auto& row : *rows) {
-    if (row.name == name && !row.uuid.empty() && s.own->own_folder_uuid(row.id) == row.uuid) {
-      choice.reuse = std::pair{row.id, row.uuid};
-      return choice;
-    }
-    taken.insert(to_lower(row.name));
-  }
-  choice.create = infra::database::unique_name(taken, name);
-  return choice;
+  return resolve_parent_folder(*s.db, [&](std::uint32_t id) { return s.own->own_folder_uuid(id); }, name);
 }
 
 std::optional<std::uint32_t> created_id(const std::vector<mut::OpRecord>& records, const std::string& uuid) {
@@ -327,7 +285,7 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
     logging::record(logging::Level::Warn, kLog, "変更系: コレクション操作に失敗", {{"error", in_use.error().display()}});
     return unexpected(McpError{mcp::kInternalError, std::string(kCreationBroke), std::nullopt});
   }
-  if (in_use->count(domain::search::ascii_lowercase(name)))
+  if (in_use->count(name_key(name)))
     return unexpected(mcp::invalid_params_echo(std::string(kCreationFailed), name));
   // A reused folder is read again as the creation begins: the window may have
   // removed it since it was chosen.

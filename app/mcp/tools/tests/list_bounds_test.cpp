@@ -2,6 +2,8 @@
 // goes on (it may still fail for its own reasons), one item past it the call
 // is refused by name with nothing made, journalled or changed.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "mcp/list_bounds.h"
 #include "search_harness.h"
@@ -30,7 +32,7 @@ TEST_F(SearchToolsTest, EachListArgumentOfAChangingToolIsTakenUpToItsBoundAndRef
     for (std::size_t i = 0; i < n; ++i) out.push_back(Json{{"name", "Spec " + std::to_string(i)}, {"from_handle", kicks}, {"take_top", 1}});
     return Json{{"collections", out}};
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"orvane_collect", "collections", mcp::kMaxCollectSpecs, specs},
       {"orvane_tag_apply", "tag_ids", kList,
        [&](std::size_t n) { return Json{{"tag_ids", repeated(n, 1)}, {"result_handle", kicks}}; }},
@@ -40,28 +42,58 @@ TEST_F(SearchToolsTest, EachListArgumentOfAChangingToolIsTakenUpToItsBoundAndRef
        [&](std::size_t n) { return Json{{"scope_index", repeated(n, library)}, {"rating", 3}}; }},
       {"orvane_ucs_autotag", "scope_index", kList,
        [&](std::size_t n) { return Json{{"scope_index", repeated(n, library)}}; }},
-      {"orvane_collection_filter", "queries", kList,
-       [&](std::size_t n) { return Json{{"collection_id", 1}, {"action", "keep_matching"}, {"queries", repeated(n, "kick")}}; }},
-      {"orvane_collection_filter", "formats", kList,
-       [&](std::size_t n) { return Json{{"collection_id", 1}, {"action", "keep_matching"}, {"formats", repeated(n, "wav")}}; }},
-      {"orvane_batch", "ops[0].tag_ids", kList,
-       [&](std::size_t n) {
-         return Json{{"ops", Json::array({Json{{"op", "tag_apply"}, {"tag_ids", repeated(n, 1)}, {"result_handle", kicks}}})}};
-       }},
-      {"orvane_batch", "ops[1].scope_index", kList,
-       [&](std::size_t n) {
-         return Json{{"ops", Json::array({Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", kicks}},
-                                          Json{{"op", "rating_set"}, {"rating", 2}, {"scope_index", repeated(n, library)}}})}};
-       }},
-      {"orvane_smart_create", "queries", kList,
-       [&](std::size_t n) { return Json{{"name", "Kicks " + std::to_string(n)}, {"queries", repeated(n, "kick")}}; }},
-      {"orvane_smart_update", "scope_index", kList,
-       [&](std::size_t n) { return Json{{"collection_id", 1}, {"scope_index", repeated(n, library)}}; }},
-      {"orvane_collection_organize", "ops[0].formats", kList,
-       [&](std::size_t n) {
-         return Json{{"ops", Json::array({Json{{"op", "smart_create"}, {"name", "Waves"}, {"formats", repeated(n, "wav")}}})}};
-       }},
   };
+  // One item of the right type for each list a tool takes.
+  const std::pair<const char*, Json> filter_lists[] = {{"queries", "kick"},   {"ucs_categories", "AIR"},
+                                                       {"formats", "wav"},    {"channels", 2},
+                                                       {"bit_depths", "24"}, {"sample_rates", 48000}};
+  for (const auto& [field, item] : filter_lists) {
+    cases.push_back({"orvane_collection_filter", field, kList, [&, field = std::string(field), item = item](std::size_t n) {
+                       return Json{{"collection_id", 1}, {"action", "keep_matching"}, {field, repeated(n, item)}};
+                     }});
+  }
+  const std::pair<const char*, Json> axes[] = {{"queries", "kick"},        {"ucs_tags", "AIR"},     {"formats", "wav"},
+                                               {"channels", 2},            {"bit_depths", "24"},    {"sample_rates", 48000},
+                                               {"tag_ids", 1},             {"scope_index", library}, {"length_buckets", "short"}};
+  for (const auto& [field, item] : axes) {
+    cases.push_back({"orvane_smart_create", field, kList, [&, field = std::string(field), item = item](std::size_t n) {
+                       return Json{{"name", "Kicks " + field + " " + std::to_string(n)}, {field, repeated(n, item)}};
+                     }});
+    cases.push_back({"orvane_smart_update", field, kList, [&, field = std::string(field), item = item](std::size_t n) {
+                       return Json{{"collection_id", 1}, {field, repeated(n, item)}};
+                     }});
+  }
+  // Lists inside an op, in the first op and in a later one.
+  const std::pair<const char*, Json> batch_lists[] = {{"tag_ids", 1}, {"tag_index", "1"}, {"scope_index", library}};
+  for (std::size_t at : {0u, 1u}) {
+    for (const auto& [field, item] : batch_lists) {
+      const std::string op = std::string(field) == "scope_index" ? "rating_set" : std::string(field) == "tag_index" ? "tag_remove" : "tag_apply";
+      cases.push_back({"orvane_batch", "ops[" + std::to_string(at) + "]." + field, kList,
+                       [&, at, op, field = std::string(field), item = item](std::size_t n) {
+                         Json ops = Json::array();
+                         if (at == 1) ops.push_back(Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", kicks}});
+                         Json listed{{"op", op}, {field, repeated(n, item)}};
+                         if (op == "rating_set") listed["rating"] = 2;
+                         else listed["result_handle"] = kicks;
+                         ops.push_back(std::move(listed));
+                         return Json{{"ops", std::move(ops)}};
+                       }});
+    }
+  }
+  const std::pair<const char*, Json> op_lists[] = {{"sources", "1"},       {"ucs_tags", "AIR"},         {"formats", "wav"},
+                                                   {"channels", 2},         {"bit_depths", "24"},        {"sample_rates", 48000},
+                                                   {"length_buckets", "short"}, {"ratings", 3}};
+  for (std::size_t at : {0u, 1u}) {
+    for (const auto& [field, item] : op_lists) {
+      cases.push_back({"orvane_collection_organize", "ops[" + std::to_string(at) + "]." + field, kList,
+                       [&, at, field = std::string(field), item = item](std::size_t n) {
+                         Json ops = Json::array();
+                         if (at == 1) ops.push_back(Json{{"op", "smart_create"}, {"name", "First " + field}, {"formats", Json::array({"wav"})}});
+                         ops.push_back(Json{{"op", "smart_create"}, {"name", "Waves " + field}, {field, repeated(n, item)}});
+                         return Json{{"ops", std::move(ops)}};
+                       }});
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.field);
     const auto lists_before = count("SELECT COUNT(*) FROM lists");
@@ -79,6 +111,14 @@ TEST_F(SearchToolsTest, EachListArgumentOfAChangingToolIsTakenUpToItsBoundAndRef
     EXPECT_EQ(at.message.find("too many items"), std::string::npos) << at.message;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM lists WHERE name LIKE 'Spec %'"), 100) << "the collect at its bound made them all";
+
+  // The op list itself, in its own words.
+  const Json rate{{"op", "rating_set"}, {"rating", 1}, {"result_handle", kicks}};
+  const auto lists_before = count("SELECT COUNT(*) FROM lists");
+  Answer batch = call("orvane_batch", Json{{"ops", repeated(51, rate)}});
+  EXPECT_FALSE(batch.ok);
+  EXPECT_NE(batch.message.find("too many ops in one batch (max 50)"), std::string::npos) << batch.message;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lists"), lists_before);
 }
 
 }  // namespace

@@ -133,6 +133,34 @@ TEST_F(NodeDelete, TagsThatReachFurtherNeedAToken) {
   EXPECT_EQ(tags().find("A<-\n"), 0u) << tags();
 }
 
+// The top-level UCS is the UCS tree itself: a tag named so never gets there
+// by a deletion of its parent, nor by an undo that finds its parent gone; it
+// takes a number as a clash would.
+TEST_F(NodeDelete, ATagNamedUcsReachesTheTopLevelOnlyWithANumber) {
+  auto places = [&] {
+    return core_rows(db(), "SELECT c.name || '<' || COALESCE(p.uuid, '-') FROM tags c LEFT JOIN tags p ON p.id = c.parent_id "
+                           "ORDER BY c.name");
+  };
+  core_exec(db(), "UPDATE tags SET name = 'UCS' WHERE uuid = 't3'");
+  ASSERT_TRUE(domain::mutation::refresh_index_tag_definitions(db(), index));
+  number_trees();
+  const std::string token = preview({{"tag_indexes", {tag_no("t1")}}});
+  auto deleted = run("orvane_node_delete", {{"tree", "tag"}, {"index", tag_no("t1")}, {"confirm_token", token}});
+  ASSERT_TRUE(deleted.ok) << deleted.text;
+  EXPECT_EQ(places(), "B<-\nUCS (1)<-\n");
+  ASSERT_TRUE(call("orvane_undo").ok);
+  EXPECT_EQ(places(), "A<-\nB<-\nUCS<t1\n") << "undo gives the child its name back under its parent";
+
+  // The child deleted on its own, then its parent removed meanwhile: the
+  // undo puts it back at the top level, numbered.
+  number_trees();
+  auto leaf = run("orvane_node_delete", {{"tree", "tag"}, {"index", tag_no("t3")}});
+  ASSERT_TRUE(leaf.ok) << leaf.text;
+  core_exec(db(), "DELETE FROM tags WHERE uuid = 't1'");
+  ASSERT_TRUE(call("orvane_undo").ok);
+  EXPECT_EQ(places(), "B<-\nUCS (1)<-\n");
+}
+
 TEST_F(NodeDelete, AFolderMovesItsChildrenUpAndALockedCollectionSpendsTheToken) {
   const std::string folder = preview({{"indexes", {list_no("lfolder#f1")}}});
   ASSERT_TRUE(run("orvane_node_delete", {{"tree", "collection"}, {"index", list_no("lfolder#f1")}, {"confirm_token", folder}}).ok);

@@ -2,6 +2,7 @@
 // creating nodes of the user's trees and switching a library's watching,
 // each one undo step, with the refusals in their order.
 #include <filesystem>
+#include <fstream>
 
 #include "database/db.h"
 #include "domain_mutation/index_updates.h"
@@ -178,7 +179,7 @@ TEST_F(NodeTools, FolderCreationNamesAFreeVariantAndRefusesWhenNoneIsLeft) {
   auto nested = run("orvane_library_folder_create", {{"name", "SFX"}, {"parent_index", folder("o1")}, });
   EXPECT_EQ(nested.text, R"({"ok":true,"appliedName":"SFX","renamed":false})");
   EXPECT_TRUE(run("orvane_library_folder_create", {{"name", "Étude"}}).ok);
-  EXPECT_EQ(run("orvane_library_folder_create", {{"name", "étude"}}).reply["renamed"], false);  // only ASCII folds
+  EXPECT_EQ(run("orvane_library_folder_create", {{"name", "étude"}}).reply["appliedName"], "étude (1)");  // every letter folds
 
   // SFX (1) ... SFX (9999) all taken at the top: a duplicate is refused, not written.
   core_exec(db(), "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
@@ -192,7 +193,7 @@ TEST_F(NodeTools, FolderCreationNamesAFreeVariantAndRefusesWhenNoneIsLeft) {
   EXPECT_EQ(names("SELECT '' || COUNT(*) FROM organizing_folders"), count);
   EXPECT_EQ(generation(), step);
   ASSERT_TRUE(call("orvane_undo").ok);  // the last creation goes
-  EXPECT_EQ(names("SELECT '' || COUNT(*) FROM organizing_folders WHERE name = 'étude'"), "0\n");
+  EXPECT_EQ(names("SELECT '' || COUNT(*) FROM organizing_folders WHERE name = 'étude (1)'"), "0\n");
 }
 
 TEST_F(NodeTools, WatchNeedsAReachableFolderOnlyToSwitchOn) {
@@ -213,6 +214,31 @@ TEST_F(NodeTools, WatchNeedsAReachableFolderOnlyToSwitchOn) {
   EXPECT_EQ(generation(), step);  // already on: nothing journalled
   ASSERT_TRUE(call("orvane_undo").ok);
   EXPECT_EQ(names("SELECT '' || watch_enabled FROM libraries ORDER BY id"), "0\n0\n");
+
+  // Whatever stands where the folder was: only a directory, or a link to
+  // one, can be watched.
+  const auto place = data_dir() / "watch-roots";
+  std::filesystem::create_directories(place / "folder");
+  std::ofstream(place / "file.wav") << "RIFF";
+  std::filesystem::create_directory_symlink(place / "folder", place / "link");
+  std::filesystem::create_symlink(place / "gone", place / "dangling");
+  struct Root {
+    const char* what;
+    std::filesystem::path path;
+    bool watchable;
+  };
+  for (const Root& r : {Root{"a file", place / "file.wav", false}, Root{"a link to nothing", place / "dangling", false},
+                        Root{"a link to a folder", place / "link", true}}) {
+    SCOPED_TRACE(r.what);
+    core_exec(db(), "UPDATE libraries SET root_path = '" + r.path.string() + "', watch_enabled = 0 WHERE id = 2");
+    auto got = run("orvane_watch_set", {{"index", lib(2)}, {"enabled", true}});
+    EXPECT_EQ(got.ok, r.watchable) << got.text;
+    if (!r.watchable) {
+      EXPECT_EQ(got.code, mcp::kInvalidParams);
+      EXPECT_EQ(got.text.rfind("watch-root-unavailable: the library folder is not reachable.", 0), 0u) << got.text;
+    }
+    EXPECT_EQ(names("SELECT '' || watch_enabled FROM libraries WHERE id = 2"), r.watchable ? "1\n" : "0\n");
+  }
 }
 
 // The journal can be neither finished nor cleared: the change is put back at

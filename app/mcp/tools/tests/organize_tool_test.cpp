@@ -2,6 +2,7 @@
 // the entry refusals, the shared shutdown refusal and one undo step.
 #include <functional>
 
+#include "test_support/name_spellings.h"
 #include "tree_tools_fixture.h"
 
 namespace orvane::mcp_tools::testing {
@@ -54,6 +55,32 @@ TEST_F(OrganizeTool, AnAppliedPlanIsOneUndoStep) {
   auto undone = call("orvane_undo");
   ASSERT_TRUE(undone.ok) << undone.text;
   EXPECT_EQ(names(), before);
+}
+
+// A plan numbers a name the tree already has in any writing of it, as the
+// catalogue's own rule holds it, for a new collection, a new folder and a
+// rename alike.
+TEST_F(OrganizeTool, APlanNumbersANameTheTreeHasInAnyWriting) {
+  int id = 40;
+  for (const auto& p : orvane::testing::kSameNameSpellings) {
+    SCOPED_TRACE(p.other);
+    const std::string n = std::to_string(id++);
+    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (" + n + ", 'l" + n +
+                        "', 'collection', '" + p.taken + "', 0, 0)");
+    core_exec(db(), "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES (" + n +
+                        ", 'f" + n + "', '" + p.taken + "', NULL, " + n + ", 0)");
+    number_trees();
+    const std::string other = p.other;
+    auto got = organize(R"([{"op": "create_collection", "ref": "n1", "name": ")" + other + R"(", "parent": null},
+                            {"op": "create_folder", "ref": "n2", "name": ")" + other + R"(", "parent": null},
+                            {"op": "rename", "target": ")" + number_of("list#c10") + R"(", "new_name": ")" + other + R"("}])");
+    ASSERT_TRUE(got.ok) << got.text;
+    ASSERT_EQ(got.reply["ok"], true) << got.text;
+    EXPECT_EQ(got.reply["results"][0]["applied_name"], other + " (1)");
+    EXPECT_EQ(got.reply["results"][1]["applied_name"], other + " (1)");
+    EXPECT_EQ(got.reply["results"][2]["applied_name"], other + " (2)");
+    ASSERT_TRUE(call("orvane_undo").ok);
+  }
 }
 
 TEST_F(OrganizeTool, RefusedPlansChangeNothingAndAreRecordedAsAnswered) {

@@ -32,9 +32,9 @@ const TreeSpec* tree_of_folder_kind(std::string_view folder_kind);
 
 // Without Unicode white space at both ends.
 std::string trim_unicode(std::string_view text);
-// The one key two names are compared by everywhere: trimmed, case folded
-// (full Unicode folding) and in NFC, so names that differ only in letter case
-// or in normalisation are the same name.
+// The one key two names are compared by everywhere (base's name_key):
+// trimmed, case folded (full Unicode folding) and in NFC, so names that
+// differ only in letter case or in normalisation are the same name.
 std::string name_key(std::string_view name);
 bool names_equal_ignoring_case(std::string_view a, std::string_view b);
 

@@ -20,8 +20,10 @@ using LibraryNames = std::map<std::uint32_t, std::string>;
 // The libraries' display names by id; none when the list cannot be read
 // (logged): the entries then name the libraries by number.
 LibraryNames library_names(mut::Db& db);
-// {"code","library","message"} naming a library whose database could not be written.
-SortedJson failed_library_entry(std::uint32_t library_id, const LibraryNames& names);
+// {"code","library","message"} naming a library whose database could not be
+// written: writeFailed "the disk of the data folder is full" when its error
+// says the disk is full (the one cause the user can mend), else internal.
+SortedJson failed_library_entry(const FailedLibrary& failure, const LibraryNames& names);
 
 struct ReplyInput {
   const SoundUpdatePlan& plan;
@@ -55,10 +57,20 @@ struct RunStates {
 
 SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, bool dry_run);
 
+// The tags and ratings of sounds as earlier changes of one run leave them,
+// where they differ from the loaded index: a sound is read from the index
+// the first time the run meets it, then from here.
+struct SoundOverlay {
+  std::map<queries::SoundKey, std::vector<std::uint32_t>> tags;
+  std::map<queries::SoundKey, std::uint8_t> ratings;
+};
+
 // What the plan's change would record, read from the loaded index (one
-// record per requested kind, in the order they run); keys the index does not
-// hold go to `not_in_index`. Changes nothing.
+// record per requested kind, in the order they run), or from `overlay` for
+// the sounds it holds, which then takes this change in; keys the index does
+// not hold go to `not_in_index`. Changes nothing.
 Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(search_index::SearchIndexState& index,
-                                                                  const SoundUpdatePlan& plan, queries::SoundKeys& not_in_index);
+                                                                  const SoundUpdatePlan& plan, queries::SoundKeys& not_in_index,
+                                                                  SoundOverlay* overlay = nullptr);
 
 }  // namespace orvane::cli_verbs

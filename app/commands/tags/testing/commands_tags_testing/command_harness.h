@@ -83,6 +83,14 @@ class CommandHarness : public domain::search::testing::CatalogueTest {
     });
     return n;
   }
+  std::string core_text(const std::string& sql) {
+    std::string text = "(none)";
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare(sql);
+      if (st && st->step().value_or(false)) text = st->get_text(0).value_or("(not text)");
+    });
+    return text;
+  }
   // Tags of the index row holding (library, file).
   std::vector<std::uint32_t> index_tags_of(int library, std::int64_t file) {
     auto access = index->read();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unicode.h"
 #include "database/connection.h"
 #include "database/errors.h"
 #include "database/root_matching.h"
@@ -111,14 +112,15 @@ struct CollectionImportCounts {
   bool operator==(const CollectionImportCounts&) const = default;
 };
 
-// Taken names (match keys) with, per base name, the first number not yet
-// known to be taken: a file of many same-name nodes numbers them in linear
-// time. Names are only ever added during an import, so the hint stays true.
+// Taken names (their name_key, the rule of tree names) with, per base name,
+// the first number not yet
+// known to be taken: a file of many same-name nodes numbers them in
+// linear time. Names are only ever added during an import, so the hint stays true.
 struct TakenNames {
   std::set<std::string> keys;
   std::unordered_map<std::string, std::uint64_t> next_number;
-  bool contains(std::string_view name) const { return keys.count(match_key(name)) != 0; }
-  void add(std::string_view name) { keys.insert(match_key(name)); }
+  bool contains(std::string_view name) const { return keys.count(name_key(name)) != 0; }
+  void add(std::string_view name) { keys.insert(name_key(name)); }
 };
 
 // A collection or smart collection among a parent's children, as the
@@ -145,7 +147,7 @@ struct CollectionImportContext {
   // siblings costs one scan of them, not one per collection.
   std::unordered_map<std::optional<std::int64_t>,
                      std::unordered_map<std::string, SiblingCollection>>
-      sibling_collections;  // first child of each match key, in row order
+      sibling_collections;  // first child of each name_key, in row order
   std::unordered_map<std::optional<std::int64_t>, std::int64_t> next_collection_place;
 };
 

@@ -9,6 +9,7 @@
 // system lists. Both run 0, 1, 2 ... after every structural change.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,8 +49,14 @@ using FolderRename = std::pair<std::int64_t, std::string>;
     Db& db, std::string_view uuid, std::string_view name, ParentFolder parent,
     std::string_view query_json);
 
+// The rule of collection names, one for every face: a name is taken when a
+// collection or smart collection anywhere in the tree has the same name_key
+// (base/unicode.h: letter case, white space at the ends and the way an
+// accent is written aside); pins and system lists do not count.
+// The name_key of every collection and smart collection.
+[[nodiscard]] Result<std::set<std::string>, DbError> collection_name_keys(Connection& core);
 // Fails with NameTaken when a collection or smart collection other than
-// `except` bears `name` ignoring case. Inside the caller's transaction.
+// `except` bears `name`. Inside the caller's transaction.
 [[nodiscard]] Result<void, DbError> collection_name_taken(Connection& core, std::string_view name,
                                                          std::optional<std::int64_t> except);
 

@@ -27,6 +27,12 @@ Result<void, std::string> set_library_color(infra::database::Db& db, std::uint32
 Result<void, std::string> set_subfolder_color(infra::database::Db& db, std::uint32_t library_id,
                                               const std::string& path, const std::optional<std::string>& color);
 
+// Whether realtime updates can be turned on: the library's folder, where it
+// is found now, is an existing directory (not a file, not gone). A library
+// without a row or a root is false. Errors: the catalogue's text. Every face
+// that switches watching on asks this.
+Result<bool, std::string> watch_root_is_directory(infra::database::Db& db, std::uint32_t library_id);
+
 // Turning watching on needs the library's folder to exist ("watch-root-unavailable").
 // The caller holds the write gate's shared side for the write.
 Result<void, std::string> check_watch_root(infra::database::Db& db, std::uint32_t library_id);

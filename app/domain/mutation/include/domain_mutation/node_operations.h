@@ -38,13 +38,13 @@ inline constexpr std::size_t kUndoSnapshotCapBytes = 524'288'000;  // 500 MiB of
 [[nodiscard]] Result<void, std::string> undo_node_deletion_now(Db& db, search_index::SearchIndexState& index,
                                                                const NodeTombstone& snapshot);
 
-// Whether a library other than `own_uuid` has this display name, ignoring
-// the case of ASCII letters only. A failed read counts as free.
+// Whether a library other than `own_uuid` has this display name (the same
+// name_key, base/unicode.h). A failed read counts as free.
 [[nodiscard]] bool library_name_taken(Db& db, const std::string& name, const std::string& own_uuid);
 
-// Runs a name query whose one parameter is a node uuid and gives every name
-// lower-cased with full Unicode case mapping. Errors: Internal "failed to rename".
-[[nodiscard]] Result<std::vector<std::string>, MutError> sibling_names_lowercase(Db& db, const std::string& sql,
+// Runs a name query whose one parameter is a node uuid and gives the
+// name_key of every name. Errors: Internal "failed to rename".
+[[nodiscard]] Result<std::vector<std::string>, MutError> sibling_name_keys(Db& db, const std::string& sql,
                                                                                  const std::string& uuid);
 
 struct JournalledMove {

@@ -35,10 +35,8 @@ struct NodeRenameRequest {
   std::string old_name;  // the name the caller read
   std::string new_name;
   // Off where the caller chose a free name for another place (a move renames
-  // under the old parent before the node goes to the new one), for the
-  // window's library and organizing-folder renames, which let names repeat,
-  // and for the window's tag rename, which refuses only a sibling's exact
-  // name (the catalogue's own constraint, seen as a write failure).
+  // under the old parent before the node goes to the new one), and for the
+  // window's library and organizing-folder renames, which let names repeat.
   bool refuse_clash = true;
 };
 

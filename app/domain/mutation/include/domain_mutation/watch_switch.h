@@ -11,7 +11,7 @@
 
 namespace orvane::domain::mutation {
 
-// Switching on needs the library's folder to be reachable now. The flag
+// Switching on needs the library's folder to be an existing directory now. The flag
 // already at `enabled` changes nothing (no journal, no undo step).
 [[nodiscard]] Result<void, MutError> set_watch_journaled(infra::database::Db& db, UndoHistory& history,
                                                          std::uint32_t library_id, bool enabled);

@@ -55,11 +55,23 @@ struct TagMoveResult {
 // for a later clean-up. Runs after the deleting transaction was committed.
 void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids);
 
+// The rule of tag names, one for every face: siblings may not share a
+// name_key (base/unicode.h: letter case, white space at the ends and the way
+// an accent is written aside).
 // The name tag `tag_id` must take under `parent` so that it clashes with no
-// other child there (full Unicode case folding), a tag on its way out
-// included while its row is there.
+// other child there, a tag on its way out included while its row is there.
 [[nodiscard]] Result<std::string, DbError> unique_tag_sibling_name(Connection& core, ParentTag parent,
                                                                   std::int64_t tag_id, std::string_view wanted);
+// The same for a tag that comes to the top level because its parent went (a
+// deletion, a restore whose parent is gone): "UCS" in any letter case is
+// taken there too, since the top-level UCS is the UCS tree itself.
+[[nodiscard]] Result<std::string, DbError> unique_tag_name_moving_up(Connection& core, ParentTag parent,
+                                                                    std::int64_t tag_id, std::string_view wanted);
+// The first tag under `parent` other than `tag_id`, by id, whose name is one
+// with `name`; none when the name is free there.
+[[nodiscard]] Result<std::optional<std::int64_t>, DbError> tag_sibling_named(Connection& core, ParentTag parent,
+                                                                            std::int64_t tag_id,
+                                                                            std::string_view name);
 
 // Moves a tag under `new_parent` (none: top level) at `position` (past the end:
 // last), renaming it where its name clashes there. Errors: Other

@@ -36,8 +36,13 @@ struct RootSearchOptions {
   bool follow_links = true;
 };
 
-// The bounds for a user's search folder (not the portable edition).
-RootSearchOptions import_search_options(const std::filesystem::path& search_root);
+// The bounds of a bundle's root search. The standard edition searches the
+// user's folder, 6 levels deep, 50,000 folders, links followed. The portable
+// edition (`portable_root` set) ignores it and searches the whole storage that
+// holds the portable folder: no depth limit, 200,000 folders, links not
+// followed. Reads the mount table in the portable edition.
+RootSearchOptions import_search_options(const std::filesystem::path& search_root,
+                                        const std::optional<std::filesystem::path>& portable_root);
 
 template <typename T>
 std::vector<T> pick_evenly(const std::vector<T>& items, std::size_t n) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,11 @@ struct CollectionFolderRow {
 // Every organizing folder, same order; parent_id holds parent_folder_id.
 [[nodiscard]] Result<std::vector<TagTreeRow>, DbError> load_organizing_folders(Db& db);
 
-// A name the user chose, made unique against `taken` (names in Unicode lower
-// case): unchanged when free, else "stem (n)" for the first free n, counting
-// from 1 again whatever number the name carried. Pure; never fails.
-std::string unique_name(const std::set<std::string>& taken_lower, std::string_view requested);
+// A name the user chose, made unique against `taken_keys` (the name_key of
+// each name taken, base/unicode.h): unchanged when free, else "stem (n)" for
+// the first free n, counting from 1 again whatever number the name carried.
+// Pure; never fails.
+std::string unique_name(const std::set<std::string>& taken_keys, std::string_view requested);
 // `name` without its trailing " (digits)" suffixes (and the spaces before
 // each), so numbered names do not pile up suffixes. "A (x)", "A(2)", "A ()"
 // and "(2)" are left as they are. A view into `name`.
@@ -75,9 +77,20 @@ struct OpIndexEntry {
   std::vector<std::pair<std::string, std::string>> descendants;
 };
 
-// The rows under `parent` (none: without parent), by sort order, name bytes, id.
-std::vector<const TreeNodeRow*> child_rows(const std::vector<TreeNodeRow>& rows,
-                                           std::optional<std::uint32_t> parent);
+// The rows of one tree grouped under their parents once, each group in
+// sibling order (sort order, name bytes, id): a walk of the whole tree looks
+// each level up instead of going through every row again for it.
+class ChildRows {
+ public:
+  explicit ChildRows(const std::vector<TreeNodeRow>& rows);  // the rows must outlive it
+  // The rows under `parent` (none: those without parent).
+  const std::vector<const TreeNodeRow*>& under(std::optional<std::uint32_t> parent) const;
+
+ private:
+  std::vector<const TreeNodeRow*> roots_;
+  std::unordered_map<std::uint32_t, std::vector<const TreeNodeRow*>> by_parent_;
+};
+ChildRows child_rows(const std::vector<TreeNodeRow>& rows);
 
 // One entry per root tag, carrying its whole subtree depth first.
 [[nodiscard]] Result<std::vector<OpIndexEntry>, std::string> load_tag_rows(Db& db);
