@@ -249,6 +249,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       sources.not_ready = app_not_ready_error;
       sources.file_access = file_access_error;
       sources.audio_unfit = scratch_unfit_reason;
+      sources.window = !app.host().headless();
       sources.submit = [](scratch_cli::ScratchCliRequest r) { scratch_cli::launch_delivery()->submit(std::move(r)); };
       auto result = run(request, sources);
       if (!result) return Result<void, CmdError>(unexpected(std::move(result.error())));

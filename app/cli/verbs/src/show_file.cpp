@@ -79,6 +79,8 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
           bad_args("the end of --range must be after its start: " + *value).with_hint(kRangeHint));
     range = *parsed;
   }
+  if (!sources.window)
+    return unexpected(cli::window_unavailable_error("show sound", "to find it without the window: orvane search sounds <path>"));
   if (!sources.db) return unexpected(sources.not_ready("database"));
 
   auto reply = registered_sound_reply(*sources.db, sources, *path);
@@ -100,6 +102,9 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
   if (range_text && deletion->delete_source)
     return unexpected(bad_args("--delete-source cannot be used together with --range")
                           .with_hint("the file of a ranged search is kept; drop one of the two"));
+  if (!sources.window)
+    return unexpected(cli::window_unavailable_error("show similar",
+                                                    "to search without the window: orvane search sounds --similar-to <path>"));
   if (!sources.db) return unexpected(sources.not_ready("database"));
   // The window checks the order of a ranged search itself.
   std::optional<CliRange> range;
