@@ -8,6 +8,7 @@ import { errorText } from '../bridge/bridge';
 import { getTagTree, moveTag } from '../bridge/tag-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
+import { nameKey } from '../core/names';
 import { notify } from '../core/notify';
 import { scrollTopToReveal, treeRowHeight } from '../core/display-scale';
 import type { DropMode } from './collection-tree-model';
@@ -180,7 +181,7 @@ export class TagTree extends LitElement {
   siblingNamesExcluding(id: number): string[] {
     const n = this.byId.get(id);
     const siblings = n?.parent ? n.parent.children ?? [] : this.roots;
-    return siblings.filter((s) => s.id !== id).map((s) => s.label.toLowerCase());
+    return siblings.filter((s) => s.id !== id).map((s) => nameKey(s.label));
   }
 
   parentIdOf(id: number): number | null {
