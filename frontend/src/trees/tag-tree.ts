@@ -134,10 +134,6 @@ export class TagTree extends LitElement {
     if (notifyShell) emit(this, 'tag-selection-changed', { tags: selectionEventForm(this.roots, next), cause });
   }
 
-  selectById(id: number): void {
-    if (this.byId.has(id)) this.setSelected(new Set([id]), 'select');
-  }
-
   selectSingle(node: { id: number }): void {
     if (this.selected.size === 1 && this.selected.has(node.id)) return;
     this.setSelected(new Set([node.id]), 'select');
@@ -169,6 +165,8 @@ export class TagTree extends LitElement {
     this.setSelected(new Set(ids), 'select', false);
   }
 
+  // The tags of `ids` that exist, as a selection event names them (labels and
+  // colours of now), without selecting them.
   normalizeSelection(ids: number[]) {
     return selectionEventForm(this.roots, new Set(ids.filter((id) => this.byId.has(id))));
   }
