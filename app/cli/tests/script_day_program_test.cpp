@@ -176,7 +176,8 @@ TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
 // Every verb that only the window can answer is refused at once by a program
 // without one, saying so and naming another way, never "retry": a script that
 // waits until Orvane is ready would wait for ever. Nothing is queued for a
-// window that will never come.
+// window that will never come; a file show sound or show similar could not
+// hand on anyway keeps its own refusal.
 TEST(ScriptDay, WithoutAWindowTheWindowsVerbsAreRefusedAtOnce) {
   testing::TwoLibraryProfile p;
   RunningProgram app(p);
@@ -202,8 +203,10 @@ TEST(ScriptDay, WithoutAWindowTheWindowsVerbsAreRefusedAtOnce) {
            {"--show-in-library " + door, "show sound", "to find it without the window: orvane search sounds <path>"},
        })
     cases.push_back({"\"$ORVANE\" " + line, 5, "~\"code\":\"notReady\"", refused(verb, hint)});
-  // An argument error is still the argument's.
+  // An argument error is still the argument's, and a file's own refusal the file's.
   cases.push_back({"\"$ORVANE\" show sound relative.wav --range 3-1", 2, "~\"code\":\"badArgs\"", "the end of --range"});
+  cases.push_back({"\"$ORVANE\" show sound " + (p.tmp / "elsewhere.wav").string(), 2, "~\"code\":\"notFound\"",
+                   "the file does not exist on disk: " + (p.tmp / "elsewhere.wav").string()});
   testing::check_shell_lines(p, cases);
 }
 
