@@ -4,7 +4,9 @@ namespace orvane {
 
 void FairGate::lock_shared() {
   std::unique_lock lock(mutex_);
+  ++waiting_readers_;
   readers_cv_.wait(lock, [&] { return !writer_active_ && waiting_writers_ == 0; });
+  --waiting_readers_;
   ++active_readers_;
 }
 
@@ -43,6 +45,11 @@ void FairGate::unlock() {
   } else {
     readers_cv_.notify_all();
   }
+}
+
+std::uint32_t FairGate::readers_waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_readers_;
 }
 
 }  // namespace orvane

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/strict_json.h"
+#include "test_support/name_spellings.h"
+
 namespace orvane {
 namespace {
 
@@ -69,6 +74,25 @@ TEST(Unicode, Cp932RoundTripAndVendorCharacters) {
   ASSERT_TRUE(encoded);
   EXPECT_EQ(*encoded, sjis);
   EXPECT_FALSE(decode_cp932("\x81"));  // a lead byte with nothing after it
+}
+
+// The window decides whether a name is taken by the list in the shared file,
+// which must hold what the program holds: every pair of the program's own
+// list, each "same" pair one key and each "different" pair two.
+TEST(Unicode, TheWindowsNameSpellingsAreTheProgramsRule) {
+  auto doc = json::read_strict_file(std::string(ORVANE_SOURCE_DIR) + "/tests/support/include/test_support/name_spellings.json");
+  ASSERT_TRUE(doc) << doc.error();
+  auto pairs = [&](const char* list) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& p : (*doc)[list]) out.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+    return out;
+  };
+  const auto same = pairs("same");
+  for (const auto& p : testing::kSameNameSpellings)
+    EXPECT_NE(std::find(same.begin(), same.end(), std::pair<std::string, std::string>(p.taken, p.other)), same.end())
+        << p.taken << " / " << p.other << " is missing from the window's list";
+  for (const auto& [a, b] : same) EXPECT_EQ(name_key(a), name_key(b)) << a << " / " << b;
+  for (const auto& [a, b] : pairs("different")) EXPECT_NE(name_key(a), name_key(b)) << a << " / " << b;
 }
 
 }  // namespace

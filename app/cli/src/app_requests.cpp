@@ -4,6 +4,7 @@
 #include "cli_verbs/collection_listing.h"
 #include "cli_verbs/screen_verbs.h"
 #include "cli_verbs/library_set_listing.h"
+#include "cli_verbs/listing_errors.h"
 #include "cli_verbs/show_file.h"
 #include "cli_verbs/tag_listing.h"
 #include "cli_verbs/ucs_listing.h"
@@ -180,8 +181,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.add_read_only("get", "tags", [app](const CmdRequest& request, CmdReply& reply) -> Result<void, CmdError> {
     auto index = app.state().try_get<search_index::SearchIndexState>();
     auto pending = app.state().try_get<infra::scan::PendingDeletions>();
-    if (!index || !pending)
-      return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    if (!index || !pending) return unexpected(cli_verbs::app_not_started_reply());
     // Waits while the catalogue is being cleared.
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;
@@ -191,22 +191,22 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     return write_items_with_total(std::move(records), reply);
   });
   handler.add_read_only("get", "library-sets", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
-    auto db = app.state().try_get<infra::database::Db>();
-    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    auto db = cli_verbs::require_db(app);
+    if (!db) return unexpected(std::move(db.error()));
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;
     if (gate) shared.emplace(gate->fair_gate());
-    auto records = cli_verbs::library_set_listing(*db);
+    auto records = cli_verbs::library_set_listing(**db);
     shared.reset();
     return write_items_with_total(std::move(records), reply);
   });
   handler.add_read_only("get", "ucs", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
-    auto db = app.state().try_get<infra::database::Db>();
-    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    auto db = cli_verbs::require_db(app);
+    if (!db) return unexpected(std::move(db.error()));
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;
     if (gate) shared.emplace(gate->fair_gate());
-    auto records = cli_verbs::ucs_listing(*db, infra::database::embedded_ucs_catalog());
+    auto records = cli_verbs::ucs_listing(**db, infra::database::embedded_ucs_catalog());
     shared.reset();
     return write_items_with_total(std::move(records), reply);
   });
@@ -251,6 +251,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       sources.not_ready = app_not_ready_error;
       sources.file_access = file_access_error;
       sources.audio_unfit = scratch_unfit_reason;
+      sources.window = !app.host().headless();
       sources.submit = [](scratch_cli::ScratchCliRequest r) { scratch_cli::launch_delivery()->submit(std::move(r)); };
       auto result = run(request, sources);
       if (!result) return Result<void, CmdError>(unexpected(std::move(result.error())));

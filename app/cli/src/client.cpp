@@ -551,8 +551,10 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
       }
       if (first.kind == ReplyLine::Kind::Line) {
         auto frame = parse_reply_frame(first.text);
+        // A program without its window refuses the window's verbs for as
+        // long as it runs: that is its answer, not a start still going on.
         if (frame && frame->kind == ReplyFrame::Kind::Reply && frame->error && frame->error->code == "notReady" &&
-            Clock::now() + timing.retry_pause < deadline) {
+            !is_window_unavailable(*frame->error) && Clock::now() + timing.retry_pause < deadline) {
           conn.close();
           std::this_thread::sleep_for(timing.retry_pause);
           continue;

@@ -51,6 +51,17 @@ std::optional<CmdError> cmd_error_from_json(const SortedJson& value) {
   return e;
 }
 
+constexpr std::string_view kWindowUnavailable = " cannot be used here (the app window is not available)";
+
+CmdError window_unavailable_error(std::string_view what, std::string hint) {
+  return CmdError::make("notReady", std::string(what) + std::string(kWindowUnavailable)).with_hint(std::move(hint));
+}
+
+bool is_window_unavailable(const CmdError& error) {
+  return error.code == "notReady" && error.message.size() > kWindowUnavailable.size() &&
+         error.message.ends_with(kWindowUnavailable);
+}
+
 CmdError cmd_error_from_reply(const SortedJson& value) {
   if (auto e = cmd_error_from_json(value)) return std::move(*e);
   return CmdError::make("internal", dump_compact(value));

@@ -3,8 +3,10 @@
 
 #include "base/unicode.h"
 #include "cli/status_command.h"
+#include "cli_verbs/listing_errors.h"
 #include "database/collections.h"
 #include "database/libraries.h"
+#include "database/write_gate.h"
 #include "search_index/text.h"
 
 namespace orvane::cli {
@@ -48,14 +50,20 @@ std::string library_unavailable_reason(const infra::database::DbError& error) {
 }
 
 Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool tree, CmdReply& reply) {
-  auto db = app.state().try_get<infra::database::Db>();
-  if (!db)
-    return unexpected(CmdError::make("internal", "the database is not ready yet").with_hint("wait until the app has started, then retry"));
-  auto list = infra::database::load_library_list(*db);
-  if (!list) return unexpected(CmdError::make("internal", "could not read the libraries: " + list.error().display()));
-  auto folder_rows = infra::database::load_organizing_folders(*db);
-  if (!folder_rows) return unexpected(CmdError::make("internal", "could not read the library folders: " + folder_rows.error().display()));
-  auto reachable = check_library_folders(library_folders(*db, list->entries));
+  auto db = cli_verbs::require_db(app);
+  if (!db) return unexpected(std::move(db.error()));
+  // Read while no clear of the catalogue runs (it waits for the clear to end);
+  // the roots are looked at after, so a slow drive holds up no clear.
+  auto gate = app.state().try_get<infra::database::WriteGate>();
+  std::optional<SharedGateGuard> shared;
+  if (gate) shared.emplace(gate->fair_gate());
+  auto list = infra::database::load_library_list(**db);
+  if (!list) return unexpected(cli_verbs::read_failure_error("the libraries", list.error().display()));
+  auto folder_rows = infra::database::load_organizing_folders(**db);
+  if (!folder_rows) return unexpected(cli_verbs::read_failure_error("the library folders", folder_rows.error().display()));
+  auto roots = library_folders(**db, list->entries);
+  shared.reset();
+  auto reachable = check_library_folders(roots);
   const auto held = held_libraries(app);
   auto parent_json = [](const std::optional<std::uint32_t>& p) { return p ? SortedJson(*p) : SortedJson(nullptr); };
   // A root that cannot be resolved on this machine is no path.

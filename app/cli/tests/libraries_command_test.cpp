@@ -5,9 +5,18 @@
 
 #include <fstream>
 
+#include <future>
+
+#include "buffer_output.h"
+#include "cli/app_requests.h"
+#include "cli/client.h"
+#include "cli/command_table.h"
 #include "database/db.h"
+#include "database/write_gate.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "mutation_fixture.h"
+#include "test_server.h"
+#include "test_support/deadline.h"
 #include "watch/held_libraries.h"
 
 namespace orvane::cli {
@@ -167,6 +176,47 @@ TEST_F(LibrariesCommand, AHeldLibraryKeepsItsSettingAndSaysWhySyncingWaits) {
   EXPECT_EQ(after[0]["sync_held"], nullptr);
   EXPECT_EQ(before[0]["realtime_updates"], after[0]["realtime_updates"]) << "a hold changes no setting";
   EXPECT_EQ(before[1]["realtime_updates"], after[1]["realtime_updates"]);
+}
+
+// Through the client and the program's own command table: before the
+// catalogue is registered the listing says the app is not ready; while the
+// catalogue is being cleared it waits, and lists what the clear left.
+TEST_F(LibrariesCommand, TheClientHearsTheAppIsNotReadyAndWaitsOutAClear) {
+  auto handler = std::make_shared<RequestHandler>();
+  register_program_commands(*handler, app, "test");
+  testing::TestServer server(handler);
+  ParsedCommand listing;
+  listing.spec = find_command("get", "libraries");
+  auto ask = [&] {
+    testing::BufferOutput out;
+    auto outcome = run_cli_command(listing, server.data_folder, std::nullopt, out, false);
+    return std::pair{outcome.exit_status, out.text};
+  };
+
+  auto [early_code, early] = ask();
+  EXPECT_EQ(early_code, 5);
+  EXPECT_EQ(early,
+            R"({"api_version":1,"error":{"code":"internal","hint":"wait until the app has started, then retry",)"
+            R"("message":"the app is not ready yet"},"ok":false})"
+            "\n");
+
+  registry->manage(std::shared_ptr<infra::database::Db>(&db(), [](auto*) {}));
+  auto gate = std::make_shared<infra::database::WriteGate>();
+  registry->manage(gate);
+  std::optional<ExclusiveGateGuard> clearing;
+  clearing.emplace(gate->fair_gate());
+  auto answered = std::async(std::launch::async, ask);
+  const auto deadline = std::chrono::steady_clock::now() + orvane::testing::kConcurrencyDeadline;
+  while (gate->fair_gate().readers_waiting() == 0 && answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(gate->fair_gate().readers_waiting(), 1u) << "the listing waits for the clear";
+  infra::database::testing::core_exec(db(), "UPDATE libraries SET display_name = 'Cleared' WHERE id = 1");
+  clearing.reset();
+  orvane::testing::require_within(answered, "get libraries after the clear");
+  auto [code, text] = answered.get();
+  EXPECT_EQ(code, 0) << text;
+  EXPECT_NE(text.find(R"("name":"Cleared")"), std::string::npos) << "read after the clear: " << text;
 }
 
 TEST(LibrariesCommandReason, AFullDiskIsNamed) {

@@ -405,6 +405,25 @@ TEST(ClientRun, WaitsWhileTheProgramIsNotReady) {
   EXPECT_EQ(run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, once, false, timing).exit_status, 5);
 }
 
+// A program without its window gives the same refusal however long the client
+// waits: it is printed at once, not retried until the start's budget is spent.
+TEST(ClientRun, AProgramWithoutItsWindowIsNotWaitedFor) {
+  std::atomic<int> calls{0};
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("get", "status", [&](const CmdRequest&, CmdReply&) -> Result<void, CmdError> {
+    ++calls;
+    return unexpected(window_unavailable_error("show sound", "search instead"));
+  });
+  testing::TestServer server(h);
+  ClientTiming timing;
+  timing.retry_pause = 10ms;
+  BufferOutput out;
+  auto outcome = run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, out, true, timing);
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_NE(out.text.find("show sound cannot be used here (the app window is not available)"), std::string::npos) << out.text;
+}
+
 // The program may die before, while or after it makes a change, and a change
 // it finished stays: a lost answer never says the change was cut short, and
 // names where to see whether it was made.

@@ -1,13 +1,14 @@
 // A script's day against a running headless program: collection folders as
 // ranges, the library listing a `for id in $(…)` loop reads, references typed
-// with the wrong letter case, selection: without a window, a rating out of
-// its choices, a change whose answer cannot be written and a page of a
-// search piped into a change.
+// with the wrong letter case, selection: and the window's own verbs without a
+// window, a rating out of its choices, a change whose answer cannot be written
+// and a page of a search piped into a change.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "platform/local_socket.h"
 #include "test_support/program.h"
@@ -170,6 +171,43 @@ TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
       {"\"$ORVANE\" search sounds --in library:Foley --not selection: --format ids", 5, "", refused},
       {"\"$ORVANE\" update sounds selection: --rating 3", 5, "~\"code\":\"notReady\"", refused},
   });
+}
+
+// Every verb that only the window can answer is refused at once by a program
+// without one, saying so and naming another way, never "retry": a script that
+// waits until Orvane is ready would wait for ever. Nothing is queued for a
+// window that will never come; a file show sound or show similar could not
+// hand on anyway keeps its own refusal.
+TEST(ScriptDay, WithoutAWindowTheWindowsVerbsAreRefusedAtOnce) {
+  testing::TwoLibraryProfile p;
+  RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string door = p.roots[testing::kFoley].string() + "/Doors/door.wav";
+  const std::string window = "start Orvane with its window (on a display, without ORVANE_HEADLESS=1)";
+  auto refused = [](const std::string& verb, const std::string& hint) {
+    return verb + " cannot be used here (the app window is not available) (notReady)\nhint: " + hint;
+  };
+  std::vector<testing::ShellCase> cases;
+  for (const auto& [line, verb, hint] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"get selection", "get selection", "select the sounds with a search instead, or use checked:"},
+           {"get playing", "get playing", "the player is in the app window: " + window},
+           {"play toggle", "play toggle", "the player is in the app window: " + window},
+           {"play stop", "play stop", "the player is in the app window: " + window},
+           {"show next", "show next", "the list is in the app window: " + window},
+           {"show previous", "show previous", "the list is in the app window: " + window},
+           {"show app", "show app", window},
+           {"show sound " + door, "show sound", "to find it without the window: orvane search sounds <path>"},
+           {"show sound " + door + " --no-focus", "show sound", "to find it without the window: orvane search sounds <path>"},
+           {"show similar " + door, "show similar", "to search without the window: orvane search sounds --similar-to <path>"},
+           // The old launch options run the same verbs.
+           {"--show-in-library " + door, "show sound", "to find it without the window: orvane search sounds <path>"},
+       })
+    cases.push_back({"\"$ORVANE\" " + line, 5, "~\"code\":\"notReady\"", refused(verb, hint)});
+  // An argument error is still the argument's, and a file's own refusal the file's.
+  cases.push_back({"\"$ORVANE\" show sound relative.wav --range 3-1", 2, "~\"code\":\"badArgs\"", "the end of --range"});
+  cases.push_back({"\"$ORVANE\" show sound " + (p.tmp / "elsewhere.wav").string(), 2, "~\"code\":\"notFound\"",
+                   "the file does not exist on disk: " + (p.tmp / "elsewhere.wav").string()});
+  testing::check_shell_lines(p, cases);
 }
 
 // A rating is one of its six choices as typed; a stored sample rate beyond

@@ -17,6 +17,8 @@ class FairGate {
   void lock();
   bool try_lock();
   void unlock();
+  // How many shared holders wait now. For diagnostics and tests.
+  std::uint32_t readers_waiting();
 
  private:
   std::mutex mutex_;
@@ -24,6 +26,7 @@ class FairGate {
   std::condition_variable writers_cv_;
   std::uint32_t active_readers_ = 0;
   std::uint32_t waiting_writers_ = 0;
+  std::uint32_t waiting_readers_ = 0;
   bool writer_active_ = false;
 };
 

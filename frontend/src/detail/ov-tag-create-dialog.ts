@@ -6,7 +6,7 @@ import { ModalElement, openModal } from '../dialogs/modal-element';
 import { dialogStyles } from '../dialogs/dialog-styles';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
-import { dedupeName } from '../core/names';
+import { dedupeName, nameKey } from '../core/names';
 import { convertTags, indexTags, inheritedColor, type TagNode } from '../trees/tag-tree-model';
 
 export interface TagCreateResult {
@@ -76,7 +76,7 @@ export class OvTagCreateDialog extends ModalElement<TagCreateResult | null> {
 
   private siblingNames(): Set<string> {
     const level = this.parentId === null ? this.tags : this.byId.get(this.parentId)?.children ?? [];
-    return new Set(level.map((t) => t.label.toLowerCase()));
+    return new Set(level.map((t) => nameKey(t.label)));
   }
 
   private autoName(): string {
@@ -87,7 +87,7 @@ export class OvTagCreateDialog extends ModalElement<TagCreateResult | null> {
     const t = this.name.trim();
     if (!t) return '';
     if (t.includes('/')) return msg('タグ名にスラッシュ (/) は使えません', { id: 'tag-create.slash' });
-    return this.siblingNames().has(t.toLowerCase()) ? msg('この階層に同じ名前のタグがすでにあります', { id: 'tag-create.dup-path' }) : '';
+    return this.siblingNames().has(nameKey(t)) ? msg('この階層に同じ名前のタグがすでにあります', { id: 'tag-create.dup-path' }) : '';
   }
 
   private confirm(): void {

@@ -19,6 +19,7 @@ import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { lastMade } from '../core/memo';
 import { logWarn } from '../core/log';
+import { nameKey } from '../core/names';
 import type { OvMenu, MenuItem } from '../controls/ov-menu';
 import '../controls/ov-menu';
 import { collectionIcon, folderIcon, smartIcon } from '../trees/tree-icons';
@@ -527,7 +528,7 @@ export class CollectionIoDialog extends LitElement {
       validate: (text) => {
         const t = text.trim();
         if (!t) return msg('名前を入力してください', { id: 'collection-io.import.new-folder-empty' });
-        if (taken.some((n) => n.toLowerCase() === t.toLowerCase())) {
+        if (taken.some((n) => nameKey(n) === nameKey(t))) {
           return msg('この階層には同じ名前のフォルダがすでにあります', { id: 'collection-io.import.new-folder-dup' });
         }
         return '';

@@ -3,6 +3,7 @@
 // match counts, what an import selects, the import targets, and how a native
 // error reads in two lines. No DOM, no messages.
 import { effectiveColor } from '../core/colors';
+import { nameKey } from '../core/names';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
 
 export interface CheckNode {
@@ -267,11 +268,11 @@ export function targetOptions(data: CollectionTreeData, rootLabel: string): Targ
 }
 
 export function uniqueName(base: string, taken: readonly string[]): string {
-  const lower = new Set(taken.map((t) => t.toLowerCase()));
-  if (!lower.has(base.toLowerCase())) return base;
+  const keys = new Set(taken.map(nameKey));
+  if (!keys.has(nameKey(base))) return base;
   for (let i = 2; ; i++) {
     const name = `${base} ${i}`;
-    if (!lower.has(name.toLowerCase())) return name;
+    if (!keys.has(nameKey(name))) return name;
   }
 }
 

@@ -1,7 +1,7 @@
 // Drafts of the library sets being edited: names made unique, checks before
 // applying, and the one call that writes them all.
 import { msg, str } from '@lit/localize';
-import { dedupeName } from '../core/names';
+import { dedupeName, nameKey } from '../core/names';
 
 export interface LibrarySetDraft {
   uuid: string | null;
@@ -10,11 +10,9 @@ export interface LibrarySetDraft {
   libraryIds: number[];
 }
 
-const norm = (s: string) => s.trim().normalize('NFC').toLowerCase();
-
 // "name", else "name (1)", "name (2)" ... free among the other drafts.
 export function uniqueName(base: string, drafts: readonly LibrarySetDraft[]): string {
-  return dedupeName(base, new Set(drafts.map((d) => norm(d.name))), norm);
+  return dedupeName(base, new Set(drafts.map((d) => nameKey(d.name))));
 }
 
 // The message that stops a draft from being applied, or null. Of two equal
@@ -23,7 +21,7 @@ export function draftError(d: LibrarySetDraft, drafts: readonly LibrarySetDraft[
   const name = d.name.trim();
   if (!name) return msg('ライブラリセット名を入力してください', { id: 'library-set.err-empty' });
   const before = drafts.slice(0, Math.max(0, drafts.findIndex((o) => o.key === d.key)));
-  if (before.some((o) => norm(o.name) === norm(name))) {
+  if (before.some((o) => nameKey(o.name) === nameKey(name))) {
     return msg(str`「${name}」という名前のライブラリセットはすでにあります`, { id: 'library-set.err-duplicate' });
   }
   return null;

@@ -10,6 +10,7 @@ import {
   setOrganizingFolderColor, setSubfolderColor, sortOrganizingFolderChildren,
 } from '../bridge/library-commands';
 import { logWarn } from '../core/log';
+import { dedupeName, nameKey } from '../core/names';
 import { notifications, notify } from '../core/notify';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
@@ -167,17 +168,10 @@ export function openLibrarySetMenu(host: LibraryMenuHost, x: number, y: number):
   host.setMenuShown?.(true);
 }
 
-// "New folder", else "New folder (1)", ... free among the names (lower-cased).
-export function uniqueFolderName(base: string, taken: readonly string[]): string {
-  const used = new Set(taken);
-  if (!used.has(base.toLowerCase())) return base;
-  for (let i = 1; ; i++) if (!used.has(`${base} (${i})`.toLowerCase())) return `${base} (${i})`;
-}
-
 export function folderNameProblem(text: string, taken: readonly string[]): string {
   const name = text.trim();
   if (!name) return msg('フォルダ名を入力してください', { id: 'app-shell.libmenu.folder-empty' });
-  if (taken.includes(name.toLowerCase())) return msg('この階層には同じ名前のフォルダがすでにあります', { id: 'app-shell.libmenu.folder-dup' });
+  if (taken.includes(nameKey(name))) return msg('この階層には同じ名前のフォルダがすでにあります', { id: 'app-shell.libmenu.folder-dup' });
   return '';
 }
 
@@ -187,7 +181,7 @@ async function createFolder(tree: LibraryTree, effective: LibraryTarget): Promis
   const base = msg('新しいフォルダ', { id: 'app-shell.libmenu.create-folder-default' });
   const name = await inputDialog({
     title: msg('新しいフォルダ', { id: 'app-shell.libmenu.create-folder-title' }), label: folderName(), placeholder: base,
-    initialValue: uniqueFolderName(base, taken), confirmText: msg('作成', { id: 'app-shell.libmenu.create-ok' }),
+    initialValue: dedupeName(base, new Set(taken)), confirmText: msg('作成', { id: 'app-shell.libmenu.create-ok' }),
     validate: (t) => folderNameProblem(t, taken),
   });
   if (name === null || folderNameProblem(name, taken)) return;
@@ -223,7 +217,7 @@ async function rename(tree: LibraryTree, t: LibraryTarget): Promise<void> {
   const problem = (x: string) => {
     const name = x.trim();
     if (!name) return msg('ライブラリ名を入力してください', { id: 'app-shell.libmenu.rename-empty' });
-    return taken.includes(name.toLowerCase()) ? msg('同じ名前のライブラリがすでにあります', { id: 'app-shell.libmenu.library-dup' }) : '';
+    return taken.includes(nameKey(name)) ? msg('同じ名前のライブラリがすでにあります', { id: 'app-shell.libmenu.library-dup' }) : '';
   };
   const name = await inputDialog({
     title: msg('ライブラリ名を変更', { id: 'app-shell.libmenu.rename-title' }), label: msg('ライブラリ名', { id: 'app-shell.libmenu.library-name-label' }),

@@ -5,6 +5,7 @@ import { msg, str } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { createTag, deleteTag, deleteTags, renameTag, setTagColor, sortTagChildren } from '../bridge/tag-commands';
 import { logWarn } from '../core/log';
+import { nameKey } from '../core/names';
 import { notify } from '../core/notify';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
 import { tagDeleteCase, tagDeleteMessage, tagsDeleteMessage } from '../dialogs/delete-messages';
@@ -45,7 +46,7 @@ export function tagNameProblem(text: string, siblings: readonly string[]): strin
   const name = text.trim();
   if (!name) return msg('タグ名を入力してください', { id: 'app-shell.tagmenu.empty' });
   if (name.includes('/')) return msg('タグ名にスラッシュ (/) は使えません', { id: 'app-shell.tagmenu.slash' });
-  if (siblings.includes(name.toLowerCase())) return msg('この階層には同じ名前のタグがすでにあります', { id: 'app-shell.tagmenu.dup-path' });
+  if (siblings.includes(nameKey(name))) return msg('この階層には同じ名前のタグがすでにあります', { id: 'app-shell.tagmenu.dup-path' });
   return '';
 }
 

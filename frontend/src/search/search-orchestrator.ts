@@ -22,6 +22,7 @@ import {
   type FormatFilterState, type RequestFormatFilters,
 } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
+import type { ScopeRef } from '../smart/smart-scope';
 import type { ResultList } from '../results/result-list';
 import { NO_RANKS, type RankNumbers } from '../results/result-list-ranks';
 import { sortFileRows, sortsWithoutMetadata } from '../results/sort-file-rows';
@@ -63,6 +64,13 @@ export interface SearchHost {
   // Asks the library tree to select the home node (it reports the choice as a
   // scope change); false when there is no tree.
   selectHomeInTree(home: HomeScope): boolean;
+  // Asks the library tree to open what lies above a node, select it and scroll
+  // it into view (it reports the selection as a scope change); false when the
+  // tree does not show that node.
+  revealInLibraryTree(ref: ScopeRef): boolean;
+  // The tags of `ids` the tag tree still has, with their labels and colours
+  // of now; null while there is no loaded tag tree to ask.
+  tagsAsTreeHasThem(ids: readonly number[]): Array<{ id: number; label: string; color: string | null }> | null;
 }
 
 export interface HomeScope {
@@ -566,6 +574,7 @@ export class SearchOrchestrator {
     this.scopeRefs = nodes.map((n) => n.ref);
     for (const n of nodes) this.knownNodes.set(scopeKey(n.ref), n);
     this.host.requestUpdate();
+    if (this.revealingInTree) return;
     const silentHome = this.silentHome;
     this.silentHome = false;
     userInitiated ||= this.homeByUser;
@@ -735,7 +744,8 @@ export class SearchOrchestrator {
     // Nodes the tree still knows come back; the tree drops the others.
     this.scope = this.scopeFromSnapshot(s);
     this.scopeRefs = this.scope.map((n) => n.ref);
-    this.tags = s.tags.map((t) => ({ ...t }));
+    // Tags renamed since read as they are called now; deleted ones are left out.
+    this.tags = this.host.tagsAsTreeHasThem(s.tags.map((t) => t.id)) ?? s.tags.map((t) => ({ ...t }));
     this.host.applyTreeSelection(this.scope, this.tags.map((t) => t.id));
     if (s.similarSeed) {
       void this.runSimilar(s.similarSeed, { record: false, restore: s });
@@ -796,7 +806,17 @@ export class SearchOrchestrator {
     await this.run('*', { ensureIncluded: { libraryId, fileId } });
     const index = this.host.rows.findIndex((r) => r.libraryId === libraryId && r.id === fileId);
     if (index >= 0) this.host.resultList()?.selectIndex(index);
+    // The tree shows where the sound lives; the scope it reports back is the
+    // one just listed, so it starts no search of its own.
+    this.revealingInTree = true;
+    try {
+      this.host.revealInLibraryTree(node.ref);
+    } finally {
+      this.revealingInTree = false;
+    }
   }
+
+  private revealingInTree = false;
 
   // ---- similar sounds --------------------------------------------------------
   async runSimilar(seed: SimilarSeed, { quiet = false, record = true, restore = null }: { quiet?: boolean; record?: boolean; restore?: SearchSnapshot | null } = {}): Promise<void> {

@@ -9,6 +9,7 @@ import { setLibraryWatch } from '../bridge/library-commands';
 import { checkLibraryContainment, pickFolder, registerLibrary, type LibraryInfo } from '../bridge/commands';
 import { notifications } from '../core/notify';
 import { logWarn } from '../core/log';
+import { nameKey } from '../core/names';
 import { loadPreferenceDocument, savePreferenceDocument } from '../dialogs/preference-document';
 import { lastPathComponent } from '../drops/dropped-paths';
 import { showAddLibraryDialog } from './dialog-openers';
@@ -22,7 +23,7 @@ export interface LibraryScanner {
 export function libraryNameProblem(name: string, known: readonly LibraryInfo[]): string | null {
   const n = name.trim();
   if (!n) return msg('ライブラリ名を入力してください', { id: 'app-shell.libadd.empty' });
-  if (known.some((l) => l.name.trim().toLowerCase() === n.toLowerCase())) {
+  if (known.some((l) => nameKey(l.name) === nameKey(n))) {
     return msg('同じ名前のライブラリがすでにあります', { id: 'app-shell.libmenu.library-dup' });
   }
   return null;

@@ -30,6 +30,7 @@ import type { SearchBar } from '../search/search-bar';
 import { SearchOrchestrator, type HomeScope } from '../search/search-orchestrator';
 import { historyChips } from '../search/history-chips';
 import type { ScopeNode } from '../search/search-model';
+import type { ScopeRef } from '../smart/smart-scope';
 import { CollectionTabs } from '../tabs/collection-tabs';
 import { ResultTabs, SEARCH_TAB, type RankedSearch, type SavedScopeNode, type SavedTag, type ShownConditions } from '../tabs/result-tabs';
 import { shownConditions } from '../tabs/shown-conditions';
@@ -212,6 +213,15 @@ export class AppShell extends LitElement {
   selectHomeInTree(home: HomeScope): boolean {
     this.libraryTree?.selectHome(home);
     return this.libraryTree !== null;
+  }
+
+  revealInLibraryTree(ref: ScopeRef): boolean {
+    return this.libraryTree?.revealAndSelect(ref) ?? false;
+  }
+
+  tagsAsTreeHasThem(ids: readonly number[]) {
+    const tree = this.tagSection?.tree;
+    return tree?.loaded ? tree.normalizeSelection([...ids]) : null;
   }
 
   applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {

@@ -23,7 +23,7 @@ import { scopeKey as scopeRefKey } from '../search/search-model';
 import '../search/scope-chips';
 import '../search/tag-chips';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
-import { dedupeName } from '../core/names';
+import { dedupeName, nameKey } from '../core/names';
 import {
   BUILTIN_TEMPLATES, buildSmartQueryJson, conditionFromDraft, defaultDraft, draftFromCondition, fieldDef, isNonEmptyInit,
   newUserTemplateId, operatorLabel, parseUserTemplates, previewLabel, sortedUserTemplates, SMART_FIELDS, withDateMode, withEdit,
@@ -39,7 +39,8 @@ export interface SmartEditorOptions {
   parentFolderId?: number | null;
   initialName: string;
   initial: SmartEditorInit;
-  existingNamesLower: string[];
+  // The names of the other collections, as `nameKey` gives them.
+  existingNameKeys: string[];
   shortcuts?: Shortcuts;
   // Tag chips show each tag's whole path, as the window does when it shows full tag paths.
   tagFullPath?: boolean;
@@ -103,7 +104,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
-    this.options = { mode: 'create', initialName: '', initial: { query: '', libraryIds: [], scopeDirIds: [], scopeFolderIds: [], tagIds: [], tagMode: 'OR', matchMode: 'all', conditions: [] }, existingNamesLower: [] };
+    this.options = { mode: 'create', initialName: '', initial: { query: '', libraryIds: [], scopeDirIds: [], scopeFolderIds: [], tagIds: [], tagMode: 'OR', matchMode: 'all', conditions: [] }, existingNameKeys: [] };
     this.name = '';
     this.query = '';
     this.scopeRefs = [];
@@ -226,9 +227,9 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   private get nameError(): string {
     const t = this.name.trim();
     if (!t) return msg('名前を入力してください', { id: 'smart-editor.error.name-empty' });
-    const own = this.options.mode === 'edit' ? this.options.initialName.trim().toLowerCase() : null;
-    const lower = t.toLowerCase();
-    if (lower !== own && this.options.existingNamesLower.includes(lower)) {
+    const own = this.options.mode === 'edit' ? nameKey(this.options.initialName) : null;
+    const key = nameKey(t);
+    if (key !== own && this.options.existingNameKeys.includes(key)) {
       return msg('同じ名前のコレクションがすでにあります', { id: 'smart-editor.error.name-dup' });
     }
     return '';
@@ -402,13 +403,13 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   private takenTemplateNames(except: string | null): Set<string> {
     return new Set([...BUILTIN_TEMPLATES.map((t) => t.label()), ...this.userTemplates.filter((t) => t.id !== except).map((t) => t.name)]
-      .map((n) => n.toLowerCase()));
+      .map(nameKey));
   }
 
   private templateNameCheck(taken: Set<string>) {
     return (text: string) => {
       if (!text.trim()) return msg('名前を入力してください', { id: 'smart-editor.template.name-required' });
-      return taken.has(text.trim().toLowerCase()) ? msg('同じ名前のテンプレートがすでにあります', { id: 'smart-editor.template.name-dup' }) : '';
+      return taken.has(nameKey(text)) ? msg('同じ名前のテンプレートがすでにあります', { id: 'smart-editor.template.name-dup' }) : '';
     };
   }
 

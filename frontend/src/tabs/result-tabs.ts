@@ -12,7 +12,7 @@ import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { inputDialog } from '../dialogs/ov-input-dialog';
-import { dedupeName } from '../core/names';
+import { dedupeName, nameKey } from '../core/names';
 import type { Layout } from '../layout/schema';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultLabel, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';
@@ -300,7 +300,7 @@ export class ResultTabs implements ReactiveController {
     let names: string[] = [];
     try {
       const tree = await getCollectionTree();
-      names = (tree?.collections ?? []).map((c) => c.name.toLowerCase());
+      names = (tree?.collections ?? []).map((c) => nameKey(c.name));
     } catch {
       names = [];
     }
@@ -321,7 +321,7 @@ export class ResultTabs implements ReactiveController {
       validate: (text) => {
         const t = text.trim();
         if (!t) return msg('名前を入力してください', { id: 'app-shell.collectionize.empty' });
-        return taken.has(t.toLowerCase()) ? msg('同じ名前のコレクションがすでにあります', { id: 'app-shell.collectionize.dup' }) : '';
+        return taken.has(nameKey(t)) ? msg('同じ名前のコレクションがすでにあります', { id: 'app-shell.collectionize.dup' }) : '';
       },
     });
     if (name === null) return;

@@ -10,7 +10,7 @@ import { notify } from '../core/notify';
 import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
 import { editorInitFromQuery } from '../smart/smart-rules';
 import type { ScopeRef } from '../smart/smart-scope';
-import { dedupeName } from '../core/names';
+import { dedupeName, nameKey } from '../core/names';
 
 export interface SearchConditions {
   query: string;
@@ -63,7 +63,7 @@ export async function saveSearchAsSmart(r: SmartSaveRequest): Promise<void> {
   let names: string[] = [];
   try {
     const tree = await getCollectionTree();
-    names = (tree?.collections ?? []).map((c) => c.name.toLowerCase());
+    names = (tree?.collections ?? []).map((c) => nameKey(c.name));
   } catch (e) {
     logWarn(`get_collection_tree: ${errorText(e)}`);
   }
@@ -73,7 +73,7 @@ export async function saveSearchAsSmart(r: SmartSaveRequest): Promise<void> {
     : msg('スマートコレクション', { id: 'app-shell.smart.default-name' });
   const result = await openSmartEditor({
     mode: 'create', parentFolderId: null, initialName: dedupeName(base, new Set(names)),
-    initial: editorInitFromQuery(storedSearchQuery(r.conditions)), existingNamesLower: names, tagFullPath: r.tagFullPath,
+    initial: editorInitFromQuery(storedSearchQuery(r.conditions)), existingNameKeys: names, tagFullPath: r.tagFullPath,
   });
   if (result.saved && result.listId !== null) r.reveal(result.listId);
 }

@@ -1,7 +1,7 @@
 // Rules of the tab panes: the tab limit, pin and collection default names,
 // which tab becomes active after a close, and cycling through tabs.
 import { msg, str } from '@lit/localize';
-import { dedupeName, dedupeNumber, numberedName } from '../core/names';
+import { dedupeName, dedupeNumber, nameKey, numberedName } from '../core/names';
 
 // Per pane, the search tab (or the collection pane's preview tab) included.
 export const TAB_LIMIT = 20;
@@ -38,14 +38,14 @@ function describe(d: SearchDescription, limit: number | null, kind: 'pin' | 'col
   return pin ? msg('検索結果', { id: 'app-shell.pin.default-label' }) : msg('検索結果', { id: 'app-shell.collectionize.default-name' });
 }
 
-const lowerSet = (names: Iterable<string>) => new Set([...names].map((n) => n.toLowerCase()));
+const keySet = (names: Iterable<string>) => new Set([...names].map(nameKey));
 
 // A new pin's default label among the labels the pins show: its number (0
 // for the bare label, n for "label (n)"), which the label keeps in every
 // language, and the label as it reads now.
 export function pinDefaultName(d: SearchDescription, pinLabels: Iterable<string>): { n: number; name: string } {
   const base = describe(d, PIN_LABEL_CHARS, 'pin');
-  const n = dedupeNumber(base, lowerSet(pinLabels));
+  const n = dedupeNumber(base, keySet(pinLabels));
   return { n, name: numberedName(base, n) };
 }
 
@@ -53,7 +53,7 @@ export function pinDefaultName(d: SearchDescription, pinLabels: Iterable<string>
 export const pinDefaultLabel = (d: SearchDescription, n: number) => numberedName(describe(d, PIN_LABEL_CHARS, 'pin'), n);
 
 export const collectionDefaultName = (d: SearchDescription, collectionNames: Iterable<string>) =>
-  dedupeName(describe(d, null, 'collection'), lowerSet(collectionNames));
+  dedupeName(describe(d, null, 'collection'), keySet(collectionNames));
 
 // After closing tab `closedId`: the tab now at its position, else the one before, else `fallback`.
 export function activeAfterClose(ids: readonly string[], closedId: string, activeId: string, fallback: string): string {

@@ -86,7 +86,7 @@ export class CollectionSection extends LitElement {
   // The tree asks for the smart editor; a save reloads the tree.
   private async createSmart(e: CustomEvent<{ parentFolderId: number | null }>): Promise<void> {
     const r = await openSmartEditor({ mode: 'create', parentFolderId: e.detail.parentFolderId, initialName: '',
-      initial: emptyInit(), existingNamesLower: this.tree?.collectionNamesLower() ?? [] });
+      initial: emptyInit(), existingNameKeys: this.tree?.collectionNameKeys() ?? [] });
     if (!r.saved) return;
     await this.tree?.reload();
     if (r.listId !== null) this.tree?.revealCollection(r.listId);
@@ -100,7 +100,7 @@ export class CollectionSection extends LitElement {
       stored = null;
     }
     const r = await openSmartEditor({ mode: 'edit', listId: e.detail.id, initialName: e.detail.name,
-      initial: editorInitFromQuery(stored), existingNamesLower: this.tree?.collectionNamesLower(e.detail.id) ?? [] });
+      initial: editorInitFromQuery(stored), existingNameKeys: this.tree?.collectionNameKeys(e.detail.id) ?? [] });
     if (r.saved) await this.tree?.reload();
   }
 

@@ -18,7 +18,7 @@ import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
 import { claimContextMenu, rowAtPoint, rowDataAt } from './tree-row-handling';
 import * as cmd from '../bridge/collection-commands';
 import type { CollectionTreeCounts } from '../bridge/collection-commands';
-import { dedupeName } from '../core/names';
+import { dedupeName, nameKey } from '../core/names';
 import { syncAnimation } from '../core/sync-animation';
 import {
   collectionNodes, collectionRows, dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, nodeEffectiveColor, planMove, withFolderDeleted,
@@ -353,9 +353,9 @@ export class CollectionTree extends LitElement {
     return c && c.kind === 'collection' ? c.id : null;
   }
 
-  // Lower-cased names of every collection but one, for the editors' duplicate checks.
-  collectionNamesLower(exceptId: number | null = null): string[] {
-    return this.data.collections.filter((c) => c.id !== exceptId).map((c) => c.name.trim().toLowerCase());
+  // The name keys of every collection but one, for the editors' duplicate checks.
+  collectionNameKeys(exceptId: number | null = null): string[] {
+    return this.data.collections.filter((c) => c.id !== exceptId).map((c) => nameKey(c.name));
   }
 
   // The name notices quote for a collection ('' when it is not in the tree).
@@ -505,18 +505,18 @@ export class CollectionTree extends LitElement {
   }
 
   private otherCollectionNames(exceptId: number | null): Set<string> {
-    return new Set(this.data.collections.filter((c) => c.id !== exceptId).map((c) => c.name.trim().toLowerCase()));
+    return new Set(this.data.collections.filter((c) => c.id !== exceptId).map((c) => nameKey(c.name)));
   }
 
   private siblingFolderNames(parent: number | null, exceptId: number | null): Set<string> {
-    return new Set((this.nesting.folders.get(parent) ?? []).filter((f) => f.id !== exceptId).map((f) => f.name.trim().toLowerCase()));
+    return new Set((this.nesting.folders.get(parent) ?? []).filter((f) => f.id !== exceptId).map((f) => nameKey(f.name)));
   }
 
   private nameValidator(taken: Set<string>, dupMessage: string) {
     return (text: string) => {
       const t = text.trim();
       if (!t) return msg('名前を入力してください', { id: 'collection-tree.dialog.empty' });
-      return taken.has(t.toLowerCase()) ? dupMessage : '';
+      return taken.has(nameKey(t)) ? dupMessage : '';
     };
   }
 

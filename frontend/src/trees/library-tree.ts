@@ -9,6 +9,7 @@ import { clearDatabase, getFolderTree, getOrganizingTree, listLibrariesAs, moveT
 import { listLibrarySets } from '../bridge/library-set-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
+import { nameKey } from '../core/names';
 import { countText } from './tree-count-text';
 import { notify } from '../core/notify';
 import { noticeInWindow } from '../core/native-texts';
@@ -198,9 +199,9 @@ export class LibraryTree extends LitElement {
     return this.libraries.find((l) => l.id === id)?.watchEnabled === true;
   }
 
-  // Lower-cased names of every library but one, for the rename check.
+  // The name keys of every library but one, for the rename check.
   libraryNamesExcluding(id: number | null): string[] {
-    return this.libraries.filter((l) => l.id !== id).map((l) => l.name.trim().toLowerCase());
+    return this.libraries.filter((l) => l.id !== id).map((l) => nameKey(l.name));
   }
 
   removeLibraryLocally(id: number): void {

@@ -1,9 +1,10 @@
 // Questions about the organizing folders (the virtual folders that group
 // libraries), answered from the flat list the native side sends: children,
 // names taken at a level, parents, and what deleting one leaves behind.
+import { nameKey } from '../core/names';
 import type { LibraryDto, OrgFolderDto } from './library-tree-model';
 
-const nameKey = (o: OrgFolderDto) => o.name.trim().toLowerCase();
+const folderKey = (o: OrgFolderDto) => nameKey(o.name);
 
 export const parentFolderOf = (orgs: readonly OrgFolderDto[], folderId: number): number | null =>
   orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
@@ -21,14 +22,14 @@ export function descendantFoldersDeepFirst(orgs: readonly OrgFolderDto[], folder
   return out;
 }
 
-// Lower-cased names of the folders directly inside a parent (null: the top level).
+// The name keys of the folders directly inside a parent (null: the top level).
 export const childFolderNames = (orgs: readonly OrgFolderDto[], parentId: number | null): string[] =>
-  orgs.filter((o) => (o.parentFolderId ?? null) === parentId).map(nameKey);
+  orgs.filter((o) => (o.parentFolderId ?? null) === parentId).map(folderKey);
 
-// Lower-cased names of the other folders beside one.
+// The name keys of the other folders beside one.
 export function siblingFolderNames(orgs: readonly OrgFolderDto[], folderId: number): string[] {
   const parent = parentFolderOf(orgs, folderId);
-  return orgs.filter((o) => o.id !== folderId && (o.parentFolderId ?? null) === parent).map(nameKey);
+  return orgs.filter((o) => o.id !== folderId && (o.parentFolderId ?? null) === parent).map(folderKey);
 }
 
 // A library's folder, when that folder still exists.

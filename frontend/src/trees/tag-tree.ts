@@ -8,6 +8,7 @@ import { errorText } from '../bridge/bridge';
 import { getTagTree, moveTag } from '../bridge/tag-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
+import { nameKey } from '../core/names';
 import { notify } from '../core/notify';
 import { scrollTopToReveal, treeRowHeight } from '../core/display-scale';
 import type { DropMode } from './collection-tree-model';
@@ -133,10 +134,6 @@ export class TagTree extends LitElement {
     if (notifyShell) emit(this, 'tag-selection-changed', { tags: selectionEventForm(this.roots, next), cause });
   }
 
-  selectById(id: number): void {
-    if (this.byId.has(id)) this.setSelected(new Set([id]), 'select');
-  }
-
   selectSingle(node: { id: number }): void {
     if (this.selected.size === 1 && this.selected.has(node.id)) return;
     this.setSelected(new Set([node.id]), 'select');
@@ -168,6 +165,8 @@ export class TagTree extends LitElement {
     this.setSelected(new Set(ids), 'select', false);
   }
 
+  // The tags of `ids` that exist, as a selection event names them (labels and
+  // colours of now), without selecting them.
   normalizeSelection(ids: number[]) {
     return selectionEventForm(this.roots, new Set(ids.filter((id) => this.byId.has(id))));
   }
@@ -180,7 +179,7 @@ export class TagTree extends LitElement {
   siblingNamesExcluding(id: number): string[] {
     const n = this.byId.get(id);
     const siblings = n?.parent ? n.parent.children ?? [] : this.roots;
-    return siblings.filter((s) => s.id !== id).map((s) => s.label.toLowerCase());
+    return siblings.filter((s) => s.id !== id).map((s) => nameKey(s.label));
   }
 
   parentIdOf(id: number): number | null {

@@ -41,6 +41,31 @@ describe('launch requests', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('show-in-library opens the library tree down to the file\'s folder and selects it there, searching once', async () => {
+    const rows = [fileRow(1, 'a.wav'), fileRow(2, 'door.wav')];
+    const page = await startShell({
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('get_folder_tree', [{ name: 'sfx', path: 'sfx', dirId: 6, deepFileCount: 2, children: [
+          { name: 'doors', path: 'sfx/doors', dirId: 7, deepFileCount: 2, children: [] }] }]);
+        f.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 2 });
+        f.reply('resolve_file_scope', { libraryId: 1, dirId: 7, dirPath: 'sfx/doors' });
+        f.reply('search_files', { files: ${JSON.stringify(rows)}, indexGeneration: 1 });`),
+    });
+    const treeRow = (key) => page.locator(`app-shell library-tree .row[data-key="${key}"]`);
+    await treeRow('lib:1').waitFor({ timeout: WAIT_MS });
+    assert.equal(await treeRow('dir:1:sfx/doors').count(), 0, 'the library starts closed');
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/sfx/sfx/doors/door.wav', action: 'show-in-library' }));
+    await page.locator('app-shell library-tree .row.selected[data-key="dir:1:sfx/doors"]').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id === 2, null, { timeout: WAIT_MS });
+    const searches = await calls(page, 'search_files');
+    assert.equal(searches.length, 1, 'the tree\'s selection starts no search of its own');
+    assert.deepEqual([searches[0].req.query, searches[0].req.scopeDirIds], ['*', [7]]);
+    assert.deepEqual(await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').selection),
+      [{ kind: 'dir', id: 7, libraryId: 1 }]);
+    assert.deepEqual(page.errors, []);
+  });
+
   test('a file in no library is reported by name; rejected paths are explained', async () => {
     const page = await startShell({ setup: new Function('f', `(${commandLine})(f); f.reply('resolve_library_file_by_identity', null);`) });
     await waitCalls(page, 'scratch_cli_ready');

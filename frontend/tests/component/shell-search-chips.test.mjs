@@ -213,6 +213,36 @@ describe('the similar search\'s seed and the back menu', () => {
     assert.equal(await note(), null);
   });
 
+  test('going back to a search with tags takes them as the tag tree has them now: renamed read anew, deleted left out', async () => {
+    const page = await startShell();
+    await page.evaluate(replies, { rows: ROWS, similar: SIMILAR, facets: FACETS });
+    await page.evaluate(() => window.__fake.reply('get_tag_tree', [
+      { id: 5, name: 'Impact', color: '#e5484d', children: [] }, { id: 7, name: 'Wood', color: null, children: [] }]));
+    await page.evaluate(() => window.__fake.emit('data-changed', { domains: ['tags'] }));
+    const tagRow = (id) => page.locator(`app-shell tag-tree [data-tag-id="${id}"]`);
+    await tagRow(7).waitFor({ timeout: WAIT_MS });
+    let before = await lastSearchId(page);
+    await tagRow(5).click();
+    await waitSearchDone(page, before);
+    before = await lastSearchId(page);
+    await tagRow(7).click({ modifiers: ['Control'] });
+    await waitSearchDone(page, before);
+    await type(page, 'wind');
+    assert.deepEqual((await chipsIn(page, 'bar')).tags, ['Impact', 'Wood']);
+
+    // Meanwhile "Impact" is renamed and "Wood" deleted.
+    await page.evaluate(() => {
+      window.__fake.reply('get_tag_tree', [{ id: 5, name: 'Impacts', color: '#e5484d', children: [] }]);
+      window.__fake.emit('data-changed', { domains: ['tags'] });
+    });
+    await tagRow(7).waitFor({ state: 'detached', timeout: WAIT_MS });
+    before = await lastSearchId(page);
+    await page.locator('app-shell .tb.back').click();
+    await waitSearchDone(page, before);
+    assert.deepEqual((await calls(page, 'search_files')).at(-1).req.tagIds, [5]);
+    assert.deepEqual((await chipsIn(page, 'bar')).tags, ['Impacts']);
+  });
+
   test('the back menu shows each earlier search as its chips: scope and words, a similar search\'s seed', async () => {
     const page = await window_();
     await pickScope(page, [lib(1, 'Foley')]);

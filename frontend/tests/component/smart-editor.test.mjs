@@ -20,7 +20,7 @@ async function editor(page, options, setup = () => {}) {
     document.body.append(document.createElement('ov-toast'));
     const init = { query: '', libraryIds: [], scopeDirIds: [], scopeFolderIds: [], tagIds: [], tagMode: 'OR', matchMode: 'all', conditions: [], ...o.initial };
     window.__result = null;
-    openSmartEditor({ mode: 'create', initialName: '', existingNamesLower: ['drums'], ...o, initial: init }).then((r) => (window.__result = r));
+    openSmartEditor({ mode: 'create', initialName: '', existingNameKeys: ['drums'], ...o, initial: init }).then((r) => (window.__result = r));
   }, options);
   await page.locator('ov-smart-editor-dialog .dialog').waitFor({ timeout: WAIT_MS });
 }

@@ -84,6 +84,27 @@ describe('start-up hand-over', () => {
     await page.waitForFunction(() => window.__fake.callsOf('close_splashscreen').length === 1, null, { timeout: WAIT_MS });
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.startupState), 'ready');
   });
+
+  // The library tree reads the folder trees as soon as it is shown; they come
+  // from the search index, which may still be building: once it is, they are
+  // read again and an open library shows its folders.
+  test('the folder trees are read again once the index is built', async () => {
+    const page = await shell(await harness(), (f) => {
+      let built = false;
+      f.reply('is_startup_index_ready', () => built);
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'],
+        treeExpanded: { libs: [1], folders: [] } }));
+      f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 2, parentFolderId: null, sortOrder: 0 }]);
+      f.reply('get_folder_tree', () => (built ? [{ name: 'doors', path: 'doors', dirId: 7, deepFileCount: 2, children: [] }] : []));
+      window.__buildIndex = () => { built = true; f.emit('startup-index-ready', null); };
+    });
+    await page.locator('app-shell library-tree .row[data-key="lib:1"]').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__fake.callsOf('get_folder_tree').length > 0, null, { timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell library-tree .row[data-key="dir:1:doors"]').count(), 0, 'no folders before the index is built');
+    await page.evaluate(() => window.__buildIndex());
+    await page.locator('app-shell library-tree .row[data-key="dir:1:doors"]').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+  });
 });
 
 describe('layout', () => {

@@ -1,5 +1,6 @@
 // A sound designer's first day in the real window, each step checked on what
-// the page shows: a folder registered with "Auto-tag with UCS" on gets its UCS
+// the page shows: a folder dropped on the library pane (not on the list) and
+// registered with "Auto-tag with UCS" on gets its UCS
 // tag; the library and a tag chosen in the trees shown as chips in the search
 // bar and the results bar; a search; rows checked with C while the Checked tab is open beside the
 // results; rows tagged from the window and the command line move the tag
@@ -126,8 +127,22 @@ async function startWindow(env) {
   return session;
 }
 
+// The folder dragged in from the file manager, dropped on an element of the
+// window (the page's own drop events; the program is asked whether it is a folder).
+const dropFolder = (session, element) => session.exec(`${SR}
+  const el = ${element};
+  const r = el.getBoundingClientRect();
+  const dt = new DataTransfer();
+  dt.setData('text/uri-list', 'file://' + encodeURI(arguments[0]));
+  const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+  for (const type of ['dragenter', 'dragover', 'drop']) el.dispatchEvent(new DragEvent(type, at));`, [library]);
+
+// As the guide says: the folder dropped on the library pane becomes a library;
+// dropped on the list first, it is not one (the same folder question answers
+// both drops, the list's first).
 async function registerWithAutotag(session) {
-  await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
+  await dropFolder(session, `sr.querySelector('result-list')`);
+  await dropFolder(session, `sr.querySelector('library-tree')`);
   await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')?.shadowRoot?.querySelector('.primary')`));
   const pressed = await session.exec(`const d = document.querySelector('add-library-dialog').shadowRoot;
     const ucs = d.querySelector('.toggles .btn.toggle');
@@ -136,6 +151,8 @@ async function registerWithAutotag(session) {
   if (pressed !== 'true') throw new Error(`the UCS switch: ${pressed}`);
   await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
   await until('the registered sounds listed', async () => (await session.exec(`${SR} return sr.querySelector('result-list').rows.length`)) === 5, 60000);
+  const after = await session.exec(`return [document.querySelectorAll('add-library-dialog').length, document.querySelector('app-shell').libraries.length]`);
+  if (JSON.stringify(after) !== '[0,1]') throw new Error(`the drop on the list registered a library too: dialogs, libraries ${JSON.stringify(after)}`);
   // The scan tagged the UCS names: the tag tree shows UCS › DOORS › WOOD.
   const tags = await until('the UCS tag in the tag tree', () => session.exec(`${SR}
     const tree = sr.querySelector('tag-section').shadowRoot.querySelector('tag-tree');

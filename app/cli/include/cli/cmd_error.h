@@ -48,6 +48,14 @@ std::string single_reply_frame(const SortedJson& result);
 // {"api_version":1,"error":...,"ok":false,"result":...} and a line feed.
 std::string reply_frame_with(const SortedJson& result, const CmdError& error);
 
+// What only the app window knows or does, asked of a program started without
+// it (no display, or ORVANE_HEADLESS=1): "{what} cannot be used here (the app
+// window is not available)", code notReady as every window refusal, with a
+// hint that names another way rather than a retry, since no window will come.
+CmdError window_unavailable_error(std::string_view what, std::string hint);
+// That refusal: waiting for the program to finish loading does not change it.
+bool is_window_unavailable(const CmdError& error);
+
 // "{message} ({code})" and, with a hint, "hint: {hint}".
 std::vector<std::string> error_lines(const CmdError& error);
 

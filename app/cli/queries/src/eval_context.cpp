@@ -41,8 +41,7 @@ void SoundSet::subtract(const SoundSet& other) {
 }
 
 CmdError no_window_error() {
-  return CmdError::make("notReady", "selection: cannot be used here (the app window is not available)")
-      .with_hint("select the sounds with a search instead, or use checked:");
+  return cli::window_unavailable_error("selection:", "select the sounds with a search instead, or use checked:");
 }
 
 Result<SoundKeys, CmdError> prefetched_selection(const std::shared_ptr<const PrefetchedSelection>& fetched) {

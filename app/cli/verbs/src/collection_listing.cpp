@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "base/logging.h"
+#include "cli_verbs/listing_errors.h"
 #include "cli_queries/tree_names.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/smart_read.h"
@@ -46,11 +46,6 @@ std::string folder_this_time(std::uint32_t n) {
          " smart collection(s) in this folder could not be counted this time (they may have just been changed, or "
          "reading them may have failed); their sounds are not included in this number. Run the command again; if "
          "this keeps happening, check the app log.";
-}
-
-cli::CmdError read_failure(const std::string& what, const std::string& error) {
-  logging::record(logging::Level::Warn, "orvane::cli", "CLI: 構造の読み取りに失敗しました", {{"what", what}, {"error", error}});
-  return cli::CmdError::make("internal", "could not read " + what + ": " + error);
 }
 
 struct Node {
@@ -139,9 +134,9 @@ SortedJson parent_json(const std::optional<std::uint32_t>& parent) {
 Result<std::vector<SortedJson>, cli::CmdError> collection_records(infra::database::Db& db, bool nested,
                                                                   const std::optional<dc::TreeCounts>& counts) {
   auto folder_rows = infra::database::load_collection_folders(db);
-  if (!folder_rows) return unexpected(read_failure("the collection folders", folder_rows.error().display()));
+  if (!folder_rows) return unexpected(read_failure_error("the collection folders", folder_rows.error().display()));
   auto list_rows = cli::tree::load_all_lists(db, cli::tree::MemberCounts::Skip);
-  if (!list_rows) return unexpected(read_failure("the collections", list_rows.error().display()));
+  if (!list_rows) return unexpected(read_failure_error("the collections", list_rows.error().display()));
 
   std::map<std::uint32_t, dc::SmartCount> smart;
   std::map<std::uint32_t, dc::CollectionCount> regular;
@@ -227,7 +222,7 @@ Result<std::vector<SortedJson>, cli::CmdError> collection_listing(infra::databas
                            .count();
                      }};
   auto counts = dc::build_tree_counts(deps, cache, deleting, epoch);
-  if (!counts) return unexpected(read_failure("the collection counts", counts.error()));
+  if (!counts) return unexpected(read_failure_error("the collection counts", counts.error()));
   return collection_records(db, nested, *counts);
 }
 
@@ -239,7 +234,7 @@ Result<SortedJson, cli::CmdError> smart_rules_reply(infra::database::Db& db, sea
     return unexpected(cli::CmdError::make("badArgs", "--smart takes a smart collection (collection:<name> or "
                                                      "collection:#<id>), got: " + reference));
   auto items = cli::queries::collection_lookup(db);
-  if (!items) return unexpected(read_failure("the smart collection", items.error().message));
+  if (!items) return unexpected(read_failure_error("the smart collection", items.error().message));
   std::string path = node->name;
   for (const auto& item : *items)
     if (item.id == static_cast<std::int32_t>(node->id)) {
@@ -250,10 +245,10 @@ Result<SortedJson, cli::CmdError> smart_rules_reply(infra::database::Db& db, sea
     return unexpected(cli::CmdError::make("badArgs", "\"" + path + "\" is a regular collection, not a smart collection")
                           .with_hint("its sounds are listed with: orvane search sounds --in collection:#<id>"));
   auto lists = cli::tree::load_all_lists(db, cli::tree::MemberCounts::Skip);
-  if (!lists) return unexpected(read_failure("the smart collection", lists.error().display()));
+  if (!lists) return unexpected(read_failure_error("the smart collection", lists.error().display()));
   const auto* row = cli::tree::find_list_by_id(*lists, node->id);
   auto rules = cli::tree::read_smart_rules(db, index, row ? row->query : std::nullopt);
-  if (!rules) return unexpected(read_failure("the smart collection", rules.error().message));
+  if (!rules) return unexpected(read_failure_error("the smart collection", rules.error().message));
   return SortedJson{{"id", node->id},
                     {"name", node->name},
                     {"path", path},

@@ -3,27 +3,18 @@
 
 #include <map>
 
-#include "base/logging.h"
 #include "cli_tree/library_set_reads.h"
+#include "cli_verbs/listing_errors.h"
 #include "database/libraries.h"
 
 namespace orvane::cli_verbs {
-namespace {
-
-cli::CmdError read_failure(const char* what, const std::string& error) {
-  logging::record(logging::Level::Warn, "orvane::cli", "CLI: 読み取りに失敗", {{"what", what}, {"error", error}});
-  return cli::CmdError::make("internal", std::string("could not read ") + what + ": " + error);
-}
-
-}  // namespace
-
 Result<std::vector<cli::SortedJson>, cli::CmdError> library_set_listing(infra::database::Db& db) {
   auto sets = cli::tree::load_library_sets(db);
-  if (!sets) return unexpected(read_failure("the library sets", cli::tree::library_set_error_text(sets.error())));
+  if (!sets) return unexpected(read_failure_error("the library sets", cli::tree::library_set_error_text(sets.error())));
   auto active = cli::tree::read_active_library_set(db);
-  if (!active) return unexpected(read_failure("the active library set", cli::tree::library_set_error_text(active.error())));
+  if (!active) return unexpected(read_failure_error("the active library set", cli::tree::library_set_error_text(active.error())));
   auto libraries = infra::database::load_library_list(db);
-  if (!libraries) return unexpected(read_failure("the libraries", libraries.error().display()));
+  if (!libraries) return unexpected(read_failure_error("the libraries", libraries.error().display()));
   std::map<std::int32_t, std::string> uuid_of;
   for (const auto& e : libraries->entries) uuid_of[static_cast<std::int32_t>(e.id)] = e.uuid;
   for (const auto& e : libraries->unavailable) uuid_of[static_cast<std::int32_t>(e.id)] = e.uuid;

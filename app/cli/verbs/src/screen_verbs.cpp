@@ -35,9 +35,29 @@ std::string_view type_name(FieldType t) { return t == FieldType::Text ? "a strin
 
 bool has_type(const json::Json& v, FieldType t) { return t == FieldType::Text ? v.is_string() : v.is_boolean(); }
 
+// A program started without its window never listens: each question's verb is
+// refused at once, with another way to do it where there is one.
+cli::CmdError no_window_for(std::string_view kind) {
+  const std::string window = "start Orvane with its window (on a display, without ORVANE_HEADLESS=1)";
+  const std::string player = "the player is in the app window: " + window;
+  const std::string list = "the list is in the app window: " + window;
+  const std::pair<std::string_view, std::pair<std::string_view, std::string>> refusals[] = {
+      {"selection", {"get selection", "select the sounds with a search instead, or use checked:"}},
+      {"playing", {"get playing", player}},
+      {"play_toggle", {"play toggle", player}},
+      {"stop", {"play stop", player}},
+      {"select_next", {"show next", list}},
+      {"select_previous", {"show previous", list}},
+      {"focus", {"show app", window}}};
+  for (const auto& [k, refusal] : refusals)
+    if (k == kind) return cli::window_unavailable_error(refusal.first, refusal.second);
+  return cli::window_unavailable_error(kind, window);
+}
+
 }  // namespace
 
 Result<json::Json, cli::CmdError> ask_screen(const shell::AppHandle& app, std::string_view kind) {
+  if (app.host().headless()) return unexpected(no_window_for(kind));
   auto emit = [&app](std::string_view event, const json::Json& payload) {
     return app.emit_to(shell::kMainLabel, event, payload);
   };

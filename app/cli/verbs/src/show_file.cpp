@@ -82,6 +82,12 @@ Result<SortedJson, CmdError> show_sound_command(const CmdRequest& request,
   if (!sources.db) return unexpected(sources.not_ready("database"));
 
   auto reply = registered_sound_reply(*sources.db, sources, *path);
+  // Without a window nothing would ever take the request: the file's own
+  // refusal stands, a file it could show is refused as unusable here.
+  if (!sources.window) {
+    if (!reply) return reply;
+    return unexpected(cli::window_unavailable_error("show sound", "to find it without the window: orvane search sounds <path>"));
+  }
   // The window comes forward even for a file it cannot show and says why
   // there (not found on disk, not in a library); asked to stay where it is,
   // it hears only of a file it can show.
@@ -131,6 +137,9 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
     }
   }
 
+  if (!sources.window)
+    return unexpected(cli::window_unavailable_error("show similar",
+                                                    "to search without the window: orvane search sounds --similar-to <path>"));
   sources.submit(ScratchCliRequest{*path, "find-similar", range, deletion->delete_source,
                                    deletion->delete_source_dir, false});
   SortedJson result = {{"registered", registered}};

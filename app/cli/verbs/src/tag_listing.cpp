@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "base/logging.h"
+#include "cli_verbs/listing_errors.h"
 #include "search_index/live_reads.h"
 
 namespace orvane::cli_verbs {
@@ -43,10 +43,7 @@ void flatten(SortedJson record, std::vector<SortedJson>& out) {
   for (auto& child : children) flatten(std::move(child), out);
 }
 
-cli::CmdError read_failure(const std::string& error) {
-  logging::record(logging::Level::Warn, "orvane::cli", "CLI: 読み取りに失敗", {{"what", "the tags"}, {"error", error}});
-  return cli::CmdError::make("internal", "could not read the tags: " + error);
-}
+cli::CmdError read_failure(const std::string& error) { return read_failure_error("the tags", error); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "base/logging.h"
+#include "cli_verbs/listing_errors.h"
 #include "base/unicode.h"
 #include "domain_search/catalogue_lookups.h"
 #include "domain_search/text_util.h"
@@ -24,11 +24,7 @@ std::uint32_t add_capped(std::uint32_t a, std::uint32_t b) {
 Result<std::vector<SortedJson>, cli::CmdError> ucs_listing(infra::database::Db& db,
                                                            const infra::database::UcsCatalog& catalog) {
   auto holdings = domain::search::ucs_holdings_counts(db, std::nullopt);
-  if (!holdings) {
-    logging::record(logging::Level::Warn, "orvane::cli", "CLI: 構造の読み取りに失敗しました",
-                    {{"what", "the UCS holdings"}, {"error", holdings.error()}});
-    return unexpected(cli::CmdError::make("internal", "could not read the UCS holdings: " + holdings.error()));
-  }
+  if (!holdings) return unexpected(read_failure_error("the UCS holdings", holdings.error()));
   std::vector<SortedJson> out;
   std::vector<std::uint32_t> totals;
   std::unordered_map<std::string, std::size_t> position;

@@ -66,8 +66,11 @@ class PlayerVerbs : public ::testing::Test {
     };
   }
 
-  std::shared_ptr<domain::change_events::testing::RecordingHost> host =
-      std::make_shared<domain::change_events::testing::RecordingHost>();
+  std::shared_ptr<domain::change_events::testing::RecordingHost> host = [] {
+    auto windowed = std::make_shared<domain::change_events::testing::RecordingHost>();
+    windowed->with_window = true;
+    return windowed;
+  }();
   shell::AppHandle app{std::make_shared<shell::StateRegistry>(), host};
 };
 

@@ -84,8 +84,11 @@ class WindowState : public QueryFixture {
   Answer selection() { return run(get_selection_command, sources()); }
   Answer playing() { return run(get_playing_command, sources()); }
 
-  std::shared_ptr<domain::change_events::testing::RecordingHost> host =
-      std::make_shared<domain::change_events::testing::RecordingHost>();
+  std::shared_ptr<domain::change_events::testing::RecordingHost> host = [] {
+    auto windowed = std::make_shared<domain::change_events::testing::RecordingHost>();
+    windowed->with_window = true;
+    return windowed;
+  }();
   shell::AppHandle app{std::make_shared<shell::StateRegistry>(), host};
   std::shared_ptr<audio::AudioEngine> engine = audio::AudioEngine::detached(audio::make_null_backend());
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Names the program holds to be one name, written two ways: a letter outside
 // A-Z in the other case, an accent decomposed, ß against SS, a final sigma.
-// The tests of the name rule run each face over them.
+// The tests of the name rule run each face over them; name_spellings.json
+// beside this file holds the same pairs (and more) for the window's tests.
 namespace orvane::testing {
 
 struct NameSpelling {

@@ -11,7 +11,8 @@
 namespace orvane::cli_verbs {
 
 // The page's answer to one question, or notReady (not listening, not sent,
-// reloading, no answer in time) / internal (the page reported an error).
+// reloading, no answer in time) / internal (the page reported an error). A
+// program without its window refuses at once: "<verb> cannot be used here".
 Result<json::Json, cli::CmdError> ask_screen(const shell::AppHandle& app, std::string_view kind);
 
 // The question each player verb asks: "play_toggle", "stop", "select_next",

@@ -33,6 +33,10 @@ struct ShowFileSources {
   std::function<std::optional<std::string>(const std::string&)> audio_unfit;
   // The folders no source file may be deleted from; unset: the program's own.
   std::function<std::vector<std::filesystem::path>()> data_folders;
+  // False in a program started without its window: nothing would ever take
+  // the request, so the verbs refuse a file they would hand on (after its own
+  // checks) rather than queue it.
+  bool window = true;
   // Queues the request for the window; must not block.
   std::function<void(scratch_cli::ScratchCliRequest)> submit;
 };

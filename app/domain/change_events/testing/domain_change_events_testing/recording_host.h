@@ -1,6 +1,8 @@
 #pragma once
 // A headless window host that keeps every application event in order and can
 // be told to fail its sends, so tests see exactly what the windows would get.
+// With `with_window` it stands for a program that has its window (a page that
+// answers through `on_emit`).
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -18,7 +20,7 @@ struct RecordedEvent {
 
 class RecordingHost final : public shell::WindowHost {
  public:
-  bool headless() const override { return true; }
+  bool headless() const override { return !with_window; }
   Result<void, std::string> emit(std::optional<std::string_view>, std::string_view event,
                                  const json::Json& payload) override {
     {
@@ -60,6 +62,7 @@ class RecordingHost final : public shell::WindowHost {
   }
 
   std::atomic<bool> fail_sends{false};
+  bool with_window = false;  // set before use
   // Runs after each event is recorded, on the sending thread. Set before use.
   std::function<void(std::string_view, const json::Json&)> on_emit;
 
