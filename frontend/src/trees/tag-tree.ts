@@ -186,6 +186,11 @@ export class TagTree extends LitElement {
     return this.byId.get(id)?.parent?.id ?? null;
   }
 
+  // The tag's own name, whatever the labels show.
+  nameOfTag(id: number): string {
+    return this.byId.get(id)?.label ?? '';
+  }
+
   tagLabel(id: number): string {
     const n = this.byId.get(id);
     return n ? (this.fullPath ? tagPath(n).join(' / ') : n.label) : '';

@@ -127,7 +127,7 @@ describe('a tag renamed or deleted', () => {
 });
 
 describe('the switch between tag names and full paths', () => {
-  test('with full paths on, a chosen tag reads its path on every chip; switched to names, every chip reads the name', async () => {
+  test('with full paths on, a chosen tag reads its path on every chip and is renamed by its name; switched to names, every chip reads the name', async () => {
     const page = await startShell({ layout: { locale: 'en', tagFullPath: true, tagTreeExpanded: { tags: [5] } }, setup: (f) => {
       f.reply('get_tag_tree', [{ id: 5, name: 'Impact', color: '#e5484d', deepFileCount: 2, children: [
         { id: 6, name: 'Metal', color: null, deepFileCount: 2, children: [] }] }]);
@@ -143,6 +143,13 @@ describe('the switch between tag names and full paths', () => {
     await pinShown(page, 31);
     assert.deepEqual(await barTags(page), ['Impact / Metal']);
     assert.deepEqual(await pinTags(page, '31'), ['Impact / Metal']);
+
+    // Renaming edits the name, not the path shown.
+    await tagRow(page, 6).click({ button: 'right' });
+    await tagEntry(page, 'rename').click();
+    assert.equal(await page.locator('ov-input-dialog input').inputValue(), 'Metal');
+    await page.locator('ov-input-dialog footer button').first().click();
+    await page.locator('ov-input-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
 
     // The settings' switch stores the choice in the layout.
     await page.evaluate(() => document.querySelector('app-shell').setLayout({ tagFullPath: false }));
