@@ -141,8 +141,9 @@ TEST(NamesOnDiskProgram, EachDecomposedNameIsListedOnceAndReachedByEveryVerbAlso
     EXPECT_EQ(found.code, 0) << found.err;
     EXPECT_EQ(found.out, sounds.find(n.stored)->second.id + "\n") << word;
     // The file as it is on disk names its sound.
-    auto shown = p.orvane({"show", "sound", (p.root / n.disk).string(), "--no-focus"});
-    EXPECT_EQ(shown.code, 0) << shown.out << shown.err;
+    auto named = p.orvane({"search", "sounds", (p.root / n.disk).string(), "--format", "ids"});
+    EXPECT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(named.out, sounds.find(n.stored)->second.id + "\n") << n.disk;
     auto scratch = p.orvane({"update", "collection", "scratch:", "--add", (p.root / n.disk).string()});
     ASSERT_EQ(scratch.code, 0) << scratch.out << scratch.err;
     EXPECT_EQ(Json::parse(scratch.out, nullptr, false)["result"]["outcome"], "inLibrary") << scratch.out;
@@ -186,15 +187,18 @@ TEST(NamesOnDiskProgram, AFileNamedInAnotherLetterCaseIsAnotherFile) {
   testing::TwoLibraryProfile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
   ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
-  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"get", "libraries"}).code == 0; }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
   const fs::path rain = p.roots[testing::kFoley] / "Rain";
   fs::copy_file(rain / "rain_01.wav", rain / "RAIN_01.wav");
-  auto exact = p.orvane({"show", "sound", (rain / "rain_01.wav").string(), "--no-focus"});
-  EXPECT_EQ(exact.code, 0) << exact.out << exact.err;
+  auto exact = p.orvane({"search", "sounds", (rain / "rain_01.wav").string(), "--format", "ids"});
+  EXPECT_EQ(exact.code, 0) << exact.err;
+  EXPECT_EQ(exact.out, std::string(testing::kFoley) + ":1\n");
   // As a drop on the window takes it: not the catalogued rain_01.wav.
-  auto cased = p.orvane({"show", "sound", (rain / "RAIN_01.wav").string(), "--no-focus"});
-  EXPECT_EQ(cased.code, 2) << cased.out << cased.err;
-  EXPECT_NE(cased.err.find("not in any library: " + (rain / "RAIN_01.wav").string()), std::string::npos) << cased.err;
+  auto cased = p.orvane({"search", "sounds", (rain / "RAIN_01.wav").string(), "--format", "ndjson"});
+  EXPECT_EQ(cased.code, 0) << cased.err;
+  const auto lines = lines_of(cased.out);
+  ASSERT_EQ(lines.size(), 1u) << cased.out;
+  EXPECT_EQ(lines[0].value("unmatched", Json()), Json::array({(rain / "RAIN_01.wav").string()})) << cased.out;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }
