@@ -57,9 +57,13 @@ TEST(ProgramHints, WithoutAWindowAFileIsBroughtIntoTheScratchByTheCommandLine) {
   std::ofstream(take, std::ios::binary) << orvane::testing::wav_bytes(4800);
 
   expect_bring_in_hint(p, take, "orvane update collection scratch: --add <path>");
-  // The verb the window's hint would name is refused here.
+  // The verb the window's hint would name is refused here, and its own hint
+  // names the same way in.
   auto shown = p.orvane({"show", "similar", take.string()});
-  EXPECT_EQ(answer_of(shown)["error"]["message"], "show similar cannot be used here (the app window is not available)");
+  const auto refused = answer_of(shown)["error"];
+  EXPECT_EQ(refused["message"], "show similar cannot be used here (the app window is not available)");
+  EXPECT_EQ(refused["hint"], "to search without the window, bring the file into the scratch first: orvane update collection "
+                             "scratch: --add <path>, then orvane search sounds --similar-to scratch:#<n>");
 
   // The hint taken as written brings the file in, and its number is a seed.
   auto added = p.orvane({"update", "collection", "scratch:", "--add", take.string()});
