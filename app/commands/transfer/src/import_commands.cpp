@@ -18,6 +18,7 @@
 #include "domain_transfer/drop_prediction.h"
 #include "domain_transfer/library_import.h"
 #include "domain_transfer/transfer_cancel.h"
+#include "platform/data_paths.h"
 #include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
 #include "watch/watcher_messages.h"
@@ -108,7 +109,7 @@ Reply import_library_body(const CommandContext& ctx) {
     dt::ImportRequest request;
     request.bundle = path;
     request.display_name = name;
-    request.search = dt::import_search_options(search_root);  // used as sent, spaces included
+    request.search = dt::root_search_options(search_root, platform::detect_portable_root());  // as sent, spaces included
     request.precision = *precision;
     request.exclude_missing = exclude_missing.value_or(false);
     request.confirmed_replacements = confirmed.value_or(std::vector<std::uint32_t>{});
@@ -166,8 +167,8 @@ Reply match_ovlib_root_body(const CommandContext& ctx) {
       payload["payload"] = std::move(record);
       (void)app.emit_to(window, "orvane://progress", payload);  // undelivered: dropped
     };
-    auto matched = dt::run_match_ovlib_root(*db, path, dt::import_search_options(search_root), *precision,
-                                            [&token] { return token.cancelled(); }, send);
+    auto matched = dt::run_match_ovlib_root(*db, path, dt::root_search_options(search_root, platform::detect_portable_root()),
+                                            *precision, [&token] { return token.cancelled(); }, send);
     if (!matched) return unexpected(matched.error().display());
     Json out = Json::object();
     out["matchedRoot"] = matched->root ? Json(dbs::path_to_display_string(*matched->root)) : Json(nullptr);

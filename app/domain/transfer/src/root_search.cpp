@@ -19,9 +19,28 @@ Result<MatchPrecision, LibraryIoError> parse_match_precision(std::string_view te
   return unexpected(LibraryIoError::message("unknown match precision: " + std::string(text)));
 }
 
-RootSearchOptions import_search_options(const fs::path& search_root) {
+fs::path volume_root(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return path;
+  fs::path at = path;
+  while (at.has_parent_path() && at.parent_path() != at) {
+    struct stat up;
+    if (::stat(at.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    at = at.parent_path();
+  }
+  return at;
+}
+
+RootSearchOptions root_search_options(fs::path search_folder, const std::optional<fs::path>& portable_base) {
   RootSearchOptions o;
-  o.start = search_root;
+  if (portable_base) {
+    o.start = volume_root(*portable_base);
+    o.depth_limited = false;
+    o.max_dirs = 200'000;
+    o.follow_links = false;
+    return o;
+  }
+  o.start = std::move(search_folder);
   return o;
 }
 

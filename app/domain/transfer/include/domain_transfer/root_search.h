@@ -36,8 +36,16 @@ struct RootSearchOptions {
   bool follow_links = true;
 };
 
-// The bounds for a user's search folder (not the portable edition).
-RootSearchOptions import_search_options(const std::filesystem::path& search_root);
+// The mount point that holds `path`: the highest folder above it on the same
+// device. Reads the file system; the path itself when nothing can be read.
+std::filesystem::path volume_root(const std::filesystem::path& path);
+
+// The bounds of the search for the folder that holds an imported library's
+// sounds. `portable_base`: the portable edition's base folder, which searches
+// the whole volume that holds it, whatever folder was given; none for the
+// ordinary edition, which searches the given folder, less deep and less far.
+RootSearchOptions root_search_options(std::filesystem::path search_folder,
+                                      const std::optional<std::filesystem::path>& portable_base);
 
 template <typename T>
 std::vector<T> pick_evenly(const std::vector<T>& items, std::size_t n) {
