@@ -1,6 +1,7 @@
 // The program's command-line service on the shared socket listener.
 #include "cli/app_requests.h"
 
+#include "cli/ready_errors.h"
 #include "cli_verbs/collection_listing.h"
 #include "cli_verbs/screen_verbs.h"
 #include "cli_verbs/library_set_listing.h"
@@ -179,7 +180,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     auto index = app.state().try_get<search_index::SearchIndexState>();
     auto pending = app.state().try_get<infra::scan::PendingDeletions>();
     if (!index || !pending)
-      return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+      return unexpected(app_not_ready_reply().with_hint("wait until the app has started, then retry"));
     // Waits while the catalogue is being cleared.
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;
@@ -190,7 +191,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   });
   handler.add_read_only("get", "library-sets", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
     auto db = app.state().try_get<infra::database::Db>();
-    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    if (!db) return unexpected(app_not_ready_reply().with_hint("wait until the app has started, then retry"));
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;
     if (gate) shared.emplace(gate->fair_gate());
@@ -200,7 +201,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   });
   handler.add_read_only("get", "ucs", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
     auto db = app.state().try_get<infra::database::Db>();
-    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    if (!db) return unexpected(app_not_ready_reply().with_hint("wait until the app has started, then retry"));
     auto gate = app.state().try_get<infra::database::WriteGate>();
     std::optional<SharedGateGuard> shared;
     if (gate) shared.emplace(gate->fair_gate());

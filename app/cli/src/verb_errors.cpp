@@ -1,4 +1,4 @@
-// Readiness and file errors of in-app verbs.
+// File errors of in-app verbs.
 #include "cli/verb_errors.h"
 
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
-#include "cli/parse_args.h"
 #include "domain_scratch/probe_naming.h"
 
 namespace orvane::cli {
@@ -21,16 +20,6 @@ constexpr const char* kHeaderUnreadable = "the header cannot be read, or the for
 constexpr const char* kCutOff = "the file is cut off and too little audio is left";
 
 }  // namespace
-
-CmdError app_not_ready_reply() { return CmdError::make("internal", "the app is not ready yet"); }
-
-CmdError undo_not_ready_reply() { return CmdError::make("internal", "the undo history is not ready yet"); }
-
-CmdError app_not_ready_error(std::string_view what) {
-  return CmdError::make("notReady", "the " + std::string(what) + " is not ready yet")
-      .with_hint(show_unreleased() ? "wait until the app has finished loading, then retry (see: orvane get status)"
-                                   : "wait until the app has finished loading, then retry");
-}
 
 FileState file_state(const std::string& path) {
   struct stat st;

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "base/unicode.h"
+#include "cli/ready_errors.h"
 #include "cli_tree/collection_members.h"
 #include "cli_tree/smart_rules.h"
 #include "cli_tree/tree_reads.h"
@@ -257,7 +258,7 @@ SortedJson renamed_report(const std::vector<DeletionRenames>& deletions) {
 }
 
 Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change) {
-  if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!states.db || !states.index || !states.history) return unexpected(app_not_ready_reply());
   std::vector<mut::TreeStep> steps;
   // An add that meets the cap when it runs (another writer added members
   // after the command was checked) is reported, never left out silently.

@@ -6,6 +6,7 @@
 #include "command_support.h"
 #include "commands_library/register.h"
 #include "database/db.h"
+#include "database/shared_helpers.h"
 #include "domain_library/root_matching.h"
 #include "domain_library/storage_roots.h"
 #include "matching_followup.h"
@@ -38,7 +39,7 @@ Reply run_matching(const CommandContext& ctx, std::optional<std::uint32_t> only)
   ORVANE_TRY_ASSIGN(auto mc, matching_context(ctx.app, *db));
   dl::RootJobSlot slot;
   if (!slot.held()) return unexpected(std::string("マッチングは既に実行中です"));
-  dl::root_match_cancel().store(false);
+  infra::database::startup_matching_cancel_flag().store(false);
   const dl::StartupRootsReport report = dl::to_startup_roots_report(dl::run_startup_root_matching(mc, only));
   if (only) {
     dl::merge_startup_report(*only, report);

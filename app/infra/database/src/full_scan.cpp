@@ -179,11 +179,6 @@ Result<void, DbError> delete_library_audio_features(Db& db, std::string_view uui
   });
 }
 
-bool has_root_missing_mark(RootMissingMarks& marks, std::uint32_t library_id) {
-  auto guard = marks.lock_ignoring_poison();
-  return guard->count(library_id) > 0;
-}
-
 bool analysis_stop_requested(const AnalysisStopContext& context) {
   if (context.app_exiting && context.app_exiting->load()) return true;
   if (!context.coordinator) return false;

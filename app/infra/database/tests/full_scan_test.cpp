@@ -237,12 +237,6 @@ TEST(AnalysisStop, ExitScanAndNewClaimsStopTheWork) {
   EXPECT_FALSE(analysis_stop_requested(alone));
   exiting = true;
   EXPECT_TRUE(analysis_stop_requested(alone));
-
-  RootMissingMarks marks;
-  marks.lock_ignoring_poison()->insert(4);
-  marks.lock_ignoring_poison().poison();
-  EXPECT_TRUE(has_root_missing_mark(marks, 4)) << "a poisoned lock is used anyway";
-  EXPECT_FALSE(has_root_missing_mark(marks, 5));
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ using LibraryNames = std::map<std::uint32_t, std::string>;
 LibraryNames library_names(mut::Db& db);
 // {"code","library","message"} naming a library whose database could not be written.
 SortedJson failed_library_entry(std::uint32_t library_id, const LibraryNames& names);
+// One failed_library_entry per library of each op of `kind` that could not be
+// written, in op order.
+std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundOpResult>& ops, SoundOpKind kind,
+                                                 const LibraryNames& names);
 
 struct ReplyInput {
   const SoundUpdatePlan& plan;

@@ -95,10 +95,6 @@ class ScanCoordinatorAccess {
   virtual bool cancel_requested(std::uint32_t library_id) = 0;
 };
 
-using RootMissingMarks = PoisonableMutex<std::unordered_set<std::uint32_t>>;
-// Membership test; a poisoned lock is used anyway.
-bool has_root_missing_mark(RootMissingMarks& marks, std::uint32_t library_id);
-
 struct AnalysisStopContext {
   const std::atomic<bool>* app_exiting = nullptr;   // set once when the application exits
   ScanCoordinatorAccess* coordinator = nullptr;     // may be absent
