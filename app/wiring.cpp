@@ -41,15 +41,13 @@ Wiring make_wiring() {
   Wiring w;
   w.database = assembly::make_database_service();  // open and migrate the databases
   w.index = assembly::make_index_service();        // compose, rebuild and swap, save
-  w.recover_undo_journal = [](StartupCatalogue& catalogue) -> std::optional<DbOpenError> {  // undo journal crash recovery
+  w.recover_undo_journal = [](StartupCatalogue& catalogue) {  // undo journal crash recovery
     shell::StateRegistry opened;  // the catalogue hands its Db over through a registry
     catalogue.register_state(opened);
     auto db = opened.try_get<infra::database::Db>();
-    if (!db) return std::nullopt;
+    if (!db) return;
     // An exit signal waits, blocked, for the exit loop: the repair stops for it.
-    auto damaged = domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
-    if (!damaged) return std::nullopt;
-    return DbOpenError{DbOpenError::Kind::Damaged, (db->data_dir() / damaged->file).string(), 0, 0, damaged->reason};
+    domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
   };
   // w.register_early_state = ...; OpIndexState, similar-segments service
   // clip-stale-cleanup; orvane-daw-sweep comes with the DAW link
@@ -132,8 +130,9 @@ Wiring make_wiring() {
     auto done = domain::scratch::backfill_scratch_loop_points(*store);
     if (done && done->filled > 0) domain::change_events::notify_scratch_changed(app);
   };
-  w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines
-      ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); });
+  w.cli_requests = cli::make_cli_requests(  // command-line requests, launch-request lines, the retired api
+      ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); },
+      cli::retired_daw_api());
   w.register_commands = [](commands::Dispatcher& d) {
     commands::search::register_search_commands(d);      // search, sort, facets, paths
     commands::library::register_library_commands(d);    // scans, registration, listings

@@ -103,7 +103,7 @@ void write_seeds(const fs::path& folder, const char* zip_folder) {
     fs::copy_file(bundle, fs::path(zip_folder) / "exported.ovlib", fs::copy_options::overwrite_existing);
   }
 
-  auto reader = dt::ZipReader::open(bundle);
+  auto reader = dt::ZipReader::open(bundle, dt::ArchiveKind::LibraryBundle);
   must(bool(reader));
   std::string entries[4];
   for (std::size_t e = 0; e < 4; ++e) {

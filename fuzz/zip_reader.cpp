@@ -13,7 +13,7 @@ namespace dt = orvane::domain::transfer;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path = orvane::fuzz::scratch_folder() / "input.zip";
   orvane::fuzz::write_file(path, orvane::fuzz::as_text(data, size));
-  auto reader = dt::ZipReader::open(path);
+  auto reader = dt::ZipReader::open(path, dt::ArchiveKind::LibraryBundle);
   if (!reader) return 0;
   const std::uint64_t count = reader->entry_count();
   constexpr std::uint64_t kBound = 1u << 20;

@@ -165,6 +165,20 @@ TEST(CompressedReader, FilesWithoutGaplessInformation) {
   EXPECT_EQ(read_all(adts).size() / 2, 46080u - 2048u);
 }
 
+// A raw ADTS stream's length is the count of its own frames, whatever length
+// the catalogue stored for it (a stale one, or an estimate from its bit rate).
+TEST(CompressedReader, ARawAacStreamIsAsLongAsItsFramesWhateverLengthWasStored) {
+  for (std::uint64_t stored : {std::uint64_t{0}, std::uint64_t{10000}, std::uint64_t{44100}, std::uint64_t{200000}}) {
+    SCOPED_TRACE(stored);
+    AudioFileInfo info = info_for("aac");
+    info.total_samples = stored;
+    auto adts = open_compressed_reader(kFixtures / "aac_adts_44100_stereo.aac", info);
+    ASSERT_TRUE(adts) << adts.error().display();
+    EXPECT_EQ(adts->total_frames(), 46080u);
+    EXPECT_EQ(adts->playable_frames(), 46080u - 2048u);
+  }
+}
+
 // A file that opens but cannot be read (a failing disk) is warned of once and
 // decoded with the trim a file without gapless information gets.
 TEST(CompressedReader, AGaplessReadThatFailsIsWarnedOfAndTakesTheDefaultTrim) {

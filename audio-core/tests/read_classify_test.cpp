@@ -44,6 +44,8 @@ TEST(Classify, ErrorTexts) {
   EXPECT_EQ(parse_error_display(AudioParseError::missing_chunk("fmt ")),
             "必要なチャンクがありません: fmt ");
   EXPECT_EQ(parse_error_display(AudioParseError::unsupported("y")), "未対応フォーマット: y");
+  EXPECT_EQ(parse_error_display(AudioParseError::decoder_missing("FFmpeg could not be loaded: z")),
+            "デコーダーライブラリを読み込めません: FFmpeg could not be loaded: z");
   EXPECT_EQ(parse_error_display(AudioParseError::io(std::make_error_code(std::errc::io_error))),
             "I/Oエラー: " + std::make_error_code(std::errc::io_error).message());
   EXPECT_EQ(pcm_format_error_display({PcmFormatErrorKind::FileTooSmall, ""}),

@@ -127,5 +127,36 @@ TEST(SoundLength, APcmFileIsAsLongAsTheDataItHolds) {
   }
 }
 
+// An MP4 file cut short (a download or copy that stopped) is as long as the
+// samples it holds, not as its header says: the probe, the reader and a play
+// agree, and the probe says it is cut off.
+TEST(SoundLength, AnMp4CutShortIsAsLongAsTheSamplesItHolds) {
+  orvane::testing::TempDir dir;
+  const auto m4a = std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "m4a_aac_54437_frames_moov_first.m4a";
+  const std::string whole = orvane::testing::fixture_bytes(m4a);
+  struct Case {
+    const char* name;
+    std::size_t keep;  // bytes from the start
+    std::uint64_t frames;
+    bool cut_off;
+  };
+  const Case cases[] = {
+      {"whole", whole.size(), 54437, false},
+      {"its last 100 bytes gone", whole.size() - 100, 53248, true},
+      {"its first 3,000 bytes", 3000, 5120, true},
+      {"its first 1,500 bytes", 1500, 1024, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::write_file(dir, "cut.m4a", whole.substr(0, c.keep));
+    auto info = parse_audio_file(path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->total_samples, c.frames);
+    EXPECT_EQ(info->stream_cut_off, c.cut_off);
+    EXPECT_EQ(sound_frames(path, *info).value_or(0), c.frames);
+    EXPECT_EQ(testing::frames_read(path, *info), c.frames) << "what the reader hands out";
+  }
+}
+
 }  // namespace
 }  // namespace orvane::audio_core

@@ -61,7 +61,9 @@ Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& 
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return unexpected(io_error(target, err));
+    FileWriteError error = io_error(target, err);
+    error.replacing = true;
+    return unexpected(std::move(error));
   }
   fsync_folder(folder);
   return {};

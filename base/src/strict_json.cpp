@@ -6,6 +6,7 @@
 #include "base/strict_json.h"
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -15,11 +16,44 @@
 namespace orvane::json {
 namespace {
 
+// The text as the parser pulls it, one byte at a time, counting the bytes
+// pulled: the parser has read a key up to its closing quote, and no further,
+// when it hands the key over, so a repeated key can say where it stands.
+class CountedInput {
+ public:
+  using char_type = char;
+  CountedInput(std::string_view text, std::size_t& pulled) : text_(text), pulled_(&pulled) {}
+
+  std::char_traits<char>::int_type get_character() {
+    if (*pulled_ == text_.size()) return std::char_traits<char>::eof();
+    return std::char_traits<char>::to_int_type(text_[(*pulled_)++]);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t* pulled_;
+};
+
+// " at line L column C" of the byte before `end` (1-based; the column counts
+// bytes), as the other refusals of a document read.
+std::string position_before(std::string_view text, std::size_t end) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < end && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
 class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
 
  public:
-  explicit StrictDocument(Json& root) : Base(root, /*allow_exceptions=*/false) {}
+  StrictDocument(Json& root, const std::size_t& pulled) : Base(root, /*allow_exceptions=*/false), pulled_(pulled) {}
 
   bool start_object(std::size_t size) {
     if (too_deep()) return false;
@@ -35,7 +69,10 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
     return Base::end_array();
   }
   bool key(string_t& key) {
-    if (!open_.empty() && !open_.back().insert(key).second && duplicate_.empty()) duplicate_ = key;
+    if (!open_.empty() && !open_.back().insert(key).second && !duplicate_) {
+      duplicate_ = key;
+      duplicate_end_ = pulled_;
+    }
     return Base::key(key);
   }
   bool end_object() {
@@ -51,7 +88,10 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
     return Base::parse_error(position, token, e);
   }
 
-  const std::string& duplicate() const { return duplicate_; }
+  // The first key given twice in one object, the empty key included.
+  const std::optional<std::string>& duplicate() const { return duplicate_; }
+  // Bytes read up to the end of the first repeated key.
+  std::size_t duplicate_end() const { return duplicate_end_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -61,10 +101,12 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
     return true;
   }
 
+  const std::size_t& pulled_;
   std::size_t depth_ = 0;
   // Keys of each open object, innermost last.
   std::vector<std::set<std::string>> open_;
-  std::string duplicate_;
+  std::optional<std::string> duplicate_;
+  std::size_t duplicate_end_ = 0;
   std::string error_;
 };
 
@@ -72,17 +114,22 @@ class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> 
 
 Result<Json, std::string> parse_strict(std::string_view text) {
   Json value;
-  StrictDocument document(value);
+  std::size_t pulled = 0;
+  StrictDocument document(value, pulled);
   bool read = false;
   try {
-    read = Json::sax_parse(text.begin(), text.end(), &document, nlohmann::detail::input_format_t::json,
-                           /*strict=*/true, /*ignore_comments=*/false);
+    nlohmann::detail::parser<Json, CountedInput> parser(CountedInput(text, pulled), nullptr,
+                                                        /*allow_exceptions=*/false, /*skip_comments=*/false);
+    read = parser.sax_parse(&document, /*strict=*/true);
   } catch (const Json::exception& e) {
     return unexpected(valid_utf8(e.what()));
   }
   if (!read || document.is_errored())
     return unexpected(document.error().empty() ? std::string("invalid JSON") : document.error());
-  if (!document.duplicate().empty()) return unexpected("duplicate key \"" + document.duplicate() + "\"");
+  if (document.duplicate()) {
+    return unexpected("duplicate key \"" + *document.duplicate() + "\"" +
+                      position_before(text, document.duplicate_end()));
+  }
   return value;
 }
 

@@ -34,7 +34,19 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
     auto got = parse_strict(c.text);
     EXPECT_EQ(got.has_value(), c.ok) << (got ? "" : got.error());
   }
-  EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error(), "duplicate key \"a\"");
+  // The repeated key says where it stands: its closing quote's line and column.
+  const std::pair<const char*, const char*> repeated[] = {
+      {R"({"a":1,"a":2})", "duplicate key \"a\" at line 1 column 10"},
+      {"{\n  \"uuid\": \"x\",\n  \"n\": {\"k\": 1},\n  \"uuid\": \"y\"\n}", "duplicate key \"uuid\" at line 4 column 8"},
+      {R"([{"k":1},{"k":2,"k":3}])", "duplicate key \"k\" at line 1 column 19"},
+      {R"({"":1,"":2})", "duplicate key \"\" at line 1 column 8"},
+      {"{\"\xC3\xA9\":1,\"\xC3\xA9\":2}", "duplicate key \"\xC3\xA9\" at line 1 column 12"},
+  };
+  for (const auto& [text, error] : repeated) {
+    auto got = parse_strict(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error(), error) << text;
+  }
 }
 
 // Arrays, objects and the two mixed count alike: the bound is read, one

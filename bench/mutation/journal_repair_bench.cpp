@@ -75,7 +75,7 @@ void BM_JournalRepairPerSound(benchmark::State& state) {
     leave_journal(db, sounds);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    if (mut::recover_journal_at_startup(db)) std::abort();
+    mut::recover_journal_at_startup(db);
     repair_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     dbs::close_databases(db);

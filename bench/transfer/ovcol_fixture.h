@@ -12,6 +12,7 @@
 #include "database/db.h"
 #include "domain_transfer/collection_file.h"
 #include "domain_transfer/zip_archive.h"
+#include "domain_transfer_testing/ovcol_writer.h"
 
 namespace orvane::bench::ovcol {
 
@@ -73,26 +74,9 @@ inline std::unique_ptr<dbs::Db> open_folder(const fs::path& dir) {
   return db;
 }
 
-// Written in the records' compact array form, as a file at the member limit
-// has to be to stay within the size bound; members are named `prefix`N.wav.
+// A collection file over the catalogue's takes (see domain_transfer_testing).
 inline bool write_ovcol(const fs::path& file, int collections, int members, const std::string& prefix) {
-  std::string json = "{\"folders\":[],\"collections\":[";
-  for (int i = 0; i < collections; ++i) {
-    if (i > 0) json += ',';
-    json += "[\"u" + std::to_string(i) + "\",\"Same\",null,0,null,null,[";
-    for (int m = 0; m < members; ++m) {
-      if (m > 0) json += ',';
-      const std::string name = prefix + std::to_string((i + m) % kFiles + 1) + ".wav";
-      json += "[" + std::to_string(m) + ",\"" + name + "\",100,null,null,null,null,\"f/" + name + "\"]";
-    }
-    json += "]]";
-  }
-  json += "]}";
-  std::vector<dt::ZipEntryInput> entries{
-      {"manifest.json", *dt::serialize_col_manifest({}), std::nullopt},
-      {"collections.json", std::move(json), std::nullopt}};
-  std::uint64_t processed = 0;
-  return static_cast<bool>(dt::write_zip_archive(file, entries, false, processed, nullptr, nullptr));
+  return dt::testing::write_ovcol(file, collections, members, prefix, kFiles);
 }
 
 }  // namespace orvane::bench::ovcol

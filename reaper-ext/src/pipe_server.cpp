@@ -44,10 +44,27 @@ bool someone_listens(const sockaddr_un& addr) {
   return live;
 }
 
-bool write_all(int fd, const char* data, size_t size, std::string& error) {
+// Writes without ever blocking in the call: a peer that takes no byte for
+// `stall_ms` (0: not at all) is given up, so a client that sends and never
+// reads cannot hold this thread.
+bool write_all(int fd, const char* data, size_t size, int stall_ms, std::string& error) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, stall_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) {
+        error = os_error_text(errno);
+        return false;
+      }
+      if (ready == 0) {
+        error = "the reply was not read in time";
+        return false;
+      }
+      continue;
+    }
     if (n < 0) {
       error = os_error_text(errno);
       return false;
@@ -118,7 +135,7 @@ void serve_connection(int fd) {
         reply = error_reply(ErrorCode::Internal, "internal error: " + why);
       }
       reply.push_back('\n');
-      if (!write_all(fd, reply.data(), reply.size(), error)) log_line("接続の処理に失敗: " + error);
+      if (!write_all(fd, reply.data(), reply.size(), kReplyStallMs, error)) log_line("接続の処理に失敗: " + error);
     }
   }
   ::close(fd);
@@ -159,8 +176,9 @@ void accept_loop(int listener) {
     if (active_connections.fetch_add(1) >= kMaxConnections) {
       active_connections.fetch_sub(1);
       const std::string reply = busy_reply("the extension is serving too many requests at once; try again") + "\n";
+      // Written from the accept loop, which waits for no peer.
       std::string ignored;
-      write_all(fd, reply.data(), reply.size(), ignored);
+      write_all(fd, reply.data(), reply.size(), 0, ignored);
       ::close(fd);
       continue;
     }

@@ -51,4 +51,14 @@ std::string lossy_utf8(const std::string& bytes) {
   return out;
 }
 
+std::string utf8_prefix(const std::string& text, size_t max_bytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t n = sequence_length(text, end);
+    if (n == 0 || end + n > max_bytes) break;
+    end += n;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace orvane::reaper

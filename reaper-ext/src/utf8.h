@@ -9,5 +9,8 @@ namespace orvane::reaper {
 
 bool valid_utf8(const std::string& text);
 std::string lossy_utf8(const std::string& bytes);
+// The longest start of `text` made of whole, well-formed characters and at
+// most `max_bytes` long: a quote of a foreign text never ends mid-character.
+std::string utf8_prefix(const std::string& text, size_t max_bytes);
 
 }  // namespace orvane::reaper

@@ -33,6 +33,55 @@ TEST(ExtensionProtocol, EveryRefusalHasItsExactReply) {
   }
 }
 
+// A broken line is answered with where it broke and the start of the token
+// it broke in: never the whole token again, and never half a character.
+TEST(ExtensionProtocol, ABrokenLineIsQuotedByTheStartOfItsToken) {
+  Hosted hosted;
+  std::string japanese;
+  while (japanese.size() < (1u << 20)) japanese += "日本語";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string message;  // the whole message, or its start when `whole` is false
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"a short token is quoted whole", "{\"v\":1,\"op\":\"hel\n",
+       "not JSON: [json.exception.parse_error.101] parse error at line 1, column 17: syntax error while parsing value - "
+       "invalid string: missing closing quote; last read: '\"hel'",
+       true},
+      // 1 + 26 characters of 3 bytes fit in 80 bytes; the 27th would not.
+      {"a megabyte string never closed", "{\"v\":1,\"op\":\"hello\",\"pad\":\"" + japanese + "\n",
+       "not JSON: [json.exception.parse_error.101] parse error at line 1, column " +
+           std::to_string(28 + japanese.size()) +
+           ": syntax error while parsing value - invalid string: missing closing quote; last read: '\"" +
+           japanese.substr(0, 78) + "…'",
+       true},
+      // The reader stops inside the euro sign; its first byte is not quoted.
+      {"a literal broken inside a character", "{\"v\":1,\"op\":tr€}\n",
+       "not JSON: [json.exception.parse_error.101] parse error at line 1, column 15: syntax error while parsing value - "
+       "invalid literal; last read: '\"op\":tr…'",
+       true},
+      {"a key never closed, then what was expected", "{\"v" + japanese + "\n", "not JSON: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = hosted.request(c.line);
+    ASSERT_LT(reply.size(), 1024u) << reply.substr(0, 200);
+    const json parsed = json::parse(reply, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << reply;
+    EXPECT_EQ(parsed["code"], "bad_request");
+    const std::string message = parsed["message"];
+    EXPECT_EQ(message.find("\xEF\xBF\xBD"), std::string::npos) << message;  // no replaced half character
+    if (c.whole) {
+      EXPECT_EQ(message, c.message);
+    } else {
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+      EXPECT_NE(message.find("…'; expected string literal"), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(ExtensionProtocol, TrailingCarriageReturnsAndLineFeedsAreIgnored) {
   Hosted hosted;
   const std::string plain = hosted.request("{\"v\":1,\"op\":\"hello\"}\n");

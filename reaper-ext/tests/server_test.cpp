@@ -1,6 +1,7 @@
 // The extension's socket: deadlines, size and UTF-8 limits, parallel
 // clients, a second host, a stale socket, and other users.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,7 +21,6 @@
 namespace orvane::reaper_testing {
 namespace {
 using reaper::kMaxConnections;
-using reaper::kMaxRequestBytes;
 
 int connect_to(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -59,18 +59,107 @@ TEST(ExtensionServer, OnlyTheFirstLineIsReadAndAnswered) {
   EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 1);
 }
 
-TEST(ExtensionServer, ARequestBeyondTheLimitIsCutThere) {
+// The longest request line read, its line feed included.
+constexpr size_t kBound = 33'554'432;
+
+TEST(ExtensionServer, ALineOfTheWholeBoundIsReadAndTheRestIsCut) {
   Hosted hosted;
-  // One byte over the limit without a line feed: the dispatcher sees the cut
-  // text, which is no JSON.
-  const std::string big = "{\"v\":1,\"op\":\"hello\",\"pad\":\"" + std::string(kMaxRequestBytes, 'x') + "\"}\n";
-  const std::string reply = hosted.request(big);
-  EXPECT_EQ(reply.rfind(R"({"code":"bad_request","message":"not JSON: )", 0), 0u) << reply.substr(0, 120);
-  // A request just under the limit is read whole.
   const std::string head = "{\"v\":1,\"op\":\"hello\",\"pad\":\"";
-  const std::string fits = head + std::string(kMaxRequestBytes - head.size() - 3, 'x') + "\"}\n";
-  ASSERT_EQ(fits.size(), kMaxRequestBytes);
+  const auto line_of = [&](size_t size) { return head + std::string(size - head.size() - 3, 'x') + "\"}\n"; };
+  // Exactly the bound: read whole.
+  const std::string fits = line_of(kBound);
+  ASSERT_EQ(fits.size(), kBound);
   EXPECT_EQ(nlohmann::json::parse(hosted.request(fits))["ok"], true);
+  // One byte past it: the cut falls on the line feed, and the request is whole.
+  const std::string past = line_of(kBound + 1);
+  EXPECT_EQ(nlohmann::json::parse(hosted.request(past))["ok"], true);
+  // Three bytes past it: the cut falls inside the string, and the answer
+  // says so in a few words, not by sending the 32 MiB string back.
+  const std::string cut = line_of(kBound + 3);
+  const std::string reply = hosted.request(cut);
+  EXPECT_EQ(reply.rfind(R"({"code":"bad_request","message":"not JSON: )", 0), 0u) << reply.substr(0, 200);
+  EXPECT_NE(reply.find("line 1, column 33554433: syntax error while parsing value - invalid string: missing closing quote"),
+            std::string::npos)
+      << reply.substr(0, 300);
+  EXPECT_LT(reply.size(), 1024u);
+}
+
+// What a peer that sends and never reads gets: the connection ends, its own
+// sending fails instead of hanging, and nobody else waits meanwhile.
+bool hung_up(int fd, std::chrono::seconds limit) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) == 1 &&
+         (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+TEST(ExtensionServer, APeerThatSendsPastTheBoundWithoutReadingIsLetGo) {
+  Hosted hosted;
+  const int fd = connect_to(hosted.socket());
+  ASSERT_GE(fd, 0);
+  // 40 MiB of one string without a line feed: the server reads its 32 MiB,
+  // answers and closes; the rest of the send fails instead of waiting for
+  // ever.
+  // A server that never lets go would hold the send for ever: a minute's
+  // limit lets the test fail instead.
+  const timeval limit{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  std::thread sender([fd] {
+    const std::string head = "{\"v\":1,\"op\":\"hello\",\"pad\":\"";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 40; ++i) {
+      size_t done = 0;
+      while (done < chunk.size()) {
+        const ssize_t n = ::send(fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+      }
+    }
+  });
+  EXPECT_EQ(hosted.request_json({{"v", 1}, {"op", "hello"}})["ok"], true);  // served meanwhile
+  sender.join();
+  ASSERT_TRUE(hung_up(fd, std::chrono::seconds(60)));
+  const std::string reply = read_to_end(fd);
+  ::close(fd);
+  EXPECT_EQ(reply.rfind(R"({"code":"bad_request","message":"not JSON: )", 0), 0u) << reply.substr(0, 200);
+  EXPECT_LT(reply.size(), 1024u);
+}
+
+TEST(ExtensionServer, AReplyItsPeerDoesNotReadIsGivenUp) {
+  Hosted hosted;
+  // A send of 20 MiB whose reply names every refused path again: 20 MiB the
+  // peer never reads.
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 20; ++i) items.push_back({{"path", std::string(1 << 20, 'a') + '\0'}});
+  const std::string line = nlohmann::json({{"v", 1}, {"op", "send"}, {"payload", {{"items", items}}}}).dump() + "\n";
+  ASSERT_GT(line.size(), 20u << 20);
+  const int fd = connect_to(hosted.socket());
+  ASSERT_GE(fd, 0);
+  testing::internal::CaptureStderr();
+  std::thread sender([&] {
+    size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t n = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  });
+  // Other clients, and the host's main thread, go on while the reply waits.
+  EXPECT_EQ(hosted.request_json({{"v", 1}, {"op", "hello"}})["ok"], true);
+  const auto small = hosted.request_json({{"v", 1}, {"op", "send"}, {"payload", {{"items", {{{"path", std::string("b\0", 2)}}}}}}});
+  EXPECT_EQ(small["failed"][0]["reason"], "invalid file path") << small.dump();
+  bool gone = false;
+  hosted.host->pump_until([&] { return gone = hung_up(fd, std::chrono::seconds(0)); });
+  sender.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gone);
+  EXPECT_NE(log.find("接続の処理に失敗: the reply was not read in time"), std::string::npos) << log;
+  // What had gone out before is still there, and no line feed ends it.
+  const std::string partial = read_to_end(fd);
+  ::close(fd);
+  EXPECT_EQ(partial.rfind(R"({"failed":[{"path":"aaa)", 0), 0u) << partial.substr(0, 100);
+  EXPECT_LT(partial.size(), line.size());
+  EXPECT_NE(partial.back(), '\n');
 }
 
 TEST(ExtensionServer, BytesThatAreNotUtf8GetNoReply) {

@@ -2,9 +2,6 @@
 // the state registry and its thread, stopped by the exit callback.
 #include "analysis_worker.h"
 
-#include <cstdlib>
-#include <thread>
-
 #include "app_events.h"
 
 #include "domain_library/shared_state.h"
@@ -15,6 +12,7 @@
 #include "domain_similarity/governor.h"
 #include "domain_similarity/worker.h"
 #include "infra_models/audio_embedder.h"
+#include "infra_models/embedding_pool.h"
 #include "platform/process.h"
 #include "scan/scan_coordinator.h"
 #include "startup/background_threads.h"
@@ -49,7 +47,8 @@ class AppWorkerHost final : public similarity::WorkerHost {
   Result<void, std::string> emit(const json::Json& payload) override {
     return app_.emit_all(similarity::kProgressEvent, payload);
   }
-  std::uint32_t parallelism() override { return similarity::default_parallelism(); }
+  // One rule for the threads started and the sessions loaded.
+  std::uint32_t parallelism() override { return static_cast<std::uint32_t>(infra::models::clap_pool_size()); }
   similarity::SimilarityState* similarity() override {
     if (!similarity_) similarity_ = app_.state().try_get<similarity::SimilarityState>();
     return similarity_.get();
@@ -64,10 +63,7 @@ class AppWorkerHost final : public similarity::WorkerHost {
                                           database ? database->data_dir().parent_path() : std::filesystem::path());
   }
   std::uint32_t governor() override { return registered_analysis_governor(app_.state()); }
-  std::size_t embedder_pool_size() override {
-    const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;
-    return infra::models::clap_pool_size(std::max(1u, std::thread::hardware_concurrency()), small);
-  }
+  std::size_t embedder_pool_size() override { return infra::models::clap_pool_size(); }
 
  private:
   shell::AppHandle app_;

@@ -28,6 +28,7 @@
 #include "cli/status_command.h"
 #include "cli/tree_commands.h"
 #include "cli/undo_command.h"
+#include "daw/errors.h"
 #include "database/libraries.h"
 #include "database/ucs_catalog.h"
 #include "database/write_gate.h"
@@ -47,8 +48,8 @@ namespace {
 
 class ProgramCliRequests final : public startup::CliRequestHandler {
  public:
-  ProgramCliRequests(std::string version, LaunchRequestHandler launch)
-      : version_(std::move(version)), launch_(std::move(launch)) {}
+  ProgramCliRequests(std::string version, LaunchRequestHandler launch, ApiHandler api)
+      : version_(std::move(version)), launch_(std::move(launch)), api_(std::move(api)) {}
 
   // Every connection is taken whole; this line form is never reached.
   std::vector<std::string> handle(const shell::AppHandle&, const std::string&) override {
@@ -61,7 +62,7 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
       register_program_commands(*handler, app, version_);
       ServeContext context;
       context.commands = handler;
-      context.api = removed_api_handler();
+      context.api = api_;
       context.launch = launch_;
       // Kept until the process ends: connection threads may still be
       // serving while the program exits, and exit must not wait for them.
@@ -74,6 +75,7 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
  private:
   std::string version_;
   LaunchRequestHandler launch_;
+  ApiHandler api_;
   std::once_flag once_;
   ConnectionServer* server_ = nullptr;
 };
@@ -285,8 +287,16 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
 }
 
 std::shared_ptr<startup::CliRequestHandler> make_cli_requests(std::string version,
-                                                              std::function<void(std::string_view)> launch) {
-  return std::make_shared<ProgramCliRequests>(std::move(version), std::move(launch));
+                                                              std::function<void(std::string_view)> launch,
+                                                              ApiHandler api) {
+  return std::make_shared<ProgramCliRequests>(std::move(version), std::move(launch), std::move(api));
+}
+
+ApiHandler retired_daw_api() {
+  return [](const std::string& method, const SortedJson&) -> Result<SortedJson, ApiFailure> {
+    auto refused = daw::reject_deprecated_daw_api(method);
+    return unexpected(ApiFailure{std::move(refused.code), std::move(refused.message)});
+  };
 }
 
 }  // namespace orvane::cli

@@ -100,13 +100,6 @@ std::size_t held_memory(const CmdRequest& request) {
 
 }  // namespace
 
-ApiHandler removed_api_handler() {
-  return [](const std::string& method, const SortedJson&) -> Result<SortedJson, ApiFailure> {
-    return unexpected(ApiFailure{"unknownMethod", "the api method " + method +
-                                                      " was removed; sending to a DAW now goes through the DAW extension"});
-  };
-}
-
 struct ConnectionServer::Impl {
   ConnectionServer& server;
   platform::SocketConnection& conn;
@@ -182,7 +175,7 @@ struct ConnectionServer::Impl {
     if (!parsed->is_object() || !parsed->contains("kind")) return launch_request(first.text + "\n");
     const auto& kind = (*parsed)["kind"];
     if (kind == "cmd") return command(*parsed, first.text.size() + 1);
-    if (kind == "api") return api(*parsed);
+    if (kind == "api" && server.context_.api) return api(*parsed);
     write_single_reply(api_failure("badRequest", "unknown frame kind: " +
                                                      (kind.is_string() ? kind.get<std::string>() : "(not a string)")));
   }
@@ -225,8 +218,7 @@ struct ConnectionServer::Impl {
       if (!p->is_object()) return write_single_reply(api_failure("badParams", "params must be an object"));
       params = to_sorted(*p);
     }
-    ApiHandler handler = server.context_.api ? server.context_.api : removed_api_handler();
-    write_single_reply(api_line(handler(method->get<std::string>(), params)));
+    write_single_reply(api_line(server.context_.api(method->get<std::string>(), params)));
   }
 
   void command(const json::Json& o, std::size_t first_line_bytes) {

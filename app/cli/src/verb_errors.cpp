@@ -19,6 +19,11 @@ constexpr const char* kAccessRefused =
 constexpr const char* kHeaderUnreadable = "the header cannot be read, or the format is not supported";
 constexpr const char* kCutOff = "the file is cut off and too little audio is left";
 
+std::string decoder_missing_reason(const std::string& why) {
+  return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
+         ") cannot be loaded, so this compressed file cannot be decoded here: " + why;
+}
+
 }  // namespace
 
 FileState file_state(const std::string& path) {
@@ -59,13 +64,16 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
     case FileState::RegularFile: break;
   }
   // The verdict Scratch takes too, so that every face accepts and refuses alike.
-  std::string reader_words;
-  switch (domain::scratch::probe_scratch_source(path, &reader_words)) {
+  domain::scratch::ReaderRefusal reader;
+  switch (domain::scratch::probe_scratch_source(path, &reader)) {
     case domain::scratch::ProbeVerdict::Accepted: break;
     case domain::scratch::ProbeVerdict::AccessDenied: return kAccessRefused;
     case domain::scratch::ProbeVerdict::HeaderUnreadable:
-      if (reader_words.empty()) return kHeaderUnreadable;
-      return std::string(kHeaderUnreadable) + ": " + reader_words;
+      // A stream only the decoder can measure (a chained Ogg, a FLAC without
+      // its count): the reason any compressed file has here.
+      if (reader.decoder_missing) return decoder_missing_reason(*reader.decoder_missing);
+      if (reader.text.empty()) return kHeaderUnreadable;
+      return std::string(kHeaderUnreadable) + ": " + reader.text;
     case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
     case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
     case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOff;
@@ -74,10 +82,7 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
   if (!info) return kHeaderUnreadable;  // changed since the probe
   if (info->total_samples == 0) return kCutOff;
   if (decoding_here && audio_core::needs_decoder_library(info->format_type)) {
-    if (auto missing = audio_core::decoder_library_missing()) {
-      return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
-             ") cannot be loaded, so this compressed file cannot be decoded here: " + *missing;
-    }
+    if (auto missing = audio_core::decoder_library_missing()) return decoder_missing_reason(*missing);
   }
   return std::nullopt;
 }

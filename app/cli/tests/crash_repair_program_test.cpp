@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,8 @@ namespace orvane::cli {
 namespace {
 
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
+namespace dbt = infra::database::testing;
 
 struct Running {
   orvane::testing::Program app;
@@ -117,6 +120,49 @@ TEST(CrashRepairProgram, AChangeKilledPartWayIsTakenBackWholeAtTheNextStart) {
     again.app.signal(SIGTERM);
     EXPECT_EQ(again.app.wait().code, 0);
   }
+}
+
+// An undo history whose journal table SQLite finds damaged, left by a change
+// cut short: the repair cannot read what to take back, says so in the log and
+// the start goes on, with every library there to search.
+TEST(CrashRepairProgram, ADamagedUndoHistoryIsLoggedAndTheStartGoesOn) {
+  testing::TwoLibraryProfile p;
+  const fs::path undo = p.data / "db_v5" / "undo.db";
+  std::int64_t page = 0;
+  {
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    infra::database::db::with_undo_mut(db, [&](infra::database::Connection& c) {
+      dbt::exec(c, "INSERT INTO journal (id, state, updated_at) VALUES (1, 'applying', 0);"
+                   "INSERT INTO journal_ops (seq, payload) VALUES (1, '{}');"
+                   "PRAGMA wal_checkpoint(TRUNCATE);");
+      auto stmt = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'journal'");
+      ASSERT_TRUE(stmt && stmt->step());
+      page = *stmt->get_i64(0);
+    });
+  }
+  ASSERT_GT(page, 1);
+  {
+    std::fstream file(undo, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[18] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    const std::size_t size = header[16] * 256u + header[17];
+    const std::size_t page_size = size == 1 ? 65536 : size;
+    ASSERT_GE(page_size, 512u);
+    file.seekp(static_cast<std::streamoff>((page - 1) * static_cast<std::int64_t>(page_size)));
+    const std::string zeros(page_size, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(file.good());
+  }
+
+  Running app(p, p.env);
+  ASSERT_TRUE(app.ready) << "the start went on";
+  auto listed = p.orvane({"search", "sounds", "--fields", "name", "--sort", "name", "--format", "tsv"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "name\ndoor.wav\nrain forest.wav\nrain, \"heavy\".wav\nrain_01.wav\n");
+  app.app.signal(SIGTERM);
+  auto done = app.app.wait();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_NE(done.err.find("undo.db クラッシュ復帰に失敗 (継続起動)"), std::string::npos) << done.err;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace orvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
+namespace dbt = infra::database::testing;
 using Json = nlohmann::json;
 
 std::vector<Json> ndjson(const std::string& out) {
@@ -70,6 +71,79 @@ TEST(FullDiskProgram, ALibraryThatCannotBeOpenedAtStartIsListedUnavailableAndSea
   // A passing failure changes no stored setting.
   EXPECT_EQ(back["realtime_updates"], held["realtime_updates"]) << back.dump();
 
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+// The disk of one library's catalogue fills up while the program runs: a
+// change of its sounds, alone or in a plan, says the disk is full (as it does
+// when the journal cannot be written) instead of an internal error, and is
+// made once there is room again.
+TEST(FullDiskProgram, AChangeOfSoundsWhoseCatalogueDiskIsFullSaysSo) {
+  testing::TwoLibraryProfile p;
+  {
+    // Enough sounds that their change needs room the disk no longer has.
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    dbt::lib_exec(db, testing::kAmbience,
+                  "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 3099) "
+                  "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+                  "format_type, sample_rate, bit_depth, channels, duration_ms) SELECT i, 'bulk/b' || i || '.wav', "
+                  "'b' || i || '.wav', 'wav', 100, 1769817600, 1769817600, 'WAV', 48000, 16, 1, 1000 FROM n");
+  }
+  const fs::path folder = p.data / "db_v5" / "libs" / testing::kAmbience;
+  const fs::path saved = p.tmp / "ambience-catalogue";
+  fs::copy(folder, saved, fs::copy_options::recursive);
+  orvane::testing::SmallTmpfs disk(8 << 20, folder);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  fs::copy(saved, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return finds_the_forest(p); })) << "Ambience is searched";
+  disk.fill();
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"update sounds", {"update", "sounds", "--in", "library:Ambience", "--rating", "4"}, "the disk of the data folder is full"},
+      {"a plan",
+       {"update", "sounds", "--plan", R"({"ops":[{"op":"rating_set","select":{"in":"library:Ambience"},"rating":3}]})"},
+       "op 1 (rating_set): the disk of the data folder is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = p.orvane(c.change);
+    EXPECT_NE(refused.code, 0);
+    const Json reply = Json::parse(refused.out, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << refused.out << refused.err;
+    EXPECT_EQ(reply["error"]["code"], "writeFailed") << reply.dump();
+    EXPECT_EQ(reply["error"]["message"], c.message) << reply.dump();
+    EXPECT_EQ(reply["error"]["hint"], "free some space on the drive of the data folder, then retry") << reply.dump();
+    EXPECT_EQ(reply["error"]["details"]["failed_libraries"],
+              Json::parse(R"([{"code":"writeFailed","library":"Ambience","message":"the disk of the data folder is full"}])"))
+        << reply.dump();
+  }
+
+  // Beside a library that can be written: made there, the full one named.
+  auto partial = p.orvane({"update", "sounds", "--in", "library:Foley", "--in", "library:Ambience", "--rating", "2"});
+  EXPECT_EQ(partial.code, 5) << partial.out << partial.err;
+  const Json reply = Json::parse(partial.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << partial.out << partial.err;
+  EXPECT_EQ(reply["error"]["code"], "partial") << reply.dump();
+  EXPECT_EQ(reply["result"]["changed"], 3) << reply.dump();
+  EXPECT_EQ(reply["result"]["failed_libraries"],
+            Json::parse(R"([{"code":"writeFailed","library":"Ambience","message":"the disk of the data folder is full"}])"))
+      << reply.dump();
+  EXPECT_EQ(reply["result"]["failed"],
+            Json::parse(R"([{"code":"writeFailed","message":"the disk of the data folder is full","ref":"library:#2"}])"))
+      << reply.dump();
+
+  disk.release();
+  auto made = p.orvane({"update", "sounds", "--in", "library:Ambience", "--rating", "4"});
+  EXPECT_EQ(made.code, 0) << made.out << made.err;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

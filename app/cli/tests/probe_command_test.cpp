@@ -95,6 +95,29 @@ TEST(ProbeFiles, RefusalsAreTheReadersAndScratchsOwn) {
     const bool accepted = domain::scratch::probe_scratch_source(path) == domain::scratch::ProbeVerdict::Accepted;
     EXPECT_EQ(accepted, !c.reason.has_value()) << "Scratch judges it alike";
   }
+  // An M4A cut short is judged alike, by the samples it holds: 1,024 frames
+  // at 48 kHz are too few, 5,120 enough. With or without the decoder: its
+  // sample table tells.
+  const std::string m4a = [] {
+    std::ifstream in(std::string(ORVANE_AUDIO_FIXTURES) + "/m4a_aac_54437_frames_moov_first.m4a", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const Case cut[] = {
+      {"an M4A's first 1,500 bytes", m4a.substr(0, 1500), "the file is cut off and too little audio is left"},
+      {"an M4A's first 3,000 bytes", m4a.substr(0, 3000), std::nullopt},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / "take.m4a";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(probe_unfit_reason(path.string()), c.reason);
+    const bool accepted = domain::scratch::probe_scratch_source(path) == domain::scratch::ProbeVerdict::Accepted;
+    EXPECT_EQ(accepted, !c.reason.has_value()) << "Scratch judges it alike";
+    audio_core::g_decoder_library_hidden_for_tests = true;
+    const auto without = scratch_unfit_reason(path.string());
+    audio_core::g_decoder_library_hidden_for_tests = false;
+    EXPECT_EQ(without, c.reason) << "without the decoder";
+  }
 }
 
 // The metadata of a FLAC file, 1 s of 44.1 kHz stereo, without its frames:
@@ -141,6 +164,43 @@ TEST(ProbeFiles, ACompressedFileWithoutTheDecoderLibraryIsNotReadableHere) {
   EXPECT_NE(reason->find("hidden by the test"), std::string::npos) << "the loader's own words: " << *reason;
   EXPECT_EQ(scratch, std::nullopt) << "the scratch area takes it and analyses it once the library is back";
   EXPECT_EQ(wav, std::nullopt) << "WAV needs no decoder library";
+}
+
+// A file only decoding can measure (Ogg streams chained) has the reason any
+// compressed file has without the decoder libraries, in English only, for
+// probe files and for Scratch alike.
+TEST(ProbeFiles, AFileOnlyTheDecoderCanMeasureHasTheDecoderReason) {
+  orvane::testing::TempDir dir;
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(fixtures / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string path = (dir.path() / "chained.ogg").string();
+  std::ofstream(path, std::ios::binary) << bytes("ogg_vorbis_44100_stereo.ogg") + bytes("ogg_vorbis_cover_art.ogg");
+  ASSERT_EQ(probe_unfit_reason(path), std::nullopt) << "the library is there";
+  std::string all;
+  FrameSink sink(
+      [&](std::string_view frame) -> Result<void, std::string> {
+        all += frame;
+        return {};
+      },
+      std::chrono::hours(1));
+  CmdReply reply(sink);
+  CmdRequest r;
+  r.refs = {path};
+  audio_core::g_decoder_library_hidden_for_tests = true;
+  const auto probed = probe_files_command(r, reply);
+  const auto scratch = scratch_unfit_reason(path);
+  audio_core::g_decoder_library_hidden_for_tests = false;
+  ASSERT_TRUE(probed);
+  ASSERT_TRUE(reply.flush_list_frame());
+  const std::string expected =
+      "the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded, so this compressed file "
+      "cannot be decoded here: FFmpeg could not be loaded: libavutil.so.57: hidden by the test";
+  EXPECT_NE(all.find(R"("readable":false)"), std::string::npos) << all;
+  EXPECT_NE(all.find(expected), std::string::npos) << all;
+  EXPECT_EQ(scratch, expected) << "Scratch cannot measure it either";
 }
 
 TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {

@@ -61,9 +61,9 @@ TEST(CliServer, FirstLinesAndTheirAnswers) {
        {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: missing field `verb`"},"ok":false})j"}},
       // A key given twice is answered, never taken for a launch request.
       {"{\"kind\":\"cmd\",\"v\":1,\"verb\":\"get\",\"verb\":\"get\",\"target\":\"status\"}\n",
-       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"verb\""},"ok":false})j"}},
+       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"verb\" at line 1 column 39"},"ok":false})j"}},
       {"{\"kind\":\"cmd\",\"v\":1,\"verb\":\"get\",\"target\":\"status\",\"flags\":{\"a\":[],\"a\":[]}}\n",
-       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"a\""},"ok":false})j"}},
+       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"a\" at line 1 column 70"},"ok":false})j"}},
       {"{\"kind\":\"api\",\"kind\":\"api\",\"method\":\"x\"}\n",
        {R"j({"api_version":1,"error":{"code":"badRequest","message":"missing api version (v)"},"ok":false})j"}},
       {"{\"kind\":\"job\"}\n", {R"j({"api_version":1,"error":{"code":"badRequest","message":"unknown frame kind: job"},"ok":false})j"}},
@@ -78,11 +78,11 @@ TEST(CliServer, FirstLinesAndTheirAnswers) {
        {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"help is answered by the CLI itself"},"ok":false})j"}},
       // not strict JSON: told so, never taken for a launch request
       {"{\"kind\":\"cmd\",\"kind\":\"cmd\",\"v\":1,\"verb\":\"get\"}\n",
-       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"kind\""},"ok":false})j"}},
+       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"kind\" at line 1 column 20"},"ok":false})j"}},
       {"not json\n",
        {R"j({"api_version":1,"error":{"code":"badRequest","message":"the request line is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"},"ok":false})j"}},
       {"{\"path\":\"/a.wav\",\"path\":\"/b.wav\",\"action\":\"find-similar\"}\n",
-       {R"j({"api_version":1,"error":{"code":"badRequest","message":"the request line is not valid JSON: duplicate key \"path\""},"ok":false})j"}},
+       {R"j({"api_version":1,"error":{"code":"badRequest","message":"the request line is not valid JSON: duplicate key \"path\" at line 1 column 23"},"ok":false})j"}},
       // launch requests: anything that is not an object with "kind"
       {"{}\n", {}},
       {"\"just text\"\n", {}},

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/app_requests.h"
 #include "cli/request_handler.h"
 #include "cli/server.h"
 #include "platform/local_socket.h"
@@ -37,7 +38,7 @@ class TestServer {
     auto bound = platform::SocketListener::bind(*path);
     if (!bound) throw std::runtime_error(bound.error());
     listener_ = std::move(*bound);
-    ServeContext context{std::move(commands), removed_api_handler(), std::move(launch), limits};
+    ServeContext context{std::move(commands), retired_daw_api(), std::move(launch), limits};
     server = std::make_unique<ConnectionServer>(std::move(context));
     thread_ = std::thread([this] {
       while (true) {

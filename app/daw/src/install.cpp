@@ -127,25 +127,9 @@ std::string write_file_atomic(const fs::path& p, const std::string& bytes) {
   return error;
 }
 
-// Keeps the current bytes of `p` under a free "<name>.bak[-n]" before they
-// are replaced; gives the backup's path or the error.
-Result<std::string, std::string> back_up(const fs::path& p, const std::string& bytes) {
-  for (int n = 1; n < 1000; ++n) {
-    const fs::path b = p.parent_path() / (p.filename().string() + ".bak" + (n == 1 ? "" : "-" + std::to_string(n)));
-    const int fd = ::open(b.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return unexpected(std::string(std::strerror(errno)));
-    }
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) return unexpected(std::string("the backup could not be written"));
-    return b.string();
-  }
-  return unexpected(std::string("no free backup name"));
-}
-
-std::string indented(const json::Json& object) { return object.dump(2) + "\n"; }
+// Two blanks of indent and the members by name, whatever order the file
+// that was read held them in.
+std::string indented(const json::Json& object) { return nlohmann::json(object).dump(2) + "\n"; }
 
 }  // namespace
 
@@ -208,11 +192,8 @@ Result<InstallOutcome, DawCommandError> install_host(std::string_view host_id, c
       out.action = extension_fingerprint(current) == extension_fingerprint(*own) ? "unchanged" : "updated";
       break;
   }
-  if (out.action == "updated" && !current.empty()) {
-    auto kept = back_up(plugin, current);
-    if (!kept) return fail(kept.error());
-    out.backups.push_back(*kept);
-  }
+  // The extension is the program's own file: an update replaces it whole,
+  // and leaves nothing beside it that removal would have to know about.
   if (out.action != "unchanged") {
     if (auto e = write_file_atomic(plugin, *own); !e.empty()) return fail(e);
   }
@@ -230,12 +211,8 @@ Result<InstallOutcome, DawCommandError> install_host(std::string_view host_id, c
     }
   }
   object["orvane_cli"] = in.status.launcher;
+  // Every member the file held is kept, so replacing it loses nothing.
   const std::string body = indented(object);
-  if (r == Read::Ok && body != text) {
-    auto kept = back_up(settings, text);
-    if (!kept) return fail(kept.error());
-    out.backups.push_back(*kept);
-  }
   if (body != text) {
     if (auto e = write_file_atomic(settings, body); !e.empty()) return fail(e);
   }

@@ -1,9 +1,10 @@
-// Installing the REAPER extension: the folder rules, the files written, a
-// user's files kept as backups, and links refused.
+// Installing the REAPER extension: the folder rules, the files written, an
+// update that leaves nothing behind for removal, and links refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "daw/install.h"
@@ -49,25 +50,44 @@ TEST_F(Install, WritesThePluginAndItsSettingsThenKnowsItIsUnchanged) {
   EXPECT_EQ(read(plugins() / "reaper_orvane.so"), "extension v2");
   EXPECT_EQ(read(plugins() / "reaper_orvane.json"), "{\n  \"orvane_cli\": \"/opt/orvane/orvane-cli\"\n}\n");
   EXPECT_EQ(first->prefs["hosts"]["reaper"]["configDir"], reaper_dir().string());
-  EXPECT_TRUE(first->backups.empty());
   auto again = install_host("reaper", in);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->action, "unchanged");
-  EXPECT_TRUE(again->backups.empty());
   EXPECT_FALSE(fs::exists(plugins() / "reaper_orvane.so.bak"));
 }
 
-TEST_F(Install, AUsersFilesAreKeptBesideBeforeTheyAreReplaced) {
+// What a folder holds, name by name with the bytes of each file.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = read(e.path());
+  return out;
+}
+
+TEST_F(Install, UpdatesLeaveNothingBehindThatRemovalWouldMiss) {
+  // The user's own files, one of them named like an old backup.
+  write(plugins() / "reaper_orvane.so.bak", "the user's own copy");
+  write(plugins() / "reaper_sws.so", "another extension");
+  const auto before = contents(plugins());
   write(plugins() / "reaper_orvane.so", "an older build");
   write(plugins() / "reaper_orvane.json", "{\"orvane_cli\":\"/old\",\"mine\":true}");
-  write(plugins() / "reaper_orvane.so.bak", "an earlier backup");
-  auto done = install_host("reaper", in);
-  ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(done->action, "updated");
-  EXPECT_EQ(read(plugins() / "reaper_orvane.so.bak"), "an earlier backup");
-  EXPECT_EQ(read(plugins() / "reaper_orvane.so.bak-2"), "an older build");
-  EXPECT_EQ(read(plugins() / "reaper_orvane.json.bak"), "{\"orvane_cli\":\"/old\",\"mine\":true}");
-  EXPECT_EQ(read(plugins() / "reaper_orvane.json"), "{\n  \"orvane_cli\": \"/opt/orvane/orvane-cli\",\n  \"mine\": true\n}\n");
+  for (const char* build : {"extension v3", "extension v4"}) {
+    write(*in.status.built_extension, build);
+    auto done = install_host("reaper", in);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->action, "updated");
+    EXPECT_EQ(read(plugins() / "reaper_orvane.so"), build);
+  }
+  // The settings keep every member; only the launcher is the program's.
+  EXPECT_EQ(read(plugins() / "reaper_orvane.json"), "{\n  \"mine\": true,\n  \"orvane_cli\": \"/opt/orvane/orvane-cli\"\n}\n");
+  auto after_install = before;
+  after_install["reaper_orvane.so"] = "extension v4";
+  after_install["reaper_orvane.json"] = read(plugins() / "reaper_orvane.json");
+  EXPECT_EQ(contents(plugins()), after_install);
+
+  auto removed = uninstall_host_files(*find_daw_host("reaper"), in.status.prefs, {}, reaper_dir());
+  ASSERT_TRUE(removed) << removed.error().message;
+  EXPECT_EQ(removed->removed, (std::vector<std::string>{"reaper_orvane.so", "reaper_orvane.json"}));
+  EXPECT_EQ(contents(plugins()), before);
 }
 
 TEST_F(Install, LinksAreNeverWrittenThrough) {

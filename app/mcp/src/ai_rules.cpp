@@ -70,12 +70,16 @@ RulesRead read_ai_rules(const std::filesystem::path& data_folder) {
   return {cap_on_boundary(sanitize_ai_rules(*bytes)), std::nullopt};
 }
 
+std::string rules_write_failure(const FileWriteError& error) {
+  return (error.replacing ? "ルールファイルの置換に失敗: " : "ルールファイルの一時書き込みに失敗: ") + error.message;
+}
+
 Result<std::string, std::string> update_ai_rules(const std::filesystem::path& data_folder,
                                                  std::string_view content) {
   std::string clean = sanitize_ai_rules(content);
   if (clean.size() > kAiRulesMaxBytes) return unexpected(std::string(kRulesTooLong));
   auto written = write_file_atomically(data_folder / std::string(kAiRulesFileName), clean);
-  if (!written) return unexpected("ルールファイルの置換に失敗: " + written.error().message);
+  if (!written) return unexpected(rules_write_failure(written.error()));
   return clean;
 }
 

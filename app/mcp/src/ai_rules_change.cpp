@@ -127,7 +127,7 @@ Result<void, std::string> revert_assistant_rules_change(const fs::path& data_fol
   if (!*kept) return {};
   if (**kept) {
     if (auto written = write_file_atomically(rules_path(data_folder), ***kept); !written)
-      return unexpected("ルールファイルの置換に失敗: " + written.error().message);
+      return unexpected(rules_write_failure(written.error()));
   } else {
     std::error_code ec;
     fs::remove(rules_path(data_folder), ec);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,8 @@ using testing::TempDir;
 
 // A default access list on `folder` that grants one more user read access:
 // files made in it then carry an access list, so they are not owner-only —
-// as on a volume that cannot keep owner-only files.
+// as on a volume that cannot keep owner-only files. False, with errno, where
+// the folder's file system keeps no access lists.
 bool grant_others_by_default(const fs::path& folder) {
   struct Entry {
     std::uint16_t tag, perm;
@@ -44,6 +47,14 @@ std::optional<EndpointDocument> read_document(const fs::path& file) {
 
 class EndpointPlacement : public ::testing::Test {
  protected:
+  // Why a case that needs an access list on the data folder cannot run here;
+  // none when the list is in place.
+  std::optional<std::string> no_access_lists() {
+    if (grant_others_by_default(root_.path())) return std::nullopt;
+    return "this case makes the data folder readable to another user through a default access list, and the file "
+           "system of " + root_.path().string() + " keeps none (setting system.posix_acl_default: " +
+           std::strerror(errno) + ")";
+  }
   void SetUp() override {
     if (const char* old = std::getenv("LOCALAPPDATA")) old_ = old;
     ::setenv("LOCALAPPDATA", local_.path().c_str(), 1);
@@ -69,7 +80,7 @@ TEST_F(EndpointPlacement, WrittenInTheDataFolderWhenItCanBeOwnerOnly) {
 }
 
 TEST_F(EndpointPlacement, EvacuatedWithARedirectWhereOwnerOnlyIsImpossible) {
-  if (!grant_others_by_default(root_.path())) GTEST_SKIP() << "this file system keeps no access lists";
+  if (auto why = no_access_lists()) GTEST_SKIP() << *why;
   // A standard run never evacuates: it fails instead.
   EXPECT_FALSE(place_endpoint(root_.path(), record_, false));
   ASSERT_TRUE(place_endpoint(root_.path(), record_, true));
@@ -121,7 +132,7 @@ TEST_F(EndpointPlacement, SweepKeepsOnlyLiveInstancesAndYoungUnknowns) {
 // others: it is made again when no running instance has its endpoint there,
 // and left alone (the start failing) while one has.
 TEST_F(EndpointPlacement, ASharedFolderOthersCanReachIsMadeAgainUnlessARunningInstanceIsInIt) {
-  if (!grant_others_by_default(root_.path())) GTEST_SKIP() << "this file system keeps no access lists";
+  if (auto why = no_access_lists()) GTEST_SKIP() << *why;
   fs::create_directories(parent_);
   fs::permissions(parent_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec,
@@ -157,7 +168,7 @@ TEST_F(EndpointPlacement, ASharedFolderOthersCanReachIsMadeAgainUnlessARunningIn
 // list it inherits) is removed and the start fails: the token never goes
 // there.
 TEST_F(EndpointPlacement, AnEvacuationFolderOthersCouldReachIsRemovedAndRefused) {
-  if (!grant_others_by_default(root_.path())) GTEST_SKIP() << "this file system keeps no access lists";
+  if (auto why = no_access_lists()) GTEST_SKIP() << *why;
   fs::create_directories(parent_);
   fs::permissions(parent_, fs::perms::owner_all, fs::perm_options::replace);
   ASSERT_TRUE(grant_others_by_default(parent_));

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "listed_catalog.h"
 #include "platform/local_socket.h"
 #include "test_support/log_capture.h"
+#include "test_support/small_tmpfs.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::mcp {
@@ -454,6 +457,57 @@ TEST_F(McpServing, ToolCallsAndTheirErrors) {
   EXPECT_FALSE(std::filesystem::exists(data_ / "ai-rules.md")) << "no refused update wrote anything";
   EXPECT_EQ(request(c, 100, "ping")["result"], json::Json::object());
   EXPECT_EQ(request(c, 101, "prompts/list")["result"]["prompts"], json::Json::array());
+}
+
+// Serving on a data folder that is a small disk of its own.
+class McpServingOnASmallDisk : public McpServing {
+ protected:
+  void SetUp() override {
+    disk_.emplace(1 << 20, data_.path());
+    if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+    McpServing::SetUp();
+  }
+  void TearDown() override {
+    if (control_) McpServing::TearDown();
+  }
+  std::optional<testing::SmallTmpfs> disk_;
+};
+
+// A rules file that cannot be saved: the log names the step that failed, the
+// new text's write or its replacing the file, with the system's reason.
+TEST_F(McpServingOnASmallDisk, ARulesFileThatCannotBeSavedNamesTheStepThatFailed) {
+  auto c = session();
+  ASSERT_EQ(call(c, 1, "orvane_rules_update", {{"content", "first"}})["result"]["isError"], false);
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a folder in the file's place",
+       [&] {
+         fs::remove(data_ / "ai-rules.md");
+         fs::create_directory(data_ / "ai-rules.md");
+       },
+       "ルールファイルの置換に失敗: Is a directory"},
+      {"a full disk",
+       [&] {
+         fs::remove(data_ / "ai-rules.md");
+         disk_->fill();
+       },
+       "ルールファイルの一時書き込みに失敗: No space left on device"},
+  };
+  int id = 2;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.fault();
+    orvane::testing::LogCapture log;
+    auto r = call(c, id++, "orvane_rules_update", {{"content", "second"}});
+    EXPECT_EQ(r["error"]["code"], -32603) << r.dump();
+    EXPECT_EQ(r["error"]["message"], "failed to save the user rules file") << r.dump();
+    EXPECT_EQ(log.count("MCP: ルールファイルの保存に失敗"), 1u) << log.text();
+    EXPECT_EQ(log.count(k.line), 1u) << log.text();
+  }
 }
 
 TEST_F(McpServing, ArgumentsAToolDoesNotDeclare) {

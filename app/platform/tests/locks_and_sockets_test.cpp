@@ -21,6 +21,7 @@
 #include "platform/instance_lock.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
+#include "test_support/process_handle.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
@@ -86,12 +87,16 @@ TEST(InstanceLock, ProgramsStartedByTheHolderDoNotInheritIt) {
   ASSERT_EQ(::read(pid_pipe[0], &grandchild, sizeof grandchild),
             static_cast<ssize_t>(sizeof grandchild));
   ::close(pid_pipe[0]);
+  // Not this process's child: once it ends, its number may be another
+  // process's, so it is ended through a handle on the process itself.
+  const orvane::testing::ProcessHandle started(grandchild);
   int status = 0;
   ::waitpid(holder, &status, 0);
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(::kill(grandchild, 0), 0) << "the started program still runs";
+  ASSERT_TRUE(started.valid()) << std::strerror(errno);
+  EXPECT_EQ(started.signal(0), 0) << "the started program still runs";
   EXPECT_EQ(probe_in_child(tmp.path()), static_cast<int>(LockProbeKind::Taken));
-  ::kill(grandchild, SIGKILL);
+  started.signal(SIGKILL);
 }
 
 TEST(InstanceLock, ErrorWhenTheFolderCannotBeMade) {

@@ -37,11 +37,22 @@ class UnavailableCliHandler final : public CliRequestHandler {
   }
 };
 
+// A second start's peer only reads a line and writes one.
+constexpr std::size_t kPeerThreadStackBytes = 256 * 1024;
+
 std::string activation_name(const fs::path& data_root) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
                 static_cast<unsigned long long>(platform::fnv1a64(data_root.native())));
   return std::string("orvane-app-") + hex;
+}
+
+// The forwarded arguments and folder are read and not used.
+void answer_second_start(const shell::AppHandle& app, platform::SocketConnection& conn) {
+  conn.set_receive_timeout(kRequestReadTimeout);
+  (void)conn.read_line();
+  on_second_start(app);
+  (void)conn.write_all("ok\n");
 }
 
 }  // namespace
@@ -121,11 +132,16 @@ Result<fs::path, std::string> start_activation_listener(const shell::AppHandle& 
     while (!app_exiting()) {
       auto conn = shared_listener->accept();
       if (!conn) break;
-      // The forwarded arguments and folder are read and not used.
-      conn->set_receive_timeout(kRequestReadTimeout);
-      (void)conn->read_line();
-      on_second_start(app);
-      (void)conn->write_all("ok\n");
+      // Each peer on its own thread: one that connects and stalls must not
+      // keep the next second start waiting past its own deadline.
+      auto peer = std::make_shared<platform::SocketConnection>(std::move(*conn));
+      auto served = NamedThread::spawn(
+          "orvane-activate-peer", [app, peer] { answer_second_start(app, *peer); }, kPeerThreadStackBytes);
+      if (served) {
+        served->detach();
+      } else {
+        answer_second_start(app, *peer);
+      }
     }
   });
   if (!thread) return unexpected(thread.error().message);

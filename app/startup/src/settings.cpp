@@ -39,13 +39,6 @@ std::uint32_t read_watch_reconcile_minutes(StartupCatalogue& catalogue) {
   return watch_reconcile_minutes_from(catalogue.app_config("watch_reconcile_minutes"));
 }
 
-AnalysisWorkerCounts analysis_worker_counts(unsigned processors, bool test_profile) {
-  unsigned n = processors == 0 ? 1 : processors;
-  unsigned base = n < 4 ? 1 : n < 16 ? n / 4 : 4;
-  unsigned max = test_profile ? base : std::clamp(n / 2, base, std::max(base, 8u));
-  return {base, max};
-}
-
 namespace {
 std::atomic<std::uint32_t> g_reconcile_ms{0};
 std::mutex g_watched_mutex;

@@ -246,9 +246,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   if (platform::detect_portable_root()) catalogue->make_root_resolver_present();
   move_aside_orphan_library_folders(db_dir, *catalogue);
   report_ucs_rewrite(*catalogue);
-  if (w.recover_undo_journal) {
-    if (auto damaged = w.recover_undo_journal(*catalogue)) fail_database_open(damage_text(*damaged));
-  }
+  if (w.recover_undo_journal) w.recover_undo_journal(*catalogue);
 
   catalogue->register_state(app.state());
   if (w.register_early_state) w.register_early_state(app, *catalogue);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/instance_lock.h"
@@ -283,6 +284,25 @@ TEST(HeadlessStart, SecondStartBesideAStoppedInstanceReportsItNotAnswering) {
   app.signal(SIGCONT);
   EXPECT_EQ(second.code, 1) << second.err;
   EXPECT_NE(second.err.find("応答しません: " + p.data.string()), std::string::npos) << second.err;
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+// A peer that connects to the second-start socket and stops half-way through
+// its line must not keep the next second start from being answered.
+TEST(HeadlessStart, SecondStartBesideAStalledPeerIsStillForwarded) {
+  Profile p;
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  std::optional<fs::path> socket;
+  for (const auto& e : fs::directory_iterator(p.tmp / "run" / "orvane"))
+    if (e.path().filename().string().starts_with("orvane-app-")) socket = e.path();
+  ASSERT_TRUE(socket) << "the second-start socket is there";
+  auto stalled = platform::connect_socket(*socket);
+  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(stalled->write_all(R"({"args":[)"));
+  auto second = p.run({});
+  EXPECT_EQ(second.code, 0) << "a second start is forwarded beside the stalled peer: " << second.err;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

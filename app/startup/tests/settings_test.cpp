@@ -30,21 +30,5 @@ TEST(StartupSettings, WatchReconcileMinutesAreClampedOrDefault) {
   }
 }
 
-TEST(StartupSettings, AnalysisWorkerCountsFollowTheProcessorCount) {
-  struct Case {
-    unsigned processors;
-    bool test_profile;
-    unsigned base, max;
-  };
-  const Case cases[] = {{2, false, 1, 1}, {8, false, 2, 4}, {32, false, 4, 8},
-                        {32, true, 4, 4}, {0, false, 1, 1}, {64, false, 4, 8}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.processors);
-    auto got = analysis_worker_counts(c.processors, c.test_profile);
-    EXPECT_EQ(got.base_workers, c.base);
-    EXPECT_EQ(got.max_workers, c.max);
-  }
-}
-
 }  // namespace
 }  // namespace orvane::startup

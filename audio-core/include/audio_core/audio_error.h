@@ -7,12 +7,15 @@
 namespace orvane::audio_core {
 
 // Error of parse_audio_file and every container or tag reader behind it.
-enum class AudioParseErrorKind { Io, InvalidHeader, MissingChunk, Unsupported };
+// DecoderMissing: the file's length or parameters need the decoder library
+// (decoder_library.h), which cannot be loaded here; no fault of the file.
+enum class AudioParseErrorKind { Io, InvalidHeader, MissingChunk, Unsupported, DecoderMissing };
 
 struct AudioParseError {
   AudioParseErrorKind kind;
   // Io: the operating system's message (or "unexpected end of file");
-  // InvalidHeader/Unsupported: the reader's text; MissingChunk: the chunk name.
+  // InvalidHeader/Unsupported: the reader's text; MissingChunk: the chunk name;
+  // DecoderMissing: the loader's words.
   std::string detail;
   // Io only: the operating system's error, so callers can log or compare it.
   std::error_code os_error{};
@@ -22,10 +25,12 @@ struct AudioParseError {
   static AudioParseError invalid_header(std::string text);
   static AudioParseError missing_chunk(std::string chunk);
   static AudioParseError unsupported(std::string text);
+  static AudioParseError decoder_missing(std::string why);
 };
 
-// "I/Oエラー: {}", "無効なヘッダー: {}", "必要なチャンクがありません: {}" or
-// "未対応フォーマット: {}" around the detail.
+// "I/Oエラー: {}", "無効なヘッダー: {}", "必要なチャンクがありません: {}",
+// "未対応フォーマット: {}" or "デコーダーライブラリを読み込めません: {}" around the
+// detail.
 std::string parse_error_display(const AudioParseError& error);
 
 // Error of the streaming PCM decoder.

@@ -52,6 +52,10 @@ struct AudioFileInfo {
   // they would leave nothing). M4A padding from an edit list is the media
   // length the edit leaves out at the end.
   std::optional<GaplessInfo> gapless;
+  // A compressed stream the file ends before (its MP4 sample table lists
+  // samples past the end): `total_samples` counts only what the file holds.
+  // An uncompressed file tells it by `declared_data_size`.
+  bool stream_cut_off = false;
   std::optional<AudioMetadata> metadata;
 };
 

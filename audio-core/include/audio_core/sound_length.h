@@ -12,8 +12,9 @@
 
 namespace orvane::audio_core {
 
-// The parse result's count where the probe measured the stream (PCM data as
-// far as the file holds it, MP3 frames, a chained Ogg decoded). A FLAC's
+// The parse result's count where the probe measured the stream (PCM data and
+// an MP4's samples as far as the file holds them, MP3 frames, a chained Ogg
+// decoded). A FLAC's
 // count comes from STREAMINFO and the frames near its end, which a second
 // take joined on or trailing silence behind a short count can fool: it is
 // decoded to its end once (the count is kept for the file as long as its

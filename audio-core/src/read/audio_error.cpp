@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "audio_core/decoder_library.h"
+
 namespace orvane::audio_core {
 
 AudioParseError AudioParseError::io(std::error_code ec) {
@@ -25,6 +27,10 @@ AudioParseError AudioParseError::unsupported(std::string text) {
   return {AudioParseErrorKind::Unsupported, std::move(text), {}};
 }
 
+AudioParseError AudioParseError::decoder_missing(std::string why) {
+  return {AudioParseErrorKind::DecoderMissing, std::move(why), {}};
+}
+
 std::string parse_error_display(const AudioParseError& error) {
   switch (error.kind) {
     case AudioParseErrorKind::Io:
@@ -35,6 +41,8 @@ std::string parse_error_display(const AudioParseError& error) {
       return fmt::format("必要なチャンクがありません: {}", error.detail);
     case AudioParseErrorKind::Unsupported:
       return fmt::format("未対応フォーマット: {}", error.detail);
+    case AudioParseErrorKind::DecoderMissing:
+      return fmt::format("{}: {}", kDecoderLibraryMissingText, error.detail);
   }
   return error.detail;
 }

@@ -305,6 +305,7 @@ ParseResult parse_compressed(const std::filesystem::path& path, const FileSource
     const double kbps = static_cast<double>(file.size()) * 8.0 / info.duration / 1000.0;
     info.bit_rate = static_cast<std::uint32_t>(std::clamp(kbps, 0.0, 4294967295.0));
   }
+  info.stream_cut_off = stream.cut_off;
   info.data_offset = 0;
   info.little_endian = true;
   info.file_size = file.size();

@@ -28,7 +28,7 @@ Result<std::unique_ptr<decode::FfmpegStream>, AudioParseError> open_stream(const
       case Kind::Io: return unexpected(AudioParseError::io(e.io));
       case Kind::NoTrack: return unexpected(AudioParseError::missing_chunk("audio track"));
       case Kind::NoSampleRate: return unexpected(AudioParseError::invalid_header("sample_rate not found"));
-      case Kind::LibraryMissing: return unexpected(AudioParseError::unsupported(e.text));
+      case Kind::LibraryMissing: return unexpected(AudioParseError::decoder_missing(e.text));
       default: return unexpected(AudioParseError::unsupported("FFmpeg: " + e.text));
     }
   }

@@ -13,9 +13,9 @@ namespace orvane::audio_core {
 // Sample rate, channels (and mask), the decoder's codec and the number of
 // frames: the library's exact count, else the frames that decoding the
 // stream gives. No gapless trim: nothing records one. Errors: Unsupported
-// "FFmpeg: {}" with the library's text (or the loader's when the library is
-// missing), MissingChunk "audio track", InvalidHeader "sample_rate not found"
-// or "no audio frames decode", Io.
+// "FFmpeg: {}" with the library's text, DecoderMissing with the loader's when
+// the library is missing, MissingChunk "audio track", InvalidHeader
+// "sample_rate not found" or "no audio frames decode", Io.
 struct DecodedStream : StreamParams {
   std::string codec;  // the library's name of the decoder ("flac", "aac", ...)
 };

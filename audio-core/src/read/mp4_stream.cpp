@@ -433,6 +433,72 @@ std::optional<std::uint16_t> first_mpeg_frame_channels(bytes::Bytes trak_payload
   return header->channels;
 }
 
+// The part of a track's samples the file holds whole, when it holds fewer
+// than its sample table lists (a download or copy cut short): how many, and
+// how long they last in media time. Chunks (`stco`/`co64`) hold runs of
+// samples (`stsc`) of the sizes `stsz` gives, each as long as `stts` says.
+// None when the file holds them all, or when the tables do not tell (a
+// fragmented file lists its samples in its fragments).
+struct HeldSamples {
+  std::uint64_t count = 0;
+  std::uint64_t media_units = 0;
+};
+
+std::optional<HeldSamples> samples_held_short(bytes::Bytes trak_payload, std::uint64_t file_size) {
+  auto stsz = mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "stsz"});
+  auto stsc = mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "stsc"});
+  auto stts = mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "stts"});
+  auto stco = mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "stco"});
+  auto co64 = stco ? std::nullopt : mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "co64"});
+  if (!stsz || !stsc || !stts || (!stco && !co64)) return std::nullopt;
+  const bytes::Bytes sz = stsz->payload, sc = stsc->payload, tt = stts->payload;
+  const bytes::Bytes co = stco ? stco->payload : co64->payload;
+  if (sz.size() < 12 || sc.size() < 8 || tt.size() < 8 || co.size() < 8) return std::nullopt;
+  const std::uint32_t fixed_size = bytes::be32(sz, 4);
+  const std::uint64_t total = bytes::be32(sz, 8);
+  if (total == 0 || (fixed_size == 0 && (sz.size() - 12) / 4 < total)) return std::nullopt;
+  const std::size_t offset_bytes = stco ? 4 : 8;
+  const std::uint64_t chunks = std::min<std::uint64_t>(bytes::be32(co, 4), (co.size() - 8) / offset_bytes);
+  const std::uint64_t runs = std::min<std::uint64_t>(bytes::be32(sc, 4), (sc.size() - 8) / 12);
+  if (chunks == 0 || runs == 0) return std::nullopt;
+
+  std::uint64_t held = 0;
+  bool short_of_table = false;
+  std::uint64_t run = 0;
+  for (std::uint64_t chunk = 1; chunk <= chunks && held < total && !short_of_table; ++chunk) {
+    while (run + 1 < runs && bytes::be32(sc, 8 + (run + 1) * 12) <= chunk) ++run;
+    const std::uint64_t in_chunk = std::min<std::uint64_t>(bytes::be32(sc, 8 + run * 12 + 4), total - held);
+    std::uint64_t at = stco ? bytes::be32(co, 8 + (chunk - 1) * 4) : bytes::be64(co, 8 + (chunk - 1) * 8);
+    if (fixed_size != 0) {
+      // Samples of one size: as many whole ones as lie before the end.
+      const std::uint64_t room = at < file_size ? file_size - at : 0;
+      const std::uint64_t fit = std::min<std::uint64_t>(in_chunk, room / fixed_size);
+      held += fit;
+      short_of_table = fit < in_chunk;
+      continue;
+    }
+    for (std::uint64_t k = 0; k < in_chunk; ++k) {
+      const std::uint64_t size = bytes::be32(sz, 12 + held * 4);
+      if (at > file_size || size > file_size - at) {
+        short_of_table = true;
+        break;
+      }
+      at += size;
+      ++held;
+    }
+  }
+  if (!short_of_table) return std::nullopt;
+  HeldSamples out{held, 0};
+  const std::uint64_t entries = std::min<std::uint64_t>(bytes::be32(tt, 4), (tt.size() - 8) / 8);
+  std::uint64_t counted = 0;
+  for (std::uint64_t e = 0; e < entries && counted < held; ++e) {
+    const std::uint64_t n = std::min<std::uint64_t>(bytes::be32(tt, 8 + e * 8), held - counted);
+    out.media_units += n * bytes::be32(tt, 8 + e * 8 + 4);
+    counted += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& file) {
@@ -490,11 +556,19 @@ std::optional<StreamParams> read_mp4_stream(bytes::Bytes b, const FileSource* fi
                                       p.sample_rate / media->time_scale);
   };
   if (media && media->duration != 0) p.frames = to_frames(media->duration);
+  // A file cut short holds only part of what its header counts: so much is
+  // there to decode, and the padding at its end is gone with the end.
+  std::optional<HeldSamples> held;
+  if (file && media) held = samples_held_short(trak->payload, file->size());
+  if (held) {
+    p.frames = to_frames(held->media_units);
+    p.cut_off = true;
+  }
   auto gapless = gapless_from_edit_list(moov->payload, &*trak);
   if (!gapless) gapless = gapless_from_itunsmpb(moov->payload);
   if (gapless) {
     gapless->delay = to_frames(gapless->delay);
-    gapless->padding = to_frames(gapless->padding);
+    gapless->padding = held ? 0 : to_frames(gapless->padding);
     p.gapless = gapless;
   }
   p.default_priming = !gapless && entry && entry->aac;

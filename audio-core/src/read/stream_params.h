@@ -37,6 +37,9 @@ struct StreamParams {
   // MP3: byte offset of the first frame (a VBR header frame included), where
   // the decoder must start so that it sees what the probe saw.
   std::optional<std::uint64_t> first_frame_offset;
+  // The file ends before the stream does (an MP4 whose sample table lists
+  // samples past its end): `frames` counts what it holds.
+  bool cut_off = false;
   // MP3 files joined one after another: `frames` counts them all, and only
   // the first one's delay is dropped (as FFmpeg plays them; no count tells
   // where its padding lies once another file follows).

@@ -14,6 +14,9 @@ namespace orvane {
 struct FileWriteError {
   std::filesystem::path path;
   std::string message;  // the system's reason, e.g. "No space left on device"
+  // Whether the new bytes could not be written to the temporary file, or
+  // the temporary file could not replace the target.
+  bool replacing = false;
 };
 
 // Replaces `target` with `bytes`. On failure the old file is untouched and no

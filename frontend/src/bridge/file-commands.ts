@@ -24,3 +24,5 @@ export const readFilesFromClipboard = () => invoke<string[] | null>('read_files_
 export const revealInFileManager = (path: string) => invoke<void>('reveal_in_file_manager', { path });
 // The file picker for copying outside files into Scratch; null when cancelled.
 export const pickScratchFiles = (initialDir: string | null) => invoke<string[] | null>('pick_scratch_files', { initialDir });
+// Whether any of the paths dragged in from another program is a folder (only folders become libraries).
+export const dragPathsContainDir = (paths: readonly string[]) => invoke<boolean>('drag_paths_contain_dir', { paths });

@@ -12,3 +12,7 @@ export const setEffectiveLocale = (locale: string): Promise<void> => invoke('set
 // The main window back to its first size (1200 × 800), out of a maximised
 // state and centred on its screen.
 export const resetWindowSize = (): Promise<void> => invoke('reset_window_size', {});
+
+// The main window restored when minimized and given the keyboard focus (the
+// splash instead while it still stands in for the main window).
+export const focusMainWindow = (): Promise<void> => invoke('focus_main_window', {});

@@ -17,12 +17,13 @@ import {
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
+import { lastMade } from '../core/memo';
 import { logWarn } from '../core/log';
 import type { OvMenu, MenuItem } from '../controls/ov-menu';
 import '../controls/ov-menu';
 import { collectionIcon, folderIcon, smartIcon } from '../trees/tree-icons';
 import {
-  applyCheck, buildExportNodes, buildImportTree, checkMark, deriveFolders, exportBaseName, exportCheckable, exportSelection, flatten,
+  applyCheck, buildExportNodes, buildImportTree, checkMarks, deriveFolders, exportBaseName, exportCheckable, exportSelection, flatten,
   selectedUuids, setAll, targetOptions, uniqueName, userErrorLines, type CheckNode, type ExportNode, type ImportNode,
   type TargetOption,
 } from './collection-file-model';
@@ -34,6 +35,7 @@ import { inputDialog } from './ov-input-dialog';
 import { modalElementOpen } from './modal-element';
 import { InPlaceModal, OverlayPress } from './in-place-modal';
 import { wordedNow, type ShownText } from '../i18n/shown-text';
+import { TableRowsWindow } from './table-rows-window';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';
@@ -94,6 +96,8 @@ export class CollectionIoDialog extends LitElement {
   private generation = 0;
   private modal = new InPlaceModal(this, (e) => this.onKey(e));
   private overlay = new OverlayPress(() => this.close());
+  // Only the rows in view are drawn; the trees stay plain data.
+  private rowsInView = new TableRowsWindow(this, '.table-wrap');
   private topFolderNames: string[] = [];
   private prefs = new PrefsDocument('load_collection_io_prefs', 'save_collection_io_prefs',
     (e) => `コレクション I/O 設定の読み出しに失敗しました (既定値で続行): ${e}`, (e) => `コレクション I/O 設定の保存に失敗しました: ${e}`,
@@ -192,6 +196,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private show(mode: 'export' | 'import'): void {
+    this.rowsInView.reset();
     this.mode = mode;
     this.open = true;
     this.modal.set(true);
@@ -411,7 +416,7 @@ export class CollectionIoDialog extends LitElement {
 
   private importable(f: ImportFile): boolean {
     if (f.state !== 'ready' || !f.matched) return false;
-    return flatten(f.nodes).some((n) => n.kind === 'collection' && this.importChecked.has(n.key)
+    return flatOf(f.nodes).some((n) => n.kind === 'collection' && this.importChecked.has(n.key)
       && (f.matched!.get(n.uuid) ?? 0) > 0 && !f.overLimit.has(n.uuid));
   }
 
@@ -561,6 +566,13 @@ export class CollectionIoDialog extends LitElement {
     this.open = false;
     this.modal.set(false);
     clearTimeout(this.statusTimer);
+    // A file of 100,000 collections is not kept for a dialog no one sees; opening reads again.
+    this.importFiles = [];
+    this.importChecked = new Set();
+    this.importExpanded = new Set();
+    this.exportNodes = [];
+    this.exportChecked = new Set();
+    this.exportExpanded = new Set();
     emit(this, 'dialog-closed');
   }
 
@@ -620,9 +632,19 @@ export class CollectionIoDialog extends LitElement {
       @change=${(e: Event) => change((e.target as HTMLInputElement).checked)} />`;
   }
 
+  // Every row's check mark, worked out once per change of the checks (a folder's
+  // follows all that lies below it).
+  private readonly exportMarks = lastMade((roots: ExportNode[], checked: Set<string>) => checkMarks(roots, checked, exportCheckable));
+  private readonly importMarksOf = lastMade((f: ImportFile, checked: Set<string>) => checkMarks(f.nodes, checked, (n) => this.importCheckable(f, n)));
+  private importMarks(f: ImportFile, checked: Set<string>) {
+    return this.importMarksOf(f, checked);
+  }
+
   private renderExport() {
     const rows = visible(this.exportNodes, this.exportExpanded);
-    const all = flatten(this.exportNodes).filter(exportCheckable);
+    const all = flatOf(this.exportNodes).filter(exportCheckable);
+    const shown = this.rowsInView.slice(rows, 2);
+    const marks = this.exportMarks(this.exportNodes, this.exportChecked);
     const allOn = all.length > 0 && all.every((n) => this.exportChecked.has(n.key));
     return html`<div class="row">
         <label for="dest">${msg('出力先フォルダ', { id: 'collection-io.export.dest-label' })}</label>
@@ -631,7 +653,7 @@ export class CollectionIoDialog extends LitElement {
         <button class="btn small browse" ?disabled=${this.busy} aria-label=${msg('出力先フォルダを選択', { id: 'collection-io.export.browse-aria' })}
           @click=${() => void this.pickExportDir()}>...</button>
       </div>
-      <div class="table-wrap"><table>
+      <div class="table-wrap" @scroll=${this.rowsInView.onScroll}><table>
         <thead><tr>
           <th class="check"><input type="checkbox" class="select-all" aria-label=${msg('すべて選択', { id: 'collection-io.export.select-all' })}
             .checked=${allOn} ?disabled=${this.busy || all.length === 0}
@@ -640,13 +662,13 @@ export class CollectionIoDialog extends LitElement {
         </tr></thead>
         <tbody>${rows.length === 0
           ? html`<tr><td colspan="2" class="empty">${msg('エクスポートできるコレクションがありません', { id: 'collection-io.export.empty' })}</td></tr>`
-          : rows.map((n) => html`<tr data-key=${n.key} class=${n.smart ? 'disabled' : ''}
+          : html`${shown.before}${shown.rows.map((n) => html`<tr data-key=${n.key} class=${n.smart ? 'disabled' : ''}
               @dblclick=${() => n.kind === 'folder' && (this.exportExpanded = toggled(this.exportExpanded, n.key))}>
-              <td class="check">${n.smart ? nothing : this.checkbox(checkMark(n, this.exportChecked, exportCheckable), this.busy, (on) => this.toggleExport(n.key, on))}</td>
+              <td class="check">${n.smart ? nothing : this.checkbox(marks.get(n.key) ?? 'off', this.busy, (on) => this.toggleExport(n.key, on))}</td>
               <td title=${n.name}><span class="name" style="padding-left:${n.depth * INDENT_PX}px">
                 ${this.twisty(this.exportExpanded, n, (s) => (this.exportExpanded = s))}
                 <span class="icon" style=${isMarkColor(n.color) ? `color:${n.color}` : ''}>${n.kind === 'folder' ? folderIcon() : n.smart ? smartIcon() : collectionIcon()}</span>${n.name}</span></td>
-            </tr>`)}</tbody>
+            </tr>`)}${shown.after}`}</tbody>
       </table></div>`;
   }
 
@@ -668,7 +690,7 @@ export class CollectionIoDialog extends LitElement {
         </select>
         <button class="btn match" ?disabled=${!canMatch} @click=${() => void this.runMatch()}>${msg('マッチング', { id: 'collection-io.import.match-run' })}</button>
       </div>
-      <div class="table-wrap"><table>
+      <div class="table-wrap" @scroll=${this.rowsInView.onScroll}><table>
         <thead><tr>
           <th class="check">${file ? this.renderSelectAll(file) : nothing}</th>
           <th class="resizable" style="width:${this.cols.name}px">${msg('コレクション', { id: 'collection-io.import.col-name' })}${this.grip('name')}</th>
@@ -680,7 +702,7 @@ export class CollectionIoDialog extends LitElement {
           ? html`<tr><td colspan="5" class="empty">${msg('コレクションファイルが開かれていません', { id: 'collection-io.import.empty-b' })}</td></tr>`
           : file.nodes.length === 0
             ? html`<tr><td colspan="5" class="empty">${file.state === 'loading' ? msg('読み込み中...', { id: 'collection-io.import.status-loading' }) : this.fileStatus(file, null)}</td></tr>`
-            : visible(file.nodes, this.importExpanded).map((n) => this.renderImportRow(file, n))}</tbody>
+            : this.renderImportRows(file)}</tbody>
       </table></div>
       <div class="row">
         <button class="btn toggle inherit" aria-pressed=${this.inheritColors ? 'true' : 'false'} ?disabled=${this.busy} @click=${() => {
@@ -704,7 +726,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private renderSelectAll(f: ImportFile) {
-    const checkable = flatten(f.nodes).filter((n) => this.importCheckable(f, n));
+    const checkable = flatOf(f.nodes).filter((n) => this.importCheckable(f, n));
     const allOn = checkable.length > 0 && checkable.every((n) => this.importChecked.has(n.key));
     return html`<input type="checkbox" class="select-all" aria-label=${msg('すべて選択', { id: 'collection-io.import.select-all' })}
       .checked=${allOn} ?disabled=${this.busy || checkable.length === 0}
@@ -714,14 +736,20 @@ export class CollectionIoDialog extends LitElement {
       }} />`;
   }
 
-  private renderImportRow(f: ImportFile, n: ImportNode) {
+  private renderImportRows(f: ImportFile) {
+    const shown = this.rowsInView.slice(visible(f.nodes, this.importExpanded), 5);
+    const marks = this.importMarks(f, this.importChecked);
+    return html`${shown.before}${shown.rows.map((n) => this.renderImportRow(f, n, marks.get(n.key) ?? 'off'))}${shown.after}`;
+  }
+
+  private renderImportRow(f: ImportFile, n: ImportNode, mark: 'on' | 'off' | 'mixed') {
     const disabled = this.rowDisabled(f, n);
     const showCounts = n.kind === 'collection';
     const matched = f.matched?.get(n.uuid);
     const color = this.inheritColors && isMarkColor(n.color) ? `color:${n.color}` : '';
     return html`<tr data-key=${n.key} class=${disabled ? 'disabled' : ''}
       @dblclick=${() => n.kind === 'folder' && (this.importExpanded = toggled(this.importExpanded, n.key))}>
-      <td class="check">${this.checkbox(checkMark(n, this.importChecked, (x) => this.importCheckable(f, x)), this.busy || disabled, (on) => this.toggleImport(f, n.key, on))}</td>
+      <td class="check">${this.checkbox(mark, this.busy || disabled, (on) => this.toggleImport(f, n.key, on))}</td>
       <td title=${n.name}><span class="name" style="padding-left:${n.depth * INDENT_PX}px">
         ${this.twisty(this.importExpanded, n, (s) => (this.importExpanded = s))}
         <span class="icon" style=${color}>${n.kind === 'folder' ? folderIcon() : collectionIcon()}</span>${n.name}</span></td>
@@ -765,13 +793,26 @@ function toggled(s: Set<string>, key: string): Set<string> {
   return out;
 }
 
-// The rows shown: every node whose folders above are all expanded.
+// The rows shown: every node whose folders above are all expanded. Worked
+// out again only for another tree or another set of open folders.
+const visibleMemo = new WeakMap<readonly CheckNode[], { expanded: ReadonlySet<string>; rows: CheckNode[] }>();
 function visible<T extends CheckNode>(roots: readonly T[], expanded: ReadonlySet<string>): T[] {
+  const kept = visibleMemo.get(roots);
+  if (kept?.expanded === expanded) return kept.rows as T[];
   const out: T[] = [];
   const walk = (n: T) => {
     out.push(n);
     if (expanded.has(n.key)) (n.children as T[]).forEach(walk);
   };
   roots.forEach(walk);
+  visibleMemo.set(roots, { expanded, rows: out });
   return out;
+}
+
+// Every node of a tree in order, listed once per tree.
+const flatMemo = new WeakMap<readonly CheckNode[], CheckNode[]>();
+function flatOf<T extends CheckNode>(roots: readonly T[]): T[] {
+  let all = flatMemo.get(roots);
+  if (!all) flatMemo.set(roots, (all = flatten(roots)));
+  return all as T[];
 }

@@ -76,12 +76,31 @@ export function deriveFolders(roots: readonly CheckNode[], checked: Set<string>,
 }
 
 export function checkMark(n: CheckNode, checked: ReadonlySet<string>, checkable: (n: CheckNode) => boolean): 'on' | 'off' | 'mixed' {
-  if (isFolderKey(n)) {
-    const leaves = leavesBelow(n, checkable);
-    const on = leaves.filter((l) => checked.has(l.key)).length;
-    if (on > 0 && on < leaves.length) return 'mixed';
-  }
-  return checked.has(n.key) ? 'on' : 'off';
+  return checkMarks([n], checked, checkable).get(n.key)!;
+}
+
+// `checkMark` of every node of a tree at once, in one walk: a long file's
+// folders would each walk their whole subtree again.
+export function checkMarks(roots: readonly CheckNode[], checked: ReadonlySet<string>, checkable: (n: CheckNode) => boolean): Map<string, 'on' | 'off' | 'mixed'> {
+  const marks = new Map<string, 'on' | 'off' | 'mixed'>();
+  // The checkable leaves below a node and how many of them are checked.
+  const walk = (n: CheckNode): [number, number] => {
+    if (!isFolderKey(n)) {
+      marks.set(n.key, checked.has(n.key) ? 'on' : 'off');
+      return n.children.length === 0 && checkable(n) ? [1, checked.has(n.key) ? 1 : 0] : [0, 0];
+    }
+    let leaves = 0;
+    let on = 0;
+    for (const c of n.children) {
+      const [l, o] = walk(c);
+      leaves += l;
+      on += o;
+    }
+    marks.set(n.key, on > 0 && on < leaves ? 'mixed' : checked.has(n.key) ? 'on' : 'off');
+    return [leaves, on];
+  };
+  roots.forEach(walk);
+  return marks;
 }
 
 // --- export -------------------------------------------------------------------

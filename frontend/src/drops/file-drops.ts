@@ -5,8 +5,11 @@
 // try to open the dropped file itself. The webview hides the paths of dropped
 // files from the page, so the window hands them over as an event of their own
 // (`orvane://file-drag`), usually while the drag enters, at the latest right
-// after the drop.
-import { listen } from '../bridge/bridge';
+// after the drop. Folders land on the library tree only: whether the paths
+// hold one the program tells (the page cannot look at the disk), once per drag.
+import { errorText, listen } from '../bridge/bridge';
+import { dragPathsContainDir } from '../bridge/file-commands';
+import { logWarn } from '../core/log';
 import { isDragging } from '../controls/drag-payload';
 import { isModalOpen } from '../core/modal';
 import { parseDroppedPaths } from './dropped-paths';
@@ -18,8 +21,9 @@ export type DropTarget =
   | { kind: 'library' };
 
 export interface FileDropHost {
-  // What lies under a page point (the element of each area answers for itself).
-  targetAt(x: number, y: number): DropTarget | null;
+  // What lies under a page point (the element of each area answers for
+  // itself); `folders`: the dragged paths hold a folder, as far as known.
+  targetAt(x: number, y: number, folders: boolean): DropTarget | null;
   // Marks the target (null: no mark); `frame` is the area to outline, if any.
   highlight(target: DropTarget | null): DOMRect | null;
   drop(target: DropTarget, paths: string[]): void;
@@ -48,6 +52,15 @@ function isEditable(el: Element | undefined): boolean {
 }
 
 export const FILE_DRAG_EVENT = 'orvane://file-drag';
+
+// The program's answer for one drag's paths: null until it has answered.
+interface FolderCheck {
+  paths: readonly string[];
+  holdsFolder: boolean | null;
+  answer: Promise<boolean>;
+}
+
+const samePaths = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((p, i) => p === b[i]);
 // How long the paths of a drag and a drop without them wait for each other.
 const PAIRING_MS = 1500;
 
@@ -56,6 +69,9 @@ export class FileDrops {
   private overlay: HTMLDivElement | null = null;
   private handed: { paths: string[]; at: number } | null = null;
   private waitingDrop: { x: number; y: number; at: number } | null = null;
+  private folders: FolderCheck | null = null;
+  // Where the drag was last seen, for the highlight the folder answer may change.
+  private last: { x: number; y: number } | null = null;
   private unlisten: (() => void) | null = null;
 
   constructor(private readonly host: FileDropHost) {}
@@ -91,11 +107,33 @@ export class FileDrops {
     if (!this.outside(e)) return;
     e.preventDefault();
     this.dragging = true;
-    // Nothing lands behind an open dialog.
-    const target = isModalOpen() ? null : this.host.targetAt(e.clientX, e.clientY);
+    this.last = { x: e.clientX, y: e.clientY };
+    const target = this.targetNow(e.clientX, e.clientY);
     if (e.dataTransfer) e.dataTransfer.dropEffect = target ? 'copy' : 'none';
     this.frame(this.host.highlight(target));
   };
+
+  // Nothing lands behind an open dialog.
+  private targetNow(x: number, y: number): DropTarget | null {
+    return isModalOpen() ? null : this.host.targetAt(x, y, this.folders?.holdsFolder === true);
+  }
+
+  // Asked once per set of paths; an error counts as no folder. A drag still
+  // under way when the answer comes is highlighted again where it is.
+  private checkFolders(paths: readonly string[]): FolderCheck {
+    if (this.folders && samePaths(this.folders.paths, paths)) return this.folders;
+    const check: FolderCheck = { paths, holdsFolder: null, answer: Promise.resolve(false) };
+    check.answer = dragPathsContainDir(paths).then((yes) => yes === true, (e) => {
+      logWarn(`drag_paths_contain_dir: ${errorText(e)}`);
+      return false;
+    }).then((yes) => {
+      check.holdsFolder = yes;
+      if (this.folders === check && this.dragging && this.last) this.frame(this.host.highlight(this.targetNow(this.last.x, this.last.y)));
+      return yes;
+    });
+    this.folders = check;
+    return check;
+  }
 
   // Leaving the window (not just moving between its elements) ends the drag.
   private onLeave = (e: DragEvent) => {
@@ -107,6 +145,8 @@ export class FileDrops {
 
   private stop = () => {
     this.handed = null;
+    this.folders = null;
+    this.last = null;
     if (!this.dragging) return;
     this.dragging = false;
     this.host.highlight(null);
@@ -120,10 +160,11 @@ export class FileDrops {
     const drop = this.waitingDrop;
     this.waitingDrop = null;
     if (drop && now - drop.at <= PAIRING_MS) {
-      this.route(drop.x, drop.y, paths);
+      void this.route(drop.x, drop.y, paths, null);
       return;
     }
     this.handed = { paths, at: now };
+    this.checkFolders(paths);
   }
 
   private onDrop = (e: DragEvent) => {
@@ -132,19 +173,28 @@ export class FileDrops {
     e.preventDefault();
     let paths = pathsOf(e.dataTransfer);
     const handed = this.handed;
+    const folders = this.folders;
     this.handed = null;
     if (!paths.length && handed) paths = handed.paths;
     this.dragging = true;
     this.stop();
     // The window's own files drag lands as rows (or has landed already), never as outside files.
     if (this.host.ownDrop?.(e.clientX, e.clientY, paths.length > 0)) return;
-    if (paths.length) this.route(e.clientX, e.clientY, paths);
+    if (paths.length) void this.route(e.clientX, e.clientY, paths, folders);
     else this.waitingDrop = { x: e.clientX, y: e.clientY, at: performance.now() };
   };
 
-  private route(x: number, y: number, paths: string[]): void {
+  // With the folder question still open, the drop waits for its answer once
+  // and looks again at what lies under it.
+  private async route(x: number, y: number, paths: string[], known: FolderCheck | null): Promise<void> {
     if (isModalOpen()) return;
-    const target = this.host.targetAt(x, y);
+    const check = known && samePaths(known.paths, paths) ? known : null;
+    let target = this.host.targetAt(x, y, check?.holdsFolder === true);
+    if (!target && check?.holdsFolder !== false) {
+      const holdsFolder = await (check ?? this.checkFolders(paths)).answer;
+      if (isModalOpen()) return;
+      target = this.host.targetAt(x, y, holdsFolder);
+    }
     if (target) this.host.drop(target, paths);
   }
 

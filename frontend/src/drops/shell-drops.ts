@@ -58,14 +58,15 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
   const list = () => find<HTMLElement>('.pane.collection result-list') ?? find<HTMLElement>('result-list');
   const dropCollection = () => (ctx.dropCollection ?? ctx.activeCollection)();
 
-  const targetAt = (x: number, y: number): DropTarget | null => {
+  const targetAt = (x: number, y: number, folders: boolean): DropTarget | null => {
     const tree = collectionTree();
     if (tree && inside(tree, x, y)) {
       if (tree.scratchNodeAtPoint(x, y)) return { kind: 'scratch' };
       const id = tree.collectionAtPoint(x, y);
       return id !== null && !tree.collectionLocked(id) ? { kind: 'collection', id } : null;
     }
-    if (inside(libraryTree(), x, y)) return { kind: 'library' };
+    // Only folders become libraries.
+    if (inside(libraryTree(), x, y)) return folders ? { kind: 'library' } : null;
     if (inside(list(), x, y)) {
       const active = dropCollection();
       if (active?.id === 'sys-scratch') return { kind: 'scratch' };

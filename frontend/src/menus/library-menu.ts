@@ -34,6 +34,8 @@ export interface LibraryMenuHost {
   openTransfer(mode: 'import' | 'export', libraryId: number | null): void;
   activateSet(uuid: string | null): Promise<void>;
   toggleShowOutOfSet(): void;
+  // The set button's menu opened or closed (the tree marks its button).
+  setMenuShown?(open: boolean): void;
   // Libraries were deleted: the scope, the results and every domain follow.
   librariesDeleted(ids: number[]): Promise<void>;
   scopeFolderDeleted(ids: number[]): void;
@@ -59,12 +61,21 @@ let setMenuShown = false;
 let setMenuClosedAt = -Infinity;
 const REOPEN_GUARD_MS = 300;
 
+// Another menu takes the place of the set menu.
+function leaveSetMenu(host: LibraryMenuHost): void {
+  if (setMenuShown) host.setMenuShown?.(false);
+  setMenuShown = false;
+}
+
 function menuElement(host: LibraryMenuHost): OvContextMenu {
   if (!menu || !menu.isConnected) {
     menu = document.createElement('ov-context-menu') as OvContextMenu;
     menu.classList.add('library-menu');
     menu.addEventListener('menu-closed', () => {
-      if (setMenuShown) setMenuClosedAt = performance.now();
+      if (setMenuShown) {
+        setMenuClosedAt = performance.now();
+        host.setMenuShown?.(false);
+      }
       setMenuShown = false;
       host.tree()?.clearContextTarget();
     });
@@ -120,7 +131,7 @@ export function openLibraryMenu(host: LibraryMenuHost, req: LibraryMenuRequest):
     { label: msg('ツリーをすべて展開', { id: 'app-shell.libmenu.expand-all' }), testid: 'expand-all', separatorBefore: true, action: () => tree.expandAll() },
     { label: msg('ツリーをすべて折りたたむ', { id: 'app-shell.libmenu.collapse-all' }), testid: 'collapse-all', action: () => tree.collapseAll() },
   ];
-  setMenuShown = false;
+  leaveSetMenu(host);
   menuElement(host).show(items, req.x, req.y);
 }
 
@@ -129,7 +140,7 @@ export function openLibraryAddMenu(host: LibraryMenuHost, x: number, y: number):
   const tree = host.tree();
   if (!tree) return;
   const run = (work: () => Promise<void>) => () => void work().catch((e) => logWarn(`library menu: ${errorText(e)}`));
-  setMenuShown = false;
+  leaveSetMenu(host);
   menuElement(host).show([
     { label: msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' }), testid: 'add', action: () => host.addLibrary() },
     { label: msg('新しいフォルダ...', { id: 'app-shell.libmenu.create-folder' }), testid: 'create-folder', action: run(() => createFolder(tree, { kind: 'none' })) },
@@ -153,6 +164,7 @@ export function openLibrarySetMenu(host: LibraryMenuHost, x: number, y: number):
   }));
   el.show(build(), x, y);
   setMenuShown = true;
+  host.setMenuShown?.(true);
 }
 
 // "New folder", else "New folder (1)", ... free among the names (lower-cased).

@@ -29,7 +29,7 @@ import { SortMetadata } from '../results/sort-metadata';
 import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
 import { NavigationHistory, type SearchSnapshot } from './navigation-history';
 import { firstPageRows, runPagedSearch } from './paged-search';
-import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
+import { NO_HOME, normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
   isBlankQuery, rankedFacetKeys, rankedFailure, rankedReplyCounts, reportedQueryText, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
@@ -60,6 +60,9 @@ export interface SearchHost {
   libraryIdsOfFolder(folderId: number): number[];
   // The tree's node for a library or one of its folders; null when the tree does not show it.
   scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null;
+  // Asks the library tree to select the home node (it reports the choice as a
+  // scope change); false when there is no tree.
+  selectHomeInTree(home: HomeScope): boolean;
 }
 
 export interface HomeScope {
@@ -140,6 +143,8 @@ export class SearchOrchestrator {
   // The keyword search still reading its whole result (a re-sort waits for it).
   private completing: Promise<void> = Promise.resolve();
   private silentHome = false;
+  // The home button or key chose the home: its scope change counts as the user's.
+  private homeByUser = false;
 
   constructor(private readonly host: SearchHost) {}
 
@@ -460,9 +465,15 @@ export class SearchOrchestrator {
   }
 
   // Selects the home scope; the silent form (start-up, clear-all) does not browse it.
+  // The library tree chooses: it finds a home folder again by its path, opens
+  // what lies above the home's row and scrolls to it, and takes all libraries
+  // for a home that is gone or hidden by the active library set.
   selectHome(silent: boolean): void {
-    const node = this.homeNode();
     this.silentHome = silent;
+    this.homeByUser = !silent;
+    if (this.host.selectHomeInTree(this.home ?? NO_HOME)) return;
+    this.homeByUser = false;
+    const node = this.homeNode();
     this.onScopeSelectionChanged(node ? [node] : [], false, !silent);
   }
 
@@ -557,6 +568,8 @@ export class SearchOrchestrator {
     this.host.requestUpdate();
     const silentHome = this.silentHome;
     this.silentHome = false;
+    userInitiated ||= this.homeByUser;
+    this.homeByUser = false;
     if (this.ranked) {
       // Narrowing to nothing or to a folder: a re-run no longer keeps the earlier scope.
       if (nodes.length === 0 || nodes.some((n) => n.ref.kind === 'dir')) this.forgetRankedScope();

@@ -70,6 +70,12 @@ export class AnalysisProgress implements ReactiveController {
   readonly forResultList = lastMade((embedding: AnalysisProgressState['embedding']): ReadonlyMap<number, unknown> =>
     new Map(Object.entries(embedding).map(([id, p]) => [Number(id), p])));
 
+  // What the collection tree's Scratch row draws: the scratch list's analysis and its failures.
+  readonly forScratch = lastMade((s: AnalysisProgressState) => {
+    const e = s.embedding[0];
+    return { progress: e ? { pending: e.pending, done: e.done, total: e.total } : null, failures: s.failures[0] ?? 0 };
+  });
+
   private set(next: AnalysisProgressState): void {
     if (next === this.state) return;
     this.state = next;

@@ -27,7 +27,7 @@ import { rowKey, type ResultList, type SelectionDetail } from '../results/result
 import { rankPoolWords } from '../search/keyword-pool';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 import type { SearchBar } from '../search/search-bar';
-import { SearchOrchestrator } from '../search/search-orchestrator';
+import { SearchOrchestrator, type HomeScope } from '../search/search-orchestrator';
 import { historyChips } from '../search/history-chips';
 import type { ScopeNode } from '../search/search-model';
 import { CollectionTabs } from '../tabs/collection-tabs';
@@ -209,6 +209,11 @@ export class AppShell extends LitElement {
     return this.libs.scopeNodeFor(libraryId, dir);
   }
 
+  selectHomeInTree(home: HomeScope): boolean {
+    this.libraryTree?.selectHome(home);
+    return this.libraryTree !== null;
+  }
+
   applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
     if (scope) this.requestUpdate();
     if (tagIds) this.tagSection?.tree?.applySelection([...tagIds]);
@@ -226,12 +231,14 @@ export class AppShell extends LitElement {
     return addToCollection(listId, keys, name);
   }
 
-  // The filter switch flips; switched on, the filter box takes the keys.
-  async toggleLibraryFilter(on: boolean): Promise<void> {
-    this.setLayout({ libraryTreeFilterOn: on });
+  // A tree's filter switch flips; switched on, its filter box takes the keys.
+  async toggleTreeFilter(tree: 'library' | 'tag' | 'collection', on: boolean): Promise<void> {
+    this.setLayout({ [`${tree}TreeFilterOn`]: on });
     if (!on) return;
     await this.updateComplete;
-    await this.libraryTree?.focusFilterBox();
+    const section = tree === 'tag' ? this.tagSection : tree === 'collection' ? this.collectionSection : null;
+    await section?.updateComplete;
+    await (tree === 'library' ? this.libraryTree : section?.tree)?.focusFilterBox();
   }
 
   // --- the tabs' questions ---

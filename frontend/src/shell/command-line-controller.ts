@@ -7,6 +7,7 @@ import { errorText, listen } from '../bridge/bridge';
 import type { FileRow } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { isModalOpen } from '../core/modal';
+import { focusMainWindow } from '../bridge/window-commands';
 import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
 import { LaunchRequests, onLaunchRejected } from './launch-requests';
 import { answerScreenQuery, type EngineTotals } from './screen-queries';
@@ -38,7 +39,7 @@ export class CommandLineController implements ReactiveController {
 
   constructor(private readonly shell: CommandLineHost) {
     this.launch = new LaunchRequests({
-      focusWindow: () => window.focus(),
+      focusWindow: () => void focusMainWindow().catch((e) => logWarn(`focus_main_window: ${errorText(e)}`)),
       revealInLibrary: (libraryId, fileId) => shell.search.revealInLibrary(libraryId, fileId),
       findSimilar: (seed) => shell.search.runSimilar(seed),
       setLaunchPhase: (phase) => (shell.launchPhase = phase),
@@ -114,7 +115,7 @@ export class CommandLineController implements ReactiveController {
       pitchPercent: Number(shell.layout.pitchPercent ?? 100),
       loopOn: shell.layout.loopOn === true,
     }, {
-      focusWindow: () => window.focus(),
+      focusWindow: focusMainWindow,
       playKey: () => this.playKey(),
       stopIfPlaying: () => {
         if (!playback.isPlaying) return false;

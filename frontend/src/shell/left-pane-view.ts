@@ -17,6 +17,8 @@ import type { LibraryWiring } from './library-wiring';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import type { SearchOrchestrator } from '../search/search-orchestrator';
 import type { SettingsHost } from '../dialogs/settings-host';
+import { homeHiddenBySet } from '../trees/library-home';
+import type { HomeNode } from '../trees/library-tree-model';
 import '../trees/library-tree';
 import '../trees/library-section-actions';
 import '../trees/tag-section';
@@ -35,7 +37,7 @@ export interface LeftPaneHost {
   readonly search: SearchOrchestrator;
   setLayout(patch: Layout): void;
   readonly settingsHost: SettingsHost;
-  toggleLibraryFilter(on: boolean): Promise<void>;
+  toggleTreeFilter(tree: 'library' | 'tag' | 'collection', on: boolean): Promise<void>;
 }
 
 type Point = CustomEvent<{ x: number; y: number }>;
@@ -59,6 +61,9 @@ export function renderLeftPane(shell: LeftPaneHost) {
   const libs = shell.libs;
   const labels = shell.settingsHost.opLabels;
   const analysis = shell.analysis.forLibraryTree(shell.analysis.state);
+  const scratch = shell.analysis.forScratch(shell.analysis.state);
+  const rowScale = Number(l.rowSpacingScale ?? 100);
+  const home = (l.homeNode as HomeNode | undefined) ?? null;
   const set = (patch: Layout) => shell.setLayout(patch);
   const filterText = (key: string) => (e: TextEvent) => {
     e.stopPropagation();
@@ -74,6 +79,8 @@ export function renderLeftPane(shell: LeftPaneHost) {
         @library-header-menu=${(e: Point) => openLibraryMenu(libs.menuHost, { x: e.detail.x, y: e.detail.y, source: 'header', target: null })}></library-section-actions>
       <div slot="libraries">
         <library-tree .selection=${search.scopeRefs} .expanded=${libraryExpanded(l.treeExpanded)} .opIndex=${labels?.library ?? null}
+        .rowScale=${rowScale} .home=${home} ?home-evicted=${homeHiddenBySet(home, libs.librarySets, libs.activeSetUuid)}
+        ?library-set-menu-open=${libs.setMenuOpen}
         .facetCounts=${search.facets.counts}
         .embeddingLibraries=${analysis.embedding} .analysisFailures=${analysis.failures} .analysisDecoderMissing=${analysis.decoderMissing}
         .analysisAbsent=${analysis.absent} .analysisNeedsRescan=${analysis.needsRescan}
@@ -82,7 +89,7 @@ export function renderLeftPane(shell: LeftPaneHost) {
         @scan-finished=${libs.onScanFinished} @database-cleared=${libs.onDatabaseCleared} @library-add-requested=${() => void libs.add()}
         @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(libs.menuHost, e.detail)}
         @library-set-menu=${(e: Point) => openLibrarySetMenu(libs.menuHost, e.detail.x, e.detail.y)}
-        @library-filter-toggled=${(e: Toggle) => shell.toggleLibraryFilter(e.detail.on)}
+        @library-filter-toggled=${(e: Toggle) => shell.toggleTreeFilter('library', e.detail.on)}
         @expand-changed=${(e: Expanded) => set({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
         @tree-filter-input=${filterText('libraryTreeFilterText')}
         @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNode[]; removal?: boolean; userInitiated?: boolean }>) =>
@@ -91,13 +98,13 @@ export function renderLeftPane(shell: LeftPaneHost) {
       </div>
       ${FEATURES.tags
         ? html`<tag-section-actions slot="tags-actions" ?filter-on=${l.tagTreeFilterOn === true}></tag-section-actions>
-          <tag-section slot="tags" .expanded=${tagsExpanded(l.tagTreeExpanded)}
+          <tag-section slot="tags" .expanded=${tagsExpanded(l.tagTreeExpanded)} .rowScale=${rowScale}
             ?filter-on=${l.tagTreeFilterOn === true} filter-text=${String(l.tagTreeFilterText ?? '')}
             ?full-path=${l.tagFullPath === true} .opIndex=${labels?.tag ?? null}
             .facetCounts=${search.facets.counts}
             @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(libs.tagMenuHost, e.detail)}
             @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => set({ tagTreeExpanded: { tags: e.detail.tags } })}
-            @tag-filter-toggled=${(e: Toggle) => set({ tagTreeFilterOn: e.detail.on })}
+            @tag-filter-toggled=${(e: Toggle) => shell.toggleTreeFilter('tag', e.detail.on)}
             @tree-filter-input=${filterText('tagTreeFilterText')}
             @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number; label: string; color: string | null }>; cause?: string }>) =>
               search.onTagSelectionChanged(e.detail.tags, e.detail.cause ?? 'select')}></tag-section>`
@@ -109,10 +116,12 @@ export function renderLeftPane(shell: LeftPaneHost) {
         @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => shell.collectionTabs.closeBroken(e.detail.ids)}
         .previewId=${shell.collectionTabs.previewId} .pinnedIds=${shell.collectionTabs.openIds} .scratchCount=${shell.collectionTabs.scratchCount}
         .checkCount=${shell.playback.checkedKeys.size} .historyCount=${shell.playback.playedKeys.size}
+        .scratchProgress=${scratch.progress} .scratchFailures=${scratch.failures} .rowScale=${rowScale}
+        @collection-node-renamed=${(e: CustomEvent<{ id: string; label: string }>) => shell.collectionTabs.relabel(e.detail.id, e.detail.label)}
         ?filter-on=${l.collectionTreeFilterOn === true}
         filter-text=${String(l.collectionTreeFilterText ?? '')} .deleteFolderContents=${l.deleteCollectionFolderContents === true}
         @collection-delete-toggles-changed=${(e: CustomEvent<{ contents: boolean }>) => set({ deleteCollectionFolderContents: e.detail.contents })}
-        @collection-filter-toggled=${(e: Toggle) => set({ collectionTreeFilterOn: e.detail.on })}
+        @collection-filter-toggled=${(e: Toggle) => shell.toggleTreeFilter('collection', e.detail.on)}
         @tree-filter-input=${(e: TextEvent) => set({ collectionTreeFilterText: e.detail.text })}></collection-section>
     </left-pane>`;
 }

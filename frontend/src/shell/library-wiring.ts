@@ -17,6 +17,7 @@ import { listCache } from '../results/list-cache';
 import { setPathDisplayMappings } from '../scope/display-path';
 import { refreshSavedScope, type LibraryReplacement, type ScopeTreeLookups } from '../search/scope-reconcile';
 import type { LibraryTree } from '../trees/library-tree';
+import type { LibrarySet } from '../trees/library-tree-model';
 import type { ScanEnd } from '../trees/library-tree-scans';
 import type { ScopeNode } from '../search/search-model';
 import { addLibrariesFromFolders } from './add-libraries';
@@ -49,6 +50,7 @@ export interface LibraryHost {
   readonly librarySetDialog: LibrarySetDialog | null;
   readonly libraryTree: LibraryTree | null;
   readonly playback: PlaybackOrchestrator;
+  requestUpdate(): void;
   readonly resultTabs: ResultTabs;
   readonly search: SearchOrchestrator;
   setLayout(patch: Layout): void;
@@ -61,6 +63,11 @@ export interface LibraryHost {
 const QUIET_RERUN_MS = 300;
 
 export class LibraryWiring {
+  // The library sets and the active one as last read (null until read), and
+  // whether the set button's menu is open: the library tree draws them.
+  librarySets: LibrarySet[] | null = null;
+  activeSetUuid: string | null = null;
+  setMenuOpen = false;
   private rerunTimer = 0;
   // One settle pass at a time: a pass reads the replacements and may save the home.
   private settling: Promise<void> = Promise.resolve();
@@ -102,14 +109,23 @@ export class LibraryWiring {
     if ((await addLibrariesFromFolders(this.shell.libraries, this.shell.libraryTree, paths)).length) await this.load();
   }
 
-  async reloadSets(): Promise<void> {
+  // Given to the tree as read, both together (it reads them itself the first
+  // time). A failure is the caller's; `reloadSets` says it.
+  async readSets(): Promise<void> {
+    const r = await listLibrarySets<LibrarySet>();
+    this.librarySets = r?.sets ?? [];
+    this.activeSetUuid = r?.activeUuid ?? null;
     const tree = this.shell.libraryTree;
+    if (tree) {
+      tree.librarySets = this.librarySets;
+      tree.activeLibrarySetUuid = this.activeSetUuid;
+    }
+    this.shell.requestUpdate();
+  }
+
+  async reloadSets(): Promise<void> {
     try {
-      const r = await listLibrarySets<NonNullable<LibraryTree["librarySets"]>[number]>();
-      if (tree) {
-        tree.librarySets = r?.sets ?? [];
-        tree.activeLibrarySetUuid = r?.activeUuid ?? null;
-      }
+      await this.readSets();
     } catch {
       notify.error(msg('ライブラリセットの設定を読み込めませんでした', { id: 'app.library-set-load-failed' }));
     }
@@ -234,6 +250,10 @@ export class LibraryWiring {
       this.shell.search.tellHome();
     },
     openLibrarySets: () => void showLibrarySetDialog(() => this.shell.librarySetDialog),
+    setMenuShown: (open) => {
+      this.setMenuOpen = open;
+      this.shell.requestUpdate();
+    },
     openLocations: () => void openLibraryLocations(this.locationsHooks),
     openTransfer: (mode, libraryId) => void showLibraryBundleDialog(() => this.shell.libraryIoDialog, mode, libraryId),
     activateSet: async (uuid) => {

@@ -35,7 +35,8 @@ export interface ScreenView {
 }
 
 export interface ScreenActions {
-  focusWindow(): void;
+  // Restores and focuses the main window; a failure is the answer's error.
+  focusWindow(): Promise<void>;
   playKey(): 'stop' | 'play' | 'none';
   stopIfPlaying(): boolean;
   // Moves the active list's current row; whether it moved and whether the row is auditioned.
@@ -78,8 +79,7 @@ export function answerScreenQuery(kind: string, view: ScreenView, act: ScreenAct
       };
     }
     case 'focus':
-      act.focusWindow();
-      return { focused: true };
+      return act.focusWindow().then(() => ({ focused: true }));
     case 'play_toggle':
       return { action: act.playKey() };
     case 'stop':

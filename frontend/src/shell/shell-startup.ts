@@ -140,8 +140,10 @@ export async function startShell(shell: StartupHost): Promise<void> {
 async function reloadLibrariesAtStartup(shell: StartupHost): Promise<void> {
   try {
     await shell.libs.load();
-    // The tree reads the library sets with its first load.
+    // The tree reads the library sets with its first load; the window reads
+    // them too, for what it draws from them (a home the active set hides).
     await shell.libraryTree?.refresh();
+    await shell.libs.readSets();
   } catch (e) {
     logWarn(`起動時のライブラリツリー / セットの読込に失敗: ${errorText(e)}`);
   }

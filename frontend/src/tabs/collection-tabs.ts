@@ -271,6 +271,17 @@ export class CollectionTabs implements ReactiveController {
     return this.tree?.collections.find((c) => String(c.id) === id)?.name ?? null;
   }
 
+  // A collection renamed in the tree: its open or preview tab says the new name at once.
+  relabel(id: string, label: string): void {
+    let changed = false;
+    for (const t of [...this.open, ...(this.preview ? [this.preview] : [])]) {
+      if (t.id !== id || t.label === label) continue;
+      t.label = label;
+      changed = true;
+    }
+    if (changed) this.host.requestUpdate();
+  }
+
   // A click in the collection tree: preview on a single click, a tab of its own on a double click.
   openFromTree(click: NodeClick): void {
     const { id, label } = click.selection;

@@ -8,7 +8,7 @@ import { listen } from '../bridge/bridge';
 import { emit } from '../core/events';
 import './collection-tree';
 import './collection-section-actions';
-import type { CollectionTree } from './collection-tree';
+import type { CollectionTree, ScratchProgress } from './collection-tree';
 import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
 import { editorInitFromQuery, emptyInit } from '../smart/smart-rules';
 
@@ -23,6 +23,9 @@ export class CollectionSection extends LitElement {
     checkCount: { type: Number },
     historyCount: { type: Number },
     scratchCount: { type: Number },
+    scratchProgress: { attribute: false },
+    scratchFailures: { type: Number },
+    rowScale: { type: Number },
     opIndex: { attribute: false },
     deleteFolderContents: { attribute: false },
     deleteAllowLocked: { state: true },
@@ -37,6 +40,11 @@ export class CollectionSection extends LitElement {
   declare checkCount: number;
   declare historyCount: number;
   declare scratchCount: number;
+  // The scratch list's analysis under way or waiting, and the files it could not read.
+  declare scratchProgress: ScratchProgress | null;
+  declare scratchFailures: number;
+  // The row spacing, percent.
+  declare rowScale: number;
   declare filterOn: boolean;
   declare filterText: string;
   private stop: (() => void) | null = null;
@@ -51,6 +59,9 @@ export class CollectionSection extends LitElement {
     this.checkCount = 0;
     this.historyCount = 0;
     this.scratchCount = 0;
+    this.scratchProgress = null;
+    this.scratchFailures = 0;
+    this.rowScale = 100;
     this.deleteFolderContents = false;
     this.deleteAllowLocked = false;
   }
@@ -107,6 +118,7 @@ export class CollectionSection extends LitElement {
   override render() {
     return html`<collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText} .previewId=${this.previewId} .pinnedIds=${this.pinnedIds}
         .checkCount=${this.checkCount} .historyCount=${this.historyCount} .scratchCount=${this.scratchCount} .opIndex=${this.opIndex ?? null}
+        .scratchProgress=${this.scratchProgress} .scratchFailures=${this.scratchFailures} .rowScale=${this.rowScale}
         .deleteFolderContents=${this.deleteFolderContents} .deleteAllowLocked=${this.deleteAllowLocked}
         @collection-delete-toggles-changed=${this.rememberDeleteToggles}
         @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;

@@ -7,7 +7,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { FEATURES } from '../core/features';
-import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
+import { scrollTopToReveal, treeRowHeight, visibleRowWindow } from '../core/display-scale';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
@@ -49,7 +49,8 @@ export type SystemId = 'sys-check' | 'sys-history' | 'sys-scratch';
 type MenuTarget = NodeRef | { kind: 'system'; id: SystemId } | null;
 
 export interface ScratchProgress {
-  pending: number;
+  // Waiting for its turn: nothing analysed yet.
+  pending: boolean;
   done: number;
   total: number;
 }
@@ -72,6 +73,7 @@ export class CollectionTree extends LitElement {
     scratchCount: { type: Number },
     scratchProgress: { attribute: false },
     scratchFailures: { type: Number },
+    rowScale: { type: Number },
     opIndex: { attribute: false },
     previewId: { attribute: false },
     pinnedIds: { attribute: false },
@@ -101,6 +103,8 @@ export class CollectionTree extends LitElement {
   declare scratchCount: number;
   declare scratchProgress: ScratchProgress | null;
   declare scratchFailures: number;
+  // The row spacing, percent (rows are `treeRowHeight` of it tall).
+  declare rowScale: number;
   declare opIndex: Record<string, number> | Map<string, number | string> | null;
   declare previewId: string | null;
   declare pinnedIds: ReadonlySet<string>;
@@ -152,6 +156,7 @@ export class CollectionTree extends LitElement {
     this.scratchCount = 0;
     this.scratchProgress = null;
     this.scratchFailures = 0;
+    this.rowScale = 100;
     this.opIndex = null;
     this.previewId = null;
     this.pinnedIds = new Set();
@@ -802,7 +807,7 @@ export class CollectionTree extends LitElement {
   private scratchState(): { status: string; tip: string } {
     const p = this.scratchProgress;
     if (this.scratchResolving) return { status: 'registering', tip: msg('スクラッチにコピー中', { id: 'collection-tree.scratch-registering' }) };
-    if (p && p.pending > 0) return { status: 'pending', tip: msg(str`解析待ち (${p.total})`, { id: 'collection-tree.scratch-analysis-pending' }) };
+    if (p?.pending) return { status: 'pending', tip: msg(str`解析待ち (${p.total})`, { id: 'collection-tree.scratch-analysis-pending' }) };
     if (p) return { status: 'analyzing', tip: msg(str`スクラッチを解析中 ${p.done}/${p.total}`, { id: 'collection-tree.scratch-analyzing' }) };
     if (this.scratchFailures > 0) {
       return { status: '', tip: msg(str`解析中に読めなかったファイル: ${this.scratchFailures}。波形と類似検索から除外されています。`, { id: 'collection-tree.scratch-analysis-failed' }) };
@@ -823,7 +828,7 @@ export class CollectionTree extends LitElement {
   }
 
   private get rowHeight(): number {
-    return parseFloat(getComputedStyle(this).getPropertyValue('--row-h-tree')) || 28;
+    return treeRowHeight(this.rowScale);
   }
 
   override render() {

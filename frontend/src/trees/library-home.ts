@@ -2,7 +2,7 @@
 // record a home folder is now, what must open to show it, and which row
 // carries its mark. Plain functions over the tree's lists, so the tree and
 // its tests share them.
-import { ancestorExpandKeys, resolveHomeDir, type FolderNodeDto, type HomeNode, type LibNode, type LibraryDto, type OrgFolderDto } from './library-tree-model';
+import { ancestorExpandKeys, resolveHomeDir, type FolderNodeDto, type HomeNode, type LibNode, type LibraryDto, type LibrarySet, type OrgFolderDto } from './library-tree-model';
 import { parentFolderOf, parentFolderOfLibrary } from './organizing-folders';
 
 const MAX_FOLDER_STEPS = 10000;
@@ -59,6 +59,17 @@ export function expandedToShowHome(home: HomeNode, expanded: ExpandedSets, t: Ho
   }
   if (libs.size + folders.size + orgs.size === before) return null;
   return { libs: [...libs], folders: [...folders], orgs: [...orgs] };
+}
+
+// Whether the active library set hides the home: a home library (or a folder
+// of one) outside the set, or any library home while the active set cannot be
+// found among the sets (the tree then shows no library). Organizing folders
+// show whatever the set.
+export function homeHiddenBySet(home: HomeNode | null, sets: readonly LibrarySet[] | null, activeUuid: string | null): boolean {
+  if (!home || home.folderId !== null || home.libraryId === null || activeUuid === null || sets === null) return false;
+  const set = sets.find((s) => s.uuid === activeUuid);
+  if (!set) return sets.length > 0;
+  return !set.libraryIds.includes(home.libraryId);
 }
 
 // Whether a row is the home node (none while the home is outside the active set).

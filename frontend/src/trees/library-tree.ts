@@ -106,6 +106,7 @@ export class LibraryTree extends LitElement {
     analysisNeedsRescan: { attribute: false },
     activeLibrarySetUuid: { attribute: false },
     showOutOfSet: { type: Boolean, attribute: 'show-out-of-set' },
+    librarySetMenuOpen: { type: Boolean, attribute: 'library-set-menu-open' },
     outOfSet: { state: true },
     setUnresolved: { state: true },
     opIndex: { attribute: false },
@@ -124,9 +125,13 @@ export class LibraryTree extends LitElement {
   declare analysisNeedsRescan: Readonly<Record<number, number>>;
   declare activeLibrarySetUuid: string | null;
   declare showOutOfSet: boolean;
+  // The set button's menu is open: the button shows it.
+  declare librarySetMenuOpen: boolean;
   declare outOfSet: LibraryDto[];
   declare setUnresolved: boolean;
   private setsRead = false;
+  // The sets and the active one the shown libraries were split by (null before the first split).
+  private splitBy: string | null = null;
   declare selection: ScopeRef[];
   declare expanded: Expanded;
   declare progress: Map<number, ScanProgress>;
@@ -253,6 +258,7 @@ export class LibraryTree extends LitElement {
     this.analysisNeedsRescan = {};
     this.activeLibrarySetUuid = null;
     this.showOutOfSet = false;
+    this.librarySetMenuOpen = false;
     this.outOfSet = [];
     this.setUnresolved = false;
   }
@@ -331,6 +337,7 @@ export class LibraryTree extends LitElement {
         logWarn(`library-tree: ライブラリセットの初期取得に失敗 (${errorText(e)})`);
       }
     }
+    this.splitBy = this.setsKey();
     const split = splitBySet(libs ?? [], this.librarySets ?? [], this.activeLibrarySetUuid);
     libs = split.shown;
     const trees = new Map<number, FolderNodeDto[]>();
@@ -393,9 +400,13 @@ export class LibraryTree extends LitElement {
     this.query = q;
   }
 
+  private setsKey(): string {
+    return JSON.stringify([this.librarySets ?? [], this.activeLibrarySetUuid]);
+  }
+
+  // Sets read again with the same contents split the libraries as before: no reload.
   override willUpdate(changed: Map<string, unknown>): void {
-    if ((changed.has('librarySets') && changed.get('librarySets') !== undefined && changed.get('librarySets') !== null)
-      || (changed.has('activeLibrarySetUuid') && changed.get('activeLibrarySetUuid') !== undefined && this.loaded)) void this.refresh();
+    if ((changed.has('librarySets') || changed.has('activeLibrarySetUuid')) && this.splitBy !== null && this.setsKey() !== this.splitBy) void this.refresh();
     this.filterSwitch.willUpdate(changed, this.filterOn, this.filterText);
   }
 
@@ -925,7 +936,8 @@ export class LibraryTree extends LitElement {
         : nothing}
       ${empty && !this.outOfSet.length && !this.setUnresolved ? nothing : html`<div class="row all ${this.selection.length ? '' : 'selected'}" style="height:${h}px" data-key="all"
           @click=${() => this.select([], false)} @contextmenu=${(e: MouseEvent) => this.onAllContext(e)}>
-        <button class="set-btn" aria-label=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
+        <button class="set-btn ${this.librarySetMenuOpen ? 'open' : ''}" aria-haspopup="menu" aria-expanded=${this.librarySetMenuOpen ? 'true' : 'false'}
+          aria-label=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
           title=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
           @click=${(e: MouseEvent) => this.onSetButton(e)}>${librarySetIcon()}</button>
         <span class="name">${this.activeSetName ?? msg('すべてのライブラリ', { id: 'library-tree.all-libraries' })}</span>
@@ -942,7 +954,7 @@ export class LibraryTree extends LitElement {
     .row.all { position: relative; padding-left: 24px; }
     .row.unavailable, .row.out-of-set { opacity: 0.5; }
     .set-btn { position: absolute; left: 4px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0; display: inline-flex; }
-    .set-btn:hover { color: var(--accent); }
+    .set-btn:hover, .set-btn.open { color: var(--accent); }
     .home { flex: none; color: var(--accent); }
     .watch { flex: none; display: inline-flex; color: var(--fg-muted); }
     .row.no-hits > :not(.chev) { opacity: 0.45; }

@@ -18,6 +18,7 @@ export class TagSection extends LitElement {
     fullPath: { type: Boolean, attribute: 'full-path' },
     opIndex: { attribute: false },
     facetCounts: { attribute: false },
+    rowScale: { type: Number },
   };
   declare opIndex: OpIndexLabels | null;
   declare facetCounts: TagTree['facetCounts'];
@@ -25,6 +26,8 @@ export class TagSection extends LitElement {
   declare filterOn: boolean;
   declare filterText: string;
   declare fullPath: boolean;
+  // The row spacing, percent.
+  declare rowScale: number;
   private stop: (() => void) | null = null;
 
   constructor() {
@@ -36,6 +39,7 @@ export class TagSection extends LitElement {
     this.fullPath = false;
     this.opIndex = null;
     this.facetCounts = null;
+    this.rowScale = 100;
   }
 
   get tree(): TagTree | null {
@@ -62,7 +66,7 @@ export class TagSection extends LitElement {
 
   override render() {
     return html`<tag-tree .expanded=${this.expanded} ?filter-on=${this.filterOn} filter-text=${this.filterText} ?full-path=${this.fullPath}
-      .opIndex=${this.opIndex} .facetCounts=${this.facetCounts}></tag-tree>`;
+      .opIndex=${this.opIndex} .facetCounts=${this.facetCounts} .rowScale=${this.rowScale}></tag-tree>`;
   }
 
   static override styles = css`

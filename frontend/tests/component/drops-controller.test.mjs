@@ -45,7 +45,7 @@ describe('drops controller', () => {
   const cases = [
     {
       name: 'a folder on the library tree becomes a library',
-      setup: '() => {}', on: 'library-tree', paths: ['/sfx/Foley'],
+      setup: "(f) => f.reply('drag_paths_contain_dir', true)", on: 'library-tree', paths: ['/sfx/Foley'],
       want: [['addLibraries', '/sfx/Foley']],
     },
     {

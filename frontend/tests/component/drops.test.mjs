@@ -3,7 +3,7 @@
 // the library tree and on Scratch, and the registration dialog's name rules.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 0, locked: false, ...extra });
 const LIBS = [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 10, parentFolderId: null, sortOrder: 0 }];
@@ -44,6 +44,7 @@ const SCRATCH_NODE = `${SHELL}.querySelector('collection-section').shadowRoot.qu
 const toasts = (page) => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => t.textContent));
 
 function registration(f) {
+  f.reply('drag_paths_contain_dir', (a) => a.paths.some((p) => !/\.wav$/.test(p)));
   f.reply('check_library_containment', (a) => ({ kind: /\.wav$/.test(a.path) ? 'notdir' : 'ok' }));
   f.reply('load_ucs_autotag_prefs', JSON.stringify({ keep: 1, autotagOnAdd: false })).reply('save_ucs_autotag_prefs', null);
   let registered = null;
@@ -146,9 +147,66 @@ describe('drops and pastes', () => {
     await page.locator('ov-input-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
     assert.equal((await calls(page, 'check_library_containment')).length, 3);
 
+    // Files alone are no library: the tree is no target for them (the page still takes the drop).
     assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/c.wav']), true);
-    await page.locator('app-shell ov-toast .toast >> text=/フォルダをドロップ/').waitFor({ timeout: WAIT_MS });
+    await waitCalls(page, 'drag_paths_contain_dir', 2);
+    await settle(page);
+    assert.equal((await calls(page, 'check_library_containment')).length, 3);
     assert.equal((await calls(page, 'register_library')).length, 1);
+    await page.close();
+  });
+
+  test('a folder dragged in lands on the library tree only once the program said it is one; a drop before the answer waits for it', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    // The program answers the folder question when the test releases it.
+    const held = (f) => f.reply('drag_paths_contain_dir', (a) => new Promise((r) => (window.__answer = () => r(a.paths.some((p) => !/\.wav$/.test(p))))));
+    await shell(page, { setup: new Function('f', `(${registration})(f); (${held})(f);`) });
+    const frame = () => page.evaluate(() => !!document.querySelector('.ov-file-drop-frame'));
+    const at = (type) => page.evaluate(([sel, kind]) => {
+      const r = eval(sel).getBoundingClientRect();
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'Doors'));
+      const ev = { clientX: r.left + 40, clientY: r.top + 40, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+      return !document.body.dispatchEvent(new DragEvent(kind, ev));
+    }, [LIB_TREE, type]);
+    const hand = (paths) => page.evaluate((p) => window.__fake.emit('orvane://file-drag', { paths: p }), paths);
+
+    await hand(['/sfx/Doors']);
+    await at('dragenter');
+    await waitCalls(page, 'drag_paths_contain_dir');
+    assert.deepEqual(await calls(page, 'drag_paths_contain_dir'), [{ paths: ['/sfx/Doors'] }]);
+    assert.equal(await frame(), false, 'no frame while the question is open');
+    await page.evaluate(() => window.__answer());
+    await page.waitForFunction(() => !!document.querySelector('.ov-file-drop-frame'), null, { timeout: WAIT_MS });
+    await at('dragover');
+    assert.equal((await calls(page, 'drag_paths_contain_dir')).length, 1, 'asked once per drag');
+    assert.equal(await at('drop'), true);
+    await page.locator('add-library-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await page.locator('add-library-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+
+    // Dropped before the program answered: the drop waits, then registers the folder.
+    await hand(['/sfx/Wind']);
+    await at('dragenter');
+    await waitCalls(page, 'drag_paths_contain_dir', 2);
+    assert.equal(await at('drop'), true);
+    await settle(page);
+    assert.equal((await calls(page, 'check_library_containment')).length, 1);
+    await page.evaluate(() => window.__answer());
+    await page.locator('add-library-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await page.locator('add-library-dialog input').inputValue(), 'Wind');
+    await page.keyboard.press('Escape');
+
+    // Files alone: no frame over the tree, nothing registered.
+    await hand(['/sfx/a.wav']);
+    await at('dragenter');
+    await waitCalls(page, 'drag_paths_contain_dir', 3);
+    await page.evaluate(() => window.__answer());
+    await settle(page);
+    assert.equal(await frame(), false);
+    assert.equal(await at('drop'), true);
+    await settle(page);
+    assert.deepEqual((await calls(page, 'check_library_containment')).map((c) => c.path), ['/sfx/Doors', '/sfx/Wind']);
     await page.close();
   });
 

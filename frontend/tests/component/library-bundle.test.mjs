@@ -165,9 +165,10 @@ const HELD = {
   ratingsKept: 0, replacedIds: [],
 };
 
-async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley.ovlib ', '/b/broken.ovlib', '/b/foley-v2.ovlib']) {
+async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley.ovlib ', '/b/broken.ovlib', '/b/foley-v2.ovlib'], portable = false) {
   const page = await dialogPage(theme);
-  await page.evaluate(([manifests, files]) => {
+  await page.evaluate(([manifests, files, isPortable]) => {
+    window.__fake.reply('get_portable_info', { isPortable });
     window.__fake.reply('pick_ovlib_files', files)
       .reply('read_ovlib_manifest', (a) => manifests[a.ovlibPath] ?? Promise.reject('not a library bundle'))
       .reply('match_ovlib_root', (a) => ({ matchedRoot: `${a.searchRoot}/found`, total: 100, matched: 90, missing: 6, missingExamples: ['a.wav', 'b.wav'] }))
@@ -181,7 +182,7 @@ async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley
       replaceCheckFailed: false, heldBusy: [], tagsCarried: 0, ratingsKept: 0, replacedIds: a.replaceLibraryIds ?? [],
     }));
     return window.__dialog.openImport();
-  }, [MANIFESTS, picked]);
+  }, [MANIFESTS, picked, portable]);
   await page.locator('library-io-dialog .add').click();
   await page.waitForFunction(() => document.querySelector('library-io-dialog').manifestLoading === 0
     && document.querySelector('library-io-dialog').importRows.length > 0, null, { timeout: WAIT_MS });
@@ -263,6 +264,27 @@ describe('library import', () => {
       assert.equal(await status(page), 'インポート完了: 2 ライブラリ (確認が必要な行があります)');
       await page.close();
     }
+  });
+
+  // The portable edition searches the storage it runs from: no search folder
+  // is asked for, and the program is sent none, to match and to import.
+  test('the portable edition asks for no search folder and sends none', async () => {
+    const page = await importPage('dark', ['/b/foley.ovlib'], true);
+    assert.match(await page.locator('library-io-dialog .guide').innerText(), /このストレージ内で音声フォルダを探します/);
+    assert.equal(await page.locator('library-io-dialog input.root').count(), 0, 'no search folder per bundle');
+    assert.equal(await page.locator('library-io-dialog input.bulk').count(), 0, 'no search folder for all');
+    await page.locator('library-io-dialog .match').click();
+    await waitIdle(page);
+    assert.deepEqual((await calls(page, 'match_ovlib_root')).map((a) => [a.ovlibPath, a.searchRoot]), [['/b/foley.ovlib', '']]);
+    assert.equal(await rowOf(page, '/b/foley.ovlib').locator('.state span').textContent(), '準備完了 (4 件不足)');
+    await page.locator('library-io-dialog .run').click();
+    await page.locator('ov-confirm-dialog .confirm').click();
+    await waitIdle(page);
+    assert.deepEqual((await calls(page, 'import_library')).map((a) => [a.ovlibPath, a.searchRoot]), [['/b/foley.ovlib', '']]);
+    assert.match(await status(page), /^インポート完了: 1 ライブラリ/);
+    assert.equal(JSON.parse((await calls(page, 'save_library_io_prefs')).at(-1).payload).searchRoot, '/media/sfx',
+      'the standard edition\'s folder stays as it was');
+    await page.close();
   });
 
   test('an empty name is refused without a call; a held bundle alone ends in the held status', async () => {

@@ -8,6 +8,15 @@ const commandLine = (f) => {
   f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx', color: null }]);
 };
 
+// A confirmation open in the window, as any modal dialog.
+async function openDialog(page) {
+  await page.evaluate(async () => {
+    const { confirmDialog } = await window.__load('dialogs');
+    void confirmDialog({ title: 'x', message: 'y', confirmText: 'ok', cancelText: 'no' });
+  });
+  await page.waitForFunction(() => !!document.querySelector('ov-confirm-dialog'), null, { timeout: WAIT_MS });
+}
+
 const toastTexts = (page) => page.evaluate(() =>
   [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => t.textContent));
 
@@ -114,15 +123,31 @@ describe('screen queries', () => {
     assert.equal(answers[2].answer.path, '/sfx/doors/b.wav');
     assert.deepEqual([answers[3].answer, answers[3].error], [null, 'unknown query kind: zoom']);
 
-    await page.evaluate(async () => {
-      const { confirmDialog } = await window.__load('dialogs');
-      void confirmDialog({ title: 'x', message: 'y', confirmText: 'ok', cancelText: 'no' });
-    });
-    await page.waitForFunction(() => !!document.querySelector('ov-confirm-dialog'), null, { timeout: WAIT_MS });
+    await openDialog(page);
     await page.evaluate(() => window.__fake.emit('cli-screen-query', { id: 4, kind: 'play_toggle' }));
     await waitCalls(page, 'cli_screen_answer', 4);
     const refused = (await calls(page, 'cli_screen_answer')).find((a) => a.id === 4);
     assert.equal(refused.error, 'a dialog is open in Orvane; close it and try again');
     assert.equal((await calls(page, 'play_file')).length, 0);
+  });
+
+  test('show app restores and focuses the main window through the program, behind a dialog too; its refusal is the answer', async () => {
+    const page = await startShell({ setup: (f) => {
+      f.reply('scratch_cli_ready', null).reply('cli_screen_ready', null).reply('cli_screen_answer', null).reply('focus_main_window', null);
+    } });
+    await waitCalls(page, 'cli_screen_ready');
+    await openDialog(page);
+    await page.evaluate(() => window.__fake.emit('cli-screen-query', { id: 1, kind: 'focus' }));
+    await waitCalls(page, 'cli_screen_answer', 1);
+    assert.equal((await calls(page, 'focus_main_window')).length, 1);
+    const [shown] = await calls(page, 'cli_screen_answer');
+    assert.deepEqual([shown.answer, shown.error], [{ focused: true }, null]);
+
+    await page.evaluate(() => window.__fake.fail('focus_main_window', 'no window main'));
+    await page.evaluate(() => window.__fake.emit('cli-screen-query', { id: 2, kind: 'focus' }));
+    await waitCalls(page, 'cli_screen_answer', 2);
+    const refused = (await calls(page, 'cli_screen_answer')).find((a) => a.id === 2);
+    assert.deepEqual([refused.answer, refused.error], [null, 'no window main']);
+    await page.close();
   });
 });

@@ -3,7 +3,7 @@
 // wrappers build, and what comes back (progress records, playback events) is
 // read the way the program sends it. Each case fails on its own and the run
 // reports all of them.
-//   node contract.e2e.mjs --program build/app/orvane
+//   node contract.e2e.mjs --program build/app/orvane [--desktop-driver build/frontend/tests/desktop_driver]
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createConnection } from 'node:net';
@@ -11,9 +11,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { HelperProgram } from './helper-program.mjs';
 
 const argv = process.argv.slice(2);
 const program = argv[argv.indexOf('--program') + 1];
+const desktopDriver = argv.includes('--desktop-driver') ? argv[argv.indexOf('--desktop-driver') + 1] : null;
 for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
   requireTool(path, what);
 }
@@ -137,8 +139,22 @@ async function main() {
       const out = JSON.parse(execFileSync(program, words, { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
       return out && typeof out === 'object' && 'result' in out ? out.result : out;
     };
-    const forward = cli('show', 'app');
-    if (forward?.focused !== true) throw new Error(`show app: ${JSON.stringify(forward)}`);
+    // Minimized first (as a window manager does it: unmapped), then shown again by the command line.
+    const desktop = desktopDriver ? new HelperProgram(desktopDriver, [], env) : null;
+    try {
+      let main = null;
+      if (desktop) {
+        await desktop.take('READY');
+        [main] = await desktop.send('iconify');
+        if (!Number(main)) throw new Error('no shown window to minimize');
+        await until('the main window unmapped', async () => (await desktop.send(`state ${main}`))[0] === 'unmapped', 10000);
+      }
+      const forward = cli('show', 'app');
+      if (forward?.focused !== true) throw new Error(`show app: ${JSON.stringify(forward)}`);
+      if (desktop) await until('the main window mapped again', async () => (await desktop.send(`state ${main}`))[0] === 'viewable', 10000);
+    } finally {
+      desktop?.stop();
+    }
     const stop = cli('play', 'stop');
     if (stop?.stopped !== false) throw new Error(`play stop: ${JSON.stringify(stop)}`);
   });

@@ -2,8 +2,11 @@
 // presses its button through the X test extension (so GTK and WebKit run the
 // same drags as for a user), and owns or reads the clipboard. Commands come
 // one a line on its input; each answers one line ("ok", or the clipboard's
-// URIs followed by "END"). It ends when its input closes.
-//   move X Y | down | up | copy URI... | paste
+// URIs followed by "END", or a window's id or state followed by "ok"). It
+// ends when its input closes. Without a window manager on the display,
+// "iconify" does what one does for a client that asks to be minimized: it
+// unmaps the largest shown window (the program's main window).
+//   move X Y | down | up | copy URI... | paste | iconify | state ID
 #include <gtk/gtk.h>
 // After GTK: it brings Xlib, which the X test extension's header needs.
 #include <X11/extensions/XTest.h>
@@ -52,6 +55,31 @@ void run(const std::string& line) {
     GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &uri_list, 1,
                                 serve_uris, nullptr, nullptr);
+    answer("ok");
+  } else if (verb == "iconify") {
+    Window root = DefaultRootWindow(xdisplay()), parent = 0, *children = nullptr, largest = 0;
+    unsigned int count = 0;
+    long area = 0;
+    XQueryTree(xdisplay(), root, &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(xdisplay(), children[i], &a) || a.map_state != IsViewable) continue;
+      if (long(a.width) * a.height > area) {
+        area = long(a.width) * a.height;
+        largest = children[i];
+      }
+    }
+    if (children) XFree(children);
+    if (largest) XUnmapWindow(xdisplay(), largest);
+    XSync(xdisplay(), False);
+    answer(std::to_string(largest));
+    answer("ok");
+  } else if (verb == "state") {
+    unsigned long id = 0;
+    in >> id;
+    XWindowAttributes a;
+    const bool known = XGetWindowAttributes(xdisplay(), static_cast<Window>(id), &a) != 0;
+    answer(!known ? "gone" : a.map_state == IsViewable ? "viewable" : a.map_state == IsUnmapped ? "unmapped" : "unviewable");
     answer("ok");
   } else if (verb == "paste") {
     gchar** uris = gtk_clipboard_wait_for_uris(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

@@ -7,13 +7,13 @@
 // drop receives, and the press after that selects as ever (a drag's end leaves no
 // button held in the page); file lists copied by the window are read by
 // another program and back.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, basename } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { SKIPPED, Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { HelperProgram } from './helper-program.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -36,35 +36,6 @@ function makeSound(path, seconds, synth) {
   execFileSync('sox', ['-n', '-r', String(RATE), '-b', '16', '-c', '2', path, 'synth', String(seconds), ...synth]);
 }
 
-// A helper program on the display: its output lines, and a wait for the next ones.
-class Helper {
-  constructor(path, args, env) {
-    this.lines = [];
-    this.motions = 0;  // drag positions a drop target has answered
-    this.proc = spawn(path, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-    createInterface({ input: this.proc.stdout }).on('line', (l) => {
-      if (l === 'MOTION') this.motions += 1;
-      else this.lines.push(l);
-    });
-  }
-
-  // Waits for `line` and returns the lines before it, taking them and it.
-  async take(line, timeoutMs = 20000) {
-    await until(`"${line}" from ${this.proc.spawnfile}`, () => this.lines.includes(line), timeoutMs, 20);
-    const at = this.lines.indexOf(line);
-    return this.lines.splice(0, at + 1).slice(0, at);
-  }
-
-  async send(command, endLine = 'ok') {
-    this.proc.stdin.write(`${command}\n`);
-    return this.take(endLine);
-  }
-
-  stop() {
-    this.proc.stdin.end();
-    this.proc.kill('SIGKILL');
-  }
-}
 
 const invoke = (session, name, args) => session.execAsync(`const done = arguments[arguments.length - 1];
   window.__orvane.invoke(arguments[0], arguments[1]).then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e && e.message || e) }));`, [name, args]);
@@ -157,10 +128,10 @@ async function main() {
   await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
   await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
 
-  const pointer = new Helper(desktopDriver, [], env);
+  const pointer = new HelperProgram(desktopDriver, [], env);
   await pointer.take('READY');
   // The drop target is mapped after the window, so it lies above it.
-  const target = new Helper(dropTarget, ['1150', '650'], env);
+  const target = new HelperProgram(dropTarget, ['1150', '650'], env);
   await target.take('READY');
   const onTarget = { x: 1250, y: 750 };
   const origin = await pageOrigin(session, pointer);

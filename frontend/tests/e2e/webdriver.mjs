@@ -37,10 +37,13 @@ export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
   });
 }
 
+// Last started first, each through its own handle and once: a process that
+// has ended is not signalled by its number, which the system may have given
+// to another process since (a test's program, a compiler) in the meantime.
 export function stopAll() {
-  for (const p of started.reverse()) {
+  while (started.length > 0) {
     try {
-      process.kill(p.pid, 'SIGKILL');
+      started.pop().kill('SIGKILL');
     } catch {}
   }
 }
@@ -228,8 +231,9 @@ export class Session {
   }
 }
 
-// The program this test started (through the driver), found among its descendants.
-function programPid() {
+// The live processes this test started (through the driver and the
+// program), each with its command name.
+function descendants() {
   const parents = new Map();
   const names = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -245,8 +249,27 @@ function programPid() {
     for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
     return false;
   };
+  return [...names].filter(([pid]) => mine(pid));
+}
+
+// The program this test started (through the driver), found among its descendants.
+function programPid() {
   // orvane hands a window start over to orvane-app in the same process.
-  return [...names].find(([pid, comm]) => ['orvane', 'orvane-app'].includes(comm) && mine(pid))?.[0] ?? null;
+  return descendants().find(([, comm]) => ['orvane', 'orvane-app'].includes(comm))?.[0] ?? null;
+}
+
+// The program's web processes (its pages run in them) with their peak and
+// present resident memory in MiB, as the kernel counts them.
+export function webProcessMemory() {
+  const mib = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN) / 1024;
+  return descendants().filter(([, comm]) => comm.startsWith('WebKitWebProc')).flatMap(([pid]) => {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      return [{ pid, peakMiB: mib(status, 'VmHWM'), residentMiB: mib(status, 'VmRSS') }];
+    } catch {
+      return [];
+    }
+  });
 }
 
 // Sends the program this test started `signal` and waits until it is gone.

@@ -96,7 +96,7 @@ describe('answers to screen queries', () => {
     const log: string[] = [];
     return {
       log,
-      focusWindow: () => void log.push('focus'),
+      focusWindow: () => (log.push('focus'), Promise.resolve()),
       playKey: () => (log.push('play'), 'play'),
       stopIfPlaying: () => (log.push('stop'), true),
       step: (d) => (log.push(`step ${d}`), { moved: true, auditioned: false }),
@@ -115,12 +115,19 @@ describe('answers to screen queries', () => {
       libraryId: 1, fileId: 2, path: '/s/2.wav', lengthS: 2, startS: 0, endS: 0.5, rate: 1.5, loopPlayback: true }],
     ['playing: a zero length is unknown', 'playing', view({ loaded: row(1, 2, { durationMs: 0 }), transportSpan: null }), {
       libraryId: 1, fileId: 2, path: '/s/2.wav', lengthS: null, startS: null, endS: null, rate: 1.5, loopPlayback: true }],
-    ['focus', 'focus', view(), { focused: true }],
     ['play_toggle', 'play_toggle', view(), { action: 'play' }],
     ['stop', 'stop', view(), { stopped: true }],
     ['select_previous', 'select_previous', view(), { moved: true, auditioned: false }],
   ])('%s', (_name, kind, v, want) => {
     expect(answerScreenQuery(kind, v, acts())).toEqual(want);
+  });
+
+  test('focus answers once the window came forward, also behind a dialog; its failure is the answer', async () => {
+    const a = acts();
+    await expect(answerScreenQuery('focus', view({ modalOpen: true }), a)).resolves.toEqual({ focused: true });
+    expect(a.log).toEqual(['focus']);
+    const refused = { ...acts(), focusWindow: () => Promise.reject(new Error('no window main')) };
+    await expect(answerScreenQuery('focus', view(), refused)).rejects.toThrow('no window main');
   });
 
   test('player keys refuse while a dialog is open and change nothing; reading still answers; unknown kinds fail', () => {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  applyCheck, buildExportNodes, buildImportTree, checkMark, exportBaseName, exportCheckable, exportSelection, selectedUuids, setAll,
+  applyCheck, buildExportNodes, buildImportTree, checkMark, checkMarks, exportBaseName, exportCheckable, exportSelection, selectedUuids, setAll,
   targetOptions, uniqueName, userErrorLines,
 } from '../../src/dialogs/collection-file-model';
 import type { CollectionTreeData } from '../../src/trees/collection-tree-model';
@@ -42,6 +42,14 @@ describe('export tree and checks', () => {
     checked = applyCheck(roots, checked, 'folder:3', true, exportCheckable);
     checked = applyCheck(roots, checked, 'collection:12', false, exportCheckable);
     expect(checked.has('folder:3')).toBe(true);
+  });
+
+  test('the marks of a whole tree: a folder with some of its collections checked is mixed, up to the top', () => {
+    const checked = applyCheck(roots, new Set(), 'collection:11', true, exportCheckable);
+    expect(Object.fromEntries(checkMarks(roots, checked, exportCheckable))).toEqual({
+      'folder:3': 'off', 'collection:13': 'off', 'folder:1': 'mixed', 'folder:2': 'on', 'collection:11': 'on', 'collection:14': 'off',
+      'collection:10': 'off', 'collection:12': 'off',
+    });
   });
 
   test('what an export sends and the name it takes', () => {

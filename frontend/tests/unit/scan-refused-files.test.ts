@@ -19,6 +19,10 @@ test.each([
     ['"Field": 1 file was not registered because it cannot be read as audio: x.wav (The file is damaged or its audio cannot be read)']],
   ['more than the record shows', ended('done', 9, [{ path: 'e.wav', reason: '空のファイルです (0 バイト)' }]),
     ['"Field": 9 files were not registered because they cannot be read as audio: e.wav (The file is empty (0 bytes)), …']],
+  ['one only the decoder can measure, on a machine without it', ended('done', 1, [
+    { path: 'a/chained.ogg', reason: 'デコーダーライブラリを読み込めません: FFmpeg could not be loaded: libavutil.so.57: cannot open shared object file' },
+  ]), ['"Field": 1 file was not registered because it cannot be read as audio: a/chained.ogg '
+    + '(Compressed sounds cannot be played because the decoder libraries (FFmpeg) cannot be loaded. The file is fine)']],
   ['none refused', ended('done'), []],
   ['an error', ended('error', 3, []), []],
 ])('%s', async (_name, record, expected) => {

@@ -1,6 +1,7 @@
 #include "protocol/protocol.h"
 
 #include "state.h"
+#include "utf8.h"
 
 namespace orvane::reaper {
 namespace {
@@ -8,6 +9,47 @@ namespace {
 constexpr int kMaxDepth = 256;
 
 std::string bad(const std::string& message) { return error_reply(ErrorCode::BadRequest, message); }
+
+// The reader's description quotes the token it stopped in whole, and a broken
+// line may be one token of megabytes: only its start is quoted back.
+constexpr size_t kQuotedTokenBytes = 80;
+
+// Reads the text again without building anything, for the exact token the
+// reader stopped in (its description alone cannot tell where a token that
+// holds quotes ends).
+class FaultToken final : public Json::json_sax_t {
+ public:
+  std::optional<std::string> token;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string& last_token, const Json::exception&) override {
+    token = last_token;
+    return false;
+  }
+};
+
+std::string not_json_text(const std::string& text, const std::string& description) {
+  static constexpr std::string_view kLastRead = "; last read: '";
+  const size_t at = description.find(kLastRead);
+  if (at == std::string::npos) return description;
+  FaultToken fault;
+  (void)Json::sax_parse(text, &fault);
+  const size_t from = at + kLastRead.size();
+  if (!fault.token || description.compare(from, fault.token->size(), *fault.token) != 0) return description;
+  std::string quoted = utf8_prefix(*fault.token, kQuotedTokenBytes);
+  if (quoted.size() < fault.token->size()) quoted += "\xE2\x80\xA6";
+  return description.substr(0, from) + quoted + description.substr(from + fault.token->size());
+}
 
 // Decodes one UTF-8 code point at i; false on a malformed sequence.
 bool next_code_point(const std::string& s, size_t& i, std::uint32_t& cp) {
@@ -93,6 +135,8 @@ std::variant<ParsedRequest, std::string> check_request(std::string text) {
       if (depth > kMaxDepth) throw std::runtime_error("nesting deeper than " + std::to_string(kMaxDepth));
       return true;
     });
+  } catch (const Json::parse_error& e) {
+    return bad("not JSON: " + not_json_text(text, e.what()));
   } catch (const std::exception& e) {
     return bad(std::string("not JSON: ") + e.what());
   }

@@ -44,7 +44,7 @@ using LaunchRequestHandler = std::function<void(std::string_view text)>;
 
 struct ServeContext {
   std::shared_ptr<CommandHandler> commands;
-  ApiHandler api;                     // none: every method is refused
+  ApiHandler api;                     // none: requests of kind "api" are not served
   LaunchRequestHandler launch;        // none: launch requests are dropped
   ServeLimits limits;
 };
@@ -83,8 +83,5 @@ class ConnectionServer {
   std::size_t waiting_ = 0, serving_ = 0;
   friend struct Impl;
 };
-
-// The removed scripting api: every method is refused.
-ApiHandler removed_api_handler();
 
 }  // namespace orvane::cli

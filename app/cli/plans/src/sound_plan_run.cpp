@@ -100,7 +100,7 @@ CmdError failure_reply(infra::database::Db& db, const SoundPlan& plan, const v::
   if (!failure.failed_libraries.empty()) {
     const v::LibraryNames names = v::library_names(db);
     SortedJson failed = SortedJson::array();
-    for (auto id : failure.failed_libraries) failed.push_back(v::failed_library_entry(id, names));
+    for (const auto& f : failure.failed_libraries) failed.push_back(v::failed_library_entry(f, names));
     details["failed_libraries"] = std::move(failed);
   }
   if (!failure.not_rolled_back.empty()) {

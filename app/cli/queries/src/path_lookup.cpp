@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "cli_queries/file_matches.h"
 #include "database/libraries.h"
+#include "domain_search/catalogue_lookups.h"
 #include "eval_context.h"
 
 namespace orvane::cli::queries {
@@ -18,65 +19,27 @@ namespace dbns = infra::database;
 
 using Unreadable = std::function<void(const LibraryInfo&, const dbns::DbError&)>;
 
-// Ids of the library's files that the statement finds; none when the library cannot be read.
-std::optional<std::vector<std::int64_t>> file_ids(dbns::Db& db, const LibraryInfo& library, const Unreadable& unreadable,
-                                                  const char* sql,
-                                                  const std::function<Result<void, dbns::DbError>(dbns::Statement&)>& bind) {
-  auto ids = dbns::db::with_library(db, library.uuid,
-                                    [&](dbns::Connection& c) -> Result<std::vector<std::int64_t>, dbns::DbError> {
-                                      auto st = c.prepare(sql);
-                                      if (!st) return unexpected(dbns::DbError(st.error()));
-                                      if (auto b = bind(*st); !b) return unexpected(b.error());
-                                      std::vector<std::int64_t> out;
-                                      for (;;) {
-                                        auto more = st->step();
-                                        if (!more) return unexpected(dbns::DbError(more.error()));
-                                        if (!*more) return out;
-                                        auto v = st->get_i64(0);
-                                        if (!v) return unexpected(dbns::DbError(v.error()));
-                                        out.push_back(*v);
-                                      }
-                                    });
-  if (!ids) {
-    unreadable(library, ids.error());
-    return std::nullopt;
-  }
-  return std::move(*ids);
-}
-
-Result<void, dbns::DbError> bind_text(dbns::Statement& st, int at, std::string_view text) {
-  auto b = st.bind(at, text);
-  if (!b) return unexpected(dbns::DbError(b.error()));
-  return {};
-}
-
-Result<void, dbns::DbError> bind_int(dbns::Statement& st, int at, std::int64_t value) {
-  auto b = st.bind(at, value);
-  if (!b) return unexpected(dbns::DbError(b.error()));
-  return {};
-}
-
 SoundKeys sorted_unique(SoundKeys keys) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
 }
 
+// Looked up by the window's own rule (catalogue_path_keys): the path as given,
+// then in NFC, byte for byte. A name that differs in letter case is another
+// file on a case-sensitive file system, so it is never taken for this one.
 std::optional<PathKeys> match_in_libraries(dbns::Db& db, const std::vector<LibraryInfo>& libraries, const std::string& path,
                                            const Unreadable& unreadable) {
   SoundKeys found;
   for (const auto& library : libraries) {
     auto relative = relative_under_root(path, library.root);
     if (!relative || relative->empty()) continue;
-    const std::string& rel = *relative;
-    auto exact = file_ids(db, library, unreadable, "SELECT id FROM lib.files WHERE relative_path = ?1",
-                          [&](dbns::Statement& st) { return bind_text(st, 1, rel); });
-    if (!exact) continue;
-    if (exact->empty())
-      exact = file_ids(db, library, unreadable, "SELECT id FROM lib.files WHERE relative_path = ?1 COLLATE NOCASE ORDER BY id",
-                       [&](dbns::Statement& st) { return bind_text(st, 1, rel); });
-    if (!exact) continue;
-    for (auto id : *exact) found.push_back({static_cast<std::int32_t>(library.id), id});
+    auto id = domain::search::find_file_id_by_relative_path(db, library.uuid, *relative);
+    if (!id) {
+      unreadable(library, id.error());
+      continue;
+    }
+    if (*id) found.push_back({static_cast<std::int32_t>(library.id), static_cast<std::int64_t>(**id)});
   }
   if (!found.empty()) return PathKeys{sorted_unique(std::move(found)), false};
 
@@ -91,15 +54,15 @@ std::optional<PathKeys> match_in_libraries(dbns::Db& db, const std::vector<Libra
   const std::int64_t mtime = info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(info.st_mtim.tv_sec);
   auto by_identity = [&](const std::string& file_name) {
     for (const auto& library : libraries) {
-      auto ids = file_ids(db, library, unreadable,
-                          "SELECT id FROM lib.files WHERE file_name = ?1 COLLATE NOCASE AND size_bytes = ?2 AND modified_at = ?3",
-                          [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
-                            if (auto b = bind_text(st, 1, file_name); !b) return b;
-                            if (auto b = bind_int(st, 2, size); !b) return b;
-                            return bind_int(st, 3, mtime);
-                          });
-      if (ids)
-        for (auto id : *ids) found.push_back({static_cast<std::int32_t>(library.id), id});
+      // One library at a time, so one that cannot be read is reported and the rest still answer.
+      auto ids = domain::search::find_file_id_by_identity(
+          db, {{static_cast<std::uint32_t>(library.id), library.uuid}}, file_name, size, mtime);
+      if (!ids) {
+        unreadable(library, ids.error());
+        continue;
+      }
+      for (const auto& [library_id, file_id] : *ids)
+        found.push_back({static_cast<std::int32_t>(library_id), static_cast<std::int64_t>(file_id)});
     }
   };
   by_identity(name);

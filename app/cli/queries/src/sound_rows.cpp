@@ -509,8 +509,9 @@ void SoundRowLoader::write_where_items(const SoundKeys& keys, WhereRows& rows, I
     std::size_t id_prefix = 0;
   };
   // The path is the root and the relative path joined by one slash, as
-  // library_file_path joins them when the relative path has no empty part;
-  // written into one text that every row reuses.
+  // library_file_path joins them when the relative path is ASCII and has no
+  // empty part (any other may be spelled otherwise on disk); written into one
+  // text that every row reuses.
   std::string path;
   for (std::size_t chunk = 0, start = 0; start < keys.size() && chunk < rows.chunks.size(); ++chunk, start += kBatch) {
     const auto end = std::min(keys.size(), start + kBatch);
@@ -557,7 +558,7 @@ void SoundRowLoader::write_where_items(const SoundKeys& keys, WhereRows& rows, I
           id_text.append(digits, std::to_chars(digits, digits + sizeof digits, it->id).ptr);
         }
         const bool simple = cursor->plain_root && !rel.empty() && rel.front() != '/' && rel.back() != '/' &&
-                            rel.find("//") == std::string_view::npos;
+                            rel.find("//") == std::string_view::npos && plain_text(rel);
         if (want_path && simple) {
           path.assign(library->root);
           if (!path.empty() && path.back() != '/') path += '/';

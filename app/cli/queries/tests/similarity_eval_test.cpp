@@ -351,7 +351,7 @@ TEST_F(SimilarityEval, SearchSoundsReportsTheRanking) {
 
 TEST_F(SimilarityEval, APathOutsideTheLibrariesFindsTheSoundByIdentity) {
   // door.wav is catalogued with 100 bytes, modified at 1000 s.
-  const auto copy = tmp.path() / "moved" / "DOOR.wav";
+  const auto copy = tmp.path() / "moved" / "door.wav";
   std::filesystem::create_directories(copy.parent_path());
   std::ofstream(copy, std::ios::binary) << std::string(100, 'x');
   struct utimbuf times {1000, 1000};
@@ -361,15 +361,23 @@ TEST_F(SimilarityEval, APathOutsideTheLibrariesFindsTheSoundByIdentity) {
   EXPECT_EQ(names(*e), Names{"door.wav"});
   ASSERT_EQ(e->path_matches.count(kDoor), 1u);
   EXPECT_FALSE(e->path_matches.at(kDoor).exact);
+  // Names compare as the window's drop compares them, byte for byte after
+  // NFC: on a case-sensitive file system DOOR.wav is a file of its own, by
+  // identity as by its place under a root.
+  const auto upper = copy.parent_path() / "DOOR.wav";
+  std::filesystem::rename(copy, upper);
+  auto cased = run({upper.string(), "/data/foley/doors/DOOR.WAV"}, {});
+  ASSERT_TRUE(cased) << cased.error().message;
+  EXPECT_TRUE(cased->keys.empty());
+  EXPECT_EQ(cased->unmatched.size(), 2u);
   // Another size, or a folder, names nothing.
+  std::filesystem::rename(upper, copy);
   std::ofstream(copy, std::ios::binary | std::ios::app) << "y";
   ASSERT_EQ(::utime(copy.c_str(), &times), 0);
   auto other = run({copy.string(), copy.parent_path().string()}, {});
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->keys.empty());
   EXPECT_EQ(other->unmatched.size(), 2u);
-  // Under a root, the place is matched ignoring case before any identity.
-  EXPECT_EQ(names_of({"/data/foley/doors/DOOR.WAV"}, {}), Names{"door.wav"});
 }
 
 }  // namespace

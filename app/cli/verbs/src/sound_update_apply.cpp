@@ -1,9 +1,11 @@
 // The journalled sound update.
 #include "cli_verbs/sound_update_apply.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/logging.h"
+#include "database/errors.h"
 #include "domain_mutation/batch_steps.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/rating_change.h"
@@ -162,6 +164,12 @@ std::vector<mut::OpRecord> records_of(const std::vector<SoundOpResult>& ops) {
 
 }  // namespace
 
+bool is_disk_full(const FailedLibrary& failure) { return infra::database::is_disk_full_text(failure.error); }
+
+bool all_disk_full(const std::vector<FailedLibrary>& failures) {
+  return !failures.empty() && std::all_of(failures.begin(), failures.end(), [](const FailedLibrary& f) { return is_disk_full(f); });
+}
+
 std::string_view option_name(SoundOpKind kind) {
   switch (kind) {
     case SoundOpKind::RemoveTags: return "remove-tag";
@@ -249,8 +257,9 @@ Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateConte
 
   const bool all_or_nothing = policy == StepPolicy::AllOrNothing;
   // All or nothing: every step made so far is taken back and the run fails.
-  auto roll_back = [&](std::size_t at, std::string reason, std::vector<std::uint32_t> failed,
+  auto roll_back = [&](std::size_t at, std::string reason, std::vector<FailedLibrary> failed,
                        bool step_stayed) -> Result<SoundUpdateOutcome, SoundStepsFailure> {
+    const bool disk_full = all_disk_full(failed);
     SoundStepsFailure f{internal(kUpdateFailed), at, std::move(reason), std::move(failed), {}};
     const bool all = take_back_all(ctx, outcome.ops, &f.not_rolled_back);
     if (step_stayed) f.not_rolled_back.push_back(at);
@@ -263,7 +272,8 @@ Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateConte
     if (auto cleared = ctx.steps.clear(ctx.db, *session); !cleared)
       log(logging::Level::Warn, "変更系: 巻き戻した音の変更の journal クリアに失敗 (起動時復帰で回収)",
           {{"error", cleared.error().display()}});
-    f.error = MutError{MutErrorKind::RolledBack, kRolledBack, std::nullopt};
+    // Nothing stays; a full disk is the cause the user can mend, so it is named.
+    f.error = disk_full ? internal(mut::kDiskFull) : MutError{MutErrorKind::RolledBack, kRolledBack, std::nullopt};
     return unexpected(std::move(f));
   };
 
@@ -279,9 +289,10 @@ Result<SoundUpdateOutcome, SoundStepsFailure> apply_sound_steps(SoundUpdateConte
       case SoundOpKind::CollectionRemove: ran = run_members(ctx, *session, seq, step); break;
     }
     if (ran && all_or_nothing && !ran->failed.empty()) {
-      std::vector<std::uint32_t> failed;
+      std::vector<FailedLibrary> failed;
       for (const auto& f : ran->failed)
-        if (std::find(failed.begin(), failed.end(), f.library_id) == failed.end()) failed.push_back(f.library_id);
+        if (std::none_of(failed.begin(), failed.end(), [&](const FailedLibrary& seen) { return seen.library_id == f.library_id; }))
+          failed.push_back(f);
       log(logging::Level::Warn, "変更系: ライブラリに書けないため全体を巻き戻す", {{"step", std::to_string(i)}, {"libraries", std::to_string(failed.size())}});
       outcome.ops.push_back(std::move(*ran));
       const bool stayed = !take_back(ctx, outcome.ops.back().record);

@@ -1,4 +1,5 @@
 // The reply and summary of the sound updates.
+#include <algorithm>
 #include <set>
 
 #include "cli_queries/sound_rows.h"
@@ -19,13 +20,22 @@ std::uint64_t count_of(const SortedJson& value) {
                                                                         : 0;
 }
 
+std::string library_ref(std::uint32_t library_id) { return "library:#" + std::to_string(library_id); }
+
+// The code and message of a library that could not be written.
+std::pair<std::string, std::string> failure_words(const FailedLibrary& failure) {
+  if (is_disk_full(failure)) return {"writeFailed", std::string(mut::kDiskFull)};
+  return {"internal", kCouldNotWrite};
+}
+
 }  // namespace
 
-SortedJson failed_library_entry(std::uint32_t library_id, const LibraryNames& names) {
-  auto it = names.find(library_id);
-  return SortedJson{{"code", "internal"},
-                    {"library", it != names.end() ? it->second : "library:#" + std::to_string(library_id)},
-                    {"message", kCouldNotWrite}};
+SortedJson failed_library_entry(const FailedLibrary& failure, const LibraryNames& names) {
+  auto it = names.find(failure.library_id);
+  auto [code, message] = failure_words(failure);
+  return SortedJson{{"code", code},
+                    {"library", it != names.end() ? it->second : library_ref(failure.library_id)},
+                    {"message", message}};
 }
 
 std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundOpResult>& ops, SoundOpKind kind,
@@ -33,7 +43,7 @@ std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundOpResult
   std::vector<SortedJson> out;
   for (const auto& op : ops)
     if (op.kind == kind)
-      for (const auto& f : op.failed) out.push_back(failed_library_entry(f.library_id, names));
+      for (const auto& f : op.failed) out.push_back(failed_library_entry(f, names));
   return out;
 }
 
@@ -51,7 +61,7 @@ std::string sound_update_summary(const SortedJson& result) {
 Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::SearchIndexState& index, const ReplyInput& in) {
   std::set<Key> changed;
   std::uint64_t attached = 0, detached = 0, auto_detached = 0, rating_set = 0;
-  std::vector<std::uint32_t> failed_ids;
+  std::vector<FailedLibrary> failed_once;  // the first failure of each library
   for (const auto& op : in.ops) {
     if (const auto* tags = std::get_if<mut::TagChanges>(&op.record)) {
       for (const auto& c : tags->changes) {
@@ -65,22 +75,27 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
       rating_set += ratings->changes.size();
     }
     for (const auto& f : op.failed)
-      if (std::find(failed_ids.begin(), failed_ids.end(), f.library_id) == failed_ids.end()) failed_ids.push_back(f.library_id);
+      if (std::none_of(failed_once.begin(), failed_once.end(), [&](const FailedLibrary& seen) { return seen.library_id == f.library_id; }))
+        failed_once.push_back(f);
   }
+  auto library_failed = [&](std::uint32_t id) {
+    return std::any_of(failed_once.begin(), failed_once.end(), [&](const FailedLibrary& f) { return f.library_id == id; });
+  };
   const std::set<q::SoundKey> missing(in.not_in_index.begin(), in.not_in_index.end());
   std::set<Key> targets;
   for (const auto& k : in.plan.keys)
     if (!missing.count(k)) targets.insert({static_cast<std::uint32_t>(k.library_id), k.file_id});
   std::uint64_t failed_unchanged = 0;
   for (const auto& k : targets)
-    if (!changed.count(k) && std::find(failed_ids.begin(), failed_ids.end(), k.first) != failed_ids.end()) ++failed_unchanged;
+    if (!changed.count(k) && library_failed(k.first)) ++failed_unchanged;
   const std::uint64_t total = targets.size();
   const std::uint64_t unchanged = total >= changed.size() + failed_unchanged ? total - changed.size() - failed_unchanged : 0;
 
   SortedJson failed = SortedJson::array(), failed_libraries = SortedJson::array();
-  for (auto id : failed_ids) {
-    failed.push_back({{"code", "internal"}, {"message", kCouldNotWrite}, {"ref", "library:#" + std::to_string(id)}});
-    failed_libraries.push_back(failed_library_entry(id, in.names));
+  for (const auto& f : failed_once) {
+    auto [code, message] = failure_words(f);
+    failed.push_back({{"code", code}, {"message", message}, {"ref", library_ref(f.library_id)}});
+    failed_libraries.push_back(failed_library_entry(f, in.names));
   }
   const std::uint64_t unmatched = std::min<std::uint64_t>(missing.size(), in.plan.matched);
   SortedJson out{{"matched", in.plan.matched - unmatched},

@@ -138,17 +138,23 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
   const LibraryNames names = any_failed ? library_names(*states.db) : LibraryNames{};
   SortedJson failed_entries = SortedJson::array();
   std::vector<std::uint32_t> seen;
+  std::vector<FailedLibrary> failures;
   for (const auto& op : outcome.ops)
     for (const auto& f : op.failed) {
       logging::record(logging::Level::Warn, kCli, "CLI: ライブラリに書けません (他のライブラリは確定)",
                       {{"library_id", std::to_string(f.library_id)}, {"op", std::string(log_name(op.kind))}, {"error", f.error}});
+      failures.push_back(f);
       if (std::find(seen.begin(), seen.end(), f.library_id) != seen.end()) continue;
       seen.push_back(f.library_id);
-      failed_entries.push_back(failed_library_entry(f.library_id, names));
+      failed_entries.push_back(failed_library_entry(f, names));
     }
   if (outcome.all_failed && !outcome.ops.empty() && !seen.empty()) {
-    CmdError e = CmdError::make("internal", "nothing was changed: no library could be written")
-                     .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
+    // A full disk is named as such, with the same code and hint as when it
+    // stops the change's own bookkeeping.
+    CmdError e = all_disk_full(failures)
+                     ? cli::tree::mut_error_to_cmd_error(mut::MutError{mut::MutErrorKind::Internal, mut::kDiskFull, std::nullopt})
+                     : CmdError::make("internal", "nothing was changed: no library could be written")
+                           .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
     e.details = SortedJson{{"failed_libraries", std::move(failed_entries)}};
     return failed(std::move(e));
   }
@@ -173,7 +179,9 @@ SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, b
       }
     if (outcome.stopped)
       notes.push_back("--" + std::string(option_name(outcome.stopped->kind)) +
-                      " stopped on an internal error and was not made (the changes after it were not tried)");
+                      (outcome.stopped->error.message == mut::kDiskFull ? " stopped because " + std::string(mut::kDiskFull)
+                                                                         : std::string(" stopped on an internal error")) +
+                      " and was not made (the changes after it were not tried)");
     if (!notes.empty()) {
       std::string joined;
       for (const auto& n : notes) joined += (joined.empty() ? "" : "; ") + n;

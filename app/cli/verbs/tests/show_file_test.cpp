@@ -42,14 +42,17 @@ class ShowFile : public domain::search::testing::CatalogueTest {
     add_library(3, foley.string(), "Foley");
     write(foley / "rain.wav", "RIFF rain");
     write(foley / "door.wav", "RIFF door!");
+    write(tmp.path() / "elsewhere" / "door.wav", "RIFF door!");
     write(tmp.path() / "elsewhere" / "DOOR.WAV", "RIFF door!");
     write(tmp.path() / "elsewhere" / "notes.wav", "plain text");
     row(3, 1, "rain.wav");
     row(5, 9, "foley/rain.wav");
     row(3, 2, "door.wav");
     row(3, 4, "gone.wav");  // catalogued, not on disk
-    // The copy outside keeps the name's letters apart from case, the size and the time.
+    // The copy outside keeps the name, the size and the time; DOOR.WAV beside
+    // it has the size and the time under another name.
     const auto when = fs::last_write_time(foley / "door.wav");
+    fs::last_write_time(tmp.path() / "elsewhere" / "door.wav", when);
     fs::last_write_time(tmp.path() / "elsewhere" / "DOOR.WAV", when);
   }
   static void write(const fs::path& p, const std::string& bytes) {
@@ -250,8 +253,8 @@ TEST_F(ShowFile, ShowSoundNamesTheFirstMatchAndHandsTheFileOn) {
       {foley.string() + "/rain.wav", {}, {{"id", lib_uuid(3) + ":1"}, {"matched", 2}}, std::nullopt, false},
       {foley.string() + "/door.wav", {{"no-focus", {"true"}}, {"range", {"1.5-3"}}}, {{"id", lib_uuid(3) + ":2"}, {"matched", 1}},
        CliRange{1500, 3000}, true},
-      // Moved out of the library with its name (in other letters), size and time.
-      {at("elsewhere/DOOR.WAV"), {{"range", {"12.5-"}}}, {{"id", lib_uuid(3) + ":2"}, {"matched", 1}},
+      // Moved out of the library with its name, size and time.
+      {at("elsewhere/door.wav"), {{"range", {"12.5-"}}}, {{"id", lib_uuid(3) + ":2"}, {"matched", 1}},
        CliRange{12500, std::nullopt}, false},
   };
   for (const auto& c : cases) {
@@ -272,6 +275,10 @@ TEST_F(ShowFile, ShowSoundNamesTheFirstMatchAndHandsTheFileOn) {
     EXPECT_EQ(r.no_focus, c.no_focus);
     EXPECT_FALSE(r.delete_source || r.delete_source_dir);
   }
+  // Names are case-sensitive: another letter case is another file, as a drop on the window takes it.
+  auto cased = sound({at("elsewhere/DOOR.WAV")});
+  ASSERT_FALSE(cased);
+  EXPECT_EQ(cased.error().message, "not in any library: " + at("elsewhere/DOOR.WAV"));
 }
 
 TEST_F(ShowFile, ShowSimilarPassesTheRangeAsParsed) {

@@ -324,8 +324,8 @@ TEST(SoundUpdateSummary, ReadsOnlyWellFormedCounts) {
 }
 
 TEST(FailedLibraryEntry, NamesTheLibraryOrItsNumber) {
-  EXPECT_EQ(failed_library_entry(2, {{2, "Ambience"}})["library"], "Ambience");
-  EXPECT_EQ(failed_library_entry(9, {{2, "Ambience"}})["library"], "library:#9");
+  EXPECT_EQ(failed_library_entry({2, "busy"}, {{2, "Ambience"}})["library"], "Ambience");
+  EXPECT_EQ(failed_library_entry({9, "busy"}, {{2, "Ambience"}})["library"], "library:#9");
 
   std::vector<SoundOpResult> ops(2);
   ops[0].kind = SoundOpKind::AddTags;

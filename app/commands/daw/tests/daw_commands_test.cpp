@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 
 #include "commands_daw/register.h"
 #include "commands_settings/desktop.h"
 #include "commands_tags_testing/command_harness.h"
 #include "reaper_ext_testing/hosted.h"
 #include "test_support/log_capture.h"
+#include "test_support/program.h"
+#include "test_support/scoped_env.h"
 
 namespace orvane::commands::daw {
 namespace {
@@ -117,6 +122,56 @@ TEST_F(DawCommands, AnInstalledExtensionShowsInTheStatusAndItsFolderIsRemembered
   for (const char* id : {"live", "REAPER"}) {
     EXPECT_EQ(call("daw_uninstall_host", Json{{"hostId", id}}).value["code"], "hostNotFound") << id;
   }
+}
+
+// What a folder holds, name by name with the bytes of each file.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// Install, two updates, then removal, first by the uninstaller's switch and
+// then by the DAW page's own command: UserPlugins holds just what it held
+// before, the user's own files (one named like an old backup) untouched.
+TEST_F(DawCommands, InstallAndTwoUpdatesAreTakenBackWhole) {
+  orvane::testing::ProgramProfile profile;
+  orvane::testing::ScopedEnv data("ORVANE_E2E_DATA_DIR", profile.data.string());
+  orvane::testing::ScopedEnv allowed("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1");
+  const auto reaper = profile.data / "daw-hosts" / "reaper";
+  const auto plugins = reaper / "UserPlugins";
+  std::filesystem::create_directories(plugins);
+  std::ofstream(reaper / "reaper.ini") << "[reaper]\n";
+  std::ofstream(plugins / "reaper_orvane.so.bak") << "the user's own copy";
+  std::ofstream(plugins / "reaper_sws.so") << "another extension";
+  const auto before = folder_contents(plugins);
+  const auto bundle = profile.data / "daw-bundle" / "reaper_orvane.so";
+  std::filesystem::create_directories(bundle.parent_path());
+
+  const auto install_three_builds = [&] {
+    for (const auto& [build, action] : {std::pair{"build 1", "installed"}, {"build 2", "updated"}, {"build 3", "updated"}}) {
+      std::ofstream(bundle, std::ios::binary | std::ios::trunc) << build;
+      const auto done = call("daw_install_host", Json{{"hostId", "reaper"}});
+      ASSERT_TRUE(done.ok) << done.value.dump();
+      EXPECT_EQ(done.value["action"], action) << build;
+    }
+    EXPECT_EQ(folder_contents(plugins).size(), before.size() + 2);
+  };
+
+  install_three_builds();
+  auto removed = orvane::testing::run_program(ORVANE_PROGRAM, {"--uninstall-daw-links"}, profile.env);
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  EXPECT_EQ(removed.out, "DAW link (REAPER): removed reaper_orvane.so, reaper_orvane.json\n");
+  EXPECT_EQ(folder_contents(plugins), before);
+
+  install_three_builds();
+  const auto page = call("daw_uninstall_host", Json{{"hostId", "reaper"}});
+  ASSERT_TRUE(page.ok) << page.value.dump();
+  EXPECT_EQ(page.value["removed"], Json::parse(R"(["reaper_orvane.so","reaper_orvane.json"])"));
+  EXPECT_EQ(folder_contents(plugins), before);
 }
 
 // A desktop whose folder chooser answers what the test set.

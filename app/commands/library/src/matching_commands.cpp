@@ -10,6 +10,7 @@
 #include "domain_library/root_matching.h"
 #include "domain_library/storage_roots.h"
 #include "matching_followup.h"
+#include "relocated_library.h"
 #include "platform/data_paths.h"
 #include "scan/root_presence.h"
 
@@ -40,7 +41,9 @@ Reply run_matching(const CommandContext& ctx, std::optional<std::uint32_t> only)
   dl::RootJobSlot slot;
   if (!slot.held()) return unexpected(std::string("マッチングは既に実行中です"));
   infra::database::startup_matching_cancel_flag().store(false);
-  const dl::StartupRootsReport report = dl::to_startup_roots_report(dl::run_startup_root_matching(mc, only));
+  const dl::StartupMatchOutcome outcome = dl::run_startup_root_matching(mc, only);
+  for (const auto& uuid : outcome.relocated) on_library_relocated(ctx.app, uuid);
+  const dl::StartupRootsReport report = dl::to_startup_roots_report(outcome);
   if (only) {
     dl::merge_startup_report(*only, report);
   } else {
@@ -84,6 +87,7 @@ void match_library_roots_at_startup(const shell::AppHandle& app) {
                       Json{{"current", p.current}, {"total", p.total}, {"visited", p.visited}});
   };
   const auto outcome = dl::run_startup_root_matching(mc);
+  for (const auto& uuid : outcome.relocated) on_library_relocated(app, uuid);
   if (!outcome.failed.empty() || !outcome.warnings.empty()) {
     logging::record(logging::Level::Warn, "orvane",
                     "同一ストレージ内で解決できなかった / 一部欠損のライブラリがあります (起動直後ダイアログで通知)",

@@ -11,11 +11,11 @@
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "domain_library/storage_roots.h"
-#include "domain_segments/service.h"
 #include "domain_similarity/worker_signal.h"
 #include "platform/data_paths.h"
 #include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
+#include "relocated_library.h"
 
 namespace orvane::commands::library {
 namespace {
@@ -52,11 +52,7 @@ void after_rebind(const shell::AppHandle& app, std::uint32_t library_id) {
     auto libraries = dbs::load_libraries_by_ids(*db, {library_id});
     if (libraries && libraries->count(library_id)) {
       // Their root no longer matches anyway; the purge only frees the room.
-      if (auto segments = app.state().try_get<domain::segments::SegmentService>()) {
-        domain::segments::spawn_segments_purge(
-            segments,
-            {domain::segments::SegmentPurgeRequest::Kind::RelocatedLibrary, libraries->at(library_id).uuid, {}});
-      }
+      on_library_relocated(app, libraries->at(library_id).uuid);
     } else {
       logging::record(logging::Level::Warn, "orvane::startup_roots",
                       "類似区間の削除のための uuid 解決に失敗 (場所を変えたライブラリの古い区間が segments.db に残ります。照合で外れるため使われません)",

@@ -1,6 +1,7 @@
 // Portable root matching on temporary trees with a fake mount table.
 #include "library_harness.h"
 
+#include "base/unicode.h"
 #include "database/libraries.h"
 #include "database/root_resolver.h"
 #include "database/shared_helpers.h"
@@ -9,6 +10,7 @@
 #include "matching_followup.h"
 #include "scan/root_presence.h"
 #include "scan/root_cache.h"
+#include "test_support/small_tmpfs.h"
 
 namespace orvane::commands::library::testing {
 namespace {
@@ -25,9 +27,10 @@ class RootMatching : public LibraryCommandsTest {
     core("UPDATE libraries SET root_path = '" + old_root + "' WHERE id = " + std::to_string(id));
     return id;
   }
-  void move_to(const std::string& name, const std::filesystem::path& to) {
+  void move_to(const std::string& name, const std::filesystem::path& to) { move_to_again(tmp.path() / "trees" / name, to); }
+  void move_to_again(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::filesystem::create_directories(to.parent_path());
-    std::filesystem::rename(tmp.path() / "trees" / name, to);
+    std::filesystem::rename(from, to);
   }
   dl::MatchingContext context() {
     dl::MatchingContext ctx;
@@ -67,11 +70,18 @@ TEST_F(RootMatching, TailStorageSearchCacheAndFailure) {
   EXPECT_EQ(resolved(lost), std::nullopt);
   auto cache = infra::scan::load_root_cache(stick / "orvane" / "data");
   EXPECT_EQ(cache.entries[*infra::database::require_library_uuid(*db, tail)], "../Sounds/tail");
+  const auto uuid = [&](std::uint32_t id) { return *infra::database::require_library_uuid(*db, id); };
+  EXPECT_EQ(first.relocated, (std::vector<std::string>{uuid(tail), uuid(deep)})) << "found away from their stored roots";
 
-  // The next run finds both through the cache.
+  // The next run finds both through the cache, where they were.
   auto second = dl::run_startup_root_matching(context());
   EXPECT_EQ(second.resolved, 2u);
   EXPECT_EQ(second.from_cache, 2u);
+  EXPECT_TRUE(second.relocated.empty());
+  db->root_resolver().remove_root(uuid(deep));  // as at a fresh start
+  move_to_again(stick / "far" / "away" / "deep", stick / "Sounds" / "deep");
+  auto third = dl::run_startup_root_matching(context());
+  EXPECT_EQ(third.relocated, (std::vector<std::string>{uuid(deep)})) << "away from where the cache had it";
 
   // The catalogue keeps the stored roots.
   EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries WHERE root_path LIKE '/old/%'"), 3);
@@ -92,6 +102,25 @@ TEST_F(RootMatching, TheSearchNeverEntersAnotherStorage) {
   // On the program's storage the same place is found.
   outcome = dl::run_startup_root_matching(context());
   EXPECT_EQ(outcome.resolved, 1u);
+}
+
+// Another storage mounted below the search start that the mount table given
+// does not name (mounted after it was read, or hidden from this process) is
+// told apart by its device: it is not walked either.
+TEST_F(RootMatching, AStorageTheMountTableDoesNotNameIsNotWalkedEither) {
+  start_worker();
+  std::uint32_t away = moved_library("away", "/old/xyz/away");
+  const std::filesystem::path other = stick / "mnt" / "other";
+  std::filesystem::create_directories(other);
+  orvane::testing::SmallTmpfs disk(std::uint64_t{16} << 20, other);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (mounting needs root)";
+  std::filesystem::copy(tmp.path() / "trees" / "away", other / "away", std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(tmp.path() / "trees" / "away");
+  auto outcome = dl::run_startup_root_matching(context());  // names "/" and the stick only
+  EXPECT_EQ(outcome.resolved, 0u);
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].library_id, away);
+  EXPECT_EQ(resolved(away), std::nullopt);
 }
 
 // A run after which a root is found gone or back wakes the analysis: the
@@ -159,6 +188,23 @@ TEST(CandidateMatcher, FoldersFilesAndAnchors) {
   EXPECT_EQ(m.files.size(), 20u);
   EXPECT_EQ(m.anchors.size(), 3u);
   EXPECT_EQ(m.name, "lib");
+}
+
+// A moved library copied from another system holds its names decomposed,
+// wholly or letter by letter: its folder is still the one that matches.
+TEST(CandidateMatcher, AFolderWhoseNamesAreDecomposedIsFound) {
+  orvane::testing::TempDir tmp;
+  const std::string stored[] = {"K\xC3\xA4se.wav", "Gr\xC3\xBCn\xC3\xA9/B\xC3\xA4r_\xC3\x84pfel.wav"};
+  const std::string disk[] = {to_nfd(stored[0]), "Gru\xCC\x88n\xC3\xA9/Ba\xCC\x88r_\xC3\x84pfel.wav"};
+  std::vector<infra::database::SampledFile> sample;
+  for (int i = 0; i < 2; ++i) {
+    sample.push_back({i, stored[i], 100, {}, {}, {}, {}});
+    orvane::testing::write_text(tmp / "disk" / "Copied" / disk[i], "x");
+  }
+  std::filesystem::create_directories(tmp / "disk" / "Other");
+  auto found = dl::search_candidate_roots(tmp / "disk", dl::match_startup_candidates(sample, std::nullopt), {}, {});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, std::optional<std::filesystem::path>(tmp / "disk" / "Copied"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "domain_scratch/scratch_store.h"
 #include "scan/library_mutation.h"
 #include "domain_search_testing/db_index_feeder.h"
+#include "audio_core/decoder_library.h"
+#include "test_support/length_fixtures.h"
 #include "test_support/log_capture.h"
 
 namespace orvane::commands::library::testing {
@@ -134,6 +136,65 @@ TEST_F(LibraryCommandsTest, RefusedFilesAreNamedWithTheirReasonsAndNotCounted) {
   EXPECT_EQ(list.value[0]["fileCount"], 3);
   EXPECT_EQ(log.count("音声として読めないため登録しませんでした"), 2u) << log.text();
   EXPECT_EQ(log.count("AudioFormat 0x0007 は未対応です"), 1u) << log.text();
+}
+
+// Loading the decoder libraries fails while it lives, as on a machine without them.
+struct DecoderLibraryHidden {
+  DecoderLibraryHidden() { audio_core::g_decoder_library_hidden_for_tests = true; }
+  ~DecoderLibraryHidden() { audio_core::g_decoder_library_hidden_for_tests = false; }
+};
+
+// Without the decoder libraries a file only decoding can measure (Ogg streams
+// chained, `cat a.ogg b.ogg`) is refused for that reason, the one every
+// compressed file's trouble here has, not as a format Orvane cannot read,
+// while a plain Ogg beside it is registered, and an M4A cut short at the
+// length it holds; once the libraries are back the next rescan takes the
+// chained one in, as long as it decodes.
+TEST_F(LibraryCommandsTest, AFileOnlyTheDecoderCanMeasureWaitsForTheDecoderLibraries) {
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const std::string plain = orvane::testing::fixture_bytes(fixtures / "ogg_vorbis_44100_stereo.ogg");
+  auto root = make_tree("field", 1);
+  orvane::testing::write_text(root / "a" / "plain.ogg", plain);
+  orvane::testing::write_text(root / "a" / "chained.ogg",
+                              plain + orvane::testing::fixture_bytes(fixtures / "ogg_vorbis_cover_art.ogg"));
+  // An M4A cut short: its sample table tells how much it holds, decoder or not.
+  orvane::testing::write_text(root / "a" / "cut.m4a",
+                              orvane::testing::fixture_bytes(fixtures / "m4a_aac_54437_frames_moov_first.m4a").substr(0, 3000));
+  std::uint32_t id = register_folder(root);
+  start_worker();
+  {
+    DecoderLibraryHidden hidden;
+    ASSERT_TRUE(scan(id, 1).ok);
+    json::Json done = host->wait_final(1);
+    ASSERT_EQ(done["phase"], "done") << done.dump();
+    EXPECT_EQ(done["total"], 3) << "the WAV, the plain Ogg and the cut M4A";
+    EXPECT_EQ(done["refused"].dump(),
+              R"([{"path":"a/chained.ogg","reason":"デコーダーライブラリを読み込めません: FFmpeg could not be loaded: )"
+              R"(libavutil.so.57: hidden by the test"}])");
+    wait_idle();
+  }
+  ASSERT_TRUE(scan(id, 2).ok);
+  json::Json again = host->wait_final(2);
+  ASSERT_EQ(again["phase"], "done") << again.dump();
+  EXPECT_EQ(again["total"], 4);
+  EXPECT_EQ(again.value("refusedCount", 0), 0) << again.dump();
+  wait_idle();
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto frames = [&](const std::string& relative) {
+    auto read = infra::database::db::with_library(
+        *db, *uuid, [&](infra::database::Connection& c) -> Result<std::int64_t, infra::database::DbError> {
+          auto st = c.prepare("SELECT total_samples FROM files WHERE relative_path = ?1");
+          if (!st) return unexpected(infra::database::DbError(st.error()));
+          (void)st->bind(1, std::string_view(relative));
+          auto row = st->step();
+          if (!row || !*row) return std::int64_t{-1};
+          return st->get_i64(0).value_or(-1);
+        });
+    return read.value_or(-2);
+  };
+  EXPECT_EQ(frames("a/chained.ogg"), 88072) << "both streams, decoded";
+  EXPECT_EQ(frames("a/cut.m4a"), 5120) << "what the file holds, not the 54,437 frames its header counts";
 }
 
 TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {

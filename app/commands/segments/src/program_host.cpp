@@ -10,6 +10,7 @@
 #include "database/db.h"
 #include "database/full_scan.h"
 #include "database/libraries.h"
+#include "database/paths.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_similarity/governor.h"
 #include "infra_models/audio_embedder.h"
@@ -148,7 +149,7 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
     if (!generation) return unavailable(generation.error().display());
 
     SegmentFileInfo info;
-    info.path = (std::filesystem::path(root) / (*row)->relative_path).string();
+    info.path = dbs::locate_library_file(root, (*row)->relative_path).string();
     info.library_uuid = uuid;
     info.file_id = file_id;
     info.base_extractor = kBaseExtractor;

@@ -1,5 +1,5 @@
 // The help window, the main window's title-bar colour, its size after a layout
-// reset and the webview memory request.
+// reset, bringing it to the front and the webview memory request.
 #include <atomic>
 
 #include "base/logging.h"
@@ -73,6 +73,22 @@ Reply reset_window_size(const CommandContext& ctx) {
   return json::Json(nullptr);
 }
 
+// The main window restored when minimized and given the keyboard focus, as
+// the command line's `show app` and a launch request ask. While the splash
+// still stands in for it, the splash comes forward instead: the main window
+// shows only when the page hands over. Either failure is the caller's answer.
+Reply focus_main_window(const CommandContext& ctx) {
+  if (runs_headless(ctx)) return no_window();
+  auto& host = ctx.app.host();
+  if (host.window_visible(shell::kSplashLabel).value_or(false)) {
+    if (auto focused = host.focus(shell::kSplashLabel); !focused) return unexpected(focused.error());
+    return json::Json(nullptr);
+  }
+  if (auto restored = host.unminimize(shell::kMainLabel); !restored) return unexpected(restored.error());
+  if (auto focused = host.focus(shell::kMainLabel); !focused) return unexpected(focused.error());
+  return json::Json(nullptr);
+}
+
 std::atomic<bool> g_trim_noted{false};
 
 Reply trim_webview_memory(const CommandContext& ctx) {
@@ -94,6 +110,7 @@ void register_window_commands(Dispatcher& d) {
   d.set_body("set_titlebar_color", &set_titlebar_color);
   d.set_body("trim_webview_memory", &trim_webview_memory);
   d.set_body("reset_window_size", &reset_window_size);
+  d.set_body("focus_main_window", &focus_main_window);
 }
 
 }  // namespace orvane::commands::settings

@@ -26,7 +26,11 @@ class FakeHost final : public shell::WindowHost {
     std::lock_guard lock(mutex_);
     return windows_.count(std::string(label)) > 0;
   }
-  std::optional<bool> window_visible(std::string_view) override { return std::nullopt; }
+  std::optional<bool> window_visible(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    if (!windows_.count(std::string(label))) return std::nullopt;
+    return visible_.count(std::string(label)) > 0;
+  }
   Result<void, std::string> show(std::string_view l) override { return op("show", l); }
   Result<void, std::string> unminimize(std::string_view l) override { return op("unminimize", l); }
   Result<void, std::string> focus(std::string_view l) override { return op("focus", l); }
@@ -58,6 +62,11 @@ class FakeHost final : public shell::WindowHost {
     std::lock_guard lock(mutex_);
     windows_.insert(std::move(label));
   }
+  void set_visible(std::string label, bool on) {
+    std::lock_guard lock(mutex_);
+    if (on) visible_.insert(std::move(label));
+    else visible_.erase(label);
+  }
   void fail(std::string what) {
     std::lock_guard lock(mutex_);
     failing_.insert(std::move(what));
@@ -84,7 +93,7 @@ class FakeHost final : public shell::WindowHost {
     return {};
   }
   std::mutex mutex_;
-  std::set<std::string> windows_, failing_;
+  std::set<std::string> windows_, visible_, failing_;
   std::vector<std::string> ops_;
   std::vector<shell::WindowRequest> opened_;
 };

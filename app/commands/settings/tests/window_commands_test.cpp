@@ -145,6 +145,27 @@ TEST_F(WindowCommands, ResetSizeBringsTheMainWindowBackToItsFirstSizeCentred) {
   EXPECT_EQ(call("reset_window_size").value, "restore failed");
 }
 
+// The command line's "show app": the main window restored and focused, each
+// failure its answer; while the splash stands in for it, the splash comes forward.
+TEST_F(WindowCommands, FocusMainWindowRestoresAndFocusesIt) {
+  EXPECT_EQ(call("focus_main_window").value, "no window main");
+  host->add_window("main");
+  host->add_window("splashscreen");
+  Outcome shown = call("focus_main_window");
+  ASSERT_TRUE(shown.ok) << shown.value.dump();
+  EXPECT_TRUE(shown.value.is_null());
+  host->set_visible("splashscreen", true);
+  ASSERT_TRUE(call("focus_main_window").ok);
+  EXPECT_EQ(host->ops(), (std::vector<std::string>{"unminimize:main", "unminimize:main",
+                                                   "focus:main", "focus:splashscreen"}));
+  host->set_visible("splashscreen", false);
+  for (const char* failing : {"focus", "unminimize"}) {
+    SCOPED_TRACE(failing);
+    host->fail(failing);
+    EXPECT_EQ(call("focus_main_window").value, std::string(failing) + " failed");
+  }
+}
+
 TEST_F(WindowCommands, WithoutWindowsTheyAreNotAvailable) {
   host->headless_ = true;
   struct Case {
@@ -156,6 +177,7 @@ TEST_F(WindowCommands, WithoutWindowsTheyAreNotAvailable) {
       {"set_titlebar_color", {{"colorHex", "#000000"}}},
       {"trim_webview_memory", {{"low", true}}},
       {"reset_window_size", json::Json::object()},
+      {"focus_main_window", json::Json::object()},
       {"pick_folder", json::Json::object()},
       {"pick_scratch_files", {{"initialDir", nullptr}}},
       {"reveal_in_file_manager", {{"path", "/tmp"}}},

@@ -1,9 +1,5 @@
 #include "commands_similarity/register.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <thread>
-
 #include "commands_similarity/similarity_commands.h"
 #include "domain_similarity/governor.h"
 #include "domain_similarity/pending_analysis.h"
@@ -53,8 +49,7 @@ struct CallStates {
 
 void manage_similarity_states(shell::StateRegistry& registry) {
   if (!registry.try_get<domain::similarity::GovernorState>()) {
-    const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;
-    const auto idle = infra::models::clap_pool_size(std::max(1u, std::thread::hardware_concurrency()), small);
+    const auto idle = infra::models::clap_pool_size();
     registry.manage(
         std::make_shared<domain::similarity::GovernorState>(static_cast<std::uint32_t>(idle)));
   }

@@ -93,7 +93,9 @@ Reply import_library_body(const CommandContext& ctx) {
                       ctx.args.optional<std::vector<std::uint32_t>>("replaceLibraryIds"));
   auto precision = dt::parse_match_precision(precision_text);
   if (!precision) return unexpected(precision.error().display());
-  if (blank(search_root)) return unexpected(std::string("音源の検索場所を指定してください。"));
+  // The portable edition searches its own storage, whatever the dialog sent.
+  const auto& portable = platform::detect_portable_root();
+  if (!portable && blank(search_root)) return unexpected(std::string("音源の検索場所を指定してください。"));
   ORVANE_TRY_ASSIGN(auto jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
   ORVANE_TRY_ASSIGN(auto db, ctx.args.state<dbs::Db>("db"));
   ORVANE_TRY_ASSIGN(auto coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
@@ -109,7 +111,7 @@ Reply import_library_body(const CommandContext& ctx) {
     dt::ImportRequest request;
     request.bundle = path;
     request.display_name = name;
-    request.search = dt::root_search_options(search_root, platform::detect_portable_root());  // as sent, spaces included
+    request.search = dt::root_search_options(search_root, portable);  // used as sent, spaces included
     request.precision = *precision;
     request.exclude_missing = exclude_missing.value_or(false);
     request.confirmed_replacements = confirmed.value_or(std::vector<std::uint32_t>{});
@@ -167,8 +169,10 @@ Reply match_ovlib_root_body(const CommandContext& ctx) {
       payload["payload"] = std::move(record);
       (void)app.emit_to(window, "orvane://progress", payload);  // undelivered: dropped
     };
-    auto matched = dt::run_match_ovlib_root(*db, path, dt::root_search_options(search_root, platform::detect_portable_root()),
-                                            *precision, [&token] { return token.cancelled(); }, send);
+    auto matched = dt::run_match_ovlib_root(*db, path,
+                                            dt::root_search_options(search_root, platform::detect_portable_root()),
+                                            *precision,
+                                            [&token] { return token.cancelled(); }, send);
     if (!matched) return unexpected(matched.error().display());
     Json out = Json::object();
     out["matchedRoot"] = matched->root ? Json(dbs::path_to_display_string(*matched->root)) : Json(nullptr);

@@ -11,9 +11,12 @@
 #include "database/write_gate.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_transfer/transfer_cancel.h"
+#include "platform/data_paths.h"
+#include "platform/process.h"
 #include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
 #include "shell/shell.h"
+#include "test_support/program.h"
 
 namespace orvane::commands::transfer {
 namespace {
@@ -555,6 +558,124 @@ TEST_F(TransferCommands, OverwriteImportThroughTheDialogsCommands) {
   auto replacements = second.call("get_library_replacements", Json::object());
   ASSERT_TRUE(replacements.ok) << replacements.value.dump();
   EXPECT_EQ(replacements.value, Json::array({{{"oldId", old_id}, {"newId", new_id}}}));
+}
+
+// A damaged bundle is refused by the root match and by the import alike,
+// each saying first that the bundle may be damaged, the reading engine's
+// words (SQLite's, the ZIP reader's) after it; the preview reads only the
+// manifest and says what it finds there.
+TEST_F(TransferCommands, ADamagedBundleIsRefusedAsDamagedByEveryStepOfTheDialog) {
+  std::ofstream(root / "a.wav", std::ios::binary) << std::string(100, 'x');
+  const fs::path good = out / "good.ovlib";
+  ASSERT_TRUE(export_to(good).ok);
+  const std::string damaged = "。壊れた .ovlib の可能性があります。";
+  const std::string unreadable = " を読み取れません" + damaged;
+  struct Case {
+    const char* variant;
+    std::string reason;
+    bool manifest_read;  // the preview gets past the manifest
+  };
+  const Case cases[] = {
+      {"zero_meta", "meta.db" + unreadable + "(sqlite error: file is not a database)", true},
+      {"garbage_meta", "meta.db" + unreadable + "(sqlite error: file is not a database)", true},
+      {"no_size_bytes", "meta.db に必要なスキーマ要素 'column:files.size_bytes' がありません" + damaged, true},
+      {"crc", "meta.db" + unreadable + "(io error: CRC error)", true},
+      {"symlink_meta", "想定外のエントリ 'meta.db' が含まれています" + damaged, true},
+      {"big_manifest", "manifest.json" + unreadable + "(io error: entry larger than allowed)", false},
+  };
+  SecondInstallation second(tmp.path() / "second", host);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    const fs::path bundle = out / (std::string(c.variant) + ".ovlib");
+    const std::string cmd = "python3 '" + std::string(ORVANE_SOURCE_DIR) +
+                            "/app/domain/transfer/tests/bundle_variant.py' '" + good.string() + "' '" +
+                            bundle.string() + "' " + c.variant + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto preview = second.call("read_ovlib_manifest", {{"ovlibPath", bundle.string()}});
+    EXPECT_EQ(preview.ok, c.manifest_read) << preview.value.dump();
+    if (!c.manifest_read) {
+      EXPECT_EQ(preview.value, c.reason);
+    }
+    auto matched = second.call("match_ovlib_root", {{"ovlibPath", bundle.string()},
+                                                    {"searchRoot", tmp.path().string()},
+                                                    {"precision", "size"},
+                                                    {"onProgress", 3}});
+    EXPECT_FALSE(matched.ok);
+    EXPECT_EQ(matched.value, c.reason);
+    auto imported = second.call("import_library", {{"ovlibPath", bundle.string()},
+                                                   {"displayName", "Rain"},
+                                                   {"searchRoot", tmp.path().string()},
+                                                   {"precision", "size"},
+                                                   {"finalize", false}});
+    EXPECT_FALSE(imported.ok);
+    EXPECT_EQ(imported.value, c.reason);
+  }
+  EXPECT_EQ(second.rows("SELECT CAST(COUNT(*) AS TEXT) FROM libraries"), "0");
+}
+
+// The portable edition is the program lying in <root>/app/linux beside
+// <root>/shared. This test program runs its own case again from a copy laid
+// out so, where the dialog sends no search folder: the whole storage that
+// holds the portable folder is searched, and a bundle the edition exported
+// is matched and imported after its sounds moved elsewhere on that storage.
+TEST_F(TransferCommands, ThePortableEditionMatchesAndImportsWithoutASearchFolder) {
+  if (!platform::detect_portable_root()) {
+    auto self = platform::executable_path();
+    ASSERT_TRUE(self);
+    const fs::path portable = tmp.path() / "Carry";
+    fs::create_directories(portable / "app" / "linux");
+    fs::create_directories(portable / "shared");
+    const fs::path copy = portable / "app" / "linux" / self->filename();
+    std::error_code ec;
+    fs::create_hard_link(*self, copy, ec);
+    if (ec) fs::copy_file(*self, copy);
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      const auto eq = entry.find('=');
+      if (eq != std::string_view::npos) env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    auto child = orvane::testing::run_program(
+        copy, {"--gtest_filter=TransferCommands.ThePortableEditionMatchesAndImportsWithoutASearchFolder"}, env);
+    EXPECT_EQ(child.code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    return;
+  }
+
+  // A library whose folders carry a name of their own, so that no other
+  // folder on this storage can pass for its root.
+  const std::string own = "take-" + tmp.path().filename().string();
+  add_library(2, (tmp.path() / "Stick" / "Rain").string(), "Rain");
+  add_file(2, 1, own + "/a.wav");
+  add_file(2, 2, own + "/b.wav");
+  for (const char* f : {"a.wav", "b.wav"}) {
+    fs::create_directories(tmp.path() / "Stick" / "Rain" / own);
+    std::ofstream(tmp.path() / "Stick" / "Rain" / own / f, std::ios::binary) << std::string(100, 'x');
+  }
+  const std::string bundle = (out / "rain.ovlib").string();
+  ASSERT_TRUE(export_to(bundle, 2).ok);
+  // The sounds now lie elsewhere on the same storage, as on another machine.
+  fs::create_directories(tmp.path() / "moved");
+  fs::rename(tmp.path() / "Stick", tmp.path() / "moved" / "Stick");
+  const fs::path moved = tmp.path() / "moved" / "Stick" / "Rain";
+
+  SecondInstallation second(tmp.path() / "second", host);
+  for (const std::string given : {"", "/no/such/folder"}) {
+    auto matched = second.call("match_ovlib_root",
+                               {{"ovlibPath", bundle}, {"searchRoot", given}, {"precision", "size"}, {"onProgress", 3}});
+    ASSERT_TRUE(matched.ok) << given << ": " << matched.value.dump();
+    EXPECT_EQ(matched.value.dump(), "{\"matchedRoot\":\"" + moved.string() +
+                                        "\",\"total\":2,\"matched\":2,\"missing\":0,\"missingExamples\":[]}");
+  }
+  auto imported = second.call("import_library", {{"ovlibPath", bundle},
+                                                 {"displayName", "Rain here"},
+                                                 {"searchRoot", ""},
+                                                 {"precision", "size"},
+                                                 {"finalize", true}});
+  ASSERT_TRUE(imported.ok) << imported.value.dump();
+  EXPECT_EQ(imported.value["fileCount"], 2);
+  EXPECT_EQ(imported.value["totalInOvlib"], 2);
+  EXPECT_EQ(second.rows("SELECT display_name || ' ' || root_path FROM libraries"), "Rain here " + moved.string());
 }
 
 TEST_F(TransferCommands, ReplacementsLeaveOutRecordsTheCatalogueNoLongerHas) {

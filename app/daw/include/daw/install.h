@@ -1,8 +1,8 @@
 #pragma once
 // Installing the REAPER extension: the plug-in and reaper_orvane.json in the
-// UserPlugins folder of REAPER's resource folder. A file of the user's is
-// never replaced without a backup beside it, and nothing is written through a
-// link.
+// UserPlugins folder of REAPER's resource folder. An update replaces the
+// plug-in and keeps every member of the settings file; nothing else is left
+// beside them, and nothing is written through a link.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,7 +26,6 @@ struct InstallOutcome {
   std::string config_dir;  // the folder used
   bool host_running = false;
   json::Json prefs;        // the preferences with the folder remembered
-  std::vector<std::string> backups;  // files kept aside before they were replaced
 };
 
 Result<InstallOutcome, DawCommandError> install_host(std::string_view host_id, const InstallInputs& in);

@@ -13,6 +13,7 @@
 #include "database/db.h"
 #include "domain_change_events/scratch_changed.h"
 #include "database/libraries.h"
+#include "database/paths.h"
 #include "domain_export/export_guard.h"
 #include "domain_scratch/add_pipeline.h"
 #include "domain_scratch/expand.h"
@@ -61,7 +62,7 @@ std::string ascii_lower(std::string_view text) {
 
 // Both names lead to one file: what a case-insensitive volume gives for two
 // spellings of a name, and never two files of a case-sensitive folder.
-bool same_file(const std::string& a, const std::string& b) {
+bool same_file(const std::filesystem::path& a, const std::string& b) {
   struct stat sa = {};
   struct stat sb = {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -164,7 +165,7 @@ Result<std::set<std::size_t>, std::string> in_library(
       for (const auto& [i, key] : keys) {
         auto [from, to] = by_lower.equal_range(ascii_lower(key));
         for (auto it = from; it != to && !found.count(i); ++it) {
-          if (same_file(entry.root + "/" + it->second, reqs[i].path)) found.insert(i);
+          if (same_file(idb::locate_library_file(entry.root, it->second), reqs[i].path)) found.insert(i);
         }
       }
     }

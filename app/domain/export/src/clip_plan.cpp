@@ -208,6 +208,13 @@ Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
     // decode (µ-law, ADPCM, MPEG in WAV) says which one.
     if (info.error().kind == audio_core::AudioParseErrorKind::Unsupported)
       return unexpected(ClipExportError::format(audio_core::parse_error_display(info.error())));
+    // A stream only the decoder can measure, on a machine without it: the
+    // file is fine, as a play of it says.
+    if (info.error().kind == audio_core::AudioParseErrorKind::DecoderMissing) {
+      ClipExportError missing = ClipExportError::read(info.error().detail);
+      missing.decoder_missing = true;
+      return unexpected(std::move(missing));
+    }
     return unexpected(ClipExportError::format("ヘッダを読めません"));
   }
   return plan_clip_from_info(request, *info, folder, tag);

@@ -372,6 +372,23 @@ TEST(ClipWrite, WithoutTheDecoderLibraryACompressedClipSaysSo) {
   EXPECT_FALSE(fs::exists(mp3.destination));
   ASSERT_TRUE(written) << written.error().display();
   EXPECT_EQ(f.files_in_out(), 1u);
+  // A file only decoding can measure (Ogg streams chained) is refused as such
+  // before anything is planned.
+  const fs::path chained = f.tmp / "chained.ogg";
+  {
+    std::ofstream out(chained, std::ios::binary);
+    for (const char* part : {"ogg_vorbis_44100_stereo.ogg", "ogg_vorbis_cover_art.ogg"}) {
+      std::ifstream in(kFixtures / part, std::ios::binary);
+      out << in.rdbuf();
+    }
+  }
+  audio_core::g_decoder_library_hidden_for_tests = true;
+  auto unplanned = plan_clip(ClipRequest{chained, 1000, 5000, 1.0}, f.out_dir(), temp_clip_name());
+  audio_core::g_decoder_library_hidden_for_tests = false;
+  ASSERT_FALSE(unplanned);
+  EXPECT_TRUE(unplanned.error().decoder_missing);
+  EXPECT_EQ(unplanned.error().display(),
+            "デコーダーライブラリを読み込めません: FFmpeg could not be loaded: libavutil.so.57: hidden by the test");
 }
 
 TEST(ClipWrite, CancelLeavesNoFile) {

@@ -173,12 +173,6 @@ RowResult Matcher::match(const dbs::RootedLibrary& lib, const std::optional<std:
   return RowResult::Found;
 }
 
-fs::path search_folder_of(const MatchingContext& ctx) {
-  if (auto storage = storage_root_of(ctx.portable_root, ctx.mount_points)) return *storage;
-  if (ctx.portable_root.has_parent_path()) return ctx.portable_root.parent_path();
-  return ctx.portable_root;
-}
-
 }  // namespace
 
 StartupRootsReport to_startup_roots_report(const StartupMatchOutcome& o) {
@@ -247,11 +241,11 @@ Result<std::optional<fs::path>, std::string> search_candidate_roots(const fs::pa
     ++visited;
     const std::string name = lower_nfc(folder.filename().string());
     const bool anchored = std::any_of(matcher.anchors.begin(), matcher.anchors.end(),
-                                      [&](const std::string& a) { return fs::exists(folder / a, ec); });
+                                      [&](const std::string& a) { return fs::exists(dbs::locate_library_file(folder, a), ec); });
     if ((!matcher.name.empty() && name == matcher.name) || anchored) {
       std::size_t folders = 0, files = 0;
-      for (const auto& f : matcher.folders) folders += fs::is_directory(fs::symlink_status(folder / f, ec));
-      for (const auto& f : matcher.files) files += fs::is_regular_file(fs::symlink_status(folder / f, ec));
+      for (const auto& f : matcher.folders) folders += fs::is_directory(fs::symlink_status(dbs::locate_library_file(folder, f), ec));
+      for (const auto& f : matcher.files) files += fs::is_regular_file(fs::symlink_status(dbs::locate_library_file(folder, f), ec));
       const bool all_folders = folders == matcher.folders.size();
       const bool sure = all_folders && (files == matcher.files.size() ||
                                         (name == matcher.name && files > 0 && (folders > 0 || matcher.folders.empty())));
@@ -287,7 +281,7 @@ StartupMatchOutcome run_startup_root_matching(const MatchingContext& ctx, std::o
 
   infra::scan::RootCache cache = infra::scan::load_root_cache(ctx.data_folder);
   cache.version = 1;
-  Matcher matcher(ctx, search_folder_of(ctx));
+  Matcher matcher(ctx, portable_search_start(ctx.portable_root, ctx.mount_points));
   const std::uint64_t total = rows->size();
   auto failure = [&](const dbs::RootedLibrary& lib) {
     out.failed.push_back({lib.id, lib.display_name, path_wire_form(lib.root_path, ctx.mount_points)});
@@ -308,6 +302,11 @@ StartupMatchOutcome run_startup_root_matching(const MatchingContext& ctx, std::o
         ++out.resolved;
         if (found.kind == 0) ++out.from_cache;
         const std::string shown = dbs::path_to_display_string(found.root);
+        const std::optional<std::string> mapped = db.root_resolver().resolve(lib.uuid, lib.root_path);
+        const fs::path before = mapped ? fs::path(*mapped)
+                                : cached ? join_relative(ctx.portable_root, *cached)
+                                         : fs::path(lib.root_path);
+        if (before.lexically_normal() != fs::path(shown).lexically_normal()) out.relocated.push_back(lib.uuid);
         if (!found.missing.empty()) {
           cache.entries.erase(lib.uuid);
           out.warnings.push_back({lib.id, lib.display_name, path_wire_form(shown, ctx.mount_points), found.missing});

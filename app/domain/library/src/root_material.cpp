@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "database/db.h"
+#include "database/paths.h"
 #include "domain_library/path_containment.h"
 
 namespace orvane::domain::library {
@@ -54,10 +55,10 @@ MaterialMatch evaluate_material_at(const std::filesystem::path& folder, const Ma
   if (ec || !std::filesystem::is_directory(status)) return {};
   MaterialMatch out;
   for (const auto& name : material.top_folders) {
-    if (!present_as(folder / name, true)) out.missing.push_back(name);
+    if (!present_as(dbs::locate_library_file(folder, name), true)) out.missing.push_back(name);
   }
   for (const auto& file : material.samples) {
-    if (!present_as(folder / file.relative_path, false)) out.missing.push_back(file.relative_path);
+    if (!present_as(dbs::locate_library_file(folder, file.relative_path), false)) out.missing.push_back(file.relative_path);
   }
   const std::size_t total = material.top_folders.size() + material.samples.size();
   const std::size_t missing = out.missing.size();

@@ -65,6 +65,13 @@ std::optional<std::string> storage_root_of(const std::filesystem::path& path,
   return best;
 }
 
+std::filesystem::path portable_search_start(const std::filesystem::path& portable_root,
+                                            const std::vector<std::string>& mount_points) {
+  if (auto storage = storage_root_of(portable_root, mount_points)) return *storage;
+  if (portable_root.has_parent_path()) return portable_root.parent_path();
+  return portable_root;
+}
+
 bool is_other_storage(const std::filesystem::path& portable_root, const std::filesystem::path& path,
                       const std::vector<std::string>& mount_points) {
   auto a = storage_root_of(portable_root, mount_points);

@@ -1,7 +1,5 @@
 #include "domain_mutation/startup_recovery.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <fstream>
@@ -256,24 +254,12 @@ Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& c
 
 }  // namespace
 
-std::optional<infra::database::DamagedDatabase> recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
-  using Damage = std::optional<infra::database::DamagedDatabase>;
-  auto fail = [](const std::string& error) -> Damage {
-    logging::record(logging::Level::Error, kLog, kRecoveryFailed, {{"error", error}});
-    return std::nullopt;
-  };
-  // A change cut short stays unrepaired while undo.db cannot be read: that is
-  // damage to report, not a line in the log.
-  auto fail_or_damage = [&](const DbError& error) -> Damage {
-    const auto* e = error.sqlite();
-    if (e && ((e->code & 0xff) == SQLITE_CORRUPT || (e->code & 0xff) == SQLITE_NOTADB)) {
-      logging::record(logging::Level::Error, kLog, kRecoveryFailed, {{"error", error.display()}});
-      return infra::database::DamagedDatabase{"undo.db", "整合性の検査に失敗しました: " + error.display()};
-    }
-    return fail(error.display());
+void recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
+  auto fail = [](const std::string& error) {
+    logging::record(logging::Level::Error, kSummaryLog, kRecoveryFailed, {{"error", error}});
   };
   auto state = read_journal_state(db);
-  if (!state) return fail_or_damage(state.error());
+  if (!state) return fail(state.error().display());
   JournalSession session = resume_journal(db);
 
   std::uint32_t compensated = 0;
@@ -284,7 +270,7 @@ std::optional<infra::database::DamagedDatabase> recover_journal_at_startup(Db& d
   if (*state && (**state == JournalState::Applying || **state == JournalState::Undoing ||
                  **state == JournalState::Redoing)) {
     auto load = load_journal_ops(db);
-    if (!load) return fail_or_damage(load.error());
+    if (!load) return fail(load.error().display());
     const JournalState s = **state;
     auto handle = [&](const LoadedJournalOp& op) {
       const std::optional<OpRecord>& record =
@@ -312,15 +298,15 @@ std::optional<infra::database::DamagedDatabase> recover_journal_at_startup(Db& d
       logging::record(logging::Level::Info, kSummaryLog,
                       "undo.db クラッシュ復帰を終了の合図で中断しました (次回の起動で続けます)",
                       {{"state", std::string(journal_state_name(s))}, {"compensated", std::to_string(compensated)}});
-      return std::nullopt;
+      return;
     }
     if (auto aside = set_aside(db, load->unreadable_texts); !aside) {
       ++failed;  // keep the journal rather than lose what could not be read
-      logging::record(logging::Level::Error, kLog, kRecoveryFailed, {{"error", aside.error()}});
+      fail(aside.error());
     }
   }
   if (failed == 0) {
-    if (auto cleared = clear_journal(db, session); !cleared) return fail_or_damage(cleared.error());
+    if (auto cleared = clear_journal(db, session); !cleared) return fail(cleared.error().display());
   }
   if (*state) {
     logging::record(logging::Level::Info, kSummaryLog, "undo.db クラッシュ復帰を実行しました",
@@ -328,7 +314,6 @@ std::optional<infra::database::DamagedDatabase> recover_journal_at_startup(Db& d
                      {"compensated", std::to_string(compensated)},
                      {"failed", std::to_string(failed)}});
   }
-  return std::nullopt;
 }
 
 }  // namespace orvane::domain::mutation

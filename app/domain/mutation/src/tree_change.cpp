@@ -314,7 +314,11 @@ TreeStep add_items_step(Db& database, std::string uuid, std::vector<ItemKey> key
     // A failure after the add takes the added members out again.
     auto take_back = [&](const std::string& cause) -> StepFailure {
       auto removed = delete_list_items(database, *id, taken, uuid);
-      if (!removed) return step_failure(cause + "; self-compensate failed: " + removed.error().display(), true);
+      if (!removed) {
+        log(logging::Level::Error, "変更系: コレクション追加の自己補償に失敗 (部分状態が残存)",
+            {{"collection_uuid", uuid}, {"cause", cause}, {"error", removed.error().display()}});
+        return step_failure(cause + "; self-compensate failed: " + removed.error().display(), true);
+      }
       return step_failure(cause);
     };
     auto positions = read_item_positions(database, *id, taken);

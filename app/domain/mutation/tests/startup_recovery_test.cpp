@@ -150,7 +150,7 @@ TEST_F(Recovery, AnUnknownStateIsLoggedAndTheJournalKept) {
       infra::database::testing::exec(c2, std::string("UPDATE journal SET state = ") + c.state_sql);
     });
     orvane::testing::LogCapture log("error");
-    EXPECT_FALSE(recover_journal_at_startup(db()));
+    recover_journal_at_startup(db());
     EXPECT_EQ(log.count("undo.db クラッシュ復帰に失敗 (継続起動)"), 1u) << log.text();
     EXPECT_NE(log.text().find("unknown journal state"), std::string::npos) << log.text();
     EXPECT_EQ(query(), "new\n") << "nothing is settled on a guess";
@@ -164,8 +164,9 @@ TEST_F(Recovery, AnUnknownStateIsLoggedAndTheJournalKept) {
   }
 }
 
-TEST_F(Recovery, AnUndoFileThatCannotBeReadIsReportedAsDamage) {
+TEST_F(Recovery, AnUndoFileThatCannotBeReadIsLoggedAndKeptForTheNextStart) {
   leave_journal(JournalState::Applying, {SmartQueryUpdate{"s11", "old", "new"}});
+  core_exec(db(), "UPDATE lists SET query = 'new' WHERE id = 11");
   // The journal's records now point at a page the file does not have: what
   // SQLite reports for a page-corrupt file.
   auto point_records_at = [&](const std::string& page) {
@@ -183,10 +184,11 @@ TEST_F(Recovery, AnUndoFileThatCannotBeReadIsReportedAsDamage) {
     page = std::to_string(*stmt->get_i64(0));
   });
   point_records_at("100000");
-  auto damaged = recover_journal_at_startup(db());
-  ASSERT_TRUE(damaged);
-  EXPECT_EQ(damaged->file, "undo.db");
-  EXPECT_EQ(damaged->reason.rfind("整合性の検査に失敗しました: ", 0), 0u) << damaged->reason;
+  orvane::testing::LogCapture log("error");
+  recover_journal_at_startup(db());
+  EXPECT_EQ(log.count("undo.db クラッシュ復帰に失敗 (継続起動)"), 1u) << log.text();
+  EXPECT_NE(log.text().find("malformed"), std::string::npos) << log.text();
+  EXPECT_EQ(query(), "new\n") << "nothing is settled without its records";
   point_records_at(page);
   EXPECT_EQ(journal_state(), "applying") << "the journal is left as it is";
 }
@@ -213,12 +215,12 @@ TEST_F(Recovery, AStopRequestEndsTheRepairAndKeepsTheJournalForTheNextStart) {
     SCOPED_TRACE(c.name);
     lib_exec(db(), lib_uuid(1), "INSERT OR IGNORE INTO file_tags (file_id, tag_id) VALUES (1, 2)");
     int calls = 0;
-    EXPECT_FALSE(recover_journal_at_startup(db(), [&] { return ++calls >= c.stop_at_call; }));
+    recover_journal_at_startup(db(), [&] { return ++calls >= c.stop_at_call; });
     EXPECT_EQ(journal_state(), "applying") << "kept for the next start";
     EXPECT_EQ(dump().find("tag 1:1:2") == std::string::npos, c.tag_back);
     EXPECT_EQ(query(), c.query_back ? "old\n" : "new\n");
   }
-  EXPECT_FALSE(recover_journal_at_startup(db()));
+  recover_journal_at_startup(db());
   EXPECT_EQ(journal_state(), "none");
   EXPECT_EQ(query(), "old\n");
 }

@@ -323,7 +323,7 @@ TEST_F(OrganizeRunTest, PartialRollbackForgetsTheStepsAlreadyTakenBack) {
   EXPECT_EQ(journal_rows(), "1 ");
 
   core_exec(db(), "DROP TRIGGER no_rain_back");
-  EXPECT_FALSE(mutation::recover_journal_at_startup(db()));
+  mutation::recover_journal_at_startup(db());
   EXPECT_EQ(rows("SELECT name FROM lists WHERE id IN (10, 11) ORDER BY id"), "Rain\nWind\n");
   EXPECT_EQ(journal_state(), "none");
 }
@@ -387,7 +387,7 @@ TEST_F(OrganizeRunTest, AnAppliedMarkThatCannotBeWritten) {
     drop_undo_trigger("no_applied_mark");
     if (c.clear_fails) drop_undo_trigger("no_journal_clear");
     if (c.rain_back_fails) core_exec(db(), "DROP TRIGGER no_rain_back");
-    EXPECT_FALSE(mutation::recover_journal_at_startup(db()));
+    mutation::recover_journal_at_startup(db());
     EXPECT_EQ(names(), c.names_recovered);
     EXPECT_EQ(journal_state(), "none");
   }

@@ -104,7 +104,7 @@ std::string_view probe_verdict_reason(ProbeVerdict v) {
   return "";
 }
 
-ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::string* reader_text) {
+ProbeVerdict probe_scratch_source(const std::filesystem::path& path, ReaderRefusal* refusal) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
     ::close(fd);
@@ -118,12 +118,22 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::string
   }
   auto info = audio_core::parse_audio_file(path);
   if (!info) {
-    if (reader_text) *reader_text = audio_core::parse_error_display(info.error());
+    if (refusal) {
+      refusal->text = audio_core::parse_error_display(info.error());
+      if (info.error().kind == audio_core::AudioParseErrorKind::DecoderMissing) {
+        refusal->decoder_missing = info.error().detail;
+      }
+    }
     return ProbeVerdict::HeaderUnreadable;
   }
   if (info->sample_rate == 0 || info->channels == 0) return ProbeVerdict::ZeroRateOrChannels;
   if (info->channels >= 65) return ProbeVerdict::TooManyChannels;
-  if (static_cast<int>(audio_core::format_kind_from_ext(info->format_type)) > 1) return ProbeVerdict::Accepted;
+  if (static_cast<int>(audio_core::format_kind_from_ext(info->format_type)) > 1) {
+    // A compressed stream cut short is judged as a cut-off PCM file is: taken
+    // with what it holds, unless that is under a tenth of a second.
+    if (!info->stream_cut_off || info->total_samples >= info->sample_rate / 10) return ProbeVerdict::Accepted;
+    return ProbeVerdict::TruncatedTooShort;
+  }
   std::uint64_t frame = audio_core::pcm_frame_bytes(*info);
   if (frame == 0) frame = 1;
   // What the header declares, not the frames the reader found room for.

@@ -308,15 +308,18 @@ Result<std::unordered_map<std::string, std::uint32_t>, std::string> ucs_holdings
   return counts;
 }
 
-Result<std::optional<std::uint32_t>, DbError> find_file_id_by_relative_path(
-    infra::database::Db& database, const std::string& library_uuid, const std::string& relative_path) {
-  std::vector<std::string> attempts = {relative_path};
+std::vector<std::string> catalogue_path_keys(std::string_view relative_path) {
+  std::vector<std::string> keys = {std::string(relative_path)};
   if (!is_nfc(relative_path)) {
     std::string composed = to_nfc(relative_path);
-    if (composed != relative_path) attempts.push_back(std::move(composed));
+    if (composed != relative_path) keys.push_back(std::move(composed));
   }
-  // Exact attempts only: on a case-sensitive file system a case-blind match
-  // could name another file.
+  return keys;
+}
+
+Result<std::optional<std::uint32_t>, DbError> find_file_id_by_relative_path(
+    infra::database::Db& database, const std::string& library_uuid, const std::string& relative_path) {
+  const std::vector<std::string> attempts = catalogue_path_keys(relative_path);
   return db::with_library(database, library_uuid,
                           [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
     for (const std::string& key : attempts) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/paths.h"
 #include "domain_search/json_text.h"
 #include "domain_search/text_util.h"
 
@@ -14,7 +15,13 @@ bool is_float_encoding(const std::optional<std::string>& encoding) {
 }
 
 namespace {
+// A path that is not ASCII may be spelled otherwise on disk: it goes through
+// the one resolver. Any other is joined in place, with no copy per row.
 void append_library_file_path(std::string& out, std::string_view root, std::string_view relative_path) {
+  if (!root.empty() && !is_ascii(relative_path)) {
+    out.append(infra::database::locate_library_file(std::string(root), relative_path).native());
+    return;
+  }
   const std::size_t start = out.size();
   out.append(root);
   std::size_t pos = 0;

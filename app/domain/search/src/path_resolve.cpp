@@ -13,6 +13,7 @@
 #include "base/unicode.h"
 #include "database/libraries.h"
 #include "domain_search/catalogue_db.h"
+#include "domain_search/catalogue_lookups.h"
 #include "domain_search/path_key.h"
 #include "domain_search/text_util.h"
 
@@ -217,20 +218,18 @@ Result<void, std::string> assemble_matches(infra::database::Db& database, const 
     const std::string& uuid = uuid_of[slots[i].library_id];
     std::int64_t limit = static_cast<std::int64_t>(max_candidates - result.matched.size()) +
                          static_cast<std::int64_t>(seen.size()) + 1;
-    auto files = expand_directory_files(database, uuid, rel, limit);
-    if (!files) return unexpected(files.error().display());
-    if (files->empty() && !is_nfc(rel)) {
-      std::string composed = to_nfc(rel);
-      if (composed != rel) {
-        files = expand_directory_files(database, uuid, composed, limit);
-        if (!files) return unexpected(files.error().display());
-      }
+    std::vector<std::int32_t> files;
+    for (const std::string& key : catalogue_path_keys(rel)) {
+      auto below = expand_directory_files(database, uuid, key, limit);
+      if (!below) return unexpected(below.error().display());
+      files = std::move(*below);
+      if (!files.empty()) break;
     }
-    if (files->empty()) {
+    if (files.empty()) {
       ++result.unmatched;
       continue;
     }
-    for (std::int32_t id : *files) add({slots[i].library_id, id});
+    for (std::int32_t id : files) add({slots[i].library_id, id});
   }
   return {};
 }
@@ -315,12 +314,14 @@ Result<ResolvedPaths, std::string> resolve_paths(infra::database::Db& database,
   const auto exact_end = Clock::now();
 
   // Phase nfc: the catalogue stores NFC; dropped names may come decomposed.
+  // The further spellings of catalogue_path_keys, the rule every lookup of a
+  // named file follows.
   std::map<std::int32_t, std::vector<Item>> nfc;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const auto& rel = slots[i].relative;
-    if (lookups[i].found || !rel || rel->empty() || is_ascii(*rel) || is_nfc(*rel)) continue;
-    std::string composed = to_nfc(*rel);
-    if (composed != *rel) nfc[slots[i].library_id].push_back({i, std::move(composed)});
+    if (lookups[i].found || !rel || rel->empty() || is_ascii(*rel)) continue;
+    auto keys = catalogue_path_keys(*rel);
+    for (std::size_t k = 1; k < keys.size(); ++k) nfc[slots[i].library_id].push_back({i, std::move(keys[k])});
   }
   if (auto ran = run_phase(nfc, false); !ran) return unexpected(std::move(ran).error());
   const auto nfc_end = Clock::now();

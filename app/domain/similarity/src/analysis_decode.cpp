@@ -42,6 +42,11 @@ Result<AnalysisDecode, AnalysisDecodeError> decode_for_analysis(const std::files
     auto opened = infra::scan::open_sample_reader(path.string(), *info);
     if (!opened && opened.error().kind == infra::scan::SampleOpenError::Kind::DecoderMissing) {
       tell_decoder_missing(opened.error().detail);
+      // A file that ends before its stream does is not one that only lacks
+      // the decoder: it fails as what it is.
+      if (info->stream_cut_off) {
+        return unexpected(AnalysisDecodeError{DecodeFailure::Failed, "ファイルが途中で切れています: " + opened.error().detail});
+      }
       return unexpected(AnalysisDecodeError{DecodeFailure::DecoderMissing, opened.error().detail});
     }
     if (opened) {

@@ -348,10 +348,6 @@ std::uint32_t embedding_window_stride(std::uint64_t frames, std::uint32_t sample
   return static_cast<std::uint32_t>((windows + 23) / 24);
 }
 
-std::uint32_t default_parallelism() {
-  return std::max<std::uint32_t>(std::thread::hardware_concurrency() / 2, 1);
-}
-
 std::optional<std::uint64_t> estimate_remaining_secs(const DecodeStats& s, std::uint64_t total,
                                                      std::uint64_t total_bytes, std::uint64_t done,
                                                      std::uint64_t bytes_done, double elapsed_ms) {

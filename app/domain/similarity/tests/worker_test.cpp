@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -315,6 +316,16 @@ TEST_F(Library, WithoutTheDecoderLibraryTheLogSaysSoOnceAndTheFilesAreAnalysedWh
   lib_exec(*db, uuid,
            "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
            "VALUES (5, 'broken.wav', 'broken.wav', 'wav', 21, 0, 0)");
+  // An M4A cut short: not a file that only lacks the decoder.
+  {
+    std::ifstream in(kAudio / "m4a_aac_54437_frames_moov_first.m4a", std::ios::binary);
+    orvane::testing::write_text(root / "cut.m4a", std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 3000));
+  }
+  auto cut = infra::scan::real_file_system().stat(root / "cut.m4a", true);
+  ASSERT_TRUE(cut);
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+           "VALUES (6, 'cut.m4a', 'cut.m4a', 'm4a', 3000, " + std::to_string(cut->mtime_secs) + ", 0)");
   FakeHost host(*db);
   {
     DecoderLibraryHidden hidden;
@@ -324,18 +335,20 @@ TEST_F(Library, WithoutTheDecoderLibraryTheLogSaysSoOnceAndTheFilesAreAnalysedWh
     EXPECT_EQ(log.count("デコーダーライブラリ (FFmpeg: libavutil, libavcodec, libavformat) を読み込めない"), 1u)
         << log.text();
     EXPECT_EQ(log.count("ヘッダ不正 / 未対応形式で開けません"), 1u) << "the broken file alone: " << log.text();
-    EXPECT_EQ(host.events.back()["failed"], 5) << host.events.back().dump();
-    EXPECT_EQ(host.events.back()["decoderMissing"], 4) << "the compressed files may be fine";
+    EXPECT_EQ(log.count("ファイルが途中で切れています"), 1u) << "the cut file: " << log.text();
+    EXPECT_EQ(host.events.back()["failed"], 6) << host.events.back().dump();
+    EXPECT_EQ(host.events.back()["decoderMissing"], 4) << "the whole compressed files may be fine";
     bool ended_run = false;  // the run's last report says it too
     for (const auto& e : host.events)
-      if (e["failed"] == 5 && e["active"] == false && !e.contains("countsOnly")) ended_run = e["decoderMissing"] == 4;
+      if (e["failed"] == 6 && e["active"] == false && !e.contains("countsOnly")) ended_run = e["decoderMissing"] == 4;
     EXPECT_TRUE(ended_run);
   }
-  // The next start finds the library: the files still wait, and are analysed.
+  // The next start finds the library: the files still wait, and are analysed,
+  // the cut one with what it holds.
   run_worker_cycle(host);
   auto waveforms = stored();
-  EXPECT_EQ(waveforms.size(), 4u);
-  for (int id : {1, 2, 3, 4}) EXPECT_TRUE(waveforms.count(id)) << id;
+  EXPECT_EQ(waveforms.size(), 5u);
+  for (int id : {1, 2, 3, 4, 6}) EXPECT_TRUE(waveforms.count(id)) << id;
 }
 
 TEST_F(Library, ALibraryLeftToAScanIsAnalysedOnceTheScanEndsThoughItSendsNoWake) {

@@ -163,14 +163,15 @@ Result<BundleMatchResult, LibraryIoError> run_match_ovlib_root(dbs::Db& db, cons
   ORVANE_TRY(scratch);
   auto manifest = read_ovlib_bundle(bundle);
   ORVANE_TRY(manifest);
-  // Only the catalogue is needed; it gets the same checks as in an import.
+  // Only the catalogue is needed; it gets the same checks as in an import,
+  // so a bundle the import would refuse is refused here for the same reason.
   if (auto ok = extract_catalogue_entry(bundle, scratch->path(), cancel); !ok) return unexpected(ok.error());
-  auto meta = open_untrusted_database(scratch->path() / "meta.db");
+  auto meta = open_staged_catalogue(scratch->path() / "meta.db", *manifest, cancel);
   ORVANE_TRY(meta);
-  if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return unexpected(ok.error());
   auto matched = match_bundle_files(
       *meta, options, precision, path_hint_folder_name(manifest->path_hint), cancel, {}, progress);
-  if (!matched) return matched;  // the registry stays as it was
+  // The registry stays as it was.
+  if (!matched) return unexpected(bundle_database_refusal("meta.db", std::move(matched.error())));
   if (!matched->root) {
     drop_match_keep(bundle);
     return matched;

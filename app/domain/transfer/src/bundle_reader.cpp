@@ -117,12 +117,39 @@ Result<void, LibraryIoError> check_relative_paths(dbs::Connection& meta) {
   }
 }
 
+LibraryIoError unexpected_entry(const std::string& name) {
+  return LibraryIoError::message("想定外のエントリ '" + name + "' が含まれています。壊れた .ovlib の可能性があります。");
+}
+
+// Every entry is one the import knows, none is a symbolic link (its data is a
+// path, not the file) and no name comes twice.
+Result<void, LibraryIoError> check_entry_list(const ZipReader& reader) {
+  std::set<std::string> seen;
+  for (std::uint64_t i = 0; i < reader.entry_count(); ++i) {
+    std::string name = reader.entry_name(i);
+    if (!accepted(name) || reader.symbolic_link(i)) return unexpected(unexpected_entry(name));
+    if (!seen.insert(name).second) {
+      return unexpected(LibraryIoError::message("エントリ '" + name +
+                                                "' が重複しています。壊れた .ovlib の可能性があります。"));
+    }
+  }
+  return {};
+}
+
+bool linked_entry(const ZipReader& reader, const std::string& name) {
+  for (std::uint64_t i = 0; i < reader.entry_count(); ++i) {
+    if (reader.entry_name(i) == name && reader.symbolic_link(i)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Manifest, LibraryIoError> read_ovlib_bundle(const fs::path& bundle) {
-  auto reader = ZipReader::open(bundle);
+  auto reader = ZipReader::open(bundle, ArchiveKind::LibraryBundle);
   ORVANE_TRY(reader);
   auto index = reader->find("manifest.json");
+  if (!index && linked_entry(*reader, "manifest.json")) return unexpected(unexpected_entry("manifest.json"));
   if (!index) {
     return unexpected(LibraryIoError::message(
         "manifest.json が見つかりません。.ovlib ファイルではない可能性があります。"));
@@ -192,21 +219,12 @@ Result<void, LibraryIoError> copy_entry_to(const ZipReader& reader, std::uint64_
 
 Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, const fs::path& staging,
                                                     const CancelRequested& cancel) {
-  auto reader = ZipReader::open(bundle);
+  auto reader = ZipReader::open(bundle, ArchiveKind::LibraryBundle);
   ORVANE_TRY(reader);
   const std::uint64_t count = reader->entry_count();
-  std::set<std::string> seen;
+  if (auto ok = check_entry_list(*reader); !ok) return ok;
   std::uint64_t needed = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::string name = reader->entry_name(i);
-    if (!accepted(name) || reader->symbolic_link(i)) {
-      return unexpected(LibraryIoError::message("想定外のエントリ '" + name +
-                                                "' が含まれています。壊れた .ovlib の可能性があります。"));
-    }
-    if (!seen.insert(name).second) {
-      return unexpected(LibraryIoError::message("エントリ '" + name +
-                                                "' が重複しています。壊れた .ovlib の可能性があります。"));
-    }
     std::uint64_t size = reader->declared_size(i);
     needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
   }
@@ -219,49 +237,41 @@ Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, cons
 
 Result<void, LibraryIoError> extract_catalogue_entry(const fs::path& bundle, const fs::path& folder,
                                                      const CancelRequested& cancel) {
-  auto reader = ZipReader::open(bundle);
+  auto reader = ZipReader::open(bundle, ArchiveKind::LibraryBundle);
   ORVANE_TRY(reader);
+  // The entries an import would refuse are refused here as well, alike.
+  if (auto ok = check_entry_list(*reader); !ok) return ok;
   auto index = reader->find("meta.db");
   if (!index) return unexpected(LibraryIoError::message("meta.db が含まれていません。"));
   if (auto ok = check_free_space(folder, reader->declared_size(*index)); !ok) return ok;
   return copy_entry_to(*reader, *index, folder / "meta.db", cancel);
 }
 
-namespace {
-
-// `reading` names the staged database being read when a step fails.
-Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const Manifest& manifest,
-                                                 const CancelRequested& cancel, std::string_view& reading);
-
-}  // namespace
-
-Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const Manifest& manifest,
-                                                  const CancelRequested& cancel) {
-  std::string_view reading = "meta.db";
-  auto verified = verify_staged_files(staging, manifest, cancel, reading);
-  if (verified || verified.error().kind() != LibraryIoErrorKind::Db) return verified;
-  // SQLite's own words on a damaged file ("file is not a database", "malformed
-  // database schema …" with the damaged bytes) say nothing to the user: the
-  // bundle is refused as damaged, SQLite's text kept in the log.
+LibraryIoError bundle_database_refusal(std::string_view database, LibraryIoError error) {
+  if (error.kind() != LibraryIoErrorKind::Db) return error;
+  // SQLite's words alone ("file is not a database", "no such column: …")
+  // would not tell the user that the bundle is what is wrong.
   logging::record(logging::Level::Warn, kLog, "ライブラリ取り込み: 同梱データベースを読み取れません",
-                  {{"database", std::string(reading)}, {"error", verified.error().display()}});
-  return unexpected(LibraryIoError::message(std::string(reading) +
-                                            " を読み取れません。壊れた .ovlib の可能性があります。"));
+                  {{"database", std::string(database)}, {"error", error.display()}});
+  return unreadable_in_archive(database, ArchiveKind::LibraryBundle, error);
 }
 
 namespace {
 
-Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const Manifest& manifest,
-                                                 const CancelRequested& cancel, std::string_view& reading) {
+// The staged meta.db on its own and against the manifest: the schema
+// allow-list before any other statement, the version, the schema of that
+// version, the integrity check, the file count, the rows' paths, the
+// fingerprint. Errors: Db, Message, Cancelled.
+Result<dbs::Connection, LibraryIoError> check_catalogue(const fs::path& meta_path, const Manifest& manifest,
+                                                        const CancelRequested& cancel) {
   std::error_code ec;
-  const fs::path meta_path = staging / "meta.db";
   if (!fs::is_regular_file(fs::symlink_status(meta_path, ec))) {
     return unexpected(LibraryIoError::message("meta.db が含まれていません。"));
   }
   auto meta = open_untrusted_database(meta_path);
   ORVANE_TRY(meta);
   // Before any other statement: nothing of the file's own making may run.
-  if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return ok;
+  if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return unexpected(ok.error());
   auto version = single_count(*meta, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   if (!version) return unexpected(LibraryIoError::message("meta.db に schema_migrations がありません。"));
   if (*version < 1 || *version > kMaxBundleMetaVersion) {
@@ -269,9 +279,11 @@ Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const 
                                               ") が対応外です (対応: 1..=" +
                                               std::to_string(kMaxBundleMetaVersion) + ")"));
   }
-  if (auto ok = check_schema_at_version(*meta, StagedKind::Meta, "meta.db", *version); !ok) return ok;
+  if (auto ok = check_schema_at_version(*meta, StagedKind::Meta, "meta.db", *version); !ok) {
+    return unexpected(ok.error());
+  }
   if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
-  if (auto ok = quick_check_database(*meta, "meta.db"); !ok) return ok;
+  if (auto ok = quick_check_database(*meta, "meta.db"); !ok) return unexpected(ok.error());
   auto files = single_count(*meta, "SELECT COUNT(*) FROM files");
   ORVANE_TRY(files);
   if (*files != static_cast<std::int64_t>(manifest.file_count)) {
@@ -279,7 +291,7 @@ Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const 
                                               std::to_string(manifest.file_count) +
                                               ", meta.db: " + std::to_string(*files) + ")"));
   }
-  if (auto ok = check_relative_paths(*meta); !ok) return ok;
+  if (auto ok = check_relative_paths(*meta); !ok) return unexpected(ok.error());
   if (manifest.content_fingerprint) {
     auto fp = compute_content_fingerprint(*meta, "files");
     if (!fp) return unexpected(LibraryIoError(fp.error()));
@@ -289,6 +301,15 @@ Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const 
           *fp + ")。壊れた .ovlib の可能性があります。"));
     }
   }
+  return std::move(*meta);
+}
+
+// `reading` names the staged database being read when a step fails.
+Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const Manifest& manifest,
+                                                 const CancelRequested& cancel, std::string_view& reading) {
+  std::error_code ec;
+  auto meta = check_catalogue(staging / "meta.db", manifest, cancel);
+  ORVANE_TRY(meta);
   if (manifest.waveform_included) {
     const fs::path wf = staging / "waveform.db";
     if (!fs::is_regular_file(fs::symlink_status(wf, ec))) {
@@ -326,5 +347,20 @@ Result<void, LibraryIoError> verify_staged_files(const fs::path& staging, const 
 }
 
 }  // namespace
+
+Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const Manifest& manifest,
+                                                  const CancelRequested& cancel) {
+  std::string_view reading = "meta.db";
+  auto verified = verify_staged_files(staging, manifest, cancel, reading);
+  if (!verified) return unexpected(bundle_database_refusal(reading, verified.error()));
+  return {};
+}
+
+Result<dbs::Connection, LibraryIoError> open_staged_catalogue(const fs::path& meta_db, const Manifest& manifest,
+                                                              const CancelRequested& cancel) {
+  auto meta = check_catalogue(meta_db, manifest, cancel);
+  if (!meta) return unexpected(bundle_database_refusal("meta.db", meta.error()));
+  return meta;
+}
 
 }  // namespace orvane::domain::transfer

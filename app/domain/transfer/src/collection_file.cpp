@@ -324,7 +324,7 @@ Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree,
 }
 
 Result<ColManifest, LibraryIoError> load_col_manifest(const std::filesystem::path& path) {
-  auto reader = ZipReader::open(path);
+  auto reader = ZipReader::open(path, ArchiveKind::CollectionFile);
   ORVANE_TRY(reader);
   auto index = reader->find("manifest.json");
   if (!index) {
@@ -350,7 +350,7 @@ Result<ColTree, LibraryIoError> read_ovcol(const std::filesystem::path& path, co
                                               std::to_string(manifest->schema_version) +
                                               ") は本バージョンでは取り込めません (対応: 1..=1)"));
   }
-  auto reader = ZipReader::open(path);
+  auto reader = ZipReader::open(path, ArchiveKind::CollectionFile);
   ORVANE_TRY(reader);
   auto index = reader->find("collections.json");
   if (!index) {

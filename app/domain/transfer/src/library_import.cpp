@@ -21,6 +21,7 @@
 #include "database/root_resolver.h"
 #include "database/write_gate.h"
 #include "domain_library/library_rows.h"
+#include "domain_search/root_identity.h"
 #include "domain_transfer/bundle_reader.h"
 #include "domain_transfer/content_fingerprint.h"
 #include "domain_transfer/staged_database.h"
@@ -289,7 +290,7 @@ Result<BundleMatchResult, LibraryIoError> locate_bundle_files(const ImportContex
     auto meta = open_untrusted_database(staging / "meta.db");
     ORVANE_TRY(meta);
     auto matched = match_bundle_files(*meta, request.search, request.precision, hint, context.cancel, request.probe);
-    ORVANE_TRY(matched);
+    if (!matched) return unexpected(bundle_database_refusal("meta.db", std::move(matched.error())));
     match = std::move(*matched);
   }
   if (!match.root || match.matched == 0) {
@@ -448,7 +449,7 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   lib.fingerprint = fingerprint;
   lib.schema_version = manifest.schema_version;
   lib.created_at = now(context);
-  if (auto id = dbs::read_file_identity(root)) lib.fs_id = *id;
+  lib.fs_id = search::library_root_id_or_defer(root);
 
   std::vector<PreAppliedCarry> carries =
       pre_apply_older_copies(context, request, bundle_fingerprint, manifest, uuid);

@@ -1,5 +1,7 @@
 #include "domain_transfer/library_io_error.h"
 
+#include "base/unicode.h"
+
 namespace orvane::domain::transfer {
 
 std::string LibraryIoError::display() const {
@@ -14,6 +16,15 @@ std::string LibraryIoError::display() const {
     }
   };
   return std::visit(Show{}, v_);
+}
+
+LibraryIoError unreadable_in_archive(std::string_view what, ArchiveKind kind, const LibraryIoError& cause) {
+  // The engine may quote the damaged bytes themselves.
+  const std::string words = valid_utf8(cause.display());
+  if (kind == ArchiveKind::CollectionFile) {
+    return LibraryIoError::message(std::string(what) + " を読み取れません。壊れた .ovcol の可能性があります。(" + words + ")");
+  }
+  return LibraryIoError::message(std::string(what) + " を読み取れません。壊れた .ovlib の可能性があります。(" + words + ")");
 }
 
 }  // namespace orvane::domain::transfer

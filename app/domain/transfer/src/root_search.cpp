@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "database/paths.h"
+#include "domain_library/storage_roots.h"
 
 namespace orvane::domain::transfer {
 namespace fs = std::filesystem;
@@ -19,28 +20,16 @@ Result<MatchPrecision, LibraryIoError> parse_match_precision(std::string_view te
   return unexpected(LibraryIoError::message("unknown match precision: " + std::string(text)));
 }
 
-fs::path volume_root(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return path;
-  fs::path at = path;
-  while (at.has_parent_path() && at.parent_path() != at) {
-    struct stat up;
-    if (::stat(at.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
-    at = at.parent_path();
-  }
-  return at;
-}
-
-RootSearchOptions root_search_options(fs::path search_folder, const std::optional<fs::path>& portable_base) {
+RootSearchOptions root_search_options(const fs::path& search_root, const std::optional<fs::path>& portable_root) {
   RootSearchOptions o;
-  if (portable_base) {
-    o.start = volume_root(*portable_base);
-    o.depth_limited = false;
-    o.max_dirs = 200'000;
-    o.follow_links = false;
+  if (!portable_root) {
+    o.start = search_root;
     return o;
   }
-  o.start = std::move(search_folder);
+  o.start = library::portable_search_start(*portable_root, library::read_mount_points());
+  o.depth_limited = false;
+  o.max_dirs = 200'000;
+  o.follow_links = false;
   return o;
 }
 
@@ -82,7 +71,7 @@ enum class Kind { Missing, Folder, Other };
 
 // A link met on the way never counts as a hit: it could point anywhere.
 Kind kind_at(const fs::path& folder, const std::string& relative) {
-  fs::path p = infra::database::join_relative_path(folder, relative);
+  fs::path p = infra::database::locate_library_file(folder, relative);
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return Kind::Missing;
   if (S_ISLNK(st.st_mode)) return Kind::Missing;
@@ -91,7 +80,7 @@ Kind kind_at(const fs::path& folder, const std::string& relative) {
 
 bool exists_followed(const fs::path& folder, const std::string& relative) {
   struct stat st {};
-  return ::stat(infra::database::join_relative_path(folder, relative).c_str(), &st) == 0;
+  return ::stat(infra::database::locate_library_file(folder, relative).c_str(), &st) == 0;
 }
 
 }  // namespace

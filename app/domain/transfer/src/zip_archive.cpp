@@ -204,6 +204,7 @@ Result<void, LibraryIoError> write_zip_archive(const std::filesystem::path& arch
 
 struct ZipReader::Impl {
   zip_t* za = nullptr;
+  ArchiveKind kind = ArchiveKind::LibraryBundle;
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -214,7 +215,7 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
-Result<ZipReader, LibraryIoError> ZipReader::open(const std::filesystem::path& path) {
+Result<ZipReader, LibraryIoError> ZipReader::open(const std::filesystem::path& path, ArchiveKind kind) {
   // Checked first: "cannot open" is an I/O failure, not a ZIP one, and only a
   // regular file is read (never a FIFO or a device).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -240,6 +241,7 @@ Result<ZipReader, LibraryIoError> ZipReader::open(const std::filesystem::path& p
   }
   auto impl = std::make_unique<Impl>();
   impl->za = za;
+  impl->kind = kind;
   return ZipReader(std::move(impl));
 }
 
@@ -286,13 +288,16 @@ std::optional<std::uint64_t> ZipReader::find(const std::string& name) const {
   return std::nullopt;
 }
 
-ZipEntryStream::ZipEntryStream(zip_file* file, std::uint64_t limit, std::uint64_t declared)
-    : file_(file), limit_(limit), declared_(declared) {}
+ZipEntryStream::ZipEntryStream(zip_file* file, std::uint64_t limit, std::uint64_t declared, std::string name,
+                               ArchiveKind kind)
+    : file_(file), limit_(limit), declared_(declared), name_(std::move(name)), kind_(kind) {}
 ZipEntryStream::ZipEntryStream(ZipEntryStream&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       limit_(other.limit_),
       declared_(other.declared_),
-      total_(other.total_) {}
+      total_(other.total_),
+      name_(std::move(other.name_)),
+      kind_(other.kind_) {}
 ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&& other) noexcept {
   if (this != &other) {
     if (file_) zip_fclose(file_);
@@ -300,8 +305,14 @@ ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&& other) noexcept {
     limit_ = other.limit_;
     declared_ = other.declared_;
     total_ = other.total_;
+    name_ = std::move(other.name_);
+    kind_ = other.kind_;
   }
   return *this;
+}
+
+LibraryIoError ZipEntryStream::damaged(std::string text) const {
+  return unreadable_in_archive(name_, kind_, LibraryIoError::io(std::move(text)));
 }
 ZipEntryStream::~ZipEntryStream() {
   if (file_) zip_fclose(file_);
@@ -313,11 +324,16 @@ Result<std::size_t, LibraryIoError> ZipEntryStream::read(char* data, std::size_t
   // past its declared size is caught at once rather than handed on.
   const std::uint64_t room = limit_ - total_ + 1;
   zip_int64_t n = zip_fread(file_, data, std::min<std::uint64_t>(size, room));
-  if (n < 0) return unexpected(LibraryIoError::io(zip_error_strerror(zip_file_get_error(file_))));
+  if (n < 0) {
+    zip_error_t* e = zip_file_get_error(file_);
+    // The system failing to read the file is no fault of the archive; a CRC
+    // mismatch, data that does not inflate or an archive that ends early is.
+    if (zip_error_system_type(e) == ZIP_ET_SYS) return unexpected(LibraryIoError::io(zip_error_strerror(e)));
+    return unexpected(damaged(zip_error_strerror(e)));
+  }
   total_ += static_cast<std::uint64_t>(n);
   if (total_ > limit_) {
-    return unexpected(LibraryIoError::io(total_ > declared_ ? "entry larger than its declared size"
-                                                            : "entry larger than allowed"));
+    return unexpected(damaged(total_ > declared_ ? "entry larger than its declared size" : "entry larger than allowed"));
   }
   return static_cast<std::size_t>(n);
 }
@@ -327,7 +343,7 @@ Result<ZipEntryStream, LibraryIoError> ZipReader::open_entry(std::uint64_t index
   zip_file_t* file = zip_fopen_index(impl_->za, index, 0);
   if (!file) return unexpected(LibraryIoError::zip(zip_error_text(impl_->za)));
   const std::uint64_t declared = declared_size(index);
-  return ZipEntryStream(file, std::min(declared, max_bytes), declared);
+  return ZipEntryStream(file, std::min(declared, max_bytes), declared, entry_name(index), impl_->kind);
 }
 
 Result<void, LibraryIoError> ZipReader::read_entry(

@@ -100,11 +100,16 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
       // Rows of the companions that belong to no sound of the bundle.
       {"waveform_orphans", "waveform.db に files に存在しない file_id が 2 件あります。"},
       {"features_orphan", "audio_features.db に files に存在しない file_id が 1 件あります。"},
-      // Files SQLite cannot read: refused as damaged, never in SQLite's words.
+      // Files SQLite cannot read: refused as damaged, SQLite's words after it.
       {"symlink_meta", "想定外のエントリ 'meta.db' が含まれています" + damaged},
-      {"garbage_meta", "meta.db を読み取れません" + damaged},
-      {"page_count_lies", "meta.db を読み取れません" + damaged},
-      {"schema_flipped", "waveform.db を読み取れません" + damaged},
+      {"symlink_manifest", "想定外のエントリ 'manifest.json' が含まれています" + damaged},
+      {"garbage_meta", "meta.db を読み取れません" + damaged + "(sqlite error: file is not a database)"},
+      {"zero_meta", "meta.db を読み取れません" + damaged + "(sqlite error: file is not a database)"},
+      {"page_count_lies", "meta.db を読み取れません" + damaged + "(sqlite error: database disk image is malformed)"},
+      {"schema_flipped", "waveform.db を読み取れません" + damaged +
+                             "(sqlite error: malformed database schema (waveforms) - near \"CREZTE\": syntax error)"},
+      {"no_size_bytes", "meta.db に必要なスキーマ要素 'column:files.size_bytes' がありません" + damaged},
+      {"big_manifest", "manifest.json を読み取れません" + damaged + "(io error: entry larger than allowed)"},
       // Readable, but its integrity check fails: SQLite's check rows stay in the log.
       {"rowid_out_of_order", "meta.db を読み取れません" + damaged},
   };
@@ -112,16 +117,20 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
     EXPECT_EQ(read_all(variant(name)), message) << name;
   }
   EXPECT_FALSE(fs::exists(tmp.path() / "meta.db"));  // "../meta.db" never written
+  // A key given twice in the manifest says where the second one stands.
+  const std::string repeated = read_all(variant("repeated_key"));
+  EXPECT_EQ(repeated.rfind("manifest.json の解析に失敗しました: duplicate key \"uuid\" at line ", 0), 0u) << repeated;
+  EXPECT_EQ(repeated.substr(repeated.size() - 9), " column 8") << repeated;
   std::string fp = read_all(variant("fingerprint_mismatch"));
   EXPECT_EQ(fp.rfind("content_fingerprint が一致しません (manifest: 00000000000000000000000000000000, meta.db: ", 0), 0u)
       << fp;
 }
 
 TEST_F(BundleReader, DamagedDataStopsTheCopy) {
-  EXPECT_EQ(read_all(variant("crc")).rfind("io error: ", 0), 0u);
+  const std::string damaged = " を読み取れません。壊れた .ovlib の可能性があります。";
+  EXPECT_EQ(read_all(variant("crc")), "meta.db" + damaged + "(io error: CRC error)");
   // Declares 1 KiB, inflates to 1 GiB: stopped just past the declared size.
-  std::string bomb = read_all(variant("bomb"));
-  EXPECT_EQ(bomb.rfind("io error: ", 0), 0u) << bomb;
+  EXPECT_EQ(read_all(variant("bomb")), "waveform.db" + damaged + "(io error: entry larger than its declared size)");
   std::error_code ec;
   EXPECT_LE(fs::file_size(staging / "waveform.db", ec), 1u << 20);
   std::ofstream(tmp.path() / "not-a-zip.ovlib") << "hello";

@@ -74,12 +74,13 @@ try:
         manifest['audio_features_included'] = False
     elif variant == 'waveform_missing':
         entries = [(n, data[n]) for n in names if n != 'waveform.db']
-    elif variant == 'symlink_meta':
+    elif variant in ('symlink_meta', 'symlink_manifest'):
         # An archiver's symbolic link: the entry's data is the link's text.
-        link = zipfile.ZipInfo('meta.db')
+        linked = 'meta.db' if variant == 'symlink_meta' else 'manifest.json'
+        link = zipfile.ZipInfo(linked)
         link.create_system = 3
         link.external_attr = 0o120777 << 16
-        entries = [(n if n != 'meta.db' else link, data[n] if n != 'meta.db' else b'/tmp/meta.db') for n in names]
+        entries = [(n if n != linked else link, data[n] if n != linked else b'/tmp/' + linked.encode()) for n in names]
     elif variant == 'garbage_meta':
         data['meta.db'] = b'SQLite format 2\0' + b'\x5a' * 8192
     elif variant == 'page_count_lies':
@@ -109,6 +110,17 @@ try:
         first, second = head + 8, head + 10
         raw[first:first + 2], raw[second:second + 2] = raw[second:second + 2], raw[first:first + 2]
         data['meta.db'] = bytes(raw)
+    elif variant == 'zero_meta':
+        # What a zip bomb's catalogue holds: zeros, no database at all.
+        data['meta.db'] = b'\0' * (1 << 16)
+    elif variant == 'no_size_bytes':
+        meta_sql("ALTER TABLE files DROP COLUMN size_bytes;")
+    elif variant == 'big_manifest':
+        manifest['padding'] = 'x' * (1 << 20)
+    elif variant == 'repeated_key':
+        text = json.dumps(manifest, indent=2)
+        data['manifest.json'] = (text[:-2] + ',\n  "uuid": "again"\n}').encode()
+        entries = [(n, data[n]) for n in names]
     elif variant not in ('same', 'crc', 'bomb'):
         raise SystemExit('unknown variant ' + variant)
 

@@ -296,7 +296,7 @@ TEST_F(BundleWriter, LibraryWithoutRootGetsAnAbsentHint) {
   core("UPDATE libraries SET root_path = NULL WHERE id = 1");
   fs::path dest = out_dir / "n.ovlib";
   ASSERT_TRUE(write(dest));
-  auto reader = ZipReader::open(dest);
+  auto reader = ZipReader::open(dest, ArchiveKind::LibraryBundle);
   ASSERT_TRUE(reader);
   std::string manifest;
   ASSERT_TRUE(reader->read_entry(*reader->find("manifest.json"), 1 << 20,

@@ -277,12 +277,21 @@ for name, method in (('stored.ovcol', zipfile.ZIP_STORED), ('bzip.ovcol', zipfil
     with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', method) as z:
         z.writestr('collections.json', b'{}')
         z.writestr('manifest.json', m)
+# A stored tree changed after its check sum was taken.
+with zipfile.ZipFile(sys.argv[1] + '/crc.ovcol', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('collections.json', b'{"folders":[]}')
+    z.writestr('manifest.json', m)
+raw = open(sys.argv[1] + '/crc.ovcol', 'rb').read().replace(b'{"folders":[]}', b'{"folderz":[]}')
+open(sys.argv[1] + '/crc.ovcol', 'wb').write(raw)
 )PY";
   ASSERT_EQ(std::system(("python3 '" + (tmp.path() / "make.py").string() + "' '" + tmp.path().string() + "'").c_str()), 0);
   EXPECT_TRUE(read_ovcol_file(tmp.path() / "stored.ovcol"));
   auto bzip = read_ovcol_file(tmp.path() / "bzip.ovcol");
   ASSERT_FALSE(bzip);
   EXPECT_EQ(bzip.error().display().rfind("zip error: ", 0), 0u);
+  auto crc = read_ovcol_file(tmp.path() / "crc.ovcol");
+  ASSERT_FALSE(crc);
+  EXPECT_EQ(crc.error().display(), "collections.json を読み取れません。壊れた .ovcol の可能性があります。(io error: CRC error)");
 }
 
 // An entry stored as a symbolic link holds the link's text, not a file: it

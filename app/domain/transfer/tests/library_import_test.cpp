@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "base/unicode.h"
 #include "database/write_gate.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_transfer/bundle_reader.h"
@@ -145,6 +146,36 @@ TEST_F(LibraryImport, ImportsIntoAnotherDataFolder) {
   EXPECT_EQ(*files, 3);
 }
 
+// A library copied from another system holds its names decomposed, wholly
+// or letter by letter: the import still finds its folder and keeps every file.
+TEST_F(LibraryImport, AFolderWhoseNamesAreDecomposedIsFoundWithEveryFile) {
+  const fs::path copied = tmp.path() / "disk" / "Copied";
+  struct File {
+    std::string stored, disk;
+  };
+  const File files[] = {
+      {"K\xC3\xA4se.wav", to_nfd("K\xC3\xA4se.wav")},
+      {"B\xC3\xA4r_\xC3\x84pfel.wav", "Ba\xCC\x88r_\xC3\x84pfel.wav"},
+      {"Gr\xC3\xBCn\xC3\xA9/T\xC3\xBCr.wav", "Gru\xCC\x88n\xC3\xA9/T\xC3\xBCr.wav"},
+  };
+  add_library(2, (tmp.path() / "gone").string(), "Copied");  // not where it was: the import searches
+  std::int64_t id = 20;
+  for (const auto& f : files) {
+    add_file(2, id++, f.stored);
+    write_bytes(copied / f.disk, 100);
+  }
+  BundleExportContext ec;
+  ec.db = db.get();
+  ec.coordinator = coordinator.get();
+  request.bundle = tmp.path() / "copied.ovlib";
+  ASSERT_TRUE(write_library_bundle(ec, 2, request.bundle, nullptr, [] { return false; }));
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->total_in_ovlib, 3u);
+  EXPECT_EQ(done->file_count, 3u);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries WHERE root_path = '" + fs::canonical(copied).string() + "'"), 1);
+}
+
 TEST_F(LibraryImport, MissingAndDifferingFiles) {
   fs::remove(sounds / "b/Drip.wav");
   write_bytes(sounds / "a/Light.wav", 7);  // differs at size precision: never kept
@@ -210,6 +241,24 @@ TEST_F(LibraryImport, FailuresAfterTheMoveRollBack) {
     }
     EXPECT_EQ(left, std::vector<std::string>{});
   }
+}
+
+// A root whose identity cannot be read when the library is registered (its
+// drive went away after the match) is imported without it, as a library
+// added in the window is, and the log says it is filled in later.
+TEST_F(LibraryImport, ARootWhoseIdentityCannotBeReadIsImportedAndSaysSo) {
+  orvane::testing::LogCapture log;
+  const fs::path root = fs::canonical(sounds);
+  context.step = [&](std::string_view s) {
+    if (s == "move") fs::rename(root, root.parent_path() / "unplugged");
+  };
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries WHERE root_fs_id IS NULL"), 1);
+  EXPECT_EQ(log.count("ライブラリのルートの ID を取れません (後で補完します): could not read the volume "
+                      "serial and file id: " + root.string()),
+            1u)
+      << log.text();
 }
 
 // A process killed after the library folder is moved into place and before

@@ -184,19 +184,25 @@ Result<std::optional<std::uint32_t>, std::string> list_id_by_uuid(Db& db, std::s
 
 // ---- operation index rows ------------------------------------------------------
 
-std::vector<const TreeNodeRow*> child_rows(const std::vector<TreeNodeRow>& rows,
-                                           std::optional<std::uint32_t> parent) {
-  std::vector<const TreeNodeRow*> out;
-  for (const auto& r : rows) {
-    if (r.parent_id == parent) out.push_back(&r);
-  }
-  std::sort(out.begin(), out.end(), [](const TreeNodeRow* a, const TreeNodeRow* b) {
+ChildRows::ChildRows(const std::vector<TreeNodeRow>& rows) {
+  for (const auto& r : rows) (r.parent_id ? by_parent_[*r.parent_id] : roots_).push_back(&r);
+  auto sibling_order = [](const TreeNodeRow* a, const TreeNodeRow* b) {
     if (a->sort_order != b->sort_order) return a->sort_order < b->sort_order;
     if (a->name != b->name) return a->name < b->name;  // byte order
     return a->id < b->id;
-  });
-  return out;
+  };
+  std::sort(roots_.begin(), roots_.end(), sibling_order);
+  for (auto& [parent, kids] : by_parent_) std::sort(kids.begin(), kids.end(), sibling_order);
 }
+
+const std::vector<const TreeNodeRow*>& ChildRows::under(std::optional<std::uint32_t> parent) const {
+  static const std::vector<const TreeNodeRow*> kNone;
+  if (!parent) return roots_;
+  auto it = by_parent_.find(*parent);
+  return it == by_parent_.end() ? kNone : it->second;
+}
+
+ChildRows child_rows(const std::vector<TreeNodeRow>& rows) { return ChildRows(rows); }
 
 namespace {
 
@@ -217,12 +223,12 @@ Result<std::vector<TreeNodeRow>, DbError> read_tree_rows(Connection& c, std::str
   });
 }
 
-void collect_tag_descendants(const std::vector<TreeNodeRow>& rows, std::uint32_t id,
+void collect_tag_descendants(const ChildRows& rows, std::uint32_t id,
                              std::vector<std::pair<std::string, std::string>>& out) {
   // An explicit stack keeps the depth-first order without recursion limits.
   std::vector<const TreeNodeRow*> stack;
   auto push_children = [&](std::uint32_t parent) {
-    auto kids = child_rows(rows, parent);
+    const auto& kids = rows.under(parent);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
   };
   push_children(id);
@@ -234,16 +240,15 @@ void collect_tag_descendants(const std::vector<TreeNodeRow>& rows, std::uint32_t
   }
 }
 
-void collect_collection_entries(const std::vector<TreeNodeRow>& folders,
-                                const std::vector<TreeNodeRow>& lists,
+void collect_collection_entries(const ChildRows& folders, std::size_t folder_count, const ChildRows& lists,
                                 std::optional<std::uint32_t> parent,
                                 std::vector<OpIndexEntry>& out, std::size_t depth) {
-  if (depth > folders.size()) return;  // parent links that loop are never reached anyway
-  for (const auto* f : child_rows(folders, parent)) {
+  if (depth > folder_count) return;  // parent links that loop are never reached anyway
+  for (const auto* f : folders.under(parent)) {
     out.push_back({"lfolder#" + f->uuid, "folder:" + std::to_string(f->id), {}});
-    collect_collection_entries(folders, lists, f->id, out, depth + 1);
+    collect_collection_entries(folders, folder_count, lists, f->id, out, depth + 1);
   }
-  for (const auto* l : child_rows(lists, parent)) {
+  for (const auto* l : lists.under(parent)) {
     out.push_back({"list#" + l->uuid, "list:" + std::to_string(l->id), {}});
   }
 }
@@ -256,9 +261,10 @@ Result<std::vector<OpIndexEntry>, std::string> load_tag_rows(Db& db) {
   });
   if (!rows) return unexpected(rows.error().display());
   std::vector<OpIndexEntry> out;
-  for (const auto* root : child_rows(*rows, std::nullopt)) {
+  const ChildRows tree = child_rows(*rows);
+  for (const auto* root : tree.under(std::nullopt)) {
     OpIndexEntry entry{"tag#" + root->uuid, "tag:" + std::to_string(root->id), {}};
-    collect_tag_descendants(*rows, root->id, entry.descendants);
+    collect_tag_descendants(tree, root->id, entry.descendants);
     out.push_back(std::move(entry));
   }
   return out;
@@ -275,7 +281,7 @@ Result<std::vector<OpIndexEntry>, std::string> load_collection_tree_rows(Db& db)
   });
   if (!rows) return unexpected(rows.error().display());
   std::vector<OpIndexEntry> out;
-  collect_collection_entries(rows->first, rows->second, std::nullopt, out, 0);
+  collect_collection_entries(child_rows(rows->first), rows->first.size(), child_rows(rows->second), std::nullopt, out, 0);
   return out;
 }
 

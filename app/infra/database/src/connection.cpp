@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <limits>
 #include <list>
 #include <utility>
@@ -89,7 +90,14 @@ namespace {
 SqliteError error_of(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int extended = db ? sqlite3_extended_errcode(db) : rc;
-  return SqliteError::failure(rc & 0xff, extended, msg ? msg : "");
+  std::string text = msg ? msg : "";
+  // An I/O error names the system's error too: a full disk that failed a
+  // write SQLite does not report as SQLITE_FULL (its shared-memory file, a
+  // sync) is then still known as one.
+  if (db && (rc & 0xff) == SQLITE_IOERR) {
+    if (const int system = sqlite3_system_errno(db); system != 0) text += " (" + std::string(std::strerror(system)) + ")";
+  }
+  return SqliteError::failure(rc & 0xff, extended, std::move(text));
 }
 
 const char* type_name(int type) {

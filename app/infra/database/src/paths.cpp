@@ -181,19 +181,6 @@ std::filesystem::path join_relative_path(const std::filesystem::path& root,
   return out;
 }
 
-std::filesystem::path locate_library_file(const std::filesystem::path& root,
-                                          std::string_view relative_path) {
-  auto first = join_relative_path(root, relative_path);
-  if (is_ascii(relative_path)) return first;
-  std::string decomposed = to_nfd(relative_path);
-  if (decomposed == relative_path) return first;
-  std::error_code ec;
-  if (std::filesystem::exists(first, ec)) return first;
-  auto second = join_relative_path(root, decomposed);
-  if (std::filesystem::exists(second, ec)) return second;
-  return first;
-}
-
 std::optional<std::uint64_t> compute_chunk_hash(const std::filesystem::path& path) {
   constexpr std::uint64_t kOffsetBasis = 0xcbf29ce484222325ULL;
   constexpr std::uint64_t kPrime = 0x100000001b3ULL;

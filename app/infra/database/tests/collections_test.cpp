@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "database/collections.h"
 #include "fixture.h"
 
@@ -114,6 +117,71 @@ TEST_F(Collections, OperationIndexRowsInTreeOrder) {
 
   core_exec(db, "INSERT INTO tags (id, uuid, name, created_at) VALUES (9, NULL, 'N', 0)");
   EXPECT_FALSE(load_tag_rows(db)) << "a NULL uuid fails the reader";
+}
+
+// A generated tag tree with the ties the sibling order settles (equal sort
+// orders, names that differ only in case or are prefixes of one another),
+// tags under a parent that does not exist and two that are each other's
+// parent: the entries are those a scan of every row for each tag gives.
+TEST_F(Collections, TagRowsOfALargeTreeAreThoseOfAScanPerTag) {
+  auto db = testing::open_test_db(data_dir());
+  struct Row {
+    std::uint32_t id;
+    std::optional<std::uint32_t> parent;
+    std::int64_t sort_order;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  const char* names[] = {"a", "A", "ab", "a b", "B", "b", "\xc3\xa9", "e"};
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000003u; };
+  for (std::uint32_t id = 1; id <= 3000; ++id) {
+    std::optional<std::uint32_t> parent;
+    if (id > 20 && next() % 8 != 0) parent = 1 + next() % (id - 1);
+    // Names are unique among siblings; the number makes "a1" a prefix of "a12".
+    rows.push_back({id, parent, static_cast<std::int64_t>(next() % 3) - 1, names[next() % 8] + std::to_string(id)});
+  }
+  rows.push_back({3001, 9999, 0, "orphan"});
+  rows.push_back({3002, 3003, 0, "loop"});
+  rows.push_back({3003, 3002, 0, "loop"});
+  std::string sql = "INSERT INTO tags (id, uuid, name, parent_id, sort_order, created_at) VALUES ";
+  for (const auto& r : rows)
+    sql += std::string(&r == &rows.front() ? "" : ",") + "(" + std::to_string(r.id) + ", 'u" + std::to_string(r.id) + "', '" +
+           r.name + "', " + (r.parent ? std::to_string(*r.parent) : "NULL") + ", " + std::to_string(r.sort_order) + ", 0)";
+  core_exec(db, "PRAGMA foreign_keys = OFF;" + sql);
+
+  auto under = [&](std::optional<std::uint32_t> parent) {
+    std::vector<const Row*> kids;
+    for (const auto& r : rows)
+      if (r.parent == parent) kids.push_back(&r);
+    std::sort(kids.begin(), kids.end(), [](const Row* a, const Row* b) {
+      if (a->sort_order != b->sort_order) return a->sort_order < b->sort_order;
+      if (a->name != b->name) return a->name < b->name;
+      return a->id < b->id;
+    });
+    return kids;
+  };
+  std::vector<OpIndexEntry> expected;
+  for (const Row* root : under(std::nullopt)) {
+    OpIndexEntry entry{"tag#u" + std::to_string(root->id), "tag:" + std::to_string(root->id), {}};
+    std::function<void(std::uint32_t)> descend = [&](std::uint32_t id) {
+      for (const Row* kid : under(id)) {
+        entry.descendants.emplace_back("tag#u" + std::to_string(kid->id), "tag:" + std::to_string(kid->id));
+        descend(kid->id);
+      }
+    };
+    descend(root->id);
+    expected.push_back(std::move(entry));
+  }
+
+  auto tags = load_tag_rows(db);
+  ASSERT_TRUE(tags) << tags.error();
+  ASSERT_EQ(tags->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*tags)[i].key, expected[i].key) << i;
+    EXPECT_EQ((*tags)[i].alias, expected[i].alias) << i;
+    EXPECT_EQ((*tags)[i].descendants, expected[i].descendants) << i;
+  }
 }
 
 }  // namespace

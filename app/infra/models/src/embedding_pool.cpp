@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 namespace orvane::infra::models {
 
@@ -27,6 +29,10 @@ std::size_t clap_pool_size(std::size_t cpus, bool small) {
   const std::size_t quarter = std::clamp<std::size_t>(cpus / 4, 1, 4);
   if (small) return quarter;
   return std::max(quarter, std::min<std::size_t>(cpus / 2, 8));
+}
+
+std::size_t clap_pool_size() {
+  return clap_pool_size(std::max(1u, std::thread::hardware_concurrency()), std::getenv("ORVANE_E2E_DATA_DIR") != nullptr);
 }
 
 }  // namespace orvane::infra::models

@@ -86,7 +86,8 @@ TEST(EmbeddingPool, PoolSize) {
     std::size_t cpus;
     bool small;
     std::size_t size;
-  } cases[] = {{16, false, 8}, {4, false, 2}, {2, false, 1}, {1, false, 1}, {64, false, 8}, {32, true, 4}, {4, true, 1}};
+  } cases[] = {{16, false, 8}, {4, false, 2}, {2, false, 1}, {1, false, 1}, {0, false, 1}, {8, false, 4},
+               {12, false, 6}, {32, false, 8}, {64, false, 8}, {32, true, 4}, {4, true, 1}, {2, true, 1}};
   for (const auto& c : cases) EXPECT_EQ(clap_pool_size(c.cpus, c.small), c.size) << c.cpus << " " << c.small;
 }
 

@@ -1,4 +1,4 @@
-// Content identity of a file without reading all of it, and catalogue paths on disk.
+// Content identity of a file without reading all of it.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -50,21 +50,6 @@ std::optional<std::uint64_t> compute_chunk_hash(const std::filesystem::path& pat
   if (!in.seekg(static_cast<std::streamoff>(length - kEdgeBytes))) return std::nullopt;
   if (!in.read(buffer.data(), kEdgeBytes)) return std::nullopt;
   return fnv(h, buffer.data(), buffer.size());
-}
-
-std::filesystem::path library_file_path(const std::filesystem::path& root,
-                                        std::string_view relative_path) {
-  const std::filesystem::path nfc = root / std::string(relative_path);
-  const bool ascii = std::all_of(relative_path.begin(), relative_path.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return nfc;
-  const std::string nfd = to_nfd(relative_path);
-  if (nfd == relative_path) return nfc;
-  std::error_code ec;
-  if (std::filesystem::exists(nfc, ec)) return nfc;
-  const std::filesystem::path decomposed = root / nfd;
-  if (std::filesystem::exists(decomposed, ec)) return decomposed;
-  return nfc;
 }
 
 namespace {

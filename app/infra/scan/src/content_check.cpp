@@ -4,6 +4,7 @@
 #include <map>
 
 #include "file_parse.h"
+#include "database/paths.h"
 #include "scan/file_system.h"
 #include "scan/library_scan.h"
 
@@ -103,7 +104,7 @@ Result<std::map<std::string, std::string>, DbError> stored_rows(Connection& c, s
 
 ContentExtract extract_content(const std::filesystem::path& root, const ScanEntry& entry) {
   ContentExtract out;
-  const auto path = library_file_path(root, entry.relative_path);
+  const auto path = database::locate_library_file(root, entry.relative_path);
   std::string failure;
   ParsedFile parsed = parse_file(path, entry.relative_path, embedded_ucs_lookup(), failure);
   if (!parsed.info) {

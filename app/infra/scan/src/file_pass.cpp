@@ -17,6 +17,7 @@
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/full_scan.h"
+#include "database/paths.h"
 #include "database/ucs_catalog.h"
 #include "scan/library_scan.h"
 #include "store_error.h"
@@ -254,14 +255,14 @@ void parse_files(const std::filesystem::path& root, std::size_t begin, std::size
                  const std::function<void(std::size_t, ParsedFile&&)>& take) {
   std::vector<std::string> failures(end - begin);
   scan_probe_pool().run(end - begin, [&](std::size_t k) {
-    take(k, parse_file(library_file_path(root, path_of(begin + k)), path_of(begin + k), catalogue,
+    take(k, parse_file(database::locate_library_file(root, path_of(begin + k)), path_of(begin + k), catalogue,
                        failures[k]));
   });
   // Logged here: the pool's workers may not log.
   for (std::size_t k = 0; k < failures.size(); ++k) {
     if (failures[k].empty()) continue;
     logging::debug("orvane::infra::library_scan", "header parse failed for {}: {}",
-                   library_file_path(root, path_of(begin + k)).string(), failures[k]);
+                   database::locate_library_file(root, path_of(begin + k)).string(), failures[k]);
   }
 }
 

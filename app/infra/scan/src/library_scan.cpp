@@ -30,6 +30,7 @@
 #include "database/bulk_load.h"
 #include "database/db.h"
 #include "database/full_scan.h"
+#include "database/paths.h"
 #include "scan/file_pass.h"
 #include "scan/file_system.h"
 #include "scan/root_presence.h"
@@ -104,7 +105,7 @@ std::string parent_of(std::string_view rel) {
 // Why the file cannot be read as audio (the reader's words), or nothing.
 std::optional<std::string> unreadable_because(const std::filesystem::path& root, const ScanEntry& e) {
   if (e.size_bytes == 0) return std::string(kEmptyFileReason);
-  auto parsed = audio_core::parse_audio_file(library_file_path(root, e.relative_path));
+  auto parsed = audio_core::parse_audio_file(database::locate_library_file(root, e.relative_path));
   if (parsed) return std::nullopt;
   return audio_core::parse_error_display(parsed.error());
 }
@@ -130,7 +131,7 @@ class Refusals {
 };
 
 std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const ScanEntry& e) {
-  auto h = compute_chunk_hash(library_file_path(root, e.relative_path));
+  auto h = compute_chunk_hash(database::locate_library_file(root, e.relative_path));
   if (!h) return std::nullopt;
   return static_cast<std::int64_t>(*h);
 }
@@ -195,7 +196,16 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
   });
 }
 
-// Step 1: NFC keys; the first of two names that meet after NFC wins.
+// How close a listed name is to its NFC key, in the order locate_library_file
+// tries spellings: the key itself, its decomposed form, any other.
+int spelling_rank(std::string_view listed, std::string_view key) {
+  if (listed == key) return 0;
+  return listed == to_nfd(key) ? 1 : 2;
+}
+
+// Step 1: NFC keys. Of two names that meet after NFC, the one kept is the file
+// the stored path leads back to, so the row describes the file every reader
+// opens: the composed name, else the decomposed one, else the first listed.
 std::vector<ScanEntry> normalise(std::vector<ScanEntry> entries) {
   bool all_nfc = true;
   for (const auto& e : entries) {
@@ -206,15 +216,24 @@ std::vector<ScanEntry> normalise(std::vector<ScanEntry> entries) {
   }
   if (all_nfc) return entries;
   std::vector<ScanEntry> out;
-  std::unordered_map<std::string, std::string> seen;  // nfc -> path as listed
+  std::vector<std::string> listed;  // each kept entry's path as listed
+  std::unordered_map<std::string, std::size_t> seen;  // nfc -> index in out
   for (auto& e : entries) {
     std::string key = to_nfc(e.relative_path);
-    auto [it, inserted] = seen.emplace(key, e.relative_path);
+    auto [it, inserted] = seen.emplace(key, out.size());
     if (!inserted) {
-      logging::warn(kLog, "NFC 化で同一キーになる双子を除外: {} (採用済み: {})", e.relative_path,
-                    it->second);
+      std::string& kept = listed[it->second];
+      if (spelling_rank(e.relative_path, key) < spelling_rank(kept, key)) {
+        logging::warn(kLog, "NFC 化で同一キーになる双子を除外: {} (採用済み: {})", kept, e.relative_path);
+        kept = e.relative_path;
+        e.relative_path = std::move(key);
+        out[it->second] = std::move(e);
+      } else {
+        logging::warn(kLog, "NFC 化で同一キーになる双子を除外: {} (採用済み: {})", e.relative_path, kept);
+      }
       continue;
     }
+    listed.push_back(e.relative_path);
     e.relative_path = std::move(key);
     out.push_back(std::move(e));
   }
@@ -745,7 +764,7 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
 void drop_stale_follows(const ScanJob& job, Plan& plan) {
   std::size_t before = plan.follows.size();
   std::erase_if(plan.follows, [&](const Follow& f) {
-    auto info = real_file_system().stat(library_file_path(job.root, f.relative_path), false);
+    auto info = real_file_system().stat(database::locate_library_file(job.root, f.relative_path), false);
     return !info || static_cast<std::int64_t>(info->size_bytes) != f.size_bytes ||
            std::max<std::int64_t>(info->mtime_secs, 0) != f.modified_at;
   });

@@ -110,7 +110,7 @@ TEST_F(ScanFixture, NewAndMovedRowsTakeTheNameAndExtensionOfTheirPath) {
   EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files"), 4);
 }
 
-TEST_F(ScanFixture, NfcTwinsKeepTheFirstListed) {
+TEST_F(ScanFixture, NfcTwinsMakeOneComposedRow) {
   const std::string composed = "caf\xC3\xA9.wav";
   const std::string decomposed = to_nfd(composed);
   std::vector<ScanEntry> entries = {{decomposed, 0, 1}, {composed, 0, 1}};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unicode.h"
+#include "database/paths.h"
 #include "scan/library_scan.h"
 #include "scan_fixture.h"
 
@@ -38,12 +39,23 @@ TEST_F(ScanFixture, ADecomposedNameIsStoredComposedAndFoundByIdentity) {
   EXPECT_EQ(lib_i64(key), static_cast<std::int64_t>(rows().at("bar/" + kComposed)));
 }
 
-TEST_F(ScanFixture, OfTwoNamesThatMeetAfterNfcTheFirstListedIsKept) {
+// Of two names that meet after NFC the scan keeps the file that the stored
+// path leads back to (locate_library_file), so the row describes the file
+// that is played and exported: the composed name, else the decomposed one,
+// else the first listed; in either listing order.
+TEST_F(ScanFixture, OfTwoNamesThatMeetAfterNfcTheOneTheStoredPathFindsIsKept) {
   const std::string decomposed = to_nfd(kComposed);
+  const std::string apfel = "B\xC3\xA4r_\xC3\x84pfel.wav";
+  const std::string apfel_mixed = "Ba\xCC\x88r_\xC3\x84pfel.wav";
+  const std::string apfel_mixed2 = "B\xC3\xA4r_A\xCC\x88pfel.wav";
   write(decomposed, 10);
   write(kComposed, 40);
+  write("nfd/" + to_nfd(apfel), 20);
+  write("nfd/" + apfel_mixed, 50);
+  write("mixed/" + apfel_mixed, 30);
+  write("mixed/" + apfel_mixed2, 60);
   const auto walk = walk_library_root(root);
-  ASSERT_EQ(walk.files.size(), 2u);
+  ASSERT_EQ(walk.files.size(), 6u);
   auto entry = [&](const std::string& name) {
     for (const auto& e : walk.files) {
       if (e.relative_path == name) return e;
@@ -53,9 +65,18 @@ TEST_F(ScanFixture, OfTwoNamesThatMeetAfterNfcTheFirstListedIsKept) {
   struct Case {
     const char* name;
     std::string first, second;
+    std::string stored;
+    std::string kept;
   };
-  for (const Case& c : {Case{"decomposed first", decomposed, kComposed},
-                        Case{"composed first", kComposed, decomposed}}) {
+  const Case cases[] = {
+      {"decomposed first", decomposed, kComposed, kComposed, kComposed},
+      {"composed first", kComposed, decomposed, kComposed, kComposed},
+      {"in part first", "nfd/" + apfel_mixed, "nfd/" + to_nfd(apfel), "nfd/" + apfel, "nfd/" + to_nfd(apfel)},
+      {"decomposed before in part", "nfd/" + to_nfd(apfel), "nfd/" + apfel_mixed, "nfd/" + apfel, "nfd/" + to_nfd(apfel)},
+      {"two in part: the first listed", "mixed/" + apfel_mixed2, "mixed/" + apfel_mixed, "mixed/" + apfel,
+       "mixed/" + apfel_mixed2},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<ScanEntry> entries = {entry(c.first), entry(c.second)};
     ScanOptions confirmed;
@@ -68,10 +89,17 @@ TEST_F(ScanFixture, OfTwoNamesThatMeetAfterNfcTheFirstListedIsKept) {
     EXPECT_EQ(r->added, 1u);
     r->gate.reset();
     ASSERT_EQ(rows().size(), 1u);
-    EXPECT_EQ(rows().begin()->first, kComposed);
-    EXPECT_EQ(lib_i64("SELECT size_bytes FROM lib.files"),
-              static_cast<std::int64_t>(entries[0].size_bytes));
+    EXPECT_EQ(rows().begin()->first, c.stored);
+    EXPECT_EQ(lib_i64("SELECT size_bytes FROM lib.files"), static_cast<std::int64_t>(entry(c.kept).size_bytes));
   }
+  // The twins of the last case in the order the folder lists them: the first is found.
+  const std::string first_mixed = [&] {
+    for (const auto& e : walk.files) {
+      if (e.relative_path == "mixed/" + apfel_mixed || e.relative_path == "mixed/" + apfel_mixed2) return e.relative_path;
+    }
+    return std::string();
+  }();
+  EXPECT_EQ(database::locate_library_file(root, "mixed/" + apfel), root / first_mixed);
 }
 
 }  // namespace

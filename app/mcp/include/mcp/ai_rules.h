@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/durable_file.h"
 #include "base/result.h"
 
 namespace orvane::mcp {
@@ -34,6 +35,10 @@ RulesRead read_ai_rules(const std::filesystem::path& data_folder);
 // write failure text with the system's reason.
 Result<std::string, std::string> update_ai_rules(const std::filesystem::path& data_folder,
                                                  std::string_view content);
+
+// "ルールファイルの一時書き込みに失敗: …" when the new text could not be
+// written, "ルールファイルの置換に失敗: …" when it could not replace the file.
+std::string rules_write_failure(const FileWriteError& error);
 
 inline constexpr std::string_view kRulesTooLong =
     "rules content exceeds the 16 KB limit; shorten it (tip: keep only durable preferences)";

@@ -5,6 +5,7 @@
 #include "collection_tools_bodies.h"
 #include "collection_tools_fixture.h"
 #include "domain_change_events/op_index.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -54,6 +55,20 @@ TEST_F(CollectionItemToolsTest, AddingSkipsMembersAndAnAddOfNothingKeepsTheUndoS
   EXPECT_EQ(again.reply.dump(), "{\"added\":0,\"total\":5,\"limit_exceeded\":false}");
   ASSERT_TRUE(undo().ok);
   EXPECT_EQ(members(id), kicks({1, 2, 3}));
+}
+
+// The added members' positions cannot be read back and the members cannot
+// be taken out again either: the log says a part of the add remains.
+TEST_F(CollectionItemToolsTest, AnAddThatCannotBeTakenBackSaysAPartOfItRemains) {
+  std::uint32_t id = own_collection("Mix", 3);
+  std::string rain = search(R"({"queries":["rain"]})")["result_handle"];
+  core("CREATE TRIGGER unreadable_added AFTER INSERT ON list_items BEGIN "
+       "UPDATE list_items SET added_at = 'unreadable' WHERE rowid = NEW.rowid; END;"
+       "CREATE TRIGGER members_stay BEFORE DELETE ON list_items BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  orvane::testing::LogCapture log("error");
+  Answer a = call("orvane_collection_add_items", Json{{"collection_id", id}, {"result_handle", rain}, {"take_top", 2}});
+  EXPECT_FALSE(a.ok) << a.reply.dump();
+  EXPECT_EQ(log.count("変更系: コレクション追加の自己補償に失敗 (部分状態が残存)"), 1u) << log.text();
 }
 
 TEST_F(CollectionItemToolsTest, AFileIdBeyond32BitsIsAddedRemovedAndRestoredWhole) {

@@ -73,6 +73,7 @@ const std::vector<CommandSpec>& table() {
     {"export_library", 20, Mode::Task, {"libraryId", "destPath", "onProgress"}},
     {"extract_transport_waveform", 7, Mode::Task, {"path", "targetWidth"}},
     {"finalize_library_imports", 20, Mode::Task, {}},
+    {"focus_main_window", 14, Mode::Task, {}},
     {"get_ai_integration_state", 24, Mode::Task, {}},
     {"get_ai_rules_change", 24, Mode::Task, {}},
     {"get_bridge_exe_path", 14, Mode::Immediate, {}},

@@ -37,7 +37,8 @@ Result<void, std::string> stop_cli_listener(const CliListenerHandle& handle);
 std::shared_ptr<CliRequestHandler> make_unavailable_cli_handler();
 
 // Accepts `orvane-app-<hash>` connections of a second start and calls `on_second_start`
-// on each (standard edition). The socket's path goes into `path`.
+// on each (standard edition), each on a thread of its own so that a peer that
+// stalls keeps no other start waiting. Returns the socket's path.
 Result<fs::path, std::string> start_activation_listener(const shell::AppHandle& app,
                                                         const fs::path& data_root);
 // The second-start socket of this instance, removed by the exit steps.

@@ -19,15 +19,6 @@ class StartupCatalogue;
 bool read_op_index_enabled(StartupCatalogue& catalogue);
 std::uint32_t read_watch_reconcile_minutes(StartupCatalogue& catalogue);
 
-// Worker counts of the background analysis for `processors` processors: base is
-// 1 below 4, n/4 below 16, else 4; max is base under the test-profile override,
-// else n/2 held between base and 8.
-struct AnalysisWorkerCounts {
-  unsigned base_workers;
-  unsigned max_workers;
-};
-AnalysisWorkerCounts analysis_worker_counts(unsigned processors, bool test_profile);
-
 // The library watchers' reconcile interval in milliseconds; 0 until set-up stores it.
 void set_watch_reconcile_interval_ms(std::uint32_t ms);
 std::uint32_t watch_reconcile_interval_ms();

@@ -18,9 +18,9 @@ struct Wiring {
   std::shared_ptr<DatabaseService> database;
   // Search index: empty state, compose, rebuild and save.
   std::shared_ptr<IndexService> index;
-  // Undo journal: crash recovery at start-up. A damaged undo.db found there
-  // stops the start like any other damaged database.
-  std::function<std::optional<DbOpenError>(StartupCatalogue&)> recover_undo_journal;
+  // Undo journal: crash recovery at start-up. It logs what it cannot settle
+  // (a damaged undo.db too) and never stops the start.
+  std::function<void(StartupCatalogue&)> recover_undo_journal;
   // Early shared state besides Db (OpIndexState, similar segments service).
   std::function<void(const shell::AppHandle&, StartupCatalogue&)> register_early_state;
   // Start-up clean-up threads (clip-stale-cleanup, orvane-daw-sweep).

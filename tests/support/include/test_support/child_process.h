@@ -11,9 +11,14 @@
 #include <csignal>
 #include <future>
 
+#include "test_support/process_handle.h"
+
 namespace orvane::testing {
 
 inline int wait_for_child(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  // Taken before anything can reap the child: a kill through it never reaches
+  // another process that got the number once the child was reaped.
+  const ProcessHandle handle(pid);
   auto reaped = std::async(std::launch::async, [pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -23,7 +28,7 @@ inline int wait_for_child(pid_t pid, std::chrono::seconds limit = std::chrono::s
   bool late = false;
   if (reaped.wait_for(limit) != std::future_status::ready) {
     late = true;
-    ::kill(pid, SIGKILL);
+    handle.signal(SIGKILL);
   }
   const int status = reaped.get();
   if (late) {

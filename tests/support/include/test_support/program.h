@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -73,6 +75,20 @@ class DefaultSignals {
 
 inline int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// An instance of the program that did not end with 0 says so in the test's
+// output: how it ended (its code, or the signal that ended it) and the end of
+// what it wrote to standard error, so that a failure explains itself.
+inline void report_unclean_end(const std::filesystem::path& exe, pid_t pid, int status, std::string_view err) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  const std::string how = WIFSIGNALED(status) ? "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                                                    ::strsignal(WTERMSIG(status)) + ")"
+                                              : "exited with " + std::to_string(WEXITSTATUS(status));
+  constexpr std::size_t kTail = 16 * 1024;
+  const std::string_view tail = err.size() > kTail ? err.substr(err.size() - kTail) : err;
+  std::fprintf(stderr, "[test harness] %s (pid %d) %s; the end of its standard error:\n%.*s\n[test harness] end\n",
+               exe.filename().c_str(), static_cast<int>(pid), how.c_str(), static_cast<int>(tail.size()), tail.data());
+}
+
 // Waits at most `limit` for `pid` to end; one still running then is killed.
 // Its wait status.
 inline int wait_or_kill(pid_t pid, std::chrono::seconds limit) {
@@ -99,8 +115,11 @@ struct Finished {
 class Program {
  public:
   // `attr`, when given, sets what the program starts with (signal actions).
+  // Started without arguments it is an instance of the program (not a
+  // command line): one that does not end with 0 is reported (report_unclean_end).
   Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env, const posix_spawnattr_t* attr = nullptr) {
+          const std::map<std::string, std::string>& env, const posix_spawnattr_t* attr = nullptr)
+      : exe_(exe), instance_(args.empty()) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -124,12 +143,20 @@ class Program {
   }
 
   pid_t pid() const { return pid_; }
-  void signal(int sig) { ::kill(pid_, sig); }
+  // Only while the program has not been reaped: its number may be another
+  // process's afterwards (and -1, for one that did not start, is every process).
+  void signal(int sig) {
+    if (pid_ > 0 && !done_) ::kill(pid_, sig);
+  }
 
   // Reads until the program closes its output, then reaps it. A program still
   // running after `limit` is killed, so a broken start cannot hang the suite.
   Finished wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
     Finished f;
+    if (pid_ <= 0 || done_) {
+      f.err = pid_ <= 0 ? "the program could not be started" : "the program was already waited for";
+      return f;
+    }
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
@@ -154,10 +181,13 @@ class Program {
     ::waitpid(pid_, &status, 0);
     done_ = true;
     f.code = program_detail::exit_code(status);
+    if (instance_) program_detail::report_unclean_end(exe_, pid_, status, f.err);
     return f;
   }
 
  private:
+  std::filesystem::path exe_;
+  bool instance_ = false;
   pid_t pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1;
   bool done_ = false;
@@ -175,7 +205,7 @@ class LoggedProgram {
  public:
   LoggedProgram(const std::filesystem::path& exe, const std::map<std::string, std::string>& env,
                 const std::filesystem::path& output_dir)
-      : out_(output_dir / "program.out"), err_(output_dir / "program.err") {
+      : exe_(exe), out_(output_dir / "program.out"), err_(output_dir / "program.err") {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -196,15 +226,19 @@ class LoggedProgram {
   std::string err() const { return read_text(err_); }
 
   // Sends `sig` (none: 0) and waits at most `limit` for the end; a program
-  // still running then is killed. Exit code, or 128 + signal.
+  // still running then is killed. Exit code, or 128 + signal; one that is not
+  // 0 is reported with the end of the program's standard error.
   int finish(int sig, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    if (pid_ <= 0 || done_) return -1;
     if (sig != 0) ::kill(pid_, sig);
     const int status = program_detail::wait_or_kill(pid_, limit);
     done_ = true;
+    program_detail::report_unclean_end(exe_, pid_, status, err());
     return program_detail::exit_code(status);
   }
 
  private:
+  std::filesystem::path exe_;
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
   bool done_ = false;

@@ -42,6 +42,10 @@ struct FailedLibrary {
   std::uint32_t library_id = 0;
   std::string error;
 };
+// Whether the library's database could not be written because the disk is full.
+bool is_disk_full(const FailedLibrary& failure);
+// Whether there are failures and each one is a full disk.
+bool all_disk_full(const std::vector<FailedLibrary>& failures);
 
 struct SoundOpResult {
   SoundOpKind kind = SoundOpKind::Rating;
@@ -126,7 +130,7 @@ struct SoundStepsFailure {
   mut::MutError error;
   std::optional<std::size_t> step;  // the failing step, from 0
   std::string reason;
-  std::vector<std::uint32_t> failed_libraries;
+  std::vector<FailedLibrary> failed_libraries;  // each library once, with its first error
   std::vector<std::size_t> not_rolled_back;  // steps whose change may remain
 };
 

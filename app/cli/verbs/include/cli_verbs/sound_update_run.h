@@ -20,8 +20,10 @@ using LibraryNames = std::map<std::uint32_t, std::string>;
 // The libraries' display names by id; none when the list cannot be read
 // (logged): the entries then name the libraries by number.
 LibraryNames library_names(mut::Db& db);
-// {"code","library","message"} naming a library whose database could not be written.
-SortedJson failed_library_entry(std::uint32_t library_id, const LibraryNames& names);
+// {"code","library","message"} naming a library whose database could not be
+// written: writeFailed "the disk of the data folder is full" when its error
+// says the disk is full (the one cause the user can mend), else internal.
+SortedJson failed_library_entry(const FailedLibrary& failure, const LibraryNames& names);
 // One failed_library_entry per library of each op of `kind` that could not be
 // written, in op order.
 std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundOpResult>& ops, SoundOpKind kind,

@@ -25,6 +25,10 @@ struct StartupMatchOutcome {
   std::uint64_t resolved = 0;
   std::uint64_t from_cache = 0;
   bool cancelled = false;
+  // Libraries found elsewhere than where the program last had them (the
+  // resolver's entry, else the place the cache named, else the stored root):
+  // their cached similar segments belong to the old place.
+  std::vector<std::string> relocated;  // uuids
 };
 
 StartupRootsReport to_startup_roots_report(const StartupMatchOutcome& outcome);

@@ -23,6 +23,12 @@ std::vector<std::string> read_mount_points();
 std::optional<std::string> storage_root_of(const std::filesystem::path& path,
                                            const std::vector<std::string>& mount_points);
 
+// Where a portable edition looks for folders on its own storage: the storage
+// root that holds `portable_root`; without one its parent folder, or the
+// folder itself when it has none.
+std::filesystem::path portable_search_start(const std::filesystem::path& portable_root,
+                                            const std::vector<std::string>& mount_points);
+
 // True only when both storage roots are known and differ.
 bool is_other_storage(const std::filesystem::path& portable_root, const std::filesystem::path& path,
                       const std::vector<std::string>& mount_points);

@@ -4,29 +4,23 @@
 // undo or redo is reversed, then the journal is emptied. Every write-back
 // compares the journalled before and after values with the catalogue, so a
 // record already reversed or changed since by hand is left alone and running
-// the recovery twice does no harm. Failures are logged and keep the journal
-// for the next start; only a damaged undo.db stops the start.
+// the recovery twice does no harm. Failures, a damaged undo.db among them,
+// are logged and keep the journal for the next start; the start goes on.
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "base/result.h"
-#include "database/damage.h"
 #include "database/db.h"
 #include "database/errors.h"
 #include "domain_mutation/op_record.h"
 
 namespace orvane::domain::mutation {
 
-// Returns the damage when undo.db could not be read because the file is
-// damaged (SQLite reports it corrupt or not a database); the journal is left
-// as it is and the caller stops the start with the other damage messages.
 // `stop` is asked between pieces of the work (a few thousand sounds each):
 // true ends the recovery at once and keeps the journal, so an exit signal is
 // not held back by a long repair; the next start goes on from the journal.
 using RecoveryStop = std::function<bool()>;
-std::optional<infra::database::DamagedDatabase> recover_journal_at_startup(infra::database::Db& db,
-                                                                           const RecoveryStop& stop = {});
+void recover_journal_at_startup(infra::database::Db& db, const RecoveryStop& stop = {});
 
 // Rolls one record back (undo direction) / applies it again (redo direction).
 [[nodiscard]] Result<void, infra::database::DbError> recover_op_at_startup(infra::database::Db& db,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +62,14 @@ std::unordered_map<FileKey, std::string, FileKeyHash> ucs_values_for_files(
 Result<std::unordered_map<std::string, std::uint32_t>, std::string> ucs_holdings_counts(
     infra::database::Db& db, const std::optional<std::vector<std::uint32_t>>& library_filter);
 
-// The file id at a relative path, tried as given and then in NFC.
+// The spellings under which a path below a library root is looked up in the
+// catalogue, in order: as given, then its NFC form when that differs. The one
+// rule of every lookup of a dropped, pasted or named file: compared byte for
+// byte, never case-folded, since on a case-sensitive file system "Kick.wav"
+// beside a catalogued "kick.wav" is a file of its own.
+std::vector<std::string> catalogue_path_keys(std::string_view relative_path);
+
+// The file id at a relative path, by catalogue_path_keys.
 Result<std::optional<std::uint32_t>, infra::database::DbError> find_file_id_by_relative_path(
     infra::database::Db& db, const std::string& library_uuid, const std::string& relative_path);
 

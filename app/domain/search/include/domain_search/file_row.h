@@ -37,8 +37,10 @@ struct FileRow {
 // "float" or "ieee_float" after trimming white space and ASCII lower-casing.
 bool is_float_encoding(const std::optional<std::string>& encoding);
 
-// The root joined with each '/'-separated part of the relative path. A backslash
-// is an ordinary name character on Linux and is kept.
+// The root joined with each '/'-separated part of the relative path, found on
+// disk as locate_library_file does when the path is not ASCII (a name stored in
+// NFC may be decomposed on disk). A backslash is an ordinary name character on
+// Linux and is kept.
 std::string library_file_path(std::string_view root, std::string_view relative_path);
 
 // The result row, keys in the fixed order, `ordinal` 0.

@@ -85,9 +85,6 @@ LibraryPresence library_presence(infra::database::Db& db, const std::string& uui
 // ceil(windows / 24) above, so a file yields at most 24.
 std::uint32_t embedding_window_stride(std::uint64_t frames, std::uint32_t sample_rate);
 
-// The threads a run starts by default: half the logical processors, at least 1.
-std::uint32_t default_parallelism();
-
 // Remaining seconds of a run from its measured open and decode times, or none
 // before 20 files were decoded. All arithmetic in doubles.
 struct DecodeStats {

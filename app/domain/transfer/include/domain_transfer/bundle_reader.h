@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "database/connection.h"
 #include "domain_transfer/bundle_manifest.h"
 #include "domain_transfer/library_io_error.h"
 
@@ -30,18 +31,29 @@ inline constexpr std::int64_t kMaxBundleMetaVersion = 8;
                                                                  const std::filesystem::path& staging,
                                                                  const CancelRequested& cancel);
 
-// Only the `meta.db` entry, with the same size and free-space checks.
-// Errors: Io, Zip, Message "meta.db が含まれていません。", Cancelled.
+// Only the `meta.db` entry, after the same checks of every entry name and
+// with the same size and free-space checks. Errors: Io, Zip, Message
+// (the refusals of extract_bundle_entries, "meta.db が含まれていません。"), Cancelled.
 [[nodiscard]] Result<void, LibraryIoError> extract_catalogue_entry(const std::filesystem::path& bundle,
                                                                   const std::filesystem::path& folder,
                                                                   const CancelRequested& cancel);
 
 // The staged databases against the manifest: defensive opening and the
 // schema allow-list before any other use, schema version, quick checks, file
-// count, fingerprint, safe relative paths, orphan rows. Errors: Db, Message,
-// Cancelled.
+// count, fingerprint, safe relative paths, orphan rows. Errors: Message (a
+// database SQLite cannot read as bundle_database_refusal says), Cancelled.
 [[nodiscard]] Result<void, LibraryIoError> verify_staged_bundle(const std::filesystem::path& staging,
                                                                const Manifest& manifest,
                                                                const CancelRequested& cancel);
+
+// The meta.db unpacked from `manifest`'s bundle alone, opened defensively
+// after the checks verify_staged_bundle makes of it. Errors: as there.
+[[nodiscard]] Result<infra::database::Connection, LibraryIoError> open_staged_catalogue(
+    const std::filesystem::path& meta_db, const Manifest& manifest, const CancelRequested& cancel);
+
+// What a database error of a database unpacked from a bundle tells the user:
+// "{database} を読み取れません。壊れた .ovlib の可能性があります。(SQLite's words)",
+// logged with them; any other error as it is.
+LibraryIoError bundle_database_refusal(std::string_view database, LibraryIoError error);
 
 }  // namespace orvane::domain::transfer

@@ -58,4 +58,14 @@ class LibraryIoError {
 
 inline constexpr std::string_view kCancelledText = "キャンセルしました";
 
+// The archive a refusal names: a library bundle (".ovlib") or a collection
+// file (".ovcol").
+enum class ArchiveKind { LibraryBundle, CollectionFile };
+
+// The refusal of an archive whose `what` (an entry, a database in it) the
+// reading engine, the ZIP reader or SQLite, could not read:
+// "{what} を読み取れません。壊れた .ovlib の可能性があります。" (.ovcol for a collection
+// file) with the engine's words, `cause`'s text, after it in parentheses. A Message.
+LibraryIoError unreadable_in_archive(std::string_view what, ArchiveKind kind, const LibraryIoError& cause);
+
 }  // namespace orvane::domain::transfer

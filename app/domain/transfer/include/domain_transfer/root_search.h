@@ -36,16 +36,13 @@ struct RootSearchOptions {
   bool follow_links = true;
 };
 
-// The mount point that holds `path`: the highest folder above it on the same
-// device. Reads the file system; the path itself when nothing can be read.
-std::filesystem::path volume_root(const std::filesystem::path& path);
-
-// The bounds of the search for the folder that holds an imported library's
-// sounds. `portable_base`: the portable edition's base folder, which searches
-// the whole volume that holds it, whatever folder was given; none for the
-// ordinary edition, which searches the given folder, less deep and less far.
-RootSearchOptions root_search_options(std::filesystem::path search_folder,
-                                      const std::optional<std::filesystem::path>& portable_base);
+// The bounds of a bundle's root search. The standard edition searches the
+// user's folder, 6 levels deep, 50,000 folders, links followed. The portable
+// edition (`portable_root` set) ignores it and searches the whole storage that
+// holds the portable folder: no depth limit, 200,000 folders, links not
+// followed. Reads the mount table in the portable edition.
+RootSearchOptions root_search_options(const std::filesystem::path& search_root,
+                                      const std::optional<std::filesystem::path>& portable_root);
 
 template <typename T>
 std::vector<T> pick_evenly(const std::vector<T>& items, std::size_t n) {

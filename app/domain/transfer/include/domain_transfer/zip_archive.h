@@ -52,21 +52,26 @@ class ZipEntryStream {
   ZipEntryStream(ZipEntryStream&&) noexcept;
   ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
   ~ZipEntryStream();
-  // Up to `size` bytes into `data`; 0 at the end of the entry. Errors: Io (a
-  // read failure, a CRC mismatch, more bytes than allowed).
+  // Up to `size` bytes into `data`; 0 at the end of the entry. Errors: Io (the
+  // system failed to read the file), Message (the archive is at fault: a CRC
+  // mismatch, data that does not inflate, more bytes than allowed; the
+  // refusal of unreadable_in_archive with the ZIP reader's words).
   [[nodiscard]] Result<std::size_t, LibraryIoError> read(char* data, std::size_t size);
 
  private:
   friend class ZipReader;
-  ZipEntryStream(zip_file* file, std::uint64_t limit, std::uint64_t declared);
+  ZipEntryStream(zip_file* file, std::uint64_t limit, std::uint64_t declared, std::string name, ArchiveKind kind);
+  LibraryIoError damaged(std::string text) const;
   zip_file* file_ = nullptr;
   std::uint64_t limit_ = 0, declared_ = 0, total_ = 0;
+  std::string name_;
+  ArchiveKind kind_ = ArchiveKind::LibraryBundle;
 };
 
 class ZipReader {
  public:
   // Errors: Io (cannot open the file), Zip (not an archive, damaged directory).
-  [[nodiscard]] static Result<ZipReader, LibraryIoError> open(const std::filesystem::path& path);
+  [[nodiscard]] static Result<ZipReader, LibraryIoError> open(const std::filesystem::path& path, ArchiveKind kind);
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();
@@ -86,9 +91,10 @@ class ZipReader {
   std::optional<std::uint64_t> find(const std::string& name) const;
 
   // Streams the entry to `sink` in chunks of at most 1 MiB. `cancel` is asked
-  // before every read. Stops with Io when more than min(declared size,
-  // `max_bytes`) bytes arrive, on a read failure or CRC mismatch. Errors: Zip
-  // (cannot open the entry), Io, Cancelled, or the sink's error.
+  // before every read. Stops when more than min(declared size, `max_bytes`)
+  // bytes arrive, on a read failure or CRC mismatch. Errors: Zip (cannot open
+  // the entry), Io, Message (as ZipEntryStream::read), Cancelled, or the
+  // sink's error.
   [[nodiscard]] Result<void, LibraryIoError> read_entry(
       std::uint64_t index, std::uint64_t max_bytes,
       const std::function<Result<void, LibraryIoError>(std::span<const char>)>& sink,

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,9 +77,20 @@ struct OpIndexEntry {
   std::vector<std::pair<std::string, std::string>> descendants;
 };
 
-// The rows under `parent` (none: without parent), by sort order, name bytes, id.
-std::vector<const TreeNodeRow*> child_rows(const std::vector<TreeNodeRow>& rows,
-                                           std::optional<std::uint32_t> parent);
+// The rows of one tree grouped under their parents once, each group in
+// sibling order (sort order, name bytes, id): a walk of the whole tree looks
+// each level up instead of going through every row again for it.
+class ChildRows {
+ public:
+  explicit ChildRows(const std::vector<TreeNodeRow>& rows);  // the rows must outlive it
+  // The rows under `parent` (none: those without parent).
+  const std::vector<const TreeNodeRow*>& under(std::optional<std::uint32_t> parent) const;
+
+ private:
+  std::vector<const TreeNodeRow*> roots_;
+  std::unordered_map<std::uint32_t, std::vector<const TreeNodeRow*>> by_parent_;
+};
+ChildRows child_rows(const std::vector<TreeNodeRow>& rows);
 
 // One entry per root tag, carrying its whole subtree depth first.
 [[nodiscard]] Result<std::vector<OpIndexEntry>, std::string> load_tag_rows(Db& db);

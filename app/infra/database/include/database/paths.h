@@ -102,8 +102,15 @@ void sweep_evacuated_extensions(const std::vector<EvacuatedTarget>& targets,
 // The root path followed by every non-empty '/'-separated segment.
 std::filesystem::path join_relative_path(const std::filesystem::path& root,
                                          std::string_view relative_path);
-// Where a catalogued file is on disk: the NFC form of its stored path, or its
-// decomposed (NFD) form when only that exists. No other form is tried.
+// Where a catalogued file is on disk: the one way from a stored path (NFC) back
+// to its file. The path as stored when it exists, else its decomposed (NFD)
+// form, else, folder by folder, a name whose NFC form is the stored name
+// (letters decomposed in part): as stored first, then decomposed, then the
+// folder's other spellings in the folder's own order. Compared byte for byte
+// after NFC, never case-folded. When nothing matches, the path as stored.
+// An empty root, or a path with no letter that decomposes (ASCII, kanji), is
+// only joined. Folder listings are kept while their folder is unchanged,
+// so a job over many files lists each folder once. Any thread.
 std::filesystem::path locate_library_file(const std::filesystem::path& root,
                                           std::string_view relative_path);
 

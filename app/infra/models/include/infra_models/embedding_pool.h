@@ -27,5 +27,8 @@ void normalize_embedding(std::vector<float>& v);
 // max(clamp(cpus / 4, 1, 4), min(cpus / 2, 8)); in an end-to-end data folder
 // run (`small`) clamp(cpus / 4, 1, 4).
 std::size_t clap_pool_size(std::size_t cpus, bool small);
+// The same for this machine's processors and this run: how many analysis
+// threads (and sessions) the background analysis runs at most.
+std::size_t clap_pool_size();
 
 }  // namespace orvane::infra::models

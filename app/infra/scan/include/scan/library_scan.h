@@ -89,11 +89,6 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
 // last 65,536 bytes; nothing when the file cannot be read.
 std::optional<std::uint64_t> compute_chunk_hash(const std::filesystem::path& path);
 
-// The absolute path of a catalogue path: the NFC form, or the NFD form when
-// only that exists on disk.
-std::filesystem::path library_file_path(const std::filesystem::path& root,
-                                        std::string_view relative_path);
-
 // 32 lowercase hex digits over (relative path NFC, NUL, size) lines, sorted.
 std::string content_fingerprint(std::vector<std::pair<std::string, std::uint64_t>> files);
 
