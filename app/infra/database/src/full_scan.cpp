@@ -180,7 +180,7 @@ Result<void, DbError> delete_library_audio_features(Db& db, std::string_view uui
 }
 
 bool analysis_stop_requested(const AnalysisStopContext& context) {
-  if (context.app_exiting && context.app_exiting->load()) return true;
+  if (context.app_exiting && context.app_exiting()) return true;
   if (!context.coordinator) return false;
   if (context.coordinator->is_scanning(context.library_id)) return true;
   return context.coordinator->scan_epoch(context.library_id) != context.captured_epoch;

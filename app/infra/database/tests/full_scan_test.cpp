@@ -226,14 +226,14 @@ class FakeCoordinator : public ScanCoordinatorAccess {
 TEST(AnalysisStop, ExitScanAndNewClaimsStopTheWork) {
   std::atomic<bool> exiting{false};
   FakeCoordinator coordinator;
-  AnalysisStopContext ctx{&exiting, &coordinator, 0, 4};
+  AnalysisStopContext ctx{[&] { return exiting.load(); }, &coordinator, 0, 4};
   EXPECT_FALSE(analysis_stop_requested(ctx)) << "never claimed, not scanning";
   coordinator.epoch = 1;
   EXPECT_TRUE(analysis_stop_requested(ctx)) << "claimed since the work began";
   coordinator.epoch = 0;
   coordinator.scanning = true;
   EXPECT_TRUE(analysis_stop_requested(ctx));
-  AnalysisStopContext alone{&exiting, nullptr, 0, 4};
+  AnalysisStopContext alone{[&] { return exiting.load(); }, nullptr, 0, 4};
   EXPECT_FALSE(analysis_stop_requested(alone));
   exiting = true;
   EXPECT_TRUE(analysis_stop_requested(alone));

@@ -5,6 +5,7 @@
 // pruning of rows that point at files that no longer exist.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -96,7 +97,7 @@ class ScanCoordinatorAccess {
 };
 
 struct AnalysisStopContext {
-  const std::atomic<bool>* app_exiting = nullptr;   // set once when the application exits
+  std::function<bool()> app_exiting;                // true once the application exits; may be empty
   ScanCoordinatorAccess* coordinator = nullptr;     // may be absent
   std::uint64_t captured_epoch = 0;                 // scan_epoch when the work began
   std::uint32_t library_id = 0;
