@@ -45,7 +45,13 @@ cli::ConnectionServer& server() {
     limits.stall = 200ms;
     limits.drain = 0ms;
     limits.heartbeat = 1h;
-    return cli::ServeContext{stub_commands(), cli::removed_api_handler(), [](std::string_view) {}, limits};
+    // Refuses every api method as the program does, so a peer's api frames
+    // reach the refusal's reply path too.
+    cli::ApiHandler api = [](const std::string& method, const cli::SortedJson&)
+        -> orvane::Result<cli::SortedJson, cli::ApiFailure> {
+      return orvane::unexpected(cli::ApiFailure{"invalidArgs", "the api method " + method + " was removed"});
+    };
+    return cli::ServeContext{stub_commands(), std::move(api), [](std::string_view) {}, limits};
   }());
   return instance;
 }

@@ -596,20 +596,22 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   IndexParts& p = access->parts();
   auto scope = lock_internal(p.scope_index);
   auto folders = lock_internal(p.folder_name_index);
-  auto trigrams = lock_internal(p.trigram_index);
   auto lists = lock_internal(p.sorted_lists);
-  auto text = lock_internal(p.text_cache);
   auto columns = lock_internal(p.column_store);
   auto formats = lock_internal(p.format_index);
   auto tags = lock_internal(p.tag_index);
-  if (!scope || !folders || !trigrams || !lists || !text || !columns || !formats || !tags) return;
+  if (!scope || !folders || !lists || !columns || !formats || !tags) return;
+  // The two parts no reader locks are taken apart here, where the index is
+  // only being dismantled to weigh it, as the others are.
+  auto* trigrams = &const_cast<TrigramIndex&>(p.trigram_index);
+  auto* text = &const_cast<TextCache&>(p.text_cache);
   const std::vector<std::pair<const char*, std::function<void()>>> drops = {
       {"folder-name trigrams", [&] { auto gone = std::move((*folders)->trigrams); }},
       {"folder-name paths", [&] { auto gone = std::move(**folders); }},
       {"scope index", [&] { auto gone = std::move(**scope); }},
-      {"trigram postings", [&] { auto gone = std::move(**trigrams); }},
+      {"trigram postings", [&] { auto gone = std::move(*trigrams); }},
       {"sort lists", [&] { auto gone = std::move(**lists); }},
-      {"text cache", [&] { auto gone = std::move(**text); }},
+      {"text cache", [&] { auto gone = std::move(*text); }},
       {"column store", [&] { auto gone = std::move(**columns); }},
       {"format index", [&] { auto gone = std::move(**formats); }},
       {"tag index", [&] { auto gone = std::move(**tags); }},
@@ -617,7 +619,7 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   std::uint64_t entries = 0;
   std::uint64_t packed = 0;  // the sets' bytes when serialised, without the allocator's share
   std::uint64_t frozen = 0;  // the frozen buffers the live index keeps
-  for (const auto& [t, rows] : (*trigrams)->trigrams) {
+  for (const auto& [t, rows] : trigrams->trigrams) {
     entries += rows.cardinality();
     packed += roaring_bitmap_portable_size_in_bytes(rows.view().get());
     frozen += rows.bytes();
@@ -625,7 +627,7 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   // The sets' bytes by container kind: where a smaller form of the postings would pay.
   std::uint64_t array_bytes = 0, run_bytes = 0, bitset_bytes = 0, bitset_values = 0, bitset_count = 0;
   std::uint64_t nul_entries = 0, nul_bytes = 0;  // sets of trigrams that span two fields
-  for (const auto& [t, rows] : (*trigrams)->trigrams) {
+  for (const auto& [t, rows] : trigrams->trigrams) {
     roaring_statistics_t st;
     roaring_bitmap_statistics(rows.view().get(), &st);
     array_bytes += st.n_bytes_array_containers;
@@ -641,7 +643,7 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   std::uint64_t folder_entries = 0;
   for (const auto& [t, ids] : (*folders)->trigrams) folder_entries += ids.cardinality();
   std::printf("\ntrigrams: %zu sets holding %llu rows; folder-name trigrams: %zu sets holding %llu folders; %zu folders\n",
-              (*trigrams)->trigrams.size(), static_cast<unsigned long long>(entries),
+              trigrams->trigrams.size(), static_cast<unsigned long long>(entries),
               (*folders)->trigrams.size(), static_cast<unsigned long long>(folder_entries),
               (*scope)->nodes.size());
   std::printf("trigram sets serialised: %.0f bytes per sound, frozen %.0f\n",
@@ -668,7 +670,7 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   std::printf("sort lists: %u, %d kept as run starts, %d as stretches in file-name order, %d packed; "
               "whole they would take %.0f bytes per sound\n",
               (*lists)->list_count(), folded, grouped, packed_lists, whole_lists / static_cast<double>(sounds));
-  std::printf("text arena %zu bytes, %u rows\n", (*text)->arena.size(), (*text)->row_count());
+  std::printf("text arena %zu bytes, %u rows\n", text->arena.size(), text->row_count());
   std::printf("memory by part (bytes per sound)\n");
   std::printf("  %-22s %8s %8s\n", "", "resident", "heap");
   for (const auto& [name, drop] : drops) {

@@ -190,10 +190,11 @@ struct FacetPopulations {
   RowSet without_scope;
   RowSet without_tags;
 };
-FacetPopulations facet_populations(IndexView& v, const IndexQuery& q) {
-  TextStageResult text = text_stage(v, q.query_text, q.search_fields);
+FacetPopulations facet_populations(IndexView& v, const IndexQuery& q, const TextStageResult* made) {
+  TextStageResult own;
+  if (!made) own = text_stage(v, q.query_text, q.search_fields);
   std::optional<RowSet> format = format_stage(v.format_index, q.format_filters);
-  PrecomputedStages pre{&text, &format};
+  PrecomputedStages pre{made ? made : &own, &format};
   FacetPopulations out;
   out.without_scope = run_pipeline(v, q, PipelineMode::IgnoreScope, pre).hits;
   out.without_tags = run_pipeline(v, q, PipelineMode::IgnoreTags, pre).hits;
@@ -208,20 +209,20 @@ std::vector<IdCounts::Entry> sorted_nonzero(std::vector<IdCounts::Entry> entries
 
 }  // namespace
 
-FacetCounts facet_counts(IndexView& v, const IndexQuery& q) {
+FacetCounts facet_counts(IndexView& v, const IndexQuery& q, const TextStageResult* text) {
   FacetCounts out;
   out.no_selection = selects_nothing(q);
-  FacetPopulations p = facet_populations(v, q);
+  FacetPopulations p = facet_populations(v, q, text);
   out.library_hits = intersection_counts(v.scope_index.library_files_map, p.without_scope);
   out.dir_hits = subtree_counts(v.scope_index, p.without_scope);
   out.tag_hits = tag_counts(v.tag_index, p.without_tags);
   return out;
 }
 
-FacetHits facet_hits(IndexView& v, const IndexQuery& q) {
+FacetHits facet_hits(IndexView& v, const IndexQuery& q, const TextStageResult* text) {
   FacetHits out;
   out.no_selection = selects_nothing(q);
-  FacetPopulations p = facet_populations(v, q);
+  FacetPopulations p = facet_populations(v, q, text);
   std::vector<IdCounts::Entry> libraries;
   for (const auto& [id, rows] : v.scope_index.library_files_map) {
     libraries.emplace_back(id, saturate_u32(rows.and_cardinality(p.without_scope)));

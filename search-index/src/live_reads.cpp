@@ -35,9 +35,7 @@ std::vector<std::optional<std::uint32_t>> lowest_rows(const ColumnStore& store,
 }  // namespace
 
 Result<RowSet, std::string> every_indexed_row(IndexAccess& access) {
-  auto trigrams = lock_internal(access.parts().trigram_index);
-  ORVANE_TRY(trigrams);
-  return (*trigrams)->all_rows;
+  return access.parts().trigram_index.all_rows;
 }
 
 Result<RowsForKeys, std::string> find_rows_of_sounds(IndexAccess& access,

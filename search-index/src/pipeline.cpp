@@ -106,8 +106,8 @@ SearchHits run_pipeline(IndexView& v, const IndexQuery& q, PipelineMode mode,
                     text->folder_expanded_files};
 }
 
-SearchResult run_search(IndexView& v, const IndexQuery& q) {
-  SearchHits hits = run_pipeline(v, q, PipelineMode::Normal);
+SearchResult run_search(IndexView& v, const IndexQuery& q, PrecomputedStages pre) {
+  SearchHits hits = run_pipeline(v, q, PipelineMode::Normal, pre);
   SearchResult out;
   out.folder_index_ms = hits.folder_index_ms;
   out.folder_dir_hits = hits.folder_dir_hits;

@@ -33,9 +33,8 @@ IndexParts::IndexParts(IndexData d)
       library_names(std::move(d.library_names)) {}
 
 bool IndexParts::any_poisoned() const {
-  return trigram_index.is_poisoned() || scope_index.is_poisoned() || sorted_lists.is_poisoned() ||
-         column_store.is_poisoned() || tag_index.is_poisoned() || format_index.is_poisoned() ||
-         text_cache.is_poisoned() || folder_name_index.is_poisoned() ||
+  return scope_index.is_poisoned() || sorted_lists.is_poisoned() || column_store.is_poisoned() ||
+         tag_index.is_poisoned() || format_index.is_poisoned() || folder_name_index.is_poisoned() ||
          last_search_context.is_poisoned() || library_paths.is_poisoned() ||
          library_names.is_poisoned();
 }
@@ -53,11 +52,9 @@ PoisonableGate::Exclusive::~Exclusive() {
 }
 
 struct LockedGuards {
-  PoisonableMutex<TrigramIndex>::Guard trigram;
   PoisonableMutex<ColumnStore>::Guard columns;
   PoisonableMutex<TagIndex>::Guard tags;
   PoisonableMutex<FormatIndex>::Guard formats;
-  PoisonableMutex<TextCache>::Guard text;
   PoisonableMutex<SortedLists>::Guard sorted;
   PoisonableMutex<FolderNameIndex>::Guard folders;
   PoisonableMutex<LibraryPaths>::Guard paths;
@@ -70,23 +67,20 @@ struct LockedGuards {
   if (!var) return unexpected(var.error())
 
 Result<LockedView, std::string> LockedView::lock(IndexParts& p, FieldMask mask) {
-  LOCK_OR_RETURN(trigram, p.trigram_index);
   LOCK_OR_RETURN(columns, p.column_store);
   LOCK_OR_RETURN(tags, p.tag_index);
   LOCK_OR_RETURN(formats, p.format_index);
-  LOCK_OR_RETURN(text, p.text_cache);
   LOCK_OR_RETURN(sorted, p.sorted_lists);
   LOCK_OR_RETURN(folders, p.folder_name_index);
   LOCK_OR_RETURN(paths, p.library_paths);
   LOCK_OR_RETURN(names, p.library_names);
   LOCK_OR_RETURN(scope, p.scope_index);
   auto guards = std::unique_ptr<LockedGuards>(new LockedGuards{
-      std::move(*trigram), std::move(*columns), std::move(*tags), std::move(*formats),
-      std::move(*text), std::move(*sorted), std::move(*folders), std::move(*paths),
-      std::move(*names), std::move(*scope)});
+      std::move(*columns), std::move(*tags), std::move(*formats), std::move(*sorted),
+      std::move(*folders), std::move(*paths), std::move(*names), std::move(*scope)});
   LockedGuards& g = *guards;
-  IndexView view{*g.trigram, *g.columns, *g.tags,  *g.scope, *g.formats, *g.text,
-                 *g.sorted,  *g.folders, *g.paths, *g.names, std::move(mask)};
+  IndexView view{p.trigram_index, *g.columns, *g.tags,  *g.scope, *g.formats, p.text_cache,
+                 *g.sorted,       *g.folders, *g.paths, *g.names, std::move(mask)};
   return LockedView(std::move(guards), std::move(view));
 }
 

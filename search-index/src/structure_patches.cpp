@@ -52,14 +52,12 @@ Result<void, std::string> rename_library(SearchIndexState& index, std::uint32_t 
   auto& parts = access->parts();
   auto store = lock_internal(parts.column_store);
   ORVANE_TRY(store);
-  auto text = lock_internal(parts.text_cache);
-  ORVANE_TRY(text);
   auto lists = lock_internal(parts.sorted_lists);
   ORVANE_TRY(lists);
   auto names = lock_internal(parts.library_names);
   ORVANE_TRY(names);
   (**names)[library_id] = normalize_text(name);
-  rebuild_library_lists(**lists, **store, **text, **names);
+  rebuild_library_lists(**lists, **store, parts.text_cache, **names);
   return {};
 }
 

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 
 #include "base/unicode.h"
 #include "needle_finder.h"
 #include "search_index/search.h"
+#include "search_index/state.h"
 #include "search_index/text.h"
 
 namespace orvane::search_index {
@@ -346,8 +348,34 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
   return verify_rows(candidates, text, terms, {}, {}, mask);
 }
 
-RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
+namespace {
+
+// A group as a set: its terms in one order, each once. Two groups of the
+// same set match the same rows, whatever order or repeats they were written in.
+std::vector<QueryTerm> term_set(std::vector<QueryTerm> group) {
+  std::sort(group.begin(), group.end());
+  group.erase(std::unique(group.begin(), group.end()), group.end());
+  return group;
+}
+
+}  // namespace
+
+QueryGroups distinct_groups(const QueryGroups& groups) {
+  QueryGroups out;
+  std::set<std::vector<QueryTerm>> seen;
+  for (const auto& group : groups) {
+    auto set = term_set(group);
+    if (seen.insert(set).second) out.push_back(std::move(set));
+  }
+  return out;
+}
+
+RowSet match_text_query(const QueryGroups& written, const TrigramIndex& trigrams,
                         const TextCache& text, const FieldMask& mask) {
+  // A group written again adds no row, and a row one group has matched is
+  // not tested for the next: the union is the same, its cost the distinct
+  // groups' candidates not yet matched.
+  const QueryGroups groups = distinct_groups(written);
   RowSet result;
   for (const auto& group : groups) {
     std::vector<QueryTerm> positive;
@@ -360,6 +388,8 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
       k = term_candidates(positive[0], trigrams);
       for (std::size_t i = 1; i < positive.size(); ++i) k &= term_candidates(positive[i], trigrams);
     }
+    if (!result.isEmpty()) k -= result;
+    if (k.isEmpty()) continue;
     std::vector<QueryTerm> verify;
     for (const auto& t : positive) {
       if (!(t.wildcard && t.text == "*")) verify.push_back(t);
@@ -402,19 +432,13 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
   return result;
 }
 
-TextStageResult text_stage(const IndexView& view, const std::optional<std::string>& query_text,
-                           const std::optional<UiSearchFields>& search_fields) {
-  TextStageResult out;
-  if (!query_text || query_text->empty()) return out;
-  QueryGroups groups = tokenize_query(*query_text);
-  if (!groups.empty()) {
-    out.text_hits = match_text_query(groups, view.trigram_index, view.text_cache, view.field_mask);
-  }
-  if (!search_fields || !search_fields->folder_path) return out;
+namespace {
 
+// Folders whose path holds the whole query text add their files to the text hits.
+void add_folder_name_hits(TextStageResult& out, const FolderNameIndex& folders, ScopeIndex& scope,
+                          const std::string& query_text) {
   const auto started = std::chrono::steady_clock::now();
-  const std::string q = normalize_text(*query_text);
-  const auto& folders = view.folder_name_index;
+  const std::string q = normalize_text(query_text);
   std::vector<std::uint32_t> kept;
   auto path_matches = [&](std::uint32_t id) {
     const FolderPath* path = folders.paths.find(id);
@@ -448,7 +472,7 @@ TextStageResult text_stage(const IndexView& view, const std::optional<std::strin
     }
   }
   RowSet expanded;
-  for (auto id : kept) expanded |= view.scope_index.subtree_files(id);
+  for (auto id : kept) expanded |= scope.subtree_files(id);
   out.folder_dir_hits = saturate_u32(kept.size());
   out.folder_expanded_files = saturate_u32(expanded.cardinality());
   out.folder_index_ms =
@@ -460,6 +484,37 @@ TextStageResult text_stage(const IndexView& view, const std::optional<std::strin
       out.text_hits = std::move(expanded);
     }
   }
+}
+
+TextStageResult keyword_stage(const TrigramIndex& trigrams, const TextCache& text, const FieldMask& mask,
+                              const std::optional<std::string>& query_text) {
+  TextStageResult out;
+  if (!query_text || query_text->empty()) return out;
+  QueryGroups groups = tokenize_query(*query_text);
+  if (!groups.empty()) out.text_hits = match_text_query(groups, trigrams, text, mask);
+  return out;
+}
+
+}  // namespace
+
+TextStageResult text_stage(const IndexView& view, const std::optional<std::string>& query_text,
+                           const std::optional<UiSearchFields>& search_fields) {
+  TextStageResult out = keyword_stage(view.trigram_index, view.text_cache, view.field_mask, query_text);
+  if (!query_text || query_text->empty() || !search_fields || !search_fields->folder_path) return out;
+  add_folder_name_hits(out, view.folder_name_index, view.scope_index, *query_text);
+  return out;
+}
+
+Result<TextStageResult, std::string> text_stage(IndexParts& parts, const IndexQuery& query) {
+  TextStageResult out =
+      keyword_stage(parts.trigram_index, parts.text_cache, search_field_mask(query.search_fields), query.query_text);
+  if (!query.query_text || query.query_text->empty() || !query.search_fields || !query.search_fields->folder_path)
+    return out;
+  auto folders = lock_internal(parts.folder_name_index);
+  ORVANE_TRY(folders);
+  auto scope = lock_internal(parts.scope_index);
+  ORVANE_TRY(scope);
+  add_folder_name_hits(out, **folders, **scope, *query.query_text);
   return out;
 }
 

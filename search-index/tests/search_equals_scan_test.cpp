@@ -141,6 +141,20 @@ TEST(SearchEqualsScan, EveryKindOfQueryFindsTheScansRows) {
       {"-雨 door"},
       {"glass OR metal"},
       {"yak OR 雨"},
+      // Groups written again, or with their terms in another order or twice,
+      // and groups that overlap, with and without negated terms.
+      {"door OR door OR door"},
+      {"door wood OR wood door OR door door wood"},
+      {"door -wood OR wood -door OR door wood"},
+      {"door OR -door"},
+      {"-door OR -door OR wood"},
+      {"x OR door OR -x"},
+      {"rain -雨 OR 雨 rain OR rain"},
+      {"\"close perspective\" OR close perspective OR perspective close"},
+      {"door* OR *wood* OR door"},
+      {"a OR ra OR by OR a"},
+      {"* OR door"},
+      {"yak OR 雨 OR yak -雨", title_only},
       {"door*"},
       {"foley*"},
       {"wood*"},
@@ -191,6 +205,47 @@ TEST(SearchEqualsScan, EveryKindOfQueryFindsTheScansRows) {
     EXPECT_EQ(got->size(), want.size());
     EXPECT_TRUE(*got == want);
   }
+}
+
+// A query of a thousand OR groups, most written many times, some
+// overlapping, gives the rows of the scan.
+TEST(SearchEqualsScan, ManyOrGroupsFindTheScansRows) {
+  MemoryCatalogue cat;
+  ReferenceScan scan;
+  std::mt19937 rng(29);
+  cat.add_library(1, "uuid-1", "Lib 1");
+  for (std::int64_t id = 1; id <= 6000; ++id) {
+    CatalogueFile f = generated_file(id, rng);
+    auto view = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); };
+    scan.add_row({f.file_name, view(f.title), view(f.artist), view(f.description), view(f.genre), view(f.ucs)});
+    cat.libs[1].files.push_back(std::move(f));
+  }
+  SearchIndexState state;
+  ASSERT_TRUE(rebuild_all(cat, state));
+  const char* const kGroups[] = {"door", "wood -door", "glass break", "\"close perspective\"", "-x", "yak", "雨 door",
+                                 "take2*", "ra", "metal -impact", "door", "wood -door", "xq", "*ドア*"};
+  for (int groups : {1, 12, 1000}) {
+    SCOPED_TRACE(groups);
+    std::string query;
+    for (int g = 0; g < groups; ++g) query += (g ? " OR " : "") + std::string(kGroups[rng() % std::size(kGroups)]);
+    IndexQuery q;
+    q.query_text = query;
+    auto got = state.with_view(std::nullopt, [&](IndexView& v) {
+      const RowSet hits = run_pipeline(v, q, PipelineMode::Normal).hits;
+      std::vector<std::uint32_t> rows(hits.cardinality());
+      hits.toUint32Array(rows.data());
+      return rows;
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == scan.matches(query, std::nullopt, 4));
+  }
+}
+
+TEST(QueryGroups, RepeatedGroupsAreOne) {
+  EXPECT_EQ(distinct_groups(tokenize_query("ice OR ice OR ice")), tokenize_query("ice"));
+  EXPECT_EQ(distinct_groups(tokenize_query("b a OR a b OR a a b OR c")), distinct_groups(tokenize_query("a b OR c")));
+  // A negated term, a phrase and a pattern are other terms than the word.
+  EXPECT_EQ(distinct_groups(tokenize_query("a OR -a OR \"a\" OR a* OR a")).size(), 4u);
 }
 
 }  // namespace

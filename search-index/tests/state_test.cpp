@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "builder_common.h"
@@ -141,6 +142,29 @@ class EditingCatalogue : public MemoryCatalogue {
     return MemoryCatalogue::read_files(uuid, sink);
   }
 };
+
+// A search's keyword match holds no part of the index: it runs to its end
+// while another search holds every part it locks.
+TEST(SearchIndexState, AKeywordMatchWaitsForNoPartLock) {
+  MemoryCatalogue cat;
+  cat.add_library(1, "u1", "One");
+  for (std::uint32_t i = 1; i <= 40; ++i)
+    cat.libs[1].files.push_back(testing::make_file(i, i % 2 ? "d/door.wav" : "d/wind.wav", i));
+  SearchIndexState live(std::move(build_from_catalogue(cat)->data));
+  auto reader = live.read();
+  ASSERT_TRUE(reader);
+  auto everything = LockedView::lock(reader->parts(), std::nullopt);
+  ASSERT_TRUE(everything);
+  IndexQuery q;
+  q.query_text = "door OR door";
+  auto matched = std::async(std::launch::async, [&] { return text_stage(reader->parts(), q); });
+  orvane::testing::require_within(matched, "the keyword match while every part is held");
+  auto text = matched.get();
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(text->text_hits);
+  EXPECT_GE(text->text_hits->cardinality(), 20u);
+  EXPECT_EQ(*text->text_hits, *text_stage(everything->view(), q.query_text, q.search_fields).text_hits);
+}
 
 TEST(BackgroundBuild, EditsMadeDuringTheBuildAreKept) {
   for (int edits : {1, 5}) {

@@ -33,6 +33,7 @@ class ConnectionReply final : public queries::QueryReply {
  public:
   explicit ConnectionReply(CmdReply& reply) : reply_(reply) {}
   Result<void, CmdError> single(const SortedJson& result) override { return reply_.send_single_reply(result); }
+  Result<void, CmdError> single_text(std::string text) override { return reply_.send_single_reply_text(text); }
   void start_list() override { reply_.start_list(); }
   Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
   Result<void, CmdError> item_text(std::string text) override { return reply_.push_list_item_text(std::move(text)); }

@@ -146,6 +146,15 @@ Result<void, CmdError> CmdReply::send_single_reply(const SortedJson& result) {
   return send_whole(single_reply_frame(result));
 }
 
+Result<void, CmdError> CmdReply::send_single_reply_text(std::string_view result) {
+  // The frame's members in byte order, as single_reply_frame writes them.
+  std::string frame = "{\"api_version\":1,\"ok\":true,\"result\":";
+  frame.reserve(frame.size() + result.size() + 2);
+  frame.append(result);
+  frame += "}\n";
+  return send_whole(frame);
+}
+
 Result<void, CmdError> CmdReply::send_partial_reply(const SortedJson& result, const CmdError& error) {
   return send_whole(reply_frame_with(result, error));
 }

@@ -7,6 +7,8 @@
 
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
+#include "cli/parse_args.h"
+#include "cli/reader_words.h"
 #include "domain_scratch/probe_naming.h"
 
 namespace orvane::cli {
@@ -64,16 +66,18 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
     case FileState::RegularFile: break;
   }
   // The verdict Scratch takes too, so that every face accepts and refuses alike.
-  domain::scratch::ReaderRefusal reader;
-  switch (domain::scratch::probe_scratch_source(path, &reader)) {
+  std::optional<audio_core::AudioParseError> unread;
+  switch (domain::scratch::probe_scratch_source(path, &unread)) {
     case domain::scratch::ProbeVerdict::Accepted: break;
     case domain::scratch::ProbeVerdict::AccessDenied: return kAccessRefused;
     case domain::scratch::ProbeVerdict::HeaderUnreadable:
+      if (!unread) return kHeaderUnreadable;
       // A stream only the decoder can measure (a chained Ogg, a FLAC without
       // its count): the reason any compressed file has here.
-      if (reader.decoder_missing) return decoder_missing_reason(*reader.decoder_missing);
-      if (reader.text.empty()) return kHeaderUnreadable;
-      return std::string(kHeaderUnreadable) + ": " + reader.text;
+      if (unread->kind == audio_core::AudioParseErrorKind::DecoderMissing) {
+        return decoder_missing_reason(unread->detail);
+      }
+      return std::string(kHeaderUnreadable) + ": " + reader_reason(*unread);
     case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
     case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
     case domain::scratch::ProbeVerdict::TruncatedTooShort: return kCutOff;

@@ -48,8 +48,8 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"ok.wav", std::nullopt},
       {"empty.wav", "the file is cut off and too little audio is left"},
-      // The reader's own words follow.
-      {"text.wav", "the header cannot be read, or the format is not supported: 無効なヘッダー: 未対応のファイルフォーマットです"},
+      // The reader's reason follows, in English.
+      {"text.wav", "the header cannot be read, or the format is not supported: invalid header: not a file format Orvane reads"},
       {"missing.wav", "the file does not exist"},
       {"", "the path is a folder, not a file"},  // the folder itself
       {"pipe.wav", "the header cannot be read, or the format is not supported"},  // never opened
@@ -85,7 +85,7 @@ TEST(ProbeFiles, RefusalsAreTheReadersAndScratchsOwn) {
       {"an 800-byte head", eight_k.substr(0, 800), "the file is cut off and too little audio is left"},
       {"a tenth of a second left", eight_k.substr(0, 844), std::nullopt},
       {"the whole file", eight_k, std::nullopt},
-      {"µ-law", mulaw, "the header cannot be read, or the format is not supported: 未対応フォーマット: AudioFormat 0x0007 は未対応です"},
+      {"µ-law", mulaw, "the header cannot be read, or the format is not supported: unsupported format: AudioFormat 0x0007 is not supported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -410,7 +410,7 @@ TEST(CommandLineProgram, TalksToTheRunningProgram) {
   auto probe = p.cli({"probe", "files", (p.tmp / "noise.wav").string(), "--format", "tsv", "--encoding", "utf8"});
   EXPECT_EQ(probe.code, 4) << probe.err;
   EXPECT_NE(probe.out.find("input\tpath\treadable\treason\n"), std::string::npos) << probe.out;
-  EXPECT_NE(probe.err.find("Orvane cannot read this file as audio (the header cannot be read, or the format is not supported: 無効なヘッダー: 未対応のファイルフォーマットです): " +
+  EXPECT_NE(probe.err.find("Orvane cannot read this file as audio (the header cannot be read, or the format is not supported: invalid header: not a file format Orvane reads): " +
                            (p.tmp / "noise.wav").string() + " (unreadable)"),
             std::string::npos)
       << probe.err;

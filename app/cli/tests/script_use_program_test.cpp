@@ -153,6 +153,34 @@ TEST(ScriptUse, AReaderThatLeavesEndsTheRunWithStatusFive) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// Started with standard error closed (`orvane 2>&-`), the program writes
+// what it says there nowhere: no file it opens afterwards (the instance lock,
+// a catalogue, the socket) takes the number and its text. Its clients with
+// standard error closed get their exit codes and answers all the same.
+TEST(ScriptUse, AProgramStartedWithStandardErrorClosedWritesItsConsoleNowhere) {
+  testing::TwoLibraryProfile p;
+  auto env = p.env;
+  env["ORVANE"] = ORVANE_PROGRAM;
+  orvane::testing::Program app("/bin/sh", {"-c", "exec \"$ORVANE\" 2>&-"}, env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" get bogus 2>&- >/dev/null; echo $?", 0, "2\n", ""},
+      {"\"$ORVANE\" search sounds --in library:Nowhere 2>&-; echo \"exit $?\"", 0, "~\"ok\":false}\nexit 2\n", ""},
+      {"\"$ORVANE\" get status 2>&- | grep -c '\"ok\":true'", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --q rain --format ids 2>&- | wc -l", 0, "3\n", ""},
+  });
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+  // What the program says on standard error starts with its console marks.
+  for (const auto& entry : fs::recursive_directory_iterator(p.data)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("[paths]"), std::string::npos) << entry.path() << " holds the program's standard error";
+  }
+}
+
 // A library registered by an earlier version keeps a uuid of 32 bare digits:
 // the ids printed for its sounds go back into every command that reads a sound,
 // beside ids of the hyphenated form in the same list.

@@ -52,7 +52,7 @@ TEST(ShowProgram, HandsFilesToTheWindowOrSaysWhyNot) {
   auto text = p.orvane({"show", "similar", (p.tmp / "notes.wav").string()});
   EXPECT_EQ(text.code, 4) << text.out << text.err;
   EXPECT_NE(text.err.find("cannot read as audio: " + (p.tmp / "notes.wav").string() +
-                          " (the header cannot be read, or the format is not supported: 無効なヘッダー: 未対応のファイルフォーマットです)"),
+                          " (the header cannot be read, or the format is not supported: invalid header: not a file format Orvane reads)"),
             std::string::npos)
       << text.err;
   auto unlisted = p.orvane({"show", "sound", (p.tmp / "take.wav").string()});

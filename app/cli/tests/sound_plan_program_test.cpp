@@ -54,6 +54,58 @@ TEST(SoundPlanProgram, APlanIsOneUndoStepAndAFailingOpChangesNothing) {
   EXPECT_EQ(p.ratings()["door.wav"], 0);
 }
 
+// Later ops see what earlier ops of the plan did: for every kind of op, two
+// overlapping ops count in a dry run exactly what the run then changes.
+TEST(SoundPlanProgram, ADryRunCountsOverlappingOpsAsTheRunChangesThem) {
+  Profile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  ASSERT_EQ(p.orvane({"create", "collection", "--name", "Picks"}).code, 0);
+  ASSERT_EQ(p.orvane({"create", "tag", "--name", "Delivery"}).code, 0);
+  auto late = p.orvane({"create", "tag", "--name", "Late", "--parent", "tag:Delivery"});
+  ASSERT_EQ(late.code, 0) << late.out << late.err;
+
+  // q rain: rain_01, rain "heavy" (Foley) and rain forest (Ambience);
+  // library Foley: rain_01, rain "heavy" and door. Two sounds are in both.
+  const std::string rain = R"("select":{"q":"rain"})", foley = R"("select":{"in":"library:Foley"})";
+  struct Case {
+    std::string name, first, second;
+  };
+  const std::vector<Case> cases = {
+      {"rating to the same value", R"({"op":"rating_set",)" + rain + R"(,"rating":4})",
+       R"({"op":"rating_set",)" + foley + R"(,"rating":4})"},
+      {"rating to another value", R"({"op":"rating_set",)" + rain + R"(,"rating":4})",
+       R"({"op":"rating_set",)" + foley + R"(,"rating":2})"},
+      {"tag applied twice", R"({"op":"tag_apply",)" + rain + R"(,"tags":["Delivery"]})",
+       R"({"op":"tag_apply",)" + foley + R"(,"tags":["Delivery"]})"},
+      {"tag applied, then removed", R"({"op":"tag_apply",)" + rain + R"(,"tags":["Delivery"]})",
+       R"({"op":"tag_remove",)" + foley + R"(,"tags":["Delivery"]})"},
+      {"child, then its parent detaching it", R"({"op":"tag_apply",)" + rain + R"(,"tags":["Delivery/Late"]})",
+       R"({"op":"tag_apply",)" + foley + R"(,"tags":["Delivery"]})"},
+      {"parent, then its child detaching it", R"({"op":"tag_apply",)" + rain + R"(,"tags":["Delivery"]})",
+       R"({"op":"tag_apply",)" + foley + R"(,"tags":["Delivery/Late"]})"},
+      {"members added twice", R"({"op":"collection_add_items","target":"collection:Picks",)" + rain + "}",
+       R"({"op":"collection_add_items","target":"collection:Picks",)" + foley + "}"},
+      {"members added, then removed", R"({"op":"collection_add_items","target":"collection:Picks",)" + rain + "}",
+       R"({"op":"collection_remove_items","target":"collection:Picks",)" + foley + "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plan = R"({"ops":[)" + c.first + "," + c.second + "]}";
+    auto dry = p.orvane({"update", "sounds", "--plan", plan, "--dry-run"});
+    ASSERT_EQ(dry.code, 0) << dry.out << dry.err;
+    auto real = p.orvane({"update", "sounds", "--plan", plan});
+    ASSERT_EQ(real.code, 0) << real.out << real.err;
+    auto predicted = Json::parse(dry.out)["result"], made = Json::parse(real.out)["result"];
+    ASSERT_EQ(predicted["ops"].size(), 2u) << dry.out;
+    for (std::size_t op = 0; op < 2; ++op) EXPECT_EQ(predicted["ops"][op], made["ops"][op]) << "op " << op + 1;
+    for (const char* key : {"matched", "changed", "unchanged", "auto_detached"}) EXPECT_EQ(predicted[key], made[key]) << key;
+    auto undone = p.orvane({"undo"});
+    ASSERT_EQ(undone.code, 0) << undone.out << undone.err;
+  }
+}
+
 TEST(SoundPlanProgram, AutotagCountsOnADryRunAndRunsOnItsOwn) {
   Profile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
+#include "database/connection.h"
 #include "platform/local_socket.h"
 #include "test_support/program.h"
 
@@ -28,6 +30,14 @@ struct TreeProfile : orvane::testing::ProgramProfile {
   Answer cli(std::vector<std::string> args) const {
     auto done = run_program(ORVANE_CLI_LAUNCHER, args, env);
     return {done.code, nlohmann::json::parse(done.out, nullptr, false), done.out + done.err};
+  }
+  // The plans' working copies in the data folder now.
+  std::size_t working_copies() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(data / "tmp", ec), end; !ec && it != end; it.increment(ec))
+      n += it->path().filename().string().starts_with("plan-sandbox-");
+    return n;
   }
 };
 
@@ -101,6 +111,69 @@ TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// Another program holding core.db to write. A plan whose write cannot be
+// made is told against its op, and nothing of it stays; one whose other
+// writer finishes meanwhile waits for it and is made.
+TEST(TreeVerbsProgram, APlanWaitsForAnotherWriterAndNamesTheOpItCouldNotWrite) {
+  TreeProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.cli({"create", "collection", "--name", "Ep01"}).code == 0; }));
+  namespace db = infra::database;
+  auto other = db::Connection::open(p.data / "db_v5" / "core.db", db::OpenFlags::kNoCreate);
+  ASSERT_TRUE(other);
+  const std::vector<std::string> plan{
+      "update", "collections", "--plan",
+      R"({"ops":[{"op":"create_folder","name":"Delivery"},{"op":"rename","target":"collection:Ep01","name":"Ep02"}]})"};
+  auto names = [&] {
+    std::set<std::string> out;
+    auto listed = p.cli({"get", "collections", "--format", "ndjson"});
+    std::istringstream lines(listed.text);
+    for (std::string line; std::getline(lines, line);) {
+      auto row = nlohmann::json::parse(line, nullptr, false);
+      if (row.is_object() && row.contains("name")) out.insert(row["name"].get<std::string>());
+    }
+    return out;
+  };
+
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+  auto failed = p.cli(plan);
+  ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  EXPECT_EQ(failed.code, 5) << failed.text;
+  const auto& error = failed.reply["error"];
+  EXPECT_EQ(error["code"], "internal") << failed.text;
+  EXPECT_EQ(error["message"],
+            "op 1 (create_folder): one of the changes could not be applied, so the whole command was rolled back and nothing "
+            "was changed")
+      << failed.text;
+  EXPECT_EQ(error["hint"], "nothing was changed; see the app's log for the reason");
+  EXPECT_EQ(error["details"]["op"], 1) << failed.text;
+  EXPECT_EQ(error["details"]["op_name"], "create_folder");
+  EXPECT_FALSE(error["details"].contains("not_rolled_back_ops")) << "the failed op took nothing with it";
+  EXPECT_EQ(names(), (std::set<std::string>{"Ep01"}));
+
+  // The other writer is done while the plan waits for it: the trial's
+  // working copy has come and gone (enough ops that it is seen), the apply
+  // follows at once.
+  std::string ops;
+  for (int i = 1; i <= 150; ++i) ops += R"({"op":"create_folder","name":"Delivery )" + std::to_string(i) + R"("},)";
+  const std::vector<std::string> long_plan{
+      "update", "collections", "--plan", R"({"ops":[)" + ops + R"({"op":"rename","target":"collection:Ep01","name":"Ep02"}]})"};
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+  orvane::testing::Program client(ORVANE_CLI_LAUNCHER, long_plan, p.env);
+  bool seen = false;
+  ASSERT_TRUE(orvane::testing::eventually([&] {
+    const bool now = p.working_copies() > 0;
+    seen = seen || now;
+    return seen && !now;
+  }));
+  ASSERT_TRUE(other->execute_batch("COMMIT"));
+  auto waited = client.wait();
+  EXPECT_EQ(waited.code, 0) << waited.out << waited.err;
+  const auto after = names();
+  EXPECT_TRUE(after.count("Delivery 150") && after.count("Ep02") && !after.count("Ep01")) << waited.out;
+}
+
 // A program killed while it applies a plan comes back with the catalogue as
 // it was before the plan or as the plan left it, never in between.
 TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
@@ -108,14 +181,6 @@ TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
   std::string ops;
   for (int i = 1; i <= 200; ++i) ops += std::string(i > 1 ? "," : "") + R"({"op":"create","name":"Kill )" + std::to_string(i) + R"("})";
   const std::string plan = "{\"ops\":[" + ops + "]}";
-  namespace fs = std::filesystem;
-  auto copies = [&] {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(p.data / "tmp", ec), end; !ec && it != end; it.increment(ec))
-      n += it->path().filename().string().starts_with("plan-sandbox-");
-    return n;
-  };
   {
     orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
     ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
@@ -124,7 +189,7 @@ TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
     // The trial's working copy comes and goes; the apply follows at once.
     bool seen = false;
     (void)orvane::testing::eventually([&] {
-      const bool now = copies() > 0;
+      const bool now = p.working_copies() > 0;
       seen = seen || now;
       return seen && !now;
     });
@@ -141,7 +206,7 @@ TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
   EXPECT_TRUE(states.count(0) || states.count(2));
   auto later = p.cli({"update", "tags", "--plan", R"({"ops":[{"op":"create","name":"After"}]})"});
   EXPECT_EQ(later.code, 0) << later.text;
-  EXPECT_EQ(copies(), 0u) << "no working copy is left behind";
+  EXPECT_EQ(p.working_copies(), 0u) << "no working copy is left behind";
   again.signal(SIGTERM);
   EXPECT_EQ(again.wait().code, 0);
 }

@@ -3,13 +3,13 @@
 // sound, the sounds and columns of a set of rows, folder and library lookups,
 // tag links and the tag tree. Each function works in the index the caller
 // reads (an IndexAccess, so the rebuild guard is already held shared) and
-// takes the parts it names itself, in the index's lock order (trigram index,
-// column store, tag index, format index, text cache, sorted lists,
-// folder-name index, library paths, library names, scope index), releasing
-// them before it returns; none of the index's locks reach the caller. The
-// functions that run a caller's function (`read_tag_tree`,
-// `read_format_facets`, `visit_text_field`, `for_each_row_columns`) hold one
-// part while it runs: that function must not call back into the index. A
+// takes the parts it names itself, in the index's lock order (column store,
+// tag index, format index, sorted lists, folder-name index, library paths,
+// library names, scope index; the trigram index and the text cache need no
+// lock), releasing them before it returns; none of the index's locks reach
+// the caller. The functions that run a caller's function (`read_tag_tree`,
+// `read_format_facets`, `for_each_row_columns`, `for_each_column_row`) hold
+// one part while it runs: that function must not call back into the index. A
 // poisoned part answers "internal lock poisoned: {}".
 #include <cstdint>
 #include <functional>
@@ -112,6 +112,21 @@ Result<void, std::string> for_each_row_columns(IndexAccess& access, const Rows& 
   return {};
 }
 
+// Calls `visit(row, const ColumnRow&)` with every column of each row of `rows`
+// (ascending) that the columns hold, under the column store's lock; inline,
+// as it runs once per row of a result.
+template <typename Visit>
+Result<void, std::string> for_each_column_row(IndexAccess& access, const RowSet& rows, Visit&& visit) {
+  auto store = lock_internal(access.parts().column_store);
+  ORVANE_TRY(store);
+  const ColumnStore& columns = **store;
+  for (std::uint32_t row : rows) {
+    if (row >= columns.row_count) break;
+    visit(row, columns.row(row));
+  }
+  return {};
+}
+
 // Keeps the rows whose length (0 past the column) lies in [shortest_ms,
 // longest_ms] and, when `by_rating`, whose rating (0 past the column) is one of
 // `ratings`, or at least `min_rating` when `ratings` is empty.
@@ -127,13 +142,11 @@ Result<RowSet, std::string> rows_by_length_and_rating(IndexAccess& access, const
 
 // Calls `visit(row, text)` with text field `field` of each row of `rows` (a
 // RowSet, ascending, or rows in the caller's order) until it answers false.
-// Holds the text cache meanwhile; inline, as it runs once per row of a search.
+// The text cache needs no lock; inline, as it runs once per row of a search.
 template <typename Rows, typename Visit>
 Result<void, std::string> visit_text_field(IndexAccess& access, const Rows& rows, int field,
                                            Visit&& visit) {
-  auto text = lock_internal(access.parts().text_cache);
-  ORVANE_TRY(text);
-  const TextCache& cache = **text;
+  const TextCache& cache = access.parts().text_cache;
   if constexpr (std::is_same_v<Rows, RowSet>) {
     roaring_uint32_iterator_t it;
     roaring_init_iterator(&rows.roaring, &it);

@@ -77,8 +77,8 @@ struct NewTag {
 Result<void, std::string> insert_new_tags(IndexAccess& access, const std::vector<NewTag>& tags);
 
 // A library's name as the index matches and sorts by it: the stored name and
-// the lists ordered by library. Takes the column store, text cache, sorted
-// lists and library names in that order.
+// the lists ordered by library. Takes the column store, sorted lists and
+// library names in that order.
 Result<void, std::string> rename_library(SearchIndexState& index, std::uint32_t library_id, const std::string& name);
 
 // The folder-name index emptied, or built again from the scope index.

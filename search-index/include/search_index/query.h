@@ -36,7 +36,7 @@ struct QueryTerm {
   bool negated = false;
   bool phrase = false;
   bool wildcard = false;
-  bool operator==(const QueryTerm&) const = default;
+  auto operator<=>(const QueryTerm&) const = default;
 };
 using QueryGroups = std::vector<std::vector<QueryTerm>>;  // OR of ANDs
 

@@ -46,6 +46,9 @@ struct TextStageResult {
 
 TextStageResult text_stage(const IndexView& view, const std::optional<std::string>& query_text,
                            const std::optional<UiSearchFields>& search_fields);
+// The groups of a query, each with its terms sorted and once, each group
+// once, in the order of first writing.
+QueryGroups distinct_groups(const QueryGroups& groups);
 RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
                         const TextCache& text, const FieldMask& mask);
 RowSet verify_terms(const RowSet& candidates, const TextCache& text,
@@ -79,7 +82,7 @@ struct SearchResult {
   std::uint32_t total = 0;
   OrderStrategy strategy = OrderStrategy::None;
 };
-SearchResult run_search(IndexView& view, const IndexQuery& query);
+SearchResult run_search(IndexView& view, const IndexQuery& query, PrecomputedStages pre = {});
 
 // Ordering of a candidate set (n >= 1 for ordered_page).
 struct OrderedPage {
@@ -138,7 +141,8 @@ struct FacetMembers {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> dir_members;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tag_members;
 };
-FacetCounts facet_counts(IndexView& view, const IndexQuery& query);
+// `text`: the query's text step made beforehand (see text_stage), or none.
+FacetCounts facet_counts(IndexView& view, const IndexQuery& query, const TextStageResult* text = nullptr);
 std::pair<FacetCounts, FacetMembers> facet_counts_for_keys(IndexView& view,
                                                            const std::vector<FileKey>& keys);
 std::unordered_map<std::uint32_t, std::uint32_t> tag_counts(const TagIndex& tags,
@@ -156,7 +160,7 @@ struct FacetHits {
   std::vector<IdCounts::Entry> tag_hits;
   bool no_selection = false;
 };
-FacetHits facet_hits(IndexView& view, const IndexQuery& query);
+FacetHits facet_hits(IndexView& view, const IndexQuery& query, const TextStageResult* text = nullptr);
 // The folders whose subtree holds any of `rows`, with those counts.
 std::vector<IdCounts::Entry> subtree_hits(ScopeIndex& scope, const RowSet& rows);
 

@@ -45,17 +45,21 @@ struct IndexData {
 };
 
 // One generation of parts. The set of parts never changes once made; a swap
-// replaces the whole generation. Parts are edited in place under their mutexes.
+// replaces the whole generation. Parts are edited in place under their
+// mutexes, except the trigram index and the text cache: nothing edits them
+// once made, so every reader of the generation (who holds the rebuild guard)
+// reads them at once without a lock, and a long keyword match holds no part
+// that another search waits for.
 struct IndexParts {
   IndexParts() = default;
   explicit IndexParts(IndexData data);
-  PoisonableMutex<TrigramIndex> trigram_index;
+  const TrigramIndex trigram_index{};
   PoisonableMutex<ScopeIndex> scope_index;
   PoisonableMutex<SortedLists> sorted_lists;
   PoisonableMutex<ColumnStore> column_store;
   PoisonableMutex<TagIndex> tag_index;
   PoisonableMutex<FormatIndex> format_index;
-  PoisonableMutex<TextCache> text_cache;
+  const TextCache text_cache{};
   PoisonableMutex<FolderNameIndex> folder_name_index;
   // The search service's record of its latest search; empty in a new generation.
   PoisonableMutex<std::any> last_search_context;
@@ -144,9 +148,10 @@ class IndexAccess {
   std::uint64_t generation_;
 };
 
-// Every part a query reads, locked in the fixed order (trigram index, column
-// store, tag index, format index, text cache, sorted lists, folder-name index,
-// library paths, library names, scope index).
+// Every part a query reads, locked in the fixed order (column store, tag
+// index, format index, sorted lists, folder-name index, library paths,
+// library names, scope index), with the trigram index and the text cache,
+// which need no lock.
 class LockedView {
  public:
   static Result<LockedView, std::string> lock(IndexParts& parts, FieldMask mask);
@@ -160,6 +165,13 @@ class LockedView {
   LockedView(LockedView&&) noexcept;
   ~LockedView();
 };
+
+// The text step of `query` (run_pipeline's, for PrecomputedStages) on one
+// generation of parts, whose rebuild guard the caller holds: the keyword text
+// is matched holding no part lock, so a long match keeps no other search
+// waiting; the folder names under the folder-name index's and the scope
+// index's locks, for their moment. Errors: a poisoned part.
+Result<TextStageResult, std::string> text_stage(IndexParts& parts, const IndexQuery& query);
 
 class SearchIndexState {
  public:

@@ -108,6 +108,8 @@ class CmdReply {
   State state() const { return state_; }
 
   Result<void, CmdError> send_single_reply(const SortedJson& result);
+  // The same with the result already written as compact JSON.
+  Result<void, CmdError> send_single_reply_text(std::string_view result);
   // A result together with an error (some of a change applied).
   Result<void, CmdError> send_partial_reply(const SortedJson& result, const CmdError& error);
   Result<void, CmdError> push_list_item(const SortedJson& item);

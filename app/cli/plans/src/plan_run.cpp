@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "cli/ready_errors.h"
+#include "cli_plans/plan_failure.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
@@ -890,25 +891,30 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
   tree::TreeChange all;
   all.summary = summary;
   all.reply = std::move(plan.reply);
+  std::vector<PlanStepLabel> labels;  // the op of each step
   for (auto& op : plan.ops)
     for (auto& step : op.steps)
-      for (auto& s : step.steps) all.steps.push_back(std::move(s));
+      for (auto& s : step.steps) {
+        all.steps.push_back(std::move(s));
+        labels.push_back({op.number, op.name});
+      }
   tree::ApplyStates apply{states.db, states.index, states.history};
   // Inside a plan an add that meets the member cap when it runs fails the
   // plan, so a merge never deletes sources whose members were not all added.
   apply.adds_all_or_nothing = true;
-  auto applied = tree::apply_tree_change(apply, std::move(all));
+  auto applied = tree::run_tree_change_steps(apply, std::move(all));
   if (!applied) {
+    std::optional<PlanFailedStep> failed;
+    if (applied.error().failed) failed = plan_failed_step(*applied.error().failed);
+    CmdError e = add_plan_failure_details(*states.db, std::move(applied.error().error), failed, labels);
     if (scratch.kind == ScratchStep::Kind::Reorder)
       if (auto back = scratch_change(tree::TreeChange::Kind::ScratchReorder, scratch.before); !back) {
         logging::error(kLog, "CLI: 計画の失敗の後にスクラッチの並びを戻せません error={}", back.error());
-        CmdError e = applied.error();
         e.code = "partial";
         e.message += "; the Scratch tab's order could not be put back";
         e.hint = "check the Scratch tab in the app (see the app's log for the reason)";
-        return unexpected(std::move(e));
       }
-    return unexpected(applied.error());
+    return unexpected(std::move(e));
   }
   if (scratch.kind == ScratchStep::Kind::Remove)
     if (auto removed = scratch_change(tree::TreeChange::Kind::ScratchRemoval, scratch.ids); !removed) {

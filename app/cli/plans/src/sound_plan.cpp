@@ -140,7 +140,7 @@ class PlanEvaluation {
     ORVANE_TRY(prepared);
     v::SoundUpdatePlan& chosen = prepared->plan;
     queries::SoundKeys missing;
-    auto predicted = v::preview_sound_update(*services_.index, chosen, missing);
+    auto predicted = v::preview_sound_update(*services_.index, chosen, missing, &sounds_);
     ORVANE_TRY(predicted);
     if (predicted->size() != 1) return unexpected(CmdError::make("internal", "plan: the op predicts no change"));
     out.predicted = std::move(predicted->front().record);
@@ -239,6 +239,7 @@ class PlanEvaluation {
   const queries::QueryServices& services_;
   SoundPlan& plan_;
   std::map<std::uint32_t, Members> members_;
+  v::SoundOverlay sounds_;  // tags and ratings as the ops before this one leave them
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "cli/ready_errors.h"
+#include "cli_plans/plan_failure.h"
 #include "cli_plans/sound_plan.h"
 #include "cli_tree/tree_change.h"
 #include "cli_tree/tree_rules.h"
@@ -87,32 +88,13 @@ SortedJson members_op_result(const SoundPlanOp& op, const mut::OpRecord* record,
   return out;
 }
 
-// The run's failure as the reply: the op it stopped at, why, the libraries
-// that could not be written and the ops that may have stayed.
+// The run's failure as the reply, against the op it stopped at (one step per op).
 CmdError failure_reply(infra::database::Db& db, const SoundPlan& plan, const v::SoundStepsFailure& failure) {
-  CmdError e = tree::mut_error_to_cmd_error(failure.error);
-  if (!failure.step || *failure.step >= plan.ops.size()) return e;
-  const SoundPlanOp& op = plan.ops[*failure.step];
-  SortedJson details = e.details && e.details->is_object() ? *e.details : SortedJson::object();
-  details["op"] = op.index;
-  details["op_name"] = op.name;
-  details["reason"] = failure.reason;
-  if (!failure.failed_libraries.empty()) {
-    const v::LibraryNames names = v::library_names(db);
-    SortedJson failed = SortedJson::array();
-    for (const auto& f : failure.failed_libraries) failed.push_back(v::failed_library_entry(f, names));
-    details["failed_libraries"] = std::move(failed);
-  }
-  if (!failure.not_rolled_back.empty()) {
-    SortedJson stayed = SortedJson::array();
-    for (auto step : failure.not_rolled_back)
-      if (step < plan.ops.size() && (stayed.empty() || stayed.back() != plan.ops[step].index))
-        stayed.push_back(plan.ops[step].index);
-    details["not_rolled_back_ops"] = std::move(stayed);
-  }
-  e.details = std::move(details);
-  e.message = "op " + std::to_string(op.index) + " (" + op.name + "): " + e.message;
-  return e;
+  std::vector<PlanStepLabel> labels;
+  for (const auto& op : plan.ops) labels.push_back({op.index, op.name});
+  std::optional<PlanFailedStep> failed;
+  if (failure.step) failed = PlanFailedStep{*failure.step, failure.reason, failure.failed_libraries, failure.not_rolled_back};
+  return add_plan_failure_details(db, tree::mut_error_to_cmd_error(failure.error), failed, labels);
 }
 
 }  // namespace

@@ -80,6 +80,12 @@ class EvalContext {
       return f(locked->view());
     }
   }
+  // The text step of `query`, its keyword text matched holding no part.
+  Result<search_index::TextStageResult, CmdError> text_stage(const search_index::IndexQuery& query) {
+    auto text = search_index::text_stage(parts_, query);
+    if (!text) return unexpected(internal_error(text.error()));
+    return std::move(*text);
+  }
   Result<search_index::RowSet, CmdError> rows_of_keys(const SoundKeys& keys);
   // The same with the position in `keys` of each row's key: one walk of the rows.
   Result<search_index::RowsForKeys, CmdError> rows_for_keys(const std::vector<search_index::FileKey>& keys);

@@ -69,10 +69,12 @@ Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
 
 namespace {
 constexpr std::size_t kConvertPiece = std::size_t{1} << 20;
+// The writer's buffer: what is made goes to the sink once it holds this much.
+constexpr std::size_t kWriteBuffer = 8192;
 }  // namespace
 
-MetadataText::MetadataText(MetadataFormat format, std::string encoding, std::vector<std::string> fields)
-    : format_(format), fields_(std::move(fields)) {
+MetadataText::MetadataText(MetadataFormat format, std::string encoding, std::vector<std::string> fields, Sink sink)
+    : format_(format), fields_(std::move(fields)), sink_(std::move(sink)) {
   switch (format_) {
     case MetadataFormat::Json:
       out_ = "[";
@@ -114,7 +116,19 @@ void MetadataText::convert_pending() {
   pending_.clear();
 }
 
-void MetadataText::add(const SortedJson& item) {
+Result<void, std::error_code> MetadataText::hand_on(bool all) {
+  if (failed_) return unexpected(*failed_);
+  if (out_.empty() || (!all && out_.size() < kWriteBuffer)) return {};
+  if (auto sent = sink_(out_); !sent) {
+    failed_ = sent.error();
+    return sent;
+  }
+  out_.clear();
+  return {};
+}
+
+Result<void, std::error_code> MetadataText::add(const SortedJson& item) {
+  if (failed_) return unexpected(*failed_);
   switch (format_) {
     case MetadataFormat::Json:
       out_ += count_ ? ",\n" : "\n";
@@ -135,20 +149,27 @@ void MetadataText::add(const SortedJson& item) {
     }
   }
   ++count_;
+  return hand_on(false);
 }
 
-std::string MetadataText::finish(bool& replaced) {
+Result<void, std::error_code> MetadataText::finish(bool& replaced) {
+  if (failed_) return unexpected(*failed_);
   if (format_ == MetadataFormat::Json) out_ += "\n]\n";
   convert_pending();
   replaced = replaced || replaced_;
-  return std::move(out_);
+  return hand_on(true);
 }
 
 std::string metadata_file_bytes(MetadataFormat format, const std::string& encoding, const std::vector<std::string>& fields,
                                 const std::vector<SortedJson>& items, bool& replaced) {
-  MetadataText text(format, encoding, fields);
-  for (const auto& item : items) text.add(item);
-  return text.finish(replaced);
+  std::string bytes;
+  MetadataText text(format, encoding, fields, [&](std::string_view piece) -> Result<void, std::error_code> {
+    bytes.append(piece);
+    return {};
+  });
+  for (const auto& item : items) (void)text.add(item);
+  (void)text.finish(replaced);
+  return bytes;
 }
 
 Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
@@ -183,22 +204,38 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   ORVANE_TRY(loader);
   loader->keep_only(*fields);
   const auto& keys = evaluation->keys;
-  MetadataText text(format, encoding, *fields);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const char* ext = format == MetadataFormat::Json ? "json" : format == MetadataFormat::Ndjson ? "ndjson" : format == MetadataFormat::Tsv ? "tsv" : "csv";
+  const std::string name = ex::safe_output_name("orvane-metadata-" + local_stamp_text(now) + "." + ext);
+  const std::filesystem::path folder(dest);
+
+  // The file is written as its rows are read, a batch at a time; a dry run
+  // reads and makes the same bytes, only to count them.
+  std::optional<ex::PendingOutput> file;
+  if (!dry_run) {
+    if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
+    // Nameless in the folder until whole: a kill or a failure while writing leaves nothing there.
+    auto made = ex::PendingOutput::create(*guard, folder, folder / ex::temp_output_name(name));
+    if (!made) return unexpected(export_dest_error(made.error()));
+    file.emplace(std::move(*made));
+  }
+  MetadataText text(format, encoding, *fields, [&](std::string_view bytes) -> Result<void, std::error_code> {
+    if (!file) return {};
+    return write_all(file->fd(), bytes);
+  });
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {
     SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
                     keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
     auto rows = loader->rows(batch);
     ORVANE_TRY(rows);
-    for (auto& row : *rows) text.add(project_item_fields(std::move(row.fields), *fields));
+    for (auto& row : *rows)
+      if (auto wrote = text.add(project_item_fields(std::move(row.fields), *fields)); !wrote)
+        return unexpected(export_write_error(wrote.error()));
   }
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const char* ext = format == MetadataFormat::Json ? "json" : format == MetadataFormat::Ndjson ? "ndjson" : format == MetadataFormat::Tsv ? "tsv" : "csv";
-  const std::string name = ex::safe_output_name("orvane-metadata-" + local_stamp_text(now) + "." + ext);
-  const std::filesystem::path folder(dest);
-  std::vector<std::string> warnings = warnings_with_unmatched(*evaluation);
   bool replaced = false;
+  if (auto wrote = text.finish(replaced); !wrote) return unexpected(export_write_error(wrote.error()));
   const std::size_t count = text.count();
-  std::string bytes = text.finish(replaced);
+  std::vector<std::string> warnings = warnings_with_unmatched(*evaluation);
   if (replaced) push_unique_text(warnings, "some characters cannot be written in Shift_JIS and were replaced with '?'");
   for (auto& w : loader->take_warnings()) push_unique_text(warnings, std::move(w));
   for (auto& w : guard->notes) push_unique_text(warnings, std::move(w));
@@ -213,11 +250,6 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
     }
     if (n > 9999) return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
   } else {
-    if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
-    // Nameless in the folder until whole: a kill while writing leaves nothing there.
-    auto file = ex::PendingOutput::create(*guard, folder, folder / ex::temp_output_name(name));
-    if (!file) return unexpected(export_dest_error(file.error()));
-    if (auto wrote = write_all(file->fd(), bytes); !wrote) return unexpected(export_write_error(wrote.error()));
     auto published = file->publish(name, true);
     if (!published) {
       if (published.error().kind == ex::OutputPublishErrorKind::NameTaken)

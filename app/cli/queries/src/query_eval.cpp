@@ -125,8 +125,11 @@ search_index::UiSearchFields fields_of_names(const std::vector<std::string>& nam
 }
 
 Result<SoundSet, CmdError> evaluate_index_query(EvalContext& context, const search_index::IndexQuery& query) {
+  // The text first, holding no part of the index: a long one keeps no other search waiting.
+  auto text = context.text_stage(query);
+  ORVANE_TRY(text);
   auto rows = context.with_view(search_index::search_field_mask(query.search_fields), [&](search_index::IndexView& view) {
-    return search_index::run_pipeline(view, query, search_index::PipelineMode::Normal).hits;
+    return search_index::run_pipeline(view, query, search_index::PipelineMode::Normal, {&*text}).hits;
   });
   ORVANE_TRY(rows);
   SoundSet out;
@@ -367,7 +370,8 @@ Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::strin
   return set_of_keys(context, *hit->keys, &context.vanished);
 }
 
-Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query) {
+Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query,
+                                                  const WhileIndexHeld& while_held) {
   if (!services.db || !services.index || !services.tokens)
     return unexpected(CmdError::make("notReady", "the search index is not ready yet")
                           .with_hint("wait until the app has finished loading, then retry"));
@@ -405,6 +409,18 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   ORVANE_TRY(selection);
   SoundSet result = std::move(*selection);
 
+  // The verb's own reads of the index, over the rows of exactly the sounds
+  // the result names, before the guard goes.
+  auto finish = [&](Evaluation out, std::optional<RowSet> rows) -> Result<Evaluation, CmdError> {
+    if (!while_held) return out;
+    if (!rows) {
+      auto of_keys = context.rows_of_keys(out.keys);
+      ORVANE_TRY(of_keys);
+      rows = std::move(*of_keys);
+    }
+    ORVANE_TRY(while_held(*access, *rows, out));
+    return out;
+  };
   Evaluation out;
   if (!query.similar_to.empty()) {
     const std::uint32_t limit = query.paging.all ? 5000 : query.paging.limit;
@@ -414,7 +430,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     out.similar = std::move(ranking->report);
     out.ordered = true;
     take_reports(out, context);
-    return out;
+    return finish(std::move(out), std::nullopt);
   }
   if (!sort_field && !query.refresh && query.condition)
     if (const std::string* token = sole_token_of(*query.condition)) {
@@ -426,7 +442,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
         out.keys = std::move(*kept);
         out.ordered = true;
         take_reports(out, context);
-        return out;
+        return finish(std::move(out), std::nullopt);
       }
     }
   auto keys = context.with_view([&](search_index::IndexView& view) {
@@ -456,7 +472,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   }
   out.ordered = sort_field.has_value();
   take_reports(out, context);
-  return out;
+  return finish(std::move(out), std::move(result.rows));
 }
 
 }  // namespace orvane::cli::queries

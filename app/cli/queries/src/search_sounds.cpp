@@ -7,8 +7,8 @@
 #include "cli/scratch_marks.h"
 #include "cli/sound_fields.h"
 #include "cli_queries/sound_rows.h"
-#include "cli_queries/sound_stats.h"
 #include "read_ahead.h"
+#include "stats_figures.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -141,7 +141,15 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   if (query->paging.cursor) return cursor_page(env, *services, *query->paging.cursor, *query, *fields, reply);
 
   GateHold gate(env.gate);
-  auto evaluation = evaluate_sound_query(*services, *query);
+  // With --summary the figures of every matched sound are read from the index
+  // before the evaluation lets it go.
+  SoundFigures figures;
+  WhileIndexHeld read_figures;
+  if (summary)
+    read_figures = [&](search_index::IndexAccess& access, const search_index::RowSet& rows, const Evaluation&) {
+      return read_index_figures(access, rows, figures);
+    };
+  auto evaluation = evaluate_sound_query(*services, *query, read_figures);
   ORVANE_TRY(evaluation);
   auto shared_keys = std::make_shared<const SoundKeys>(std::move(evaluation->keys));
   const SoundKeys& keys = *shared_keys;
@@ -165,11 +173,10 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   SortedJson common;
   if (summary) {
     // Over every matched sound, not only the page.
-    auto full = SoundRowLoader::load(*services->db, services->scratch);
-    ORVANE_TRY(full);
-    auto stats = load_stats_rows(*full, keys);
-    ORVANE_TRY(stats);
-    common["summary"] = summarize_stats_rows(*stats);
+    auto counted = summarize_search_result(*services, figures, keys);
+    ORVANE_TRY(counted);
+    common["summary"] = std::move(*counted);
+    for (auto& w : figures.warnings) push_unique_text(evaluation->warnings, std::move(w));
   }
   attach_scratch_list(common, keys, *loader);
   common["total"] = evaluation->similar ? evaluation->similar->total : m;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "catalogue_reads.h"
 #include "cli/json_text.h"
 #include "cli_queries/time_texts.h"
 #include "database/libraries.h"
@@ -72,27 +73,6 @@ void sort_file_texts(std::vector<FileTexts>& texts) {
 SortedJson text_or_null(const std::map<std::string, std::string>& texts, const char* key) {
   auto it = texts.find(key);
   return it == texts.end() ? SortedJson(nullptr) : SortedJson(it->second);
-}
-
-template <typename Rows>
-Result<void, dbns::DbError> each_row(dbns::Connection& c, const std::string& sql, const std::vector<std::int64_t>& ids, Rows f) {
-  // Cached: every full batch asks with the same text.
-  auto st = c.prepare_cached(sql);
-  if (!st) return unexpected(dbns::DbError(st.error()));
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (auto b = st->bind(static_cast<int>(i + 1), ids[i]); !b) return unexpected(dbns::DbError(b.error()));
-  for (;;) {
-    auto more = st->step();
-    if (!more) return unexpected(dbns::DbError(more.error()));
-    if (!*more) return {};
-    if (auto done = f(*st); !done) return done;
-  }
-}
-
-std::string placeholders(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
-  return out;
 }
 
 // Only where the files are (a paths or ids listing): two columns, no work per unwanted field.
@@ -169,6 +149,16 @@ void SoundRowLoader::put(Row& row, int slot, V&& value) const {
   if (!(wanted_ & (SlotMask{1} << slot))) return;
   if constexpr (std::is_invocable_v<V>) set_member(row, slot, value());
   else set_member(row, slot, std::forward<V>(value));
+}
+
+std::optional<std::string> ucs_category(std::string_view stored) {
+  auto text = trim_spaces(stored);
+  if (text.empty()) return std::nullopt;
+  auto dash = text.find(" - ");
+  if (dash == std::string::npos) return text;
+  auto category = trim_spaces(std::string_view(text).substr(0, dash));
+  if (category.empty()) return std::nullopt;
+  return category;
 }
 
 SortedJson ucs_value(const std::optional<std::string>& stored) {

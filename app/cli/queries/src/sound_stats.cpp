@@ -8,39 +8,32 @@
 #include <set>
 
 #include "catalogue_reads.h"
-#include "eval_context.h"
+#include "cli/json_text.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
+#include "eval_context.h"
+#include "search_index/live_reads.h"
+#include "stats_figures.h"
 
 namespace orvane::cli::queries {
 namespace {
 
 namespace dbns = infra::database;
+using search_index::RowSet;
 
-std::string length_class(std::uint32_t ms) {
-  if (ms == 0) return "unknown";
-  if (ms < 1000) return "short";
-  if (ms < 10000) return "medium";
-  if (ms < 60000) return "long";
-  return "very_long";
-}
-
+// One group of --group-by: whole libraries, some sounds, or a tag with every
+// tag below it.
 struct Group {
   std::string ref, name;
-  std::set<SoundKey> keys;  // the group's sounds, of any library
-  std::set<std::int32_t> libraries;  // or whole libraries
-  std::optional<std::string> tag_path;  // or a tag and every tag below it
+  std::vector<std::uint32_t> libraries;
+  SoundKeys keys;
+  std::optional<std::uint32_t> tag;
 };
 
-bool in_group(const Group& g, const StatsRow& row) {
-  if (row.key.library_id == 0) return false;  // scratch items belong to no group
-  if (g.tag_path) {
-    return std::any_of(row.tags.begin(), row.tags.end(), [&](const std::string& t) {
-      return t == *g.tag_path || (t.size() > g.tag_path->size() && t.compare(0, g.tag_path->size(), *g.tag_path) == 0 &&
-                                  t[g.tag_path->size()] == '/');
-    });
-  }
-  return g.libraries.count(row.key.library_id) || g.keys.count(row.key);
+constexpr const char* kGroupKinds[] = {"library", "libfolder", "collection", "colfolder", "library-set", "tag"};
+
+bool is_group_kind(const std::string& kind) {
+  return std::find(std::begin(kGroupKinds), std::end(kGroupKinds), kind) != std::end(kGroupKinds);
 }
 
 Result<SoundKeys, CmdError> list_members(dbns::Db& db, std::int32_t list_id) {
@@ -57,21 +50,30 @@ std::string joined(const std::vector<std::string>& path) {
   return out;
 }
 
+void add_libraries(Group& g, const std::vector<std::int64_t>& ids) {
+  for (auto id : ids)
+    if (id >= 0 && id <= std::int64_t{search_index::kU32Max}) g.libraries.push_back(static_cast<std::uint32_t>(id));
+}
+
 Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, const std::string& kind) {
   dbns::Db& db = *services.db;
   std::vector<Group> out;
   if (kind == "library") {
     auto items = library_lookup(db);
     ORVANE_TRY(items);
-    for (const auto& i : *items) out.push_back({"library:#" + std::to_string(i.id), i.name, {}, {i.id}, std::nullopt});
+    for (const auto& i : *items) {
+      Group g{"library:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
+      add_libraries(g, {i.id});
+      out.push_back(std::move(g));
+    }
   } else if (kind == "libfolder") {
     auto items = library_folder_lookup(db);
     ORVANE_TRY(items);
     for (const auto& i : *items) {
       auto ids = domain::search::organizing_folder_scope_ids(db, static_cast<std::uint32_t>(i.id));
       if (!ids) return unexpected(CmdError::make("internal", "internal error: " + ids.error().display()));
-      Group g{"libfolder:#" + std::to_string(i.id), joined(i.path), {}, {}, std::nullopt};
-      for (auto id : ids->value_or(std::vector<std::uint32_t>{})) g.libraries.insert(static_cast<std::int32_t>(id));
+      Group g{"libfolder:#" + std::to_string(i.id), joined(i.path), ids->value_or(std::vector<std::uint32_t>{}), {},
+              std::nullopt};
       out.push_back(std::move(g));
     }
   } else if (kind == "library-set") {
@@ -81,7 +83,7 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
       auto ids = set_members(db, i.id);
       ORVANE_TRY(ids);
       Group g{"library-set:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
-      for (auto id : *ids) g.libraries.insert(static_cast<std::int32_t>(id));
+      add_libraries(g, *ids);
       out.push_back(std::move(g));
     }
   } else if (kind == "collection" || kind == "colfolder") {
@@ -110,16 +112,16 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
         if (!mine) continue;
         if (c.smart) {
           if (auto members = smart->find(c.uuid); members != smart->end())
-            g.keys.insert(members->second.begin(), members->second.end());
+            g.keys.insert(g.keys.end(), members->second.begin(), members->second.end());
           continue;
         }
         auto keys = list_members(db, c.id);
         ORVANE_TRY(keys);
-        g.keys.insert(keys->begin(), keys->end());
+        g.keys.insert(g.keys.end(), keys->begin(), keys->end());
       }
       out.push_back(std::move(g));
     }
-  } else if (kind == "tag") {
+  } else {
     auto tags = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<std::vector<Group>, dbns::DbError> {
       auto st = c.prepare("SELECT id, name, parent_id FROM tags");
       if (!st) return unexpected(dbns::DbError(st.error()));
@@ -146,16 +148,52 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
         }
         std::reverse(names.begin(), names.end());
         auto path = joined(names);
-        groups.push_back({"tag:#" + std::to_string(id), path, {}, {}, path});
+        Group g{"tag:#" + std::to_string(id), path, {}, {}, std::nullopt};
+        if (id >= 0 && id <= std::int64_t{search_index::kU32Max}) g.tag = static_cast<std::uint32_t>(id);
+        groups.push_back(std::move(g));
       }
-      std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.name < b.name; });
+      std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.name < b.name; });
       return groups;
     });
     if (!tags) return unexpected(CmdError::make("internal", "internal error: " + tags.error().display()));
     out = std::move(*tags);
-  } else {
-    return unexpected(CmdError::make("badArgs", "--group-by expects one of library | libfolder | collection | colfolder | "
-                                                "library-set | tag, got: " + kind));
+  }
+  return out;
+}
+
+// The rows of each group in the index the evaluation holds: libraries and
+// tags through their row sets, sounds through one walk of the rows for the
+// sounds of every group together.
+Result<std::vector<RowSet>, CmdError> group_rows(search_index::IndexAccess& access, const std::vector<Group>& groups) {
+  auto failed = [](const std::string& text) { return unexpected(CmdError::make("internal", "internal error: " + text)); };
+  std::vector<RowSet> out(groups.size());
+  std::map<SoundKey, std::size_t> key_numbers;
+  std::vector<search_index::FileKey> keys;
+  for (const auto& g : groups)
+    for (const auto& k : g.keys)
+      if (k.library_id != 0 && key_numbers.try_emplace(k, keys.size()).second) keys.push_back({k.library_id, k.file_id});
+  std::vector<std::optional<std::uint32_t>> row_of_key(keys.size());
+  if (!keys.empty()) {
+    auto found = search_index::find_rows_of_sounds(access, keys);
+    if (!found) return failed(found.error());
+    for (const auto& [row, position] : found->position_of_row) row_of_key[position] = row;
+  }
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    if (!g.libraries.empty()) {
+      auto rows = search_index::files_of_libraries(access, g.libraries);
+      if (!rows) return failed(rows.error());
+      out[i] = std::move(*rows);
+    }
+    if (g.tag) {
+      auto rows = search_index::files_with_tag_deep(access, *g.tag);
+      if (!rows) return failed(rows.error());
+      out[i] |= *rows;
+    }
+    std::vector<std::uint32_t> mine;
+    for (const auto& k : g.keys)
+      if (auto n = key_numbers.find(k); n != key_numbers.end() && row_of_key[n->second]) mine.push_back(*row_of_key[n->second]);
+    out[i].addMany(mine.size(), mine.data());
   }
   return out;
 }
@@ -189,75 +227,21 @@ StatsRow stats_row_of(const SoundRow& row) {
   return s;
 }
 
-SortedJson compute_sound_stats(const std::vector<const StatsRow*>& rows) {
-  SortedJson breakdown = SortedJson::object();
-  for (const char* k : {"bit_depth", "channels", "format", "length", "library", "rating", "sample_rate", "tags", "ucs"})
-    breakdown[k] = SortedJson::object();
-  auto count = [&](const char* breakdown_key, const std::string& value) {
-    auto& slot = breakdown[breakdown_key][value];
-    slot = slot.is_null() ? 1 : slot.get<std::uint64_t>() + 1;
-  };
-  std::uint64_t length_ms = 0, size = 0;
-  for (const auto* r : rows) {
-    length_ms += r->length_ms;
-    size = size > std::numeric_limits<std::uint64_t>::max() - r->size ? std::numeric_limits<std::uint64_t>::max() : size + r->size;
-    count("format", r->format.value_or("unknown"));
-    count("channels", r->channels ? std::to_string(r->channels) : "unknown");
-    count("bit_depth", r->bit_depth.value_or("unknown"));
-    count("sample_rate", r->sample_rate ? std::to_string(r->sample_rate) : "unknown");
-    count("length", length_class(r->length_ms));
-    count("rating", std::to_string(r->rating));
-    for (const auto& t : std::set<std::string>(r->tags.begin(), r->tags.end())) count("tags", t);
-    count("ucs", r->ucs_category.value_or("unknown"));
-    count("library", r->library);
-  }
-  return SortedJson{{"breakdown", std::move(breakdown)},
-                    {"files", rows.size()},
-                    {"length_s", static_cast<double>(length_ms) / 1000.0},
-                    {"size_bytes", size}};
-}
-
-Result<std::vector<StatsRow>, CmdError> load_stats_rows(SoundRowLoader& loader, const SoundKeys& keys) {
-  std::vector<StatsRow> rows;
-  rows.reserve(keys.size());
-  constexpr std::size_t kBatch = 1000;
-  for (std::size_t start = 0; start < keys.size(); start += kBatch) {
-    SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                    keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
-    auto loaded = loader.rows(batch);
-    ORVANE_TRY(loaded);
-    for (const auto& r : *loaded) rows.push_back(stats_row_of(r));
-  }
-  return rows;
-}
-
 SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows) {
-  static const std::uint32_t kBounds[] = {1000, 3000, 10000, 30000, 60000};
-  std::uint64_t buckets[6] = {}, ratings[6] = {};
-  std::map<std::string, std::uint64_t> categories;
-  for (const auto& r : rows) {
-    if (r.length_ms != 0) {
-      std::size_t b = 0;
-      while (b < 5 && r.length_ms >= kBounds[b]) ++b;
-      ++buckets[b];
-    }
-    ++ratings[std::min<std::uint8_t>(r.rating, 5)];
-    if (r.ucs_category) ++categories[*r.ucs_category];
-  }
-  SortedJson histogram = SortedJson::array();
-  for (std::size_t b = 0; b < 6; ++b)
-    histogram.push_back({{"min_s", b == 0 ? 0 : kBounds[b - 1] / 1000},
-                         {"max_s", b == 5 ? SortedJson(nullptr) : SortedJson(kBounds[b] / 1000)},
-                         {"count", buckets[b]}});
-  SortedJson rating = SortedJson::array();
-  for (int i = 0; i < 6; ++i) rating.push_back({{"rating", i}, {"count", ratings[i]}});
-  std::vector<std::pair<std::string, std::uint64_t>> top(categories.begin(), categories.end());
-  std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (top.size() > 15) top.resize(15);
-  SortedJson ucs = SortedJson::array();
-  for (const auto& [category, n] : top) ucs.push_back({{"category", category}, {"count", n}});
-  return SortedJson{{"length_histogram", std::move(histogram)}, {"rating_distribution", std::move(rating)},
-                    {"top_ucs_categories", std::move(ucs)}};
+  SoundFigures figures;
+  for (const auto& r : rows) add_stats_row(figures, r);
+  StatsTally tally(figures);
+  for (std::size_t i = 0; i < figures.sounds.size(); ++i) tally.add(i);
+  return tally.summary();
+}
+
+Result<SortedJson, CmdError> summarize_search_result(const QueryServices& services, SoundFigures& figures,
+                                                     const SoundKeys& keys) {
+  ORVANE_TRY(complete_figures(services, keys, figures));
+  StatsTally tally(figures);
+  for (std::size_t i = 0; i < figures.sounds.size(); ++i)
+    if (figures.sounds[i].counted) tally.add(i);
+  return tally.summary();
 }
 
 Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
@@ -269,34 +253,65 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   ORVANE_TRY(services);
   std::optional<SharedGateGuard> gate;
   if (env.gate) gate.emplace(env.gate->fair_gate());
-  auto evaluation = evaluate_sound_query(*services, *query);
+  // The groups are read before the evaluation takes the index (a smart
+  // collection runs its rule on the index itself); an error of theirs is
+  // told only after the query's own.
+  const bool known_kind = !*group_by || is_group_kind(**group_by);
+  std::optional<Result<std::vector<Group>, CmdError>> groups;
+  if (*group_by && known_kind) groups = groups_of(*services, **group_by);
+  SoundFigures figures;
+  std::vector<RowSet> group_sets;
+  auto evaluation = evaluate_sound_query(
+      *services, *query,
+      [&](search_index::IndexAccess& access, const RowSet& rows, const Evaluation&) -> Result<void, CmdError> {
+        ORVANE_TRY(read_index_figures(access, rows, figures));
+        if (groups && *groups) {
+          auto sets = group_rows(access, **groups);
+          ORVANE_TRY(sets);
+          group_sets = std::move(*sets);
+        }
+        return {};
+      });
   ORVANE_TRY(evaluation);
-  auto loader = SoundRowLoader::load(*services->db, services->scratch);
-  ORVANE_TRY(loader);
-  auto loaded = load_stats_rows(*loader, evaluation->keys);
-  ORVANE_TRY(loaded);
-  const std::vector<StatsRow>& rows = *loaded;
-  std::vector<const StatsRow*> all;
-  for (const auto& r : rows) all.push_back(&r);
-  SortedJson out = compute_sound_stats(all);
-  if (*group_by) {
-    auto groups = groups_of(*services, **group_by);
-    ORVANE_TRY(groups);
-    SortedJson entries = SortedJson::array();
-    for (const auto& g : *groups) {
-      std::vector<const StatsRow*> members;
-      for (const auto& r : rows)
-        if (in_group(g, r)) members.push_back(&r);
-      if (members.empty()) continue;
-      entries.push_back({{"name", g.name}, {"ref", g.ref}, {"stats", compute_sound_stats(members)}});
-    }
-    out["groups"] = std::move(entries);
-  }
+  ORVANE_TRY(complete_figures(*services, evaluation->keys, figures));
+  StatsTally tally(figures);
   std::vector<std::string> warnings = evaluation->warnings;
-  for (auto& w : loader->take_warnings()) push_unique_text(warnings, std::move(w));
-  if (!warnings.empty()) out["warnings"] = warnings;
+  for (auto& w : figures.warnings) push_unique_text(warnings, std::move(w));
+  // Written as text: thousands of groups of nine breakdowns each cost far
+  // more as values than as the bytes of the reply.
+  std::string groups_text;
+  if (*group_by) {
+    if (!known_kind)
+      return unexpected(CmdError::make("badArgs", "--group-by expects one of library | libfolder | collection | colfolder | "
+                                                  "library-set | tag, got: " + **group_by));
+    ORVANE_TRY(*groups);
+    // Each group costs one intersection and its own sounds.
+    const RowSet counted = figures.counted_rows();
+    groups_text = "[";
+    for (std::size_t g = 0; g < group_sets.size(); ++g) {
+      if (services->activity) services->activity->store(true);
+      const RowSet mine = group_sets[g] & counted;
+      if (mine.isEmpty()) continue;
+      tally.clear();
+      search_index::for_each_row(mine, [&](std::uint32_t row) { tally.add(figures.sound_at_row[row]); });
+      if (groups_text.size() > 1) groups_text += ',';
+      groups_text += "{\"name\":";
+      append_json_string(groups_text, (**groups)[g].name);
+      groups_text += ",\"ref\":";
+      append_json_string(groups_text, (**groups)[g].ref);
+      groups_text += ",\"stats\":";
+      tally.append_stats(groups_text);
+      groups_text += '}';
+    }
+    groups_text += ']';
+  }
+  tally.clear();
+  for (std::size_t i = 0; i < figures.sounds.size(); ++i)
+    if (figures.sounds[i].counted) tally.add(i);
+  std::string out;
+  tally.append_stats(out, *group_by ? &groups_text : nullptr, &warnings);
   gate.reset();
-  return reply.single(out);
+  return reply.single_text(std::move(out));
 }
 
 }  // namespace orvane::cli::queries

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/output.h"
+#include "cli/sound_fields.h"
 #include "query_fixture.h"
 
 namespace orvane::cli::queries::testing {
@@ -156,6 +157,61 @@ TEST_F(ExportMetadata, WritesANewFileAndNeverReplacesOne) {
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_NE((*second)["path"], path);
   EXPECT_EQ(read(path), "{\"name\":\"door.wav\"}\n{\"name\":\"drops.flac\"}\n{\"name\":\"rain_01.wav\"}\n");
+}
+
+// The file is written as its rows are read, batch by batch through a small
+// buffer: its bytes are those of every row's item made into one text at once,
+// in every format, past many batches and buffers, Shift_JIS pieces included.
+TEST_F(ExportMetadata, TheFileWrittenAsItIsReadIsTheWholeText) {
+  run_lib(kAmbience, "WITH RECURSIVE k(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM k WHERE i < 2599) "
+                     "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+                     "duration_ms, rating) SELECT i, 'bulk/' || i || '.wav', CASE i % 5 WHEN 0 THEN 'a,\"b\"' || i "
+                     "WHEN 1 THEN '雨の音_' || i WHEN 2 THEN 'tab' || char(9) || 'line' || char(10) || i "
+                     "WHEN 3 THEN '=sum' || i ELSE 'plain ' || i || ' 😀' END || '.wav', 'wav', i, 1700000000, 1, i * 7, i % 6 FROM k;"
+                     "INSERT INTO lib.file_metadata (file_id, key, value) SELECT id, 'description', "
+                     "'a long take of the room, recorded close and far ' || id FROM lib.files");
+  rebuild();
+  const auto out = tmp.path() / "out";
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> fields{"name", "description", "rating", "length_s", "tags", "loop"};
+  // The items as the export makes them, all of them at once.
+  auto evaluation = run({}, {{"in", {"library:Ambience"}}});
+  ASSERT_TRUE(evaluation);
+  auto loader = SoundRowLoader::load(*db, services().scratch);
+  ASSERT_TRUE(loader);
+  loader->keep_only(fields);
+  auto rows = loader->rows(evaluation->keys);
+  ASSERT_TRUE(rows);
+  ASSERT_GT(rows->size(), 2000u);
+  std::vector<SortedJson> items;
+  for (auto& r : *rows) items.push_back(project_item_fields(std::move(r.fields), fields));
+  struct Case {
+    const char* format;
+    const char* encoding;
+    MetadataFormat as;
+  } cases[] = {{"json", "", MetadataFormat::Json},         {"ndjson", "", MetadataFormat::Ndjson},
+               {"tsv", "", MetadataFormat::Tsv},           {"csv", "utf8-bom", MetadataFormat::Csv},
+               {"csv", "utf8", MetadataFormat::Csv},       {"csv", "sjis", MetadataFormat::Csv}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.encoding);
+    auto done = ask({{"in", {"library:Ambience"}},
+                     {"dest", {out.string()}},
+                     {"format", {c.format}},
+                     {"encoding", {c.encoding}},
+                     {"fields", {"name,description,rating,length_s,tags,loop"}}});
+    ASSERT_TRUE(done) << done.error().message;
+    bool replaced = false;
+    const std::string whole = metadata_file_bytes(c.as, c.encoding, fields, items, replaced);
+    ASSERT_GT(whole.size(), std::size_t{8192} * 4);
+    EXPECT_TRUE(read((*done)["path"]) == whole);
+    EXPECT_EQ((*done)["count"], items.size());
+    EXPECT_EQ(done->contains("warnings"), replaced) << "Shift_JIS lacks the emoji";
+  }
+  // Nothing is left behind but the finished files.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(out)) files += e.path().filename().string().rfind("orvane-metadata-", 0) == 0;
+  EXPECT_EQ(files, std::size(cases));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator{}), std::size(cases));
 }
 
 TEST_F(ExportMetadata, RefusesTheDataFolderAndAMissingDest) {

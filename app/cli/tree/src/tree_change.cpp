@@ -257,26 +257,57 @@ SortedJson renamed_report(const std::vector<DeletionRenames>& deletions) {
   return out;
 }
 
+namespace {
+
+// The runner's report of a failed step in positions of the change's steps;
+// `source` gives the change's step of each runner step.
+FailedTreeStep failed_step_of(const mut::BatchFailure& failure, const std::vector<std::size_t>& source) {
+  auto of = [&](std::size_t runner_step) { return runner_step < source.size() ? source[runner_step] : source.size(); };
+  FailedTreeStep out{of(failure.step), failure.reason, failure.failed_libraries, {}};
+  for (auto step : failure.unrecovered_steps)
+    if (out.not_rolled_back.empty() || out.not_rolled_back.back() != of(step)) out.not_rolled_back.push_back(of(step));
+  return out;
+}
+
+}  // namespace
+
 Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change) {
-  if (!states.db || !states.index || !states.history) return unexpected(app_not_ready_reply());
+  auto run = run_tree_change_steps(states, std::move(change));
+  if (!run) return unexpected(std::move(run.error().error));
+  return std::move(*run);
+}
+
+Result<AppliedChange, TreeChangeFailure> run_tree_change_steps(const ApplyStates& states, TreeChange change) {
+  if (!states.db || !states.index || !states.history)
+    return unexpected(TreeChangeFailure{app_not_ready_reply(), std::nullopt});
   std::vector<mut::TreeStep> steps;
+  std::vector<std::size_t> source;  // the change's step of each runner step
   // An add that meets the cap when it runs (another writer added members
   // after the command was checked) is reported, never left out silently.
   std::vector<std::shared_ptr<mut::AddOutcome>> adds;
-  for (const auto& s : change.steps) {
+  for (std::size_t i = 0; i < change.steps.size(); ++i) {
+    const auto& s = change.steps[i];
     if (const auto* add = std::get_if<op::AddItems>(&s)) {
       if (states.adds_all_or_nothing) {
         steps.push_back(mut::add_all_items_step(*states.db, add->uuid, add->keys));
-        continue;
+      } else {
+        adds.push_back(std::make_shared<mut::AddOutcome>());
+        steps.push_back(mut::add_items_step(*states.db, add->uuid, add->keys, adds.back()));
       }
-      adds.push_back(std::make_shared<mut::AddOutcome>());
-      steps.push_back(mut::add_items_step(*states.db, add->uuid, add->keys, adds.back()));
+      source.push_back(i);
       continue;
     }
-    for (auto& m : tree_step_actions(s, *states.db)) steps.push_back(std::move(m));
+    for (auto& m : tree_step_actions(s, *states.db)) {
+      steps.push_back(std::move(m));
+      source.push_back(i);
+    }
   }
   auto run = mut::run_tree_change(mut::TreeChangeState{*states.db, *states.index, *states.history}, std::move(steps), true);
-  if (!run) return unexpected(mut_error_to_cmd_error(run.error().error));
+  if (!run) {
+    std::optional<FailedTreeStep> failed;
+    if (run.error().failure) failed = failed_step_of(*run.error().failure, source);
+    return unexpected(TreeChangeFailure{mut_error_to_cmd_error(run.error().error), std::move(failed)});
+  }
   AppliedChange out;
   out.reply = std::move(change.reply);
   out.changed = run->changed;

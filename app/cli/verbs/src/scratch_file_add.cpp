@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "domain_export/export_guard.h"
+#include "domain_scratch/scratch_store.h"
 #include "registered_file.h"
 
 namespace orvane::cli_verbs {
@@ -33,6 +34,24 @@ std::optional<std::string> scratch_ref_of(const ScratchFileSources& sources, std
   auto at = std::find(order->begin(), order->end(), id);
   if (at == order->end()) return std::nullopt;  // removed again meanwhile
   return "scratch:#" + std::to_string(at - order->begin() + 1);
+}
+
+// Why the copy could not be made, in the command line's words: the scratch
+// area's own texts are the window's and the log's (which keeps them).
+std::string import_failure_text(const std::string& error) {
+  if (error == domain::scratch::kUnavailableText)
+    return "the scratch area is not available (its folder in the data folder could not be opened)";
+  return error;
+}
+
+std::string aborted_text(std::optional<domain::scratch::ScratchAbortKind> kind) {
+  using K = domain::scratch::ScratchAbortKind;
+  switch (kind.value_or(K::Other)) {
+    case K::Io: return "the file could not be written into the scratch area (see the app's log for the reason)";
+    case K::Db: return "the scratch list could not be updated (see the app's log for the reason)";
+    case K::Other: break;
+  }
+  return "see the app's log for the reason";
 }
 
 }  // namespace
@@ -69,7 +88,7 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
   if (dry_run) return answer(std::nullopt, "wouldAdd", false, warnings);
 
   auto counts = sources.import(path, *deletion);
-  if (!counts) return unexpected(cli::scratch_copy_error(counts.error()));
+  if (!counts) return unexpected(cli::scratch_copy_error(import_failure_text(counts.error())));
   const bool source_deleted = counts->source_deleted > 0;
   if (deletion->delete_source && !source_deleted &&
       !cli::has_warning_with_prefix(warnings, cli::delete_source_option_name() + ":"))
@@ -88,7 +107,8 @@ Result<ScratchFileAdded, CmdError> scratch_file_add_command(const cli::CmdReques
   if (counts->failed_in_use > 0)
     return unexpected(CmdError::make("internal", "the file is in use by another app: " + path)
                           .with_hint("close it in the other app (or let it finish writing), then retry"));
-  if (counts->aborted) return unexpected(cli::scratch_copy_error(*counts->aborted));
+  // The add logged why it stopped.
+  if (counts->aborted) return unexpected(cli::scratch_copy_error(aborted_text(counts->aborted_kind)));
   return unexpected(CmdError::make("unreadable", "could not copy into scratch: " + path).with_hint(cli::probe_hint()));
 }
 

@@ -52,7 +52,7 @@ std::string libraries_word(std::size_t n) { return n == 1 ? "library" : "librari
 }  // namespace
 
 Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchIndexState& index, const SoundUpdatePlan& plan,
-                                                     q::SoundKeys& not_in_index) {
+                                                                  q::SoundKeys& not_in_index, SoundOverlay* overlay) {
   auto refuse = [](const std::string& error) {
     return unexpected(cli::tree::mut_error_to_cmd_error(mut::mut_internal_error("sound update preview failed", error)));
   };
@@ -73,7 +73,9 @@ Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchInde
       not_in_index.push_back(key);
       continue;
     }
-    auto& current = (*indexed)[i]->tag_ids;
+    const bool tags_asked = !plan.remove_tag_ids.empty() || !plan.add_tag_ids.empty();
+    std::vector<std::uint32_t>& current =
+        overlay && tags_asked ? overlay->tags.try_emplace(key, (*indexed)[i]->tag_ids).first->second : (*indexed)[i]->tag_ids;
     auto has = [&](std::uint32_t id) { return std::find(current.begin(), current.end(), id) != current.end(); };
     auto drop = [&](std::uint32_t id) { current.erase(std::remove(current.begin(), current.end(), id), current.end()); };
     auto change = [&](std::uint32_t tag, bool attached) {
@@ -97,9 +99,11 @@ Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchInde
       }
     }
     if (plan.has_rating) {
-      const std::uint8_t now = (*indexed)[i]->rating;
+      std::uint8_t unset = (*indexed)[i]->rating;
+      std::uint8_t& now = overlay ? overlay->ratings.try_emplace(key, unset).first->second : unset;
       if (now != plan.rating)
         ratings.push_back({static_cast<std::uint32_t>(key.library_id), key.file_id, now, plan.rating});
+      now = plan.rating;
     }
   }
   std::vector<SoundOpResult> out;

@@ -274,6 +274,20 @@ TEST_F(ScratchFileAdd, WhatTheAddCouldNotDoIsAnError) {
   EXPECT_EQ(full.error().hint, "remove sounds from the Scratch tab in the app");
   EXPECT_TRUE(fs::exists(take));
 
+  // The scratch area's folder for copies cannot be made: said in English,
+  // the reason left to the log.
+  store->with_conn([](infra::database::Connection& c) { ASSERT_TRUE(c.execute_batch("DELETE FROM items")); });
+  const fs::path files = tmp.path() / "db_v5" / "scratch" / "files";
+  fs::remove_all(files);
+  write(files, "not a folder");
+  auto unmade = add(take);
+  ASSERT_FALSE(unmade);
+  EXPECT_EQ(unmade.error().code, "internal");
+  EXPECT_EQ(unmade.error().message,
+            "internal error: could not copy into scratch: the file could not be written into the scratch area (see the app's "
+            "log for the reason)");
+  fs::remove(files);
+
   // Without a scratch store the add itself fails.
   registry = std::make_shared<shell::StateRegistry>();
   registry->manage(std::shared_ptr<infra::database::Db>(db.get(), [](auto*) {}));
@@ -281,7 +295,9 @@ TEST_F(ScratchFileAdd, WhatTheAddCouldNotDoIsAnError) {
   auto none = add(take);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, "internal");
-  EXPECT_EQ(none.error().message.rfind("internal error: could not copy into scratch: ", 0), 0u) << none.error().message;
+  EXPECT_EQ(none.error().message,
+            "internal error: could not copy into scratch: the scratch area is not available (its folder in the data folder "
+            "could not be opened)");
 }
 
 }  // namespace

@@ -210,5 +210,78 @@ TEST_F(TagTreeCommands, ABatchThatFailsPartWayLeavesEveryTag) {
   EXPECT_TRUE(host->payloads("data-changed").empty());
 }
 
+// The index refuses to follow a batch: every tag comes back under the parent
+// it had, with its children, its name and its sounds, whichever of a parent
+// and its child is the older, and whatever lies above or below them.
+struct PutBackCase {
+  const char* name;
+  const char* setup;  // on Rain > {Heavy > Drop, Light}, Top > heavy
+  std::vector<std::string> uuids;
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchPutBack : public TagTreeCommands, public ::testing::WithParamInterface<PutBackCase> {
+ protected:
+  std::string tree() {
+    std::string out;
+    (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+      auto st = c.prepare("SELECT t.uuid || ' ' || t.name || ' under ' || COALESCE(p.uuid, '-') || ' at ' || t.sort_order "
+                          "FROM tags t LEFT JOIN tags p ON p.id = t.parent_id ORDER BY t.uuid");
+      while (st && st->step().value_or(false)) out += st->get_text(0).value_or("?") + "\n";
+      return {};
+    });
+    return out;
+  }
+  // The tags of each sound, by uuid (one put back has a new id).
+  std::string links() {
+    std::string out;
+    for (const auto& [library, file] : {std::pair{1, 10}, std::pair{1, 11}, std::pair{2, 20}})
+      (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library),
+                                              [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+        auto st = c.prepare("SELECT t.uuid FROM lib.file_tags f JOIN main.tags t ON t.id = f.tag_id WHERE f.file_id = " +
+                            std::to_string(file) + " ORDER BY t.uuid");
+        while (st && st->step().value_or(false)) out += st->get_text(0).value_or("?") + " ";
+        out += "| ";
+        return {};
+      });
+    return out;
+  }
+};
+
+TEST_P(BatchPutBack, ABatchTheIndexCannotFollowPutsEveryTagBackUnderItsParent) {
+  add_tag(5, "Drop", "2");
+  add_tag(6, "Top", "NULL", 1);
+  core("UPDATE tags SET parent_id = 6 WHERE id = 4");
+  link(1, 11, 5);
+  link(1, 11, 4);
+  if (*GetParam().setup) core(GetParam().setup);
+  ASSERT_TRUE(search_index::replace_with(*index, std::move(*domain::search::testing::DbIndexFeeder(*db).build())));
+  const std::string before = tree(), linked = links();
+  {
+    auto access = index->read();
+    auto tags = access->parts().tag_index.lock();
+    ASSERT_TRUE(tags);
+    tags->poison();
+  }
+  Json ids = Json::array();
+  for (const auto& uuid : GetParam().uuids) ids.push_back(core_int("SELECT id FROM tags WHERE uuid = '" + uuid + "'"));
+  auto r = call("delete_tags", {{"ids", ids}});
+  ASSERT_FALSE(r.ok) << r.value.dump();
+  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(links(), linked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TagTreeCommands, BatchPutBack,
+    ::testing::Values(PutBackCase{"TopLevelParentAndYoungerChildWhoseChildStays", "", {"u1", "u2"}},
+                      PutBackCase{"NestedParentAndYoungerChild", "", {"u2", "u5"}},
+                      PutBackCase{"ParentAndOlderChild", "", {"u4", "u6"}},
+                      PutBackCase{"NestedParentAndOlderChild", "UPDATE tags SET parent_id = 1, sort_order = 2 WHERE id = 6",
+                                  {"u4", "u6"}},
+                      PutBackCase{"ThreeGenerations", "", {"u5", "u1", "u2"}},
+                      PutBackCase{"TwoFamilies", "", {"u1", "u2", "u4", "u6"}}),
+    [](const ::testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane::commands::tags::testing

@@ -53,6 +53,34 @@ Result<std::vector<NodeTombstone>, DbError> tombstones_of(Db& database, const st
   return out;
 }
 
+// The tombstones are taken before the batch, and deleting a tag moves its
+// children up to its parent. Rewrites each as the tag stood when its turn
+// came (in `tombstones`' order, the order of the deletion): a child deleted
+// after its parent had that parent's parent, and a parent deleted after its
+// child had the child's children. Put back last first, each then undoes its
+// own deletion: the child returns where the parent's deletion left it, and
+// the parent takes it back.
+void as_deleted_in_turn(std::vector<NodeTombstone>& tombstones) {
+  std::map<std::string, TagTombstone*> waiting;  // by uuid, the tags not deleted yet
+  for (auto& t : tombstones)
+    if (auto* tag = std::get_if<TagTombstone>(&t)) waiting[tag->uuid] = tag;
+  for (auto& t : tombstones) {
+    auto* tag = std::get_if<TagTombstone>(&t);
+    if (!tag) continue;
+    waiting.erase(tag->uuid);
+    for (const auto& child : tag->child_tag_uuids)
+      if (auto it = waiting.find(child); it != waiting.end()) it->second->parent_uuid = tag->parent_uuid;
+    if (!tag->parent_uuid) continue;
+    auto parent = waiting.find(*tag->parent_uuid);
+    if (parent == waiting.end()) continue;
+    auto& siblings = parent->second->child_tag_uuids;
+    auto at = std::find(siblings.begin(), siblings.end(), tag->uuid);
+    if (at == siblings.end()) continue;
+    at = siblings.erase(at);
+    siblings.insert(at, tag->child_tag_uuids.begin(), tag->child_tag_uuids.end());
+  }
+}
+
 struct Deleted {
   std::vector<std::int64_t> ids;
   std::vector<NumberedChild> numbered;
@@ -109,8 +137,9 @@ Result<std::vector<NumberedChild>, NodeDeleteFailure> delete_tags_together(Db& d
   if (!deleted) return unexpected(failure(NodeDeleteStage::Write, deleted.error().display()));
   tags::clean_orphan_file_tags(database, deleted->ids);
   if (auto followed = follow_in_index(database, index, deleted->ids); !followed) {
-    // Put back in the reverse order, so a child deleted after its parent
-    // returns under the parent it had then.
+    // Put back last first, each as it stood when it was deleted, so that
+    // every tag returns under the parent it had and with its children.
+    as_deleted_in_turn(*tombstones);
     for (auto it = tombstones->rbegin(); it != tombstones->rend(); ++it) {
       auto& tag = std::get<TagTombstone>(*it);
       tag.renamed = deleted->renamed[tag.uuid];

@@ -251,9 +251,9 @@ Result<ScratchAddCounts, DbError> add_scratch_items(ScratchStore& store, const s
       const std::optional<std::int64_t> size = static_cast<std::int64_t>(st.st_size);
       std::string key = r.identity_name ? "promise:" + nfc_path_key(*r.identity_name) : nfc_path_key(source_text);
 
-      ReaderRefusal reader;
-      if (const ProbeVerdict v = probe_scratch_source(path, &reader); v != ProbeVerdict::Accepted) {
-        std::string reason = reader.text.empty() ? std::string(probe_verdict_reason(v)) : reader.text;
+      std::optional<audio_core::AudioParseError> unread;
+      if (const ProbeVerdict v = probe_scratch_source(path, &unread); v != ProbeVerdict::Accepted) {
+        std::string reason = unread ? audio_core::parse_error_display(*unread) : std::string(probe_verdict_reason(v));
         logging::record(logging::Level::Warn, kLog, "スクラッチの元ファイルを音声として読めません (スキップ)",
                         {{"path", r.path}, {"reason", reason}});
         if (counts.refused.size() < kRefusedSourcesKept) counts.refused.push_back({r.path, std::move(reason)});

@@ -104,7 +104,7 @@ std::string_view probe_verdict_reason(ProbeVerdict v) {
   return "";
 }
 
-ProbeVerdict probe_scratch_source(const std::filesystem::path& path, ReaderRefusal* refusal) {
+ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::optional<audio_core::AudioParseError>* reader_error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
     ::close(fd);
@@ -118,12 +118,7 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path, ReaderRefus
   }
   auto info = audio_core::parse_audio_file(path);
   if (!info) {
-    if (refusal) {
-      refusal->text = audio_core::parse_error_display(info.error());
-      if (info.error().kind == audio_core::AudioParseErrorKind::DecoderMissing) {
-        refusal->decoder_missing = info.error().detail;
-      }
-    }
+    if (reader_error) *reader_error = info.error();
     return ProbeVerdict::HeaderUnreadable;
   }
   if (info->sample_rate == 0 || info->channels == 0) return ProbeVerdict::ZeroRateOrChannels;

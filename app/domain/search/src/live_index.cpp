@@ -76,13 +76,17 @@ si::WhereFilter to_where(const SmartCondition& condition) {
 }
 
 
+// The query's text is matched first, holding no part (a long one keeps no
+// other search waiting), then `f` runs with every part locked.
 template <typename F>
 auto with_locked_view(IndexReadLease& lease, const IndexQuery& query, F&& f)
-    -> Result<std::invoke_result_t<F, si::IndexView&, const si::IndexQuery&>, std::string> {
+    -> Result<std::invoke_result_t<F, si::IndexView&, const si::IndexQuery&, const si::TextStageResult&>, std::string> {
   si::IndexQuery q = to_index_query(query);
+  auto text = si::text_stage(parts_of(lease), q);
+  if (!text) return unexpected(std::move(text).error());
   auto locked = si::LockedView::lock(parts_of(lease), si::search_field_mask(q.search_fields));
   if (!locked) return unexpected(std::move(locked).error());
-  return f(locked->view(), q);
+  return f(locked->view(), q, *text);
 }
 
 }  // namespace
@@ -152,8 +156,8 @@ std::shared_ptr<const void> LiveIndex::index_token(IndexReadLease& lease) {
 }
 
 Result<IndexHits, std::string> LiveIndex::run_query(IndexReadLease& lease, const IndexQuery& query) {
-  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q) {
-    si::SearchResult r = si::run_search(view, q);
+  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q, const si::TextStageResult& text) {
+    si::SearchResult r = si::run_search(view, q, {&text});
     IndexHits hits;
     hits.rows = std::move(r.rows);
     hits.total = r.total;
@@ -168,8 +172,8 @@ Result<IndexHits, std::string> LiveIndex::run_query(IndexReadLease& lease, const
 // run_search's two steps, keeping the matches between them.
 Result<std::pair<IndexHits, RowSet>, std::string> LiveIndex::run_query_keeping_hits(IndexReadLease& lease,
                                                                                     const IndexQuery& query) {
-  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q) {
-    si::SearchHits matched = si::run_pipeline(view, q, si::PipelineMode::Normal);
+  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q, const si::TextStageResult& text) {
+    si::SearchHits matched = si::run_pipeline(view, q, si::PipelineMode::Normal, {&text});
     IndexHits hits;
     hits.total = si::saturate_u32(matched.hits.cardinality());
     if (q.limit > 0) hits.rows = si::ordered_page(view, matched.hits, q.sort_desc, q.sort_field, q.limit).rows;
@@ -191,14 +195,14 @@ Result<std::vector<std::uint32_t>, std::string> LiveIndex::order_hits(IndexReadL
 }
 
 Result<RowSet, std::string> LiveIndex::execute(IndexReadLease& lease, const IndexQuery& query) {
-  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q) {
-    return si::run_pipeline(view, q, si::PipelineMode::Normal).hits;
+  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q, const si::TextStageResult& text) {
+    return si::run_pipeline(view, q, si::PipelineMode::Normal, {&text}).hits;
   });
 }
 
 Result<FacetCounts, std::string> LiveIndex::facet_counts(IndexReadLease& lease, const IndexQuery& query) {
-  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q) {
-    si::FacetHits c = si::facet_hits(view, q);
+  return with_locked_view(lease, query, [](si::IndexView& view, const si::IndexQuery& q, const si::TextStageResult& text) {
+    si::FacetHits c = si::facet_hits(view, q, &text);
     return FacetCounts{std::move(c.library_hits), std::move(c.dir_hits), std::move(c.tag_hits), c.no_selection};
   });
 }

@@ -371,13 +371,16 @@ Connection::Connection() = default;
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Statement::Cache>(db)) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      held_for_writing_(std::exchange(other.held_for_writing_, false)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    held_for_writing_ = std::exchange(other.held_for_writing_, false);
   }
   return *this;
 }
@@ -438,8 +441,8 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
 }
 
 SqlResult<Transaction> Connection::begin(TransactionKind kind) {
-  auto begun = execute_batch(kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE"
-                                                                : "BEGIN DEFERRED");
+  const bool immediate = kind == TransactionKind::Immediate || held_for_writing_;
+  auto begun = execute_batch(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!begun) return unexpected(std::move(begun).error());
   return Transaction(this);
 }

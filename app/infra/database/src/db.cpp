@@ -343,7 +343,14 @@ void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
   auto guard = lock->lock();
   if (!guard) stop_on_poisoned_lock(message);
   Connection& conn = **guard;
+  // Its transactions take the write lock when they begin, so another
+  // process writing core.db is waited for (the busy timeout), not failed at
+  // the first write. Library connections keep theirs deferred: core.db is
+  // their main database, and locking it for every catalogue write would
+  // make them wait on the core connection's writers.
+  conn.set_held_for_writing(mut);
   body(conn);
+  conn.set_held_for_writing(false);
   // A transaction the closure abandoned is rolled back before anyone else
   // uses the connection.
   if (mut) conn.rollback_if_open();

@@ -288,6 +288,43 @@ TEST_F(Handle, AnAbandonedTransactionIsRolledBack) {
   EXPECT_EQ(*count, 0);
 }
 
+// Another program holds core.db to write. A change through the write
+// wrapper that reads before it writes waits for it (the busy handler is
+// asked) and is made once the other writer is done; it is not refused at its
+// first write.
+TEST_F(Handle, AWriteThatReadsFirstWaitsForAnotherWriter) {
+  auto db = testing::open_test_db(data_dir());
+  auto other = Connection::open(data_dir() / "core.db", OpenFlags::kNoCreate);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE; INSERT INTO app_config VALUES ('other', '1')"));
+  struct Waiting {
+    Connection* other;
+    int asked = 0;
+  } waiting{&*other};
+  // The other writer commits the first time this connection has to wait.
+  auto handler = [](void* data, int) -> int {
+    auto* w = static_cast<Waiting*>(data);
+    if (w->asked++ == 0) (void)w->other->execute_batch("COMMIT");
+    return w->asked < 100;
+  };
+  auto written = db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    sqlite3_busy_handler(c.raw(), handler, &waiting);
+    auto tx = c.begin(TransactionKind::Deferred);
+    if (!tx) return unexpected(DbError(tx.error()));
+    auto count = c.query_i64("SELECT COUNT(*) FROM app_config WHERE key = 'other'");
+    if (!count) return unexpected(DbError(count.error()));
+    if (auto put = c.execute_batch("INSERT INTO app_config VALUES ('mine', '" + std::to_string(*count) + "')"); !put)
+      return unexpected(DbError(put.error()));
+    if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+    return {};
+  });
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(waiting.asked, 1);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM app_config WHERE key IN ('other', 'mine')"), 2);
+  EXPECT_EQ(testing::core_i64(db, "SELECT CAST(value AS INTEGER) FROM app_config WHERE key = 'mine'"), 1)
+      << "it read what the other writer committed";
+}
+
 TEST_F(Handle, AHolderThatFailedMakesTheNextUserStop) {
   struct Case {
     const char* message;

@@ -56,13 +56,21 @@ Result<si::RowSet, std::string> run_index_query(si::IndexAccess& index, const Mc
   }
   if (terms.empty()) terms.emplace_back(std::nullopt);
   auto fields = domain::search::to_index_fields(q.fields);
+  // Every term's text is matched first, holding no part of the index (a
+  // long one keeps no other search waiting), then the rest with them locked.
+  std::vector<si::IndexQuery> queries;
+  std::vector<si::TextStageResult> texts;
+  for (const auto& term : terms) {
+    queries.push_back(index_query_for(q, term, restriction));
+    auto text = si::text_stage(index.parts(), queries.back());
+    if (!text) return unexpected(std::move(text).error());
+    texts.push_back(std::move(*text));
+  }
   auto locked = si::LockedView::lock(index.parts(), si::search_field_mask(fields));
   if (!locked) return unexpected(std::move(locked).error());
   si::RowSet all;
-  for (const auto& term : terms) {
-    si::IndexQuery iq = index_query_for(q, term, restriction);
-    all |= si::run_pipeline(locked->view(), iq, si::PipelineMode::Normal).hits;
-  }
+  for (std::size_t i = 0; i < queries.size(); ++i)
+    all |= si::run_pipeline(locked->view(), queries[i], si::PipelineMode::Normal, {&texts[i]}).hits;
   return all;
 }
 

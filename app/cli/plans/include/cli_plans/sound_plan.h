@@ -1,9 +1,10 @@
 #pragma once
 // update sounds --plan: ratings, tags and collection members of many sounds
 // through several ops, as one undo step, all or nothing. Every op's "select"
-// is evaluated once when the plan starts, so a later op never sees what an
-// earlier one changed; the evaluation also predicts what each op records,
-// which a dry run reports. The run goes through the journalled sound update
+// is evaluated once when the plan starts, so a later op's selection never
+// sees what an earlier one changed; the evaluation also predicts what each op
+// records, over the tags, ratings and members the ops before it leave, which
+// a dry run reports. The run goes through the journalled sound update
 // of update sounds, with every step taken back when one fails.
 #include <cstdint>
 #include <map>

@@ -83,10 +83,19 @@ struct Evaluation {
   bool ordered = false;
 };
 
+// What a verb reads of the index about the matched sounds before the
+// evaluation lets the index go: `rows` are the rows of the matched library
+// sounds (the sounds of `evaluation.keys`) in the index the evaluation read,
+// valid only while it is held. It reads through search_index/live_reads.h.
+using WhileIndexHeld = std::function<Result<void, CmdError>(search_index::IndexAccess& access, const search_index::RowSet& rows,
+                                                            const Evaluation& evaluation)>;
+
 // Evaluates the query. Takes the index's rebuild guard shared for its whole
-// work; library connections and index parts one at a time. Errors: badArgs,
-// notFound, ambiguous, badToken, notReady, internal. Blocks; one thread.
-Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query);
+// work, `while_held` included; library connections and index parts one at a
+// time. Errors: badArgs, notFound, ambiguous, badToken, notReady, internal,
+// and those of `while_held`. Blocks; one thread.
+Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query,
+                                                  const WhileIndexHeld& while_held = {});
 
 // selection: for a changing command: the selection its request carried in
 // (a copy each time), the window's refusal then, or the refusal of a

@@ -2,7 +2,11 @@
 // export metadata: the chosen fields of every matched sound written to one new
 // file (json, ndjson, tsv or csv) in a folder outside the libraries and the
 // data folder; never replaces a file. --dry-run names the file it would write.
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/result.h"
@@ -14,31 +18,36 @@ namespace orvane::cli::queries {
 
 enum class MetadataFormat { Json, Ndjson, Tsv, Csv };
 
-// The bytes of one export gathered item by item as they will be written, so
-// a million sounds are held as their text, never as values; Shift_JIS is
-// converted a piece of whole lines at a time.
+// The bytes of one export written item by item as they are made, handed to
+// `sink` a buffer at a time, so a million sounds are never held at once;
+// Shift_JIS is converted a piece of whole lines at a time. A failing sink
+// ends the writing: its error is every later call's answer.
 class MetadataText {
  public:
-  MetadataText(MetadataFormat format, std::string encoding, std::vector<std::string> fields);
+  using Sink = std::function<Result<void, std::error_code>(std::string_view bytes)>;
+  MetadataText(MetadataFormat format, std::string encoding, std::vector<std::string> fields, Sink sink);
   // One item, already projected to the fields.
-  void add(const SortedJson& item);
+  Result<void, std::error_code> add(const SortedJson& item);
   std::size_t count() const { return count_; }
-  // The whole file; `replaced` tells that Shift_JIS had to write '?' for a
-  // character it lacks.
-  std::string finish(bool& replaced);
+  // The rest of the file; `replaced` tells that Shift_JIS had to write '?'
+  // for a character it lacks.
+  Result<void, std::error_code> finish(bool& replaced);
 
  private:
   // Cells already written as the format writes them.
   void append_line(const std::vector<std::string>& cells);
   void convert_pending();
+  Result<void, std::error_code> hand_on(bool all);
 
   MetadataFormat format_;
   bool sjis_ = false;
   std::vector<std::string> fields_;
-  std::string out_;
+  Sink sink_;
+  std::string out_;      // made, not yet handed to the sink
   std::string pending_;  // Shift_JIS: UTF-8 lines not yet converted
   bool replaced_ = false;
   std::size_t count_ = 0;
+  std::optional<std::error_code> failed_;
 };
 
 // The bytes of one export: items already projected to `fields`.

@@ -39,6 +39,8 @@ class QueryReply {
 
   virtual ~QueryReply() = default;
   virtual Result<void, CmdError> single(const SortedJson& result) = 0;
+  // The single reply given as its compact JSON text, exactly as dump_compact writes it.
+  virtual Result<void, CmdError> single_text(std::string text) { return single(SortedJson::parse(text)); }
   virtual void start_list() = 0;
   virtual Result<void, CmdError> item(const SortedJson& item) = 0;
   // One item given as its compact JSON text, exactly as dump_compact writes it.

@@ -132,5 +132,7 @@ class SoundRowLoader {
 
 // {"category", "subcategory"} of a stored UCS text, or null.
 SortedJson ucs_value(const std::optional<std::string>& stored);
+// The category of that object alone; none where it would be null or empty.
+std::optional<std::string> ucs_category(std::string_view stored);
 
 }  // namespace orvane::cli::queries

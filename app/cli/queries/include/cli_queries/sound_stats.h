@@ -31,13 +31,10 @@ struct StatsRow {
   std::uint8_t rating = 0;
 };
 
+// The statistics row of a printed sound row (how a scratch item is counted).
 StatsRow stats_row_of(const SoundRow& row);
-// {"breakdown", "files", "length_s", "size_bytes"}. Cannot fail.
-SortedJson compute_sound_stats(const std::vector<const StatsRow*>& rows);
-
-// The statistics rows of `keys`, read a batch at a time. Errors: those of the loader.
-Result<std::vector<StatsRow>, CmdError> load_stats_rows(SoundRowLoader& loader, const SoundKeys& keys);
-// search sounds --summary: length histogram, ratings and the 15 most frequent UCS categories.
+// search sounds --summary of these rows: length histogram, ratings and the 15
+// most frequent UCS categories.
 SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows);
 
 // get stats: the stats object as the single reply, with `groups` for --group-by.

@@ -172,8 +172,25 @@ struct AppliedChange {
   std::optional<CmdError> partial;  // the change was made, but not all of it
 };
 
+// The step of a change that failed, as the runner reports it, with every
+// position one of `TreeChange::steps` (from 0).
+struct FailedTreeStep {
+  std::size_t step = 0;
+  std::string reason;                          // why the step was refused, when it says
+  std::vector<std::uint32_t> failed_libraries;  // whose database could not be written
+  std::vector<std::size_t> not_rolled_back;    // steps whose change may remain, ascending
+};
+
+struct TreeChangeFailure {
+  CmdError error;
+  std::optional<FailedTreeStep> failed;  // none when no step failed (the journal, the index)
+};
+
 // Runs the steps as one journalled change (one undo step); a failure rolls
-// back what ran. Sets the created node's "id" in the reply.
+// back what ran and says which step failed. Sets the created node's "id" in
+// the reply.
+Result<AppliedChange, TreeChangeFailure> run_tree_change_steps(const ApplyStates& states, TreeChange change);
+// The same, answering with the error alone.
 Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change);
 
 // The command line's error for a failed change: code and hint by its kind.

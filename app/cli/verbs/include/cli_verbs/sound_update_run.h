@@ -61,10 +61,20 @@ struct RunStates {
 
 SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, bool dry_run);
 
+// The tags and ratings of sounds as earlier changes of one run leave them,
+// where they differ from the loaded index: a sound is read from the index
+// the first time the run meets it, then from here.
+struct SoundOverlay {
+  std::map<queries::SoundKey, std::vector<std::uint32_t>> tags;
+  std::map<queries::SoundKey, std::uint8_t> ratings;
+};
+
 // What the plan's change would record, read from the loaded index (one
-// record per requested kind, in the order they run); keys the index does not
-// hold go to `not_in_index`. Changes nothing.
+// record per requested kind, in the order they run), or from `overlay` for
+// the sounds it holds, which then takes this change in; keys the index does
+// not hold go to `not_in_index`. Changes nothing.
 Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(search_index::SearchIndexState& index,
-                                                                  const SoundUpdatePlan& plan, queries::SoundKeys& not_in_index);
+                                                                  const SoundUpdatePlan& plan, queries::SoundKeys& not_in_index,
+                                                                  SoundOverlay* overlay = nullptr);
 
 }  // namespace orvane::cli_verbs

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "audio_core/audio_error.h"
 #include "domain_scratch/add_types.h"
 
 namespace orvane::domain::scratch {
@@ -13,18 +14,12 @@ enum class ProbeVerdict { Accepted, HeaderUnreadable, ZeroRateOrChannels, TooMan
 // The add pipeline's reason text of a refusal.
 std::string_view probe_verdict_reason(ProbeVerdict verdict);
 
-// What the reader said of a file it could not read.
-struct ReaderRefusal {
-  std::string text;  // its own words ("未対応フォーマット: AudioFormat 0x0007 は未対応です")
-  // Only the decoder library could measure the file, and it cannot be loaded
-  // here (no fault of the file): the loader's words.
-  std::optional<std::string> decoder_missing;
-};
-
-// Blocks on reading the header. Any thread. `refusal`, when given, gets what
-// the reader said of a HeaderUnreadable file, so a refusal can say what was
-// refused.
-ProbeVerdict probe_scratch_source(const std::filesystem::path& path, ReaderRefusal* refusal = nullptr);
+// Blocks on reading the header. Any thread. `reader_error`, when given, gets
+// the reader's error for a HeaderUnreadable verdict, so a refusal can say
+// what was refused, each face in its own words (the window and the log
+// `parse_error_display`'s: "未対応フォーマット: AudioFormat 0x0007 は未対応です").
+ProbeVerdict probe_scratch_source(const std::filesystem::path& path,
+                                  std::optional<audio_core::AudioParseError>* reader_error = nullptr);
 
 // Drops NUL, '/', '\', C0 and C1 controls; trims blanks and dots; "", "." and ".." become "".
 std::string sanitize_scratch_name(std::string_view text);

@@ -173,8 +173,15 @@ class Connection {
   // integer (a count, a PRAGMA's value); NoRow when the query gives none.
   SqlResult<std::int64_t> query_i64(std::string_view sql);
 
-  // "BEGIN DEFERRED" / "BEGIN IMMEDIATE".
+  // "BEGIN DEFERRED" / "BEGIN IMMEDIATE"; always IMMEDIATE while the
+  // connection is held for writing (see set_held_for_writing).
   SqlResult<Transaction> begin(TransactionKind kind = TransactionKind::Deferred);
+  // Set by the wrappers that hand the connection out to write. A deferred
+  // transaction that reads first asks for the write lock only at its first
+  // write, and SQLite answers busy there at once, without the busy timeout
+  // (waiting could deadlock two such transactions); one that takes the lock
+  // when it begins waits for another writer like any other statement.
+  void set_held_for_writing(bool writing) { held_for_writing_ = writing; }
   // True while no explicit transaction is open.
   bool is_autocommit() const;
   // Rolls back an explicit transaction left open (failure ignored).
@@ -193,6 +200,7 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement::Cache> cache_;
+  bool held_for_writing_ = false;
 };
 
 }  // namespace orvane::infra::database

@@ -1,0 +1,16 @@
+#pragma once
+// Why an audio reader refused a file, in the command line's English. The
+// readers word their errors in the program's Japanese for the window and the
+// log; the command line speaks English, so it says them by their kind, with
+// the reader's detail where that is a name or already English.
+#include <string>
+
+#include "audio_core/audio_error.h"
+
+namespace orvane::cli {
+
+// "invalid header: not a WAVE file", "unsupported format: AudioFormat 0x0007
+// is not supported", "missing chunk: data", "I/O error: unexpected end of file".
+std::string reader_reason(const audio_core::AudioParseError& error);
+
+}  // namespace orvane::cli

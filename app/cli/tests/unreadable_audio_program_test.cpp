@@ -1,0 +1,122 @@
+// Files that are not audio, or not audio Orvane reads, given to every verb
+// that reads audio: the real `orvane` against a running headless program.
+// The command line answers in English; the readers' own words, which the log
+// and the window keep in Japanese, reach it in English too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+#include "test_support/wav_bytes.h"
+#include "two_library_profile.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kFoley;
+
+// Japanese kana or kanji (UTF-8 of U+3040 to U+30FF and U+4E00 to U+9FFF)
+// anywhere in the text, leaving out the line the test profile itself prints.
+bool has_japanese(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[paths] E2E") != std::string::npos) continue;
+    for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+      const auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(line[i + 1]);
+      if (a == 0xE3 && (b >= 0x81 && b <= 0x83)) return true;
+      if (a >= 0xE4 && a <= 0xE9) return true;
+    }
+  }
+  return false;
+}
+
+// A RIFF file of these chunks, each given as id and body.
+std::string riff(const std::string& form, const std::vector<std::pair<std::string, std::string>>& chunks) {
+  auto le32 = [](std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  std::string body = form;
+  for (const auto& [id, data] : chunks) body += id + le32(static_cast<std::uint32_t>(data.size())) + data;
+  return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+TEST(UnreadableAudioProgram, EveryVerbThatReadsAudioAnswersInEnglish) {
+  testing::TwoLibraryProfile p;
+  const std::string pcm = orvane::testing::wav_bytes(4800);
+  std::string mulaw = pcm;
+  mulaw[20] = 7;  // AudioFormat 7: µ-law
+  // Each file, and the reader's reason the files outside the libraries are
+  // refused with (a compressed one's depends on the decoder libraries here).
+  struct Input {
+    std::string name, bytes, reason;
+  };
+  const std::vector<Input> inputs = {
+      {"words.wav", "this is a text file, not audio at all", "invalid header: not a file format Orvane reads"},
+      {"short.wav", "bad", "I/O error: unexpected end of file"},
+      {"mulaw.wav", mulaw, "unsupported format: AudioFormat 0x0007 is not supported"},
+      {"avi.wav", riff("AVI ", {{"LIST", std::string(8, '\0')}}), "invalid header: not a WAVE file"},
+      {"nodata.wav", riff("WAVE", {{"fmt ", pcm.substr(20, 16)}}), "missing chunk: data"},
+      {"noise.mp3", std::string(4000, '\x5a'), ""},
+      {"noise.flac", "fLaC" + std::string(200, '\x01'), ""},
+  };
+  const fs::path loose = p.tmp / "loose";
+  fs::create_directories(loose);
+  fs::create_directories(p.tmp / "out");
+  for (const auto& input : inputs) std::ofstream(loose / input.name, std::ios::binary) << input.bytes;
+
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  // A registered sound whose file has become one of them.
+  const fs::path door = p.roots[kFoley] / "Doors" / "door.wav";
+
+  // The verbs, each with what it says of a file it refuses (none: its items say).
+  struct Verb {
+    std::string name;
+    std::function<std::vector<std::string>(const fs::path&)> line;
+    std::function<std::string(const fs::path&, const std::string& reason)> says;
+  };
+  auto cannot_read = [](const fs::path& f, const std::string& reason) {
+    return "cannot read as audio: " + f.string() + " (the header cannot be read, or the format is not supported: " + reason + ")";
+  };
+  const std::string out = (p.tmp / "out").string();
+  const std::vector<Verb> verbs = {
+      {"probe files", [](const fs::path& f) { return std::vector<std::string>{"probe", "files", f.string()}; },
+       [](const fs::path& f, const std::string& reason) {
+         return "Orvane cannot read this file as audio (the header cannot be read, or the format is not supported: " + reason +
+                "): " + f.string() + " (unreadable)";
+       }},
+      {"show similar", [](const fs::path& f) { return std::vector<std::string>{"show", "similar", f.string()}; }, cannot_read},
+      {"scratch add", [](const fs::path& f) { return std::vector<std::string>{"update", "collection", "scratch:", "--add", f.string()}; },
+       cannot_read},
+      {"export clips",
+       [&](const fs::path&) { return std::vector<std::string>{"export", "files", door.string(), "--dest", out, "--range", "0-0.05"}; },
+       nullptr},
+      {"export at a speed",
+       [&](const fs::path&) { return std::vector<std::string>{"export", "files", door.string(), "--dest", out, "--speed", "1.5"}; },
+       nullptr},
+  };
+  for (const auto& input : inputs) {
+    std::ofstream(door, std::ios::binary | std::ios::trunc) << input.bytes;
+    for (const auto& verb : verbs) {
+      SCOPED_TRACE(verb.name + " " + input.name);
+      auto got = p.orvane(verb.line(loose / input.name));
+      EXPECT_NE(got.code, 0) << got.out << got.err;
+      EXPECT_FALSE(has_japanese(got.out + got.err)) << got.out << got.err;
+      if (verb.says && !input.reason.empty()) {
+        EXPECT_NE(got.err.find(verb.says(loose / input.name, input.reason)), std::string::npos) << got.err;
+      }
+    }
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli
