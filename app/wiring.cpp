@@ -6,7 +6,6 @@
 #include "base/logging.h"
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
-#include "assembly/ucs_feed.h"
 #include "commands_collections/register.h"
 #include "cli/app_requests.h"
 #include "cli/daw_sound_records.h"
@@ -152,7 +151,6 @@ Wiring make_wiring() {
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
     commands::daw::register_daw_commands(d);            // send to REAPER, DAW preferences
   };
-  assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;
 }
 

@@ -848,7 +848,7 @@ void BM_WriteReply5000(benchmark::State& state) {
   World& w = world();
   SearchResponse r;
   r.rows = *w.catalogue->fetch_files_by_keys(some_keys(5000));
-  for (auto _ : state) benchmark::DoNotOptimize(write_search_response(r));
+  for (auto _ : state) benchmark::DoNotOptimize(serialize_search_response(r));
 }
 void BM_FetchRows200(benchmark::State& state) {
   World& w = world();

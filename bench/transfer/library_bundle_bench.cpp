@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   dt::ImportRequest req;
   req.bundle = bundle;
   req.display_name = "Bench copy";
-  req.search = dt::import_search_options(tmp.path() / "disk", std::nullopt);
+  req.search = dt::root_search_options(tmp.path() / "disk", std::nullopt);
   req.precision = dt::MatchPrecision::Size;
   const long base_rss2 = vm_rss_kib();
   reset_hwm();

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/unicode.h"
 #include "line_splitter.h"
 
 namespace orvane::bridge {
@@ -62,11 +61,11 @@ BridgeEvents::Next BridgeEvents::wait(std::optional<std::chrono::milliseconds> t
 void read_client_lines(int fd, BridgeEvents& events) {
   LineSplitter lines;
   char buf[8192];
+  // A line that is no UTF-8 (stray bytes, a client's wrong encoding) is
+  // handed on like any line the program cannot read: it is answered with a
+  // parse error and the session goes on, where ending the reader would leave
+  // every request after it unanswered.
   auto deliver = [&](std::string line) {
-    if (!is_valid_utf8(line)) {
-      note("stdin 読み取りエラーで終了します: stream did not contain valid UTF-8");
-      return false;
-    }
     events.push_line(std::move(line));
     return true;
   };

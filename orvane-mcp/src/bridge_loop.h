@@ -44,7 +44,7 @@ class BridgeEvents {
 };
 
 // Reads `fd` in 8 KiB pieces and queues each line (the last may lack its line
-// feed). Bytes that are not UTF-8 end the reading with a line on standard error.
+// feed), also one that is not UTF-8.
 void read_client_lines(int fd, BridgeEvents& events);
 
 // Runs the relay until the input has ended and every queued line is handled.

@@ -24,6 +24,9 @@ using nlohmann::json;
 // How often the end of input looks whether the client's output is gone while
 // it waits for the last answers.
 constexpr std::chrono::milliseconds kOutputLookInterval{100};
+// How long the end of input waits, once every request is answered, for the
+// program to answer the lines that were no request and close its side.
+constexpr std::chrono::seconds kProgramCloseWait{2};
 
 void note(std::string_view text) {
   std::string line = "[orvane-mcp] " + std::string(text) + "\n";
@@ -121,12 +124,21 @@ void Relay::finish() {
   conn_->socket->shutdown_write();
   // The requests already sent are answered before the bridge ends: the end of
   // the client's input cancels nothing, so the program finishes them and the
-  // pump writes their answers. A client whose output is gone reads nothing:
-  // the socket is then closed whole, which tells the program it is gone.
+  // pump writes their answers. The program then answers a last line it cannot
+  // read (a half line) and closes its side, which ends the pump; that is
+  // waited for a while after the last request is answered. A client whose
+  // output is gone reads nothing: the socket is then closed whole, which
+  // tells the program it is gone.
+  std::optional<std::chrono::steady_clock::time_point> closing_since;
   while (!out_.gone()) {
     std::unique_lock lock(conn_->mutex);
-    auto done = [&] { return !conn_->alive || conn_->in_flight.empty(); };
-    if (conn_->answered.wait_for(lock, kOutputLookInterval, done)) break;
+    if (!conn_->alive) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (conn_->in_flight.empty()) {
+      if (!closing_since) closing_since = now;
+      if (now - *closing_since >= kProgramCloseWait) break;
+    }
+    conn_->answered.wait_for(lock, kOutputLookInterval);
   }
   drop_connection();
 }

@@ -738,7 +738,10 @@ class ScriptedProgram {
     if (conn_->read_line_until(1 << 20, deadline).status != platform::LineStatus::Line) return;  // token
     while (true) {
       auto line = conn_->read_line_until(1 << 20, deadline);
-      if (line.status != platform::LineStatus::Line) return;
+      if (line.status != platform::LineStatus::Line) {
+        conn_->shutdown_both();  // as the program ends a session whose input ended
+        return;
+      }
       Answer a = answer_(json::parse(line.text));
       if (!a.bytes.empty() && !conn_->write_all(a.bytes)) return;
       if (a.hang_up) {

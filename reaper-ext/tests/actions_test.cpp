@@ -4,9 +4,14 @@
 // is told. The launcher's own rules (who may own it, the reply line, the
 // output cap and the kill after 15 s) are tested on the routine itself.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 #include "library/actions.h"
@@ -102,6 +107,66 @@ TEST(Launcher, ALauncherStillRunningAfterFifteenSecondsIsKilled) {
   EXPECT_EQ(run.failure, "Orvane did not answer within 15 seconds");
   EXPECT_FALSE(run.exit_code);
   EXPECT_FALSE(run.reply);
+}
+
+// The host's SIGCHLD disposition for one case, put back after it.
+class HostSigchld {
+ public:
+  explicit HostSigchld(void (*handler)(int)) {
+    struct sigaction act {};
+    act.sa_handler = handler;
+    act.sa_flags = SA_RESTART;
+    ::sigaction(SIGCHLD, &act, &old_);
+  }
+  ~HostSigchld() { ::sigaction(SIGCHLD, &old_, nullptr); }
+  HostSigchld(const HostSigchld&) = delete;
+  HostSigchld& operator=(const HostSigchld&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+void reap_every_child(int) {
+  const int saved = errno;
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+// Linux 6.15 and later keep a process's end on its pidfd after it is reaped.
+bool kernel_keeps_exit_codes() {
+  utsname name{};
+  ::uname(&name);
+  int major = 0;
+  int minor = 0;
+  std::sscanf(name.release, "%d.%d", &major, &minor);
+  return major > 6 || (major == 6 && minor >= 15);
+}
+
+TEST(Launcher, AHostThatIgnoresOrReapsItsChildrenStillGetsTheAnswer) {
+  TempDir dir;
+  const std::string echo = write_script(dir, "echo", "echo '{\"result\":{}}'\nexit 4\n");
+  const std::string missing = write_script(dir, "missing", "exit 0\n");
+  std::ofstream(missing) << "#!" << dir.path() << "/no-such-shell\n";
+  struct Case {
+    const char* name;
+    void (*handler)(int);
+  };
+  for (const auto& c : std::vector<Case>{{"default", SIG_DFL}, {"ignored", SIG_IGN}, {"reaped", reap_every_child}}) {
+    HostSigchld host(c.handler);
+    const CliRun run = run_orvane_cli(echo, {"show", "sound", "/a.wav"});
+    if (c.handler != SIG_DFL && !kernel_keeps_exit_codes()) {
+      // Nothing is killed, and the user is told why there is no answer.
+      EXPECT_EQ(run.failure, kLauncherCodeTaken) << c.name;
+    } else {
+      EXPECT_FALSE(run.failure) << c.name << ": " << *run.failure;
+      EXPECT_EQ(run.exit_code, 4) << c.name;
+      EXPECT_EQ(run.reply, (json{{"result", json::object()}})) << c.name;
+    }
+    const CliRun refused = run_orvane_cli(missing, {});
+    EXPECT_EQ(refused.failure, "Orvane could not be started (" + missing + "): No such file or directory (os error 2)")
+        << c.name;
+  }
 }
 
 TEST(FindSimilarDecision, RangePartialAndProcessing) {

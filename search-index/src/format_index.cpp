@@ -88,14 +88,4 @@ std::unordered_map<std::uint32_t, std::uint32_t> intersection_counts(
   return out;
 }
 
-std::uint32_t union_count(int node_kind, const std::vector<std::uint32_t>& ids, const RowSet& base,
-                          const std::unordered_map<std::uint32_t, RowSet>& sets) {
-  if (node_kind == 2) return saturate_u32(base.cardinality());
-  RowSet all = base;
-  for (auto id : ids) {
-    if (auto it = sets.find(id); it != sets.end()) all |= it->second;
-  }
-  return saturate_u32(all.cardinality());
-}
-
 }  // namespace orvane::search_index

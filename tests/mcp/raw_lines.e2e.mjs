@@ -2,8 +2,9 @@
 // real headless program: a client that writes its requests and closes its
 // standard input at once (a one-shot pipe) gets every answer and its change
 // stands; white space of any kind around a message is trimmed; a stray
-// character where the parser stops, or a nesting far past the bound, is
-// refused with a parse error; and neither the bridge nor the program ends.
+// character where the parser stops, bytes that are no UTF-8, or a nesting far
+// past the bound, is refused with a parse error; and neither the bridge nor
+// the program ends.
 //
 // usage: node raw_lines.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import { spawn } from 'node:child_process';
@@ -21,14 +22,16 @@ const initialize = (id) => JSON.stringify({ jsonrpc: '2.0', id, method: 'initial
 const initialized = '{"jsonrpc":"2.0","method":"notifications/initialized"}';
 const ping = (id) => `{"jsonrpc":"2.0","id":${id},"method":"ping"}`;
 
-// Writes `lines` to a fresh bridge, ends its standard input and, once it has
-// exited by itself, gives the answers it wrote by id (and the whole list).
-async function oneShot(env, lines) {
+// Writes `lines` (and `tail` without a line feed) to a fresh bridge, ends its
+// standard input and, once it has exited by itself and its output is read,
+// gives the answers it wrote by id (and the whole list).
+async function oneShot(env, lines, tail = '') {
   const child = spawn(bridge, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const out = [];
   createInterface({ input: child.stdout }).on('line', (line) => out.push(JSON.parse(line)));
-  const exited = new Promise((r) => child.on('exit', (code) => r(code)));
-  child.stdin.end(lines.map((l) => `${l}\n`).join(''));
+  const exited = new Promise((r) => child.on('close', (code) => r(code)));
+  // A line is text, or bytes (which need not be UTF-8).
+  child.stdin.end(Buffer.concat([...lines.map((l) => Buffer.concat([Buffer.isBuffer(l) ? l : Buffer.from(l), Buffer.from('\n')])), Buffer.from(tail)]));
   assert.equal(await exited, 0);
   const byId = new Map(out.filter((m) => m.id !== undefined).map((m) => [JSON.stringify(m.id), m]));
   byId.all = out;
@@ -48,6 +51,12 @@ try {
   assert.deepEqual(answers.get('2')?.result, {}, JSON.stringify(answers.get('2')));
   assert.equal(answers.get('3')?.result?.isError, false, JSON.stringify(answers.get('3')));
 
+  // A client that ends in the middle of its last line still hears that the
+  // line could not be read: the bridge ends once the program has answered it.
+  const cut = await oneShot(env, [initialize(1), initialized, ping(2)], '{"jsonrpc":"2.0","id":3,"method":"pi');
+  assert.deepEqual(cut.get('2')?.result, {});
+  assert.deepEqual(cut.all.filter((m) => m.id === null).map((m) => m.error.code), [-32700], JSON.stringify(cut.all));
+
   // White space of every kind around a message, and lines the parser stops in.
   const nested = (n) => '['.repeat(n) + ']'.repeat(n);
   const cases = [
@@ -58,6 +67,8 @@ try {
     ['a letter with an accent before', `é${ping(15)}`, null],
     ['a deep id', `{"jsonrpc":"2.0","id":${nested(80000)},"method":"ping"}`, null],
     ['deep arguments', `{"jsonrpc":"2.0","id":16,"method":"tools/call","params":{"name":"orvane_ping","arguments":{"a":${nested(100000)}}}}`, null],
+    ['stray bytes that are no UTF-8', Buffer.from([0x00, 0xff, 0xfe, 0x80, 0x41]), null],
+    ['a byte that is no UTF-8 inside a request', Buffer.concat([Buffer.from('{"jsonrpc":"2.0","id":17,"method":"pi'), Buffer.from([0xe3, 0x80]), Buffer.from('ng"}')]), null],
   ];
   const lines = [initialize(1), initialized];
   cases.forEach(([, line], i) => lines.push(line, ping(100 + i)));

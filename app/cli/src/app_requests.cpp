@@ -1,6 +1,7 @@
 // The program's command-line service on the shared socket listener.
 #include "cli/app_requests.h"
 
+#include "cli/ready_errors.h"
 #include "cli_verbs/collection_listing.h"
 #include "cli_verbs/screen_verbs.h"
 #include "cli_verbs/library_set_listing.h"

@@ -20,28 +20,4 @@ SortedJson mutation_result_json(const ChangeResult& r) {
   return o;
 }
 
-std::string_view log_name(SoundChangeKind kind) {
-  switch (kind) {
-    case SoundChangeKind::RemoveTags: return "RemoveTags";
-    case SoundChangeKind::AddTags: return "AddTags";
-    case SoundChangeKind::Rating: return "Rating";
-  }
-  return "Rating";
-}
-
-std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundUpdateOutcome>& outcomes, SoundChangeKind kind,
-                                                 const std::map<std::uint32_t, std::string>& names) {
-  std::vector<SortedJson> out;
-  for (const auto& outcome : outcomes) {
-    if (outcome.kind != kind) continue;
-    for (auto id : outcome.failed_library_ids) {
-      auto name = names.find(id);
-      out.push_back({{"library", name != names.end() ? name->second : "library:#" + std::to_string(id)},
-                     {"code", "internal"},
-                     {"message", "could not write to this library's database"}});
-    }
-  }
-  return out;
-}
-
 }  // namespace orvane::cli

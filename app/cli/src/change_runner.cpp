@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "cli/operations_log.h"
+#include "cli/ready_errors.h"
 #include "cli/scratch_add.h"
 #include "cli/tree_commands.h"
 #include "cli/verb_errors.h"

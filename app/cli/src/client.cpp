@@ -78,31 +78,35 @@ class ReplyReader {
  public:
   // `member`: the member a paths or ids list prints, whose item frames are
   // scanned for it instead of being read whole; `whole`: a json or ndjson
-  // list, whose items are scanned and passed on as the frame holds them.
-  ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member, bool whole)
-      : next_(next), progress_(progress), member_(member), whole_(whole) {}
+  // list, whose items are scanned and passed on as the frame holds them;
+  // `replies`: a single reply is scanned too, to be printed from its text.
+  ReplyReader(const NextLine& next, ProgressDisplay* progress, std::optional<std::string_view> member, bool whole,
+              bool replies)
+      : next_(next), progress_(progress), member_(member), whole_(whole), replies_(replies) {}
 
-  // The next line with heartbeat progress shown on the way.
-  ReplyLine take() {
-    scanned_ = false;
-    ReplyLine line = next_();
-    if (line.kind != ReplyLine::Kind::Line) return line;
-    if (member_) scanned_ = scan_item_frame_into(line.text, *member_, scan_);
-    else if (whole_) scanned_ = scan_whole_item_frame_into(line.text, scan_);
-    if (!progress_) return line;
-    if (scanned_) {  // an item frame, so no heartbeat
+  // The next line with heartbeat progress shown on the way; valid until the
+  // next take.
+  const ReplyLine& take() {
+    scanned_ = reply_scanned_ = false;
+    line_ = next_();
+    if (line_.kind != ReplyLine::Kind::Line) return line_;
+    if (member_) scanned_ = scan_item_frame_into(line_.text, *member_, scan_);
+    else if (whole_) scanned_ = scan_whole_item_frame_into(line_.text, scan_);
+    if (!scanned_ && replies_) reply_scanned_ = scan_single_reply_into(line_.text, reply_);
+    if (!progress_) return line_;
+    if (scanned_ || reply_scanned_) {  // an item frame or a single reply, so no heartbeat
       erase();
-      return line;
+      return line_;
     }
-    auto parsed = json::parse_strict(trim_right(line.text));
+    auto parsed = json::parse_strict(trim_right(line_.text));
     if (parsed && parsed->is_object() && parsed->value("heartbeat", json::Json()) == true && parsed->size() > 1) {
       if (!progress_->show(progress_text(to_sorted(*parsed)))) progress_ = nullptr;
       else shown_ = true;
-      return line;
+      return line_;
     }
-    auto frame = parse_reply_frame(line.text);
+    auto frame = parse_reply_frame(line_.text);
     if (!(frame && frame->kind == ReplyFrame::Kind::Heartbeat)) erase();
-    return line;
+    return line_;
   }
 
   void erase() {
@@ -113,15 +117,22 @@ class ReplyReader {
   // The last line taken, when it was an item frame the scan could read; valid
   // until the next take, which scans into the same room.
   const ScannedItems* take_scanned() { return std::exchange(scanned_, false) ? &scan_ : nullptr; }
+  // The same for a single reply the scan could read.
+  const ScannedReply* take_reply() { return std::exchange(reply_scanned_, false) ? &reply_ : nullptr; }
   bool scans_whole_items() const { return whole_; }
+  std::optional<std::string_view> scanned_member() const { return member_; }
 
  private:
   const NextLine& next_;
   ProgressDisplay* progress_;
   std::optional<std::string_view> member_;
   bool whole_ = false;
+  bool replies_ = false;
+  ReplyLine line_;
   ScannedItems scan_;
+  ScannedReply reply_;
   bool scanned_ = false;
+  bool reply_scanned_ = false;
   bool shown_ = false;
 };
 
@@ -174,7 +185,7 @@ CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOu
       case ReplyFrame::Kind::ErrorWithResult:
         return list.fail(internal("unexpected single reply inside a list"));
     }
-    ReplyLine line = reader.take();
+    const ReplyLine& line = reader.take();
     if (line.kind == ReplyLine::Kind::Error) return list.fail(internal(line.text));
     if (line.kind == ReplyLine::Kind::End) return list.fail(internal("the connection closed before the end of the list"));
     if ((scanned = reader.take_scanned())) continue;
@@ -199,16 +210,64 @@ CliOutcome list_in_single_reply(const ParsedCommand& command, ByteOutput& out, S
   return error ? list.finish_with_error(*error, result) : list.finish(result);
 }
 
-bool holds_item_list(const ParsedCommand& command, const SortedJson& result) {
-  return command.spec->reply == ReplyKind::Items && result.is_object() && result.contains("items") &&
-         result["items"].is_array();
-}
-
 CliOutcome write_frame_outcome(ByteOutput& out, const std::string& frame, CliOutcome outcome) {
   auto written = out.write(frame);
   if (written) written = out.flush();
   if (!written) return CliOutcome{{"could not write the output: " + written.error()}, 5};
   return outcome;
+}
+
+// A single reply printed from its text where the scan vouched for it: the
+// bytes, lines and status the parsed frame gives, without building the
+// result (a grouped `get stats` is a megabyte of it). None where its items
+// are not ones the scan passes on: the general reader then reads the line.
+std::optional<CliOutcome> print_scanned_reply(const ParsedCommand& command, const ReplyReader& reader,
+                                              const ScannedReply& reply, ByteOutput& out) {
+  std::optional<CmdError> error;
+  if (!reply.ok) {
+    auto value = json::parse_strict(reply.error);
+    if (!value) return std::nullopt;
+    error = cmd_error_from_reply(to_sorted(*value));
+  }
+  const auto items = std::find_if(reply.members.begin(), reply.members.end(),
+                                  [](const auto& member) { return member.first == "items"; });
+  if (command.spec->reply == ReplyKind::Items && items != reply.members.end() && items->second.front() == '[') {
+    const auto member = reader.scanned_member();
+    ScannedItems scanned;
+    if (!(member ? scan_member_items_into(items->second, *member, scanned) : scan_whole_items_into(items->second, scanned)))
+      return std::nullopt;
+    SortedJson rest = SortedJson::object();
+    for (const auto& [key, text] : reply.members) {
+      if (key == "items" || key == "count") continue;
+      auto value = json::parse_strict(text);
+      if (!value) return std::nullopt;
+      rest[std::string(key)] = to_sorted(*value);
+    }
+    ListOutput list(command, out);
+    for (std::size_t i = 0; i < scanned.size(); ++i)
+      if (auto w = member ? list.add_member_text(scanned.value(i)) : list.add_item_text(*scanned.value(i)); !w)
+        return list.fail_write(w.error());
+    return error ? list.finish_with_error(*error, rest) : list.finish(rest);
+  }
+  if (reply.ok) {
+    auto written = out.write(reply.frame);
+    if (written) written = out.write("\n");
+    if (written) written = out.flush();
+    if (!written) return CliOutcome{{"could not write the output: " + written.error()}, 5};
+    return CliOutcome{};
+  }
+  CliOutcome failed{error_lines(*error), exit_code_for(error->code)};
+  if (is_line_format(command)) return failed;
+  std::string frame = "{\"api_version\":1,\"error\":" + dump_compact(cmd_error_json(*error)) + ",\"ok\":false,\"result\":";
+  frame.reserve(frame.size() + reply.result.size() + 2);
+  frame.append(reply.result);
+  frame += "}\n";
+  return write_frame_outcome(out, frame, std::move(failed));
+}
+
+bool holds_item_list(const ParsedCommand& command, const SortedJson& result) {
+  return command.spec->reply == ReplyKind::Items && result.is_object() && result.contains("items") &&
+         result["items"].is_array();
 }
 
 }  // namespace
@@ -389,13 +448,13 @@ std::optional<std::string> lost_answer_hint(const ParsedCommand& command) {
 }  // namespace
 
 CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
-  // Probe lists look at every item whole.
+  // Probe results are looked at for unreadable files, so they are read whole.
   const auto member = command.spec->probe ? std::nullopt : printed_member(command);
-  ReplyReader reader(next, progress, member, !command.spec->probe && takes_whole_items(command));
+  ReplyReader reader(next, progress, member, !command.spec->probe && takes_whole_items(command), !command.spec->probe);
   auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
   CliOutcome outcome;
   while (true) {
-    ReplyLine line = reader.take();
+    const ReplyLine& line = reader.take();
     if (line.kind == ReplyLine::Kind::Error || line.kind == ReplyLine::Kind::End) {
       CmdError error = internal(line.kind == ReplyLine::Kind::End
                                     ? std::string("the running Orvane closed the connection without an answer")
@@ -408,6 +467,11 @@ CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, Byte
       outcome = handle_list(command, reader, out, ReplyFrame{}, scanned);
       break;
     }
+    if (auto reply = reader.take_reply())
+      if (auto printed = print_scanned_reply(command, reader, *reply, out)) {
+        outcome = std::move(*printed);
+        break;
+      }
     auto frame = parse_reply_frame(line.text);
     if (!frame) {
       outcome = print_error_for(command, internal("the running Orvane returned a broken answer (" + frame.error() + ")"), out);
@@ -544,28 +608,31 @@ CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::
     NextLine next = reader;
     if (wait_for_ready) {
       // Heartbeats while the program thinks say nothing of its readiness:
-      // the first other line does.
+      // the first other line does. A reply with a result, which the scan
+      // reads without building it, is an answer.
       ReplyLine first = reader();
-      while (first.kind == ReplyLine::Kind::Line) {
+      bool not_ready = false;
+      for (ScannedReply answer; first.kind == ReplyLine::Kind::Line && !scan_single_reply_into(first.text, answer);) {
         auto frame = parse_reply_frame(first.text);
-        if (!frame || frame->kind != ReplyFrame::Kind::Heartbeat) break;
-        first = reader();
-      }
-      if (first.kind == ReplyLine::Kind::Line) {
-        auto frame = parse_reply_frame(first.text);
-        // A program without its window refuses the window's verbs for as
-        // long as it runs: that is its answer, not a start still going on.
-        if (frame && frame->kind == ReplyFrame::Kind::Reply && frame->error && frame->error->code == "notReady" &&
-            !is_window_unavailable(*frame->error) && Clock::now() + timing.retry_pause < deadline) {
-          conn.close();
-          std::this_thread::sleep_for(timing.retry_pause);
+        if (frame && frame->kind == ReplyFrame::Kind::Heartbeat) {
+          first = reader();
           continue;
         }
+        // A program without its window refuses the window's verbs for as
+        // long as it runs: that is its answer, not a start still going on.
+        not_ready = frame && frame->kind == ReplyFrame::Kind::Reply && frame->error && frame->error->code == "notReady" &&
+                    !is_window_unavailable(*frame->error);
+        break;
       }
-      next = [first, used = false, &reader]() mutable {
+      if (not_ready && Clock::now() + timing.retry_pause < deadline) {
+        conn.close();
+        std::this_thread::sleep_for(timing.retry_pause);
+        continue;
+      }
+      next = [first = std::move(first), used = false, &reader]() mutable {
         if (!used) {
           used = true;
-          return first;
+          return std::move(first);
         }
         return reader();
       };

@@ -26,6 +26,7 @@ class Scanner {
   }
   bool at(char c) const { return p_ < end_ && *p_ == c; }
   bool done() const { return p_ == end_; }
+  const char* position() const { return p_; }
 
   // 0 or a digit string without a leading zero that fits in 64 bits.
   bool unsigned_integer(std::uint64_t& out) {
@@ -230,6 +231,26 @@ class Scanner {
     });
   }
 
+  // A single reply's value at the cursor (its members noted when it is an
+  // object), then the frame's closing brace.
+  bool reply_result(ScannedReply& out) {
+    const char* start = p_;
+    if (at('{')) {
+      out.object = true;
+      const bool read = members([&](std::string_view key) {
+        const char* value_start = p_;
+        if (!value(2)) return false;
+        out.members.emplace_back(key, std::string_view(value_start, static_cast<std::size_t>(p_ - value_start)));
+        return true;
+      });
+      if (!read) return false;
+    } else if (!value(1)) {
+      return false;
+    }
+    out.result = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    return literal("}") && done();
+  }
+
   // The items of the frame's array, each item's `member` taken out.
   bool items(std::string_view member, ScannedItems& out) {
     return elements([&] {
@@ -349,6 +370,46 @@ bool scan_whole_item_frame_into(std::string_view line, ScannedItems& frame) {
   if (!scan.literal("{\"seq\":") || !scan.unsigned_integer(frame.seq) || !scan.literal(",\"items\":")) return false;
   frame.texts.reserve(line.size());
   return scan.whole_items(frame) && scan.literal("}") && scan.done();
+}
+
+bool scan_single_reply_into(std::string_view line, ScannedReply& reply) {
+  const std::string_view frame = trimmed(line);
+  Scanner scan(frame, true);
+  reply.ok = true;
+  reply.frame = frame;
+  reply.error = reply.result = {};
+  reply.members.clear();
+  reply.object = false;
+  if (!scan.literal("{\"api_version\":1,")) return false;
+  if (!scan.literal("\"ok\":true,\"result\":")) {
+    if (!scan.literal("\"error\":")) return false;
+    const char* error = scan.position();
+    if (!scan.value(1)) return false;
+    reply.error = std::string_view(error, static_cast<std::size_t>(scan.position() - error));
+    if (!scan.literal(",\"ok\":false,\"result\":") || scan.literal("null")) return false;  // no result: an error reply
+    reply.ok = false;
+  }
+  return scan.reply_result(reply);
+}
+
+bool scan_whole_items_into(std::string_view array, ScannedItems& items) {
+  Scanner scan(array, true);
+  items.seq = 0;
+  items.texts.clear();
+  items.ends.clear();
+  items.present.clear();
+  items.texts.reserve(array.size());
+  return scan.whole_items(items) && scan.done();
+}
+
+bool scan_member_items_into(std::string_view array, std::string_view member, ScannedItems& items) {
+  Scanner scan(array);
+  items.seq = 0;
+  items.texts.clear();
+  items.ends.clear();
+  items.present.clear();
+  items.texts.reserve(array.size());
+  return scan.items(member, items) && scan.done();
 }
 
 bool scan_item_members(std::string_view item, std::vector<ItemMember>& members, std::string& room) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::cli {
@@ -42,6 +43,30 @@ bool scan_item_frame_into(std::string_view line, std::string_view member, Scanne
 // general writer would print for it (objects only, compact, members rising,
 // strings and numbers in the writer's own form); else false.
 bool scan_whole_item_frame_into(std::string_view line, ScannedItems& into);
+
+// A single reply as the program writes it, read without building it:
+// {"api_version":1,"ok":true,"result":R}, or {"api_version":1,"error":E,
+// "ok":false,"result":R} with R not null, the whole line in the general
+// writer's own form (as scan_whole_item_frame_into asks of an item: compact,
+// every object's members rising, strings and numbers as the writer prints
+// them), so that what the general reader would print again is the line's own
+// text. The views point into the line.
+struct ScannedReply {
+  bool ok = true;
+  std::string_view frame;   // the line without its trailing white space
+  std::string_view error;   // E's text, when not ok
+  std::string_view result;  // R's text
+  // R's members, in their order, when R is an object: name and value text.
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  bool object = false;
+};
+// False where the general reader must read the line; `into` then holds
+// nothing of use.
+bool scan_single_reply_into(std::string_view line, ScannedReply& into);
+// The items of an array's text (a single reply's "items"), read as the frame
+// scans above read a frame's: whole, or the one member `member`.
+bool scan_whole_items_into(std::string_view array, ScannedItems& into);
+bool scan_member_items_into(std::string_view array, std::string_view member, ScannedItems& into);
 
 // One member of an item object as a table cell takes it: a string's decoded
 // text, nothing for null, else the value's JSON text as the item holds it.

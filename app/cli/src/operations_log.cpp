@@ -1,6 +1,5 @@
 // The operations log of changing commands.
 #include "cli/operations_log.h"
-#include "text_lines.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +9,13 @@
 #include <ctime>
 #include <mutex>
 
+#include "domain_change_events/display_text.h"
+
 namespace orvane::cli {
 namespace {
 
-constexpr std::size_t kMaxWordChars = 500;
+using domain::change_events::truncate_display_text;
+
 constexpr std::size_t kMaxRefs = 20;
 
 std::mutex& log_mutex() {
@@ -21,42 +23,17 @@ std::mutex& log_mutex() {
   return m;
 }
 
-// Byte length of the first `chars` UTF-8 characters, or none when shorter.
-std::optional<std::size_t> prefix_of_chars(std::string_view s, std::size_t chars) {
-  std::size_t i = 0, n = 0;
-  while (i < s.size()) {
-    if (n == chars) return i;
-    auto lead = static_cast<unsigned char>(s[i]);
-    i += lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-    ++n;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::string display_word(std::string_view word) {
-  std::string text(word);
-  if (auto cut = prefix_of_chars(word, kMaxWordChars)) text = std::string(word.substr(0, *cut)) + "\u2026";
-  std::string escaped = escape_controls(text);
-  if (!escaped.empty() && escaped.find_first_of("' \"") == std::string::npos) return escaped;
-  std::string quoted = "\"";
-  for (char c : escaped) {
-    if (c == '"') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 std::string describe_command_line(const CmdRequest& request) {
   std::string line = "orvane " + request.verb;
   if (request.target) line += " " + *request.target;
-  for (std::size_t i = 0; i < request.refs.size() && i < kMaxRefs; ++i) line += " " + display_word(request.refs[i]);
+  for (std::size_t i = 0; i < request.refs.size() && i < kMaxRefs; ++i) line += " " + truncate_display_text(request.refs[i]);
   if (request.refs.size() > kMaxRefs) line += " (+" + std::to_string(request.refs.size() - kMaxRefs) + " more)";
   for (const auto& [name, values] : request.flags)
     for (const auto& value : values) {
       line += " --" + name;
-      if (value != "true") line += " " + display_word(value);
+      if (value != "true") line += " " + truncate_display_text(value);
     }
   return line;
 }

@@ -26,26 +26,12 @@ namespace {
 namespace q = queries;
 
 // The scratch list with each item's metadata, in list order.
-Result<std::vector<q::ScratchSound>, std::string> scratch_sounds(domain::scratch::ScratchStore& store) {
-  auto items = domain::scratch::list_scratch_items(store);
-  if (!items) return unexpected(items.error().display());
-  std::map<std::uint32_t, std::map<std::string, std::string>> metadata;
-  auto read = store.with_conn([&](infra::database::Connection& c) -> Result<void, std::string> {
-    auto st = c.prepare("SELECT item_id, key, value FROM item_metadata");
-    if (!st) return unexpected(infra::database::DbError(st.error()).display());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return unexpected(infra::database::DbError(more.error()).display());
-      if (!*more) return {};
-      auto id = st->get_i64(0);
-      auto key = st->get_text(1);
-      auto value = st->get_text(2);
-      if (id && key && value) metadata[static_cast<std::uint32_t>(*id)][*key] = *value;
-    }
-  });
-  ORVANE_TRY(read);
+Result<std::vector<q::ScratchSound>, CmdError> scratch_sounds(domain::scratch::ScratchStore& store) {
+  auto loaded = domain::scratch::load_scratch_items_with_metadata(&store);
+  if (!loaded) return unexpected(CmdError::make(loaded.error().code, loaded.error().message));
+  auto& [items, metadata] = *loaded;
   std::vector<q::ScratchSound> out;
-  for (auto& item : *items) {
+  for (auto& item : items) {
     q::ScratchSound s;
     s.id = item.id;
     s.file_name = item.file_name;
@@ -60,7 +46,7 @@ Result<std::vector<q::ScratchSound>, std::string> scratch_sounds(domain::scratch
     s.duration_ms = item.duration_ms;
     s.is_float = item.is_float;
     s.has_loop = item.loop_start_sample && item.loop_end_sample;
-    s.metadata = std::move(metadata[item.id]);
+    if (auto m = metadata.find(item.id); m != metadata.end()) s.metadata = std::move(m->second);
     out.push_back(std::move(s));
   }
   return out;
@@ -73,7 +59,7 @@ CmdError not_ready() {
 
 }  // namespace
 
-std::function<Result<std::vector<q::ScratchSound>, std::string>()> scratch_source(const shell::AppHandle& app) {
+q::ScratchSource scratch_source(const shell::AppHandle& app) {
   auto scratch = app.state().try_get<domain::scratch::ScratchStore>();
   if (!scratch) return {};
   return [scratch] { return scratch_sounds(*scratch); };

@@ -26,7 +26,7 @@ PrefetchedSelection ask_window_selection(const shell::AppHandle& app);
 
 // The scratch list with its items' metadata, in list order; empty while the
 // scratch store is not registered.
-std::function<Result<std::vector<queries::ScratchSound>, std::string>()> scratch_source(const shell::AppHandle& app);
+queries::ScratchSource scratch_source(const shell::AppHandle& app);
 
 // The reply writer of the connection behind a query verb.
 class ConnectionReply final : public queries::QueryReply {

@@ -110,24 +110,27 @@ void FrameSink::heartbeat_loop() {
   }
 }
 
-HeartbeatTicker::HeartbeatTicker(std::shared_ptr<std::atomic<bool>> tick) {
+void heartbeat_wait_loop(BoundedChannel<HeartbeatStop>& stop, std::chrono::nanoseconds interval,
+                         std::atomic<bool>& tick) {
+  for (;;) {
+    if (stop.receive_for(interval)) return;
+    if (stop.is_closed()) return;  // the sending side is gone
+    tick.store(true);
+  }
+}
+
+HeartbeatTicker::HeartbeatTicker(std::shared_ptr<std::atomic<bool>> tick)
+    : stop_(std::make_shared<BoundedChannel<HeartbeatStop>>(1)) {
   tick->store(true);
   try {
-    thread_ = std::thread([this, tick] {
-      std::unique_lock lock(mutex_);
-      while (!stop_signal_.wait_for(lock, kTickPeriod, [this] { return stop_; })) tick->store(true);
-    });
+    thread_ = std::thread([stop = stop_, tick] { heartbeat_wait_loop(*stop, kTickPeriod, *tick); });
   } catch (const std::system_error& e) {
     logging::warn(kLog, "CLI: 進捗の印のスレッドを起こせません (長い処理の間 heartbeat が出ない) error={}", e.what());
   }
 }
 
 HeartbeatTicker::~HeartbeatTicker() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  stop_signal_.notify_all();
+  stop_->close();  // the thread wakes at once
   if (thread_.joinable()) thread_.join();
 }
 

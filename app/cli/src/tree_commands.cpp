@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "cli/ready_errors.h"
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
 #include "cli_plans/sound_plan.h"
@@ -98,7 +99,7 @@ cli_verbs::ScratchFileSources scratch_file_sources(const shell::AppHandle& app) 
   s.list_order = [list = scratch_source(app)]() -> Result<std::vector<std::uint32_t>, std::string> {
     if (!list) return unexpected(std::string("the Scratch tab is not available"));
     auto items = list();
-    ORVANE_TRY(items);
+    if (!items) return unexpected(std::move(items.error().message));
     std::vector<std::uint32_t> ids;
     for (const auto& item : *items) ids.push_back(item.id);
     return ids;
@@ -243,7 +244,7 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
   if (!states.db || !states.index)
     return unexpected(CmdError::make("notReady", "the search index is not ready yet")
                           .with_hint("wait until the app has finished loading, then retry"));
-  if (states.tmp_root.empty()) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (states.tmp_root.empty()) return unexpected(app_not_ready_reply());
   auto plan = plans::plan_sandbox_run(states, *kind, *ops, context.dry_run);
   ORVANE_TRY(plan);
   PreparedChange prepared;
@@ -325,9 +326,9 @@ ChangeOutcome autotag_apply(const shell::AppHandle& app, ChangeContext& context,
   auto index = app.state().try_get<search_index::SearchIndexState>();
   if (!db || !index) return ChangeOutcome::failed(CmdError::make("notReady", "the app is not ready yet"));
   auto history = app.state().try_get<domain::mutation::UndoHistory>();
-  if (!history) return ChangeOutcome::failed(CmdError::make("internal", "the undo history is not ready yet"));
+  if (!history) return ChangeOutcome::failed(undo_not_ready_reply());
   auto coordinator = app.state().try_get<infra::scan::ScanCoordinator>();
-  if (!coordinator) return ChangeOutcome::failed(CmdError::make("internal", "the app is not ready yet"));
+  if (!coordinator) return ChangeOutcome::failed(app_not_ready_reply());
   FrameSink& sink = context.reply.sink();
   std::vector<std::uint32_t> ids;
   for (const auto& l : plan.libraries) ids.push_back(l.id);

@@ -1,6 +1,7 @@
 // undo and redo on the command line.
 #include "cli/undo_command.h"
 
+#include "cli/ready_errors.h"
 #include "database/db.h"
 #include "domain_change_events/mutation_broadcast.h"
 #include "domain_mutation/undo_redo.h"
@@ -44,10 +45,10 @@ ChangeOutcome cli_undo_redo(const UndoStates& states, bool dry_run, UndoDirectio
   auto not_ready = [](const char* what) {
     return ChangeOutcome::failed(CmdError::make("internal", std::string("the ") + what + " is not ready yet"));
   };
-  if (!states.app) return not_ready("app");
+  if (!states.app) return ChangeOutcome::failed(app_not_ready_reply());
   if (!states.db) return not_ready("database");
   if (!states.index) return not_ready("search index");
-  if (!states.history) return not_ready("undo history");
+  if (!states.history) return ChangeOutcome::failed(undo_not_ready_reply());
 
   const auto step = states.history->current();
   const bool want_undone = direction == UndoDirection::Redo;

@@ -1,4 +1,4 @@
-// Readiness and file errors of in-app verbs.
+// File errors of in-app verbs.
 #include "cli/verb_errors.h"
 
 #include <sys/stat.h>
@@ -27,16 +27,6 @@ std::string decoder_missing_reason(const std::string& why) {
 }
 
 }  // namespace
-
-CmdError app_not_ready_reply() { return CmdError::make("internal", "the app is not ready yet"); }
-
-CmdError undo_not_ready_reply() { return CmdError::make("internal", "the undo history is not ready yet"); }
-
-CmdError app_not_ready_error(std::string_view what) {
-  return CmdError::make("notReady", "the " + std::string(what) + " is not ready yet")
-      .with_hint(show_unreleased() ? "wait until the app has finished loading, then retry (see: orvane get status)"
-                                   : "wait until the app has finished loading, then retry");
-}
 
 FileState file_state(const std::string& path) {
   struct stat st;

@@ -22,16 +22,5 @@ TEST(ChangeResult, ObjectKeysAndValues) {
   EXPECT_EQ(o["undo_available"], false) << "only the runner says an undo step exists";
 }
 
-TEST(ChangeResult, FailedLibrariesOfOneKind) {
-  std::vector<SoundUpdateOutcome> outcomes{{SoundChangeKind::AddTags, {7, 2}}, {SoundChangeKind::RemoveTags, {}}};
-  std::map<std::uint32_t, std::string> names{{2, "Foley"}};
-  EXPECT_TRUE(failed_libraries_of_kind(outcomes, SoundChangeKind::Rating, names).empty());
-  auto tags = failed_libraries_of_kind(outcomes, SoundChangeKind::AddTags, names);
-  ASSERT_EQ(tags.size(), 2u);
-  EXPECT_EQ(tags[0]["library"], "library:#7");
-  EXPECT_EQ(tags[1]["library"], "Foley");
-  EXPECT_EQ(log_name(SoundChangeKind::RemoveTags), "RemoveTags");
-}
-
 }  // namespace
 }  // namespace orvane::cli

@@ -297,8 +297,8 @@ TEST(OperationsLog, CommandLineWords) {
   EXPECT_NE(line.find(" r19 (+5 more) --name \"\" --name a\\tb --name " + std::string(500, 'x') + "\u2026 --yes"),
             std::string::npos)
       << line;
-  EXPECT_EQ(display_word("say \"hi\""), "\"say \\\"hi\\\"\"");
-  EXPECT_EQ(display_word("C:\\x"), "C:\\\\x");
+  EXPECT_EQ(describe_command_line(request("update", "tag", {"say \"hi\"", "C:\\x"}, {})),
+            "orvane update tag \"say \\\"hi\\\"\" C:\\\\x");
 }
 
 TEST(OperationsLog, RotatesAtFiveMebibytes) {

@@ -82,28 +82,6 @@ TEST(LibraryTree, FlatAndNestedListings) {
             R"({"kind":"library","name":"in X","position":0}])");
 }
 
-}  // namespace
-}  // namespace orvane::cli
-
-#include "cli/root_search.h"
-
-namespace orvane::cli {
-namespace {
-
-TEST(RootSearch, EditionsSearchDifferently) {
-  auto ordinary = root_search_options("/srv/samples", std::nullopt);
-  EXPECT_EQ(ordinary.root, "/srv/samples");
-  EXPECT_EQ(ordinary.max_depth, 6u);
-  EXPECT_EQ(ordinary.max_dirs, 50000u);
-  EXPECT_TRUE(ordinary.follow_links);
-  auto portable = root_search_options("/ignored", std::filesystem::path("/proc/self"));
-  EXPECT_EQ(portable.root, "/proc") << "the whole volume of the base folder, whatever folder was given";
-  EXPECT_FALSE(portable.max_depth);
-  EXPECT_EQ(portable.max_dirs, 200000u);
-  EXPECT_EQ(portable.dirs_after_first_match, 1000u);
-  EXPECT_FALSE(portable.follow_links);
-}
-
 // A library whose catalogue cannot be opened now is listed as unavailable,
 // with the reason, beside the others; once it opens again it is listed whole.
 class LibrariesCommand : public domain::mutation::testing::MutationTest {

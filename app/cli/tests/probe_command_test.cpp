@@ -1,6 +1,7 @@
 // probe files on real files: readable audio, and each reason a file is not.
 #include "cli/probe_command.h"
 #include "cli/scratch_add.h"
+#include "cli/ready_errors.h"
 #include "cli/verb_errors.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/output.h"
 #include "platform/local_socket.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
@@ -109,6 +110,52 @@ TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+
+// A reply of hundreds of groups reaches the user as the program wrote it,
+// piped (every character beyond ASCII as its \u escape) and read by jq; a page
+// of sounds in one reply prints as its ndjson listing does.
+TEST(QueryProgram, LargeSingleRepliesArePrintedAsTheProgramWroteThem) {
+  ASSERT_TRUE(jq_installed()) << "jq is missing (scripts/install-deps installs it)";
+  QueryProfile p;
+  {
+    auto db = dbt::open_test_db(p.data / "db_v5");
+    dbt::core_exec(db, "WITH RECURSIVE t(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM t WHERE i < 300) "
+                       "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) SELECT i, "
+                       "CASE i % 3 WHEN 0 THEN '雨の音 ' || i WHEN 1 THEN 'Caf\u00e9 \"' || i || '\" \\ 🌧' "
+                       "ELSE 'Tag ' || i END, NULL, i, 0, 't' || i FROM t");
+    for (const char* uuid : {kFoley, kAmbience})
+      dbt::lib_exec(db, uuid, "INSERT INTO lib.file_tags (file_id, tag_id) SELECT f.id, t.i FROM lib.files f, "
+                              "(WITH RECURSIVE t(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM t WHERE i < 300) SELECT i FROM t) t "
+                              "WHERE (f.id + t.i) % 2 = 0");
+  }
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+
+  // The program's own reply, read from its socket.
+  auto conn = platform::open_cli_pipe(p.data);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn->write_all(R"({"kind":"cmd","v":1,"verb":"get","target":"stats","flags":{"group-by":["tag"]}})" "\n"));
+  auto read = conn->read_line_until(std::size_t{1} << 24, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  ASSERT_EQ(read.status, platform::LineStatus::Line) << read.error;
+  AsciiJsonEscaper escaper;
+  const std::string piped = escaper.feed(read.text + "\n") + escaper.finish();
+
+  auto stats = p.orvane({"get", "stats", "--group-by", "tag"});
+  ASSERT_EQ(stats.code, 0) << stats.err;
+  EXPECT_TRUE(stats.out == piped) << stats.out.size() << " bytes printed, " << piped.size() << " bytes expected";
+  EXPECT_GT(stats.out.size(), 30000u);
+  auto groups = p.shell("\"$ORVANE\" get stats --group-by tag | jq -r '.result.groups | length, (.[] | select(.ref == \"tag:#4\") | .name)'");
+  EXPECT_EQ(groups.out, "300\nCaf\u00e9 \"4\" \\ \U0001F327\n") << groups.err;
+
+  auto page = p.shell("\"$ORVANE\" search sounds --limit 3 --fields all | jq -c '.items[]'");
+  auto listed = p.shell("\"$ORVANE\" search sounds --limit 3 --fields all --format ndjson | jq -c 'select(.end != true)'");
+  EXPECT_EQ(page.code, 0) << page.err;
+  EXPECT_EQ(page.out, listed.out);
+  EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), 3);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
 
 // The line formats print one member of what ndjson lists, item for item and
 // in the same order, whatever the listing is asked to hold.

@@ -410,6 +410,23 @@ TEST(CliServer, NoHeartbeatWithoutATick) {
   EXPECT_EQ(written[0], "{\"heartbeat\":true}\n");
 }
 
+TEST(CliServer, TheTickerLoopTicksUntilStopped) {
+  BoundedChannel<HeartbeatStop> early(1);
+  std::atomic<bool> tick{false};
+  ASSERT_TRUE(early.send({}));
+  heartbeat_wait_loop(early, std::chrono::seconds(10), tick);
+  EXPECT_FALSE(tick.load()) << "a stop before the first interval never ticks";
+
+  BoundedChannel<HeartbeatStop> stop(1);
+  std::thread ticker([&] { heartbeat_wait_loop(stop, std::chrono::milliseconds(1), tick); });
+  for (int seen = 0; seen < 3; ++seen) {
+    while (!tick.load()) std::this_thread::yield();
+    tick.store(false);  // the reader clears it; the loop sets it again
+  }
+  stop.close();
+  ticker.join();
+}
+
 TEST(CliServer, EightStreamingSlots) {
   std::mutex mutex;
   std::condition_variable cv;

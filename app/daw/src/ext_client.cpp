@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "database/paths.h"
 #include "platform/data_paths.h"
 #include "text_rules.h"
 
@@ -180,21 +181,7 @@ Result<WireJson, ExtError> ext_call(const std::string& endpoint, const WireJson&
 }
 
 bool version_older_than(std::string_view a, std::string_view b) {
-  auto parts = [](std::string_view v) {
-    std::string s(v);
-    s.erase(0, s.find_first_not_of(" \t\r\n"));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
-    s.erase(0, s.find_first_not_of('v'));
-    std::vector<std::string> out;
-    size_t i = 0;
-    for (;;) {
-      const size_t j = s.find('.', i);
-      out.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
-      if (j == std::string::npos) break;
-      i = j + 1;
-    }
-    return out;
-  };
+  auto parts = [](std::string_view v) { return infra::database::version_components(trim_white_space(std::string(v))); };
   auto numeric = [](const std::string& s) {
     return !s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos;
   };

@@ -46,7 +46,7 @@ export function errorKindText(kind: ErrorKind): string {
     case 'damaged': return msg('ファイルが壊れているか、音声データを読み取れません', { id: 'errors.kind.damaged' });
     case 'unsupported': return msg('対応していない形式です', { id: 'errors.kind.unsupported' });
     case 'noAudio': return msg('ファイルに音声トラックがありません', { id: 'errors.kind.no-audio' });
-    case 'decoderMissing': return msg('デコーダーライブラリ (FFmpeg) を読み込めないため、圧縮形式の音は再生できません。ファイルの不具合ではありません', { id: 'errors.kind.decoder-missing' });
+    case 'decoderMissing': return msg('デコーダーライブラリ (FFmpeg) を読み込めないため、圧縮形式の音は再生できません。ファイルの不具合ではありません。ライブラリを入れてから再起動してください', { id: 'errors.kind.decoder-missing' });
   }
 }
 

@@ -1,10 +1,7 @@
 #include "library/launcher.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,13 +9,12 @@
 #include <thread>
 
 #include "api.h"
+#include "library/child_process.h"
 #include "log.h"
 #include "main_queue.h"
 #include "private_dir.h"
 #include "state.h"
 #include "utf8.h"
-
-extern char** environ;
 
 namespace orvane::reaper {
 namespace {
@@ -97,51 +93,35 @@ CliRun run_orvane_cli(const std::string& launcher, const std::vector<std::string
     run.failure = "Orvane could not be started (" + launcher + "): " + os_error_text(errno);
     return run;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> words{launcher};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int error = 0;
+  std::optional<ChildProcess> child = ChildProcess::start(launcher, std::move(words), out[1], error);
   ::close(out[1]);
-  if (spawned != 0) {
+  if (!child) {
     ::close(out[0]);
-    run.failure = "Orvane could not be started (" + launcher + "): " + os_error_text(spawned);
+    run.failure = "Orvane could not be started (" + launcher + "): " + os_error_text(error);
     return run;
   }
   Reader reader;
   reader.fd = out[0];
   std::thread reading([&reader] { reader.run(); });
-  const auto started = std::chrono::steady_clock::now();
-  int status = 0;
-  bool ended = false;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      ended = true;
-      break;
-    }
-    if (r < 0 && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() - started >= kLauncherLimit) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  const std::optional<int> code =
+      child->wait(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kLauncherLimit).count()));
+  if (child->ended_unread()) {
+    reading.join();
+    run.failure = kLauncherCodeTaken;
+    return run;
   }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (!code) {
+    child->kill();
+    child->wait(-1);
     reading.join();
     run.failure = "Orvane did not answer within 15 seconds";
     return run;
   }
   reading.join();
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  run.exit_code = *code;
   if (reader.overflow) {
     log_line("orvane-cli の出力が 4 MiB を超えたので読まない");
   } else {

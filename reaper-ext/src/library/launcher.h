@@ -1,10 +1,10 @@
 #pragma once
 // Calls of the program's command-line launcher from the extension's worker
 // threads: one process per call, its reply line picked from its standard
-// output (at most 4 MiB kept), killed after 15 s. The launcher is run only
-// when it is a regular file owned by the user or root that no one else may
-// change, so a path planted through the socket or the settings file cannot
-// run someone else's program.
+// output (at most 4 MiB kept), killed after 15 s (through its pidfd, so no
+// other process). The launcher is run only when it is a regular file owned
+// by the user or root that no one else may change, so a path planted through
+// the socket or the settings file cannot run someone else's program.
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -20,6 +20,11 @@ namespace orvane::reaper {
 
 inline constexpr auto kLauncherLimit = std::chrono::seconds(15);
 inline constexpr size_t kLauncherOutputCap = 4 * 1024 * 1024;
+// The failure of a launcher that ended while the host took its exit code
+// (a host that ignores SIGCHLD or reaps every child, before Linux 6.15).
+inline constexpr const char* kLauncherCodeTaken =
+    "Orvane's answer could not be read: REAPER or another extension took the launcher's exit code "
+    "(Linux 6.15 or later keeps it for the extension)";
 
 struct CliRun {
   std::optional<std::string> failure;

@@ -33,9 +33,4 @@ FormatIndex build_format_index(const ColumnStore& store);
 std::unordered_map<std::uint32_t, std::uint32_t> intersection_counts(
     const std::unordered_map<std::uint32_t, RowSet>& sets, const RowSet& rows);
 
-// Kind 2: the base's size; else the size of base ∪ the listed ids' sets.
-std::uint32_t union_count(int node_kind, const std::vector<std::uint32_t>& ids,
-                          const RowSet& base,
-                          const std::unordered_map<std::uint32_t, RowSet>& sets);
-
 }  // namespace orvane::search_index

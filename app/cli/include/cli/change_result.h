@@ -34,16 +34,4 @@ struct ChangeResult {
 
 SortedJson mutation_result_json(const ChangeResult& result);
 
-enum class SoundChangeKind { RemoveTags, AddTags, Rating };
-std::string_view log_name(SoundChangeKind kind);
-
-struct SoundUpdateOutcome {
-  SoundChangeKind kind;
-  std::vector<std::uint32_t> failed_library_ids;
-};
-
-// One {"code","library","message"} per library that failed a step of `kind`.
-std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundUpdateOutcome>& outcomes, SoundChangeKind kind,
-                                                 const std::map<std::uint32_t, std::string>& names);
-
 }  // namespace orvane::cli

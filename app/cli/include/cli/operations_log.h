@@ -9,10 +9,9 @@
 
 namespace orvane::cli {
 
-// "orvane verb target refs… --flag value…", each word in its display form.
+// "orvane verb target refs… --flag value…", each word in its display form
+// (truncate_display_text).
 std::string describe_command_line(const CmdRequest& request);
-// A word as the log shows it: at most 500 characters, escapes, quoted when needed.
-std::string display_word(std::string_view word);
 // 2024-03-05T07:08:09Z
 std::string utc_now_text();
 

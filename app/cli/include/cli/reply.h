@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/channel.h"
 #include "base/result.h"
 #include "cli/cmd_error.h"
 
@@ -74,6 +75,14 @@ class FrameSink {
   std::thread heartbeat_;
 };
 
+struct HeartbeatStop {};
+
+// The body of the heartbeat ticker thread: waits on `stop` up to `interval`;
+// each wait that runs out sets `tick` (its reader clears it). Returns when a
+// stop message arrives or the channel is closed. Blocks; its own thread.
+void heartbeat_wait_loop(BoundedChannel<HeartbeatStop>& stop, std::chrono::nanoseconds interval,
+                         std::atomic<bool>& tick);
+
 // Raises a tick flag once a second while a long step runs, so that heartbeats
 // tell the reader the command is still working.
 class HeartbeatTicker {
@@ -84,9 +93,7 @@ class HeartbeatTicker {
   HeartbeatTicker& operator=(const HeartbeatTicker&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable stop_signal_;
-  bool stop_ = false;
+  std::shared_ptr<BoundedChannel<HeartbeatStop>> stop_;
   std::thread thread_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The errors in-app verbs answer with when the program is not ready yet or a
-// file is missing or locked, and the checks that choose between them.
+// The errors in-app verbs answer with when a file is missing or locked, and
+// the checks that choose between them (readiness: cli/ready_errors.h).
 #include <optional>
 #include <string>
 
@@ -8,11 +8,6 @@
 #include "cli/cmd_error.h"
 
 namespace orvane::cli {
-
-CmdError app_not_ready_reply();
-CmdError undo_not_ready_reply();
-// "the {what} is not ready yet" with code notReady: the client may retry.
-CmdError app_not_ready_error(std::string_view what);
 
 // A FIFO, socket or device is NotRegular.
 enum class FileState { RegularFile, Missing, AccessDenied, Folder, NotRegular };

@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "cli/ready_errors.h"
 #include "cli_plans/plan_failure.h"
 #include "cli_plans/plan_working_copy.h"
 #include "cli_tree/collection_verbs.h"
@@ -789,7 +790,7 @@ SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
 
 Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind kind, const std::vector<PlanOp>& ops,
                                             bool dry_run) {
-  if (!states.db) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!states.db) return unexpected(app_not_ready_reply());
   if (kind == PlanKind::Sounds)
     return unexpected(CmdError::make("internal", "update sounds --plan is not a tree plan"));
   if (auto twice = check_scratch_once(ops)) return unexpected(std::move(*twice));
@@ -832,11 +833,10 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
     for (const auto& change : *changes) {
       if (change.kind == tree::TreeChange::Kind::ScratchRemoval) plan.scratch = {ScratchStep::Kind::Remove, {}, change.scratch_items};
       if (change.kind != tree::TreeChange::Kind::ScratchReorder) continue;
-      auto listed = states.scratch_list ? states.scratch_list()
-                                        : Result<std::vector<queries::ScratchSound>, std::string>(unexpected(std::string()));
       if (!states.scratch_list)
         return unexpected(wrap_op_error(CmdError::make("notReady", "the Scratch tab is not available"), op.number, op.spec->name));
-      if (!listed) return unexpected(wrap_op_error(tree::tree_read_error(listed.error()), op.number, op.spec->name));
+      auto listed = states.scratch_list();
+      if (!listed) return unexpected(wrap_op_error(tree::tree_read_error(listed.error().message), op.number, op.spec->name));
       ScratchStep step{ScratchStep::Kind::Reorder, {}, change.scratch_items};
       for (const auto& item : *listed) step.before.push_back(item.id);
       plan.scratch = std::move(step);
@@ -874,7 +874,7 @@ std::string plan_log_line(PlanKind kind, std::size_t ops, const SortedJson& repo
 Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan) {
   const std::string summary = plan_log_line(plan.kind, plan.ops.size(), plan.reply);
   if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::nullopt};
-  if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!states.db || !states.index || !states.history) return unexpected(app_not_ready_reply());
   const ScratchStep scratch = plan.scratch;
   auto scratch_change = [&](tree::TreeChange::Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
     if (!states.scratch_change) return unexpected(std::string("the Scratch tab is not available"));

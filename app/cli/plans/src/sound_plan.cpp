@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "cli/ready_errors.h"
 #include "cli_tree/collection_members.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
@@ -245,10 +246,10 @@ class PlanEvaluation {
 
 Result<SoundPlan, CmdError> prepare_sound_plan(const v::ServicesSource& services, const std::vector<PlanOp>& ops, bool dry_run) {
   auto states = services ? services() : Result<queries::QueryServices, CmdError>(
-                                            unexpected(CmdError::make("internal", "the app is not ready yet")));
+                                            unexpected(app_not_ready_reply()));
   ORVANE_TRY(states);
   states->changing = true;
-  if (!states->db || !states->index) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!states->db || !states->index) return unexpected(app_not_ready_reply());
   SoundPlan plan;
   plan.dry_run = dry_run;
   PlanEvaluation evaluation(*states, plan);

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 #include "cli_plans/plan_failure.h"
 #include "cli_plans/sound_plan.h"
 #include "cli_tree/tree_change.h"
@@ -137,7 +138,7 @@ Result<AppliedPlan, CmdError> apply_sound_plan(const SoundPlanStates& states, So
     std::string line = sound_plan_log_line(report);
     return AppliedPlan{std::move(report), std::move(line), false, {}, std::nullopt};
   }
-  if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!states.db || !states.index || !states.history) return unexpected(app_not_ready_reply());
   std::vector<v::SoundStep> steps;
   for (const auto& op : plan.ops) steps.push_back(op.step);
   v::SoundUpdateContext context{*states.db, *states.index, *states.history, states.steps};

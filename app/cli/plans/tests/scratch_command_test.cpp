@@ -15,7 +15,7 @@ using Kind = tree::TreeChange::Kind;
 class ScratchCommand : public q::testing::QueryFixture {
  protected:
   Result<tree::TreeChange, CmdError> run(tree::OptionMap options) {
-    tree::ScratchListSource list = [this]() -> Result<std::vector<q::ScratchSound>, std::string> { return scratch; };
+    tree::ScratchListSource list = [this]() -> Result<std::vector<q::ScratchSound>, CmdError> { return scratch; };
     tree::ConditionsResolver resolve{[this](std::string_view, const q::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
                                        auto evaluated = q::evaluate_sound_query(services(), query);
                                        ORVANE_TRY(evaluated);

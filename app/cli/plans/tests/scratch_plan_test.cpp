@@ -36,7 +36,7 @@ class ScratchPlans : public mut::testing::MutationTest {
                     return out;
                   },
                   false};
-    s.scratch_list = [this]() -> Result<std::vector<queries::ScratchSound>, std::string> { return scratch; };
+    s.scratch_list = [this]() -> Result<std::vector<queries::ScratchSound>, CmdError> { return scratch; };
     s.scratch_change = [this](Kind kind, const std::vector<std::uint32_t>& ids) -> Result<void, std::string> {
       calls.emplace_back(kind, ids);
       if (fail_scratch_change_at == calls.size()) return unexpected(std::string("injected"));

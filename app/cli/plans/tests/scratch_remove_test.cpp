@@ -19,7 +19,7 @@ class ScratchRemove : public q::testing::QueryFixture {
   ScratchRemove() { scratch = {scratch_item(2, "rain.wav", 4000)}; }
 
   Result<tree::TreeChange, CmdError> remove(const std::string& conditions) {
-    tree::ScratchListSource list = [this]() -> Result<std::vector<q::ScratchSound>, std::string> { return scratch; };
+    tree::ScratchListSource list = [this]() -> Result<std::vector<q::ScratchSound>, CmdError> { return scratch; };
     tree::ConditionsResolver resolve{[this](std::string_view, const q::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
                                        auto evaluated = q::evaluate_sound_query(services(), query);
                                        ORVANE_TRY(evaluated);

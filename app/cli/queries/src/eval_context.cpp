@@ -83,7 +83,7 @@ Result<const std::vector<ScratchSound>*, CmdError> EvalContext::scratch_items() 
       scratch_.emplace();
     } else {
       auto items = services_.scratch();
-      if (!items) return unexpected(internal_error(items.error()));
+      if (!items) return unexpected(std::move(items.error()));
       scratch_ = std::move(*items);
     }
   }

@@ -1,6 +1,8 @@
 // Building the sound query of a request.
 #include "cli_queries/sound_query.h"
 
+#include "cli/select_condition.h"
+
 #include "search_index/text.h"
 #include "text_trim.h"
 
@@ -360,7 +362,7 @@ Result<SoundQuery, CmdError> build_sound_query(const std::vector<std::string>& r
     ORVANE_TRY(spec);
     query.sort = std::move(*spec);
   }
-  query.refresh = given(flags, "refresh");
+  query.refresh = has_refresh_flag(flags);
   return query;
 }
 

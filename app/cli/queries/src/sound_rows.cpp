@@ -11,6 +11,7 @@
 #include "cli/json_text.h"
 #include "cli_queries/time_texts.h"
 #include "database/libraries.h"
+#include "database/tags.h"
 #include "domain_search/file_row.h"
 #include "search_index/column_store.h"
 
@@ -170,39 +171,16 @@ SortedJson ucs_value(const std::optional<std::string>& stored) {
                     {"subcategory", trim_spaces(std::string_view(text).substr(dash + 3))}};
 }
 
-Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
-                                                      std::function<Result<std::vector<ScratchSound>, std::string>()> scratch) {
+Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db, ScratchSource scratch) {
   SoundRowLoader loader(db);
   auto list = dbns::load_library_roots(db);
   if (!list) return unexpected(internal(list.error().display()));
   for (const auto& e : *list)
     loader.libraries_.emplace(static_cast<std::int32_t>(e.id), Library{e.uuid, e.display_name, e.root_path.value_or("")});
+  auto tag_paths = dbns::load_tag_names(db);
+  if (!tag_paths) return unexpected(CmdError::make(tag_paths.error().code, tag_paths.error().message));
+  for (auto& [id, path] : *tag_paths) loader.tag_paths_[id] = std::move(path);
   auto core = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
-    std::map<std::int64_t, std::pair<std::string, std::optional<std::int64_t>>> tags;
-    if (auto done = each_row(c, "SELECT id, name, parent_id FROM tags", {}, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
-          auto id = st.get_i64(0);
-          auto name = st.get_text(1);
-          auto parent = st.get_opt_i64(2);
-          if (!id || !name || !parent) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "tag row")));
-          tags[*id] = {*name, *parent};
-          return {};
-        });
-        !done)
-      return done;
-    for (const auto& [id, entry] : tags) {
-      std::vector<std::string> names{entry.first};
-      auto parent = entry.second;
-      std::set<std::int64_t> seen{id};
-      while (parent && seen.insert(*parent).second) {
-        auto it = tags.find(*parent);
-        if (it == tags.end()) break;
-        names.push_back(it->second.first);
-        parent = it->second.second;
-      }
-      std::string path;
-      for (auto n = names.rbegin(); n != names.rend(); ++n) path += (path.empty() ? "" : "/") + *n;
-      loader.tag_paths_[id] = std::move(path);
-    }
     for (auto [table, set] : {std::pair{"check_entries", &loader.checked_}, std::pair{"history_entries", &loader.played_}})
       if (auto done = each_row(c, std::string("SELECT library_id, file_id FROM ") + table, {},
                                [&, set = set](dbns::Statement& st) -> Result<void, dbns::DbError> {
@@ -219,7 +197,7 @@ Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
   if (!core) return unexpected(internal(core.error().display()));
   if (scratch) {
     auto items = scratch();
-    if (!items) return unexpected(internal(items.error()));
+    if (!items) return unexpected(std::move(items.error()));
     loader.scratch_ = std::move(*items);
   }
   return loader;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "catalogue_reads.h"
+#include "database/tags.h"
 #include "cli/json_text.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
@@ -122,41 +123,12 @@ Result<std::vector<Group>, CmdError> groups_of(const QueryServices& services, co
       out.push_back(std::move(g));
     }
   } else {
-    auto tags = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<std::vector<Group>, dbns::DbError> {
-      auto st = c.prepare("SELECT id, name, parent_id FROM tags");
-      if (!st) return unexpected(dbns::DbError(st.error()));
-      std::map<std::int64_t, std::pair<std::string, std::optional<std::int64_t>>> rows;
-      for (;;) {
-        auto more = st->step();
-        if (!more) return unexpected(dbns::DbError(more.error()));
-        if (!*more) break;
-        auto id = st->get_i64(0);
-        auto name = st->get_text(1);
-        auto parent = st->get_opt_i64(2);
-        if (!id || !name || !parent) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "tag row")));
-        rows[*id] = {*name, *parent};
-      }
-      std::vector<Group> groups;
-      for (const auto& [id, entry] : rows) {
-        std::vector<std::string> names{entry.first};
-        std::set<std::int64_t> seen{id};
-        for (auto parent = entry.second; parent && seen.insert(*parent).second;) {
-          auto it = rows.find(*parent);
-          if (it == rows.end()) break;
-          names.push_back(it->second.first);
-          parent = it->second.second;
-        }
-        std::reverse(names.begin(), names.end());
-        auto path = joined(names);
-        Group g{"tag:#" + std::to_string(id), path, {}, {}, std::nullopt};
-        if (id >= 0 && id <= std::int64_t{search_index::kU32Max}) g.tag = static_cast<std::uint32_t>(id);
-        groups.push_back(std::move(g));
-      }
-      std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.name < b.name; });
-      return groups;
-    });
-    if (!tags) return unexpected(CmdError::make("internal", "internal error: " + tags.error().display()));
-    out = std::move(*tags);
+    auto paths = dbns::load_tag_names(db);
+    if (!paths) return unexpected(CmdError::make(paths.error().code, paths.error().message));
+    std::vector<std::pair<std::uint32_t, std::string>> tags(paths->begin(), paths->end());
+    std::sort(tags.begin(), tags.end());  // by id, so that equal names keep id order
+    for (auto& [id, path] : tags) out.push_back(Group{"tag:#" + std::to_string(id), std::move(path), {}, {}, id});
+    std::stable_sort(out.begin(), out.end(), [](const Group& a, const Group& b) { return a.name < b.name; });
   }
   return out;
 }

@@ -71,7 +71,7 @@ class QueryFixture : public domain::search::testing::CatalogueTest {
     s.db = db.get();
     s.index = state.get();
     s.tokens = &tokens;
-    s.scratch = [this]() -> Result<std::vector<ScratchSound>, std::string> { return scratch; };
+    s.scratch = [this]() -> Result<std::vector<ScratchSound>, CmdError> { return scratch; };
     s.home = [this] { return home; };
     s.now_seconds = 1800000000;
     s.now = TokenClock::time_point(std::chrono::hours(1000));

@@ -2,6 +2,7 @@
 #include "cli_tree/change_registry.h"
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -146,7 +147,7 @@ Result<AppliedChange, CmdError> tree_change_apply(const TreeApplyStates& states,
   TreeChange taken = std::move(*change);
   prepared.reset();
   if (dry_run) return AppliedChange{std::move(taken.reply), std::move(taken.summary), false, {}, std::move(taken.partial)};
-  if (!states.app) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!states.app) return unexpected(app_not_ready_reply());
   if (taken.kind == TreeChange::Kind::TreeSteps) return apply_tree_change(states.tree, std::move(taken));
   auto done = states.scratch ? states.scratch(taken.kind, taken.scratch_items)
                              : Result<void, std::string>(unexpected(std::string("the Scratch store is not there")));

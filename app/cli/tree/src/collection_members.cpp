@@ -4,6 +4,8 @@
 #include <charconv>
 #include <set>
 
+#include "cli/select_condition.h"
+
 namespace orvane::cli::tree {
 
 Result<std::optional<queries::SoundQuery>, CmdError> read_conditions_option(const OptionMap& options,
@@ -85,11 +87,7 @@ Result<SortItems, CmdError> parse_sort_items(std::string_view value) {
   }
   const std::string reported = key;
   key = trim_unicode(key);
-  static const std::set<std::string> kKeys{"file_name", "folder",   "format",      "duration", "channels",
-                                           "bit_depth", "bit_rate", "sample_rate", "has_loop", "file_size",
-                                           "modified_at", "title",  "artist",      "description", "genre",
-                                           "library",   "ucs",      "rating",      "random"};
-  if (!kKeys.count(key))
+  if (!parse_item_sort_field(key))
     return unexpected(bad_args_error("--sort-items: unknown key " + reported)
                           .with_hint("one of file_name, folder, format, duration, channels, bit_depth, bit_rate, "
                                      "sample_rate, has_loop, file_size, modified_at, title, artist, description, "

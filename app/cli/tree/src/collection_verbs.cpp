@@ -3,6 +3,7 @@
 #include <set>
 
 #include "cli_tree/collection_verbs.h"
+#include "cli/ready_errors.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/smart_collection.h"
 #include "cli_tree/tree_reads.h"
@@ -22,7 +23,7 @@ Result<std::optional<ResolvedConditions>, CmdError> resolve_option(const OptionM
     ORVANE_TRY(read);
     query = std::move(**read);
   }
-  if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!resolve) return unexpected(app_not_ready_reply());
   auto matched = resolve.evaluate(option, query);
   ORVANE_TRY(matched);
   return std::optional<ResolvedConditions>{std::move(*matched)};
@@ -63,7 +64,7 @@ Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, co
   }
   if (!std::holds_alternative<queries::PathRef>(*ref))
     return unexpected(bad_args_error("--move-item takes one sound (<library_uuid>:<file_id> or a path), got: " + value));
-  if (!resolve || resolve.prepared) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!resolve || resolve.prepared) return unexpected(app_not_ready_reply());
   queries::SoundQuery query;
   queries::SelectExpr leaf;
   leaf.kind = queries::SelectExpr::Kind::Refs;
@@ -157,7 +158,7 @@ Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const st
       out.shuffled = working.size() >= 2;
       out.sorted = out.shuffled;
     } else {
-      if (!resolve.sort_members) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+      if (!resolve.sort_members) return unexpected(app_not_ready_reply());
       auto sorted = resolve.sort_members(working, *parsed);
       ORVANE_TRY(sorted);
       if (*sorted != working) {

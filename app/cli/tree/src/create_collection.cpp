@@ -2,6 +2,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 #include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
@@ -72,7 +73,7 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
   std::vector<ItemKey> members;
   ResolvedConditions resolved;
   if (args.query) {
-    if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+    if (!resolve) return unexpected(app_not_ready_reply());
     auto matched = resolve.evaluate("select", *args.query);
     ORVANE_TRY(matched);
     resolved = std::move(*matched);

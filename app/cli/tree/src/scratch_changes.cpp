@@ -105,7 +105,7 @@ Result<TreeChange, CmdError> update_scratch_cmd(Db& db, const OptionMap& options
       return unexpected(bad_args_error("scratch: does not take --" + std::string(other))
                             .with_hint("scratch: takes --add <path>, --move-item \u2026 --to-position n, --sort-items <key> or --remove <conditions> --yes"));
   auto items = list();
-  if (!items) return unexpected(tree_read_error(items.error()));
+  if (!items) return unexpected(tree_read_error(items.error().message));
   auto to = read_position_option(options, "to-position");
   ORVANE_TRY(to);
   const bool moving = option_present(options, "move-item") || option_present(options, "to-position");

@@ -2,6 +2,7 @@
 // members; and the rules part of update collection --smart.
 #include "cli_tree/smart_collection.h"
 
+#include "cli/ready_errors.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
 
@@ -80,7 +81,7 @@ Result<SmartRulesChange, CmdError> plan_smart_rules(const ListRow& row, const Op
   ORVANE_TRY(rules);
   auto q_fields = smart_side_options(options);
   ORVANE_TRY(q_fields);
-  if (!context || !context->db || !context->index) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!context || !context->db || !context->index) return unexpected(app_not_ready_reply());
   const std::string saved = row.query.value_or("");
   auto converted = smart_query_from_rules(*context, *rules, *q_fields, saved);
   ORVANE_TRY(converted);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 #include "cli_queries/evaluation.h"
 #include "cli_queries/tag_refs.h"
 #include "cli_queries/tree_names.h"
@@ -388,7 +389,7 @@ Result<std::string, CmdError> check_built_query(const SmartRulesContext& context
 Result<SmartRulesText, CmdError> smart_query_from_rules(const SmartRulesContext& context, const SmartRulesInput& input,
                                                         const std::vector<std::string>& q_fields,
                                                         const std::optional<std::string>& saved_query) {
-  if (!context.db || !context.index) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (!context.db || !context.index) return unexpected(app_not_ready_reply());
   if (input.last_search) return smart_query_from_last_search(context, q_fields, saved_query);
   const SelectExpr& rules = input.rules;
   if (auto checked = check_where_leaves(rules, context.now_seconds); !checked) return unexpected(checked.error());

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "base/unicode.h"
+#include "cli/ready_errors.h"
 #include "cli_tree/collection_members.h"
 #include "cli_tree/smart_rules.h"
 #include "cli_tree/tree_reads.h"
@@ -278,7 +279,7 @@ Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, Tre
 
 Result<AppliedChange, TreeChangeFailure> run_tree_change_steps(const ApplyStates& states, TreeChange change) {
   if (!states.db || !states.index || !states.history)
-    return unexpected(TreeChangeFailure{CmdError::make("internal", "the app is not ready yet"), std::nullopt});
+    return unexpected(TreeChangeFailure{app_not_ready_reply(), std::nullopt});
   std::vector<mut::TreeStep> steps;
   std::vector<std::size_t> source;  // the change's step of each runner step
   // An add that meets the cap when it runs (another writer added members

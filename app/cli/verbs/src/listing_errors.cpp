@@ -2,11 +2,12 @@
 #include "cli_verbs/listing_errors.h"
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 
 namespace orvane::cli_verbs {
 
 cli::CmdError app_not_started_reply() {
-  return cli::CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry");
+  return cli::app_not_ready_reply().with_hint("wait until the app has started, then retry");
 }
 
 Result<std::shared_ptr<infra::database::Db>, cli::CmdError> require_db(const shell::AppHandle& app) {

@@ -38,6 +38,15 @@ SortedJson failed_library_entry(const FailedLibrary& failure, const LibraryNames
                     {"message", message}};
 }
 
+std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundOpResult>& ops, SoundOpKind kind,
+                                                 const LibraryNames& names) {
+  std::vector<SortedJson> out;
+  for (const auto& op : ops)
+    if (op.kind == kind)
+      for (const auto& f : op.failed) out.push_back(failed_library_entry(f, names));
+  return out;
+}
+
 std::string sound_update_summary(const SortedJson& result) {
   std::uint64_t matched = 0, changed = 0, failed = 0;
   if (result.is_object()) {
@@ -110,24 +119,21 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
   if (unmatched + in.plan.unmatched.size() > 0) out["unmatched"] = unmatched + in.plan.unmatched.size();
   if (!warnings.empty()) out["warnings"] = warnings;
 
-  auto failed_of_kind = [&](SoundOpKind kind, SortedJson& list) {
-    for (const auto& op : in.ops)
-      if (op.kind == kind)
-        for (const auto& f : op.failed) {
-          auto entry = failed_library_entry(f, in.names);
-          if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
-        }
+  // Each library once in a list, the tag list's removals after its additions.
+  auto add_unseen = [](SortedJson& list, std::vector<SortedJson> entries) {
+    for (auto& entry : entries)
+      if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
   };
   if (!in.plan.single) {
     if (in.plan.has_rating) {
       SortedJson list = SortedJson::array();
-      failed_of_kind(SoundOpKind::Rating, list);
+      add_unseen(list, failed_libraries_of_kind(in.ops, SoundOpKind::Rating, in.names));
       out["rating"] = SortedJson{{"set", rating_set}, {"failed_libraries", std::move(list)}};
     }
     if (!in.plan.add_tag_ids.empty() || !in.plan.remove_tag_ids.empty()) {
       SortedJson list = SortedJson::array();
-      failed_of_kind(SoundOpKind::AddTags, list);
-      failed_of_kind(SoundOpKind::RemoveTags, list);
+      add_unseen(list, failed_libraries_of_kind(in.ops, SoundOpKind::AddTags, in.names));
+      add_unseen(list, failed_libraries_of_kind(in.ops, SoundOpKind::RemoveTags, in.names));
       out["tags"] = SortedJson{
           {"attached", attached}, {"detached", detached}, {"auto_detached", auto_detached}, {"failed_libraries", std::move(list)}};
     }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 #include "cli_tree/tree_change.h"
 #include "database/libraries.h"
 #include "search_index/live_reads.h"
@@ -116,7 +117,7 @@ Result<std::vector<SoundOpResult>, CmdError> preview_sound_update(si::SearchInde
 
 
 SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, bool dry_run) {
-  if (!states.db || !states.index || !states.history) return failed(CmdError::make("internal", "the app is not ready yet"));
+  if (!states.db || !states.index || !states.history) return failed(cli::app_not_ready_reply());
   if (dry_run) {
     q::SoundKeys missing;
     auto ops = preview_sound_update(*states.index, plan, missing);

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_tree/tree_rules.h"
 #include "search_index/live_reads.h"
@@ -14,8 +15,6 @@ namespace {
 
 namespace q = queries;
 constexpr std::string_view kLog = "orvane::cli";
-
-CmdError app_not_ready() { return CmdError::make("internal", "the app is not ready yet"); }
 
 void collect_tokens(const q::SelectExpr& node, std::vector<std::string>& out) {
   using K = q::SelectExpr::Kind;
@@ -228,7 +227,7 @@ Result<PreparedSoundUpdate, CmdError> prepare_update_sound(const ServicesSource&
                           .with_hint("use update sounds " + text + " to change every sound it names"));
   auto query = q::build_sound_query({text}, {});
   ORVANE_TRY(query);
-  auto states = services ? services() : Result<q::QueryServices, CmdError>(unexpected(app_not_ready()));
+  auto states = services ? services() : Result<q::QueryServices, CmdError>(unexpected(cli::app_not_ready_reply()));
   ORVANE_TRY(states);
   states->changing = true;
   return resolve_sound_update_targets(*states, TargetRequest{*query, *flags, TakeOption{}, text});
@@ -239,7 +238,7 @@ Result<PreparedSoundUpdate, CmdError> prepare_update_sounds(const ServicesSource
   ORVANE_TRY(flags);
   auto query = sound_update_query(request.refs, request.flags);
   ORVANE_TRY(query);
-  auto states = services ? services() : Result<q::QueryServices, CmdError>(unexpected(app_not_ready()));
+  auto states = services ? services() : Result<q::QueryServices, CmdError>(unexpected(cli::app_not_ready_reply()));
   ORVANE_TRY(states);
   states->changing = true;
   return resolve_sound_update_targets(*states, TargetRequest{query->query, *flags, query->take, std::nullopt});

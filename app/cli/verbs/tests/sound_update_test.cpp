@@ -326,6 +326,16 @@ TEST(SoundUpdateSummary, ReadsOnlyWellFormedCounts) {
 TEST(FailedLibraryEntry, NamesTheLibraryOrItsNumber) {
   EXPECT_EQ(failed_library_entry({2, "busy"}, {{2, "Ambience"}})["library"], "Ambience");
   EXPECT_EQ(failed_library_entry({9, "busy"}, {{2, "Ambience"}})["library"], "library:#9");
+
+  std::vector<SoundOpResult> ops(2);
+  ops[0].kind = SoundOpKind::AddTags;
+  ops[0].failed = {{7, "busy"}, {2, "busy"}};
+  ops[1].kind = SoundOpKind::RemoveTags;
+  EXPECT_TRUE(failed_libraries_of_kind(ops, SoundOpKind::Rating, {{2, "Foley"}}).empty()) << "only tag steps failed";
+  auto tags = failed_libraries_of_kind(ops, SoundOpKind::AddTags, {{2, "Foley"}});
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[0]["library"], "library:#7");
+  EXPECT_EQ(tags[1]["library"], "Foley");
 }
 
 }  // namespace

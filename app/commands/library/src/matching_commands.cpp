@@ -6,6 +6,7 @@
 #include "command_support.h"
 #include "commands_library/register.h"
 #include "database/db.h"
+#include "database/shared_helpers.h"
 #include "domain_library/root_matching.h"
 #include "domain_library/storage_roots.h"
 #include "matching_followup.h"
@@ -39,7 +40,7 @@ Reply run_matching(const CommandContext& ctx, std::optional<std::uint32_t> only)
   ORVANE_TRY_ASSIGN(auto mc, matching_context(ctx.app, *db));
   dl::RootJobSlot slot;
   if (!slot.held()) return unexpected(std::string("マッチングは既に実行中です"));
-  dl::root_match_cancel().store(false);
+  infra::database::startup_matching_cancel_flag().store(false);
   const dl::StartupMatchOutcome outcome = dl::run_startup_root_matching(mc, only);
   for (const auto& uuid : outcome.relocated) on_library_relocated(ctx.app, uuid);
   const dl::StartupRootsReport report = dl::to_startup_roots_report(outcome);

@@ -3,6 +3,7 @@
 #include "domain_library/shared_state.h"
 #include "command_support.h"
 #include "database/db.h"
+#include "database/shared_helpers.h"
 #include "domain_library/root_jobs.h"
 #include "domain_library/root_verification.h"
 #include "platform/data_paths.h"
@@ -30,7 +31,7 @@ Reply verify_library_locations(const CommandContext& ctx) {
 }
 
 Reply cancel_startup_matching(const CommandContext&) {
-  dl::root_match_cancel().store(true);
+  infra::database::startup_matching_cancel_flag().store(true);
   return Json(nullptr);
 }
 

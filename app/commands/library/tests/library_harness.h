@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands_library/register.h"
+#include "database/shared_helpers.h"
 #include "database/write_gate.h"
 #include "domain_library/root_jobs.h"
 #include "domain_library/scan_job.h"
@@ -160,7 +161,7 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
     // A cancel request outlives its root job in the process-wide flag, and
     // startup matching honours one made before it starts: leave none behind
     // for the next case.
-    domain::library::root_match_cancel() = false;
+    infra::database::startup_matching_cancel_flag() = false;
   }
 
   // The registry's handle on the fixture's catalogue (it owns nothing).

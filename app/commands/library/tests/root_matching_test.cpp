@@ -4,6 +4,7 @@
 #include "base/unicode.h"
 #include "database/libraries.h"
 #include "database/root_resolver.h"
+#include "database/shared_helpers.h"
 #include "domain_library/root_matching.h"
 #include "domain_similarity/worker_signal.h"
 #include "matching_followup.h"
@@ -161,9 +162,9 @@ TEST_F(RootMatching, PartialMatchWarnsAndCancelFailsTheRest) {
   ASSERT_EQ(outcome.warnings.size(), 1u);
   EXPECT_EQ(outcome.warnings[0].missing, std::vector<std::string>{"in-partial/1.wav"});
 
-  dl::root_match_cancel() = true;
+  infra::database::startup_matching_cancel_flag() = true;
   auto cancelled = dl::run_startup_root_matching(context());
-  dl::root_match_cancel() = false;
+  infra::database::startup_matching_cancel_flag() = false;
   EXPECT_TRUE(cancelled.cancelled);
   EXPECT_EQ(cancelled.failed.size(), 2u);
   EXPECT_EQ(cancelled.resolved, 0u);

@@ -1,6 +1,7 @@
 // Searching a folder tree for moved libraries through the dispatcher.
 #include "library_harness.h"
 
+#include "database/shared_helpers.h"
 #include "domain_library/root_search.h"
 
 namespace orvane::commands::library::testing {
@@ -78,7 +79,7 @@ TEST_F(RootSearch, FolderLimitAndCancel) {
   EXPECT_TRUE(limited->incomplete);
 
   sc.max_dirs = domain::library::kMaxSearchDirs;
-  sc.progress = [](const domain::library::MatchProgress&) { domain::library::root_match_cancel() = true; };
+  sc.progress = [](const domain::library::MatchProgress&) { infra::database::startup_matching_cancel_flag() = true; };
   auto cancelled = domain::library::find_library_roots(sc, (tmp.path() / "wide").string(), {id});
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->cancelled);

@@ -1,6 +1,7 @@
 // Library location verification through the dispatcher.
 #include "library_harness.h"
 
+#include "database/shared_helpers.h"
 #include "domain_library/root_jobs.h"
 #include "domain_library/root_verification.h"
 #include "scan/root_presence.h"
@@ -50,7 +51,7 @@ TEST_F(Verification, CancelStopsBeforeTheNextLibrary) {
   scanned_library("one", 1, 1);
   scanned_library("two", 1, 2);
   auto report = domain::library::verify_library_locations(
-      *db, presence.get(), [](const domain::library::MatchProgress&) { domain::library::root_match_cancel() = true; });
+      *db, presence.get(), [](const domain::library::MatchProgress&) { infra::database::startup_matching_cancel_flag() = true; });
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->cancelled);
   EXPECT_EQ(report->verdicts.size(), 1u);  // the library being checked is finished

@@ -8,7 +8,7 @@ using namespace domain::search;
 namespace {
 CommandResult reply_of(Result<SearchResponse, std::string> result) {
   if (!result) return unexpected(std::move(result).error());
-  auto text = write_search_response(*result);
+  auto text = serialize_search_response(*result);
   if (!text) return unexpected(std::move(text).error());
   return Reply::from_text(std::move(*text));
 }

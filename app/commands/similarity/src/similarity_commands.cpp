@@ -175,7 +175,7 @@ Result<std::string, std::string> build_similarity_result(infra::database::Db& db
   }
   response.index_generation = access.generation();
   response.total_ms = ms_since(started);
-  return ds::write_search_response(response);
+  return ds::serialize_search_response(response);
 }
 
 Result<void, std::string> check_deps(const SimilarityCommandDeps& deps) {

@@ -111,7 +111,7 @@ Reply import_library_body(const CommandContext& ctx) {
     dt::ImportRequest request;
     request.bundle = path;
     request.display_name = name;
-    request.search = dt::import_search_options(search_root, portable);  // used as sent, spaces included
+    request.search = dt::root_search_options(search_root, portable);  // used as sent, spaces included
     request.precision = *precision;
     request.exclude_missing = exclude_missing.value_or(false);
     request.confirmed_replacements = confirmed.value_or(std::vector<std::uint32_t>{});
@@ -170,7 +170,7 @@ Reply match_ovlib_root_body(const CommandContext& ctx) {
       (void)app.emit_to(window, "orvane://progress", payload);  // undelivered: dropped
     };
     auto matched = dt::run_match_ovlib_root(*db, path,
-                                            dt::import_search_options(search_root, platform::detect_portable_root()),
+                                            dt::root_search_options(search_root, platform::detect_portable_root()),
                                             *precision,
                                             [&token] { return token.cancelled(); }, send);
     if (!matched) return unexpected(matched.error().display());

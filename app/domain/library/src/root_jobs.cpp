@@ -8,11 +8,6 @@ std::atomic<bool>& root_match_busy() {
   return busy;
 }
 
-std::atomic<bool>& root_match_cancel() {
-  static std::atomic<bool> cancel{false};
-  return cancel;
-}
-
 RootJobSlot::RootJobSlot() {
   bool expected = false;
   held_ = root_match_busy().compare_exchange_strong(expected, true);

@@ -14,6 +14,7 @@
 #include "database/paths.h"
 #include "database/root_matching.h"
 #include "database/root_resolver.h"
+#include "database/shared_helpers.h"
 #include "domain_library/path_containment.h"
 #include "domain_library/storage_roots.h"
 #include "scan/root_cache.h"
@@ -161,7 +162,7 @@ RowResult Matcher::match(const dbs::RootedLibrary& lib, const std::optional<std:
     if (ctx_.progress) ctx_.progress({current, total, visited});
   });
   if (!searched) {
-    if (root_match_cancel().load()) return RowResult::Cancelled;
+    if (infra::database::startup_matching_cancel_requested()) return RowResult::Cancelled;
     error = searched.error();
     return RowResult::Error;
   }
@@ -226,7 +227,7 @@ Result<std::optional<fs::path>, std::string> search_candidate_roots(const fs::pa
   std::error_code ec;
   while (!queue.empty()) {
     if (visited > 0 && visited % kProgressEvery == 0) {
-      if (root_match_cancel().load()) return unexpected(std::string("cancelled"));
+      if (infra::database::startup_matching_cancel_requested()) return unexpected(std::string("cancelled"));
       if (progress) progress(visited);
     }
     if (visited >= options.max_folders) {
@@ -287,7 +288,7 @@ StartupMatchOutcome run_startup_root_matching(const MatchingContext& ctx, std::o
   };
   for (std::size_t i = 0; i < rows->size(); ++i) {
     const auto& lib = (*rows)[i];
-    if (root_match_cancel().load()) {
+    if (infra::database::startup_matching_cancel_requested()) {
       out.cancelled = true;
       failure(lib);
       continue;

@@ -11,6 +11,7 @@
 #include "database/db.h"
 #include "database/paths.h"
 #include "database/root_matching.h"
+#include "database/shared_helpers.h"
 #include "domain_library/root_material.h"
 
 namespace orvane::domain::library {
@@ -89,7 +90,7 @@ json::Json root_search_reply_json(const RootSearchReply& reply) {
 
 Result<RootSearchReply, std::string> find_library_roots(const RootSearchContext& ctx, const std::string& parent,
                                                         const std::vector<std::uint32_t>& ids) {
-  root_match_cancel().store(false);
+  infra::database::startup_matching_cancel_flag().store(false);
   std::error_code ec;
   const fs::path start = fs::canonical(parent, ec);
   if (ec) return unexpected("フォルダを開けません: " + ec.message());
@@ -120,7 +121,7 @@ Result<RootSearchReply, std::string> find_library_roots(const RootSearchContext&
   std::uint32_t visited = 0;
   bool cut_off = false;
   while (!queue.empty()) {
-    if (root_match_cancel().load()) return RootSearchReply{{}, true, false};
+    if (infra::database::startup_matching_cancel_requested()) return RootSearchReply{{}, true, false};
     if (visited >= ctx.max_dirs) {
       logging::record(logging::Level::Warn, "orvane::domain::library_io::startup_match",
                       "一括探索: 訪問フォルダ数の上限に達したため打ち切りました (自動採用しません)",

@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "database/db.h"
+#include "database/shared_helpers.h"
 #include "domain_library/root_material.h"
 #include "scan/root_presence.h"
 
@@ -131,7 +132,7 @@ LocationVerdict timed_check(std::uint32_t id, const std::string& root, const std
 
 Result<VerificationReport, std::string> verify_library_locations(dbs::Db& db, infra::scan::RootPresence* presence,
                                                                  const MatchProgressSink& progress) {
-  root_match_cancel().store(false);
+  infra::database::startup_matching_cancel_flag().store(false);
   if (!presence) return unexpected(std::string("アプリの終了処理中のため確認できません"));
   auto libraries = dbs::load_rooted_libraries(db);
   if (!libraries) return unexpected(libraries.error().display());
@@ -139,7 +140,7 @@ Result<VerificationReport, std::string> verify_library_locations(dbs::Db& db, in
   const std::uint64_t total = libraries->size();
   for (std::size_t i = 0; i < libraries->size(); ++i) {
     const auto& lib = (*libraries)[i];
-    if (root_match_cancel().load()) {
+    if (infra::database::startup_matching_cancel_requested()) {
       report.cancelled = true;
       break;
     }

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "database/files.h"
 #include "domain_library/library_sets.h"
 #include "domain_mutation/restore_primitives.h"
 
@@ -41,6 +42,19 @@ Result<std::optional<StoredSet>, DbError> read_set(Connection& c, const std::str
     set.members.push_back(std::move(member));
   }
   return std::optional<StoredSet>(std::move(set));
+}
+
+// Every set's (uuid, sort_order).
+Result<std::vector<std::pair<std::string, std::int64_t>>, DbError> read_set_orders(Connection& c) {
+  ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid, sort_order FROM library_sets"));
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (;;) {
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
+    if (!more) return out;
+    ORVANE_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+    ORVANE_TRY_ASSIGN(auto order, stmt.get_i64(1));
+    out.emplace_back(std::move(uuid), order);
+  }
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> v) {
@@ -132,9 +146,12 @@ Result<bool, std::string> restore_library_set(Db& database, const OpRecord& reco
     }
     ORVANE_TRY(write_set(c, uuid, current, to_write ? &*to_write : nullptr));
     // The other sets' order, each only where it is still what the change left.
-    for (const auto& [set_uuid, before, after] : r->orders) {
-      ORVANE_TRY(run(c, "UPDATE library_sets SET sort_order = ?2 WHERE uuid = ?1 AND sort_order = ?3", {set_uuid},
-                 {undo ? before : after, undo ? after : before}));
+    std::vector<infra::database::SetSnapshotEntry> orders;
+    for (const auto& [set_uuid, before, after] : r->orders) orders.push_back({set_uuid, before, after});
+    ORVANE_TRY_ASSIGN(auto current_orders, read_set_orders(c));
+    for (const auto& kept : infra::database::select_matching_set_entries(orders, undo, current_orders)) {
+      ORVANE_TRY(run(c, "UPDATE library_sets SET sort_order = ?2 WHERE uuid = ?1", {kept.key},
+                 {undo ? kept.first : kept.second}));
     }
     ORVANE_TRY(tx.commit());
     return true;

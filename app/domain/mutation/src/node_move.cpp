@@ -9,6 +9,7 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/mutation_effects.h"
 #include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
@@ -101,15 +102,8 @@ Result<NodeMoveOutcome, NodeMoveFailure> move_own_change(Db& database, si::Searc
     clear_journal_after_failure(database, *session);
     return unexpected(write_failure(moved.error()));
   }
-  Compensation undo = [&]() -> Result<void, std::string> {
-    auto back = restore_node_place(database, r.kind, r.id, r.uuid, parent.uuid, place.parent_uuid, place.index);
-    if (!back) return unexpected(back.error().display());
-    if (auto followed = follow_in_index(database, index, r.kind); !followed) {
-      logging::record(logging::Level::Warn, kLog, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)",
-                      {{"error", followed.error()}});
-    }
-    return {};
-  };
+  const JournalledMove journalled{r.kind, r.id, r.uuid, parent.uuid, place.parent_uuid, place.index};
+  Compensation undo = [&]() { return compensate_node_move(database, index, journalled); };
   if (auto followed = follow_in_index(database, index, r.kind); !followed) {
     compensate_single_mutation(database, std::move(*session), history, undo);
     return unexpected(failed(NodeMoveStage::Index, followed.error()));

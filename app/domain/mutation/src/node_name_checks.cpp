@@ -13,12 +13,13 @@ namespace db = infra::database::db;
 namespace {
 
 constexpr std::string_view kNodeLog = "orvane::domain::mutation::node";
-constexpr std::string_view kTagTreeLog = "orvane::domain::mutation::tag_tree";
 
 // The change itself is taken back: a reload that fails is caught up by the next one.
-void reload_tags_or_warn(Db& database, search_index::SearchIndexState& index, std::string_view warning) {
-  if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
-    logging::record(logging::Level::Warn, kTagTreeLog, warning, {{"error", refreshed.error()}});
+void reload_tags_or_warn(Db& database, search_index::SearchIndexState* index) {
+  if (!index) return;
+  if (auto refreshed = refresh_index_tag_definitions(database, *index); !refreshed) {
+    logging::record(logging::Level::Warn, kNodeLog, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)",
+                    {{"error", refreshed.error()}});
   }
 }
 
@@ -57,23 +58,23 @@ Result<std::vector<std::string>, MutError> sibling_name_keys(Db& database, const
   return std::move(*names);
 }
 
-Result<void, std::string> compensate_node_move(Db& database, search_index::SearchIndexState& index,
+Result<void, std::string> compensate_node_move(Db& database, search_index::SearchIndexState* index,
                                                const JournalledMove& move) {
   auto back = restore_node_place(database, move.kind, move.id, move.uuid, move.parent_after, move.parent_before,
                                  move.index_before);
   if (!back) return unexpected(back.error().display());
-  if (move.kind == "tag") reload_tags_or_warn(database, index, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)");
+  if (move.kind == "tag") reload_tags_or_warn(database, index);
   return {};
 }
 
-Result<void, std::string> compensate_node_rename(Db& database, search_index::SearchIndexState& index,
+Result<void, std::string> compensate_node_rename(Db& database, search_index::SearchIndexState* index,
                                                  const JournalledRename& rename) {
   auto back = restore_node_name(database, rename.kind, rename.id, rename.uuid, rename.new_name, rename.old_name);
   if (!back) return unexpected(back.error().display());
   if (!*back) return {};  // renamed again since: the user's name and the index stay
-  if (rename.kind == "tag") reload_tags_or_warn(database, index, "変更系: タグ改名の補償後の定義再読に失敗");
-  if (rename.kind == "library") {
-    if (auto named = set_library_name_in_index(index, rename.id, rename.old_name); !named) {
+  if (rename.kind == "tag") reload_tags_or_warn(database, index);
+  if (rename.kind == "library" && index) {
+    if (auto named = set_library_name_in_index(*index, rename.id, rename.old_name); !named) {
       logging::record(logging::Level::Warn, kNodeLog,
                       "変更系: 補償後のライブラリ名の索引反映に失敗 (次回の rebuild で追従)", {{"error", named.error()}});
     }

@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_operations.h"
 #include "domain_mutation/single_mutation.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/tree_restore.h"
@@ -131,7 +132,8 @@ MutError index_error(const NodeRenameRequest& r, const std::string& reason) {
   return mut_internal_error(r.kind == "tag" ? "tag rename failed" : "failed to rename", reason);
 }
 
-// Takes the new name back (while the node still has it) and the index with it.
+// The window's rename taken back (while the node still has the new name),
+// the index with it; a node without a uuid matches an empty one.
 Result<void, std::string> take_back(Db& database, si::SearchIndexState* index,
                                     const NodeRenameRequest& r) {
   auto back = write_name(database, r.kind, r.id, r.uuid, r.new_name, r.old_name);
@@ -172,7 +174,8 @@ Result<NodeRenameOutcome, NodeRenameFailure> rename_own_change(Db& database,
     clear_journal_after_failure(database, *session);
     return unexpected(std::move(written).error());
   }
-  Compensation undo = [&]() { return take_back(database, index, r); };
+  const JournalledRename journalled{r.kind, r.id, r.uuid, r.new_name, r.old_name};
+  Compensation undo = [&]() { return compensate_node_rename(database, index, journalled); };
   if (auto followed = follow_in_index(index, r, r.new_name); !followed) {
     compensate_single_mutation(database, std::move(*session), history, undo);
     return unexpected(

@@ -194,20 +194,20 @@ TEST_F(NodeOperations, CompensationsPutBackOnlyWhatTheChangeStillShows) {
   const std::string name = "SELECT name FROM list_folders WHERE uuid = 'f3'";
   core_exec(db(), "UPDATE list_folders SET name = 'New' WHERE uuid = 'f3'");
   const JournalledRename rename{"collection_folder", 3, "f3", "New", "Hits"};
-  ASSERT_TRUE(compensate_node_rename(db(), index, rename));
+  ASSERT_TRUE(compensate_node_rename(db(), &index, rename));
   EXPECT_EQ(testing::core_rows(db(), name), "Hits\n");
   core_exec(db(), "UPDATE list_folders SET name = 'Mine' WHERE uuid = 'f3'");
-  ASSERT_TRUE(compensate_node_rename(db(), index, rename));
+  ASSERT_TRUE(compensate_node_rename(db(), &index, rename));
   EXPECT_EQ(testing::core_rows(db(), name), "Mine\n") << "the user's later name stays";
 
   const std::string parent = "SELECT COALESCE((SELECT uuid FROM list_folders p WHERE p.id = f.parent_folder_id), '-') "
                              "FROM list_folders f WHERE uuid = 'f3'";
   core_exec(db(), "UPDATE list_folders SET parent_folder_id = 1, sort_order = 1 WHERE uuid = 'f3'");
   const JournalledMove move{"collection_folder", 3, "f3", std::string("f1"), std::nullopt, 1};
-  ASSERT_TRUE(compensate_node_move(db(), index, move));
+  ASSERT_TRUE(compensate_node_move(db(), &index, move));
   EXPECT_EQ(testing::core_rows(db(), parent), "-\n");
   core_exec(db(), "UPDATE list_folders SET parent_folder_id = 2 WHERE uuid = 'f3'");
-  ASSERT_TRUE(compensate_node_move(db(), index, move));
+  ASSERT_TRUE(compensate_node_move(db(), &index, move));
   EXPECT_EQ(testing::core_rows(db(), parent), "f2\n") << "moved elsewhere since: left there";
 }
 
@@ -217,14 +217,13 @@ TEST_F(NodeOperations, ATagCompensationWhoseReloadFailsStillPutsTheTagBack) {
   core_exec(db(), "UPDATE tags SET name = 'New', parent_id = NULL WHERE uuid = 't3'");
   core_exec(db(), "ALTER TABLE tags RENAME COLUMN color TO color_away");
   orvane::testing::LogCapture log;
-  ASSERT_TRUE(compensate_node_rename(db(), index, {"tag", 3, "t3", "New", "A1"}));
-  ASSERT_TRUE(compensate_node_move(db(), index, {"tag", 3, "t3", std::nullopt, std::string("t1"), 0}));
+  ASSERT_TRUE(compensate_node_rename(db(), &index, {"tag", 3, "t3", "New", "A1"}));
+  ASSERT_TRUE(compensate_node_move(db(), &index, {"tag", 3, "t3", std::nullopt, std::string("t1"), 0}));
   core_exec(db(), "ALTER TABLE tags RENAME COLUMN color_away TO color");
   EXPECT_EQ(testing::core_rows(db(), "SELECT t.name || ' under ' || p.name FROM tags t JOIN tags p ON p.id = t.parent_id "
                                      "WHERE t.uuid = 't3'"),
             "A1 under A\n");
-  EXPECT_EQ(log.count("orvane::domain::mutation::tag_tree: 変更系: タグ改名の補償後の定義再読に失敗"), 1u) << log.text();
-  EXPECT_EQ(log.count("orvane::domain::mutation::tag_tree: 変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)"), 1u)
+  EXPECT_EQ(log.count("orvane::domain::mutation::node: 変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)"), 2u)
       << log.text();
 }
 

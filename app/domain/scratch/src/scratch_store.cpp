@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <limits>
+#include <unordered_set>
 
 #include "base/logging.h"
 #include "base/unicode.h"
@@ -168,6 +169,50 @@ Result<std::vector<ScratchItem>, DbError> list_scratch_items(ScratchStore& store
     }
     return out;
   });
+}
+
+Result<std::vector<std::tuple<std::uint32_t, std::string, std::string>>, DbError> scratch_item_metadata(
+    ScratchStore& store, const std::vector<std::uint32_t>& ids) {
+  using Row = std::tuple<std::uint32_t, std::string, std::string>;
+  const std::unordered_set<std::uint32_t> wanted(ids.begin(), ids.end());
+  return store.with_conn([&](Connection& c) -> Result<std::vector<Row>, DbError> {
+    // One pass over the table: cheaper than a look-up per item for a whole list.
+    auto st = c.prepare(
+        "SELECT item_id, key, value FROM item_metadata "
+        "WHERE key IN ('title', 'artist', 'description', 'genre', 'ucs') ORDER BY item_id, key");
+    if (!st) return unexpected(DbError(st.error()));
+    std::vector<Row> out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return unexpected(DbError(row.error()));
+      if (!*row) return out;
+      auto id = st->get_i64(0);
+      if (!id) return unexpected(DbError(id.error()));
+      if (*id < 0 || *id > std::numeric_limits<std::uint32_t>::max() ||
+          !wanted.count(static_cast<std::uint32_t>(*id)))
+        continue;
+      auto key = st->get_text(1);
+      if (!key) return unexpected(DbError(key.error()));
+      auto value = st->get_text(2);
+      if (!value) return unexpected(DbError(value.error()));
+      out.emplace_back(static_cast<std::uint32_t>(*id), std::move(*key), std::move(*value));
+    }
+  });
+}
+
+Result<ScratchItemsWithMetadata, idb::CmdError> load_scratch_items_with_metadata(ScratchStore* store) {
+  ScratchItemsWithMetadata out;
+  if (!store) return out;
+  auto items = list_scratch_items(*store);
+  if (!items) return unexpected(idb::to_internal_error(items.error()));
+  std::vector<std::uint32_t> ids;
+  ids.reserve(items->size());
+  for (const auto& item : *items) ids.push_back(item.id);
+  auto rows = scratch_item_metadata(*store, ids);
+  if (!rows) return unexpected(idb::to_internal_error(rows.error()));
+  for (auto& [id, key, value] : *rows) out.metadata[id][key] = std::move(value);
+  out.items = std::move(*items);
+  return out;
 }
 
 Result<std::optional<ScratchItem>, DbError> find_scratch_item(ScratchStore& store, std::uint32_t id) {

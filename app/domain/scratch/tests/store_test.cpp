@@ -43,6 +43,30 @@ TEST_F(StoreTest, ListsInSortOrderThenIdAndReadsOddValues) {
   EXPECT_EQ(*count_scratch_items(*store), 3u);
 }
 
+TEST_F(StoreTest, ItemsComeWithTheTextMetadataTheFacesShow) {
+  auto none = load_scratch_items_with_metadata(nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->items.empty());
+  EXPECT_TRUE(none->metadata.empty());
+
+  add_row(2, 0, "b.wav");
+  add_row(1, 1, "a.wav");
+  exec("INSERT INTO item_metadata (item_id, key, value) VALUES (1, 'title', 'Rain'), (1, 'ucs', 'WATR - Rain'), "
+       "(1, 'comment', 'not shown'), (2, 'comment', 'not shown either')");
+  auto loaded = load_scratch_items_with_metadata(store.get());
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->items.size(), 2u);
+  EXPECT_EQ(loaded->items[0].id, 2u) << "in list order";
+  EXPECT_EQ(loaded->metadata.at(1), (std::map<std::string, std::string>{{"title", "Rain"}, {"ucs", "WATR - Rain"}}));
+  EXPECT_EQ(loaded->metadata.count(2), 0u) << "an item without a shown key has no entry";
+
+  exec("DROP TABLE item_metadata");
+  auto broken = load_scratch_items_with_metadata(store.get());
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, "internal");
+  EXPECT_EQ(broken.error().message.rfind("internal error: ", 0), 0u) << broken.error().message;
+}
+
 TEST_F(StoreTest, CopyPathsStayInsideTheItemFolder) {
   const fs::path root = store->root();
   for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) {

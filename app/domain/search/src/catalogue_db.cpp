@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "database/files.h"
 #include "database/libraries.h"
 #include "domain_search/query_scope.h"
 #include "side_by_side.h"
@@ -23,49 +24,29 @@ namespace db = infra::database::db;
 
 namespace {
 
-constexpr const char* kFileColumns =
-    "f.id, f.relative_path, f.file_name, f.extension, f.size_bytes, f.modified_at, "
-    "f.format_type, f.sample_rate, f.bit_depth, f.channels, f.bit_rate, f.duration_ms, "
-    "f.loop_start_sample, f.loop_end_sample, f.analyzed_at, f.encoding, f.rating";
-
-// NULL absent, negative 0, above the 32-bit range absent.
-std::optional<std::uint32_t> narrow_u32(std::optional<std::int64_t> v) {
-  if (!v) return std::nullopt;
-  if (*v < 0) return 0u;
-  if (*v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(*v);
-}
-
-// Into `row`, which is the reply's own slot (a failed read leaves it half
-// filled and the slot unused).
-Result<void, DbError> read_file_row(const Statement& s, FileRow& row) {
-  ORVANE_TRY_ASSIGN(std::int64_t id, s.get_i64(0));
-  row.id = (id < 1 || id > std::numeric_limits<std::uint32_t>::max())
-               ? 0u
-               : static_cast<std::uint32_t>(id);
-  ORVANE_TRY_ASSIGN(row.relative_path, s.get_text(1));
-  ORVANE_TRY_ASSIGN(row.file_name, s.get_text(2));
-  ORVANE_TRY_ASSIGN(row.extension, s.get_text(3));
-  ORVANE_TRY_ASSIGN(std::int64_t size, s.get_i64(4));
-  row.size_bytes = size < 0 ? 0u : static_cast<std::uint64_t>(size);
-  ORVANE_TRY_ASSIGN(row.modified_at, s.get_i64(5));
-  ORVANE_TRY_ASSIGN(row.format_type, s.get_opt_text(6));
-  ORVANE_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(7));
-  ORVANE_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(8));
-  ORVANE_TRY_ASSIGN(auto channels, s.get_opt_i64(9));
-  ORVANE_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(10));
-  row.sample_rate = narrow_u32(sample_rate);
-  row.bit_depth = narrow_u32(bit_depth);
-  row.channels = narrow_u32(channels);
-  row.bit_rate = narrow_u32(bit_rate);
-  ORVANE_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(11));
-  ORVANE_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(12));
-  ORVANE_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(13));
-  ORVANE_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(14));
-  ORVANE_TRY_ASSIGN(row.encoding, s.get_opt_text(15));
-  ORVANE_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
-  row.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5));
-  return {};
+// The catalogue's mapped file row into the reply's own slot (moved, not copied).
+void put_file_row(infra::database::LibraryFileRow&& r, FileRow& row) {
+  row.library_id = static_cast<std::int32_t>(r.library_id);
+  row.uuid = std::move(r.library_uuid);
+  row.display_name = std::move(r.library_name);
+  row.root = std::move(r.library_root);
+  row.id = r.id;
+  row.relative_path = std::move(r.relative_path);
+  row.file_name = std::move(r.file_name);
+  row.extension = std::move(r.extension);
+  row.size_bytes = r.size_bytes;
+  row.modified_at = r.modified_at;
+  row.format_type = std::move(r.format_type);
+  row.sample_rate = r.sample_rate;
+  row.bit_depth = r.bit_depth;
+  row.channels = r.channels;
+  row.bit_rate = r.bit_rate;
+  row.duration_ms = r.duration_ms;
+  row.loop_start_sample = r.loop_start_sample;
+  row.loop_end_sample = r.loop_end_sample;
+  row.analyzed_at = r.analyzed_at;
+  row.encoding = std::move(r.encoding);
+  row.rating = r.rating;
 }
 
 // Ids read by one run of the page's statement.
@@ -73,7 +54,7 @@ constexpr std::size_t kIdsPerStatement = 50;
 
 const std::string& chunk_statement() {
   static const std::string sql = [] {
-    std::string out = std::string("SELECT ") + kFileColumns + " FROM lib.files f WHERE f.id IN (";
+    std::string out = "SELECT " + std::string(infra::database::kLibraryFileColumns) + " FROM lib.files f WHERE f.id IN (";
     for (std::size_t i = 0; i < kIdsPerStatement; ++i) out += (i ? ",?" : "?") + std::to_string(i + 1);
     return out + ") ORDER BY f.id";
   }();
@@ -224,14 +205,11 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
           if (next == end) break;
           if (group.wanted[next].key.file_id != id) continue;
           const Wanted& w = group.wanted[next++];
-          FileRow& row = out[w.place];
-          ORVANE_TRY(read_file_row(stmt, row));
+          auto mapped = infra::database::map_library_file_row(stmt, library_id, *group.library);
+          if (!mapped) return unexpected(DbError(mapped.error()));
           // An id outside the rows' 32-bit range reads back as 0 and names no key.
-          if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
-          row.library_id = static_cast<std::int32_t>(library_id);
-          row.uuid = group.library->uuid;
-          row.display_name = group.library->display_name;
-          row.root = group.library->root_path;
+          if (static_cast<std::int64_t>(mapped->id) != w.key.file_id) continue;
+          put_file_row(std::move(*mapped), out[w.place]);
           found[w.place] = 1;
         }
         at = end;

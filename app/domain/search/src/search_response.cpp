@@ -30,26 +30,7 @@ std::uint32_t ordinal_at(const SearchResponse& r, std::size_t i) {
 
 }  // namespace
 
-Result<OrderedJson, std::string> serialize_search_response(SearchResponse response) {
-  auto perf = perf_of(response);
-  if (!perf) return unexpected(std::move(perf).error());
-  OrderedJson out = OrderedJson::object();
-  OrderedJson files = OrderedJson::array();
-  const auto rows = response.file_rows();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    OrderedJson row = serialize_file_row(rows[i]);
-    row["ordinal"] = ordinal_at(response, i);
-    files.push_back(std::move(row));
-  }
-  out["files"] = std::move(files);
-  out["perf"] = std::move(*perf);
-  out["indexGeneration"] = response.index_generation;
-  if (response.similar_scores) out["similarScores"] = std::move(*response.similar_scores);
-  if (response.similar_facets) out["similarFacets"] = std::move(*response.similar_facets);
-  return out;
-}
-
-Result<std::string, std::string> write_search_response(const SearchResponse& response) {
+Result<std::string, std::string> serialize_search_response(const SearchResponse& response) {
   auto perf = perf_of(response);
   if (!perf) return unexpected(std::move(perf).error());
   std::string out;

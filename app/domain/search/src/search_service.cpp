@@ -107,12 +107,6 @@ Result<IndexQuery, std::string> SearchService::resolve_library_set_scope(
   return query;
 }
 
-Result<RowSet, std::string> SearchService::execute_index_query(const IndexQuery& query) {
-  auto lease = index_.read_lease();
-  if (!lease) return unexpected(std::move(lease).error());
-  return index_.execute(**lease, query);
-}
-
 std::optional<LastSearchContext> SearchService::last_search_context() {
   SharedContext context = *last_.lock_ignoring_poison();
   if (!context) return std::nullopt;

@@ -133,9 +133,7 @@ SmartQueryOutcome run_smart_query(SearchIndexPort& index, CataloguePort& catalog
   // while a library is being deleted.
   IndexQuery query = build_index_query(std::move(request), {}, 5000);
   query.conditions = std::move(*conditions);
-  auto lease = index.read_lease();
-  if (!lease) return std::move(lease).error();
-  auto hits = index.execute(**lease, query);
+  auto hits = execute_index_query(index, query);
   if (!hits) return std::move(hits).error();
   run.hits = std::move(*hits);
   return run;

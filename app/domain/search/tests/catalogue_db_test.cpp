@@ -190,7 +190,7 @@ TEST_F(CatalogueTest, PageReplyFromTheCatalogueIsExact) {
   page.map_ms = 0.25;
   page.total_ms = 2.0;
   page.index_generation = 3;
-  auto text = write_search_response(page);
+  auto text = serialize_search_response(page);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text,
             R"({"files":[)"
@@ -205,9 +205,6 @@ TEST_F(CatalogueTest, PageReplyFromTheCatalogueIsExact) {
             R"("channels":2,"bitRate":2304000,"durationMs":1500,"loopStartSample":10,"loopEndSample":900,)"
             R"("hasLoop":true,"analyzedAt":1700000000,"rating":4,"ordinal":12}],)"
             R"("perf":{"sqlMs":1.5,"mapMs":0.25,"totalNativeMs":2.0},"indexGeneration":3})");
-  auto dom = serialize_search_response(page);
-  ASSERT_TRUE(dom);
-  EXPECT_EQ(dump_json(*dom), *text);
 }
 
 // What a result row shows of a library (its files, its names) written by

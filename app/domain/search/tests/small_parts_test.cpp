@@ -171,7 +171,7 @@ TEST(FileRowJson, FloatEncodingAndAbsolutePathOfEveryRow) {
     row.relative_path = path;
     reply.rows.push_back(row);
   }
-  auto text = write_search_response(reply);
+  auto text = serialize_search_response(reply);
   ASSERT_TRUE(text);
   const Json j = Json::parse(*text);
   EXPECT_EQ(j["files"][0]["absolutePath"], "/data/Long folder name/deeper/a sound.wav");
@@ -184,26 +184,23 @@ TEST(SearchResponseJson, OptionalMembersOnlyWhenGiven) {
   plain.index_generation = 7;
   auto a = serialize_search_response(plain);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->dump(), R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalNativeMs":0.0},"indexGeneration":7})");
+  EXPECT_EQ(*a, R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalNativeMs":0.0},"indexGeneration":7})");
   SearchResponse full = plain;
   full.folder = FolderFigures{2.0, 3, 4};
   full.similar_scores = OrderedJson::array({0.5});
   auto b = serialize_search_response(full);
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->dump(),
+  EXPECT_EQ(*b,
             R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalNativeMs":0.0,"folderIndexMs":2.0,)"
             R"("folderDirHits":3,"folderExpandedFiles":4},"indexGeneration":7,"similarScores":[0.5]})");
-  // A time that is not a finite number is written null, by both writers.
+  // A time that is not a finite number is written null.
   SearchResponse odd = plain;
   odd.map_ms = std::numeric_limits<double>::quiet_NaN();
   odd.total_ms = std::numeric_limits<double>::infinity();
   auto c = serialize_search_response(odd);
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->dump(), R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":null,"totalNativeMs":null},"indexGeneration":7})");
-  auto c_text = write_search_response(odd);
-  ASSERT_TRUE(c_text);
-  EXPECT_EQ(*c_text, c->dump());
-  // The text writer gives the same document as the DOM writer.
+  EXPECT_EQ(*c, R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":null,"totalNativeMs":null},"indexGeneration":7})");
+  // Each file is written as a sound's record is (serialize_file_row), with its ordinal.
   SearchResponse rows = full;
   FileRow row;
   row.file_name = "bad \xFF name \"q\"\n.wav";
@@ -212,10 +209,14 @@ TEST(SearchResponseJson, OptionalMembersOnlyWhenGiven) {
   row.encoding = "float";
   rows.rows = {row, row};
   rows.ordinals = {7};
-  auto dom = serialize_search_response(rows);
-  auto text = write_search_response(rows);
-  ASSERT_TRUE(dom && text);
-  EXPECT_EQ(*text, dump_json(*dom));
+  auto text = serialize_search_response(rows);
+  ASSERT_TRUE(text);
+  const OrderedJson parsed = OrderedJson::parse(*text);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    OrderedJson want = serialize_file_row(row);
+    want["ordinal"] = i == 0 ? 7u : 0u;
+    EXPECT_EQ(dump_json(parsed["files"][i]), dump_json(want)) << i;
+  }
   EXPECT_NE(text->find("bad \xEF\xBF\xBD name"), std::string::npos);
 }
 

@@ -45,9 +45,21 @@ std::set<std::int64_t> absent_files(AbsentFileChecker& checker, const std::strin
 
 std::string decimals(double v, int places) { return fmt::format("{:.{}f}", v, places); }
 
+// The scan coordinator as the host tells of it, for the analysis's stop test.
+class HostScans final : public dbs::ScanCoordinatorAccess {
+ public:
+  explicit HostScans(WorkerHost& host) : host_(host) {}
+  bool is_scanning(std::uint32_t library_id) override { return host_.library_busy(library_id); }
+  std::uint64_t scan_epoch(std::uint32_t library_id) override { return host_.library_claim_count(library_id); }
+  bool cancel_requested(std::uint32_t) override { return false; }
+
+ private:
+  WorkerHost& host_;
+};
+
 class Cycle {
  public:
-  Cycle(WorkerHost& host, dbs::Db& db) : host_(host), db_(db) {}
+  Cycle(WorkerHost& host, dbs::Db& db) : host_(host), db_(db), scans_(host) {}
 
   std::set<std::uint32_t> run() {
     run_libraries();
@@ -305,8 +317,8 @@ class Cycle {
     in.embedders = std::move(pool);
     in.governor = [this] { return host_.governor(); };
     in.similarity = similarity_;
-    in.stop_requested = [this, id, token] {
-      return host_.exiting() || host_.library_busy(id) || host_.library_claim_count(id) != token;
+    in.stop_requested = [stop = dbs::AnalysisStopContext{[this] { return host_.exiting(); }, &scans_, token, id}] {
+      return dbs::analysis_stop_requested(stop);
     };
     in.progress = [this, id](const RunProgress& p) {
       emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed, p.decoder_missing),
@@ -390,6 +402,7 @@ class Cycle {
 
   WorkerHost& host_;
   dbs::Db& db_;
+  HostScans scans_;
   std::set<std::uint32_t> counted_;
   std::set<std::uint32_t> deferred_;  // left to a scan that held them
   std::set<std::uint32_t> lamps_;

@@ -55,5 +55,24 @@ TEST(Ucs, LooksUpCatIdsInAnyCaseAndListsTheCatalogue) {
   EXPECT_EQ(ucs_catalog().back().cat_id, "WOODTonl");
 }
 
+TEST(Ucs, NamesInAnyLetterCaseFindTheCatalogueSpelling) {
+  UcsNameIndex index({{"AIRBrst", "AIR", "BURST"},
+                      {"AIRHiss", "AIR", "HISS"},
+                      {"AMBBird", "Ambience", "BIRDSONG"},
+                      {"X1", "air", "Hiss"},  // later spelling of a known subcategory wins
+                      {"\xC3\x89L", "\xC3\x89LECTRIQUE", "\xC3\x89TINCELLE"}});
+  EXPECT_EQ(index.category("air"), "AIR");
+  EXPECT_EQ(index.category("aMbIeNcE"), "Ambience");
+  EXPECT_EQ(index.category("\xC3\xA9lectrique"), "\xC3\x89LECTRIQUE") << "full Unicode lower-casing";
+  EXPECT_EQ(index.subcategory("Air", "burst"), "BURST");
+  EXPECT_EQ(index.subcategory("AIR", "hiss"), "Hiss");
+  EXPECT_EQ(index.subcategory("AIR", "birdsong"), std::nullopt) << "known category, other's subcategory";
+  EXPECT_EQ(index.category("WATER"), std::nullopt);
+  EXPECT_EQ(index.subcategory("WATER", "BURST"), std::nullopt);
+
+  EXPECT_EQ(ucs_category_name("ambience"), "AMBIENCE") << "the built-in catalogue";
+  EXPECT_EQ(ucs_subcategory_name("air", "blow"), "BLOW");
+}
+
 }  // namespace
 }  // namespace orvane::domain::tags

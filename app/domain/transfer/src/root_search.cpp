@@ -20,7 +20,7 @@ Result<MatchPrecision, LibraryIoError> parse_match_precision(std::string_view te
   return unexpected(LibraryIoError::message("unknown match precision: " + std::string(text)));
 }
 
-RootSearchOptions import_search_options(const fs::path& search_root, const std::optional<fs::path>& portable_root) {
+RootSearchOptions root_search_options(const fs::path& search_root, const std::optional<fs::path>& portable_root) {
   RootSearchOptions o;
   if (!portable_root) {
     o.start = search_root;

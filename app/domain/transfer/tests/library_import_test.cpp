@@ -53,7 +53,7 @@ class LibraryImport : public search::testing::CatalogueTest {
     context.coordinator = coordinator.get();
     request.bundle = bundle;
     request.display_name = "  Rain here ";
-    request.search = import_search_options(tmp.path() / "disk", std::nullopt);
+    request.search = root_search_options(tmp.path() / "disk", std::nullopt);
   }
 
   fs::path export_bundle(const std::string& name) {
@@ -190,7 +190,7 @@ TEST_F(LibraryImport, MissingAndDifferingFiles) {
 }
 
 TEST_F(LibraryImport, RefusalsLeaveNothing) {
-  request.search = import_search_options(tmp.path() / "other", std::nullopt);  // holds none of the files
+  request.search = root_search_options(tmp.path() / "other", std::nullopt);  // holds none of the files
   EXPECT_EQ(run_library_import(context, request).error(),
             "音源の検索場所にライブラリのファイルが見つかりませんでした (例: a/Heavy.wav, a/Light.wav, b/Drip.wav)。場所を確認してください。");
   expect_untouched();
@@ -351,17 +351,33 @@ TEST_F(LibraryImport, ArgumentChecks) {
   request.display_name = " \xE3\x80\x80 ";
   EXPECT_EQ(run_library_import(context, request).error(), "ライブラリ名を入力してください。");
   request.display_name = "x";
-  request.search = import_search_options(sounds / "a/Heavy.wav", std::nullopt);
+  request.search = root_search_options(sounds / "a/Heavy.wav", std::nullopt);
   EXPECT_EQ(run_library_import(context, request).error(),
             "音源の検索場所がフォルダではありません: " + (sounds / "a/Heavy.wav").string());
-  request.search = import_search_options(sounds / "gone", std::nullopt);
+  request.search = root_search_options(sounds / "gone", std::nullopt);
   EXPECT_EQ(run_library_import(context, request).error(),
             "音源の検索場所が見つかりません: " + (sounds / "gone").string());
-  request.search = import_search_options(sounds / "a/Heavy.wav", std::nullopt);
+  request.search = root_search_options(sounds / "a/Heavy.wav", std::nullopt);
   coordinator->set_clearing(true);
   EXPECT_EQ(run_library_import(context, request).error(), "DB クリア実行中はインポートできません。完了を待ってください。");
   coordinator->set_clearing(false);
   EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker"), 0);
+}
+
+TEST(RootSearchOptions, EditionsSearchDifferently) {
+  auto ordinary = root_search_options("/srv/samples", std::nullopt);
+  EXPECT_EQ(ordinary.start, "/srv/samples");
+  EXPECT_TRUE(ordinary.depth_limited);
+  EXPECT_EQ(ordinary.max_depth, 6u);
+  EXPECT_EQ(ordinary.max_dirs, 50000u);
+  EXPECT_EQ(ordinary.extra_after_hit, 1000u);
+  EXPECT_TRUE(ordinary.follow_links);
+  auto portable = root_search_options("/ignored", fs::path("/proc/self"));
+  EXPECT_EQ(portable.start, "/proc") << "the whole volume of the base folder, whatever folder was given";
+  EXPECT_FALSE(portable.depth_limited);
+  EXPECT_EQ(portable.max_dirs, 200000u);
+  EXPECT_EQ(portable.extra_after_hit, 1000u);
+  EXPECT_FALSE(portable.follow_links);
 }
 
 }  // namespace

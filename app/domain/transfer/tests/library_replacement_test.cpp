@@ -76,7 +76,7 @@ class Overwrite : public search::testing::CatalogueTest {
     context.coordinator = coordinator.get();
     request.bundle = bundle;
     request.display_name = "Rain 2";
-    request.search = import_search_options(tmp.path() / "disk", std::nullopt);
+    request.search = root_search_options(tmp.path() / "disk", std::nullopt);
     request.confirmed_replacements = {1};
   }
 

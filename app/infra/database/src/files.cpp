@@ -219,20 +219,6 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> load_histo
   });
 }
 
-Result<ScratchItemsWithMetadata, CmdError> load_scratch_items_with_metadata(ScratchReader* scratch) {
-  ScratchItemsWithMetadata out;
-  if (!scratch) return out;
-  auto items = scratch->list_items();
-  if (!items) return unexpected(to_internal_error(items.error()));
-  std::vector<std::uint32_t> ids;
-  for (const auto& item : *items) ids.push_back(item.id);
-  auto rows = scratch->item_metadata(ids);
-  if (!rows) return unexpected(to_internal_error(rows.error()));
-  for (auto& [id, key, value] : *rows) out.metadata[id][key] = value;
-  out.items = std::move(*items);
-  return out;
-}
-
 std::vector<SetSnapshotEntry> select_matching_set_entries(
     const std::vector<SetSnapshotEntry>& snapshot, bool use_second,
     const std::vector<std::pair<std::string, std::int64_t>>& current) {

@@ -179,13 +179,8 @@ Result<void, DbError> delete_library_audio_features(Db& db, std::string_view uui
   });
 }
 
-bool has_root_missing_mark(RootMissingMarks& marks, std::uint32_t library_id) {
-  auto guard = marks.lock_ignoring_poison();
-  return guard->count(library_id) > 0;
-}
-
 bool analysis_stop_requested(const AnalysisStopContext& context) {
-  if (context.app_exiting && context.app_exiting->load()) return true;
+  if (context.app_exiting && context.app_exiting()) return true;
   if (!context.coordinator) return false;
   if (context.coordinator->is_scanning(context.library_id)) return true;
   return context.coordinator->scan_epoch(context.library_id) != context.captured_epoch;

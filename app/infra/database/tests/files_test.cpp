@@ -147,58 +147,10 @@ TEST_F(Files, PlayHistoryMostRecentFirst) {
   EXPECT_NE(bad.error().display().find("library_id / file_id が u32 範囲外です: 4294967296"), std::string::npos);
 }
 
-class FakeScratch : public ScratchReader {
- public:
-  Result<std::vector<ScratchItem>, DbError> list_items() override {
-    return std::vector<ScratchItem>{{1, "a.wav", "/a.wav", {}, {}, {}}, {2, "b.wav", "/b.wav", {}, {}, {}}};
-  }
-  Result<std::vector<std::tuple<std::uint32_t, std::string, std::string>>, DbError> item_metadata(
-      const std::vector<std::uint32_t>& ids) override {
-    EXPECT_EQ(ids.size(), 2u);
-    return std::vector<std::tuple<std::uint32_t, std::string, std::string>>{
-        {1, "title", "old"}, {1, "title", "new"}};
-  }
-};
-
-TEST(Scratch, ItemsWithMetadata) {
-  EXPECT_TRUE(load_scratch_items_with_metadata(nullptr)->items.empty());
-  FakeScratch scratch;
-  auto out = load_scratch_items_with_metadata(&scratch);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->items.size(), 2u);
-  EXPECT_EQ(out->metadata.at(1).at("title"), "new");
-  EXPECT_EQ(out->metadata.count(2), 0u);
+TEST(LibrarySets, SnapshotEntriesThatStillMatch) {
   auto picked = select_matching_set_entries({{"a", 1, 2}, {"b", 1, 3}}, true, {{"a", 2}, {"b", 9}});
   EXPECT_EQ(picked, (std::vector<SetSnapshotEntry>{{"a", 1, 2}}));
   EXPECT_TRUE(select_matching_set_entries({{"a", 1, 2}}, false, {}).empty());
-}
-
-}  // namespace
-}  // namespace orvane::infra::database
-
-#include <thread>
-
-#include "database/shared_helpers.h"
-
-namespace orvane::infra::database {
-namespace {
-
-TEST(Heartbeat, TicksUntilStopped) {
-  BoundedChannel<HeartbeatStop> early(1);
-  std::atomic<bool> tick{false};
-  ASSERT_TRUE(early.send({}));
-  heartbeat_wait_loop(early, std::chrono::seconds(10), tick);
-  EXPECT_FALSE(tick.load()) << "a stop before the first interval never ticks";
-
-  BoundedChannel<HeartbeatStop> stop(1);
-  std::thread ticker([&] { heartbeat_wait_loop(stop, std::chrono::milliseconds(1), tick); });
-  for (int seen = 0; seen < 3; ++seen) {
-    while (!tick.load()) std::this_thread::yield();
-    tick.store(false);  // the reader clears it; the loop sets it again
-  }
-  stop.close();
-  ticker.join();
-  EXPECT_FALSE(startup_matching_cancel_requested());
 }
 
 }  // namespace

@@ -226,23 +226,17 @@ class FakeCoordinator : public ScanCoordinatorAccess {
 TEST(AnalysisStop, ExitScanAndNewClaimsStopTheWork) {
   std::atomic<bool> exiting{false};
   FakeCoordinator coordinator;
-  AnalysisStopContext ctx{&exiting, &coordinator, 0, 4};
+  AnalysisStopContext ctx{[&] { return exiting.load(); }, &coordinator, 0, 4};
   EXPECT_FALSE(analysis_stop_requested(ctx)) << "never claimed, not scanning";
   coordinator.epoch = 1;
   EXPECT_TRUE(analysis_stop_requested(ctx)) << "claimed since the work began";
   coordinator.epoch = 0;
   coordinator.scanning = true;
   EXPECT_TRUE(analysis_stop_requested(ctx));
-  AnalysisStopContext alone{&exiting, nullptr, 0, 4};
+  AnalysisStopContext alone{[&] { return exiting.load(); }, nullptr, 0, 4};
   EXPECT_FALSE(analysis_stop_requested(alone));
   exiting = true;
   EXPECT_TRUE(analysis_stop_requested(alone));
-
-  RootMissingMarks marks;
-  marks.lock_ignoring_poison()->insert(4);
-  marks.lock_ignoring_poison().poison();
-  EXPECT_TRUE(has_root_missing_mark(marks, 4)) << "a poisoned lock is used anyway";
-  EXPECT_FALSE(has_root_missing_mark(marks, 5));
 }
 
 }  // namespace

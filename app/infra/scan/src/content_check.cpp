@@ -121,7 +121,7 @@ ContentExtract extract_content(const std::filesystem::path& root, const ScanEntr
     return out;
   }
   out.update = build_file_update(*parsed.info, parsed.ucs);
-  if (auto h = compute_chunk_hash(path)) out.hash = static_cast<std::int64_t>(*h);
+  if (auto h = database::compute_chunk_hash(path)) out.hash = static_cast<std::int64_t>(*h);
   return out;
 }
 

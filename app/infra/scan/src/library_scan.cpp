@@ -131,7 +131,7 @@ class Refusals {
 };
 
 std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const ScanEntry& e) {
-  auto h = compute_chunk_hash(database::locate_library_file(root, e.relative_path));
+  auto h = database::compute_chunk_hash(database::locate_library_file(root, e.relative_path));
   if (!h) return std::nullopt;
   return static_cast<std::int64_t>(*h);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unicode.h"
+#include "database/paths.h"
 #include "scan/file_pass.h"
 #include "scan/root_presence.h"
 #include "scan_fixture.h"
@@ -271,7 +272,7 @@ TEST_F(ScanFixture, ScopedScanRemovesOnlyDirectChildrenOfItsFolders) {
 TEST_F(ScanFixture, SameSizeNewContentIsDetectedThroughTheHash) {
   write("a.wav", 10, 0);
   ASSERT_TRUE(scan());
-  const auto hash = compute_chunk_hash(root / "a.wav");
+  const auto hash = database::compute_chunk_hash(root / "a.wav");
   ASSERT_TRUE(hash);
   (void)dbw::with_library_mut(*db, uuid, [&](Connection& c) -> Result<void, DbError> {
     (void)c.execute_batch("UPDATE lib.files SET analyzed_at = 5, chunk_hash = " +
@@ -343,13 +344,6 @@ TEST(ContentFingerprint, IgnoresOrderAndComposition) {
   EXPECT_EQ(content_fingerprint({{"a.wav", 10}, {"a.wav", 9}, {"a", 1}, {"a/b.wav", 2},
                                  {"a-b.wav", 3}, {"caf\xC3\xA9/x.wav", 4}, {"Z.wav", 5}}),
             "552c5ca1900ec12897c6b80a98ad6409");
-}
-
-TEST(ChunkHash, EmptyFileHashesToTheBasis) {
-  orvane::testing::TempDir dir;
-  orvane::testing::write_text(dir / "e", "");
-  EXPECT_EQ(compute_chunk_hash(dir / "e"), 0xcbf29ce484222325ull);
-  EXPECT_FALSE(compute_chunk_hash(dir / "missing"));
 }
 
 TEST_F(ScanFixture, WholeScanStoresTheRootIdentityForPresenceChecks) {

@@ -102,20 +102,14 @@ Result<std::vector<std::string>, mcp::McpError> parse_bit_depths(const std::vect
 }
 
 std::vector<std::string> normalize_ucs_categories(const std::vector<std::string>& values) {
-  static const std::unordered_set<std::string> categories = [] {
-    std::unordered_set<std::string> names;
-    for (const auto& e : domain::tags::ucs_catalog()) names.insert(ascii_lowercase(e.category));
-    return names;
-  }();
   std::vector<std::string> out;
   out.reserve(values.size());
   for (const auto& v : values) {
-    std::string key = ascii_lowercase(trimmed(v));
-    if (categories.count(key)) {
+    if (domain::tags::ucs_category_name(trimmed(v))) {
       out.push_back(v);
       continue;
     }
-    if (auto sub = domain::tags::ucs_lookup(key)) {
+    if (auto sub = domain::tags::ucs_lookup(trimmed(v))) {
       out.push_back(sub->first + " - " + sub->second);
       continue;
     }

@@ -57,19 +57,9 @@ std::string_view ucs_category_part(std::string_view value) {
   return domain::search::trim_unicode_whitespace(value);
 }
 
-std::vector<CategoryCount> top_ucs_tally(infra::database::Db& db, const std::vector<FileKey>& keys, std::size_t limit) {
-  auto values = domain::search::ucs_values_for_files(db, keys);
-  std::unordered_map<std::string, std::uint32_t> counts;
-  for (const auto& [key, value] : values) {
-    std::string_view v = ucs_category_part(value);
-    if (!v.empty()) ++counts[std::string(v)];
-  }
-  return ranked(counts, limit);
-}
-
-Result<std::vector<CategoryCount>, std::string> top_ucs_tally_indexed(infra::database::Db& db, si::IndexAccess& index,
-                                                                      const std::vector<std::uint32_t>& rows,
-                                                                      std::size_t limit) {
+Result<std::vector<CategoryCount>, std::string> top_ucs_tally(infra::database::Db& db, si::IndexAccess& index,
+                                                              const std::vector<std::uint32_t>& rows,
+                                                              std::size_t limit) {
   struct Tally {
     std::uint32_t count = 0;
     std::uint32_t sample_row = 0;
@@ -131,7 +121,7 @@ Result<ResultSummary, std::string> build_result_summary(infra::database::Db& db,
     if (!tallied) return unexpected(std::move(tallied).error());
   }
   (void)keys;
-  auto top = top_ucs_tally_indexed(db, index, rows, 15);
+  auto top = top_ucs_tally(db, index, rows, 15);
   ORVANE_TRY(top);
   s.top_ucs = std::move(*top);
   return s;

@@ -104,7 +104,7 @@ mcp::BodyOutcome facets_body(const shell::AppHandle& app, const FacetsArgs& a) {
     });
     if (!tallied) return unexpected(mcp::internal_error(kFailed, tallied.error()));
   }
-  auto ucs = top_ucs_tally_indexed(*states.db, *access, *rows, 40);
+  auto ucs = top_ucs_tally(*states.db, *access, *rows, 40);
   if (!ucs) return unexpected(mcp::internal_error(kFailed, ucs.error()));
   json::Json reply = json::Json::object();
   reply["revalidated"] = checked->revalidated;

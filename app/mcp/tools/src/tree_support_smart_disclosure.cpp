@@ -56,59 +56,20 @@ bool listed(const std::vector<std::string_view>& names, std::string_view s) {
   return std::find(names.begin(), names.end(), s) != names.end();
 }
 
-// The built-in UCS names by lower-cased spelling: a category keeps its first
-// spelling, a subcategory's last spelling wins.
-struct UcsNames {
-  struct Category {
-    std::string written;
-    std::map<std::string, std::string> subcategories;
-  };
-  std::map<std::string, Category> categories;
-};
-
-const UcsNames& ucs_names() {
-  static const UcsNames built = [] {
-    UcsNames names;
-    for (const auto& e : domain::tags::ucs_catalog()) {
-      auto [it, fresh] =
-          names.categories.try_emplace(ascii_lower(e.category), UcsNames::Category{e.category, {}});
-      it->second.subcategories[ascii_lower(e.subcategory)] = e.subcategory;
-    }
-    return names;
-  }();
-  return built;
-}
-
-std::optional<std::string> ucs_category(std::string_view name) {
-  const auto& c = ucs_names().categories;
-  auto it = c.find(ascii_lower(name));
-  if (it == c.end()) return std::nullopt;
-  return it->second.written;
-}
-
-std::optional<std::string> ucs_subcategory(std::string_view category, std::string_view sub) {
-  const auto& c = ucs_names().categories;
-  auto it = c.find(ascii_lower(category));
-  if (it == c.end()) return std::nullopt;
-  auto s = it->second.subcategories.find(ascii_lower(sub));
-  if (s == it->second.subcategories.end()) return std::nullopt;
-  return s->second;
-}
-
 Result<std::string, std::string> ucs_category_element(std::string_view element) {
   const std::string trimmed(ds::trim_unicode_whitespace(element));
   const auto dash = trimmed.find(" - ");
   if (dash != std::string::npos) {
     const std::string cat(ds::trim_unicode_whitespace(std::string_view(trimmed).substr(0, dash)));
     const std::string sub(ds::trim_unicode_whitespace(std::string_view(trimmed).substr(dash + 3)));
-    auto c = ucs_category(cat);
-    auto s = ucs_subcategory(cat, sub);
+    auto c = domain::tags::ucs_category_name(cat);
+    auto s = domain::tags::ucs_subcategory_name(cat, sub);
     if (!c || !s) return unexpected(std::string());
-    return sanitize_display_name(*c + " - " + *s);
+    return sanitize_display_name(std::string(*c) + " - " + std::string(*s));
   }
-  auto c = ucs_category(trimmed);
+  auto c = domain::tags::ucs_category_name(trimmed);
   if (!c) return unexpected(std::string());
-  return sanitize_display_name(*c);
+  return sanitize_display_name(std::string(*c));
 }
 
 json::Json value_json(const ds::SmartValueDto& v, std::vector<std::string> strings) {
@@ -239,15 +200,15 @@ std::optional<json::Json> ucs_tag_entry(const search_index::TagIndex& tags, std:
   }
   if (!tag || !parent || !domain::mutation::is_official_ucs_tag(nodes, id)) return std::nullopt;
   if (ascii_lower(parent->name) == "ucs") {
-    auto category = ucs_category(tag->name);
+    auto category = domain::tags::ucs_category_name(tag->name);
     if (!category) return std::nullopt;
-    return json::Json{{"category", sanitize_display_name(*category)}, {"sub_category", nullptr}};
+    return json::Json{{"category", sanitize_display_name(std::string(*category))}, {"sub_category", nullptr}};
   }
-  auto category = ucs_category(parent->name);
-  auto sub = ucs_subcategory(parent->name, tag->name);
+  auto category = domain::tags::ucs_category_name(parent->name);
+  auto sub = domain::tags::ucs_subcategory_name(parent->name, tag->name);
   if (!category || !sub) return std::nullopt;
-  return json::Json{{"category", sanitize_display_name(*category)},
-                    {"sub_category", sanitize_display_name(*sub)}};
+  return json::Json{{"category", sanitize_display_name(std::string(*category))},
+                    {"sub_category", sanitize_display_name(std::string(*sub))}};
 }
 
 // The saved tags that are official UCS ones, once each, and how many

@@ -87,6 +87,19 @@ TEST_F(SmartQueryGet, NamesOfficialUcsTagsOnceAndOnlyCountsTheOthers) {
   EXPECT_EQ(got.reply["tag_scope_count"], 4);
 }
 
+// A stored UCS value in any letter case is shown as the catalogue writes it,
+// letter case beyond A-Z included: the Kelvin sign lower-cases to "k".
+TEST_F(SmartQueryGet, UcsValuesInAnyLetterCaseAreShownAsTheCatalogueWritesThem) {
+  const std::string n = with_rule(
+      R"('{"version": 2, "query": "", "conditions": [{"field": "ucsCategory", "operator": "in", "value": )"
+      R"({"type": "stringList", "value": ["Roc\u212As", " roc\u212As - frICTION ", "air"]}}]}')");
+  auto got = get(n);
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(got.reply["status"], "ok") << got.text;
+  EXPECT_EQ(got.reply["conditions"].dump(),
+            R"([{"field":"ucsCategory","operator":"in","value":{"type":"stringList","value":["ROCKS","ROCKS - FRICTION","AIR"]}}])");
+}
+
 TEST_F(SmartQueryGet, WhatCannotBeDisclosedIsTheUnavailableReply) {
   const char* rules[] = {
       "'not json'",

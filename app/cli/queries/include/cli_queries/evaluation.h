@@ -38,6 +38,9 @@ struct ScratchSound {
   std::map<std::string, std::string> metadata;  // title, artist, description, genre, ucs, ...
 };
 
+// The scratch list with each item's metadata, in list order.
+using ScratchSource = std::function<Result<std::vector<ScratchSound>, CmdError>()>;
+
 // What a query reads of the program. The functions may be empty: no scratch
 // store, no home-scope state, no window to ask.
 struct QueryServices {
@@ -45,7 +48,7 @@ struct QueryServices {
   search_index::SearchIndexState* index = nullptr;
   ResultTokenStore* tokens = nullptr;
   std::function<std::vector<std::uint32_t>()> pending_deletions;  // libraries being deleted
-  std::function<Result<std::vector<ScratchSound>, std::string>()> scratch;  // in list order
+  ScratchSource scratch;                                                   // in list order
   std::function<std::optional<domain::search::HomeScope>()> home;
   std::function<Result<SoundKeys, CmdError>()> selection;  // the app window's selection
   std::shared_ptr<SimilaritySource> similarity;            // none: the similarity index is not there

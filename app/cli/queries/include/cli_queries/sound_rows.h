@@ -56,8 +56,7 @@ struct WhereRows {
 // checked and played sounds and the scratch list; read once, when made.
 class SoundRowLoader {
  public:
-  static Result<SoundRowLoader, CmdError> load(infra::database::Db& db,
-                                               std::function<Result<std::vector<ScratchSound>, std::string>()> scratch);
+  static Result<SoundRowLoader, CmdError> load(infra::database::Db& db, ScratchSource scratch);
 
   // Rows in key order; a key whose sound is gone gives none. A library whose
   // tags and texts cannot be read keeps its rows with those fields empty and

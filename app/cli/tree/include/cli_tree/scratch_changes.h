@@ -22,7 +22,7 @@
 namespace orvane::cli::tree {
 
 // The Scratch tab's items in list order; empty function: no Scratch tab.
-using ScratchListSource = std::function<Result<std::vector<queries::ScratchSound>, std::string>()>;
+using ScratchListSource = queries::ScratchSource;
 
 bool names_scratch(const std::vector<std::string>& refs);
 

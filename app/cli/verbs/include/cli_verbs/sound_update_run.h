@@ -24,6 +24,10 @@ LibraryNames library_names(mut::Db& db);
 // written: writeFailed "the disk of the data folder is full" when its error
 // says the disk is full (the one cause the user can mend), else internal.
 SortedJson failed_library_entry(const FailedLibrary& failure, const LibraryNames& names);
+// One failed_library_entry per library of each op of `kind` that could not be
+// written, in op order.
+std::vector<SortedJson> failed_libraries_of_kind(const std::vector<SoundOpResult>& ops, SoundOpKind kind,
+                                                 const LibraryNames& names);
 
 struct ReplyInput {
   const SoundUpdatePlan& plan;

@@ -40,7 +40,7 @@ Result<PlayingAnswer, std::string> read_playing_answer(const json::Json& answer)
 // not registered yet.
 struct WindowStateSources {
   infra::database::Db* db = nullptr;  // the registry keeps it for the program's life
-  std::function<Result<std::vector<cli::queries::ScratchSound>, std::string>()> scratch;  // may be empty
+  cli::queries::ScratchSource scratch;  // may be empty
   std::shared_ptr<infra::audio::AudioEngine> engine;
   std::chrono::milliseconds engine_wait{500};
   // The notReady error for a missing state ("database", "audio engine").

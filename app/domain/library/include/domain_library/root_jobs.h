@@ -1,15 +1,17 @@
 #pragma once
 // The root jobs (location verification, root search, portable matching) run
-// one at a time: a process-wide busy flag taken in one compare-and-swap, and
-// the cancel request of the one that runs.
+// one at a time: a process-wide busy flag taken in one compare-and-swap. The
+// cancel request of the one that runs is the start-up matching cancel flag
+// (database/shared_helpers.h).
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
+#include "database/shared_helpers.h"
+
 namespace orvane::domain::library {
 
 std::atomic<bool>& root_match_busy();
-std::atomic<bool>& root_match_cancel();
 
 // Holds the busy flag while it lives; `held()` is false when another job ran.
 class RootJobSlot {

@@ -56,8 +56,9 @@ struct JournalledMove {
   std::uint32_t index_before = 0;
 };
 // Puts a moved node back, only while it still sits where the move put it;
-// reloads the tag definitions after a tag (a failure there is only logged).
-[[nodiscard]] Result<void, std::string> compensate_node_move(Db& db, search_index::SearchIndexState& index,
+// reloads the tag definitions of `index` (none: no live index) after a tag (a
+// failure there is only logged). The journalled move's own undo at once.
+[[nodiscard]] Result<void, std::string> compensate_node_move(Db& db, search_index::SearchIndexState* index,
                                                              const JournalledMove& move);
 
 struct JournalledRename {
@@ -68,9 +69,10 @@ struct JournalledRename {
   std::string old_name;
 };
 // Writes the old name back, only while the node still has the new one (a
-// name the user gave since stays); then the live index follows a tag or a
-// library (failures there are only logged).
-[[nodiscard]] Result<void, std::string> compensate_node_rename(Db& db, search_index::SearchIndexState& index,
+// name the user gave since stays); then the live index (none: no live index)
+// follows a tag or a library (failures there are only logged). The journalled
+// rename's own undo at once.
+[[nodiscard]] Result<void, std::string> compensate_node_rename(Db& db, search_index::SearchIndexState* index,
                                                                const JournalledRename& rename);
 
 }  // namespace orvane::domain::mutation

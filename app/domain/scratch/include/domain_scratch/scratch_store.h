@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -82,6 +85,21 @@ struct ScratchItem {
 
 // In list order: sort_order, then id.
 [[nodiscard]] Result<std::vector<ScratchItem>, DbError> list_scratch_items(ScratchStore& store);
+// The text metadata of these items: (item id, key, value) rows of the keys
+// title, artist, description, genre and ucs.
+[[nodiscard]] Result<std::vector<std::tuple<std::uint32_t, std::string, std::string>>, DbError> scratch_item_metadata(
+    ScratchStore& store, const std::vector<std::uint32_t>& ids);
+
+// The items in list order with their text metadata by item id (an item without
+// any has no entry), as the command line and the DAW show them. With no store,
+// none of either. Errors: "internal", "internal error: " and the database error.
+struct ScratchItemsWithMetadata {
+  std::vector<ScratchItem> items;
+  std::unordered_map<std::uint32_t, std::map<std::string, std::string>> metadata;
+};
+[[nodiscard]] Result<ScratchItemsWithMetadata, infra::database::CmdError> load_scratch_items_with_metadata(
+    ScratchStore* store);
+
 // The item with this id, or none.
 [[nodiscard]] Result<std::optional<ScratchItem>, DbError> find_scratch_item(ScratchStore& store, std::uint32_t id);
 [[nodiscard]] Result<std::uint32_t, DbError> count_scratch_items(ScratchStore& store);

@@ -141,4 +141,13 @@ class SearchIndexPort {
   virtual Result<void, std::string> rebuild_folder_index() = 0;
 };
 
+// Every match of a query (no order, no limit) under a lease of its own: the
+// smart-collection evaluation's and other readers' one way to the index's
+// rows. Error: the index's text (a poisoned lock).
+inline Result<RowSet, std::string> execute_index_query(SearchIndexPort& index, const IndexQuery& query) {
+  auto lease = index.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+  return index.execute(**lease, query);
+}
+
 }  // namespace orvane::domain::search

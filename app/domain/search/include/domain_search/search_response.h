@@ -44,11 +44,10 @@ struct SearchResponse {
 };
 
 // {files, perf{sqlMs, mapMs, totalNativeMs[, folderIndexMs, folderDirHits,
-// folderExpandedFiles]}, indexGeneration[, similarScores][, similarFacets]};
-// a timing that is not a finite number is written null.
-Result<OrderedJson, std::string> serialize_search_response(SearchResponse response);
-
-// The same reply as compact JSON text, written directly (thousands of rows).
-Result<std::string, std::string> write_search_response(const SearchResponse& response);
+// folderExpandedFiles]}, indexGeneration[, similarScores][, similarFacets]}
+// as compact JSON text, written directly (thousands of rows); each file is
+// serialize_file_row's object with its "ordinal"; a timing that is not a
+// finite number is written null.
+Result<std::string, std::string> serialize_search_response(const SearchResponse& response);
 
 }  // namespace orvane::domain::search

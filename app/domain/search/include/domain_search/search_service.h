@@ -141,9 +141,6 @@ class SearchService {
   // get_facet_counts: counts of the request by library, folder and tag.
   Result<OrderedJson, std::string> facet_counts(UiSearchRequestDto request);
 
-  // Every match of a query (no order, no limit).
-  Result<RowSet, std::string> execute_index_query(const IndexQuery& query);
-
   // A copy of the stored context as later pages see it (a first page's rest
   // ordered), for tests and diagnostics.
   std::optional<LastSearchContext> last_search_context();

@@ -41,8 +41,8 @@ struct RootSearchOptions {
 // edition (`portable_root` set) ignores it and searches the whole storage that
 // holds the portable folder: no depth limit, 200,000 folders, links not
 // followed. Reads the mount table in the portable edition.
-RootSearchOptions import_search_options(const std::filesystem::path& search_root,
-                                        const std::optional<std::filesystem::path>& portable_root);
+RootSearchOptions root_search_options(const std::filesystem::path& search_root,
+                                      const std::optional<std::filesystem::path>& portable_root);
 
 template <typename T>
 std::vector<T> pick_evenly(const std::vector<T>& items, std::size_t n) {

@@ -96,31 +96,6 @@ struct ScanAutotagOutcome {
 [[nodiscard]] Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError>
 load_history_played_keys(Db& db);
 
-// One item of the scratch area and the reader the scratch area provides.
-struct ScratchItem {
-  std::uint32_t id = 0;
-  std::string file_name;
-  std::string source_path;
-  std::optional<std::int64_t> size_bytes, duration_ms;
-  std::optional<std::string> format_type;
-};
-class ScratchReader {
- public:
-  virtual ~ScratchReader() = default;
-  // Items by sort order, then id.
-  virtual Result<std::vector<ScratchItem>, DbError> list_items() = 0;
-  // (item id, key, value) rows for title, artist, description, genre and ucs.
-  virtual Result<std::vector<std::tuple<std::uint32_t, std::string, std::string>>, DbError>
-  item_metadata(const std::vector<std::uint32_t>& ids) = 0;
-};
-struct ScratchItemsWithMetadata {
-  std::vector<ScratchItem> items;
-  std::unordered_map<std::uint32_t, std::map<std::string, std::string>> metadata;
-};
-// With no scratch database: empty. Errors: CmdError "internal".
-[[nodiscard]] Result<ScratchItemsWithMetadata, CmdError> load_scratch_items_with_metadata(
-    ScratchReader* scratch);
-
 // Snapshot entries (key, first, second) whose key and chosen number match a
 // current (key, number) pair, in snapshot order.
 struct SetSnapshotEntry {

@@ -5,6 +5,7 @@
 // pruning of rows that point at files that no longer exist.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -95,12 +96,8 @@ class ScanCoordinatorAccess {
   virtual bool cancel_requested(std::uint32_t library_id) = 0;
 };
 
-using RootMissingMarks = PoisonableMutex<std::unordered_set<std::uint32_t>>;
-// Membership test; a poisoned lock is used anyway.
-bool has_root_missing_mark(RootMissingMarks& marks, std::uint32_t library_id);
-
 struct AnalysisStopContext {
-  const std::atomic<bool>* app_exiting = nullptr;   // set once when the application exits
+  std::function<bool()> app_exiting;                // true once the application exits; may be empty
   ScanCoordinatorAccess* coordinator = nullptr;     // may be absent
   std::uint64_t captured_epoch = 0;                 // scan_epoch when the work began
   std::uint32_t library_id = 0;

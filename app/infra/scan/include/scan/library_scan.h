@@ -85,10 +85,6 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
                                                    std::int64_t scanned_at, FairGate& write_gate,
                                                    const ScanOptions& options);
 
-// 64-bit FNV-1a over the whole file (at most 131,072 bytes) or its first and
-// last 65,536 bytes; nothing when the file cannot be read.
-std::optional<std::uint64_t> compute_chunk_hash(const std::filesystem::path& path);
-
 // 32 lowercase hex digits over (relative path NFC, NUL, size) lines, sorted.
 std::string content_fingerprint(std::vector<std::pair<std::string, std::uint64_t>> files);
 

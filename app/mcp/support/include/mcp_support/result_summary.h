@@ -40,18 +40,15 @@ Result<ResultSummary, std::string> build_result_summary(infra::database::Db& db,
                                                         const std::vector<FileKey>& keys);
 
 // The category before the first " - " of each file's UCS value, trimmed,
-// counted case-sensitively, largest first then by bytes, cut to `limit`, each
-// name cleaned for display.
-std::vector<CategoryCount> top_ucs_tally(infra::database::Db& db, const std::vector<FileKey>& keys, std::size_t limit);
-
-// The same tally from the index's own UCS text (lower-cased when indexed), for
-// the search-like replies: no catalogue read per sound. Case is folded; a
-// category of the built-in catalogue is shown under its official name, any
-// other as one of its files spells it (read back for the few shown).
-Result<std::vector<CategoryCount>, std::string> top_ucs_tally_indexed(infra::database::Db& db,
-                                                                      search_index::IndexAccess& index,
-                                                                      const std::vector<std::uint32_t>& rows,
-                                                                      std::size_t limit);
+// counted largest first then by bytes, cut to `limit`, each name cleaned for
+// display. Read from the index's own UCS text (lower-cased when indexed), so
+// no catalogue read per sound: case is folded; a category of the built-in
+// catalogue is shown under its official name, any other as one of its files
+// spells it (read back for the few shown).
+Result<std::vector<CategoryCount>, std::string> top_ucs_tally(infra::database::Db& db,
+                                                              search_index::IndexAccess& index,
+                                                              const std::vector<std::uint32_t>& rows,
+                                                              std::size_t limit);
 
 // The category part of a UCS value: the text before the first " - ", trimmed.
 std::string_view ucs_category_part(std::string_view value);

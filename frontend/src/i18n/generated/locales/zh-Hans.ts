@@ -502,7 +502,7 @@
 'dialog.cancel': `取消`,
 'dialog.ok': `确定`,
 'errors.kind.damaged': `文件已损坏或无法读取其音频数据`,
-'errors.kind.decoder-missing': `无法加载解码库 (FFmpeg)，因此无法播放压缩格式的声音。文件本身没有问题`,
+'errors.kind.decoder-missing': `无法加载解码库 (FFmpeg)，因此无法播放压缩格式的声音。文件本身没有问题。请安装这些库后重新启动`,
 'errors.kind.denied': `没有读取该文件的权限`,
 'errors.kind.io': `无法读取该文件`,
 'errors.kind.missing': `找不到文件（可能已被删除或移动）`,

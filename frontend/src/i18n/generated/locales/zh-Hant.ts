@@ -502,7 +502,7 @@
 'dialog.cancel': `取消`,
 'dialog.ok': `確定`,
 'errors.kind.damaged': `檔案已損壞或無法讀取其音訊資料`,
-'errors.kind.decoder-missing': `無法載入解碼函式庫 (FFmpeg)，因此無法播放壓縮格式的聲音。檔案本身沒有問題`,
+'errors.kind.decoder-missing': `無法載入解碼函式庫 (FFmpeg)，因此無法播放壓縮格式的聲音。檔案本身沒有問題。請安裝這些函式庫後重新啟動`,
 'errors.kind.denied': `沒有讀取該檔案的權限`,
 'errors.kind.io': `無法讀取該檔案`,
 'errors.kind.missing': `找不到檔案（可能已被刪除或移動）`,

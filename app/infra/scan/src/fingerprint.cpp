@@ -1,9 +1,8 @@
-// Content identity of a file without reading all of it.
+// The content fingerprint of a library: its files' paths and sizes.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -18,8 +17,6 @@ namespace {
 
 constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-constexpr std::uint64_t kWholeFileMax = 131072;
-constexpr std::uint64_t kEdgeBytes = 65536;
 
 std::uint64_t fnv(std::uint64_t h, const char* data, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -28,31 +25,6 @@ std::uint64_t fnv(std::uint64_t h, const char* data, std::size_t n) {
   }
   return h;
 }
-
-}  // namespace
-
-std::optional<std::uint64_t> compute_chunk_hash(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const auto end = in.tellg();
-  if (end < 0) return std::nullopt;
-  const auto length = static_cast<std::uint64_t>(end);
-  in.seekg(0);
-  std::string buffer;
-  if (length <= kWholeFileMax) {
-    buffer.resize(length);
-    if (length && !in.read(buffer.data(), static_cast<std::streamsize>(length))) return std::nullopt;
-    return fnv(kFnvBasis, buffer.data(), buffer.size());
-  }
-  buffer.resize(kEdgeBytes);
-  if (!in.read(buffer.data(), kEdgeBytes)) return std::nullopt;
-  std::uint64_t h = fnv(kFnvBasis, buffer.data(), buffer.size());
-  if (!in.seekg(static_cast<std::streamoff>(length - kEdgeBytes))) return std::nullopt;
-  if (!in.read(buffer.data(), kEdgeBytes)) return std::nullopt;
-  return fnv(h, buffer.data(), buffer.size());
-}
-
-namespace {
 
 bool ascii_only(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
