@@ -428,7 +428,9 @@ std::optional<std::string> lost_answer_hint(const ParsedCommand& command) {
   if (command.flags.count("dry-run")) return std::string("a --dry-run changes nothing; run it again once Orvane is running");
   const std::string_view target = command.spec->target.value_or("");
   std::string look;
-  if (target == "sound") look = "orvane show sound " + (command.refs.empty() ? std::string("<sound>") : command.refs.front());
+  // A search lists the sound with its rating and tags, with or without the
+  // window (show sound only hands a file to the window).
+  if (target == "sound") look = "orvane search sounds " + (command.refs.empty() ? std::string("<sound>") : command.refs.front());
   else if (target == "sounds") look = "orvane search sounds with the same selection";
   else if (target == "tag" || target == "tags") look = "orvane get tags";
   else if (target == "collection" || target == "collections") look = "orvane get collections";

@@ -446,7 +446,7 @@ TEST(ReplyHandling, ALostAnswerToAChangeSaysItMayHaveBeenMadeAndWhereToLook) {
     std::string hint;
   };
   const Case cases[] = {
-      {"one sound", change("update", "sound", {"./door.wav"}), {}, may + ": see whether it was with orvane show sound ./door.wav" + undo},
+      {"one sound", change("update", "sound", {"./door.wav"}), {}, may + ": see whether it was with orvane search sounds ./door.wav" + undo},
       {"a tag, its answer cut off", change("delete", "tag", {"tag:Weather"}), {cut}, may + ": see whether it was with orvane get tags" + undo},
       {"a collection plan", change("update", "collections"), {}, may + ": see whether it was with orvane get collections" + undo},
       {"a folder", change("create", "folder"), {}, may + ": see whether it was with orvane get collections or orvane get libraries" + undo},

@@ -110,7 +110,8 @@ async function create(tree: TagTree, parentId: number | null): Promise<void> {
 }
 
 async function rename(tree: TagTree, id: number): Promise<void> {
-  const old = tree.tagLabel(id);
+  // The name is edited, also while the tree shows full paths (a path holds slashes).
+  const old = tree.nameOfTag(id);
   const siblings = tree.siblingNamesExcluding(id);
   const name = await inputDialog({
     title: msg('タグ名を変更', { id: 'app-shell.tagmenu.rename-title' }), label: msg('タグ名', { id: 'app-shell.tagmenu.name-label' }),

@@ -21,6 +21,7 @@ import {
   formatFilterMatchesNothing, fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter,
   type FormatFilterState, type RequestFormatFilters,
 } from '../filters/format-filter';
+import type { ShownTag } from '../detail/tag-displays';
 import type { Layout } from '../layout/schema';
 import type { ScopeRef } from '../smart/smart-scope';
 import type { ResultList } from '../results/result-list';
@@ -566,6 +567,23 @@ export class SearchOrchestrator {
     if (!query.trim() || this.formatExcludesAll) return;
     const conditions = this.conditions(query);
     this.facets.schedule(() => getFacetCounts(query, searchRequest(conditions)));
+  }
+
+  // ---- tags renamed, recoloured or deleted -----------------------------------
+  // The selected tags, the tags the shown results were found with and every
+  // history entry's, as `relabel` names them now (deleted ones left out). The
+  // tag tree reports a deleted selected tag itself, and the search runs again then.
+  relabelTags(relabel: <T extends ShownTag>(tags: T[]) => T[]): void {
+    this.tags = relabel(this.tags);
+    if (this.searched) {
+      const tags = relabel(this.searched.tags);
+      if (tags !== this.searched.tags) this.searched = { ...this.searched, tags };
+    }
+    this.history.mapEntries((s) => {
+      const tags = relabel(s.tags);
+      return tags === s.tags ? s : { ...s, tags };
+    });
+    this.host.requestUpdate();
   }
 
   // ---- conditions from the trees and the filter bar -------------------------

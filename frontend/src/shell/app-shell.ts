@@ -9,7 +9,6 @@ import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { MouseBindings, Shortcuts } from '../core/shortcuts';
-import type { TagDisplays } from '../detail/tag-displays';
 import type { DetailPanel } from '../detail/detail-panel';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
@@ -58,6 +57,7 @@ import { ShortcutController } from './shortcut-controller';
 import { SimilarSeedController } from './similar-seed-controller';
 import { historyStep, openHelp, shellActions, shellTabContext, toggleTheme } from './shell-actions';
 import { StartupRootToastGate } from './startup-root-toast-gate';
+import { TagDisplaysController } from './tag-displays-controller';
 import { renderTransport } from './transport-view';
 import { renderSearchConfig } from './search-config-view';
 import { renderSearchBar } from './search-bar-view';
@@ -80,7 +80,7 @@ export class AppShell extends LitElement {
   static override properties = {
     startState: { state: true }, startError: { state: true }, rows: { state: true }, query: { state: true },
     searching: { state: true }, sort: { state: true }, libraries: { state: true }, current: { state: true },
-    playing: { state: true }, playSeq: { state: true }, selection: { state: true }, tagDisplays: { state: true },
+    playing: { state: true }, playSeq: { state: true }, selection: { state: true },
     keywordHistory: { state: true }, layout: { state: true }, shown: { state: true }, searchConfigAnchor: { state: true },
     liveQuery: { state: true }, launchPhase: { state: true },
   };
@@ -99,7 +99,6 @@ export class AppShell extends LitElement {
   declare playing: boolean;
   declare playSeq: number;
   declare selection: FileRow[];
-  declare tagDisplays: TagDisplays;
   declare keywordHistory: string[];
   declare layout: Layout;
   // The main window is visible (the splash has handed over).
@@ -126,6 +125,8 @@ export class AppShell extends LitElement {
   readonly playback: PlaybackOrchestrator;
   readonly centre = new CentreView(this);
   readonly libs = new LibraryWiring(this);
+  // Tags as the chips and the detail panel name them, kept up with the tags.
+  readonly tagDisplays = new TagDisplaysController(this);
   readonly drops: DropsController;
   // The similar search's seed as its chips show it: name, then path; its menu.
   readonly seedShown: SimilarSeedController;
@@ -138,7 +139,7 @@ export class AppShell extends LitElement {
     updateWhenLocaleChanges(this);
     Object.assign(this, {
       startState: 'starting', startError: '', rows: [], query: '', searching: false, sort: { key: 'filename', direction: 'asc' },
-      libraries: [], current: null, playing: false, playSeq: 0, selection: [], tagDisplays: { paths: new Map(), colors: new Map() },
+      libraries: [], current: null, playing: false, playSeq: 0, selection: [],
       keywordHistory: [], layout: {}, shown: false, searchConfigAnchor: null, liveQuery: '', launchPhase: null,
     });
     this.layoutStore = new LayoutStore(this);
@@ -361,7 +362,7 @@ export class AppShell extends LitElement {
           ? html`<ov-splitter class="detail-splitter" orientation="vertical"
               @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.layoutStore.clamp('rightW', Number(l.rightW ?? 250) - e.detail.delta, 220, 600)}></ov-splitter>
             <detail-panel style="width: ${Number(l.rightW ?? 250)}px" .items=${this.selection} .indexGeneration=${s.indexGeneration}
-            .tagPathMap=${this.tagDisplays.paths} .tagColorMap=${this.tagDisplays.colors} ?tagFullPath=${l.tagFullPath === true}></detail-panel>`
+            .tagPathMap=${this.tagDisplays.displays.paths} .tagColorMap=${this.tagDisplays.displays.colors} ?tagFullPath=${l.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
       <ov-splitter class="transport-splitter" orientation="horizontal" ?disabled=${this.layout.transportCompact === true}

@@ -9,7 +9,6 @@ import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { openLibraryLocations, showLocationsHint, type LocationsHooks } from '../dialogs/library-locations-dialog';
-import { loadTagDisplays } from '../detail/tag-displays';
 import type { LibraryMenuHost } from '../menus/library-menu';
 import type { ScopeMenuHost } from '../menus/scope-menu';
 import type { TagMenuHost } from '../menus/tag-menu';
@@ -33,7 +32,6 @@ import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import type { ResultTabs } from '../tabs/result-tabs';
 import type { SearchOrchestrator } from '../search/search-orchestrator';
 import type { SettingsHost } from '../dialogs/settings-host';
-import type { TagDisplays } from '../detail/tag-displays';
 import type { TagSection } from '../trees/tag-section';
 import type { AppTransport } from '../transport/app-transport';
 
@@ -55,7 +53,7 @@ export interface LibraryHost {
   readonly search: SearchOrchestrator;
   setLayout(patch: Layout): void;
   readonly settingsHost: SettingsHost;
-  tagDisplays: TagDisplays;
+  readonly tagDisplays: { refresh(): Promise<void> };
   readonly tagSection: TagSection | null;
   readonly transport: AppTransport | null;
 }
@@ -96,12 +94,6 @@ export class LibraryWiring {
     return { ref: { kind: 'dir', id: dir.dirId, libraryId }, name, color: null, libraryIds: [libraryId], path: dir.path };
   }
 
-  // Tag paths and colours for the chips outside the tag tree.
-  async refreshTagDisplays(): Promise<void> {
-    const next = await loadTagDisplays();
-    if (next) this.shell.tagDisplays = next;
-  }
-
   reloadCollectionTree = (): void => void this.shell.collectionSection?.tree?.reload();
 
   // The chooser, or folders dropped on the window or handed over by a test.
@@ -135,11 +127,10 @@ export class LibraryWiring {
   onDataChanged(domains: string[]): void {
     const shell = this.shell;
     if (domains.includes('tags') || domains.includes('libraries')) shell.detailPanel?.clearDetailCache();
-    if (domains.includes('tags')) void this.refreshTagDisplays();
+    // The tag tree, the chips and the trees' hit counts follow the tags.
+    if (domains.includes('tags')) void shell.tagDisplays.refresh();
     // Tags changed under a search that filters by tags: the same search, quietly.
     const tagsMatter = domains.includes('tags') && !shell.search.ranked && shell.search.tags.length > 0;
-    // Any other tag change still moves the trees' hit counts of the search shown.
-    if (domains.includes('tags') && !tagsMatter && !domains.includes('libraries')) shell.search.refreshFacetCounts();
     if (!domains.includes('libraries') && !tagsMatter) return;
     if (domains.includes('libraries')) {
       listCache.clear();
@@ -218,8 +209,7 @@ export class LibraryWiring {
     const shell = this.shell;
     this.dropScannedCaches();
     void this.load();
-    if (FEATURES.tags) void this.refreshTagDisplays();
-    void shell.tagSection?.tree?.reload();
+    if (FEATURES.tags) void shell.tagDisplays.refresh();
     void shell.collectionSection?.tree?.reload();
     void shell.playback.reloadChecks();
     void shell.playback.reloadHistory();

@@ -49,6 +49,7 @@ export interface StartupHost extends Pick<LitElement, 'dataset' | 'renderRoot' |
   readonly search: SearchOrchestrator;
   setLayout(patch: Layout): void;
   readonly shortcuts: Shortcuts;
+  readonly tagDisplays: { refresh(): Promise<void> };
   shown: boolean;
   sort: SortSpec;
   startError: string;
@@ -123,7 +124,7 @@ export async function startShell(shell: StartupHost): Promise<void> {
   // The index is built: what counts or labels through it loads again, and the
   // home is chosen once the library tree knows the folders and sets it may name.
   const handedOver = handOver(shell);
-  if (FEATURES.tags) void shell.libs.refreshTagDisplays();
+  if (FEATURES.tags) void shell.tagDisplays.refresh();
   shell.libs.reloadCollectionTree();
   await Promise.all([handedOver, reloadLibrariesAtStartup(shell)]);
   await shell.updateComplete;

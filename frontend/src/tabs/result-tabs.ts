@@ -172,13 +172,30 @@ export class ResultTabs implements ReactiveController {
 
   // The pins' scope chips as the library tree names them now; saved only when one changed.
   refreshScopeChips(refresh: (nodes: readonly SavedScopeNode[]) => readonly SavedScopeNode[]): void {
-    let changed = false;
-    const tabs = this.pins.map((p) => {
+    this.rewritePins((p) => {
       const before = p.scope ?? [];
       const scope = refresh(before);
-      if (scope === before) return p;
-      changed = true;
-      return { ...p, scope: [...scope] };
+      return scope === before ? p : { ...p, scope: [...scope] };
+    });
+  }
+
+  // The pins' tag chips as the tag tree names them now (deleted tags left out).
+  relabelTags(relabel: (tags: SavedTag[]) => SavedTag[]): void {
+    this.rewritePins((p) => {
+      const before = p.tags ?? [];
+      const tags = relabel(before);
+      return tags === before ? p : { ...p, tags };
+    });
+  }
+
+  // Each pin through `rewrite`, which returns the same pin when it keeps it;
+  // the tabs are saved only when one changed.
+  private rewritePins(rewrite: (p: PinTab) => PinTab): void {
+    let changed = false;
+    const tabs = this.pins.map((p) => {
+      const next = rewrite(p);
+      if (next !== p) changed = true;
+      return next;
     });
     if (changed) this.store(tabs, this.active);
   }

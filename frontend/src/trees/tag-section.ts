@@ -1,6 +1,6 @@
 // The tag section of the left pane: the tag tree, which it reloads whenever
-// the native side reports changed tags or libraries. Its header button is
-// `tag-section-actions`, in the pane's section header.
+// the native side reports changed libraries (the shell reloads it for changed
+// tags). Its header button is `tag-section-actions`, in the pane's section header.
 import { css, html, LitElement } from 'lit';
 import { updateWhenLocaleChanges } from '@lit/localize';
 import { listen } from '../bridge/bridge';
@@ -48,8 +48,11 @@ export class TagSection extends LitElement {
 
   override connectedCallback(): void {
     super.connectedCallback();
+    // Changed tags reload the tree through the shell, whose chips follow them
+    // (the tag displays); changed libraries only move its counts.
     this.stop = listen<{ domains?: string[] }>('data-changed', (p) => {
-      if ((p?.domains ?? []).some((d) => d === 'tags' || d === 'libraries')) void this.tree?.reload();
+      const domains = p?.domains ?? [];
+      if (domains.includes('libraries') && !domains.includes('tags')) void this.tree?.reload();
     });
   }
 

@@ -89,12 +89,13 @@ export function descendantIds(n: TagNode): number[] {
   return out;
 }
 
-// The selection as the shell gets it: in tree order, without tags that lie below another selected tag.
-export function selectionEventForm(roots: readonly TagNode[], selected: ReadonlySet<number>) {
+// The selection as the shell gets it: in tree order, without tags that lie
+// below another selected tag, each labelled by its name or (`fullPath`) its path.
+export function selectionEventForm(roots: readonly TagNode[], selected: ReadonlySet<number>, fullPath = false) {
   const out: Array<{ id: number; label: string; color: string | null }> = [];
   const walk = (nodes: readonly TagNode[]) => {
     for (const n of nodes) {
-      if (selected.has(n.id)) out.push({ id: n.id, label: n.label, color: inheritedColor(n) });
+      if (selected.has(n.id)) out.push({ id: n.id, label: fullPath ? tagPath(n).join(' / ') : n.label, color: inheritedColor(n) });
       else walk(n.children ?? []);
     }
   };

@@ -131,7 +131,7 @@ export class TagTree extends LitElement {
 
   private setSelected(next: Set<number>, cause: Cause, notifyShell = true): void {
     this.selected = next;
-    if (notifyShell) emit(this, 'tag-selection-changed', { tags: selectionEventForm(this.roots, next), cause });
+    if (notifyShell) emit(this, 'tag-selection-changed', { tags: selectionEventForm(this.roots, next, this.fullPath), cause });
   }
 
   selectSingle(node: { id: number }): void {
@@ -168,7 +168,7 @@ export class TagTree extends LitElement {
   // The tags of `ids` that exist, as a selection event names them (labels and
   // colours of now), without selecting them.
   normalizeSelection(ids: number[]) {
-    return selectionEventForm(this.roots, new Set(ids.filter((id) => this.byId.has(id))));
+    return selectionEventForm(this.roots, new Set(ids.filter((id) => this.byId.has(id))), this.fullPath);
   }
 
   descendantIdsOf(id: number): number[] {
@@ -184,6 +184,11 @@ export class TagTree extends LitElement {
 
   parentIdOf(id: number): number | null {
     return this.byId.get(id)?.parent?.id ?? null;
+  }
+
+  // The tag's own name, whatever the labels show.
+  nameOfTag(id: number): string {
+    return this.byId.get(id)?.label ?? '';
   }
 
   tagLabel(id: number): string {

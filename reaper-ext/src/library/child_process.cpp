@@ -158,12 +158,22 @@ void ChildProcess::check() {
     return;
   }
   // No such child: the host took it (it ignores SIGCHLD, or reaps every
-  // child). Its end is kept on the pidfd by Linux 6.15 and later.
+  // child). Its end is kept on the pidfd by Linux 6.15 and later, once the
+  // kernel has released the process: a wait can find it gone a moment
+  // before, while the pidfd still describes a process without an end. The
+  // release follows at once, so that moment is waited out; a kernel that
+  // keeps no end answers ESRCH once it is released.
   ended_ = true;
-  PidfdInfo end{};
-  end.mask = kPidfdInfoExit;
-  if (pidfd_ >= 0 && ::ioctl(pidfd_, kPidfdGetInfo, &end) == 0 && (end.mask & kPidfdInfoExit)) {
-    code_ = code_of(end.exit_code);
+  if (pidfd_ < 0) return;
+  for (int tries = 0; tries < 2000; ++tries) {
+    PidfdInfo end{};
+    end.mask = kPidfdInfoExit;
+    if (::ioctl(pidfd_, kPidfdGetInfo, &end) != 0) return;
+    if (end.mask & kPidfdInfoExit) {
+      code_ = code_of(end.exit_code);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 }
 

@@ -57,7 +57,7 @@ Result<SoundKeys, CmdError> prefetched_selection(const std::shared_ptr<const Pre
 
 Result<const SoundKeys*, CmdError> EvalContext::window_selection() {
   if (!selection_) {
-    if (!services_.selection) return unexpected(no_window_error());
+    if (!window_open()) return unexpected(no_window_error());
     auto keys = services_.selection();
     if (!keys) return unexpected(std::move(keys.error()));
     selection_ = std::move(*keys);

@@ -95,6 +95,9 @@ class EvalContext {
   // The window's selection, asked once per evaluation (or handed in before
   // the index was locked, so the window is never waited on under its guard).
   Result<const SoundKeys*, CmdError> window_selection();
+  // The program has its window: only then is there a selection to ask for,
+  // and only then do the window's verbs (show similar, show sound) work.
+  bool window_open() const { return static_cast<bool>(services_.selection); }
   void set_window_selection(SoundKeys keys) { selection_ = std::move(keys); }
 
   void mark_activity() const {

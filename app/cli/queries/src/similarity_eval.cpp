@@ -26,9 +26,14 @@ constexpr std::uint32_t kMaxSimilarLimit = 5000;
 constexpr std::size_t kMultiSeedDepth = 200;
 constexpr std::uint64_t kNotSimilarCap = 50000;
 
-CmdError not_registered(std::string_view option, const std::string& what) {
+// The way into the scratch is the window's show similar; a program without
+// its window refuses that verb, and a scratch add from the command line
+// brings the file in there.
+CmdError not_registered(const EvalContext& context, std::string_view option, const std::string& what) {
+  const std::string_view bring_in = context.window_open() ? "orvane show similar <path>"
+                                                          : "orvane update collection scratch: --add <path>";
   return CmdError::make("notRegistered", "--" + std::string(option) + " takes a registered or scratch sound, not: " + what)
-      .with_hint("add the file to the scratch first (orvane show similar <path> brings it in), then use scratch:#<n>");
+      .with_hint("add the file to the scratch first (" + std::string(bring_in) + " brings it in), then use scratch:#<n>");
 }
 
 // The keys among `keys` that the search index holds.
@@ -88,7 +93,7 @@ Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const
     if (auto* file = std::get_if<FileRef>(&ref)) {
       auto library = std::find_if((*libraries)->begin(), (*libraries)->end(),
                                   [&](const LibraryInfo& l) { return l.uuid == file->library_uuid; });
-      if (library == (*libraries)->end()) return unexpected(not_registered(option, sound_ref_text(ref)));
+      if (library == (*libraries)->end()) return unexpected(not_registered(context, option, sound_ref_text(ref)));
       SoundKey key{static_cast<std::int32_t>(library->id), file->file_id};
       direct.push_back(key);
       check.emplace_back(key, sound_ref_text(ref));
@@ -103,7 +108,7 @@ Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const
     } else if (auto* path = std::get_if<PathRef>(&ref)) {
       auto found = resolve_seed_path(context, path->path);
       ORVANE_TRY(found);
-      if (!*found) return unexpected(not_registered(option, path->path));
+      if (!*found) return unexpected(not_registered(context, option, path->path));
       direct.insert(direct.end(), (*found)->keys.begin(), (*found)->keys.end());
     } else if (auto* app = std::get_if<AppSetRef>(&ref)) {
       if (app->checked) {

@@ -137,9 +137,12 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
     }
   }
 
+  // A file outside the libraries is a seed only once it is in the scratch.
   if (!sources.window)
-    return unexpected(cli::window_unavailable_error("show similar",
-                                                    "to search without the window: orvane search sounds --similar-to <path>"));
+    return unexpected(cli::window_unavailable_error(
+        "show similar", registered ? "to search without the window: orvane search sounds --similar-to <path>"
+                                   : "to search without the window, bring the file into the scratch first: orvane update "
+                                     "collection scratch: --add <path>, then orvane search sounds --similar-to scratch:#<n>"));
   sources.submit(ScratchCliRequest{*path, "find-similar", range, deletion->delete_source,
                                    deletion->delete_source_dir, false});
   SortedJson result = {{"registered", registered}};
