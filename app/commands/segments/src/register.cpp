@@ -1,6 +1,5 @@
 #include "commands_segments/register.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "commands_segments/segment_requests.h"
@@ -58,8 +57,7 @@ void manage_segment_service(shell::StateRegistry& registry, std::function<bool()
     auto roots = registry.try_get<startup::StartupRootState>();
     if (!roots) return false;
     std::lock_guard lock(roots->mutex);
-    return roots->missing && std::find(roots->missing->begin(), roots->missing->end(), library_id) !=
-                                 roots->missing->end();
+    return roots->unconfirmed.count(library_id) > 0;
   };
   deps.governor = registry.try_get<domain::similarity::GovernorState>();
   deps.is_exiting = std::move(is_exiting);
