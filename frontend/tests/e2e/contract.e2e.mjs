@@ -274,6 +274,16 @@ async function main() {
     }
   });
 
+  // With no audio model a Scratch copy waits for its analysis: a similar
+  // search from it is "not ready yet", never "the file was deleted".
+  await check('a similar search from a Scratch sound still waiting for its analysis is not ready yet', async () => {
+    const list = await invoke(session, 'scratch_list', {});
+    const item = list.ok && list.value.find((row) => row.fileName === 'creak take 3.flac');
+    if (!item) throw new Error(`no Scratch item to search from: ${JSON.stringify(list)}`);
+    const r = await invoke(session, 'search_similar', { req: { seed: { libraryId: 0, fileId: item.id }, limit: 10, scope: null, formatFilters: null } });
+    if (r.ok || !String(r.error).includes('SIMILAR_SEED_NOT_READY')) throw new Error(JSON.stringify(r));
+  });
+
   // UCS auto-tagging from its dialog: the program's targets, reply and
   // progress records read as the dialog expects (these sounds carry no UCS).
   await check('UCS auto-tagging runs from its dialog and reports its result', async () => {
