@@ -44,7 +44,7 @@ function(orvane_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   orvane_batch_test_sources(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock orvane::test_main)
   # ORVANE_TEST_BUILD: what only tests may do (such as taking a model folder
   # from the environment) is compiled into test programs alone.
   target_compile_definitions(${name} PRIVATE
@@ -88,6 +88,12 @@ function(orvane_add_whole_program_test name)
 endfunction()
 
 set(ORVANE_AUDIO_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures/audio)
+
+# The entry of every test program: it ends the process as the program does,
+# without the exit-time teardown that threads outliving the cases would race.
+add_library(orvane_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/src/test_main.cpp)
+add_library(orvane::test_main ALIAS orvane_test_main)
+target_link_libraries(orvane_test_main PUBLIC GTest::gtest)
 
 # Helpers shared by the tests of every component.
 add_library(orvane_test_support INTERFACE)

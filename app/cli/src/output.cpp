@@ -592,8 +592,8 @@ std::vector<std::string> reply_notes(const SortedJson& rest) {
     const std::size_t n = u->is_array()             ? u->size()
                           : u->is_number_unsigned() ? u->get<std::size_t>()
                                                     : 0;
-    if (n > 0)
-      out.push_back(std::to_string(n) + " references matched no sound; --format ndjson lists them");
+    if (n == 1) out.push_back("1 reference matched no sound; --format ndjson lists it");
+    if (n > 1) out.push_back(std::to_string(n) + " references matched no sound; --format ndjson lists them");
   }
   return out;
 }

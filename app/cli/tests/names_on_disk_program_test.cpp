@@ -2,7 +2,7 @@
 // program. Decomposed Unicode: a watched library whose files are named in
 // NFC, in NFD, partly decomposed and below a decomposed folder is scanned by
 // the program itself; each sound is listed once under its NFC path and
-// reached on disk by every verb that opens it (export, clip, show, Scratch
+// reached on disk by every verb that opens it (export, clip, search by path, Scratch
 // add), also after the files are renamed with the watcher on. Letter case: a
 // file named in another case than a catalogued one is another file.
 #include <gtest/gtest.h>
@@ -141,8 +141,9 @@ TEST(NamesOnDiskProgram, EachDecomposedNameIsListedOnceAndReachedByEveryVerbAlso
     EXPECT_EQ(found.code, 0) << found.err;
     EXPECT_EQ(found.out, sounds.find(n.stored)->second.id + "\n") << word;
     // The file as it is on disk names its sound.
-    auto shown = p.orvane({"show", "sound", (p.root / n.disk).string(), "--no-focus"});
+    auto shown = p.orvane({"search", "sounds", (p.root / n.disk).string(), "--format", "ids"});
     EXPECT_EQ(shown.code, 0) << shown.out << shown.err;
+    EXPECT_EQ(shown.out, sounds.find(n.stored)->second.id + "\n") << shown.err;
     auto scratch = p.orvane({"update", "collection", "scratch:", "--add", (p.root / n.disk).string()});
     ASSERT_EQ(scratch.code, 0) << scratch.out << scratch.err;
     EXPECT_EQ(Json::parse(scratch.out, nullptr, false)["result"]["outcome"], "inLibrary") << scratch.out;
@@ -186,15 +187,17 @@ TEST(NamesOnDiskProgram, AFileNamedInAnotherLetterCaseIsAnotherFile) {
   testing::TwoLibraryProfile p;
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
   ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
-  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"get", "libraries"}).code == 0; }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--q", "rain_01"}).code == 0; }));
   const fs::path rain = p.roots[testing::kFoley] / "Rain";
   fs::copy_file(rain / "rain_01.wav", rain / "RAIN_01.wav");
-  auto exact = p.orvane({"show", "sound", (rain / "rain_01.wav").string(), "--no-focus"});
+  auto exact = p.orvane({"search", "sounds", (rain / "rain_01.wav").string(), "--format", "ids"});
   EXPECT_EQ(exact.code, 0) << exact.out << exact.err;
+  EXPECT_FALSE(exact.out.empty());
   // As a drop on the window takes it: not the catalogued rain_01.wav.
-  auto cased = p.orvane({"show", "sound", (rain / "RAIN_01.wav").string(), "--no-focus"});
-  EXPECT_EQ(cased.code, 2) << cased.out << cased.err;
-  EXPECT_NE(cased.err.find("not in any library: " + (rain / "RAIN_01.wav").string()), std::string::npos) << cased.err;
+  auto cased = p.orvane({"search", "sounds", (rain / "RAIN_01.wav").string(), "--format", "ids"});
+  EXPECT_EQ(cased.code, 0) << cased.out << cased.err;
+  EXPECT_EQ(cased.out, "") << cased.err;
+  EXPECT_NE(cased.err.find("1 reference matched no sound"), std::string::npos) << cased.err;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

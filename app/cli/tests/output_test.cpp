@@ -478,6 +478,9 @@ TEST(ListOutput, LineFormatsSayTheRepliesWarningsAndUnmatchedReferences) {
     EXPECT_EQ(printed.outcome.messages, c.messages) << c.options[1];
     EXPECT_EQ(printed.outcome.exit_status, 0) << c.options[1];
   }
+  // One reference is said as one.
+  auto one = print({"format", "tsv"}, SortedJson::parse(R"({"unmatched":["u:7"]})"));
+  EXPECT_EQ(one.outcome.messages, (std::vector<std::string>{"1 reference matched no sound; --format ndjson lists it"}));
   BufferOutput out;
   auto ids = command({"format", "ids"});
   ListOutput list(ids, out);
