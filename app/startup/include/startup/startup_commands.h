@@ -4,20 +4,9 @@
 // in the registered infra::scan::RootPresence), and the splash commands over
 // the start-up flags (close_splashscreen, get_splash_phase, set_splash_phase,
 // is_startup_index_ready).
-#include <cstdint>
-#include <mutex>
-#include <set>
-
 #include "dispatcher/dispatcher.h"
 
 namespace orvane::startup {
-
-// The libraries whose location is unconfirmed, as the similar-segment step
-// reads them (it refuses their files until the location is confirmed).
-struct StartupRootState {
-  std::mutex mutex;
-  std::set<std::uint32_t> unconfirmed;
-};
 
 void register_startup_commands(commands::Dispatcher& dispatcher);
 
