@@ -5,6 +5,7 @@
 #include "assembly/database_service.h"
 #include "base/logging.h"
 #include "assembly/index_service.h"
+#include "assembly/scratch_store.h"
 #include "assembly/second_stage.h"
 #include "commands_collections/register.h"
 #include "cli/app_requests.h"
@@ -33,7 +34,6 @@
 #include "scratch_cli/register.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
-#include "startup/scratch_store.h"
 
 namespace orvane::startup {
 
@@ -109,20 +109,8 @@ Wiring make_wiring() {
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.match_library_roots = ...;  portable root matching
   w.on_page_load = scratch_cli::on_page_load;  // launch requests wait for the reloaded page
-  // The scratch commands' store: one connection to the scratch.db that set-up
-  // opened, migrated and cleaned, shared by the commands, the command line and
-  // the backfill; none when set-up could not open it.
-  w.manage_scratch_store = [](const shell::AppHandle& app) {
-    auto scratch = app.state().try_get<startup::ScratchDb>();
-    if (!scratch) return;
-    if (auto store = domain::scratch::open_scratch_store(scratch->dir)) {
-      app.state().manage(*store);
-    } else {
-      logging::record(logging::Level::Warn, domain::scratch::kLog,
-                      "スクラッチ DB を開けませんでした (スクラッチ機能は利用できません)",
-                      {{"error", store.error().display()}});
-    }
-  };
+  // The scratch store and the readers over it; none when set-up could not open scratch.db.
+  w.manage_scratch_store = assembly::manage_scratch_store;
   // scratch-loop-backfill: loop points of copies whose header was never read.
   w.backfill_scratch_loop_points = [](const shell::AppHandle& app) {
     auto store = app.state().try_get<domain::scratch::ScratchStore>();

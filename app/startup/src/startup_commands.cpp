@@ -2,6 +2,7 @@
 #include "startup/startup_commands.h"
 
 #include "base/logging.h"
+#include "scan/root_presence.h"
 #include "startup/flags.h"
 
 namespace orvane::startup {
@@ -29,14 +30,12 @@ Reply log_message(const CommandContext& ctx) {
   return json::Json(nullptr);
 }
 
+// Null until the start-up presence check has stored its list, or without the
+// presence state at all.
 Reply get_startup_missing_libraries(const CommandContext& ctx) {
-  auto state = ctx.app.state().try_get<StartupRootState>();
-  if (!state) return json::Json(nullptr);
-  std::optional<std::vector<std::uint32_t>> missing;
-  {
-    std::lock_guard lock(state->mutex);
-    missing = state->missing;
-  }
+  auto presence = ctx.app.state().try_get<infra::scan::RootPresence>();
+  if (!presence) return json::Json(nullptr);
+  auto missing = presence->startup_missing_libraries();
   if (!missing) return json::Json(nullptr);
   return json::Json(*missing);
 }

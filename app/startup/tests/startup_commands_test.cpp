@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "recording_host.h"
+#include "scan/root_presence.h"
 #include "startup/flags.h"
 #include "test_support/temp_dir.h"
 
@@ -65,15 +66,17 @@ TEST(LogMessage, LevelsTargetsAndWhatReachesTheFile) {
   logging::reset_for_tests();
 }
 
+// The list the start-up presence check stores in the registered presence state.
 TEST(StartupMissingLibraries, NullBeforeTheCheckThenTheStoredList) {
   Fixture f;
   EXPECT_TRUE(f.call("get_startup_missing_libraries").second.is_null());
-  auto state = std::make_shared<StartupRootState>();
-  f.app.state().manage(state);
+  auto presence =
+      std::make_shared<infra::scan::RootPresence>(std::make_shared<infra::scan::RootProber>());
+  f.app.state().manage(presence);
   EXPECT_TRUE(f.call("get_startup_missing_libraries").second.is_null());
-  state->missing = std::vector<std::uint32_t>{};
+  presence->store_startup_missing({});
   EXPECT_EQ(f.call("get_startup_missing_libraries").second.dump(), "[]");
-  state->missing = std::vector<std::uint32_t>{3, 7};
+  presence->store_startup_missing({7, 3});
   EXPECT_EQ(f.call("get_startup_missing_libraries").second.dump(), "[3,7]");
 }
 

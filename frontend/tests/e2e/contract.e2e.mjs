@@ -47,6 +47,18 @@ async function search(session, text) {
     Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
 }
 
+const fileUris = (files) => files.map((f) => pathToFileURL(f).href).join('\r\n');
+// Files from a file manager dropped on the Scratch node; whether the page took the drop.
+const dropOnScratch = (session, files) => session.exec(`const el = (() => { ${SCRATCH_NODE} })();
+  const r = el.getBoundingClientRect();
+  const dt = new DataTransfer();
+  dt.setData('text/uri-list', arguments[0]);
+  const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+  document.body.dispatchEvent(new DragEvent('dragenter', at));
+  document.body.dispatchEvent(new DragEvent('dragover', at));
+  return !document.body.dispatchEvent(new DragEvent('drop', at));`, [fileUris(files)]);
+const scratchRefused = async (session) => (await session.exec(TOASTS)).find((t) => /スクラッチに追加できませんでした/.test(t.text));
+
 const invoke = (session, name, args) => session.execAsync(`const done = arguments[arguments.length - 1];
   window.__orvane.invoke(arguments[0], arguments[1]).then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));`, [name, args]);
 
@@ -211,34 +223,65 @@ async function main() {
     const dropped = ['drop_one.wav', 'drop two.wav'].map((n) => join(outside, n));
     const pasted = join(outside, 'pasted.wav');
     for (const f of [...dropped, pasted]) execFileSync('sox', ['-n', '-r', '44100', '-b', '16', '-c', '1', f, 'synth', '0.3', 'sine', '550']);
-    const uris = (files) => files.map((f) => pathToFileURL(f).href).join('\r\n');
-    const landed = await session.exec(`const el = (() => { ${SCRATCH_NODE} })();
-      const r = el.getBoundingClientRect();
-      const dt = new DataTransfer();
-      dt.setData('text/uri-list', arguments[0]);
-      const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
-      document.body.dispatchEvent(new DragEvent('dragenter', at));
-      document.body.dispatchEvent(new DragEvent('dragover', at));
-      return !document.body.dispatchEvent(new DragEvent('drop', at));`, [uris(dropped)]);
-    if (!landed) throw new Error('the page did not take the drop');
-    const refused = async () => (await session.exec(TOASTS)).find((t) => /スクラッチに追加できませんでした/.test(t.text));
+    if (!(await dropOnScratch(session, dropped))) throw new Error('the page did not take the drop');
     await until('the dropped sounds in the Scratch list', async () => {
-      const bad = await refused();
+      const bad = await scratchRefused(session);
       if (bad) throw new Error(`add refused: ${bad.text}`);
       const names = await shownNames(session);
       return ['drop_one.wav', 'drop two.wav'].every((n) => names.includes(n));
     }, 30000);
     // Scratch is the open list now: a paste goes there.
     await session.exec(`const dt = new DataTransfer(); dt.setData('text/uri-list', arguments[0]);
-      window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));`, [uris([pasted])]);
+      window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));`, [fileUris([pasted])]);
     await until('the pasted sound in the Scratch list', async () => {
-      const bad = await refused();
+      const bad = await scratchRefused(session);
       if (bad) throw new Error(`add refused: ${bad.text}`);
       return (await shownNames(session)).includes('pasted.wav');
     }, 30000);
     const counted = await session.exec(`const el = (() => { ${SCRATCH_NODE} })(); return el.querySelector('.count')?.textContent.trim() ?? ''`);
     const r = await invoke(session, 'scratch_count', {});
     if (!r.ok || String(r.value) !== counted) throw new Error(`the Scratch node counts ${counted}, the program ${JSON.stringify(r)}`);
+  });
+
+  // A sound whose file names its title, producer and genre, dropped into
+  // Scratch: the Scratch list's metadata columns and the detail panel show them.
+  await check('a Scratch sound shows its title, producer and genre in its list and its detail panel', async () => {
+    const outside = join(work, 'to-scratch-tagged');
+    mkdirSync(outside, { recursive: true });
+    const tagged = join(outside, 'creak take 3.flac');
+    execFileSync('sox', ['-n', '--comment', 'TITLE=Creaky door', '--add-comment', 'ARTIST=Field team', '--add-comment', 'GENRE=Foley',
+      '-r', '48000', '-b', '16', '-c', '1', tagged, 'synth', '0.3', 'sine', '330', 'vol', '0.5']);
+    const layout = await session.exec(`const l = document.querySelector('app-shell').layout; return { columnConfig: l.columnConfig ?? null, detailOn: l.detailOn }`);
+    await session.exec(`document.querySelector('app-shell').setLayout({ detailOn: true,
+      columnConfig: { order: [], visibility: { title: true, artist: true, genre: true }, widths: {} } })`);
+    try {
+      if (!(await dropOnScratch(session, [tagged]))) throw new Error('the page did not take the drop');
+      const ROW = `${SR} const row = [...sr.querySelectorAll('result-list')].flatMap((l) => [...l.shadowRoot.querySelectorAll('.row')])
+        .find((r) => r.querySelector('.name')?.textContent.trim() === 'creak take 3.flac');`;
+      let cells = null;
+      await until('the Scratch row with its title, producer and genre', async () => {
+        const bad = await scratchRefused(session);
+        if (bad) throw new Error(`add refused: ${bad.text}`);
+        cells = await session.exec(`${ROW} if (!row) return null;
+          return Object.fromEntries(['title', 'artist', 'genre'].map((k) => [k, row.querySelector('[data-col="' + k + '"]')?.textContent.trim()]));`);
+        return cells?.title === 'Creaky door' && cells.artist === 'Field team' && cells.genre === 'Foley';
+      }, 20000).catch((e) => { throw new Error(`${e.message}; the row's cells: ${JSON.stringify(cells)}`); });
+      await session.exec(`${ROW} row.click();`);
+      await until('the detail panel showing the title', () => session.exec(`${SR}
+        return sr.querySelector('detail-panel').shadowRoot.textContent.includes('Creaky door')`), 10000);
+    } finally {
+      await session.exec(`document.querySelector('app-shell').setLayout(arguments[0])`, [layout]);
+    }
+  });
+
+  // With no audio model a Scratch copy waits for its analysis: a similar
+  // search from it is "not ready yet", never "the file was deleted".
+  await check('a similar search from a Scratch sound still waiting for its analysis is not ready yet', async () => {
+    const list = await invoke(session, 'scratch_list', {});
+    const item = list.ok && list.value.find((row) => row.fileName === 'creak take 3.flac');
+    if (!item) throw new Error(`no Scratch item to search from: ${JSON.stringify(list)}`);
+    const r = await invoke(session, 'search_similar', { req: { seed: { libraryId: 0, fileId: item.id }, limit: 10, scope: null, formatFilters: null } });
+    if (r.ok || !String(r.error).includes('SIMILAR_SEED_NOT_READY')) throw new Error(JSON.stringify(r));
   });
 
   // UCS auto-tagging from its dialog: the program's targets, reply and

@@ -1,8 +1,5 @@
 #include "commands_segments/register.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include "commands_segments/segment_requests.h"
 #include "database/db.h"
 #include "domain_scratch/scratch_store.h"
@@ -12,7 +9,7 @@
 #include "infra_models/audio_embedder.h"
 #include "platform/process.h"
 #include "scan/library_mutation.h"
-#include "startup/startup_commands.h"
+#include "scan/root_presence.h"
 
 namespace orvane::commands::segments {
 namespace {
@@ -54,12 +51,10 @@ void manage_segment_service(shell::StateRegistry& registry, std::function<bool()
   deps.db = db;
   deps.scratch = [&registry] { return registry.try_get<domain::scratch::ScratchStore>(); };
   deps.pending_deletions = registry.try_get<infra::scan::PendingDeletions>();
+  // A library marked missing has its location to confirm before its files are read.
   deps.location_unconfirmed = [&registry](std::uint32_t library_id) {
-    auto roots = registry.try_get<startup::StartupRootState>();
-    if (!roots) return false;
-    std::lock_guard lock(roots->mutex);
-    return roots->missing && std::find(roots->missing->begin(), roots->missing->end(), library_id) !=
-                                 roots->missing->end();
+    auto presence = registry.try_get<infra::scan::RootPresence>();
+    return presence && presence->is_marked_missing(library_id);
   };
   deps.governor = registry.try_get<domain::similarity::GovernorState>();
   deps.is_exiting = std::move(is_exiting);

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "commands_segments/register.h"
+
 #include "database/full_scan.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_similarity/governor.h"
+#include "domain_segments/select.h"
 #include "scan/library_mutation.h"
+#include "scan/root_presence.h"
+#include "shell/state_registry.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::commands::segments {
 namespace {
@@ -123,6 +129,35 @@ TEST_F(ProgramHost, TheGovernorCountsSegmentWorkWhileItRuns) {
   auto session = host->create_segment_session();
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error(), "CLAP 音声モデルが見つからない");
+}
+
+// The service set-up registers reads the program's own presence marks: a
+// library whose folder was found missing is refused until its location is
+// confirmed, and read again once the mark is gone.
+TEST_F(ProgramHost, TheRegisteredServiceRefusesALibraryMarkedMissingUntilItsMarkIsGone) {
+  shell::StateRegistry registry;
+  registry.manage(std::shared_ptr<dbs::Db>(db.get(), [](dbs::Db*) {}));
+  auto presence = std::make_shared<infra::scan::RootPresence>(std::make_shared<infra::scan::RootProber>());
+  registry.manage(presence);
+  manage_segment_service(registry, [] { return false; });
+  auto service = registry.try_get<domain::segments::SegmentService>();
+  ASSERT_TRUE(service);
+
+  presence->set_presence_mark(1, true);
+  {
+    orvane::testing::LogCapture log;
+    auto refused = domain::segments::select_similar_segments(*service, {5, 1}, {6, 1});
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(std::string(domain::segments::failure_code_text(refused.failure->code)), "SEED_UNAVAILABLE");
+    EXPECT_EQ(log.count("ライブラリの場所の確認が必要"), 1u) << log.text();
+  }
+  presence->clear_presence_mark(1);
+  orvane::testing::LogCapture log;
+  auto read = domain::segments::select_similar_segments(*service, {5, 1}, {6, 1});
+  EXPECT_EQ(log.count("ライブラリの場所の確認が必要"), 0u) << log.text();
+  // Its files are resolved now: the unanalysed target is what stops it.
+  ASSERT_TRUE(read.failure);
+  EXPECT_EQ(std::string(domain::segments::failure_code_text(read.failure->code)), "NOT_ANALYZED");
 }
 
 }  // namespace

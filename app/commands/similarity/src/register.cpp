@@ -1,6 +1,9 @@
 #include "commands_similarity/register.h"
 
+#include <optional>
+
 #include "commands_similarity/similarity_commands.h"
+#include "domain_scratch/similarity_seeds.h"
 #include "domain_similarity/governor.h"
 #include "domain_similarity/pending_analysis.h"
 #include "infra_models/embedding_pool.h"
@@ -27,6 +30,7 @@ struct CallStates {
   std::shared_ptr<infra::scan::PendingDeletions> pending;
   std::shared_ptr<domain::similarity::SimilarityState> similarity;
   std::shared_ptr<domain::similarity::SemanticState> semantic;
+  std::optional<domain::scratch::ScratchStoreSeeds> scratch;
   SimilarityCommandDeps deps;
 
   explicit CallStates(const CommandContext& ctx) {
@@ -40,6 +44,10 @@ struct CallStates {
     deps.semantic = semantic.get();
     deps.index = index.get();
     deps.similarity = similarity.get();
+    if (auto store = reg.try_get<domain::scratch::ScratchStore>()) {
+      scratch.emplace(std::move(store));
+      deps.scratch = &*scratch;
+    }
     auto p = pending;
     deps.pending_deletions = [p] { return p ? p->snapshot() : std::vector<std::uint32_t>{}; };
   }

@@ -1,15 +1,22 @@
 // search_similar and similar_facets_for_keys on a real catalogue, search
 // index and similarity index: ranked rows with scores and facets, scope and
-// library set, seeds that are missing, and the facet counting of key lists.
+// library set, seeds that are missing, Scratch seeds through the program's
+// dispatcher, and the facet counting of key lists.
 #include "commands_similarity/similarity_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
+#include "commands_similarity/register.h"
 #include "database/full_scan.h"
+#include "domain_scratch/analysis_records.h"
+#include "domain_scratch/scratch_store.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
+#include "scan/library_mutation.h"
+#include "shell/shell.h"
 
 namespace orvane::commands::similarity {
 namespace {
@@ -121,6 +128,81 @@ TEST_F(SimilarityCommands, SeedsThatCannotBeSearched) {
   EXPECT_EQ(rejection(R"({"seed":[7,1]})"), "SIMILAR_SEED_MISSING");
   EXPECT_EQ(rejection(R"({"seed":[1,6]})"), "SIMILAR_SEED_NOT_READY");
   EXPECT_EQ(rejection(R"({"seed":[0,3]})"), "SIMILAR_SEED_MISSING") << "no scratch store";
+}
+
+struct Outcome {
+  bool ok;
+  json::Json value;
+};
+
+// The window's search_similar from a Scratch sound, with the states found in
+// the registry as set-up registers them. Scratch holds item 1, analysed (its
+// embedding stored, not yet back in the similarity index, as after a
+// restart), and item 2, still waiting for its analysis.
+class ScratchSeedsThroughTheDispatcher : public SimilarityCommands {
+ protected:
+  void SetUp() override {
+    SimilarityCommands::SetUp();
+    register_similarity_commands(dispatcher);
+    auto registry = std::make_shared<shell::StateRegistry>();
+    registry->manage(std::shared_ptr<dbs::Db>(db.get(), [](auto*) {}));
+    registry->manage(std::shared_ptr<search_index::SearchIndexState>(index.get(), [](auto*) {}));
+    registry->manage(std::shared_ptr<domain::similarity::SimilarityState>(&*sim, [](auto*) {}));
+    registry->manage(std::make_shared<infra::scan::PendingDeletions>());
+    app.emplace(registry, shell::make_headless_host());
+  }
+  void open_scratch() {
+    auto store = domain::scratch::open_scratch_store(tmp / "scratch");
+    ASSERT_TRUE(store) << store.error().display();
+    (*store)->with_conn([](dbs::Connection& c) {
+      ASSERT_TRUE(c.execute_batch(
+          "INSERT INTO items (id, file_name, added_at, sort_order, size_bytes, modified_at) VALUES "
+          "(1, 'door.wav', 1, 0, 10, 1), (2, 'hum.wav', 1, 1, 10, 1)"));
+    });
+    const auto seed = at_angle(0.0f);
+    ASSERT_TRUE(domain::scratch::store_scratch_embedding(**store, 1, std::as_bytes(std::span(seed))));
+    app->state().manage(*store);
+  }
+  Outcome similar(std::uint32_t item) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = "search_similar";
+    c.args = {{"req", {{"seed", {{"libraryId", 0}, {"fileId", item}}}}}};
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+    EXPECT_TRUE(dispatcher.invoke(*app, std::move(c)));
+    return answer.get();
+  }
+
+  Dispatcher dispatcher{2};
+  std::optional<shell::AppHandle> app;
+};
+
+TEST_F(ScratchSeedsThroughTheDispatcher, AnAnalysedItemSearchesAndOneStillWaitingIsNotReadyYet) {
+  open_scratch();
+  Outcome found = similar(1);
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  std::vector<std::string> first;
+  for (const auto& f : found.value["files"]) first.push_back(f["fileName"]);
+  first.resize(3);
+  EXPECT_EQ(first, (std::vector<std::string>{"s1.wav", "s2.wav", "o1.wav"})) << found.value.dump();
+  struct Case {
+    std::uint32_t item;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{2, "SIMILAR_SEED_NOT_READY"}, Case{9, "SIMILAR_SEED_MISSING"}}) {
+    SCOPED_TRACE(c.item);
+    Outcome refused = similar(c.item);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, c.refusal);
+  }
+}
+
+TEST_F(ScratchSeedsThroughTheDispatcher, WithoutAScratchAreaEveryScratchSeedIsMissing) {
+  Outcome refused = similar(1);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "SIMILAR_SEED_MISSING");
 }
 
 TEST_F(SimilarityCommands, FacetsForKeys) {

@@ -1,8 +1,7 @@
-// Scratch numbers and embeddings for the similarity tools.
+// Scratch numbers for the similarity tools.
 #include "scratch_seeds.h"
 
 #include "base/logging.h"
-#include "domain_scratch/analysis_records.h"
 
 namespace orvane::mcp_tools {
 
@@ -19,18 +18,6 @@ Result<std::vector<domain::scratch::ScratchItem>, mcp::McpError> read_items(doma
 }
 
 }  // namespace
-
-Result<std::optional<std::vector<std::byte>>, std::string> ScratchStoreSeeds::stored_embedding(std::uint32_t item_id) {
-  auto value = domain::scratch::load_scratch_embedding(*store_, item_id);
-  if (!value) return unexpected(value.error().display());
-  return std::move(*value);
-}
-
-Result<bool, std::string> ScratchStoreSeeds::item_exists(std::uint32_t item_id) {
-  auto exists = domain::scratch::scratch_item_exists(*store_, item_id);
-  if (!exists) return unexpected(exists.error().display());
-  return *exists;
-}
 
 Result<std::vector<mcp_support::FileKey>, mcp::McpError> resolve_scratch_seeds(
     domain::scratch::ScratchStore* store, const std::vector<std::uint32_t>& numbers) {

@@ -57,7 +57,7 @@ SearchStates search_states(const shell::AppHandle& app) {
   s.history = reg.try_get<domain::mutation::UndoHistory>();
   s.similarity = reg.try_get<domain::similarity::SimilarityState>();
   s.scratch = reg.try_get<domain::scratch::ScratchStore>();
-  if (s.scratch) s.scratch_seeds = std::make_shared<ScratchStoreSeeds>(s.scratch);
+  if (s.scratch) s.scratch_seeds = std::make_shared<domain::scratch::ScratchStoreSeeds>(s.scratch);
   s.union_cache = reg.try_get<domain::search::UnionCache>();
   s.pending = reg.try_get<infra::scan::PendingDeletions>();
   s.epoch = reg.try_get<domain::change_events::DataEpoch>();

@@ -11,6 +11,7 @@
 #include "domain_mutation/undo_history.h"
 #include "domain_search/search_settings.h"
 #include "domain_scratch/scratch_store.h"
+#include "domain_scratch/similarity_seeds.h"
 #include "domain_similarity/similarity_state.h"
 #include "mcp_support/handle_check.h"
 #include "mcp_support/own_records.h"
@@ -34,7 +35,7 @@ struct SearchStates {
   // Absent when the similarity index or the Scratch tab is not set up.
   std::shared_ptr<domain::similarity::SimilarityState> similarity;
   std::shared_ptr<domain::scratch::ScratchStore> scratch;
-  std::shared_ptr<ScratchStoreSeeds> scratch_seeds;
+  std::shared_ptr<domain::scratch::ScratchStoreSeeds> scratch_seeds;
   std::shared_ptr<domain::search::UnionCache> union_cache;
   std::shared_ptr<infra::scan::PendingDeletions> pending;
   // Absent: cached collection-folder unions are never reused.

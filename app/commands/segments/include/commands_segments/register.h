@@ -8,8 +8,8 @@
 namespace orvane::commands::segments {
 
 // Registers one SegmentService (segments.db in the data folder, the program
-// host over the registered Db, ScratchStore, PendingDeletions and
-// GovernorState; the audio model beside the program, else in the data
+// host over the registered Db, ScratchStore, PendingDeletions, RootPresence
+// and GovernorState; the audio model beside the program, else in the data
 // folder). Opens nothing, starts no thread. Call once in set-up, after the Db
 // and the similarity states; without a Db nothing is registered.
 void manage_segment_service(shell::StateRegistry& registry, std::function<bool()> is_exiting);
