@@ -6,6 +6,7 @@ import { createServer } from 'node:net';
 import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const started = [];
 
@@ -87,11 +88,15 @@ export function freePort() {
   });
 }
 
+// The server every test harness starts; it becomes Xvfb, so the handle kept
+// here ends the server itself.
+const VIRTUAL_DISPLAY = fileURLToPath(new URL('../../../tests/support/scripts/virtual-display.sh', import.meta.url));
+
 export async function startXvfb() {
   const dir = mkdtempSync(join(tmpdir(), 'orvane-xvfb-'));
   const fdFile = join(dir, 'display');
   const fd = openSync(fdFile, 'w');
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn(VIRTUAL_DISPLAY, ['1400x900x24'], {
     stdio: ['ignore', 'ignore', 'ignore', fd],
   });
   started.push(xvfb);
