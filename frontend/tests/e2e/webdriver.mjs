@@ -12,9 +12,6 @@ const started = [];
 
 // What the program logs when a window's page process crashed under it.
 export const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
-// What the program says when the virtual display would not take it: it then
-// runs without windows and the driver waits for a page that never comes.
-export const DISPLAY_REFUSED = /ディスプレイを開けないため、ウィンドウなしで起動します/;
 // What WebKit says in the program when another program took the port its
 // driver chose for it (a free port, then taken by a test started beside it):
 // the driver then drives the other program.
@@ -33,7 +30,7 @@ export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
     to.write(chunk);
     output.text = (output.text + chunk.toString()).slice(-65536);
     const text = tail + chunk.toString();
-    if (PAGE_CRASHED.test(text) || DISPLAY_REFUSED.test(text) || INSPECTOR_PORT_TAKEN.test(text)) crashed();
+    if (PAGE_CRASHED.test(text) || INSPECTOR_PORT_TAKEN.test(text)) crashed();
     tail = text.slice(-200);
   });
 }
