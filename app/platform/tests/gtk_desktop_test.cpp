@@ -1,4 +1,4 @@
-// The GTK layers on a display (xvfb-run in CI-like runs): the chooser's
+// The GTK layers on a display (a private Xvfb in CI-like runs): the chooser's
 // filter, the real chooser answered like a user would, and title bars.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@ if ! command -v Xvfb >/dev/null; then
   echo "Xvfb is not installed; skipping"
   exit 77
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
@@ -26,10 +27,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -displayfd picks a free display and writes its number once the server is up.
+# The server every harness starts: it picks a free display and writes its
+# number to file descriptor 3 once it takes clients.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+"$here/../../../tests/support/scripts/virtual-display.sh" 1280x1024x24 >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+exec 3>&-
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=$(head -n1 "$work/display")
 [ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }

@@ -3,9 +3,10 @@
 // software rasteriser, which segfaults in the web process's compositing
 // thread in about one run in ten on a busy machine: one rerun still left two
 // crashes in a row to fail a test now and then. The program logs the loss of
-// its page, and only that failure is run again, as is a start the virtual
-// display would not take or one whose inspector port another program took
-// first (the program says so). Every other failure stands as it is.
+// its page, and only that failure is run again, as is a start whose inspector
+// port another program took first (the program says so). Every other failure
+// stands as it is: a display that would not take the program is a fault of
+// the display the harness started, not of chance.
 import { spawn } from 'node:child_process';
 import { passOn } from './webdriver.mjs';
 

@@ -6,14 +6,12 @@ import { createServer } from 'node:net';
 import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const started = [];
 
 // What the program logs when a window's page process crashed under it.
 export const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
-// What the program says when the virtual display would not take it: it then
-// runs without windows and the driver waits for a page that never comes.
-export const DISPLAY_REFUSED = /ディスプレイを開けないため、ウィンドウなしで起動します/;
 // What WebKit says in the program when another program took the port its
 // driver chose for it (a free port, then taken by a test started beside it):
 // the driver then drives the other program.
@@ -32,7 +30,7 @@ export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
     to.write(chunk);
     output.text = (output.text + chunk.toString()).slice(-65536);
     const text = tail + chunk.toString();
-    if (PAGE_CRASHED.test(text) || DISPLAY_REFUSED.test(text) || INSPECTOR_PORT_TAKEN.test(text)) crashed();
+    if (PAGE_CRASHED.test(text) || INSPECTOR_PORT_TAKEN.test(text)) crashed();
     tail = text.slice(-200);
   });
 }
@@ -87,11 +85,15 @@ export function freePort() {
   });
 }
 
+// The server every test harness starts; it becomes Xvfb, so the handle kept
+// here ends the server itself.
+const VIRTUAL_DISPLAY = fileURLToPath(new URL('../../../tests/support/scripts/virtual-display.sh', import.meta.url));
+
 export async function startXvfb() {
   const dir = mkdtempSync(join(tmpdir(), 'orvane-xvfb-'));
   const fdFile = join(dir, 'display');
   const fd = openSync(fdFile, 'w');
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn(VIRTUAL_DISPLAY, ['1400x900x24'], {
     stdio: ['ignore', 'ignore', 'ignore', fd],
   });
   started.push(xvfb);

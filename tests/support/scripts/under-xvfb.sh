@@ -2,7 +2,8 @@
 # Runs a command on a private virtual X server and returns its exit code.
 # Xvfb picks a free display itself (-displayfd) and names it once it is up, so
 # tests that run at the same time never race for one display number (as
-# `xvfb-run -a` does, whose loser then runs without a server).
+# `xvfb-run -a` does, whose loser then runs without a server). The server is
+# the one every harness starts (virtual-display.sh).
 # Without Xvfb: exit 77 (reported as skipped), or 1 in CI, where the install
 # step provides it.
 set -u
@@ -11,6 +12,7 @@ if ! command -v Xvfb >/dev/null; then
   [ "${CI:-}" = true ] && exit 1
   exit 77
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
@@ -20,7 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+"$here/virtual-display.sh" 1280x1024x24 >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 1 150); do [ -s "$work/display" ] && break; sleep 0.1; done

@@ -1,4 +1,4 @@
-// The GTK clipboard reader, when a display is there (xvfb-run in CI-like runs).
+// The GTK clipboard reader, when a display is there (a private Xvfb in CI-like runs).
 #include "commands_search/gtk_clipboard.h"
 
 #include <gtest/gtest.h>
