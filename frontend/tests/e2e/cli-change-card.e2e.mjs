@@ -131,4 +131,4 @@ async function main() {
   console.log(`command-line change card end to end: ok (${runs} changes, shown ${seen.shows} times)`);
 }
 
-runWindowTest('command-line change card end to end', main, { work, giveUpMs: 220000 });
+runWindowTest('command-line change card end to end', main, { work });

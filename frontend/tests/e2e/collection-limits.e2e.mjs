@@ -82,4 +82,4 @@ async function main() {
   console.log('collection file at the limits: ok');
 }
 
-runWindowTest('collection file at the limits', main, { work, giveUpMs: 280000 });
+runWindowTest('collection file at the limits', main, { work });

@@ -5,12 +5,12 @@
 // reports all of them.
 //   node contract.e2e.mjs --program build/app/orvane [--desktop-driver build/frontend/tests/desktop_driver]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, startDriver, startXvfb, until } from './webdriver.mjs';
 import { HelperProgram } from './helper-program.mjs';
 
 const argv = process.argv.slice(2);
@@ -410,13 +410,4 @@ async function main() {
   console.log('front-end and program contract: ok');
 }
 
-main()
-  .then(() => 0, (e) => {
-    console.error(e.message ?? e);
-    return 1;
-  })
-  .then((code) => {
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-    process.exit(code);
-  });
+runWindowTest('program contract', main, { work });

@@ -119,4 +119,4 @@ async function main() {
   console.log('decomposed names end to end: ok');
 }
 
-runWindowTest('decomposed names end to end', main, { work, giveUpMs: 200000 });
+runWindowTest('decomposed names end to end', main, { work });

@@ -8,11 +8,11 @@
 // button held in the page); file lists copied by the window are read by
 // another program and back.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, basename } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { SKIPPED, Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { SKIPPED, Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 import { HelperProgram } from './helper-program.mjs';
 
 const argv = process.argv.slice(2);
@@ -224,14 +224,4 @@ async function main() {
   console.log('drag out end to end: ok');
 }
 
-main()
-  .then(() => {
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-    process.exit(0);
-  })
-  .catch((e) => {
-    console.error(e);
-    stopAll();
-    process.exit(1);
-  });
+runWindowTest('drag out end to end', main, { work });

@@ -12,10 +12,10 @@
 // Then the program starts again with a (tiny) audio model: Ctrl+R lists similar sounds, their
 // row menu offers "Play Similar Segment", and E or that menu item in the list selects a segment.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, output, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, expectPageLoss, output, outputSince, requireTool, runWindowTest, signalPages, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -326,29 +326,18 @@ async function tagCountsFollowTagging(session, env) {
   if (after !== searches) throw new Error(`the counts came with ${after - searches} new searches`);
 }
 
-// The page processes of this test's program: below the program that runs on its data folder.
-function pageProcesses() {
-  const read = (pid, what) => { try { return readFileSync(`/proc/${pid}/${what}`, 'utf8'); } catch { return ''; } };
-  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  const parent = new Map(pids.map((pid) => [pid, read(pid, 'stat').replace(/^.*\) /, '').split(' ')[1]]));
-  const ours = new Set(pids.filter((pid) => read(pid, 'environ').split('\0').includes(`ORVANE_E2E_DATA_DIR=${data}`)));
-  const below = (pid) => { for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (ours.has(p)) return true; return false; };
-  return pids.filter((pid) => read(pid, 'comm').startsWith('WebKitWebProces') && (ours.has(pid) || below(pid))).map(Number);
-}
-
 // The page's process is killed under the window: the program loads the page
 // again by itself and the page, back, tells the user (the driver's session
-// ends with the page, so the program's own log is what the test reads).
-async function recoversFromAPageCrash() {
-  const pages = pageProcesses();
-  if (pages.length === 0) throw new Error('no page process found');
-  const from = output.text.length;
-  for (const pid of pages) process.kill(pid, 'SIGKILL');
-  await until('the program to load the page again', () => /the page of window main is loaded again/.test(output.text.slice(from)), 20000);
-  await until('the page back, telling the user', () => /the page was loaded again after its process died; the user was told/.test(output.text.slice(from)), 60000);
+// ends with the page, so the program's own log is what the test reads). The
+// crash is the test's own, not a window lost under it.
+const recoversFromAPageCrash = () => expectPageLoss(async () => {
+  const from = output.total;
+  signalPages('SIGKILL');
+  await until('the program to load the page again', () => /the page of window main is loaded again/.test(outputSince(from)), 20000);
+  await until('the page back, telling the user', () => /the page was loaded again after its process died; the user was told/.test(outputSince(from)), 60000);
   // And the search shown before (the last one, "door") is back with its rows.
-  await until('the last search back', () => /the search shown before the page was loaded again runs again: "door", 3 rows/.test(output.text.slice(from)), 30000);
-}
+  await until('the last search back', () => /the search shown before the page was loaded again runs again: "door", 3 rows/.test(outputSince(from)), 30000);
+});
 
 // In English and in Chinese: the search tab's row menu offers to save the
 // search as a smart collection (in English it is chosen: the editor opens
@@ -480,13 +469,4 @@ async function main() {
   console.log(`first day: ok (screenshots in ${shots})`);
 }
 
-main()
-  .then(() => {
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-  })
-  .catch((e) => {
-    console.error(e);
-    stopAll();
-    process.exit(1);
-  });
+runWindowTest('first day', main, { work });

@@ -362,4 +362,4 @@ async function main() {
   console.log(`restart end to end: ok (screenshots in ${shots})`);
 }
 
-runWindowTest('restart end to end', main, { work, giveUpMs: 240000 });
+runWindowTest('restart end to end', main, { work });

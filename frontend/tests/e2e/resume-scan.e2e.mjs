@@ -140,4 +140,4 @@ async function main() {
   console.log(`resumed scan end to end: ok (screenshot in ${shots})`);
 }
 
-runWindowTest('resumed scan end to end', main, { work, giveUpMs: 200000 });
+runWindowTest('resumed scan end to end', main, { work });

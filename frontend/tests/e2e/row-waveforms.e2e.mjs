@@ -4,10 +4,10 @@
 // photographed in both themes at 100 % and 130 % text, and at 1,200 px with
 // the detail panel open, its columns checked.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, startDriver, startXvfb, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -124,14 +124,4 @@ async function main() {
   console.log(`row waveforms end to end: ok (screenshots in ${shots})`);
 }
 
-main()
-  .then(() => {
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-    process.exit(0);
-  })
-  .catch((e) => {
-    console.error(e);
-    stopAll();
-    process.exit(1);
-  });
+runWindowTest('row waveforms end to end', main, { work });

@@ -9,10 +9,10 @@
 // similar search shows its seed's chip with the file's path, the chip's menu,
 // and the library's count of the similar sounds.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -187,14 +187,4 @@ async function main() {
   console.log(`similar search end to end: ok (${names.join(', ')})`);
 }
 
-main()
-  .then(() => {
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-    process.exit(0);
-  })
-  .catch((e) => {
-    console.error(e);
-    stopAll();
-    process.exit(1);
-  });
+runWindowTest('similar search end to end', main, { work });

@@ -16,22 +16,72 @@ export const PAGE_CRASHED = /the page of window \S+ is gone: it crashed/;
 // driver chose for it (a free port, then taken by a test started beside it):
 // the driver then drives the other program.
 export const INSPECTOR_PORT_TAKEN = /Failed to start remote inspector server on \S+: .*Address already in use/;
-// Set once the program has said so, in any driver's output.
-let pageCrashSeen = false;
+// How the window can be lost under a test, outside the program: such a run
+// proves nothing either way and is run again by the rerun wrapper.
+const WINDOW_LOSSES = [
+  [PAGE_CRASHED, 'its page crashed'],
+  [INSPECTOR_PORT_TAKEN, 'another program took its inspector port'],
+];
+
+// The exit code of a run that ended because its window was lost under it
+// (EX_TEMPFAIL): the rerun wrapper runs only such a run again.
+export const WINDOW_LOST = 75;
+
+// Where a run must have ended, as the rerun wrapper says (the time left of
+// the test's CTest timeout): every wait and command of the run ends by then.
+export const runDeadline = () => Number(process.env.ORVANE_E2E_RUN_DEADLINE) || Infinity;
+
+// How the window was lost under this run, once it was; while a test ends its
+// page's process itself, that crash is its own.
+let windowLost = null;
+let pageLossesExpected = 0;
+const windowLossListeners = [];
+
+export function onWindowLost(listener) {
+  windowLossListeners.push(listener);
+  if (windowLost) listener(windowLost);
+}
+
+function noteLine(line) {
+  if (windowLost) return;
+  const loss = WINDOW_LOSSES.find(([pattern]) => pattern.test(line) && !(pattern === PAGE_CRASHED && pageLossesExpected > 0));
+  if (!loss) return;
+  windowLost = loss[1];
+  for (const listener of windowLossListeners) listener(windowLost);
+}
+
+// Runs `fn`, which ends the page's process on purpose: the program's word on
+// that crash is not a window lost under the test.
+export async function expectPageLoss(fn) {
+  pageLossesExpected += 1;
+  try {
+    return await fn();
+  } finally {
+    pageLossesExpected -= 1;
+  }
+}
 
 // The last of everything the drivers and their programs wrote, for a test that
-// waits for the program's own word.
-export const output = { text: '' };
+// waits for the program's own word; `total` counts all of it, so a test can
+// mark where it starts reading (`outputSince`).
+export const output = { text: '', total: 0 };
+const OUTPUT_KEPT = 65536;
 
-// Passes a child's output on and watches it for the program's word on a lost page.
-export function passOn(from, to, crashed = () => (pageCrashSeen = true)) {
-  let tail = '';
-  from.on('data', (chunk) => {
-    to.write(chunk);
-    output.text = (output.text + chunk.toString()).slice(-65536);
-    const text = tail + chunk.toString();
-    if (PAGE_CRASHED.test(text) || INSPECTOR_PORT_TAKEN.test(text)) crashed();
-    tail = text.slice(-200);
+// What was written after mark `from` (an `output.total`), of what is kept.
+export const outputSince = (from) => output.text.slice(Math.max(0, output.text.length - (output.total - from)));
+
+// Passes a child's output on and watches each of its lines for a window lost
+// under the test.
+export function passOn(from, to) {
+  let partial = '';
+  from.setEncoding('utf8');
+  from.on('data', (text) => {
+    to.write(text);
+    output.text = (output.text + text).slice(-OUTPUT_KEPT);
+    output.total += text.length;
+    const lines = (partial + text).split('\n');
+    partial = lines.pop().slice(-OUTPUT_KEPT);
+    lines.forEach(noteLine);
   });
 }
 
@@ -134,7 +184,7 @@ export async function startDriver(env, { gpuPainting = false } = {}) {
       if (driver.exitCode !== null || driver.signalCode !== null) return 'gone';
       if (!listensOn(driver.pid, port)) return '';
       try {
-        return (await fetch(`${base}/status`)).ok ? 'ready' : '';
+        return (await fetch(`${base}/status`, { signal: AbortSignal.timeout(5000) })).ok ? 'ready' : '';
       } catch {
         return '';
       }
@@ -176,40 +226,47 @@ function listensOn(pid, port) {
   }
 }
 
+// How long a WebDriver command may go unanswered (scripts time out in the
+// driver after 30 s): past it the page or its driver is stuck, and a lost
+// page's process may leave a command waiting for ever.
+const COMMAND_MS = 90000;
+
+// Sends a WebDriver request, answered by the run's deadline and within `ms`.
+async function request(url, method, payload, ms) {
+  const wait = Math.min(ms, runDeadline() - Date.now());
+  try {
+    return await fetch(url, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: payload === undefined ? undefined : JSON.stringify(payload),
+      signal: Number.isFinite(wait) ? AbortSignal.timeout(Math.max(1, wait)) : undefined,
+    });
+  } catch (e) {
+    if (e?.name !== 'TimeoutError') throw e;
+    throw new Error(`${method} ${new URL(url).pathname}: no answer in ${Math.round(wait / 1000)} s: the page or its driver is stuck`);
+  }
+}
+
 export class Session {
   constructor(base, id) {
     this.base = base;
     this.id = id;
+    this.commandMs = COMMAND_MS;
   }
 
   static async create(base, binary, args = []) {
-    const res = await fetch(`${base}/session`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-      }),
-    });
+    const res = await request(`${base}/session`, 'POST', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    }, COMMAND_MS);
     const body = await res.json();
     if (!res.ok) throw new Error(`session refused: ${JSON.stringify(body)}`);
     return new Session(base, body.value.sessionId);
   }
 
   async cmd(method, path, payload) {
-    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: payload === undefined ? undefined : JSON.stringify(payload),
-    });
+    const res = await request(`${this.base}/session/${this.id}${path}`, method, payload, this.commandMs);
     const body = await res.json();
-    if (!res.ok) {
-      // A lost session: the program's word on its page, if it comes, is
-      // waited for, so a rerun can tell a crashed page from any other end.
-      if (body.value && body.value.error === 'invalid session id') {
-        await until('the program to say whether its page crashed', () => pageCrashSeen, 2000, 20).catch(() => {});
-      }
-      throw new Error(`${method} ${path}: ${JSON.stringify(body.value)}`);
-    }
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(body.value)}`);
     return body.value;
   }
 
@@ -260,11 +317,14 @@ function programPid() {
   return descendants().find(([, comm]) => ['orvane', 'orvane-app'].includes(comm))?.[0] ?? null;
 }
 
-// The program's web processes (its pages run in them) with their peak and
-// present resident memory in MiB, as the kernel counts them.
+// The program's web processes (its pages run in them).
+const webProcesses = () => descendants().filter(([, comm]) => comm.startsWith('WebKitWebProc')).map(([pid]) => pid);
+
+// The program's web processes with their peak and present resident memory in
+// MiB, as the kernel counts them.
 export function webProcessMemory() {
   const mib = (status, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN) / 1024;
-  return descendants().filter(([, comm]) => comm.startsWith('WebKitWebProc')).flatMap(([pid]) => {
+  return webProcesses().flatMap((pid) => {
     try {
       const status = readFileSync(`/proc/${pid}/status`, 'utf8');
       return [{ pid, peakMiB: mib(status, 'VmHWM'), residentMiB: mib(status, 'VmRSS') }];
@@ -272,6 +332,15 @@ export function webProcessMemory() {
       return [];
     }
   });
+}
+
+// Sends `signal` to the web processes of the program this test started, as a
+// crash or a hang of the page would come, and returns their numbers.
+export function signalPages(signal) {
+  const pids = webProcesses();
+  if (pids.length === 0) throw new Error('no page process found');
+  for (const pid of pids) process.kill(pid, signal);
+  return pids;
 }
 
 // Sends the program this test started `signal` and waits until it is gone.
@@ -282,28 +351,33 @@ export async function endProgram(signal) {
   await until('the program to exit', () => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z '), 30000);
 }
 
-// Runs a window test's `main`: everything started is ended when it ends, when
-// a step hangs past `giveUpMs` and on SIGTERM; `work` goes with a pass.
-export function runWindowTest(name, main, { work, giveUpMs }) {
-  const watchdog = setTimeout(() => {
-    console.error(`${name}: gave up after ${giveUpMs / 1000} s`);
+// Runs a window test's `main` and ends the run with everything it started:
+// 0 on a pass (and `work` goes); WINDOW_LOST at once when the window is lost
+// under it, and after a failure the program's word on a lost window follows;
+// 1 on any other failure, when the run's deadline comes, or on SIGTERM or
+// SIGINT.
+export function runWindowTest(name, main, { work }) {
+  const end = (code, text) => {
+    if (text) console.error(`${name}: ${text}`);
     stopAll();
-    process.exit(1);
-  }, giveUpMs);
-  process.on('SIGTERM', () => {
+    process.exit(code);
+  };
+  const left = runDeadline() - Date.now();
+  if (Number.isFinite(left)) {
+    setTimeout(() => end(1, `gave up: the run's time ran out (${Math.round(left / 1000)} s, what was left of the test's timeout)`), Math.max(0, left));
+  }
+  for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => end(1, `stopped by ${signal}`));
+  onWindowLost((reason) => end(WINDOW_LOST, `the window was lost under the test (${reason}): the run ends here`));
+  // A journey left waiting on nothing would otherwise end as a pass.
+  process.on('beforeExit', () => end(1, 'the journey waits for something that can no longer come'));
+  main().then(() => {
     stopAll();
-    process.exit(1);
+    rmSync(work, { recursive: true, force: true });
+    process.exit(0);
+  }, async (e) => {
+    console.error(e);
+    // A command failed under a lost page before the program said so.
+    await until('the program\'s word on its window', () => windowLost, 2000, 20).catch(() => {});
+    end(windowLost ? WINDOW_LOST : 1);
   });
-  main()
-    .then(() => {
-      clearTimeout(watchdog);
-      stopAll();
-      rmSync(work, { recursive: true, force: true });
-      process.exit(0);
-    })
-    .catch((e) => {
-      console.error(e);
-      stopAll();
-      process.exit(1);
-    });
 }

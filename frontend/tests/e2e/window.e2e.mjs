@@ -4,10 +4,10 @@
 // markup), and screenshots of both themes are saved. With --full-road it also
 // registers a library through the dialog and plays a sound.
 import { execFileSync } from 'node:child_process';
-import { linkSync, mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { linkSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -393,14 +393,4 @@ async function checkHelpWindow(session) {
   await session.cmd('POST', '/window', { handle: main });
 }
 
-main()
-  .then(() => {
-    stopAll();
-    rmSync(work, { recursive: true, force: true });
-    process.exit(0);
-  })
-  .catch((e) => {
-    console.error(e);
-    stopAll();
-    process.exit(1);
-  });
+runWindowTest('window end to end', main, { work });
