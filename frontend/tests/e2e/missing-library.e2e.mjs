@@ -49,4 +49,4 @@ async function main() {
   console.log('missing library at start end to end: ok');
 }
 
-runWindowTest('missing library at start end to end', main, { work, giveUpMs: 150000 });
+runWindowTest('missing library at start end to end', main, { work });
