@@ -107,16 +107,7 @@ class ExportMetadata : public QueryFixture {
     }
   }
   Result<SortedJson, CmdError> ask(FlagMap flags) {
-    struct Recorder final : QueryReply {
-      Result<void, CmdError> single(const SortedJson& result) override {
-        got = result;
-        return {};
-      }
-      void start_list() override {}
-      Result<void, CmdError> item(const SortedJson&) override { return {}; }
-      void end_meta(const SortedJson&) override {}
-      SortedJson got;
-    } recorder;
+    SingleReply recorder;
     CmdRequest request;
     request.flags = std::move(flags);
     QueryEnvironment env;

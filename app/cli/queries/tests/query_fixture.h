@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli_queries/evaluation.h"
+#include "cli_queries/search_sounds.h"
 #include "cli_queries/sound_rows.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
@@ -15,6 +16,18 @@ namespace orvane::cli::queries::testing {
 
 inline constexpr const char* kFoley = "0a1b2c3d-0000-4000-8000-000000000001";
 inline constexpr const char* kAmbience = "0a1b2c3d-0000-4000-8000-000000000002";
+
+// Keeps a command's single answer; a list's items and end are let go.
+struct SingleReply final : QueryReply {
+  Result<void, CmdError> single(const SortedJson& result) override {
+    got = result;
+    return {};
+  }
+  void start_list() override {}
+  Result<void, CmdError> item(const SortedJson&) override { return {}; }
+  void end_meta(const SortedJson&) override {}
+  SortedJson got;
+};
 
 class QueryFixture : public domain::search::testing::CatalogueTest {
  protected:

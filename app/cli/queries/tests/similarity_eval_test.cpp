@@ -305,16 +305,6 @@ TEST_F(SimilarityEval, NotSimilarToChecksAtMostFiftyThousandSounds) {
 }
 
 TEST_F(SimilarityEval, SearchSoundsReportsTheRanking) {
-  struct Recorder final : QueryReply {
-    Result<void, CmdError> single(const SortedJson& result) override {
-      got = result;
-      return {};
-    }
-    void start_list() override {}
-    Result<void, CmdError> item(const SortedJson&) override { return {}; }
-    void end_meta(const SortedJson&) override {}
-    SortedJson got;
-  };
   auto ask = [&](FlagMap flags) {
     CmdRequest request;
     request.verb = "search";
@@ -326,7 +316,7 @@ TEST_F(SimilarityEval, SearchSoundsReportsTheRanking) {
       s.similarity = fake;
       return s;
     };
-    Recorder recorder;
+    SingleReply recorder;
     auto done = search_sounds_command(env, request, recorder);
     EXPECT_TRUE(done) << (done ? "" : done.error().message);
     return recorder.got;

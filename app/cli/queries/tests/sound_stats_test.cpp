@@ -16,16 +16,7 @@ namespace {
 class GetStats : public QueryFixture {
  protected:
   Result<SortedJson, CmdError> ask(FlagMap flags) {
-    struct Recorder final : QueryReply {
-      Result<void, CmdError> single(const SortedJson& result) override {
-        got = result;
-        return {};
-      }
-      void start_list() override {}
-      Result<void, CmdError> item(const SortedJson&) override { return {}; }
-      void end_meta(const SortedJson&) override {}
-      SortedJson got;
-    } recorder;
+    SingleReply recorder;
     CmdRequest request;
     request.flags = std::move(flags);
     QueryEnvironment env;
@@ -298,16 +289,7 @@ TEST_F(StatsOfEveryKind, SummaryIsThatOfTheListedRows) {
     SCOPED_TRACE(SortedJson(selection).dump());
     ListedCounts want;
     for (const auto& [library, row] : listed(selection)) want.add(row);
-    struct Recorder final : QueryReply {
-      Result<void, CmdError> single(const SortedJson& result) override {
-        got = result;
-        return {};
-      }
-      void start_list() override {}
-      Result<void, CmdError> item(const SortedJson&) override { return {}; }
-      void end_meta(const SortedJson&) override {}
-      SortedJson got;
-    } recorder;
+    SingleReply recorder;
     CmdRequest request;
     request.flags = selection;
     request.flags["summary"] = {"true"};
@@ -327,16 +309,7 @@ TEST_F(StatsOfEveryKind, AnUnreadableLibraryIsLeftOutAndTold) {
   ASSERT_TRUE(stats) << stats.error().message;
   EXPECT_EQ((*stats)["breakdown"]["library"], (SortedJson{{"Ambience", 3}, {"Foley", 6}}));
   EXPECT_EQ((*stats)["warnings"], SortedJson::array({"could not read library #3; its sounds are left out"}));
-  struct Recorder final : QueryReply {
-    Result<void, CmdError> single(const SortedJson& result) override {
-      got = result;
-      return {};
-    }
-    void start_list() override {}
-    Result<void, CmdError> item(const SortedJson&) override { return {}; }
-    void end_meta(const SortedJson&) override {}
-    SortedJson got;
-  } recorder;
+  SingleReply recorder;
   CmdRequest request;
   request.flags = {{"summary", {"true"}}, {"limit", {"1"}}, {"in", {"library:Ambience", "library:#3"}}};
   QueryEnvironment env;

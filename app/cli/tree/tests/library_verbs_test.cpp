@@ -8,6 +8,7 @@
 #include "cli_tree/tree_verbs.h"
 #include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
+#include "test_support/watch_roots.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -88,18 +89,7 @@ TEST_F(LibraryVerbs, RealtimeUpdatesNeedAReachableFolderToTurnOn) {
 
   // Whatever stands where the folder was: only a directory, or a link to
   // one, can be watched.
-  const auto place = data_dir() / "watch-roots";
-  std::filesystem::create_directories(place / "folder");
-  std::ofstream(place / "file.wav") << "RIFF";
-  std::filesystem::create_directory_symlink(place / "folder", place / "link");
-  std::filesystem::create_symlink(place / "gone", place / "dangling");
-  struct Root {
-    const char* what;
-    std::filesystem::path path;
-    bool watchable;
-  };
-  for (const Root& r : {Root{"a file", place / "file.wav", false}, Root{"a link to nothing", place / "dangling", false},
-                        Root{"a link to a folder", place / "link", true}}) {
+  for (const auto& r : orvane::testing::make_watch_roots(data_dir() / "watch-roots")) {
     SCOPED_TRACE(r.what);
     core_exec(db(), "UPDATE libraries SET root_path = '" + r.path.string() + "', watch_enabled = 0 WHERE id = 1");
     auto got = apply(update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"realtime-updates", {"on"}}}, false));

@@ -9,6 +9,7 @@
 #include "search_index/text.h"
 #include "domain_library/startup_roots_report.h"
 #include "startup/settings.h"
+#include "test_support/watch_roots.h"
 
 namespace orvane::commands::library::testing {
 namespace {
@@ -72,18 +73,7 @@ TEST_F(LibraryCommandsTest, WatchSwitchNeedsTheFolder) {
 
   // Whatever stands where the folder was: only a directory, or a link to
   // one, can be watched.
-  const auto place = root.parent_path() / "watch-roots";
-  std::filesystem::create_directories(place / "folder");
-  std::ofstream(place / "file.wav") << "RIFF";
-  std::filesystem::create_directory_symlink(place / "folder", place / "link");
-  std::filesystem::create_symlink(place / "gone", place / "dangling");
-  struct Root {
-    const char* what;
-    std::filesystem::path path;
-    bool watchable;
-  };
-  for (const Root& r : {Root{"a file", place / "file.wav", false}, Root{"a link to nothing", place / "dangling", false},
-                        Root{"a link to a folder", place / "link", true}}) {
+  for (const auto& r : orvane::testing::make_watch_roots(root.parent_path() / "watch-roots")) {
     SCOPED_TRACE(r.what);
     infra::database::db::with_core_mut(*db, [&](infra::database::Connection& c) {
       auto moved = c.prepare("UPDATE libraries SET root_path = ?1, watch_enabled = 0 WHERE id = ?2");

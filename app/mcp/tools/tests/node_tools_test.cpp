@@ -8,6 +8,7 @@
 #include "domain_mutation/index_updates.h"
 #include "journal_fault.h"
 #include "tree_tools_fixture.h"
+#include "test_support/watch_roots.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -217,18 +218,7 @@ TEST_F(NodeTools, WatchNeedsAReachableFolderOnlyToSwitchOn) {
 
   // Whatever stands where the folder was: only a directory, or a link to
   // one, can be watched.
-  const auto place = data_dir() / "watch-roots";
-  std::filesystem::create_directories(place / "folder");
-  std::ofstream(place / "file.wav") << "RIFF";
-  std::filesystem::create_directory_symlink(place / "folder", place / "link");
-  std::filesystem::create_symlink(place / "gone", place / "dangling");
-  struct Root {
-    const char* what;
-    std::filesystem::path path;
-    bool watchable;
-  };
-  for (const Root& r : {Root{"a file", place / "file.wav", false}, Root{"a link to nothing", place / "dangling", false},
-                        Root{"a link to a folder", place / "link", true}}) {
+  for (const auto& r : orvane::testing::make_watch_roots(data_dir() / "watch-roots")) {
     SCOPED_TRACE(r.what);
     core_exec(db(), "UPDATE libraries SET root_path = '" + r.path.string() + "', watch_enabled = 0 WHERE id = 2");
     auto got = run("orvane_watch_set", {{"index", lib(2)}, {"enabled", true}});
