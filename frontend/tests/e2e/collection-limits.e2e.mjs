@@ -4,10 +4,10 @@
 // view, and what its web process holds is printed (peak and after closing).
 //   node collection-limits.e2e.mjs --program build/app/orvane --write-ovcol build/frontend/tests/write_ovcol
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PAGE_CRASHED, Session, output, requireTool, runWindowTest, startDriver, startXvfb, until, webProcessMemory } from './webdriver.mjs';
+import { PAGE_CRASHED, Session, output, requireTool, runWindowTest, startDriver, startXvfb, until, webProcessMemory, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -44,12 +44,7 @@ async function main() {
   const file = join(work, 'limits.ovcol');
   execFileSync(writeOvcol, [file, String(COLLECTIONS), String(MEMBERS)]);
   const display = await startXvfb();
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
-    ORVANE_E2E_DATA_DIR: join(work, 'data'), ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-  };
+  const env = windowProfile(work, display);
   const session = await Session.create(await startDriver(env), program);
   await until('the front-end takes over from the splash', () =>
     session.exec(`const s = document.querySelector('app-shell'); return s && s.dataset.startupHomeDone === '1';`), 60000);

@@ -10,7 +10,7 @@ import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Session, requireTool, runWindowTest, startDriver, startXvfb, until } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 import { HelperProgram } from './helper-program.mjs';
 
 const argv = process.argv.slice(2);
@@ -100,13 +100,7 @@ async function main() {
   makeSound('click_c.wav', 0.05, 880);
   makeSound(`click_${FAIL_MARK}.wav`, 0.05, 990);
   const display = await startXvfb();
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
-    ORVANE_E2E_DATA_DIR: join(work, 'data'), ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1',
-    ORVANE_AUDIO_NULL: '1', ORVANE_E2E_PLAYBACK_FAIL_SUBSTR: FAIL_MARK,
-  };
+  const env = windowProfile(work, display, join(work, 'data'), { ORVANE_E2E_PLAYBACK_FAIL_SUBSTR: FAIL_MARK });
   const session = await Session.create(await startDriver(env), program);
   await until('the front-end takes over from the splash', () =>
     session.exec(`const s = document.querySelector('app-shell'); return s && s.dataset.startupHomeDone === '1';`), 60000);

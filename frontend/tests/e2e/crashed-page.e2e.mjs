@@ -9,10 +9,10 @@
 //   stuck-command         the page's process is stopped under a command
 // Each run adds one to the count in the --runs file.
 //   node crashed-page.e2e.mjs --program build/app/orvane --runs FILE --mode MODE
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, expectPageLoss, output, outputSince, requireTool, runWindowTest, signalPages, startDriver, startXvfb, until } from './webdriver.mjs';
+import { Session, expectPageLoss, output, outputSince, requireTool, runWindowTest, signalPages, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -31,12 +31,7 @@ writeFileSync(runsFile, String(run));
 const STARTED = `const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1';`;
 
 async function main() {
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: await startXvfb(), NO_AT_BRIDGE: '1',
-    ORVANE_E2E_DATA_DIR: join(work, 'data'), ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-  };
+  const env = windowProfile(work, await startXvfb());
   const session = await Session.create(await startDriver(env), program);
   await until('the window', () => session.exec(STARTED), 60000);
 

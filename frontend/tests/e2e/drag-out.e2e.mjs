@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, basename } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { SKIPPED, Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { SKIPPED, Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, stopAll, until, windowProfile } from './webdriver.mjs';
 import { HelperProgram } from './helper-program.mjs';
 
 const argv = process.argv.slice(2);
@@ -117,12 +117,7 @@ async function main() {
     stopAll();
     process.exit(SKIPPED);
   });
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
-    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-  };
+  const env = windowProfile(work, display, data);
   const session = await Session.create(await startDriver(env), program);
   await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1';`), 60000);
   await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);

@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, expectPageLoss, output, outputSince, requireTool, runWindowTest, signalPages, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, expectPageLoss, output, outputSince, requireTool, runWindowTest, signalPages, sleep, startDriver, startXvfb, stopAll, until, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -439,12 +439,7 @@ async function main() {
   makeSound(join(outside, 'take_2.wav'), 1, ['sine', '880']);
 
   const display = await startXvfb();
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1', LANG: 'en_US.UTF-8',
-    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-  };
+  const env = windowProfile(work, display, data, { LANG: 'en_US.UTF-8' });
   let session = await startWindow(env);
   await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
   await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);

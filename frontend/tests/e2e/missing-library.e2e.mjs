@@ -3,11 +3,11 @@
 // window opens "Library Locations" by itself with that library listed, so
 // the user can point it at the folder's new place.
 //   node missing-library.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, endProgram, requireTool, runWindowTest, startDriver, startXvfb, until } from './webdriver.mjs';
+import { Session, endProgram, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -27,12 +27,7 @@ async function main() {
   // Registered at a folder that is no longer there (an unplugged disk, a moved folder).
   execFileSync(seed, [data, 'Field Recordings', join(work, 'unplugged', 'Field Recordings')]);
   const display = await startXvfb();
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
-    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-  };
+  const env = windowProfile(work, display, data);
   const s = await Session.create(await startDriver(env), program);
   await until('the front-end takes over from the splash', () =>
     s.exec(`const shell = document.querySelector('app-shell'); return !!shell && shell.dataset.startupHomeDone === '1'`), 60000);

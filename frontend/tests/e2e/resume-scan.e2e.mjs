@@ -8,7 +8,7 @@
 import { linkSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, endProgram, requireTool, runWindowTest, startDriver, startXvfb, until } from './webdriver.mjs';
+import { Session, endProgram, requireTool, runWindowTest, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -107,12 +107,7 @@ async function registerAndKill(driver) {
 async function main() {
   makeLibrary();
   const display = await startXvfb();
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
-    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-  };
+  const env = windowProfile(work, display, data);
   const driver = await startDriver(env);
 
   step('first start: the folder registered, the program killed during its scan');

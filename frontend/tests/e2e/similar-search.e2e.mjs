@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until } from './webdriver.mjs';
+import { Session, requireTool, runWindowTest, sleep, startDriver, startXvfb, until, windowProfile } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -151,12 +151,7 @@ async function main() {
   execFileSync('/usr/bin/python3', [tinyModels, join(data, 'models', 'clap')]);
 
   const display = await startXvfb();
-  mkdirSync(join(work, 'home'), { recursive: true });
-  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
-  const env = {
-    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
-    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
-  };
+  const env = windowProfile(work, display, data);
   const session = await Session.create(await startDriver(env), program);
   await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1';`), 60000);
 

@@ -3,7 +3,7 @@
 // deadlines. Every process started here is ended by `stopAll`.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -137,6 +137,19 @@ export function freePort() {
 
 // The server every test harness starts; it becomes Xvfb, so the handle kept
 // here ends the server itself.
+// The environment of a program started in a private profile below `work`:
+// its own home and runtime folder, the data folder `data`, the display, no
+// sound server and the automation the driver needs; `extra` adds to it.
+export function windowProfile(work, display, data = join(work, 'data'), extra = {}) {
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+  return {
+    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
+    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
+    ...extra,
+  };
+}
+
 const VIRTUAL_DISPLAY = fileURLToPath(new URL('../../../tests/support/scripts/virtual-display.sh', import.meta.url));
 
 export async function startXvfb() {
