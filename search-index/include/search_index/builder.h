@@ -76,18 +76,4 @@ Result<void, CatalogueError> compose_and_swap(Catalogue& catalogue, SearchIndexS
                                               const std::filesystem::path& index_dir);
 Result<BuildReport, CatalogueError> rebuild_and_swap(Catalogue& catalogue, SearchIndexState& live);
 
-// Start-up: compose and swap; when that fails, rebuild the live state in place
-// and save all libraries so the next start composes. Never fails; what
-// happened is in the result.
-struct StartupLoad {
-  bool composed = false;
-  std::string compose_error;  // why composing failed, when it did
-  bool rebuilt = false;
-  std::string rebuild_error;
-  std::string save_error;
-  BuildReport report;
-};
-StartupLoad load_or_rebuild(Catalogue& catalogue, SearchIndexState& live,
-                            const std::filesystem::path& index_dir);
-
 }  // namespace orvane::search_index
