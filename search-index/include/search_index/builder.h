@@ -29,7 +29,8 @@ Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags)
 // Rebuilds every part of `target` from the catalogue under its exclusive guard;
 // the generation does not move. A library whose rows cannot be read is skipped
 // and reported. On an error of the library list or tag tree `target` is left
-// as it was.
+// as it was. A seam for tests and benchmarks, which build their index in
+// place; the program builds beside the live index (rebuild_and_swap).
 Result<BuildReport, CatalogueError> rebuild_all(Catalogue& catalogue, SearchIndexState& target);
 
 // Builds a new state from the saved files of `index_dir`, checked against the
