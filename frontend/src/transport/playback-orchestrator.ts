@@ -13,6 +13,7 @@ import {
 import { logWarn } from '../core/log';
 import { notifications } from '../core/notify';
 import type { Layout } from '../layout/schema';
+import { refreshDawTarget, watchDawTarget } from '../dialogs/daw-flow';
 import { DawTriggers, type DawSendRequest } from './daw-triggers';
 import { SegmentNavigator, type ApplyOutcome, type SoundRef } from './segment-navigator';
 import { clampIntoRange, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, type FrameLoop, type FrameRange } from './playback-rules';
@@ -135,10 +136,12 @@ export class PlaybackOrchestrator {
         if (d.includes('check')) void this.reloadChecks();
         if (d.includes('history')) void this.reloadHistory();
       }),
+      // The transport's DAW menu follows the target the settings choose.
+      watchDawTarget(() => this.host.changed()),
     );
     void this.reloadChecks();
     void this.reloadHistory();
-    void this.daw.refreshTarget().then(() => this.host.changed());
+    void refreshDawTarget(true);
   }
 
   disconnect(): void {

@@ -730,6 +730,53 @@ describe('transport in the shell', () => {
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').hasAttribute('compact'), null, { timeout: WAIT_MS });
     assert.deepEqual(page.errors, []);
   });
+
+  test('the waveform\'s DAW menu follows the DAW chosen in the settings, without a restart', async () => {
+    const page = await harness({ width: 1200, height: 800 });
+    const status = (target) => ({ bundled: true, sendTarget: target, hosts: [{ id: 'reaper', name: 'REAPER', state: 'installed' }] });
+    await page.evaluate(async ({ rows, none }) => {
+      const f = window.__fake;
+      f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', []).reply('play_file', 0)
+        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'en', splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
+        .reply('search_files', { files: rows, indexGeneration: 1 }).reply('daw_status', none);
+      await window.__load('shell');
+      document.body.appendChild(document.createElement('app-shell'));
+    }, { rows: [row(1, 'a.wav'), row(2, 'b.wav')], none: status('none') });
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('a');
+    await input.press('Enter');
+    await page.locator('app-shell result-list .row').filter({ hasText: 'a.wav' }).click();
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').item?.fileName === 'a.wav', null, { timeout: WAIT_MS });
+    // The settings tell the window the DAW changed; what a right click on the waveform then offers (null: no menu).
+    const afterSettings = async (target) => {
+      const asked = await page.evaluate(() => window.__fake.callsOf('daw_status').length);
+      await page.evaluate((reply) => {
+        window.__fake.reply('daw_status', reply);
+        document.querySelector('app-shell').shadowRoot.querySelector('app-transport')
+          .dispatchEvent(new CustomEvent('daw-config-changed', { bubbles: true, composed: true }));
+      }, status(target));
+      await page.waitForFunction((n) => window.__fake.callsOf('daw_status').length > n, asked, { timeout: WAIT_MS });
+      // The menu left open by the last right click closes first.
+      await page.evaluate(() => {
+        document.querySelector('app-shell').shadowRoot.querySelector('app-transport').shadowRoot.querySelector('ov-context-menu.daw')?.close();
+        return document.querySelector('app-shell').updateComplete;
+      });
+      const box = await page.locator('app-shell app-transport .wave-row').boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
+      await settle(page);
+      return page.evaluate(() => {
+        const m = document.querySelector('app-shell').shadowRoot.querySelector('app-transport').shadowRoot.querySelector('ov-context-menu.daw');
+        return m?.open ? [...m.shadowRoot.querySelectorAll('[data-testid]')].map((e) => e.dataset.testid) : null;
+      });
+    };
+    assert.deepEqual(await afterSettings('reaper'), ['daw-menu'], 'REAPER switched on');
+    await page.locator('app-shell app-transport ov-context-menu.daw [data-testid="daw-menu"]').hover();
+    assert.deepEqual((await page.locator('app-shell app-transport ov-context-menu.daw .sub .item').allTextContents()).map((t) => t.trim()),
+      ['Send : REAPER', 'Split at silence and send : REAPER']);
+    assert.equal(await afterSettings('none'), null, 'None chosen: no DAW offered');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 describe('check marks in the shell', () => {
