@@ -699,20 +699,29 @@ describe('playback orchestration', () => {
 });
 
 describe('transport in the shell', () => {
-  test('the compact switch is saved; a row chosen after a stop stays shown when the marks reload', async () => {
+  // The whole window, its search for "a" answered with two rows; `setup`
+  // (run in the page with the fake back end) scripts more replies first.
+  const ROWS = [row(1, 'a.wav'), row(2, 'b.wav')];
+  async function searchedShell({ locale = 'ja', setup = () => {} } = {}) {
     const page = await harness({ width: 1200, height: 800 });
-    await page.evaluate(async (rows) => {
+    await page.evaluate(`(${setup.toString()})(window.__fake)`);
+    await page.evaluate(async ({ rows, lang }) => {
       const f = window.__fake;
       f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', []).reply('play_file', 0)
-        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
+        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: lang, splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
         .reply('search_files', { files: rows, indexGeneration: 1 });
       await window.__load('shell');
       document.body.appendChild(document.createElement('app-shell'));
-    }, [row(1, 'a.wav'), row(2, 'b.wav')]);
+    }, { rows: ROWS, lang: locale });
     const input = page.locator('app-shell search-bar input');
     await input.fill('a');
     await input.press('Enter');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    return page;
+  }
+
+  test('the compact switch is saved; a row chosen after a stop stays shown when the marks reload', async () => {
+    const page = await searchedShell();
     const shown = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').item?.fileName ?? null);
     await page.locator('app-shell result-list').focus();
     await page.keyboard.press('Space');
@@ -734,19 +743,8 @@ describe('transport in the shell', () => {
   });
 
   test('the waveform\'s DAW menu follows the DAW chosen in the settings, without a restart', async () => {
-    const page = await harness({ width: 1200, height: 800 });
     const status = (target) => ({ bundled: true, sendTarget: target, hosts: [{ id: 'reaper', name: 'REAPER', state: 'installed' }] });
-    await page.evaluate(async ({ rows, none }) => {
-      const f = window.__fake;
-      f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', []).reply('play_file', 0)
-        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'en', splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
-        .reply('search_files', { files: rows, indexGeneration: 1 }).reply('daw_status', none);
-      await window.__load('shell');
-      document.body.appendChild(document.createElement('app-shell'));
-    }, { rows: [row(1, 'a.wav'), row(2, 'b.wav')], none: status('none') });
-    const input = page.locator('app-shell search-bar input');
-    await input.fill('a');
-    await input.press('Enter');
+    const page = await searchedShell({ locale: 'en', setup: `(f) => f.reply('daw_status', ${JSON.stringify(status('none'))})` });
     await page.locator('app-shell result-list .row').filter({ hasText: 'a.wav' }).click();
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').item?.fileName === 'a.wav', null, { timeout: WAIT_MS });
     // The settings tell the window the DAW changed; what a right click on the waveform then offers (null: no menu).
@@ -781,19 +779,7 @@ describe('transport in the shell', () => {
   });
 
   test('a play that never sounded goes into no history and dims no row; one that started does', async () => {
-    const page = await harness({ width: 1200, height: 800 });
-    await page.evaluate(async (rows) => {
-      const f = window.__fake;
-      f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', []).reply('play_file', 0)
-        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'en', splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
-        .reply('search_files', { files: rows, indexGeneration: 1 });
-      document.body.appendChild(document.createElement('ov-toast'));
-      await window.__load('shell');
-      document.body.appendChild(document.createElement('app-shell'));
-    }, [row(1, 'a.wav'), row(2, 'b.wav')]);
-    const input = page.locator('app-shell search-bar input');
-    await input.fill('a');
-    await input.press('Enter');
+    const page = await searchedShell({ locale: 'en' });
     const rowOf = (name) => page.locator('app-shell result-list .row').filter({ hasText: name });
     const engine = (e) => page.evaluate((ev) => window.__fake.emit('audio:playback-event', ev), e);
     const started = (r) => ({ type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: r.absolutePath } });
