@@ -121,6 +121,12 @@ export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly
   return { ...s, embedding, absent, needsRescan };
 }
 
+// A library of `libraryIds` (null: any library) other than the scratch list
+// is still being analysed or waits for it: a ranked result may lack its sounds.
+export function librariesPreparing(s: AnalysisProgressState, libraryIds: readonly number[] | null): boolean {
+  return Object.keys(s.embedding).map(Number).some((id) => id !== 0 && (libraryIds === null || libraryIds.includes(id)));
+}
+
 // The library tree's maps leave the scratch list out.
 export function withoutScratch<T>(map: Readonly<Record<number, T>>): Readonly<Record<number, T>> {
   return 0 in map ? put(map, 0, null) : map;
