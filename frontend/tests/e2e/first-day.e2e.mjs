@@ -9,8 +9,11 @@
 // bundle exported; the page's process killed under the window, the page comes
 // back by itself with the last search. On the way, in English and in Chinese, the search tab's
 // row menu offers to save the search as a smart collection and a pin opens with no row chosen.
-// Then the program starts again with a (tiny) audio model: Ctrl+R lists similar sounds, their
-// row menu offers "Play Similar Segment", and E or that menu item in the list selects a segment.
+// Closed with a pin shown and, beside it, the Checked and Scratch tabs open while Play History
+// is previewed, the program starts again with a (tiny) audio model: the pin and the Checked tab
+// come back shown with their waveforms drawn, in English and in Chinese; Ctrl+R lists similar
+// sounds, their row menu offers "Play Similar Segment", and E or that menu item in the list
+// selects a segment.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
