@@ -78,7 +78,6 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
   }
   auto info = audio_core::parse_audio_file(path);
   if (!info) return kHeaderUnreadable;  // changed since the probe
-  if (info->total_samples == 0) return kCutOff;
   if (decoding_here && audio_core::needs_decoder_library(info->format_type)) {
     if (auto missing = audio_core::decoder_library_missing())
       return reader_reason({audio_core::AudioParseErrorKind::DecoderMissing, *missing});
