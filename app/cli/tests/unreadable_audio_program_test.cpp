@@ -146,6 +146,23 @@ TEST(UnreadableAudioProgram, AFileCutOffWithTooLittleAudioIsRefusedByEveryVerbAl
       {"similar-sound seed", [](const std::string& f) { return std::vector<std::string>{"show", "similar", f}; }, cannot_read,
        false},
   };
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+  // A registered sound whose file has since become the cut file, clipped:
+  // the item says why.
+  const fs::path door = p.roots[kFoley] / "Doors" / "door.wav";
+  const std::string out = (p.tmp / "out").string();
+  fs::create_directories(out);
+  for (const auto& file : files) {
+    std::ofstream(door, std::ios::binary | std::ios::trunc) << file.bytes;
+    SCOPED_TRACE(std::string("export clips ") + file.name);
+    auto clipped = p.orvane({"export", "files", door.string(), "--dest", out, "--range", "0-0.05"});
+    if (file.too_little) {
+      EXPECT_NE(clipped.code, 0) << clipped.out << clipped.err;
+      EXPECT_NE(clipped.out.find(R"("message":")" + reason + R"(")"), std::string::npos) << clipped.out;
+    } else {
+      EXPECT_EQ(clipped.code, 0) << clipped.out << clipped.err;
+    }
+  }
   for (const auto& file : files) {
     const std::string path = (loose / file.name).string();
     for (const auto& face : faces) {

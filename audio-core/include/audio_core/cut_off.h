@@ -3,6 +3,7 @@
 // Scratch and the command line's probe all go by, so that a file one of them
 // refuses is refused by every face (and never reaches a play, a clip or a
 // similarity seed through the catalogue).
+#include <filesystem>
 #include <string_view>
 
 #include "audio_core/audio_file_info.h"
@@ -18,5 +19,9 @@ inline constexpr std::string_view kTooLittleAudioReason = "途中で切れてい
 // `stream_cut_off` with the frames it counted whole. A complete short file is
 // never refused.
 bool too_little_audio(const AudioFileInfo& info);
+
+// A regular file of no bytes, which no reader parses: it holds no audio and
+// is refused with the same words. Blocking (a stat); any thread.
+bool is_empty_file(const std::filesystem::path& path);
 
 }  // namespace orvane::audio_core

@@ -23,4 +23,9 @@ bool too_little_audio(const AudioFileInfo& info) {
   return present / frame < std::max<std::uint64_t>(least, 1);
 }
 
+bool is_empty_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0 && !error;
+}
+
 }  // namespace orvane::audio_core

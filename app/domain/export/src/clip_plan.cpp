@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "audio_core/cut_off.h"
 #include "audio_core/decoder_library.h"
 #include "audio_core/probe.h"
 #include "base/unicode.h"
@@ -233,6 +234,12 @@ Result<ClipPlan, ClipExportError> plan_clip_from_info(const ClipRequest& request
   if (info.channels < 1 || info.channels > 64 || info.sample_rate == 0) {
     return unexpected(
         ClipExportError::format(fmt::format("{}ch / {}Hz", info.channels, info.sample_rate)));
+  }
+  // Refused as the scan and Scratch refuse it, not as a range past its audio.
+  if (audio_core::too_little_audio(info)) {
+    ClipExportError cut = ClipExportError::read(std::string(audio_core::kTooLittleAudioReason));
+    cut.too_little_audio = true;
+    return unexpected(std::move(cut));
   }
   ClipPlan plan;
   plan.info = info;

@@ -117,12 +117,7 @@ ProbeVerdict probe_scratch_source(const std::filesystem::path& path, std::option
       return ProbeVerdict::AccessDenied;
     }
   }
-  // An empty file holds no audio at all: the scan says so of it too.
-  std::error_code size_error;
-  if (std::filesystem::is_regular_file(path, size_error) && std::filesystem::file_size(path, size_error) == 0 &&
-      !size_error) {
-    return ProbeVerdict::TruncatedTooShort;
-  }
+  if (audio_core::is_empty_file(path)) return ProbeVerdict::TruncatedTooShort;
   auto info = audio_core::parse_audio_file(path);
   if (!info) {
     if (reader_error) *reader_error = info.error();
