@@ -6,6 +6,8 @@
 namespace orvane::audio_core {
 
 bool too_little_audio(const AudioFileInfo& info) {
+  // No channels or no rate is a refusal of its own, where a face has one.
+  if (info.channels == 0 || info.sample_rate == 0) return false;
   const std::uint64_t least = info.sample_rate / 10;
   // No frame at all is nothing to hear, cut or not.
   if (info.total_samples == 0) return true;

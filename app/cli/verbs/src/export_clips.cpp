@@ -131,6 +131,10 @@ ItemOutcome clip_item(const ClipRun& run, const std::string& source, std::option
         CmdError::make("unreadable", audio_core::is_empty_file(source) ? cli::kCutOffReason : "cannot read the audio header"));
     return out;
   }
+  if (audio_core::too_little_audio(*info)) {
+    out.done = unexpected(CmdError::make("unreadable", cli::kCutOffReason));
+    return out;
+  }
   if (info->sample_rate == 0) {
     out.done = unexpected(CmdError::make("unreadable", "the sample rate is unknown"));
     return out;
@@ -212,7 +216,6 @@ CmdError clip_item_error(const ex::ClipExportError& e) {
       return CmdError::make("writeFailed", "could not write the file (" + e.io.message() + ")")
           .with_hint("the drive may be full or disconnected; check the folder, then retry");
     case K::Read:
-      if (e.too_little_audio) return CmdError::make("unreadable", cli::kCutOffReason);
       if (e.decoder_missing) {
         return CmdError::make("unreadable", "could not decode the audio")
             .with_hint(

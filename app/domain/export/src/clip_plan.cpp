@@ -218,6 +218,10 @@ Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
     }
     return unexpected(ClipExportError::format("ヘッダを読めません"));
   }
+  // Refused as the scan and Scratch refuse it, not as a range past its audio.
+  if (audio_core::too_little_audio(*info)) {
+    return unexpected(ClipExportError::read(std::string(audio_core::kTooLittleAudioReason)));
+  }
   return plan_clip_from_info(request, *info, folder, tag);
 }
 
@@ -234,12 +238,6 @@ Result<ClipPlan, ClipExportError> plan_clip_from_info(const ClipRequest& request
   if (info.channels < 1 || info.channels > 64 || info.sample_rate == 0) {
     return unexpected(
         ClipExportError::format(fmt::format("{}ch / {}Hz", info.channels, info.sample_rate)));
-  }
-  // Refused as the scan and Scratch refuse it, not as a range past its audio.
-  if (audio_core::too_little_audio(info)) {
-    ClipExportError cut = ClipExportError::read(std::string(audio_core::kTooLittleAudioReason));
-    cut.too_little_audio = true;
-    return unexpected(std::move(cut));
   }
   ClipPlan plan;
   plan.info = info;

@@ -31,8 +31,6 @@ struct ClipExportError {
   std::error_code io;  // Io
   // Read: the decoder library is missing here, which is no fault of the file.
   bool decoder_missing = false;
-  // Read: the file is cut off with too little audio left (audio_core/cut_off.h).
-  bool too_little_audio = false;
 
   std::string display() const;
   // The already-exists kind of Io (callers retry with a fresh tag on it).
