@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "database/paths.h"
+#include "test_support/capability.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::infra::database {
@@ -156,10 +157,7 @@ std::int64_t folder_mtime_ns(const fs::path& dir) {
 // second is not trusted, so the renamed file is still found.
 TEST(LibraryFileLocation, FollowsAFolderRenamedWithinOneSecondOfAWholeSecondClock) {
   WholeSecondDisk disk;
-  if (!disk.mounted()) {
-    if (const char* ci = std::getenv("CI"); ci && *ci) FAIL() << "cannot mount an ext2 image (needs root and mke2fs)";
-    GTEST_SKIP() << "cannot mount an ext2 image (needs root and mke2fs)";
-  }
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount an ext2 image (needs root and mke2fs)");
   const fs::path dir = disk.mount_point() / "lib";
   fs::create_directories(dir);
   // The rename must fall in the second of the folder's last change, a while
