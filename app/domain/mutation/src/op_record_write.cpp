@@ -87,6 +87,7 @@ Json tombstone_json(const NodeTombstone& tombstone) {
                {"child_tag_uuids", t.child_tag_uuids},
                {"attachments", attachments}};
     put_renamed(out, t.renamed);
+    if (t.id) out["id"] = *t.id;
   }
   return out;
 }
