@@ -195,6 +195,13 @@ TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
       {"\"$ORVANE\" search sounds --not ' collection:Ep01' --format ids | wc -l", 0, "3\n", ""},
       {"\"$ORVANE\" update collection ' collection:Ep01 ' --name Ep02 --dry-run | grep -o '\"changed\":1'", 0,
        "\"changed\":1\n", ""},
+      {"\"$ORVANE\" search sounds --in ' collection:Ep01' --format ids | wc -l", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --in 'collection:#1\u3000' --format ids | wc -l", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --select '{\"in\":\"\\tcollection:Ep01 \"}' --format ids | wc -l", 0, "1\n", ""},
+      {"\"$ORVANE\" search sounds --in ' dir:" + p.roots[testing::kFoley].string() + "/Doors ' --format ids | wc -l", 0,
+       "1\n", ""},
+      {"\"$ORVANE\" update sounds --in ' library:Ambience' --rating 3 --dry-run | grep -o '\"matched\":[0-9]*'", 0,
+       "\"matched\":1\n", ""},
       // A file of that name in the current folder is the file.
       {"cd '" + here + "' && \"$ORVANE\" search sounds Tag:Foley | grep -o '\"unmatched\":[^]]*]'", 0,
        "\"unmatched\":[\"" + here + "/Tag:Foley\"]\n", ""},
