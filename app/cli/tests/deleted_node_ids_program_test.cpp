@@ -2,11 +2,9 @@
 // program: an undone tag deletion gives the tag back under the id its smart
 // collections name, and a deleted collection's id names no later collection.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <sstream>
 
-#include "platform/local_socket.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
 
@@ -39,29 +37,12 @@ struct IdsProfile : testing::TwoLibraryProfile {
   }
 };
 
-class Running {
- public:
-  explicit Running(const IdsProfile& p) : app_(ORVANE_PROGRAM, {}, p.env) {
-    ready_ = orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }) &&
-             orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; });
-  }
-  ~Running() {
-    app_.signal(SIGTERM);
-    EXPECT_EQ(app_.wait().code, 0);
-  }
-  bool ready() const { return ready_; }
-
- private:
-  orvane::testing::Program app_;
-  bool ready_ = false;
-};
-
 // A smart collection by a tag, and one by a parent tag whose sound carries
 // only its child: the tag deleted, then the deletion undone, both count their
 // sounds again, by the tag's own id, on every road that reads them.
 TEST(DeletedNodeIds, AnUndoneTagDeletionGivesItsSmartCollectionsTheirSoundsBack) {
   IdsProfile p;
-  Running app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string foley = p.roots[testing::kFoley].string();
   const std::string ambience = p.roots[testing::kAmbience].string();
@@ -99,7 +80,7 @@ TEST(DeletedNodeIds, AnUndoneTagDeletionGivesItsSmartCollectionsTheirSoundsBack)
 // collection is deleted its id is refused, also once a new collection is made.
 TEST(DeletedNodeIds, ADeletedCollectionsIdNamesNoLaterCollection) {
   IdsProfile p;
-  Running app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string foley = p.roots[testing::kFoley].string();
   const auto a = p.ok({"create", "collection", "--name", "ReuseA", foley + "/Rain/rain_01.wav"})["result"]["id"];

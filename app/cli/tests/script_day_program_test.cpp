@@ -21,24 +21,7 @@ namespace fs = std::filesystem;
 namespace dbt = infra::database::testing;
 using Json = nlohmann::json;
 
-// The headless program of the profile, answering queries.
-class RunningProgram {
- public:
-  explicit RunningProgram(const testing::TwoLibraryProfile& p) : p_(p), app_(ORVANE_PROGRAM, {}, p.env) {
-    ready_ = orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }) &&
-             orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; });
-  }
-  ~RunningProgram() {
-    app_.signal(SIGTERM);
-    EXPECT_EQ(app_.wait().code, 0);
-  }
-  bool ready() const { return ready_; }
-
- private:
-  const testing::TwoLibraryProfile& p_;
-  orvane::testing::Program app_;
-  bool ready_ = false;
-};
+using testing::RunningProgram;
 
 // A collection folder as a range holds every collection in it and below it,
 // smart ones with what their rules match now, on every verb that takes it,
