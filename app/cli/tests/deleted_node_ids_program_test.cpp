@@ -37,9 +37,10 @@ struct IdsProfile : testing::TwoLibraryProfile {
   }
 };
 
-// A smart collection by a tag, and one by a parent tag whose sound carries
-// only its child: the tag deleted, then the deletion undone, both count their
-// sounds again, by the tag's own id, on every road that reads them.
+// A smart collection by a tag, one by a parent tag whose sound carries only
+// its child, and one by either of two tags: the tag deleted, then the
+// deletion undone, each counts its sounds again, by the tag's own id, on every
+// road that reads them.
 TEST(DeletedNodeIds, AnUndoneTagDeletionGivesItsSmartCollectionsTheirSoundsBack) {
   IdsProfile p;
   testing::RunningProgram app(p);
@@ -53,7 +54,8 @@ TEST(DeletedNodeIds, AnUndoneTagDeletionGivesItsSmartCollectionsTheirSoundsBack)
   p.ok({"update", "sounds", ambience + "/rain forest.wav", "--add-tag", "Weather/Storm"});
   p.ok({"create", "collection", "--name", "ByWet", "--smart", R"({"all":[{"tag":"Wet"}]})"});
   p.ok({"create", "collection", "--name", "ByWeather", "--smart", R"({"tag":"Weather"})"});
-  const std::map<std::string, Json> counted{{"ByWet", 2}, {"ByWeather", 1}};
+  p.ok({"create", "collection", "--name", "ByEither", "--smart", R"({"tags":["Wet","Weather/Storm"],"mode":"any"})"});
+  const std::map<std::string, Json> counted{{"ByWet", 2}, {"ByWeather", 1}, {"ByEither", 3}};
   ASSERT_EQ(p.collection_files(), counted);
 
   for (const char* tag : {"tag:Wet", "tag:Weather"}) {
@@ -63,6 +65,7 @@ TEST(DeletedNodeIds, AnUndoneTagDeletionGivesItsSmartCollectionsTheirSoundsBack)
   EXPECT_EQ(p.collection_files(), counted);
   EXPECT_EQ(p.count_in("collection:ByWet"), "2\n");
   EXPECT_EQ(p.count_in("collection:ByWeather"), "1\n");
+  EXPECT_EQ(p.count_in("collection:ByEither"), "3\n");
   EXPECT_EQ(p.shell("\"$ORVANE\" get stats --in collection:ByWet | grep -o '\"files\":[0-9]*' | head -1").out,
             "\"files\":2\n");
   // The tags are back under the ids they had, their child below the parent.

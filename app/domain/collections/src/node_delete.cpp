@@ -51,6 +51,25 @@ Result<bool, DbError> id_exists(Connection& c, std::string_view table, std::int6
   return row;
 }
 
+// The restored tag back in the rules of these smart collections.
+Result<void, DbError> put_back_into_rules(Connection& c, const std::vector<std::string>& lists, std::int64_t id) {
+  for (const std::string& list : lists) {
+    ORVANE_TRY_ASSIGN(auto read, c.prepare("SELECT query FROM lists WHERE uuid = ?1 AND kind = 'smart'"));
+    ORVANE_TRY(read.bind(1, std::string_view(list)));
+    ORVANE_TRY_ASSIGN(bool row, read.step());
+    if (!row) continue;
+    ORVANE_TRY_ASSIGN(auto rule, read.get_opt_text(0));
+    if (!rule) continue;
+    const std::string back = tags::rule_with_tag(*rule, id);
+    if (back == *rule) continue;
+    ORVANE_TRY_ASSIGN(auto write, c.prepare("UPDATE lists SET query = ?2 WHERE uuid = ?1"));
+    ORVANE_TRY(write.bind(1, std::string_view(list)));
+    ORVANE_TRY(write.bind(2, std::string_view(back)));
+    ORVANE_TRY(write.execute());
+  }
+  return {};
+}
+
 // The name keys of the rows under `parent` other than `except_uuid`.
 Result<std::set<std::string>, DbError> sibling_names(Connection& c, std::string_view table,
                                                      std::string_view parent_column,
@@ -300,6 +319,14 @@ Result<std::optional<TagTombstone>, DbError> capture_tag_tombstone(Db& db, std::
     ORVANE_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
     t.id = tag_id;
     ORVANE_TRY_ASSIGN(t.parent_uuid, node_uuid_by_id(c, "tags", parent));
+    ORVANE_TRY_ASSIGN(auto rules, c.prepare("SELECT uuid, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
+    for (;;) {
+      ORVANE_TRY_ASSIGN(bool more, rules.step());
+      if (!more) break;
+      ORVANE_TRY_ASSIGN(auto list, rules.get_text(0));
+      ORVANE_TRY_ASSIGN(auto rule, rules.get_text(1));
+      if (tags::rule_without_tags(rule, {tag_id}) != rule) t.narrowed_rules.push_back(std::move(list));
+    }
     ORVANE_TRY_ASSIGN(auto children, c.prepare("SELECT uuid FROM tags WHERE parent_id = ?1 ORDER BY sort_order, name"));
     ORVANE_TRY(children.bind(1, tag_id));
     for (;;) {
@@ -395,6 +422,7 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
     ORVANE_TRY(insert.execute());
     new_id = c.last_insert_rowid();
     if (tombstone.id && !old_id) ORVANE_TRY(tags::renumber_tag_in_smart_rules(c, *tombstone.id, new_id));
+    ORVANE_TRY(put_back_into_rules(c, tombstone.narrowed_rules, new_id));
 
     // Only children still where the deletion put them come back.
     ORVANE_TRY_ASSIGN(auto back, c.prepare("UPDATE tags SET parent_id = ?1 WHERE uuid = ?2 AND parent_id IS ?3"));

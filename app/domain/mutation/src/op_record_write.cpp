@@ -88,6 +88,7 @@ Json tombstone_json(const NodeTombstone& tombstone) {
                {"attachments", attachments}};
     put_renamed(out, t.renamed);
     if (t.id) out["id"] = *t.id;
+    if (!t.narrowed_rules.empty()) out["narrowed_rules"] = t.narrowed_rules;
   }
   return out;
 }

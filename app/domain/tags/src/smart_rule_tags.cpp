@@ -59,6 +59,17 @@ Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::databas
   return rewrite_smart_rules(core, [&](const std::string& rule) { return rule_without_tags(rule, deleted); });
 }
 
+std::string rule_with_tag(const std::string& rule, std::int64_t id) {
+  auto doc = json::Json::parse(rule, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return rule;
+  auto ids = doc.find("tagIds");
+  if (ids == doc.end() || !ids->is_array()) return rule;
+  for (const auto& named : *ids)
+    if (named.is_number_integer() && named.get<std::int64_t>() == id) return rule;
+  ids->push_back(id);
+  return doc.dump();
+}
+
 std::string rule_with_tag_renumbered(const std::string& rule, std::int64_t from, std::int64_t to) {
   auto doc = json::Json::parse(rule, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return rule;
