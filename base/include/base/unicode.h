@@ -32,6 +32,8 @@ std::string to_lower(std::string_view utf8);
 std::string name_key(std::string_view name);
 // Full Unicode upper-casing (language-neutral), e.g. "straße" -> "STRASSE".
 std::string to_upper(std::string_view utf8);
+// The same bytes, ASCII letters compared without their case ("WAV" and "wav").
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 struct TextDecodeError {
   std::string message;
@@ -40,7 +42,6 @@ struct TextDecodeError {
 // Legacy Japanese text as Windows writes it: CP932 (windows-31j), a superset of
 // Shift_JIS. Bytes that do not decode are an error, never silently replaced.
 Result<std::string, TextDecodeError> decode_cp932(std::string_view bytes);
-Result<std::string, TextDecodeError> encode_cp932(std::string_view utf8);
 
 // Any ICU converter name ("windows-1252", "UTF-16LE", ...).
 Result<std::string, TextDecodeError> decode_with(std::string_view charset, std::string_view bytes);

@@ -27,6 +27,12 @@ std::vector<std::string> split_tag_path(std::string_view path);
 // At most 8 levels of at most 256 characters. A path with an empty segment passes
 // here (creating it reports that).
 [[nodiscard]] Result<void, MutError> validate_tag_path_limits(std::string_view path);
+// The same limits for a tag named `name` made under tag `parent` (none: the
+// top level), its depth counted from the catalogue: every road that names a
+// single tag (a create under a parent, a rename) checks it here.
+[[nodiscard]] Result<void, MutError> validate_new_tag_limits(infra::database::Db& db,
+                                                             std::optional<std::int64_t> parent,
+                                                             std::string_view name);
 
 // The tag names a UCS path stands for, written as the vocabulary writes them
 // ("ucs/air/blow" and "UCS/air - blow" are both UCS, AIR, BLOW). Errors:
@@ -58,7 +64,6 @@ using OwnTagLookup = std::function<std::optional<std::string>(std::uint32_t tag_
 // Receives the NodeCreate records of the tags about to be created, before any
 // row is written (the journal writes them; a failure stops the creation).
 using TagPredictionHook = std::function<Result<void, MutError>(const std::vector<OpRecord>&)>;
-Result<void, MutError> skip_tag_predictions(const std::vector<OpRecord>&);
 
 [[nodiscard]] Result<CreatedPath, MutError> create_tag_path(infra::database::Db& db, const OwnTagLookup& own_tag_uuid,
                                                             std::string_view path, const TagPredictionHook& hook);
