@@ -43,6 +43,7 @@ import type { TagSection } from '../trees/tag-section';
 import type { AppTopbar, HistoryDir } from './app-topbar';
 import { hasCollectionPane } from './centre-panes';
 import { CentreView } from './centre-view';
+import { provideCollectionTree } from './collection-tree-source';
 import { CommandLineController } from './command-line-controller';
 import { DropsController } from './drops-controller';
 import { FocusZones } from './focus-zones-controller';
@@ -156,6 +157,7 @@ export class AppShell extends LitElement {
     this.analysis = new AnalysisProgress(this);
     new WindowEventsController(this);
     this.seedShown = new SimilarSeedController(this);
+    provideCollectionTree(this);
   }
 
   override connectedCallback(): void {
