@@ -26,10 +26,8 @@ import { rowKey, type ResultList, type SelectionDetail } from '../results/result
 import { rankPoolWords } from '../search/keyword-pool';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 import type { SearchBar } from '../search/search-bar';
-import { SearchOrchestrator, type HomeScope } from '../search/search-orchestrator';
+import { SearchOrchestrator } from '../search/search-orchestrator';
 import { historyChips } from '../search/history-chips';
-import type { ScopeNode } from '../search/search-model';
-import type { ScopeRef } from '../smart/smart-scope';
 import { CollectionTabs } from '../tabs/collection-tabs';
 import { ResultTabs, SEARCH_TAB, type RankedSearch, type SavedScopeNode, type SavedTag, type ShownConditions } from '../tabs/result-tabs';
 import { shownConditions } from '../tabs/shown-conditions';
@@ -209,29 +207,6 @@ export class AppShell extends LitElement {
     this.requestUpdate();
   }
 
-  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
-    return this.libs.scopeNodeFor(libraryId, dir);
-  }
-
-  selectHomeInTree(home: HomeScope): boolean {
-    this.libraryTree?.selectHome(home);
-    return this.libraryTree !== null;
-  }
-
-  revealInLibraryTree(ref: ScopeRef): boolean {
-    return this.libraryTree?.revealAndSelect(ref) ?? false;
-  }
-
-  tagsAsTreeHasThem(ids: readonly number[]) {
-    const tree = this.tagSection?.tree;
-    return tree?.loaded ? tree.normalizeSelection([...ids]) : null;
-  }
-
-  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
-    if (scope) this.requestUpdate();
-    if (tagIds) this.tagSection?.tree?.applySelection([...tagIds]);
-  }
-
   unloadSounds(keys: ReadonlySet<string>): void {
     this.playback.unloadSounds(keys);
     if (this.current && keys.has(rowKey(this.current))) this.current = null;
@@ -242,16 +217,6 @@ export class AppShell extends LitElement {
 
   addToCollection(listId: number, keys: Array<{ libraryId: number; fileId: number }>, name: string) {
     return addToCollection(listId, keys, name);
-  }
-
-  // A tree's filter switch flips; switched on, its filter box takes the keys.
-  async toggleTreeFilter(tree: 'library' | 'tag' | 'collection', on: boolean): Promise<void> {
-    this.setLayout({ [`${tree}TreeFilterOn`]: on });
-    if (!on) return;
-    await this.updateComplete;
-    const section = tree === 'tag' ? this.tagSection : tree === 'collection' ? this.collectionSection : null;
-    await section?.updateComplete;
-    await (tree === 'library' ? this.libraryTree : section?.tree)?.focusFilterBox();
   }
 
   // --- the tabs' questions ---
