@@ -305,7 +305,7 @@ export class AppShell extends LitElement {
         @topbar-layout-patch=${(e: CustomEvent<Layout>) => this.setLayout(e.detail)}
         @history-step=${(e: CustomEvent<{ dir: HistoryDir }>) => historyStep(this, e.detail.dir)}
         @history-go=${(e: CustomEvent<{ steps: number }>) => s.go(e.detail.steps)}
-        @search-config-toggle=${(e: CustomEvent<{ anchor: DOMRect }>) => this.toggleSearchConfig(e.detail.anchor)}
+        @search-config-toggle-requested=${(e: CustomEvent<{ rect: DOMRect }>) => this.toggleSearchConfig(e.detail.rect)}
         @format-bar-toggle=${() => s.toggleFormatBar()}
         @theme-toggle=${() => toggleTheme(this)}
         @settings-open=${(e: CustomEvent<{ anchor: DOMRect }>) => void this.settingsHost.openSettings(e.detail.anchor)}
