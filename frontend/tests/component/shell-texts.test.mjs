@@ -55,6 +55,32 @@ describe('the top bar and the tab menu', () => {
   });
 });
 
+// Texts the window words by keys of their own, not by another text's that reads alike.
+describe('texts with keys of their own', () => {
+  test('the library menu button and the confirmation of clearing all tags', async () => {
+    const page = await startShell({ layout: { locale: 'en' } });
+    const en = await page.evaluate(async () => {
+      const { templates } = await import('/src/i18n/generated/locales/en.ts');
+      return { menu: templates['app-shell.libraries.menu'] ?? null, clearTags: templates['app-shell.dev.clear-tags-ok'] ?? null };
+    });
+    assert.deepEqual(en, { menu: 'Library menu', clearTags: 'Clear' });
+    const menuButton = page.locator('app-shell library-section-actions .btn.menu');
+    assert.equal(await menuButton.getAttribute('aria-label'), en.menu);
+    await page.evaluate(async () => {
+      const shell = document.querySelector('app-shell');
+      await shell.settingsHost.openSettings(new DOMRect(900, 0, 20, 20));
+      await shell.updateComplete;
+      shell.shadowRoot.querySelector('settings-dialog').dispatchEvent(new CustomEvent('clear-all-tags', { bubbles: true, composed: true }));
+    });
+    const confirm = page.locator('ov-confirm-dialog .btn.confirm');
+    await confirm.waitFor({ timeout: WAIT_MS });
+    assert.equal((await confirm.textContent()).trim(), en.clearTags);
+    await page.locator('ov-confirm-dialog .btn.cancel').click();
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 // Columns of numbers, times and marks keep the width their text needs while
 // the waveform, free text or the name can give way; a row still wider than
 // the list scrolls under a scrollbar that is drawn (the window's own would
