@@ -250,3 +250,32 @@ describe('a collection renamed in the tree', () => {
     await page.close();
   });
 });
+
+// A node moved with the pointer is known page-wide as what it is (the drop
+// targets of the lists and the other trees read the page's one drag store).
+describe('a tree node dragged in the window', () => {
+  test('names its kind in the drag store once it has moved, and clears it when let go', async () => {
+    const page = await startShell({ setup: trees(NO_SETS) });
+    const kind = () => page.evaluate(async () => (await import('/src/controls/drag-payload.ts')).dragKind());
+    const cases = [
+      ['library-tree .row[data-key="lib:2"]', 'libraryNode'],
+      ['tag-tree [data-tag-id="7"]', 'tagNode'],
+      ['collection-tree .row[data-key="coll:4"]', 'collectionNode'],
+    ];
+    for (const [row, want] of cases) {
+      const node = page.locator(`app-shell ${row}`);
+      await node.waitFor({ timeout: WAIT_MS });
+      const box = await node.boundingBox();
+      await page.mouse.move(box.x + 20, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 26, box.y + box.height / 2, { steps: 2 });
+      assert.equal(await kind(), null, `${row}: not yet a drag at 6 px`);
+      await page.mouse.move(box.x + 32, box.y + box.height / 2, { steps: 2 });
+      assert.equal(await kind(), want, row);
+      await page.mouse.up();
+      assert.equal(await kind(), null, `${row}: let go`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
