@@ -81,6 +81,32 @@ describe('texts with keys of their own', () => {
   });
 });
 
+// A failure whose detail is the desktop's own words (English, whatever the
+// window speaks): the reason in the window's language first, those words after.
+describe('"Show in File Manager" without a file manager to reach', () => {
+  const cases = [
+    ['en', "Couldn't show in the file manager: No file manager could be reached to show the file (no session bus; No application is registered as handling this file)"],
+    ['zh-Hans', '无法在文件管理器中显示: 无法连接到可显示该文件的文件管理器 (no session bus; No application is registered as handling this file)'],
+  ];
+  for (const [locale, want] of cases) {
+    test(`says why in the ${locale} window`, async () => {
+      const page = await startShell({ layout: { locale }, setup: (f) =>
+        f.fail('reveal_in_file_manager', 'ファイルマネージャの起動に失敗: no session bus; No application is registered as handling this file') });
+      await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), [fileRow(1, 'door_a.wav')]);
+      const before = await lastSearchId(page);
+      await page.locator('app-shell search-bar input').fill('door');
+      await page.keyboard.press('Enter');
+      await waitSearchDone(page, before);
+      await page.locator('app-shell result-list .row').first().click({ button: 'right' });
+      await page.locator('app-shell result-list ov-context-menu [data-testid="reveal"]').click();
+      const toast = page.locator('app-shell ov-toast .toast').filter({ hasText: 'no session bus' });
+      await toast.waitFor({ timeout: WAIT_MS });
+      assert.equal(await toast.locator('.text').textContent(), want);
+      await page.close();
+    });
+  }
+});
+
 // Columns of numbers, times and marks keep the width their text needs while
 // the waveform, free text or the name can give way; a row still wider than
 // the list scrolls under a scrollbar that is drawn (the window's own would
