@@ -1,7 +1,7 @@
 // How the window words what it counts, in English and in Japanese.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileRow, lastSearchId, shot, startShell, waitSearchDone, WAIT_MS } from './shell-support.mjs';
+import { fileRow, fromSettings, lastSearchId, shot, startShell, waitSearchDone, WAIT_MS } from './shell-support.mjs';
 
 const statusText = (page) => page.evaluate(() =>
   document.querySelector('app-shell').shadowRoot.querySelector('ov-status-bar').textContent.replace(/\s+/g, ' ').trim());
@@ -66,12 +66,7 @@ describe('texts with keys of their own', () => {
     assert.deepEqual(en, { menu: 'Library menu', clearTags: 'Clear' });
     const menuButton = page.locator('app-shell library-section-actions .btn.menu');
     assert.equal(await menuButton.getAttribute('aria-label'), en.menu);
-    await page.evaluate(async () => {
-      const shell = document.querySelector('app-shell');
-      await shell.settingsHost.openSettings(new DOMRect(900, 0, 20, 20));
-      await shell.updateComplete;
-      shell.shadowRoot.querySelector('settings-dialog').dispatchEvent(new CustomEvent('clear-all-tags', { bubbles: true, composed: true }));
-    });
+    await fromSettings(page, 'clear-all-tags');
     const confirm = page.locator('ov-confirm-dialog .btn.confirm');
     await confirm.waitFor({ timeout: WAIT_MS });
     assert.equal((await confirm.textContent()).trim(), en.clearTags);

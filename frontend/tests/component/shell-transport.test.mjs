@@ -4,7 +4,7 @@
 // shortcut settings at once.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileRow, lastSearchId, searchFor, startShell, waitCalls, waitSearchDone, WAIT_MS } from './shell-support.mjs';
+import { fileRow, fromSettings, lastSearchId, searchFor, startShell, waitCalls, waitSearchDone, WAIT_MS } from './shell-support.mjs';
 
 const preparing = (page) => page.evaluate(() => {
   const t = document.querySelector('app-shell').shadowRoot.querySelector('app-transport');
@@ -66,12 +66,7 @@ describe('the similar segment buttons', () => {
     await page.evaluate(() => document.querySelector('app-shell').playback.stop());
     await page.waitForFunction(() => !document.querySelector('app-shell').shadowRoot.querySelector('app-transport').playing, null, { timeout: WAIT_MS });
 
-    await page.evaluate(async () => {
-      const shell = document.querySelector('app-shell');
-      await shell.settingsHost.openSettings(new DOMRect(900, 0, 20, 20));
-      await shell.updateComplete;
-      shell.shadowRoot.querySelector('settings-dialog').dispatchEvent(new CustomEvent('open-shortcut-settings', { bubbles: true, composed: true }));
-    });
+    await fromSettings(page, 'open-shortcut-settings');
     const key = page.locator('shortcut-settings-dialog [data-action="segmentNext"] .key');
     await key.click();
     await page.keyboard.press('KeyJ');

@@ -3,7 +3,7 @@
 // the Scratch row's analysis, a renamed collection's tab and the set menu.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileRow, shot, startShell, WAIT_MS } from './shell-support.mjs';
+import { fileRow, fromSettings, shot, startShell, WAIT_MS } from './shell-support.mjs';
 import { settle } from './browser-support.mjs';
 
 const LIBS = [
@@ -77,12 +77,7 @@ describe('the row spacing reaches every tree', () => {
       await shot(page, `trees-row-spacing-120-${locale}`);
     }
 
-    await page.evaluate(async () => {
-      const shell = document.querySelector('app-shell');
-      await shell.settingsHost.openSettings(new DOMRect(900, 0, 20, 20));
-      await shell.updateComplete;
-      shell.shadowRoot.querySelector('settings-dialog').dispatchEvent(new CustomEvent('row-scale-changed', { detail: { value: 80 }, bubbles: true, composed: true }));
-    });
+    await fromSettings(page, 'row-scale-changed', { value: 80 });
     await page.waitForFunction(() => Math.round(window.__trees().lib.querySelector('.row[data-key="lib:1"]').getBoundingClientRect().height) === 22, null, { timeout: WAIT_MS });
     assert.deepEqual(await page.evaluate(`(${rowGeometry})()`),
       { library: [22, 22], tag: [22, 22], collection: [22, 22], system: [22, 22], list: 26 });
