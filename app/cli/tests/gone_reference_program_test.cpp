@@ -1,0 +1,113 @@
+// A smart collection whose tag was deleted, against a running headless
+// program: every verb and plan op that takes it as a range or a source finds
+// no sound in it, changes nothing through it and names it in a warning, and
+// its folder counts what `get collections` says.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+#include "two_library_profile.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// As a text format writes it on standard error.
+constexpr const char* kWarning =
+    "collection:ByT: Something this smart collection refers to (a library, folder or tag) may be missing, so its "
+    "sounds were not counted. It can be repaired with \"Edit Rules...\" in the app.";
+
+// The profile's headless program, answering queries.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const testing::TwoLibraryProfile& p) : app_(ORVANE_PROGRAM, {}, p.env) {
+    ready_ = orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }) &&
+             orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; });
+  }
+  ~RunningProgram() {
+    app_.signal(SIGTERM);
+    EXPECT_EQ(app_.wait().code, 0);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  orvane::testing::Program app_;
+  bool ready_ = false;
+};
+
+// `get collections`' record of the node with this name.
+Json listed(const testing::TwoLibraryProfile& p, const std::string& name) {
+  auto got = p.orvane({"get", "collections", "--format", "ndjson"});
+  std::istringstream lines(got.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto row = Json::parse(line, nullptr, false);
+    if (row.is_object() && row.value("name", "") == name) return row;
+  }
+  return Json();
+}
+
+TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) {
+  testing::TwoLibraryProfile p;
+  RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  const std::string foley = p.roots[testing::kFoley].string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"create", "tag", "--name", "T"},
+        {"update", "sounds", foley + "/Rain/rain_01.wav", "--add-tag", "T"},
+        {"create", "folder", "--name", "F", "--top", "collections"},
+        {"create", "collection", "--name", "ByT", "--parent", "colfolder:F", "--smart", R"({"tag":"T"})"},
+        {"create", "collection", "--name", "Plain", foley + "/Doors/door.wav", foley + "/Rain/rain_01.wav"}}) {
+    auto made = p.orvane(args);
+    ASSERT_EQ(made.code, 0) << ::testing::PrintToString(args) << made.out << made.err;
+  }
+  ASSERT_EQ(listed(p, "ByT")["files"], 1) << "the rule selects the tagged sound";
+  auto deleted = p.orvane({"delete", "tag", "tag:T", "--yes"});
+  ASSERT_EQ(deleted.code, 0) << deleted.out << deleted.err;
+
+  // What get collections says: no count for the smart collection, none of
+  // its sounds in its folder.
+  const Json by_t = listed(p, "ByT");
+  EXPECT_TRUE(by_t["files"].is_null()) << by_t.dump();
+  EXPECT_EQ(listed(p, "F")["files"], 0);
+  // A JSON answer: its figure `key` and the warning, each on a line.
+  const std::string said = "collection:ByT: Something this smart collection refers to (a library, folder or tag) may "
+                           "be missing, so its sounds were not counted";
+  auto json_case = [&](const std::string& command, const std::string& key, int n) {
+    return testing::ShellCase{"\"$ORVANE\" " + command + " | grep -o '\"" + key + "\":[0-9]*\\|collection:ByT: Something[^.]*'",
+                              0, "\"" + key + "\":" + std::to_string(n) + "\n" + said + "\n", ""};
+  };
+  const std::string dest = (p.tmp / "handoff").string();
+  fs::create_directories(dest);
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" search sounds --in collection:ByT --all --format ids | wc -l", 0, "0\n", kWarning},
+      {"\"$ORVANE\" search sounds --not collection:ByT --all --format ids | wc -l", 0, "4\n", kWarning},
+      {"\"$ORVANE\" search sounds --select '{\"in\":\"collection:ByT\"}' --all --format ids | wc -l", 0, "0\n", kWarning},
+      {"\"$ORVANE\" search sounds --in colfolder:F --all --format ids | wc -l", 0, "0\n", kWarning},
+      json_case("search sounds --in collection:ByT --all", "total", 0),
+      json_case("get stats --in collection:ByT", "files", 0),
+      json_case("get stats --in colfolder:F", "files", 0),
+      {"\"$ORVANE\" get stats --group-by collection | grep -o '\"ref\":\"collection:#1\"\\|collection:ByT: Something[^.]*'", 0,
+       said + "\n", ""},
+      {"\"$ORVANE\" get stats --group-by colfolder | grep -o '\"ref\":\"colfolder:[^\"]*\"\\|collection:ByT: Something[^.]*'", 0,
+       said + "\n", ""},
+      json_case("export metadata --in collection:ByT --dest '" + dest + "'", "count", 0),
+      json_case("create collection --name FromT --in collection:ByT", "items", 0),
+      json_case("update sounds --in collection:ByT --rating 1 --dry-run", "changed", 0),
+      json_case("update sounds --in collection:ByT --rating 1", "changed", 0),
+      json_case("update collection collection:Plain --remove '{\"in\":\"collection:ByT\"}'", "removed", 0),
+      json_case("update collections --plan '{\"ops\":[{\"op\":\"transfer\",\"source\":\"collection:ByT\",\"target\":\"collection:Plain\"}]}' --dry-run",
+                "added", 0),
+      json_case("update collections --plan '{\"ops\":[{\"op\":\"transfer\",\"source\":\"collection:ByT\",\"target\":\"collection:Plain\"}]}' --yes",
+                "added", 0),
+  });
+  // Nothing was rated, and Plain keeps its two sounds.
+  for (const auto& [name, rating] : p.ratings()) EXPECT_EQ(rating, 0) << name;
+  EXPECT_EQ(listed(p, "Plain")["files"], 2);
+  EXPECT_EQ(listed(p, "FromT")["files"], 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli
