@@ -3,10 +3,7 @@
 // no sound in it, changes nothing through it and names it in a warning, and
 // its folder counts what `get collections` says.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include "platform/local_socket.h"
-#include "test_support/program.h"
 #include "two_library_profile.h"
 
 namespace orvane::cli {
@@ -19,24 +16,6 @@ using Json = nlohmann::json;
 constexpr const char* kWarning =
     "collection:ByT: Something this smart collection refers to (a library, folder or tag) may be missing, so its "
     "sounds were not counted. It can be repaired with \"Edit Rules...\" in the app.";
-
-// The profile's headless program, answering queries.
-class RunningProgram {
- public:
-  explicit RunningProgram(const testing::TwoLibraryProfile& p) : app_(ORVANE_PROGRAM, {}, p.env) {
-    ready_ = orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }) &&
-             orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; });
-  }
-  ~RunningProgram() {
-    app_.signal(SIGTERM);
-    EXPECT_EQ(app_.wait().code, 0);
-  }
-  bool ready() const { return ready_; }
-
- private:
-  orvane::testing::Program app_;
-  bool ready_ = false;
-};
 
 // `get collections`' record of the node with this name.
 Json listed(const testing::TwoLibraryProfile& p, const std::string& name) {
@@ -51,7 +30,7 @@ Json listed(const testing::TwoLibraryProfile& p, const std::string& name) {
 
 TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string foley = p.roots[testing::kFoley].string();
   for (const std::vector<std::string>& args :
@@ -89,8 +68,8 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
       json_case("search sounds --in collection:ByT --all", "total", 0),
       json_case("get stats --in collection:ByT", "files", 0),
       json_case("get stats --in colfolder:F", "files", 0),
-      {"\"$ORVANE\" get stats --group-by collection | grep -o '\"ref\":\"collection:#1\"\\|collection:ByT: Something[^.]*'", 0,
-       said + "\n", ""},
+      {"\"$ORVANE\" get stats --group-by collection | grep -o '\"ref\":\"collection:#" + by_t["id"].dump() +
+           "\"\\|collection:ByT: Something[^.]*'", 0, said + "\n", ""},
       {"\"$ORVANE\" get stats --group-by colfolder | grep -o '\"ref\":\"colfolder:[^\"]*\"\\|collection:ByT: Something[^.]*'", 0,
        said + "\n", ""},
       json_case("export metadata --in collection:ByT --dest '" + dest + "'", "count", 0),
