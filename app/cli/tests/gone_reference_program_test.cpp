@@ -51,11 +51,12 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
   const Json by_t = listed(p, "ByT");
   EXPECT_TRUE(by_t["files"].is_null()) << by_t.dump();
   EXPECT_EQ(listed(p, "F")["files"], 0);
-  // A JSON answer: its figure `key` and the warning, each on a line.
+  // A JSON answer: its figure `key` (once, however often it stands) and the
+  // warning, each on a line.
   const std::string said = "collection:ByT: Something this smart collection refers to (a library, folder or tag) may "
                            "be missing, so its sounds were not counted";
   auto json_case = [&](const std::string& command, const std::string& key, int n) {
-    return testing::ShellCase{"\"$ORVANE\" " + command + " | grep -o '\"" + key + "\":[0-9]*\\|collection:ByT: Something[^.]*'",
+    return testing::ShellCase{"\"$ORVANE\" " + command + " | grep -o '\"" + key + "\":[0-9]*\\|collection:ByT: Something[^.]*' | uniq",
                               0, "\"" + key + "\":" + std::to_string(n) + "\n" + said + "\n", ""};
   };
   const std::string dest = (p.tmp / "handoff").string();
@@ -81,6 +82,10 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
                 "added", 0),
       json_case("update collections --plan '{\"ops\":[{\"op\":\"transfer\",\"source\":\"collection:ByT\",\"target\":\"collection:Plain\"}]}' --yes",
                 "added", 0),
+      json_case("update collections --plan '{\"ops\":[{\"op\":\"add_matching\",\"target\":\"collection:Plain\",\"select\":{\"in\":\"collection:ByT\"}}]}' --yes",
+                "added", 0),
+      json_case("update sounds --plan '{\"ops\":[{\"op\":\"rating_set\",\"rating\":1,\"select\":{\"in\":\"collection:ByT\"}}]}'",
+                "changed", 0),
   });
   // Nothing was rated, and Plain keeps its two sounds.
   for (const auto& [name, rating] : p.ratings()) EXPECT_EQ(rating, 0) << name;
