@@ -17,6 +17,18 @@ constexpr const char* kWarning =
     "collection:ByT: Something this smart collection refers to (a library, folder or tag) may be missing, so its "
     "sounds were not counted. It can be repaired with \"Edit Rules...\" in the app.";
 
+// As a JSON answer carries it, up to its first full stop.
+const std::string kSaid =
+    "collection:ByT: Something this smart collection refers to (a library, folder or tag) may be missing, so its "
+    "sounds were not counted";
+
+// A JSON answer's figure `key` (once, however often it stands) and the
+// warning, each on a line.
+testing::ShellCase json_case(const std::string& command, const std::string& key, int n) {
+  return testing::ShellCase{"\"$ORVANE\" " + command + " | grep -o '\"" + key + "\":[0-9]*\\|collection:ByT: Something[^.]*' | uniq",
+                            0, "\"" + key + "\":" + std::to_string(n) + "\n" + kSaid + "\n", ""};
+}
+
 // `get collections`' record of the node with this name.
 Json listed(const testing::TwoLibraryProfile& p, const std::string& name) {
   auto got = p.orvane({"get", "collections", "--format", "ndjson"});
@@ -51,14 +63,6 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
   const Json by_t = listed(p, "ByT");
   EXPECT_TRUE(by_t["files"].is_null()) << by_t.dump();
   EXPECT_EQ(listed(p, "F")["files"], 0);
-  // A JSON answer: its figure `key` (once, however often it stands) and the
-  // warning, each on a line.
-  const std::string said = "collection:ByT: Something this smart collection refers to (a library, folder or tag) may "
-                           "be missing, so its sounds were not counted";
-  auto json_case = [&](const std::string& command, const std::string& key, int n) {
-    return testing::ShellCase{"\"$ORVANE\" " + command + " | grep -o '\"" + key + "\":[0-9]*\\|collection:ByT: Something[^.]*' | uniq",
-                              0, "\"" + key + "\":" + std::to_string(n) + "\n" + said + "\n", ""};
-  };
   const std::string dest = (p.tmp / "handoff").string();
   fs::create_directories(dest);
   testing::check_shell_lines(p, {
@@ -70,9 +74,9 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
       json_case("get stats --in collection:ByT", "files", 0),
       json_case("get stats --in colfolder:F", "files", 0),
       {"\"$ORVANE\" get stats --group-by collection | grep -o '\"ref\":\"collection:#" + by_t["id"].dump() +
-           "\"\\|collection:ByT: Something[^.]*'", 0, said + "\n", ""},
+           "\"\\|collection:ByT: Something[^.]*'", 0, kSaid + "\n", ""},
       {"\"$ORVANE\" get stats --group-by colfolder | grep -o '\"ref\":\"colfolder:[^\"]*\"\\|collection:ByT: Something[^.]*'", 0,
-       said + "\n", ""},
+       kSaid + "\n", ""},
       json_case("export metadata --in collection:ByT --dest '" + dest + "'", "count", 0),
       json_case("create collection --name FromT --in collection:ByT", "items", 0),
       json_case("update sounds --in collection:ByT --rating 1 --dry-run", "changed", 0),
@@ -91,6 +95,27 @@ TEST(GoneReference, ASmartCollectionWhoseTagWasDeletedSelectsAndChangesNothing) 
   for (const auto& [name, rating] : p.ratings()) EXPECT_EQ(rating, 0) << name;
   EXPECT_EQ(listed(p, "Plain")["files"], 2);
   EXPECT_EQ(listed(p, "FromT")["files"], 0);
+}
+
+// A smart collection by a library's folder that is gone selected nothing
+// without a word: it now says why, as get collections does.
+TEST(GoneReference, ASmartCollectionWhoseFolderIsGoneSaysSo) {
+  testing::TwoLibraryProfile p;
+  {
+    auto db = infra::database::testing::open_test_db(p.data / "db_v5");
+    infra::database::testing::core_exec(
+        db, std::string("INSERT INTO lists (uuid, kind, name, sort_order, query, created_at, updated_at) VALUES "
+                        "('u-gone', 'smart', 'ByT', 0, '{\"version\":2,\"query\":\"\",\"scopeDirIds\":[],"
+                        "\"scopeDirRefs\":[{\"libraryUuid\":\"") +
+                testing::kFoley + "\",\"path\":\"Gone\"}]}', 0, 0)");
+  }
+  testing::RunningProgram app(p);
+  ASSERT_TRUE(app.ready());
+  EXPECT_TRUE(listed(p, "ByT")["files"].is_null()) << listed(p, "ByT").dump();
+  testing::check_shell_lines(p, {
+      {"\"$ORVANE\" search sounds --in collection:ByT --all --format ids | wc -l", 0, "0\n", kWarning},
+      json_case("update sounds --in collection:ByT --rating 2 --dry-run", "matched", 0),
+  });
 }
 
 }  // namespace
