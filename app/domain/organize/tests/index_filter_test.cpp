@@ -118,7 +118,8 @@ TEST_F(IndexFilterTest, ASmartSourceGivesWhatItsRuleSelectsNow) {
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
   EXPECT_EQ(members(10), "1,2,3\n");
-  // A rule scoped to folders is not answered without its scope.
+  // A rule scoped to a folder the index does not hold is refused, never
+  // answered without its scope.
   auto scoped = run_on_index(R"([{"op": "transfer", "source": "14", "target": "10"}])");
   ASSERT_TRUE(scoped);
   EXPECT_EQ(scoped->code, OrganizeErrorCode::EvaluationUnavailable);
