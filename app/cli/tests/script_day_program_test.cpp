@@ -4,13 +4,11 @@
 // window, a rating out of its choices, a change whose answer cannot be written
 // and a page of a search piped into a change.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <fstream>
 #include <sstream>
 #include <tuple>
 
-#include "platform/local_socket.h"
 #include "test_support/program.h"
 #include "two_library_profile.h"
 
@@ -28,7 +26,7 @@ using testing::RunningProgram;
 // as get collections counts it.
 TEST(ScriptDay, ACollectionFolderHoldsItsSmartCollections) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string foley = p.roots[testing::kFoley].string();
   for (const std::vector<std::string>& args :
@@ -75,7 +73,7 @@ TEST(ScriptDay, LibrariesAreListedAloneInTreeOrder) {
     p.add_file(db, kLost, 1, "gone.wav", 500);
     dbt::core_exec(db, "UPDATE libraries SET root_path = NULL, parent_folder_id = 21 WHERE id = 3");
   }
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
 
   auto flat = p.orvane({"get", "libraries", "--format", "ndjson"});
@@ -158,7 +156,7 @@ TEST(ScriptDay, ALibraryWhoseFolderIsNotOnThisMachineIsListedWithItsStoredPath) 
 // (which --not would turn into every sound). A file of that name is taken.
 TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   ASSERT_EQ(p.orvane({"create", "collection", "--name", "Ep01", p.roots[testing::kFoley].string() + "/Doors/door.wav"}).code, 0);
   const std::string here = (p.tmp / "here").string();
@@ -197,7 +195,7 @@ TEST(ScriptDay, AReferenceInTheWrongCaseIsRefusedNotTakenForAFile) {
 // as unusable here, so a script that retries "not ready" does not wait forever.
 TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string refused = "selection: cannot be used here (the app window is not available) (notReady)\n"
                               "hint: select the sounds with a search instead, or use checked:";
@@ -216,7 +214,7 @@ TEST(ScriptDay, WithoutAWindowSelectionIsRefusedAtOnce) {
 // hand on anyway keeps its own refusal.
 TEST(ScriptDay, WithoutAWindowTheWindowsVerbsAreRefusedAtOnce) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door = p.roots[testing::kFoley].string() + "/Doors/door.wav";
   const std::string window = "start Orvane with its window (on a display, without ORVANE_HEADLESS=1)";
@@ -254,7 +252,7 @@ TEST(ScriptDay, RatingsAndRatesOutsideTheirRange) {
     auto db = dbt::open_test_db(p.data / "db_v5");
     dbt::lib_exec(db, testing::kFoley, "UPDATE lib.files SET sample_rate = 5000000000 WHERE id = 2");
   }
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door = p.roots[testing::kFoley].string() + "/Doors/door.wav";
   testing::check_shell_lines(p, {
@@ -275,7 +273,7 @@ TEST(ScriptDay, RatingsAndRatesOutsideTheirRange) {
 // change is taken, and said to be one page.
 TEST(ScriptDay, AChangeIsMadeOnlyWhenItCanBeAnswered) {
   testing::TwoLibraryProfile p;
-  RunningProgram app(p);
+  testing::RunningProgram app(p);
   ASSERT_TRUE(app.ready());
   const std::string door_id = std::string(testing::kFoley) + ":2";
   testing::check_shell_lines(p, {

@@ -2,6 +2,7 @@
 // A running headless program's profile whose catalogue holds two libraries
 // of real (tiny) WAV files: Foley with three sounds, Ambience with one.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <cstdio>
@@ -77,7 +78,8 @@ struct TwoLibraryProfile : orvane::testing::ProgramProfile {
   std::map<std::string, fs::path> roots;
 };
 
-// The headless program of the profile, answering queries.
+// The profile's headless program, answering queries once it is ready; ended
+// by SIGTERM, which it must answer with exit code 0.
 class RunningProgram {
  public:
   explicit RunningProgram(const TwoLibraryProfile& p) : app_(ORVANE_PROGRAM, {}, p.env) {

@@ -59,15 +59,6 @@ std::vector<std::unique_ptr<BatchStep>> wrap(Db& db, JournalSession& session, st
   return out;
 }
 
-// Only an entry record with no entries changes nothing.
-bool changes_something(const OpRecord& record) {
-  if (const auto* r = std::get_if<TagChanges>(&record)) return !r->changes.empty();
-  if (const auto* r = std::get_if<Ratings>(&record)) return !r->changes.empty();
-  if (const auto* r = std::get_if<CollectionAdd>(&record)) return !r->items.empty();
-  if (const auto* r = std::get_if<CollectionRemove>(&record)) return !r->items.empty();
-  return true;
-}
-
 std::vector<std::uint32_t> tag_snapshot(si::SearchIndexState& index) {
   std::vector<std::uint32_t> ids;
   auto access = index.read();
@@ -210,6 +201,14 @@ Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state
   TreeChangeOutcome outcome{records, mutation_broadcast_plan(state.index.generation(), records), true};
   state.history.set(std::move(records));
   return outcome;
+}
+
+bool changes_something(const OpRecord& record) {
+  if (const auto* r = std::get_if<TagChanges>(&record)) return !r->changes.empty();
+  if (const auto* r = std::get_if<Ratings>(&record)) return !r->changes.empty();
+  if (const auto* r = std::get_if<CollectionAdd>(&record)) return !r->items.empty();
+  if (const auto* r = std::get_if<CollectionRemove>(&record)) return !r->items.empty();
+  return true;
 }
 
 Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, UndoHistory& history,

@@ -1758,6 +1758,7 @@ ${0}
 'smart-editor.preview.capped': str`命中: ${0}+`,
 'smart-editor.preview.count': str`命中: ${0}`,
 'smart-editor.preview.loading': `计算中…`,
+'smart-editor.preview.refs-missing': `⚠ 引用的项目 (音效库 / 文件夹 / 标签) 已丢失，因此没有匹配项`,
 'smart-editor.ref-unknown': `未知`,
 'smart-editor.relative-days-suffix': `天前`,
 'smart-editor.relative-days-suffix-one': `天前`,

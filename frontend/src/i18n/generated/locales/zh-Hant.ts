@@ -1758,6 +1758,7 @@ ${0}
 'smart-editor.preview.capped': str`命中: ${0}+`,
 'smart-editor.preview.count': str`命中: ${0}`,
 'smart-editor.preview.loading': `計算中…`,
+'smart-editor.preview.refs-missing': `⚠ 參照的項目 (音效庫 / 資料夾 / 標籤) 已遺失，因此沒有符合的項目`,
 'smart-editor.ref-unknown': `未知`,
 'smart-editor.relative-days-suffix': `天前`,
 'smart-editor.relative-days-suffix-one': `天前`,
