@@ -51,6 +51,23 @@ void fail_database_open(std::string_view error_text) {
   fail(database_open_line(error_text), database_open_box(error_text));
 }
 
+void fail_damaged_database(std::string_view file, std::string_view reason) {
+  fail_database_open(fmt::format("{}: {}", file, reason));
+}
+
+void fail_data_disk(std::string_view folder, std::string_view error_text, bool full) {
+  if (full) {
+    fail(fmt::format("[startup] データフォルダのディスクがいっぱいです: {}: {}\n", folder, error_text),
+         fmt::format("データフォルダのディスクがいっぱいのため、データベースを開けません。\n\n{}\n{}\n\n"
+                     "ディスクの空き容量を増やしてから、もう一度起動してください。データベースはそのまま残っています。",
+                     folder, error_text));
+  }
+  fail(fmt::format("[startup] データフォルダのディスクを読み書きできません: {}: {}\n", folder, error_text),
+       fmt::format("データフォルダのディスクを読み書きできないため、データベースを開けません。\n\n{}\n{}\n\n"
+                   "ディスクの接続と空き容量を確かめてから、もう一度起動してください。データベースはそのまま残っています。",
+                   folder, error_text));
+}
+
 void fail_data_folder_read_only(std::string_view folder, std::string_view reason) {
   fail(fmt::format("[startup] データフォルダに書き込めません: {}: {}\n", folder, reason),
        fmt::format("データフォルダに書き込めません。\n\n{}\n{}\n\n読み取り専用のストレージか、フォルダの権限で"
