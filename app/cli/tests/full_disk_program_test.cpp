@@ -189,21 +189,16 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
     run.app.wait();
   }
   ASSERT_NE(before.find("Dry"), std::string::npos) << before;
-  {
-    Started run(p);
-    ASSERT_TRUE(run.ready);
-    EXPECT_EQ(seen(p), before);
-    run.app.signal(SIGTERM);
-    run.app.wait();
-  }
-  disk.release();
-  {
+  auto starts_with_every_record = [&] {
     Started run(p);
     ASSERT_TRUE(run.ready);
     EXPECT_EQ(seen(p), before);
     run.app.signal(SIGTERM);
     EXPECT_EQ(run.app.wait().code, 0);
-  }
+  };
+  starts_with_every_record();  // still full
+  disk.release();
+  starts_with_every_record();
 
   disk.fill();
   {
@@ -216,11 +211,7 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
     EXPECT_EQ(ended.err.find("整合性"), std::string::npos) << ended.err;
   }
   disk.release();
-  Started run(p);
-  ASSERT_TRUE(run.ready);
-  EXPECT_EQ(seen(p), before);
-  run.app.signal(SIGTERM);
-  EXPECT_EQ(run.app.wait().code, 0);
+  starts_with_every_record();
 }
 
 }  // namespace
