@@ -123,25 +123,6 @@ Result<std::string, TextDecodeError> decode_cp932(std::string_view bytes) {
   return convert_to_utf8("windows-31j", bytes);
 }
 
-Result<std::string, TextDecodeError> encode_cp932(std::string_view utf8) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open("windows-31j", &status));
-  if (U_FAILURE(status)) return unexpected(TextDecodeError{"no windows-31j converter"});
-  ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  icu::UnicodeString text = from_utf8(utf8);
-  int32_t needed = text.extract(nullptr, 0, conv.get(), status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-    return unexpected(TextDecodeError{"text has characters CP932 cannot hold"});
-  }
-  status = U_ZERO_ERROR;
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  text.extract(out.data(), needed, conv.get(), status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
-    return unexpected(TextDecodeError{"text has characters CP932 cannot hold"});
-  }
-  return out;
-}
-
 Result<std::string, TextDecodeError> decode_with(std::string_view charset, std::string_view bytes) {
   return convert_to_utf8(std::string(charset).c_str(), bytes);
 }

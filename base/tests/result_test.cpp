@@ -31,15 +31,7 @@ TEST(Result, HoldsValueOrError) {
   EXPECT_EQ(bad.value_or(7), 7);
 }
 
-TEST(Result, ChainsAndMapsErrors) {
-  auto doubled = parse_positive(4).and_then([](int v) -> Result<int, Err> { return v * 2; });
-  ASSERT_TRUE(doubled);
-  EXPECT_EQ(*doubled, 8);
-
-  auto failed = parse_positive(0).and_then([](int v) -> Result<int, Err> { return v * 2; });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "not positive");
-
+TEST(Result, MapsErrors) {
   auto mapped = parse_positive(0).transform_error([](Err e) { return e.message.size(); });
   ASSERT_FALSE(mapped);
   EXPECT_EQ(mapped.error(), std::string("not positive").size());

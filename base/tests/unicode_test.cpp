@@ -70,9 +70,6 @@ TEST(Unicode, Cp932RoundTripAndVendorCharacters) {
   auto circled = decode_cp932("\x87\x40");
   ASSERT_TRUE(circled);
   EXPECT_EQ(*circled, "①");
-  auto encoded = encode_cp932("効果音");
-  ASSERT_TRUE(encoded);
-  EXPECT_EQ(*encoded, sjis);
   EXPECT_FALSE(decode_cp932("\x81"));  // a lead byte with nothing after it
 }
 

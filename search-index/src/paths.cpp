@@ -32,32 +32,6 @@ std::string row_folder_path(std::uint32_t row, const ColumnStore& store, const S
   return dir;
 }
 
-std::optional<std::string> locate_in_roots(std::string_view path,
-                                           const std::vector<RootRemap>& table) {
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  const auto parts = components(path);
-  const RootRemap* best = nullptr;
-  std::size_t best_depth = 0;
-  for (const auto& entry : table) {
-    const auto root = components(entry.old_root);
-    if (root.size() > parts.size() || (best && root.size() <= best_depth)) continue;
-    bool prefix = true;
-    for (std::size_t i = 0; i < root.size() && prefix; ++i) prefix = root[i] == parts[i];
-    if (prefix) {
-      best = &entry;
-      best_depth = root.size();
-    }
-  }
-  if (!best || best_depth == parts.size()) return std::nullopt;
-  std::string out = best->new_root;
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  for (std::size_t i = best_depth; i < parts.size(); ++i) {
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(parts[i]);
-  }
-  return out;
-}
-
 FolderNameTree build_folder_name_tree(const std::vector<std::string>& relative_paths) {
   FolderNameTree root;
   for (const auto& p : relative_paths) {

@@ -79,10 +79,4 @@ inline void append_escaped_controls(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
-inline std::string escape_controls(std::string_view text) {
-  std::string out;
-  append_escaped_controls(out, text);
-  return out;
-}
-
 }  // namespace orvane::cli

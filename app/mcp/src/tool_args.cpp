@@ -261,10 +261,6 @@ Result<std::optional<std::uint32_t>, std::string> ArgReader::optional_u32(std::s
   return optional_unsigned<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32", name);
 }
 
-Result<std::optional<std::uint64_t>, std::string> ArgReader::optional_u64(std::string_view name) const {
-  return optional_unsigned<std::uint64_t>(find(name), 0xFFFFFFFFFFFFFFFFull, "u64", name);
-}
-
 Result<std::optional<std::int64_t>, std::string> ArgReader::optional_i64(std::string_view name) const {
   return optional_signed(find(name), name);
 }
@@ -274,15 +270,6 @@ Result<std::optional<double>, std::string> ArgReader::optional_number(std::strin
   if (!v || v->is_null()) return std::optional<double>{};
   if (!v->is_number()) return unexpected(invalid_type(*v, "f64", name));
   return std::optional<double>(v->get<double>());
-}
-
-Result<std::vector<std::string>, std::string> ArgReader::text_list(std::string_view name) const {
-  const json::Json* v = find(name);
-  if (!v || v->is_null()) return unexpected("missing field `" + std::string(name) + "`");
-  auto list = optional_text_list(name);
-  ORVANE_TRY(list);
-  if (!*list) return unexpected(invalid_type(*v, "a sequence", name));
-  return std::move(**list);
 }
 
 Result<std::optional<std::vector<std::string>>, std::string> ArgReader::optional_text_list(std::string_view name) const {

@@ -179,13 +179,6 @@ std::optional<fs::path> data_root_paths() {
   return std::nullopt;
 }
 
-std::optional<fs::path> os_side_portable_dir() {
-  if (data_root_override() || !detect_portable_root()) return std::nullopt;
-  auto folder = standard_data_folder();
-  if (!folder) return std::nullopt;
-  return folder->parent_path() / "orvane-portable";
-}
-
 namespace {
 std::optional<fs::path> g_announced_webview_dir;
 }

@@ -49,20 +49,6 @@ std::optional<unsigned long long> process_start_ticks(pid_t pid) {
   return start;
 }
 
-std::optional<std::string> machine_id() {
-  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    // A machine id is 33 bytes; anything odd in its place is not one.
-    auto text = read_regular_file(file, 4096);
-    if (!text) continue;
-    std::string id = text->substr(0, text->find('\n'));
-    while (!id.empty() && (id.back() == ' ' || id.back() == '\r')) id.pop_back();
-    if (!id.empty()) return id;
-  }
-  return std::nullopt;
-}
-
-std::string user_id_text() { return std::to_string(::getuid()); }
-
 std::filesystem::path working_folder() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);

@@ -612,15 +612,6 @@ class GtkHost final : public WindowHost {
     if (!known) reply.reject(json::Json("Command " + name + " not found"));
   }
 
-  void send_script(const std::string& label, std::string script) {
-    run_on_main([this, label, script = std::move(script)] {
-      auto it = windows_.find(label);
-      if (it == windows_.end()) return;
-      webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-    });
-  }
-
   // The reply reaches the page as a string argument of a small function, not
   // as a literal inside a script: a reply of thousands of rows would otherwise
   // be compiled as script source before the page could parse it.

@@ -12,11 +12,11 @@
 namespace orvane::audio_core {
 
 // Speaker bits (channel-mask convention); an interleaved frame holds its
-// channels in ascending bit order.
+// channels in ascending bit order. 0x40 and 0x80, the pair beside the front
+// centre, are in no layout the mixing rules name.
 namespace speaker {
 inline constexpr std::uint32_t kFrontLeft = 0x1, kFrontRight = 0x2, kFrontCenter = 0x4,
                                kLowFrequency = 0x8, kBackLeft = 0x10, kBackRight = 0x20,
-                               kFrontLeftOfCenter = 0x40, kFrontRightOfCenter = 0x80,
                                kBackCenter = 0x100, kSideLeft = 0x200, kSideRight = 0x400;
 }
 

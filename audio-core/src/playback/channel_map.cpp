@@ -125,23 +125,24 @@ float downmix_value(const float* s, const Layout& src, const Layout& out, std::u
 }  // namespace
 
 std::uint32_t default_channel_mask(std::size_t channels) {
+  constexpr std::uint32_t stereo = kFrontLeft | kFrontRight, back = kBackLeft | kBackRight;
   switch (channels) {
     case 1:
-      return 0x4;
+      return kFrontCenter;
     case 2:
-      return 0x3;
+      return stereo;
     case 3:
-      return 0x7;
+      return stereo | kFrontCenter;
     case 4:
-      return 0x33;
+      return stereo | back;
     case 5:
-      return 0x37;
+      return stereo | kFrontCenter | back;
     case 6:
-      return 0x3F;
+      return stereo | kFrontCenter | kLowFrequency | back;
     case 7:
-      return 0x13F;
+      return stereo | kFrontCenter | kLowFrequency | back | kBackCenter;
     case 8:
-      return 0x63F;
+      return stereo | kFrontCenter | kLowFrequency | back | kSideLeft | kSideRight;
     default:
       return 0;
   }

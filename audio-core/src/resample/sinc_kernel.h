@@ -38,7 +38,6 @@ class SincKernel {
 inline constexpr std::size_t kInnerTaps = 128;
 inline constexpr std::size_t kInnerTapsUp = 64;
 constexpr std::size_t inner_first(std::size_t inner) { return 128 - inner / 2; }
-inline constexpr std::size_t kInnerFirst = inner_first(kInnerTaps);
 
 // A run of output frames of every channel. Output i lies at frame at[i] of
 // each channel's window (the filter's first tap on it) and uses the taps of

@@ -15,9 +15,12 @@ class FairGate {
   bool try_lock_shared();
   void unlock_shared();
   void lock();
+  // Completes the Lockable shape std::unique_lock expects; the program never
+  // tries, a test seam sees with it whether a writer could enter.
   bool try_lock();
   void unlock();
-  // How many shared holders wait now. For diagnostics and tests.
+  // Test seam: how many shared holders wait now, so a test can wait until a
+  // reader has queued behind a writer.
   std::uint32_t readers_waiting();
 
  private:

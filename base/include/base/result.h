@@ -92,18 +92,6 @@ class [[nodiscard]] Result {
     return has_value() ? std::get<0>(data_) : static_cast<T>(std::forward<U>(fallback));
   }
 
-  // Calls f with the value and returns its Result; an error passes through.
-  template <typename F>
-  auto and_then(F&& f) & -> std::invoke_result_t<F, T&> {
-    if (has_value()) return std::forward<F>(f)(std::get<0>(data_));
-    return Unexpected<E>(std::get<1>(data_));
-  }
-  template <typename F>
-  auto and_then(F&& f) && -> std::invoke_result_t<F, T&&> {
-    if (has_value()) return std::forward<F>(f)(std::move(std::get<0>(data_)));
-    return Unexpected<E>(std::move(std::get<1>(data_)));
-  }
-
   // Maps the error with f; a value passes through.
   template <typename F>
   auto transform_error(F&& f) && -> Result<T, std::invoke_result_t<F, E&&>> {

@@ -40,7 +40,6 @@ struct TextDecodeError {
 // Legacy Japanese text as Windows writes it: CP932 (windows-31j), a superset of
 // Shift_JIS. Bytes that do not decode are an error, never silently replaced.
 Result<std::string, TextDecodeError> decode_cp932(std::string_view bytes);
-Result<std::string, TextDecodeError> encode_cp932(std::string_view utf8);
 
 // Any ICU converter name ("windows-1252", "UTF-16LE", ...).
 Result<std::string, TextDecodeError> decode_with(std::string_view charset, std::string_view bytes);

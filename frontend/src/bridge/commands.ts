@@ -145,9 +145,7 @@ export const searchSimilar = (req: { seed: { libraryId: number; fileId: number }
 
 export const isStartupIndexReady = () => invoke<boolean>('is_startup_index_ready');
 export const closeSplashscreen = () => invoke<void>('close_splashscreen');
-export const getSplashTheme = () => invoke<string>('get_splash_theme');
 export const setSplashTheme = (theme: string) => invoke<void>('set_splash_theme', { theme });
-export const getSplashLocale = () => invoke<string>('get_splash_locale');
 export const getOsTheme = () => invoke<string>('get_os_theme');
 export const openHelpWindow = (theme: string, lang: string) => invoke<void>('open_help_window', { theme, lang });
 // Asks the web view to release spare memory (low) or to return to normal.

@@ -32,14 +32,3 @@ export function dedupeNumber(name: string, taken: ReadonlySet<string>, key: (s: 
 }
 
 export const numberedName = (name: string, n: number) => (n > 0 ? `${name} (${n})` : name);
-
-// Library names: a name that already ends in " (n)" (any number of them) is
-// counted again from its bare form.
-export function dedupeNameStripped(name: string, taken: ReadonlySet<string>): string {
-  const bare = name.replace(/(?: \(\d+\))+$/, '');
-  if (bare === name) return dedupeName(name, taken);
-  for (let i = 1; ; i++) {
-    const candidate = `${bare} (${i})`;
-    if (!taken.has(nameKey(candidate))) return candidate;
-  }
-}

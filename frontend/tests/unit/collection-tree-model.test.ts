@@ -6,7 +6,7 @@ import {
   type CollectionTreeData, type NodeRef,
 } from '../../src/trees/collection-tree-model';
 import { filterNodes, parseTreeFilter } from '../../src/trees/tree-filter';
-import { dedupeName, dedupeNameStripped } from '../../src/core/names';
+import { dedupeName } from '../../src/core/names';
 
 const folder = (id: number, parentFolderId: number | null) => ({ id, name: `F${id}`, parentFolderId, color: null });
 const coll = (id: number, parentFolderId: number | null, locked = false) =>
@@ -114,11 +114,3 @@ it.each([
   expect(dedupeName(name, new Set(taken))).toBe(want);
 });
 
-it.each([
-  ['Drums (1)', ['drums'], 'Drums (1)'],
-  ['Drums (1)', ['drums', 'drums (1)'], 'Drums (2)'],
-  ['Drums (3) (1)', ['drums (1)'], 'Drums (2)'],
-  ['Drums', ['drums'], 'Drums (1)'],
-])('dedupeNameStripped(%s) against %j is %s', (name, taken, want) => {
-  expect(dedupeNameStripped(name, new Set(taken))).toBe(want);
-});

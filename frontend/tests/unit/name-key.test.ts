@@ -4,7 +4,7 @@
 // @ts-expect-error node's own modules are not among the page's types
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { dedupeName, dedupeNameStripped, nameKey } from '../../src/core/names';
+import { dedupeName, nameKey } from '../../src/core/names';
 
 const spellings = JSON.parse(readFileSync(new URL('../../../tests/support/include/test_support/name_spellings.json', import.meta.url), 'utf8')) as {
   same: Array<[string, string]>;
@@ -31,6 +31,5 @@ describe('free names', () => {
     const taken = new Set(['Straße', 'Straße (1)'].map(nameKey));
     expect(dedupeName('STRASSE', taken)).toBe('STRASSE (2)');
     expect(dedupeName('Strase', taken)).toBe('Strase');
-    expect(dedupeNameStripped('CAFE\u0301 (3)', new Set(['Café (1)'].map(nameKey)))).toBe('CAFE\u0301 (2)');
   });
 });

@@ -21,17 +21,6 @@ namespace orvane::search_index {
 std::string row_folder_path(std::uint32_t row, const ColumnStore& store, const ScopeIndex& scope,
                             const LibraryPaths& library_paths);
 
-// One relocated root: files under `old_root` now live under `new_root`.
-struct RootRemap {
-  std::string old_root;
-  std::string new_root;
-};
-// The path moved onto the new root of the longest old root that holds it
-// (whole components, byte-exact); none for a relative path, a path under no
-// listed root, or the root itself.
-std::optional<std::string> locate_in_roots(std::string_view absolute_path,
-                                           const std::vector<RootRemap>& table);
-
 // A folder-name tree as built from a library's relative file paths.
 struct FolderNameTree {
   std::uint32_t file_count = 0;

@@ -298,9 +298,4 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
   return change;
 }
 
-Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vector<std::string>& refs,
-                                                        const OptionMap& options, bool dry_run) {
-  return update_collection_cmd(db, refs, options, ConditionsResolver{}, dry_run);
-}
-
 }  // namespace orvane::cli::tree

@@ -26,12 +26,6 @@ const TreeSpec& library_tree() {
   return spec;
 }
 
-const TreeSpec* tree_of_folder_kind(std::string_view folder_kind) {
-  if (folder_kind == collection_tree().folder_kind) return &collection_tree();
-  if (folder_kind == library_tree().folder_kind) return &library_tree();
-  return nullptr;
-}
-
 std::string trim_unicode(std::string_view text) {
   auto cps = search_index::decode_utf8(text);
   std::size_t b = 0, e = cps.size();
@@ -44,8 +38,6 @@ std::string trim_unicode(std::string_view text) {
 }
 
 std::string name_key(std::string_view name) { return orvane::name_key(name); }
-
-bool names_equal_ignoring_case(std::string_view a, std::string_view b) { return name_key(a) == name_key(b); }
 
 std::optional<std::string> first_option_value(const OptionMap& options, std::string_view name) {
   auto it = options.find(std::string(name));

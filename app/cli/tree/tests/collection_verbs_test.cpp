@@ -1,6 +1,7 @@
 // update collection's name, folder and place on a real catalogue.
 #include <gtest/gtest.h>
 
+#include "cli_tree/collection_verbs.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_verbs.h"
 #include "domain_mutation/undo_redo.h"
@@ -24,19 +25,19 @@ class CollectionVerbs : public mut::testing::MutationTest {
 };
 
 TEST_F(CollectionVerbs, NamesAreUniqueAmongAllCollectionsAndLockedOnesStillMove) {
-  auto clash = update_collection_tree_cmd(db(), {"collection:Coll"}, OptionMap{{"name", {"kick"}}}, false);
+  auto clash = update_collection_cmd(db(), {"collection:Coll"}, OptionMap{{"name", {"kick"}}}, ConditionsResolver{}, false);
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error().code, "nameTaken") << "a collection in another folder has the name";
-  auto smart = update_collection_tree_cmd(db(), {"collection:Coll"}, OptionMap{{"name", {"SMART"}}}, false);
+  auto smart = update_collection_cmd(db(), {"collection:Coll"}, OptionMap{{"name", {"SMART"}}}, ConditionsResolver{}, false);
   EXPECT_EQ(smart.error().code, "nameTaken");
-  auto folder = update_collection_tree_cmd(db(), {"colfolder:Ep"}, OptionMap{{"name", {"x"}}}, false);
+  auto folder = update_collection_cmd(db(), {"colfolder:Ep"}, OptionMap{{"name", {"x"}}}, ConditionsResolver{}, false);
   EXPECT_EQ(folder.error().message, "update collection takes a collection (collection:\u2026), got a colfolder reference");
-  auto nothing = update_collection_tree_cmd(db(), {"collection:Coll"}, {}, false);
+  auto nothing = update_collection_cmd(db(), {"collection:Coll"}, {}, ConditionsResolver{}, false);
   EXPECT_EQ(nothing.error().message, "nothing to change");
 
   core_exec(db(), "UPDATE lists SET locked = 1 WHERE id = 10");
   const std::string before = mut::testing::core_rows(db(), "SELECT name || '@' || COALESCE(parent_folder_id, 0) || '#' || sort_order FROM lists ORDER BY uuid");
-  auto change = update_collection_tree_cmd(db(), {"collection:Coll"}, OptionMap{{"name", {"Snare"}}, {"parent", {"colfolder:Ep"}}, {"position", {"1"}}}, false);
+  auto change = update_collection_cmd(db(), {"collection:Coll"}, OptionMap{{"name", {"Snare"}}, {"parent", {"colfolder:Ep"}}, {"position", {"1"}}}, ConditionsResolver{}, false);
   ASSERT_TRUE(change) << change.error().message;
   auto done = apply_tree_change(ApplyStates{&db(), &index, &history}, std::move(*change));
   ASSERT_TRUE(done) << done.error().message;

@@ -53,10 +53,10 @@ TEST(TreeRules, PositionsFromOneToTheLargestUnsignedValue) {
 }
 
 TEST(TreeRules, NamesCompareByCaseFoldAndNormalForm) {
-  EXPECT_TRUE(names_equal_ignoring_case("Delivery", " delivery "));
-  EXPECT_TRUE(names_equal_ignoring_case("STRASSE", "stra\u00dfe")) << "full folding";
-  EXPECT_TRUE(names_equal_ignoring_case("Caf\u00e9", "CAFE\u0301")) << "composed and decomposed are one name";
-  EXPECT_FALSE(names_equal_ignoring_case("Take 2", "Take 3"));
+  EXPECT_EQ(name_key("Delivery"), name_key(" delivery "));
+  EXPECT_EQ(name_key("STRASSE"), name_key("stra\u00dfe")) << "full folding";
+  EXPECT_EQ(name_key("Caf\u00e9"), name_key("CAFE\u0301")) << "composed and decomposed are one name";
+  EXPECT_NE(name_key("Take 2"), name_key("Take 3"));
 
   const std::vector<SiblingRow> siblings{{"u1", 1, "Mood"}, {"u2", 2, "Calm"}, {"u3", 3, "MOOD"}};
   auto clashes = name_clashes(siblings, "mood");

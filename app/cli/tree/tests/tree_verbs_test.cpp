@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_tree/collection_verbs.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "domain_mutation/undo_redo.h"
@@ -156,7 +157,7 @@ TEST_F(TreeVerbs, NamesOneUnderTheRuleAreTakenInEveryKind) {
         {"create folder in the libraries", create_folder_cmd(db(), opts({{"name", p.other}, {"top", "libraries"}}), false)},
         {"create tag", create_tag_cmd(db(), opts({{"name", p.other}}), false)},
         {"update tag", update_tag_cmd(db(), {"tag:B"}, opts({{"name", p.other}}), false)},
-        {"update collection", update_collection_tree_cmd(db(), {"collection:Coll"}, opts({{"name", p.other}}), false)},
+        {"update collection", update_collection_cmd(db(), {"collection:Coll"}, opts({{"name", p.other}}), ConditionsResolver{}, false)},
         {"update library", update_library_cmd(db(), {"library:Lib1"}, opts({{"name", p.other}}), false)},
     };
     for (const auto& c : cases) {

@@ -284,10 +284,4 @@ bool same_file_content(const fs::path& a, const fs::path& b) {
   return same;
 }
 
-bool path_is_not_link(const fs::path& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) return !S_ISLNK(st.st_mode);
-  return errno == ENOENT;
-}
-
 }  // namespace orvane::commands::mcp

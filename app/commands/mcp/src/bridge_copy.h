@@ -74,7 +74,5 @@ Result<void, std::string> remove_os_side_bridge(const std::filesystem::path& fol
 
 // Both regular files with the same bytes.
 bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b);
-// Absent, or present and not a symbolic link.
-bool path_is_not_link(const std::filesystem::path& path);
 
 }  // namespace orvane::commands::mcp

@@ -38,11 +38,6 @@ std::vector<DataDomain> data_domains_named(const std::vector<std::string>& names
   return out;
 }
 
-std::uint64_t current_data_epoch(const shell::AppHandle& app) {
-  auto epoch = app.state().try_get<DataEpoch>();
-  return epoch ? epoch->value() : 0;
-}
-
 void bump_data_epoch(const shell::AppHandle& app) {
   if (auto epoch = app.state().try_get<DataEpoch>()) {
     epoch->bump();
@@ -97,11 +92,6 @@ void broadcast_mutation_effects(const shell::AppHandle& app, const MutationEffec
   if (!domains.empty()) broadcast_data_changed(app, domains);
   for (const auto& [rating, keys] : effects.ratings) {
     broadcast_rating_changed(app, keys, rating, effects.index_generation);
-  }
-  if (effects.post_library_request) {
-    if (auto eviction = app.state().try_get<LibraryEntryEviction>(); eviction && eviction->evict_unnamed) {
-      eviction->evict_unnamed();
-    }
   }
 }
 

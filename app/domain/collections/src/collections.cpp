@@ -299,14 +299,6 @@ Result<void, DbError> reparent_collection_children(Connection& core, NodeKind ki
   return {};
 }
 
-Result<void, DbError> sort_collection_siblings_by_name(Connection& core, NodeKind kind,
-                                                       ParentFolder parent) {
-  Order order = order_of(kind);
-  return sort_by_name(core, fmt::format("SELECT id, name FROM {} WHERE parent_folder_id IS ?1{}",
-                                        order.table, order.condition),
-                      order.table, parent);
-}
-
 Result<void, DbError> sort_organizing_siblings_by_name(Connection& core, OrganizingKind kind,
                                                        ParentFolder parent) {
   const bool folder = kind == OrganizingKind::Folder;

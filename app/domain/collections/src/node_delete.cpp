@@ -214,12 +214,6 @@ Result<std::optional<std::string>, DbError> node_uuid_by_id(Connection& core, st
   return uuid;
 }
 
-Result<bool, DbError> tag_name_taken(Connection& core, std::optional<std::int64_t> parent,
-                                     std::string_view name) {
-  ORVANE_TRY_ASSIGN(auto names, sibling_names(core, "tags", "parent_id", "name", parent, ""));
-  return names.count(to_lower(name)) > 0;
-}
-
 Result<bool, DbError> collection_name_exists(Connection& core, std::string_view name) {
   ORVANE_TRY_ASSIGN(auto stmt, core.prepare("SELECT name FROM lists WHERE kind IN ('collection','smart')"));
   const std::string wanted = to_lower(name);
@@ -229,11 +223,6 @@ Result<bool, DbError> collection_name_exists(Connection& core, std::string_view 
     ORVANE_TRY_ASSIGN(auto other, stmt.get_text(0));
     if (to_lower(other) == wanted) return true;
   }
-}
-
-Result<std::optional<std::int64_t>, DbError> list_folder_id_by_uuid(Connection& core,
-                                                                   std::string_view uuid) {
-  return id_by_uuid(core, "list_folders", uuid);
 }
 
 Result<void, DbError> restore_renamed_children(Connection& core, std::string_view table,

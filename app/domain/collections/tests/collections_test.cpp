@@ -151,19 +151,6 @@ TEST_F(CollectionTree, ReparentingADeletedFolderRenamesClashingFoldersOnly) {
   EXPECT_THAT(rows("lists"), ElementsAre("loops@1#0"));
 }
 
-TEST_F(CollectionTree, SortsChildrenByNameInNaturalOrder) {
-  folder(1, "F");
-  list(1, "collection", "Take 10", "1", 0);
-  list(2, "collection", "take 2", "1", 1);
-  list(3, "collection", "Take 1", "1", 2);
-  list(4, "collection", "Same", "1", 3);
-  list(5, "pin", "A pin", "NULL", 9);
-  dbw::with_core_mut(db(), [&](Connection& c) {
-    ASSERT_TRUE(sort_collection_siblings_by_name(c, NodeKind::Collection, 1));
-  });
-  EXPECT_THAT(rows("lists"), ElementsAre("Take 10@1#3", "take 2@1#2", "Take 1@1#1", "Same@1#0", "A pin@0#9"));
-}
-
 TEST_F(CollectionTree, OrganizingMovesKeepFoldersAndLibrariesNumberedApart) {
   core_exec(db(), "INSERT INTO organizing_folders (id, uuid, name, sort_order, created_at) VALUES "
                   "(1, 'o1', 'Studio', 0, 0), (2, 'o2', 'studio', 1, 0);"

@@ -16,6 +16,7 @@
 #include "database/libraries.h"
 #include "domain_library/scan_marker.h"
 #include "scan/file_pass.h"
+#include "scan/folder_identities.h"
 #include "scan/folder_walk.h"
 #include "scan/library_mutation.h"
 #include "scan/library_scan.h"
@@ -173,6 +174,7 @@ Outcome Job::scan_steps(Scanned& out) {
   for (std::size_t i = 0; i < summary->refused.size() && i < kInvalidNamesShown; ++i) {
     out.refused.emplace_back(summary->refused[i].relative_path, summary->refused[i].reason);
   }
+  scan::save_folder_identities(*host_.db, id_, out.uuid, walk.folders);
   if (auto stored = dbs::set_content_fingerprint(*host_.db, fingerprint, id_); !stored) {
     return Outcome::failed(stored.error().display());
   }

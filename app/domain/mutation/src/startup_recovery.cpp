@@ -196,14 +196,6 @@ Result<void, std::string> set_aside(Db& db, const std::vector<std::string>& text
 
 Result<void, DbError> recover_op_at_startup(Db& db, const OpRecord& record) { return settle_record(db, record, true); }
 
-Result<void, DbError> reapply_op_at_startup(Db& db, const OpRecord& record) {
-  return settle_record(db, record, false);
-}
-
-Result<void, DbError> recover_ratings_at_startup(Db& db, const std::vector<RatingChange>& changes, bool forward) {
-  return recover_ratings(db, changes, forward, {});
-}
-
 namespace {
 
 Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& changes, bool forward,

@@ -204,8 +204,6 @@ std::vector<std::string> canonical_ucs_tag_path(std::vector<std::string> path) {
   return path;
 }
 
-Result<void, MutError> skip_tag_predictions(const std::vector<OpRecord>&) { return {}; }
-
 Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& own_tag_uuid, std::string_view path,
                                               const TagPredictionHook& hook) {
   const auto segments = split_tag_path(path);

@@ -8,8 +8,6 @@ void UndoHistory::set(std::vector<OpRecord> records, std::string description) {
   step_.records = std::move(records);
   step_.exists = true;
   step_.undone = false;
-  if (description.empty() && pending_description_) description = std::move(*pending_description_);
-  pending_description_.reset();
   step_.description = std::move(description);
 }
 
@@ -20,11 +18,6 @@ void UndoHistory::clear() {
   step_.exists = false;
   step_.undone = false;
   step_.description.clear();
-}
-
-void UndoHistory::set_pending_description(std::string description) {
-  std::lock_guard lock(mutex_);
-  pending_description_ = std::move(description);
 }
 
 bool UndoHistory::mark(std::uint64_t generation, std::vector<OpRecord> records, bool undone) {

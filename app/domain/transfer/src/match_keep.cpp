@@ -87,12 +87,6 @@ std::optional<MatchKeep> find_match_keep_fields(const fs::path& bundle) {
   return std::nullopt;
 }
 
-std::size_t match_keep_count() {
-  auto& r = registry();
-  std::lock_guard hold(r.lock);
-  return r.keeps.size();
-}
-
 Result<void, LibraryIoError> make_match_keep(const fs::path& bundle, dbs::Connection& scratch_meta,
                                              const Manifest& manifest,
                                              const std::vector<std::int64_t>& matched_ids,

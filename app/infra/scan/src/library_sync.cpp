@@ -10,6 +10,7 @@
 #include "database/full_scan.h"
 #include "database/libraries.h"
 #include "fingerprint.h"
+#include "scan/folder_identities.h"
 #include "scan/folder_walk.h"
 #include "scan/library_scan.h"
 #include "store_error.h"
@@ -79,6 +80,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   out.rechecked = summary->rechecked;
   out.skipped = summary->skipped;
   if (options.plan_only) return out;
+  save_folder_identities(db, library_id, *uuid, walk.folders);
 
   out.fingerprint = fingerprint;
   if (auto stored = database::set_content_fingerprint(db, out.fingerprint, library_id); !stored) {

@@ -170,11 +170,6 @@ bool RootPresence::drop_marks_except(const std::set<std::uint32_t>& present_ids)
   return std::erase_if(m->missing, [&](std::uint32_t id) { return !present_ids.count(id); }) > 0;
 }
 
-std::vector<std::uint32_t> RootPresence::marked_ids() {
-  auto m = marks_.lock_ignoring_poison();
-  return {m->missing.begin(), m->missing.end()};
-}
-
 void RootPresence::store_startup_missing(std::vector<std::uint32_t> ids) {
   std::sort(ids.begin(), ids.end());
   auto s = startup_missing_.lock_ignoring_poison();

@@ -6,12 +6,6 @@
 
 namespace orvane::infra::scan {
 
-std::optional<std::string> find_scope_folder(const search_index::ScopeIndex& index,
-                                             std::uint32_t library_id,
-                                             std::string_view relative_path) {
-  return search_index::stored_folder_path(index, library_id, relative_path);
-}
-
 Result<std::optional<std::string>, std::string> ScopeIndexFolders::find_folder(
     std::uint32_t library_id, std::string_view relative_path) {
   return search_index::stored_folder_path(index_, library_id, relative_path);

@@ -3,8 +3,12 @@
 #include "scan/library_sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include "database/full_scan.h"
+#include "database/journal_store.h"
 #include "scan/library_scan.h"
 #include "scan_fixture.h"
 
@@ -83,6 +87,35 @@ TEST_F(ScanFixture, FailedSyncStillClosesTheGeneration) {
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->active);
   EXPECT_EQ(state->full_gen, 0);
+}
+
+
+// The change journal finds a folder by its identity: every complete walk
+// leaves the table naming exactly the folders there are now.
+TEST_F(ScanFixture, FullSyncStoresEachFolderByItsInode) {
+  write("a.wav");
+  write("b/c.wav", 20);
+  write("b/d/e.wav", 20);
+  auto inode = [&](const char* rel) {
+    struct stat st {};
+    EXPECT_EQ(::stat((root / rel).c_str(), &st), 0) << rel;
+    return static_cast<std::int64_t>(st.st_ino);
+  };
+  ASSERT_TRUE(sync_library_full(*db, library_id, gate, {}));
+  auto frns = database::load_dir_frns(*db, uuid);
+  ASSERT_TRUE(frns);
+  const std::map<std::int64_t, std::string> want{{inode(""), ""}, {inode("b"), "b"}, {inode("b/d"), "b/d"}};
+  const std::map<std::int64_t, std::string> got(frns->begin(), frns->end());
+  EXPECT_EQ(got, want);
+  auto missing = database::load_dir_frn_missing(*db, uuid);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, 0);
+
+  std::filesystem::remove_all(root / "b" / "d");
+  ASSERT_TRUE(sync_library_full(*db, library_id, gate, {}));
+  frns = database::load_dir_frns(*db, uuid);
+  ASSERT_TRUE(frns);
+  EXPECT_EQ(frns->size(), 2u) << "a folder that is gone leaves the table";
 }
 
 }  // namespace

@@ -50,8 +50,4 @@ bool same_folder_path(const std::filesystem::path& a, const std::filesystem::pat
   return canonical_form(a) == canonical_form(b);
 }
 
-// Catalogue paths already use '/'. On Linux a backslash is an ordinary name
-// character ("a\b.wav" is one file), so it is kept, never turned into '/'.
-std::string to_forward_slashes(std::string_view text) { return to_nfc(text); }
-
 }  // namespace orvane::infra::watch

@@ -71,12 +71,10 @@ class ArgReader {
   Result<std::optional<std::uint8_t>, std::string> optional_u8(std::string_view name) const;
   Result<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view name) const;
 
-  Result<std::optional<std::uint64_t>, std::string> optional_u64(std::string_view name) const;
   Result<std::optional<std::int64_t>, std::string> optional_i64(std::string_view name) const;
   // Any JSON number (integers included).
   Result<std::optional<double>, std::string> optional_number(std::string_view name) const;
   // Lists: every entry of the declared type; the first bad entry fails.
-  Result<std::vector<std::string>, std::string> text_list(std::string_view name) const;
   Result<std::optional<std::vector<std::string>>, std::string> optional_text_list(std::string_view name) const;
   Result<std::optional<std::vector<std::uint8_t>>, std::string> optional_u8_list(std::string_view name) const;
   Result<std::optional<std::vector<std::uint32_t>>, std::string> optional_u32_list(std::string_view name) const;

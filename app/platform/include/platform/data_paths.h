@@ -54,8 +54,6 @@ Result<fs::path, std::string> data_root_in_effect();
 std::optional<fs::path> webview_data_dir();
 // The standard edition's folder seen from a portable run, when it holds data.
 std::optional<fs::path> data_root_paths();
-// <standard base>/orvane-portable, portable edition only.
-std::optional<fs::path> os_side_portable_dir();
 
 // Portable edition: creates the web view folder and remembers it for the window
 // shell (webview_data_dir_announced). On failure: standard error line, error box,

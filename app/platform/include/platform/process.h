@@ -22,12 +22,6 @@ bool process_exists(pid_t pid);
 // None when no such process exists or the system does not tell.
 std::optional<unsigned long long> process_start_ticks(pid_t pid);
 
-// The machine identifier (/etc/machine-id, else /var/lib/dbus/machine-id), or none.
-std::optional<std::string> machine_id();
-
-// The numeric user id as text; the program uses it where a user's identity is named.
-std::string user_id_text();
-
 // The current folder, or "." when it cannot be read.
 std::filesystem::path working_folder();
 

@@ -1,7 +1,6 @@
 #pragma once
 // What the process entry needs of the command-line client, the old start-up
-// options and the DAW-link remover. The command-line client subsystem replaces
-// the stand-in (make_builtin_cli_front_end) with its parsers and client.
+// options and the DAW-link remover; the command-line client implements it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,9 +75,5 @@ int exit_code_for(std::string_view code);
 CliError connect_failed_error(std::string_view detail);
 // The relay's error for a command line without a command.
 CliError relay_no_command(const std::vector<std::string>& args);
-
-// A small client that recognises help, options and command words, and relays a
-// command to the running application's socket as one request line.
-std::unique_ptr<CliFrontEnd> make_builtin_cli_front_end();
 
 }  // namespace orvane::startup

@@ -27,8 +27,6 @@ struct TreeSpec {
 };
 const TreeSpec& collection_tree();
 const TreeSpec& library_tree();
-// The tree whose folders have this kind, or none.
-const TreeSpec* tree_of_folder_kind(std::string_view folder_kind);
 
 // Without Unicode white space at both ends.
 std::string trim_unicode(std::string_view text);
@@ -36,7 +34,6 @@ std::string trim_unicode(std::string_view text);
 // trimmed, case folded (full Unicode folding) and in NFC, so names that
 // differ only in letter case or in normalisation are the same name.
 std::string name_key(std::string_view name);
-bool names_equal_ignoring_case(std::string_view a, std::string_view b);
 
 std::optional<std::string> first_option_value(const OptionMap& options, std::string_view name);
 bool option_present(const OptionMap& options, std::string_view name);

@@ -31,11 +31,6 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& db, DeleteTarget target, const
 // The library set a reference names, for `verb` ("delete library-set", ...).
 Result<domain::mutation::LibrarySetSnap, CmdError> resolve_library_set_ref(Db& db, std::string_view reference,
                                                                            std::string_view verb);
-// update collection with --name, --parent colfolder:… / --top, --position:
-// the collection's name (unique among all collections), folder and place.
-// Member options that take conditions need update_collection_cmd's resolver.
-Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vector<std::string>& refs,
-                                                        const OptionMap& options, bool dry_run);
 
 // update library: --name (unique among all libraries), --parent libfolder:…
 // or --top libraries, --position, --realtime-updates on|off.

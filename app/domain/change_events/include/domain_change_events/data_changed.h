@@ -7,7 +7,6 @@
 // operation-index patch behind "data-changed" takes connection locks.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,9 +41,6 @@ class DataEpoch {
   std::atomic<std::uint64_t> value_{0};
 };
 
-// The current epoch, 0 when none is managed.
-std::uint64_t current_data_epoch(const shell::AppHandle& app);
-
 // (library id, file id).
 using SoundKey = std::pair<std::uint32_t, std::int64_t>;
 
@@ -70,17 +66,10 @@ struct MutationEffects {
   bool tags_changed = false;
   bool collections_changed = false;
   bool libraries_changed = false;
-  bool post_library_request = false;
-};
-
-// What `post_library_request` asks of the library list's cache owner: drop
-// the entry that names no library. Registered by that owner when it exists.
-struct LibraryEntryEviction {
-  std::function<void()> evict_unnamed;
 };
 
 // One "data-changed" for the flags set (tags, collections, libraries), then
-// the rating events lowest rating first, then the library-list eviction.
+// the rating events lowest rating first.
 void broadcast_mutation_effects(const shell::AppHandle& app, const MutationEffects& effects);
 
 }  // namespace orvane::domain::change_events

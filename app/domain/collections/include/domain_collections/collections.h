@@ -78,9 +78,6 @@ using FolderRename = std::pair<std::int64_t, std::string>;
 [[nodiscard]] Result<std::string, DbError> unique_collection_folder_name(
     Connection& core, NodeKind kind, ParentFolder parent, const std::vector<std::int64_t>& exclude,
     std::string_view wanted);
-[[nodiscard]] Result<void, DbError> sort_collection_siblings_by_name(Connection& core,
-                                                                    NodeKind kind,
-                                                                    ParentFolder parent);
 
 enum class OrganizingKind { Folder, Library };
 [[nodiscard]] Result<void, DbError> sort_organizing_siblings_by_name(Connection& core,

@@ -99,11 +99,6 @@ struct RestoredTag {
 // Small look-ups shared with the mutation engine's own tombstones.
 [[nodiscard]] Result<std::optional<std::string>, DbError> node_uuid_by_id(
     Connection& core, std::string_view table, std::optional<std::int64_t> id);
-[[nodiscard]] Result<bool, DbError> tag_name_taken(Connection& core,
-                                                   std::optional<std::int64_t> parent,
-                                                   std::string_view name);
 [[nodiscard]] Result<bool, DbError> collection_name_exists(Connection& core, std::string_view name);
-[[nodiscard]] Result<std::optional<std::int64_t>, DbError> list_folder_id_by_uuid(
-    Connection& core, std::string_view uuid);
 
 }  // namespace orvane::domain::collections

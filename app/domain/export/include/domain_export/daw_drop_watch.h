@@ -76,7 +76,6 @@ class DawDropWatch : public std::enable_shared_from_this<DawDropWatch> {
                                              DawWatchTimes times = {});
 
   const std::string& arm_id() const { return arm_; }  // "ov-" and 32 hex digits
-  bool waits_for_copies() const { return wait_for_copies_; }
 
   // The pointer is over another program's window: arming may begin.
   void note_left_app();

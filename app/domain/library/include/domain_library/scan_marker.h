@@ -16,7 +16,7 @@ class Db;
 
 namespace orvane::domain::library {
 
-inline constexpr std::int64_t kMarkerOrdinary = 1;
+// A stored 1 marks an ordinary scan, which asks for nothing more.
 inline constexpr std::int64_t kMarkerInitialRegistration = 2;
 inline constexpr std::int64_t kMarkerFullScan = 3;
 

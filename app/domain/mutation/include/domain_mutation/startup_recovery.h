@@ -25,11 +25,5 @@ void recover_journal_at_startup(infra::database::Db& db, const RecoveryStop& sto
 // Rolls one record back (undo direction) / applies it again (redo direction).
 [[nodiscard]] Result<void, infra::database::DbError> recover_op_at_startup(infra::database::Db& db,
                                                                            const OpRecord& record);
-[[nodiscard]] Result<void, infra::database::DbError> reapply_op_at_startup(infra::database::Db& db,
-                                                                           const OpRecord& record);
-// Writes ratings back (forward false) or again (forward true) where the file
-// still holds the value the reversed step left.
-[[nodiscard]] Result<void, infra::database::DbError> recover_ratings_at_startup(
-    infra::database::Db& db, const std::vector<RatingChange>& changes, bool forward);
 
 }  // namespace orvane::domain::mutation

@@ -58,7 +58,6 @@ using OwnTagLookup = std::function<std::optional<std::string>(std::uint32_t tag_
 // Receives the NodeCreate records of the tags about to be created, before any
 // row is written (the journal writes them; a failure stops the creation).
 using TagPredictionHook = std::function<Result<void, MutError>(const std::vector<OpRecord>&)>;
-Result<void, MutError> skip_tag_predictions(const std::vector<OpRecord>&);
 
 [[nodiscard]] Result<CreatedPath, MutError> create_tag_path(infra::database::Db& db, const OwnTagLookup& own_tag_uuid,
                                                             std::string_view path, const TagPredictionHook& hook);

@@ -23,12 +23,9 @@ class UndoHistory {
     std::uint64_t generation = 0;
   };
 
-  // Makes `records` the step. Its description is `description` when given,
-  // else the pending one (which is used up).
+  // Makes `records` the step, described by `description`.
   void set(std::vector<OpRecord> records, std::string description = {});
   void clear();
-  // Stored by a runner before its change; becomes the next step's description.
-  void set_pending_description(std::string description);
   // Mark the step undone / redone with the records really applied; refused
   // (false, nothing changed) unless the generation still is `generation` and
   // the step is in the opposite state.
@@ -48,7 +45,6 @@ class UndoHistory {
 
   mutable std::mutex mutex_;
   Step step_;
-  std::optional<std::string> pending_description_;
 };
 
 }  // namespace orvane::domain::mutation

@@ -74,7 +74,6 @@ class SimilarityIndex {
   void prefetch_row_values(std::uint32_t row) const;
 
   std::size_t staging_slots() const { return staging_scales_.size(); }
-  std::size_t segment_count() const { return segments_.size(); }
   std::size_t mapped_bytes() const;
   // Bytes the resident arrays reserve (for the load log and the benchmark).
   std::size_t reserved_bytes() const;

@@ -49,8 +49,6 @@ void store_match_keep(MatchKeep keep);
 void drop_match_keep(const std::filesystem::path& bundle);
 // A copy of the record of `bundle`, rows left out; none when there is none.
 std::optional<MatchKeep> find_match_keep_fields(const std::filesystem::path& bundle);
-// Test hook: the number of records and whether `bundle`'s still has rows.
-std::size_t match_keep_count();
 
 // The in-memory `files (id, relative_path)` of what an import of the bundle
 // would keep, built once into `slot` from the record of (`bundle`, `seq`).

@@ -37,7 +37,6 @@ class LibraryIoJobs {
       if (owner_ && token_) owner_->finish(token_);
     }
     const CancelToken& token() const { return *token_; }
-    std::shared_ptr<CancelToken> shared_token() const { return token_; }
 
    private:
     LibraryIoJobs* owner_;

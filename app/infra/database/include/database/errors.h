@@ -121,10 +121,6 @@ class LibraryError {
   LibraryErrorKind kind() const;
   const DbError* db() const { return std::get_if<DbError>(&v_); }
   const NotFound* not_found() const { return std::get_if<NotFound>(&v_); }
-  const EnumerationIncomplete* enumeration() const {
-    return std::get_if<EnumerationIncomplete>(&v_);
-  }
-  const FullGeneration* full_generation() const { return std::get_if<FullGeneration>(&v_); }
 
   std::string display() const;
   std::string debug() const;

@@ -113,7 +113,6 @@ class RootPresence {
   bool is_marked_missing(std::uint32_t id);
   // Drops marks of ids not in `present_ids`; true when any was dropped.
   bool drop_marks_except(const std::set<std::uint32_t>& present_ids);
-  std::vector<std::uint32_t> marked_ids();
 
   void store_startup_missing(std::vector<std::uint32_t> ids);
   std::optional<std::vector<std::uint32_t>> startup_missing_libraries();

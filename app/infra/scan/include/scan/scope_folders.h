@@ -23,10 +23,4 @@ class ScopeIndexFolders final : public LibraryFolderIndex {
   PoisonableMutex<search_index::ScopeIndex>& index_;
 };
 
-// The folder as `index` stores it (see LibraryFolderIndex::find_folder); the
-// caller holds the index's lock.
-std::optional<std::string> find_scope_folder(const search_index::ScopeIndex& index,
-                                             std::uint32_t library_id,
-                                             std::string_view relative_path);
-
 }  // namespace orvane::infra::scan

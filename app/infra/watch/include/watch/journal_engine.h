@@ -121,7 +121,6 @@ class JournalEngine final : public WatchEngine {
   void persist_positions() override;
 
   std::size_t volume_count() const { return volumes_.size(); }
-  std::uint64_t last_poll_ms() const { return last_poll_ms_; }
 
  private:
   struct Cursor {

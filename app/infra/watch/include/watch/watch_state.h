@@ -77,8 +77,4 @@ void arm_due_now(LibraryWatchState& state, std::uint64_t now, std::uint64_t debo
 // separators and "." do not count; letter case does.
 bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The catalogue form of a relative path: NFC. On Linux a backslash is a name
-// character and stays (never turned into '/').
-std::string to_forward_slashes(std::string_view text);
-
 }  // namespace orvane::infra::watch
