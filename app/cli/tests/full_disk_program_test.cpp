@@ -149,7 +149,7 @@ TEST(FullDiskProgram, AChangeOfSoundsWhoseCatalogueDiskIsFullSaysSo) {
 }
 
 // Each sound's name, rating and tags, as `search sounds` lists them.
-std::string seen(const testing::TwoLibraryProfile& p) {
+std::string ratings_and_tags(const testing::TwoLibraryProfile& p) {
   return p.orvane({"search", "sounds", "--fields", "name,rating,tags", "--sort", "name", "--format", "tsv"}).out;
 }
 
@@ -183,7 +183,7 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
     ASSERT_EQ(p.orvane({"create", "tag", "--name", "Dry"}).code, 0);
     auto rated = p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", "4", "--add-tag", "Dry"});
     ASSERT_EQ(rated.code, 0) << rated.out << rated.err;
-    before = seen(p);
+    before = ratings_and_tags(p);
     disk.fill();
     run.app.signal(SIGKILL);
     run.app.wait();
@@ -192,7 +192,7 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
   auto starts_with_every_record = [&] {
     Started run(p);
     ASSERT_TRUE(run.ready);
-    EXPECT_EQ(seen(p), before);
+    EXPECT_EQ(ratings_and_tags(p), before);
     run.app.signal(SIGTERM);
     EXPECT_EQ(run.app.wait().code, 0);
   };
