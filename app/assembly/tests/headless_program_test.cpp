@@ -266,6 +266,7 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
       ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << first.err();
       ASSERT_EQ(first.finish(SIGTERM), 0);
     }
+    orvane::testing::write_text(p.data / "splash-locale", "ja");  // the window's language
     const fs::path file = p.data / "db_v5" / c.file;
     c.spoil(file);
     if (!c.index_kept) fs::remove_all(p.data / "index");

@@ -171,6 +171,7 @@ struct Started {
 // every rating and tag is as it was.
 TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
   testing::TwoLibraryProfile p;
+  orvane::testing::write_text(p.data / "splash-locale", "en");  // the window's language
   const fs::path saved = p.tmp / "data-copy";
   fs::copy(p.data, saved, fs::copy_options::recursive);
   orvane::testing::SmallTmpfs disk(64 << 20, p.data);
@@ -207,7 +208,11 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
     EXPECT_EQ(ended.code, 1) << ended.err;
     EXPECT_NE(ended.err.find("データフォルダのディスクがいっぱいです: " + p.data.string()), std::string::npos)
         << ended.err;
-    EXPECT_NE(ended.err.find("ディスクの空き容量を増やしてから"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("Orvane cannot start: The databases cannot be opened because the data folder's disk is full.\n\n" +
+                             p.data.string()),
+              std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("Free some space on the disk, then start again"), std::string::npos) << ended.err;
     EXPECT_EQ(ended.err.find("整合性"), std::string::npos) << ended.err;
   }
   disk.release();
