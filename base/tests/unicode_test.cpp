@@ -60,6 +60,20 @@ TEST(Unicode, FullUpperCasing) {
   EXPECT_EQ(to_upper("ärger door"), "ÄRGER DOOR");
 }
 
+TEST(Unicode, AsciiCaseBlindEquality) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"WAV", "wav", true},   {"Ucs", "uCS", true},       {"wav", "wave", false}, {"", "", true},
+      {"\u00C4", "\u00E4", false},  // only ASCII letters lose their case
+      {"a[", "A{", false},            // '[' and '{' are 0x20 apart, but no letters
+  };
+  for (const auto& c : cases) EXPECT_EQ(equals_ignore_ascii_case(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 TEST(Unicode, Cp932RoundTripAndVendorCharacters) {
   // "効果音" in Shift_JIS bytes.
   const std::string sjis = "\x8C\xF8\x89\xCA\x89\xB9";

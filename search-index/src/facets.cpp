@@ -177,12 +177,12 @@ std::vector<IdCounts::Entry> subtree_hits(ScopeIndex& scope, const RowSet& rows)
   return out;
 }
 
-namespace {
-
-bool selects_nothing(const IndexQuery& q) {
+bool query_selects_nothing(const IndexQuery& q) {
   return blank_or_star(q.query_text) && absent_or_empty(q.tag_ids) && absent_or_empty(q.library_ids) &&
          absent_or_empty(q.scope_dir_ids) && no_format_filter(q.format_filters);
 }
+
+namespace {
 
 // The two populations the facets count: without the scope (libraries and
 // folders) and without the tags; the text and format stages run once for both.
@@ -211,7 +211,7 @@ std::vector<IdCounts::Entry> sorted_nonzero(std::vector<IdCounts::Entry> entries
 
 FacetCounts facet_counts(IndexView& v, const IndexQuery& q, const TextStageResult* text) {
   FacetCounts out;
-  out.no_selection = selects_nothing(q);
+  out.no_selection = query_selects_nothing(q);
   FacetPopulations p = facet_populations(v, q, text);
   out.library_hits = intersection_counts(v.scope_index.library_files_map, p.without_scope);
   out.dir_hits = subtree_counts(v.scope_index, p.without_scope);
@@ -221,7 +221,7 @@ FacetCounts facet_counts(IndexView& v, const IndexQuery& q, const TextStageResul
 
 FacetHits facet_hits(IndexView& v, const IndexQuery& q, const TextStageResult* text) {
   FacetHits out;
-  out.no_selection = selects_nothing(q);
+  out.no_selection = query_selects_nothing(q);
   FacetPopulations p = facet_populations(v, q, text);
   std::vector<IdCounts::Entry> libraries;
   for (const auto& [id, rows] : v.scope_index.library_files_map) {

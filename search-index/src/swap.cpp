@@ -85,41 +85,4 @@ Result<void, CatalogueError> save_rebuilt_index(Catalogue& catalogue, SearchInde
   return save_all_libraries(catalogue, index_dir);
 }
 
-StartupLoad load_or_rebuild(Catalogue& catalogue, SearchIndexState& live,
-                            const std::filesystem::path& index_dir) {
-  StartupLoad out;
-  const auto t0 = std::chrono::steady_clock::now();
-  auto composed = compose_index(catalogue, index_dir);
-  if (composed) {
-    SearchIndexState staged(std::move(*composed));
-    if (auto swapped = replace_with(live, std::move(staged)); swapped) {
-      out.composed = true;
-      logging::record(logging::Level::Info, kStartupLog, "経路=loading: per-library binary から compose 完了",
-                      {{"compose_ms", std::to_string(elapsed_ms(t0))}});
-      return out;
-    } else {
-      out.compose_error = swapped.error();
-    }
-  } else {
-    out.compose_error = composed.error().message;
-  }
-  logging::record(logging::Level::Warn, "orvane", "compose 失敗 (初回起動 or 破損)、rebuild フォールバック (bg)",
-                  {{"error", out.compose_error}});
-  auto rebuilt = rebuild_all(catalogue, live);
-  if (!rebuilt) {
-    out.rebuild_error = rebuilt.error().message;
-    logging::record(logging::Level::Warn, "orvane", "rebuild フォールバックにも失敗 (空 state で続行)",
-                    {{"error", out.rebuild_error}});
-    return out;
-  }
-  out.rebuilt = true;
-  out.report = std::move(*rebuilt);
-  if (auto saved = save_rebuilt_index(catalogue, live, out.report, index_dir); !saved) {
-    out.save_error = saved.error().message;
-    logging::record(logging::Level::Warn, "orvane", "rebuild 後の per-library save 失敗 (次回起動は再 rebuild)",
-                    {{"error", out.save_error}});
-  }
-  return out;
-}
-
 }  // namespace orvane::search_index

@@ -567,11 +567,11 @@ TEST(SaveAndCompose, FallsBackWhenTheFilesDisagreeWithTheCatalogue) {
 
     // Start-up then rebuilds and saves, so the next start composes again.
     SearchIndexState live;
-    StartupLoad load = load_or_rebuild(cat, live, dir.path());
-    EXPECT_FALSE(load.composed);
-    EXPECT_TRUE(load.rebuilt);
+    auto report = rebuild_and_swap(cat, live);
+    ASSERT_TRUE(report) << report.error().message;
     // A library whose catalogue is gone is skipped by the rebuild and stops the save.
-    EXPECT_EQ(load.save_error.empty(), cat.missing.empty()) << load.save_error;
+    EXPECT_EQ(report->skipped.empty(), cat.missing.empty());
+    EXPECT_EQ(save_rebuilt_index(cat, live, *report, dir.path()).has_value(), cat.missing.empty());
     cat.missing.clear();
     ASSERT_TRUE(save_all_libraries(cat, dir.path()));
     auto again = compose_index(cat, dir.path());

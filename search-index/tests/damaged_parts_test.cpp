@@ -180,10 +180,10 @@ TEST(DamagedParts, ResealedPartsThatDisagreeWithTheCatalogueAreRebuilt) {
 
     // Start-up rebuilds and saves, so the next start composes again.
     SearchIndexState live;
-    StartupLoad load = load_or_rebuild(cat, live, dir.path());
-    EXPECT_FALSE(load.composed);
-    EXPECT_TRUE(load.rebuilt);
-    EXPECT_TRUE(load.save_error.empty()) << load.save_error;
+    auto rebuilt = rebuild_and_swap(cat, live);
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+    auto saved = save_rebuilt_index(cat, live, *rebuilt, dir.path());
+    EXPECT_TRUE(saved) << saved.error().message;
     auto again = compose_index(cat, dir.path());
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(again->column_store.row_count, 80u);
@@ -240,9 +240,9 @@ TEST(DamagedParts, TextsThatDoNotFollowOneAnotherAreRebuilt) {
     EXPECT_NE(composed.error().message.find("text_cache.bin: row 3 starts at"), std::string::npos)
         << composed.error().message;
     SearchIndexState live;
-    StartupLoad load = load_or_rebuild(cat, live, dir.path());
-    EXPECT_FALSE(load.composed);
-    EXPECT_TRUE(load.rebuilt);
+    auto rebuilt = rebuild_and_swap(cat, live);
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+    ASSERT_TRUE(save_rebuilt_index(cat, live, *rebuilt, dir.path()));
     auto again = compose_index(cat, dir.path());
     ASSERT_TRUE(again) << again.error().message;
   }
@@ -302,8 +302,8 @@ TEST(DamagedParts, RandomlyChangedAndResealedFilesNeverCrashAStart) {
       }
       ++refused;
       SearchIndexState live;
-      StartupLoad load = load_or_rebuild(cat, live, dir.path());
-      EXPECT_TRUE(load.rebuilt) << load.compose_error;
+      auto rebuilt = rebuild_and_swap(cat, live);
+      EXPECT_TRUE(rebuilt) << composed.error().message;
     }
   }
   EXPECT_GT(refused, 0);

@@ -38,6 +38,7 @@ SEAMS = {
     "underflow": "the standard stream buffer's interface",
     "try_lock": "FairGate's Lockable shape; a test sees with it whether a writer could enter",
     "readers_waiting": "a test waits until a reader queues behind a writer",
+    "rebuild_all": "tests and benchmarks build their index in place; the program builds beside it",
 }
 SEAM_SUFFIXES = ("_for_tests", "ForTests")
 

@@ -2,19 +2,24 @@
 // UCS: the window's command, the command line's run and the assistant's tool,
 // from the same catalogue whose UCS values are written in mixed letter case;
 // every row must leave the same tags with the same names, the same links and
-// the same index. Scratch: the window's command, the assistant's reorder tool
-// and its organizing sort; every row leaves the same order and tells the
-// windows the same.
+// the same index, and finds a top-level tag of the user's named "ucs" as the
+// root. Scratch: the window's command, the assistant's reorder tool and its
+// organizing sort; every row leaves the same order and tells the windows the
+// same; a sort by file name gives one order through the command line and the
+// assistant.
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
 
+#include "cli_tree/scratch_changes.h"
+#include "cli_tree/tree_verbs.h"
 #include "commands_scratch/register.h"
 #include "commands_tags/register.h"
 #include "database/write_gate.h"
 #include "dispatcher/dispatcher.h"
+#include "domain_change_events/scratch_list_changes.h"
 #include "domain_change_events/ucs_autotag_run.h"
 #include "domain_library/scan_job.h"
 #include "domain_scratch/scratch_store.h"
@@ -92,6 +97,22 @@ class UcsEntryPoints : public SearchToolsTest {
     Answer a = call("orvane_ucs_autotag", Json::object());
     ASSERT_TRUE(a.ok) << a.message;
   }
+  // A top-level tag the user makes with `create tag --name <name>`.
+  void user_tag_at_top(const std::string& name) {
+    auto planned = cli::tree::create_tag_cmd(*db, cli::tree::OptionMap{{"name", {name}}}, false);
+    ASSERT_TRUE(planned) << planned.error().message;
+    auto done = cli::tree::apply_tree_change(cli::tree::ApplyStates{db.get(), index.get(), history.get()}, *planned);
+    ASSERT_TRUE(done) << done.error().message;
+  }
+  // The names of the top-level tags.
+  std::string roots() {
+    std::string out;
+    (void)infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare("SELECT name FROM tags WHERE parent_id IS NULL ORDER BY id");
+      while (st && st->step().value_or(false)) out += st->get_text(0).value_or("") + "\n";
+    });
+    return out;
+  }
 
   // Every file's tag links as paths from the root, by library.
   std::string tagged() {
@@ -135,7 +156,7 @@ class UcsEntryPoints : public SearchToolsTest {
   std::shared_ptr<infra::scan::ScanCoordinator> coordinator = infra::scan::ScanCoordinator::create();
 };
 
-TEST(UcsAutotagFaces, EveryFaceSpellsTheTagsAsTheValuesDo) {
+TEST(UcsAutotagFaces, EveryFaceSpellsTheTagsAsTheFirstValueDoes) {
   struct Row {
     const char* face;
     std::function<void(UcsEntryPoints&)> run;
@@ -153,7 +174,9 @@ TEST(UcsAutotagFaces, EveryFaceSpellsTheTagsAsTheValuesDo) {
     UcsEntryPoints fixture;
     row.run(fixture);
     const std::string tagged = fixture.tagged();
-    EXPECT_NE(tagged.find("1:20=UCS/Doors/Creak\n1:21=UCS/doors/creak\n"), std::string::npos) << tagged;
+    // Spellings the name rule holds for one name meet under one tag, written
+    // as the first value wrote it.
+    EXPECT_NE(tagged.find("1:20=UCS/Doors/Creak\n1:21=UCS/Doors/Creak\n"), std::string::npos) << tagged;
     EXPECT_NE(tagged.find("2:20=UCS/Doors/Creak - Long\n"), std::string::npos) << tagged;
     EXPECT_NE(tagged.find("1:1=UCS/DRUMS/KICK\n"), std::string::npos) << tagged;
     EXPECT_EQ(fixture.history->current().exists, row.journalled) << "only the window leaves no undo step";
@@ -165,6 +188,29 @@ TEST(UcsAutotagFaces, EveryFaceSpellsTheTagsAsTheValuesDo) {
     if (!reference_tagged) reference_tagged = tagged;
     EXPECT_EQ(tagged, *reference_tagged);
     EXPECT_EQ(fixture.host->payloads("data-changed").size(), 1u) << "the windows are told once";
+  }
+}
+
+// A top-level "ucs" the user made is, under the name rule, the UCS tree's
+// root: every face tags under it and makes no second root beside it.
+TEST(UcsAutotagFaces, ATopLevelTagNamedUcsInAnotherCaseIsTheRoot) {
+  struct Row {
+    const char* face;
+    std::function<void(UcsEntryPoints&)> run;
+  };
+  const std::vector<Row> rows = {
+      {"window", [](UcsEntryPoints& f) { f.window({1, 2}); }},
+      {"command line", [](UcsEntryPoints& f) { f.command_line(); }},
+      {"assistant", [](UcsEntryPoints& f) { f.assistant(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.face);
+    UcsEntryPoints fixture;
+    fixture.user_tag_at_top("ucs");
+    row.run(fixture);
+    EXPECT_EQ(fixture.roots(), "ucs\n");
+    const std::string tagged = fixture.tagged();
+    EXPECT_NE(tagged.find("1:20=ucs/Doors/Creak\n"), std::string::npos) << tagged;
   }
 }
 
@@ -181,6 +227,7 @@ class ScratchEntryPoints : public SearchToolsTest {
           "INSERT INTO items (id, file_name, added_at, sort_order, size_bytes, modified_at) VALUES "
           "(1, 'A.wav', 0, 1, 1, 0), (2, 'B.wav', 0, 2, 1, 0), (3, 'C.wav', 0, 3, 1, 0), (4, 'D.wav', 0, 4, 1, 0)"));
     });
+    registry->manage(std::make_shared<infra::database::WriteGate>());
     commands::scratch::register_scratch_commands(dispatcher);
     host->clear();
   }
@@ -213,6 +260,39 @@ class ScratchEntryPoints : public SearchToolsTest {
     return out;
   }
 
+  // The items' file names, in their ids' order.
+  void name_items(const std::vector<std::string>& names) {
+    store->with_conn([&](infra::database::Connection& c) {
+      for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(c.execute_batch("UPDATE items SET file_name = '" + names[i] + "' WHERE id = " + std::to_string(i + 1)));
+    });
+  }
+  std::string file_names() {
+    std::string out;
+    auto items = domain::scratch::list_scratch_items(*store);
+    EXPECT_TRUE(items);
+    if (items)
+      for (const auto& i : *items) out += i.file_name + " ";
+    return out;
+  }
+  // `update collection scratch: --sort-items <key>`: the verb's order,
+  // written by the tab's one reorder.
+  void command_line_sort(const std::string& key, bool descending) {
+    auto items = domain::scratch::list_scratch_items(*store);
+    ASSERT_TRUE(items);
+    std::vector<cli::queries::ScratchSound> sounds;
+    for (const auto& i : *items) {
+      cli::queries::ScratchSound sound;
+      sound.id = i.id;
+      sound.file_name = i.file_name;
+      sounds.push_back(std::move(sound));
+    }
+    auto order = cli::tree::sort_scratch_items(*db, sounds, cli::tree::SortItems{key, descending});
+    ASSERT_TRUE(order) << order.error().message;
+    auto written = domain::change_events::reorder_scratch(app, *order);
+    ASSERT_TRUE(written) << written.error();
+  }
+
   void TestBody() override {}
   using SearchToolsTest::app;
   using SearchToolsTest::call;
@@ -220,6 +300,37 @@ class ScratchEntryPoints : public SearchToolsTest {
   commands::Dispatcher dispatcher{2};
   std::shared_ptr<domain::scratch::ScratchStore> store;
 };
+
+// A Scratch sort cannot be undone, so every face must sort the tab alike:
+// file names in natural order, letter case aside.
+TEST(ScratchSortFaces, EveryFaceSortsFileNamesInOneOrder) {
+  struct Row {
+    const char* face;
+    std::function<void(ScratchEntryPoints&, bool)> run;
+  };
+  const std::vector<Row> rows = {
+      {"command line", [](ScratchEntryPoints& f, bool down) { f.command_line_sort("file_name", down); }},
+      {"assistant",
+       [](ScratchEntryPoints& f, bool down) {
+         Answer a = f.call("orvane_collection_organize",
+                           Json{{"ops", Json::array({Json{{"op", "sort_items"}, {"system_collection", "scratch"},
+                                                          {"by", "file_name"}, {"order", down ? "desc" : "asc"}}})}});
+         ASSERT_TRUE(a.ok) << a.message;
+         ASSERT_EQ(a.reply["ok"], true) << a.reply.dump();
+       }},
+  };
+  for (const bool down : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.face) + (down ? " descending" : " ascending"));
+      ScratchEntryPoints fixture;
+      ASSERT_TRUE(fixture.store);
+      fixture.name_items({"Take_10.wav", "take_1.wav", "Take_2.wav", "take_20.wav"});
+      row.run(fixture, down);
+      EXPECT_EQ(fixture.file_names(), down ? "take_20.wav Take_10.wav Take_2.wav take_1.wav "
+                                           : "take_1.wav Take_2.wav Take_10.wav take_20.wav ");
+    }
+  }
+}
 
 TEST(ScratchReorderFaces, EveryFaceLeavesTheSameOrderAndTellsTheWindowsOnce) {
   struct Row {

@@ -23,6 +23,7 @@
 #include "cli/query_commands.h"
 #include "cli/verb_errors.h"
 #include "query_services.h"
+#include "query_similarity.h"
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
 #include "cli/sound_update_commands.h"
@@ -251,7 +252,14 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       sources.db = app.state().try_get<infra::database::Db>().get();
       sources.not_ready = app_not_ready_error;
       sources.file_access = file_access_error;
-      sources.audio_unfit = scratch_unfit_reason;
+      // The file is analysed as soon as it is in, so it must decode here.
+      sources.audio_unfit = probe_unfit_reason;
+      auto db = app.state().try_get<infra::database::Db>();
+      auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
+      if (db && similarity)
+        sources.seed_problem = [source = program_similarity_source(db, similarity)](const queries::SoundKey& key, bool ask_model) {
+          return queries::seed_refusal(*source, key, ask_model);
+        };
       sources.window = !app.host().headless();
       sources.submit = [](scratch_cli::ScratchCliRequest r) { scratch_cli::launch_delivery()->submit(std::move(r)); };
       auto result = run(request, sources);

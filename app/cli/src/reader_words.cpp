@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "audio_core/decoder_library.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -63,7 +65,9 @@ std::string reader_reason(const audio_core::AudioParseError& error) {
     case Kind::MissingChunk: return with_detail("missing chunk", error.detail);
     case Kind::Unsupported: return with_detail("unsupported format", error.detail);
     // The loader's words are its own English (dlerror).
-    case Kind::DecoderMissing: return with_detail("the decoder libraries cannot be loaded", error.detail);
+    case Kind::DecoderMissing:
+      return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
+             ") cannot be loaded, so this compressed file cannot be decoded here: " + error.detail;
   }
   return "the reader refused it";
 }

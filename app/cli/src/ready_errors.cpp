@@ -7,7 +7,17 @@
 
 namespace orvane::cli {
 
-CmdError app_not_ready_reply() { return CmdError::make("internal", "the app is not ready yet"); }
+namespace {
+constexpr std::string_view kAppNotReady = "the app is not ready yet";
+}  // namespace
+
+CmdError app_not_ready_reply() { return CmdError::make("internal", std::string(kAppNotReady)); }
+
+CmdError app_state_not_ready_reply() { return CmdError::make("notReady", std::string(kAppNotReady)); }
+
+CmdError app_not_started_error() {
+  return app_state_not_ready_reply().with_hint("wait until the app has started, then retry");
+}
 
 CmdError undo_not_ready_reply() { return CmdError::make("internal", "the undo history is not ready yet"); }
 

@@ -137,7 +137,7 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
   d.prepare = [app, core](ChangeContext& context) -> Result<PreparedChange, CmdError> {
     auto db = app.state().try_get<Db>();
     auto index = app.state().try_get<search_index::SearchIndexState>();
-    if (!db || !index) return unexpected(CmdError::make("notReady", "the app is not ready yet"));
+    if (!db || !index) return unexpected(app_state_not_ready_reply());
     auto change = core(*db, context.request, context.dry_run);
     ORVANE_TRY(change);
     PreparedChange prepared;
@@ -300,7 +300,7 @@ Result<PreparedChange, CmdError> autotag_prepare(const shell::AppHandle& app, Ch
                             .with_hint("run the tagging and the other change as two commands"));
   auto db = app.state().try_get<Db>();
   auto index = app.state().try_get<search_index::SearchIndexState>();
-  if (!db || !index) return unexpected(CmdError::make("notReady", "the app is not ready yet"));
+  if (!db || !index) return unexpected(app_state_not_ready_reply());
   auto plan = plans::plan_ucs_autotag(*db, r.refs, context.dry_run);
   ORVANE_TRY(plan);
   PreparedChange prepared;
@@ -324,7 +324,7 @@ ChangeOutcome autotag_apply(const shell::AppHandle& app, ChangeContext& context,
   }
   auto db = app.state().try_get<Db>();
   auto index = app.state().try_get<search_index::SearchIndexState>();
-  if (!db || !index) return ChangeOutcome::failed(CmdError::make("notReady", "the app is not ready yet"));
+  if (!db || !index) return ChangeOutcome::failed(app_state_not_ready_reply());
   auto history = app.state().try_get<domain::mutation::UndoHistory>();
   if (!history) return ChangeOutcome::failed(undo_not_ready_reply());
   auto coordinator = app.state().try_get<infra::scan::ScanCoordinator>();

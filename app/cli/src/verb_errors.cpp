@@ -21,10 +21,6 @@ constexpr const char* kAccessRefused =
 constexpr const char* kHeaderUnreadable = "the header cannot be read, or the format is not supported";
 constexpr const char* kCutOff = "the file is cut off and too little audio is left";
 
-std::string decoder_missing_reason(const std::string& why) {
-  return "the decoder libraries (FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
-         ") cannot be loaded, so this compressed file cannot be decoded here: " + why;
-}
 
 }  // namespace
 
@@ -74,9 +70,7 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
       if (!unread) return kHeaderUnreadable;
       // A stream only the decoder can measure (a chained Ogg, a FLAC without
       // its count): the reason any compressed file has here.
-      if (unread->kind == audio_core::AudioParseErrorKind::DecoderMissing) {
-        return decoder_missing_reason(unread->detail);
-      }
+      if (unread->kind == audio_core::AudioParseErrorKind::DecoderMissing) return reader_reason(*unread);
       return std::string(kHeaderUnreadable) + ": " + reader_reason(*unread);
     case domain::scratch::ProbeVerdict::ZeroRateOrChannels: return "the sample rate or the channel count is 0";
     case domain::scratch::ProbeVerdict::TooManyChannels: return "more than 64 channels";
@@ -86,7 +80,8 @@ std::optional<std::string> unfit_reason(const std::string& path, bool decoding_h
   if (!info) return kHeaderUnreadable;  // changed since the probe
   if (info->total_samples == 0) return kCutOff;
   if (decoding_here && audio_core::needs_decoder_library(info->format_type)) {
-    if (auto missing = audio_core::decoder_library_missing()) return decoder_missing_reason(*missing);
+    if (auto missing = audio_core::decoder_library_missing())
+      return reader_reason({audio_core::AudioParseErrorKind::DecoderMissing, *missing});
   }
   return std::nullopt;
 }

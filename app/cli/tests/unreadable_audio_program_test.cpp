@@ -118,5 +118,55 @@ TEST(UnreadableAudioProgram, EveryVerbThatReadsAudioAnswersInEnglish) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// On a machine without the decoder libraries a compressed file outside the
+// libraries is refused at once by the verbs that decode it, with the loader's
+// own words; Scratch alone takes a file it can measure, to analyse it once
+// the libraries are back.
+TEST(UnreadableAudioProgram, WithoutTheDecoderLibrariesACompressedFileIsRefusedWithTheLoadersReason) {
+  testing::TwoLibraryProfile p;
+  orvane::testing::hide_decoder_libraries(p);
+  const fs::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(fixtures / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path loose = p.tmp / "loose";
+  fs::create_directories(loose);
+  struct Input {
+    std::string name, bytes;
+    bool scratch_takes;  // its length is read without the decoder
+  };
+  const std::vector<Input> inputs = {
+      {"take.mp3", bytes("mp3_cbr_128_gapless.mp3"), true},
+      {"take.flac", bytes("flac_16_44100_stereo.flac"), true},
+      {"chained.ogg", bytes("ogg_vorbis_44100_stereo.ogg") + bytes("ogg_vorbis_cover_art.ogg"), false},
+  };
+  for (const auto& input : inputs) std::ofstream(loose / input.name, std::ios::binary) << input.bytes;
+
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  const std::string reason =
+      "the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded, so this compressed file "
+      "cannot be decoded here: FFmpeg could not be loaded: " + (p.tmp / "no-decoder-libraries").string();
+  for (const auto& input : inputs) {
+    const std::string file = (loose / input.name).string();
+    SCOPED_TRACE(input.name);
+    auto probed = p.orvane({"probe", "files", file});
+    EXPECT_NE(probed.err.find("Orvane cannot read this file as audio (" + reason), std::string::npos) << probed.err;
+    auto similar = p.orvane({"show", "similar", file});
+    EXPECT_NE(similar.code, 0);
+    EXPECT_NE(similar.err.find("cannot read as audio: " + file + " (" + reason), std::string::npos) << similar.err;
+    EXPECT_NE(similar.out.find(R"("code":"unreadable")"), std::string::npos) << similar.out;
+    auto added = p.orvane({"update", "collection", "scratch:", "--add", file});
+    if (input.scratch_takes) {
+      EXPECT_EQ(added.code, 0) << added.out << added.err;
+    } else {
+      EXPECT_NE(added.err.find("cannot read as audio: " + file + " (" + reason), std::string::npos) << added.err;
+    }
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
 }  // namespace
 }  // namespace orvane::cli

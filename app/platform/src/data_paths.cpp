@@ -18,17 +18,6 @@ namespace {
 
 const char* env(const char* name) { return std::getenv(name); }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Resolves what exists and normalises the rest, so "tmp/x/../../etc" cannot pass
 // for a folder inside the temporary folder.
 fs::path canonical_or_normal(const fs::path& p) {
@@ -115,8 +104,8 @@ std::optional<fs::path> data_root_override() {
 std::optional<fs::path> portable_root_for_executable(const fs::path& exe) {
   fs::path dir = exe.parent_path();
   fs::path app = dir.parent_path();
-  if (!ascii_iequals(dir.filename().native(), "linux") ||
-      !ascii_iequals(app.filename().native(), "app"))
+  if (!equals_ignore_ascii_case(dir.filename().native(), "linux") ||
+      !equals_ignore_ascii_case(app.filename().native(), "app"))
     return std::nullopt;
   fs::path root = app.parent_path();
   std::error_code ec;

@@ -49,15 +49,13 @@ std::optional<std::string> current_splash_phase() {
   return g_phase;
 }
 
-Result<void, std::string> emit_splash_match_progress(const shell::AppHandle& app,
-                                                     std::string_view label, std::string_view event,
-                                                     std::uint64_t current, std::uint64_t total,
-                                                     std::uint32_t visited) {
+Result<void, std::string> emit_splash_match_progress(const shell::AppHandle& app, std::uint64_t current,
+                                                     std::uint64_t total, std::uint32_t visited) {
   json::Json payload = json::Json::object();
   payload["current"] = current;
   payload["total"] = total;
   payload["visited"] = visited;
-  return app.emit_to(label, event, payload);
+  return app.emit_to(shell::kSplashLabel, "splash-match-progress", payload);
 }
 
 void leave_portable_ai_notice(PortableAiNotice notice) {

@@ -1,4 +1,4 @@
-// The two start-up settings.
+// The start-up's watch reconcile setting and the libraries watched at the start.
 #include "startup/settings.h"
 
 #include "startup/services.h"
@@ -9,10 +9,6 @@
 #include <mutex>
 
 namespace orvane::startup {
-
-bool op_index_enabled_from(const std::optional<std::string>& value) {
-  return value && *value == "1";
-}
 
 std::uint32_t watch_reconcile_minutes_from(const std::optional<std::string>& value) {
   constexpr std::uint32_t kDefault = 15, kMin = 1, kMax = 180;
@@ -29,10 +25,6 @@ std::uint32_t watch_reconcile_minutes_from(const std::optional<std::string>& val
   if (minutes < kMin) return kMin;
   if (minutes > kMax) return kMax;
   return minutes;
-}
-
-bool read_op_index_enabled(StartupCatalogue& catalogue) {
-  return op_index_enabled_from(catalogue.app_config("mcp_op_index_enabled"));
 }
 
 std::uint32_t read_watch_reconcile_minutes(StartupCatalogue& catalogue) {

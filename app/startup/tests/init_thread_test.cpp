@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_services.h"
 #include "recording_host.h"
 #include "startup/flags.h"
@@ -31,6 +33,11 @@ struct Fixture {
 };
 
 TEST(StartupInitialisation, TakesTheRightPathForEachOutcome) {
+  // What the log says of each way the load went.
+  constexpr const char* kComposed = "経路=loading: per-library binary から compose 完了";
+  constexpr const char* kFallback = "compose 失敗 (初回起動 or 破損)、rebuild フォールバック (bg)";
+  constexpr const char* kBothFailed = "rebuild フォールバックにも失敗 (空 state で続行)";
+  constexpr const char* kNotSaved = "rebuild 後の per-library save 失敗 (次回起動は再 rebuild)";
   struct Case {
     const char* name;
     bool compose, swap, rebuild, save;
@@ -38,19 +45,20 @@ TEST(StartupInitialisation, TakesTheRightPathForEachOutcome) {
     std::vector<std::string> calls;
     std::vector<std::string> phases;
     bool complete;
+    std::vector<std::string> said;
   };
   const Case cases[] = {
-      {"compose ok", true, true, true, true, {}, {"compose", "swap"}, {"index-loading"}, true},
-      {"swap fails: no rebuild", true, false, true, true, {}, {"compose", "swap"}, {"index-loading"}, true},
+      {"compose ok", true, true, true, true, {}, {"compose", "swap"}, {"index-loading"}, true, {kComposed}},
+      {"swap fails: no rebuild", true, false, true, true, {}, {"compose", "swap"}, {"index-loading"}, true, {}},
       {"first start: rebuild and save", false, true, true, true, {},
-       {"compose", "rebuild", "save"}, {"index-loading", "index-building"}, true},
+       {"compose", "rebuild", "save"}, {"index-loading", "index-building"}, true, {kFallback}},
       {"save fails", false, true, true, false, {}, {"compose", "rebuild", "save"},
-       {"index-loading", "index-building"}, true},
+       {"index-loading", "index-building"}, true, {kFallback, kNotSaved}},
       // A library that could not be read: reported, and the partial index is not saved.
       {"library missing from rebuild", false, true, true, true, {"lib-a"}, {"compose", "rebuild"},
-       {"index-loading", "index-building"}, false},
+       {"index-loading", "index-building"}, false, {kFallback}},
       {"both fail", false, true, false, true, {}, {"compose", "rebuild"},
-       {"index-loading", "index-building"}, false},
+       {"index-loading", "index-building"}, false, {kFallback, kBothFailed}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +83,10 @@ TEST(StartupInitialisation, TakesTheRightPathForEachOutcome) {
     EXPECT_EQ(current_splash_phase(), c.phases.back());
     // The closing line is the same however the load went.
     EXPECT_EQ(log.count("検索インデックス初期化 完了 → startup-index-ready を emit"), 1u);
+    for (const char* text : {kComposed, kFallback, kBothFailed, kNotSaved}) {
+      const bool said = std::find(c.said.begin(), c.said.end(), text) != c.said.end();
+      EXPECT_EQ(log.count(text), said ? 1u : 0u) << text;
+    }
     // Root identities are filled in on their own thread, whatever the index did.
     auto backfill = f.catalogue->backfilled.get_future();
     EXPECT_EQ(backfill.get(), "root-id-backfill");

@@ -5,15 +5,6 @@
 namespace orvane::startup {
 namespace {
 
-TEST(StartupSettings, OpIndexIsOnOnlyForExactlyOne) {
-  EXPECT_TRUE(op_index_enabled_from("1"));
-  for (const char* v : {"true", "01", " 1", "0", "1 ", ""}) {
-    SCOPED_TRACE(v);
-    EXPECT_FALSE(op_index_enabled_from(std::string(v)));
-  }
-  EXPECT_FALSE(op_index_enabled_from(std::nullopt));
-}
-
 TEST(StartupSettings, WatchReconcileMinutesAreClampedOrDefault) {
   struct Case {
     std::optional<std::string> value;

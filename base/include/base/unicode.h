@@ -32,6 +32,8 @@ std::string to_lower(std::string_view utf8);
 std::string name_key(std::string_view name);
 // Full Unicode upper-casing (language-neutral), e.g. "straße" -> "STRASSE".
 std::string to_upper(std::string_view utf8);
+// The same bytes, ASCII letters compared without their case ("WAV" and "wav").
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 struct TextDecodeError {
   std::string message;

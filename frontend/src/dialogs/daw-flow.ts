@@ -13,11 +13,18 @@ import { sendToDaw, type DawSendResult } from './daw-send';
 import { sendWholeToDaw } from './daw-send-whole-dialog';
 
 const SCRATCH_LIBRARY_ID = 0;
+// The one DAW the window's sends go to, for every menu and dialog that sends;
+// read at start-up, after the DAW settings change and when a send finds the
+// setup missing. Whoever draws from it is told when it changes.
 let target: { id: string; name: string } | null = null;
+const watchers = new Set<() => void>();
 
 function takeStatus(s: DawStatus): void {
   const host = s.hosts.find((h) => h.id === s.sendTarget);
-  target = host ? { id: host.id, name: host.name } : null;
+  const next = host ? { id: host.id, name: host.name } : null;
+  if (next?.id === target?.id && next?.name === target?.name) return;
+  target = next;
+  for (const w of [...watchers]) w();
 }
 
 export async function refreshDawTarget(quiet = false): Promise<void> {
@@ -28,8 +35,14 @@ export async function refreshDawTarget(quiet = false): Promise<void> {
   }
 }
 
-export const hasDawTarget = () => target !== null;
+export function watchDawTarget(changed: () => void): () => void {
+  watchers.add(changed);
+  return () => watchers.delete(changed);
+}
+
 export const dawTargetName = () => target?.name ?? 'DAW';
+// The name of the DAW sends go to, or null when there is none.
+export const dawTarget = () => target?.name ?? null;
 
 const keysOf = (rows: readonly FileRow[]): FileKey[] =>
   rows.filter((r) => r.libraryId !== SCRATCH_LIBRARY_ID).map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -49,7 +62,7 @@ export async function sendRowsToDaw(rows: readonly FileRow[], speedPercent: numb
 // of sending the rows here; `target` names the DAW sends go to (null: none).
 export function dawContextMenuItem(rows: readonly FileRow[], speedPercent: number,
   options: Omit<DawSendOptions, 'whole' | 'stripSilence'> = {}, choose?: (whole: boolean) => void,
-  target: string | null = hasDawTarget() ? dawTargetName() : null): ContextMenuItem | null {
+  target: string | null = dawTarget()): ContextMenuItem | null {
   if (!FEATURES.dawIntegration) return null;
   const usable = target !== null && rows.length > 0 && !rows.some((r) => r.libraryId === SCRATCH_LIBRARY_ID);
   if (!usable && options.source === 'transport') return null;

@@ -189,7 +189,11 @@ const SCHEMA: Record<string, KeyRule> = {
   collectionTabs: doc((v) => {
     const openIds = isRecord(v) && Array.isArray(v.openIds) ? distinct(v.openIds.filter(nonEmpty)) : [];
     const activeId = isRecord(v) && typeof v.activeId === 'string' && openIds.includes(v.activeId) ? v.activeId : null;
-    return { openIds, activeId };
+    // Beside an open collection's id, the uuid of the collection it showed:
+    // an id the program gave again to another collection is not that tab.
+    const uuids: Record<string, string> = {};
+    if (isRecord(v) && isRecord(v.uuids)) for (const id of openIds) if (nonEmpty(v.uuids[id])) uuids[id] = v.uuids[id];
+    return { openIds, activeId, uuids };
   }),
   pinnedTabs: doc(coercePinned),
   shortcuts: doc(coerceShortcuts, false),

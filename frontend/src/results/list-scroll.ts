@@ -30,14 +30,19 @@ export class ListScroll implements ReactiveController {
   private seenHeight = 0;
   private resize = new ResizeObserver(() => {
     this.schedule();
+    const hidden = this.seenHeight <= 0;
     this.seenHeight = this.scroller()?.clientHeight ?? 0;
+    // A list drawn while hidden (a tab restored before the window is shown)
+    // may keep the very rows it had then: what they show is fetched now.
+    if (hidden && this.seenHeight > 0) this.onShown();
     const width = this.scroller()?.clientWidth ?? 0;
     if (width === this.width) return;
     this.width = width;
     this.host.requestUpdate();
   });
 
-  constructor(private readonly host: ListScrollHost, private readonly scroller: () => HTMLElement | null) {
+  constructor(private readonly host: ListScrollHost, private readonly scroller: () => HTMLElement | null,
+    private readonly onShown: () => void = () => {}) {
     host.addController(this);
   }
 

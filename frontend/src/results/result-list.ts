@@ -48,7 +48,7 @@ const originText = (o: CollectionOrigin | undefined) => (o ? `${o.count}\u0001${
 
 export class ResultList extends ResultListBase {
   private progress = -1;
-  private scrolling = new ListScroll(this, () => this.scroller);
+  private scrolling = new ListScroll(this, () => this.scroller, () => this.details.schedule());
   // After the scrolling: a selection told after an update sees the scroll offset put back.
   private select = new ListSelection(this, this.scrolling);
   // The text scale changes on the root element's style; widths follow it.

@@ -142,10 +142,11 @@ export function tagChangeAction(o: { liveQuery: string; selected: number; cause:
 // ---- ranked results -------------------------------------------------------
 
 // Which notice a failed similar or semantic search shows, by the code in its rejection.
-export type RankedFailure = 'indexPreparing' | 'seedMissing' | 'decoderMissing' | 'modelMissing' | 'other';
+export type RankedFailure = 'indexPreparing' | 'seedMissing' | 'decoderMissing' | 'analysisFailed' | 'modelMissing' | 'other';
 export function rankedFailure(text: string): RankedFailure {
   if (text.includes('SIMILAR_SEED_NOT_READY')) return 'indexPreparing';
   if (text.includes('SIMILAR_SEED_DECODER_MISSING')) return 'decoderMissing';
+  if (text.includes('SIMILAR_SEED_ANALYSIS_FAILED')) return 'analysisFailed';
   if (text.includes('SIMILAR_SEED_MISSING')) return 'seedMissing';
   if (text.includes('SEMANTIC_MODEL_MISSING')) return 'modelMissing';
   return 'other';

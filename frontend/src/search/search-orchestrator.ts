@@ -837,7 +837,8 @@ export class SearchOrchestrator {
   private revealingInTree = false;
 
   // ---- similar sounds --------------------------------------------------------
-  async runSimilar(seed: SimilarSeed, { quiet = false, record = true, restore = null }: { quiet?: boolean; record?: boolean; restore?: SearchSnapshot | null } = {}): Promise<void> {
+  // True once the search answered and its result is shown.
+  async runSimilar(seed: SimilarSeed, { quiet = false, record = true, restore = null }: { quiet?: boolean; record?: boolean; restore?: SearchSnapshot | null } = {}): Promise<boolean> {
     if (!quiet) this.host.showSearchTab();
     const run = ++this.runId;
     const host = this.host;
@@ -851,7 +852,7 @@ export class SearchOrchestrator {
         const req = { seed: { libraryId: seed.libraryId, fileId: seed.fileId }, scope, formatFilters: this.formatFilters };
         reply = await searchSimilar(req);
       }
-      if (run !== this.runId) return;
+      if (run !== this.runId) return false;
       this.enterSimilar(seed, { record, restore });
       this.ranked = {
         seed,
@@ -864,7 +865,7 @@ export class SearchOrchestrator {
       this.narrowRanked(false);
       this.showRankedFacets(reply);
     } catch (e) {
-      if (run !== this.runId) return;
+      if (run !== this.runId) return false;
       // Nothing was changed yet: the list, the search box and the picks stay,
       // and so does the search the native side holds for them.
       kept = true;
@@ -873,6 +874,7 @@ export class SearchOrchestrator {
     host.searching = false;
     await host.updateComplete;
     if (run === this.runId) this.publishDone(kept ? this.reported : null);
+    return !kept && run === this.runId;
   }
 
   // A similar search that answered: it starts from all the seed's neighbours
@@ -1040,6 +1042,7 @@ export function showRankedFailure(text: string): void {
   if (kind === 'indexPreparing') notifications.similarIndexPreparing();
   else if (kind === 'seedMissing') notifications.similarSeedMissing();
   else if (kind === 'decoderMissing') notifications.similarSeedNeedsDecoder();
+  else if (kind === 'analysisFailed') notifications.similarSeedAnalysisFailed();
   else if (kind === 'modelMissing') notifications.semanticModelMissing();
   else notifications.searchError(text);
 }

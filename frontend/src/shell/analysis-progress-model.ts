@@ -2,6 +2,9 @@
 // scratch list): the analysis under way or waiting, the files it could not
 // read, and the files missing or waiting for a rescan. Live records win over
 // the snapshot read at start, which only fills what no record has told yet.
+// Records are numbered as the program makes them, on several threads, and may
+// arrive out of that order: each part of a library's state follows only
+// records newer than the last one that set it.
 import type { PendingAnalysis } from '../bridge/library-commands';
 
 export interface EmbeddingProgress {
@@ -23,7 +26,16 @@ export interface AnalysisProgressState {
   needsRescan: CountsById;
   // Libraries whose absent and rescan counts came from a live record.
   liveCounts: ReadonlySet<number>;
+  // Per library, the number of the record that last set each part.
+  setBy: Readonly<Record<number, RecordNumbers>>;
 }
+
+interface RecordNumbers {
+  run: number;
+  failures: number;
+  counts: number;
+}
+const NONE_YET: RecordNumbers = { run: 0, failures: 0, counts: 0 };
 
 // A `similarity-index-progress` record as the native side sends it.
 export interface AnalysisProgressRecord {
@@ -39,9 +51,13 @@ export interface AnalysisProgressRecord {
   needsRescan?: number;
   lampOnly?: boolean;
   countsOnly?: boolean;
+  // When the program made it; a record without one is taken as it comes.
+  seq?: number;
 }
 
-export const NO_ANALYSIS: AnalysisProgressState = { embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {}, liveCounts: new Set() };
+export const NO_ANALYSIS: AnalysisProgressState = {
+  embedding: {}, failures: {}, decoderMissing: {}, absent: {}, needsRescan: {}, liveCounts: new Set(), setBy: {},
+};
 
 function put<T>(map: Readonly<Record<number, T>>, id: number, value: T | null): Readonly<Record<number, T>> {
   if (value === null && !(id in map)) return map;
@@ -59,24 +75,33 @@ export function applyProgressRecord(s: AnalysisProgressState, r: AnalysisProgres
   const done = Number(r.done ?? 0);
   const total = Number(r.total ?? 0);
   const active = r.active === true;
-  // Lamp and count records tell nothing of a run that has ended.
-  const keeps = r.lampOnly === true || r.countsOnly === true;
+  const seq = typeof r.seq === 'number' ? r.seq : null;
+  const last = s.setBy[id] ?? NONE_YET;
+  const newer = (part: keyof RecordNumbers) => seq === null || seq > last[part];
+  // Lamp and count records tell nothing of a run; count records nothing of failures.
+  const tellsRun = r.lampOnly !== true && r.countsOnly !== true && newer('run');
+  const tellsFailures = r.countsOnly !== true && newer('failures');
+  const tellsCounts = (typeof r.absent === 'number' || typeof r.needsRescan === 'number') && newer('counts');
+  if (!tellsRun && !tellsFailures && !tellsCounts) return s;
   let embedding = s.embedding;
-  if (active && done < total) {
-    embedding = put(embedding, id, { done, total, pending: r.pending === true, etaSecs: typeof r.etaSecs === 'number' ? r.etaSecs : null });
-  } else if (!keeps) {
-    embedding = put(embedding, id, null);
+  if (tellsRun) {
+    embedding = put(embedding, id, active && done < total
+      ? { done, total, pending: r.pending === true, etaSecs: typeof r.etaSecs === 'number' ? r.etaSecs : null }
+      : null);
   }
-  const failures = r.countsOnly === true ? s.failures : put(s.failures, id, active ? null : count(Number(r.failed ?? 0)));
-  const decoderMissing = r.countsOnly === true ? s.decoderMissing
-    : put(s.decoderMissing, id, active ? null : count(Number(r.decoderMissing ?? 0)));
+  const failures = tellsFailures ? put(s.failures, id, active ? null : count(Number(r.failed ?? 0))) : s.failures;
+  const decoderMissing = tellsFailures ? put(s.decoderMissing, id, active ? null : count(Number(r.decoderMissing ?? 0))) : s.decoderMissing;
   let { absent, needsRescan, liveCounts } = s;
-  if (typeof r.absent === 'number' || typeof r.needsRescan === 'number') {
+  if (tellsCounts) {
     if (typeof r.absent === 'number') absent = put(absent, id, count(r.absent));
     if (typeof r.needsRescan === 'number') needsRescan = put(needsRescan, id, count(r.needsRescan));
     if (!liveCounts.has(id)) liveCounts = new Set([...liveCounts, id]);
   }
-  return { embedding, failures, decoderMissing, absent, needsRescan, liveCounts };
+  let setBy = s.setBy;
+  if (seq !== null) {
+    setBy = { ...setBy, [id]: { run: tellsRun ? seq : last.run, failures: tellsFailures ? seq : last.failures, counts: tellsCounts ? seq : last.counts } };
+  }
+  return { embedding, failures, decoderMissing, absent, needsRescan, liveCounts, setBy };
 }
 
 // The analysis an earlier run left waiting: counts where no live record has
@@ -94,6 +119,12 @@ export function applyPendingAnalysis(s: AnalysisProgressState, pending: readonly
     if (total > 0 && !(id in embedding)) embedding = put(embedding, id, { done: 0, total, pending: true, etaSecs: null });
   }
   return { ...s, embedding, absent, needsRescan };
+}
+
+// A library of `libraryIds` (null: any library) other than the scratch list
+// is still being analysed or waits for it: a ranked result may lack its sounds.
+export function librariesPreparing(s: AnalysisProgressState, libraryIds: readonly number[] | null): boolean {
+  return Object.keys(s.embedding).map(Number).some((id) => id !== 0 && (libraryIds === null || libraryIds.includes(id)));
 }
 
 // The library tree's maps leave the scratch list out.

@@ -13,7 +13,6 @@ import type { DetailPanel } from '../detail/detail-panel';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
-import { refreshDawTarget } from '../dialogs/daw-flow';
 import { SettingsHost } from '../dialogs/settings-host';
 import type { FormatFilterState } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
@@ -160,7 +159,6 @@ export class AppShell extends LitElement {
 
   override connectedCallback(): void {
     super.connectedCallback();
-    void refreshDawTarget(true);
     this.playback.connect();
     void startShell(this);
   }

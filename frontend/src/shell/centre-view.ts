@@ -8,7 +8,7 @@ import type { FileRow, SortSpec } from '../bridge/commands';
 import { listRowHeight } from '../core/display-scale';
 import { formatCount, formatDurationClock, formatSizeAuto } from '../core/format';
 import { byCount } from '../i18n/plural';
-import { dawTargetName, hasDawTarget } from '../dialogs/daw-flow';
+import { dawTarget } from '../dialogs/daw-flow';
 import type { ColumnConfig } from '../results/columns';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
 import { listRanks } from '../tabs/list-ranks';
@@ -251,7 +251,7 @@ export class CentreView {
             .shortcuts=${s.shortcuts} .indexGeneration=${(inCollection ? tabs.list?.generation : null) ?? s.search.indexGeneration}
             .dimPlayed=${l.playedDimEnabled !== false && !(inCollection && !tabs.dimsPlayed)}
             ?pinnable=${onSearchTab} .smartSavable=${onSearchTab} ?collectionizable=${!inCollection}
-            .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
+            .dawTargetName=${dawTarget()}
             .ownCollectionId=${pane === 'result' ? null : tabs.shownCollectionId}
             ?locked=${pane !== 'result' && tabs.shownCollectionId !== null && tabs.list?.locked === true}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void tabs.requestLock(e.detail.id, e.detail.locked)}

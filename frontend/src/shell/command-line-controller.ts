@@ -4,7 +4,7 @@
 // similar-search and reveal requests the lists and menus raise on the shell.
 import type { ReactiveController, LitElement } from 'lit';
 import { errorText, listen } from '../bridge/bridge';
-import type { FileRow } from '../bridge/commands';
+import { SCRATCH_LIBRARY_ID, type FileRow } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { isModalOpen } from '../core/modal';
 import { focusMainWindow } from '../bridge/window-commands';
@@ -14,6 +14,7 @@ import { answerScreenQuery, type EngineTotals } from './screen-queries';
 import type { CentreView } from './centre-view';
 import type { LaunchPhase } from './launch-requests';
 import type { Layout } from '../layout/schema';
+import type { AnalysisProgressState } from './analysis-progress-model';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import type { SearchOrchestrator } from '../search/search-orchestrator';
 import type { AppTransport } from '../transport/app-transport';
@@ -21,6 +22,8 @@ import type { AppTransport } from '../transport/app-transport';
 // What requests from the command line reach in the window; the shell is one.
 export interface CommandLineHost extends Pick<LitElement, 'addController' | 'addEventListener' | 'removeEventListener'> {
   readonly autoPlay: 'select' | 'hover' | null;
+  // The background analysis as the window follows it (library 0 is Scratch).
+  readonly analysis: { readonly state: AnalysisProgressState };
   readonly centre: CentreView;
   launchPhase: LaunchPhase;
   readonly layout: Layout;
@@ -34,7 +37,6 @@ type PlaybackStarted = { type?: string; payload?: { total_file_frames?: number; 
 export class CommandLineController implements ReactiveController {
   readonly launch: LaunchRequests;
   private engineTotals: EngineTotals | null = null;
-  private scratchAnalysing = false;
   private unlisten: Array<() => void> = [];
 
   constructor(private readonly shell: CommandLineHost) {
@@ -43,7 +45,7 @@ export class CommandLineController implements ReactiveController {
       revealInLibrary: (libraryId, fileId) => shell.search.revealInLibrary(libraryId, fileId),
       findSimilar: (seed) => shell.search.runSimilar(seed),
       setLaunchPhase: (phase) => (shell.launchPhase = phase),
-      scratchAnalysing: () => this.scratchAnalysing,
+      scratchAnalysing: () => SCRATCH_LIBRARY_ID in shell.analysis.state.embedding,
     });
     shell.addController(this);
   }
@@ -58,12 +60,6 @@ export class CommandLineController implements ReactiveController {
         const loaded = shell.playback.playingItem;
         const row = loaded && loaded.absolutePath === e.payload?.file_path ? loaded : null;
         this.engineTotals = { frames, seconds: rate > 0 ? frames / rate : 0, sound: row ? { libraryId: row.libraryId, id: row.id } : null };
-      }),
-      listen<{ libraryId?: number; active?: boolean; done?: number; total?: number; lampOnly?: boolean; countsOnly?: boolean }>('similarity-index-progress', (p) => {
-        // Lamp and count records say nothing about a running analysis.
-        if (p?.libraryId === 0 && p.lampOnly !== true && p.countsOnly !== true) {
-          this.scratchAnalysing = p.active === true && Number(p.done) < Number(p.total);
-        }
       }),
       onScratchCli({ request: (r) => this.launch.handle(r), rejected: onLaunchRejected },
         { onRejected: (e) => logWarn(`CLI からのスクラッチ取り込みに失敗: ${errorText(e)}`) }),

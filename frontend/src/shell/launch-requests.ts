@@ -16,7 +16,8 @@ export type LaunchPhase = 'copying' | 'pending' | 'analyzing' | 'searching' | nu
 export interface LaunchHost {
   focusWindow(): void;
   revealInLibrary(libraryId: number, fileId: number): Promise<void>;
-  findSimilar(seed: { libraryId: number; fileId: number; fileName: string }): Promise<void>;
+  // True once the search answered.
+  findSimilar(seed: { libraryId: number; fileId: number; fileName: string }): Promise<boolean>;
   setLaunchPhase(phase: LaunchPhase): void;
   // Whether library 0 (Scratch) reports analysis progress now.
   scratchAnalysing(): boolean;
@@ -121,8 +122,9 @@ export class LaunchRequests {
     if (this.cancelled) return;
     if (file && (reply.skippedInLibrary ?? 0) > 0) {
       this.host.setLaunchPhase(null);
-      if (reply.rangeFallback) launchNotices.rangeFallbackLibrary();
-      await this.host.findSimilar({ ...file, fileName: await this.fileName(file) });
+      // Said only of a search that ran: one from a sound that could not be analysed has its own notice.
+      const ran = await this.host.findSimilar({ ...file, fileName: await this.fileName(file) });
+      if (ran && reply.rangeFallback) launchNotices.rangeFallbackLibrary();
       return;
     }
     if (reply.rangeFallback) launchNotices.rangeFallback();

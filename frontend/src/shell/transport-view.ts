@@ -4,6 +4,7 @@
 import { html } from 'lit';
 import type { FileRow } from '../bridge/commands';
 import { lastMade } from '../core/memo';
+import { dawTarget } from '../dialogs/daw-flow';
 import { isModalOpen } from '../core/modal';
 import { locatePlaying } from '../tabs/locate-playing';
 import type { PlaybackOrchestrator, TransportSelection } from '../transport/playback-orchestrator';
@@ -43,7 +44,7 @@ export function renderTransport(shell: TransportHost, transportH: number) {
     .enginePlayback=${enginePlayback(p.engineLoop, p.enginePlayEnd)}
     .segmentNav=${p.segmentNav} .segmentPosition=${p.segmentPosition}
     @segment-step-requested=${(e: CustomEvent<{ dir: 1 | -1 }>) => p.stepSegments(e.detail.dir)}
-    .dawTargetName=${p.daw.targetName}
+    .dawTargetName=${dawTarget()}
     @daw-transport-send-requested=${(e: CustomEvent<{ whole: boolean }>) => p.sendLoadedToDaw(e.detail.whole)}
     @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void p.daw.dropSend(e.detail)}
     @selection-committed=${(e: CustomEvent<TransportSelection | null>) => p.onSelectionCommitted(e.detail)}

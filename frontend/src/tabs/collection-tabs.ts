@@ -99,7 +99,7 @@ export interface CollectionTabsHost extends ReactiveControllerHost {
 }
 
 interface TreeInfo {
-  collections: Array<{ id: number; name: string; kind: string; locked: boolean; parentFolderId: number | null; color?: string | null }>;
+  collections: Array<{ id: number; uuid?: string; name: string; kind: string; locked: boolean; parentFolderId: number | null; color?: string | null }>;
   folders: Array<{ id: number; name: string; color?: string | null }>;
 }
 
@@ -233,25 +233,40 @@ export class CollectionTabs implements ReactiveController {
   }
 
   private persist(): void {
-    this.host.setLayout({ collectionTabs: { openIds: this.open.map((t) => t.id), activeId: this.active } });
+    const uuids: Record<string, string> = {};
+    for (const t of this.open) {
+      const uuid = this.uuidOf(t.id);
+      if (uuid) uuids[t.id] = uuid;
+    }
+    this.host.setLayout({ collectionTabs: { openIds: this.open.map((t) => t.id), activeId: this.active, uuids } });
+  }
+
+  private uuidOf(id: string): string | null {
+    return this.tree?.collections.find((c) => String(c.id) === id)?.uuid ?? null;
   }
 
   // Reopens the tabs of the last session with their current names.
   async restore(): Promise<void> {
-    const stored = this.host.layout.collectionTabs as { openIds?: string[]; activeId?: string | null } | undefined;
+    const stored = this.host.layout.collectionTabs as { openIds?: string[]; activeId?: string | null; uuids?: Record<string, string> } | undefined;
     const ids = stored?.openIds ?? [];
     if (!ids.length) return;
     await this.readTree();
-    // A folder-combined tab is opened from the tree each time, never kept.
+    // A folder-combined tab is opened from the tree each time, never kept; a
+    // collection whose id now names another one (deleted, its id given
+    // again) is not the tab that was open.
     const found = ids.flatMap((id) => {
       const label = isCombined(id) ? null : this.labelFor(id);
-      return label === null ? [] : [{ id, label }];
+      const was = stored?.uuids?.[id];
+      const now = this.uuidOf(id);
+      return label === null || (was !== undefined && now !== null && now !== was) ? [] : [{ id, label }];
     });
     if (found.length > TAB_LIMIT) logWarn(`保存されたコレクションタブが上限 ${TAB_LIMIT} を超えています (${found.length} 個): 先頭の ${TAB_LIMIT} 個だけ復元します`);
     this.open = this.ordered(found.slice(0, TAB_LIMIT));
-    // The shown tab was closed or deleted meanwhile: the first one is shown instead.
+    // The shown tab survived, else the first one is shown.
     const saved = stored?.activeId ?? null;
-    this.active = saved === null ? null : this.open.some((t) => t.id === saved) ? saved : this.open[0]?.id ?? null;
+    this.active = this.open.some((t) => t.id === saved) ? saved : this.open[0]?.id ?? null;
+    // The tabs dropped are dropped from the stored layout too.
+    if (this.open.length < ids.length) this.persist();
     this.host.requestUpdate();
     // The restored tab lists its rows at once, not only after it is clicked.
     if (this.active) this.loading = this.load();

@@ -27,7 +27,7 @@ import '../search/similar-seed-chip';
 import type { TabSpec } from './result-tab-bar';
 import { restorePinTabs, type LivePin } from './pin-restore';
 import { chipItemsOfSaved, type ScopeChipItem, type TagChipItem } from '../search/chip-items';
-import { EmbeddingProgress } from '../search/embedding-progress';
+import { librariesPreparing, type AnalysisProgressState } from '../shell/analysis-progress-model';
 import './result-conditions';
 
 export const SEARCH_TAB = 'search';
@@ -84,6 +84,8 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   readonly layoutStore: { flush(): Promise<void> };
   // The same as chips for the search tab's bar, with the libraries a ranked search ranked.
   shownConditions(): ShownConditions;
+  // The background analysis as the window follows it.
+  readonly analysis: { readonly state: AnalysisProgressState };
 }
 
 export interface ShownConditions {
@@ -114,12 +116,8 @@ export class ResultTabs implements ReactiveController {
   pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
   private sorted = new SortedRows();
   private pinMetadata = new SortMetadata();
-  // Libraries still analysed: a ranked result may still lack their sounds.
-  private readonly embedding: EmbeddingProgress;
-
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
-    this.embedding = new EmbeddingProgress(host);
   }
 
   get pins(): PinTab[] {
@@ -384,7 +382,7 @@ export class ResultTabs implements ReactiveController {
   // still lack sounds of a library being analysed, a note saying so.
   private searchChips() {
     const c = this.host.shownConditions();
-    const preparing = c.rankedLibraryIds !== undefined && this.embedding.preparing(c.rankedLibraryIds);
+    const preparing = c.rankedLibraryIds !== undefined && librariesPreparing(this.host.analysis.state, c.rankedLibraryIds);
     return html`<result-conditions class="search-conditions" .scope=${c.scope} .tags=${c.tags} .word=${c.word}
         .semanticQuery=${c.semanticQuery}>${this.host.rankedSearch()?.seed ? html`<similar-seed-chip removable></similar-seed-chip>` : nothing}</result-conditions>
       ${preparing ? html`<span class="coverage-note" role="status" style="margin-left:6px;color:var(--fg-muted);font-size:0.786rem;white-space:nowrap">${msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' })}</span>` : nothing}`;

@@ -4,7 +4,8 @@
 // and its messages belong to the DAW send flow, reached through `send`.
 import { msg } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
-import { getDawStatus, loadDawPrefs } from '../bridge/daw-commands';
+import { loadDawPrefs } from '../bridge/daw-commands';
+import { dawTarget } from '../dialogs/daw-flow';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 
@@ -48,8 +49,6 @@ interface DropDetail {
 }
 
 export class DawTriggers {
-  targetName: string | null = null;
-
   constructor(private host: DawHost) {}
 
   // The rows as send items; the selection goes with the loaded sound only.
@@ -77,7 +76,7 @@ export class DawTriggers {
       await this.host.send({ items: plain, whole: true, source });
       return;
     }
-    const choice = await this.host.confirmWholeSend(items.length, this.targetName);
+    const choice = await this.host.confirmWholeSend(items.length, dawTarget());
     if (choice) await this.host.send({ items: plain, whole: true, stripSilence: choice.stripSilence, source });
   }
 
@@ -97,16 +96,5 @@ export class DawTriggers {
       items = [{ ...only, startS: range.startS, endS: range.endS }];
     }
     await this.host.send({ items, whole: false, source: d.source, replaceDrop: { arm: drop.arm, files: drop.files }, clipPath: drop.clipPath ?? null });
-  }
-
-  // The name of the DAW that sends go to (read at start-up and after the DAW settings change).
-  async refreshTarget(): Promise<void> {
-    try {
-      const status = await getDawStatus<{ hosts?: Array<{ id: string; name: string }>; sendTarget?: string | null }>();
-      this.targetName = status?.hosts?.find((h) => h.id === status.sendTarget)?.name ?? null;
-    } catch (e) {
-      this.targetName = null;
-      logWarn(`daw_status: ${errorText(e)}`);
-    }
   }
 }

@@ -13,6 +13,7 @@ import {
 import { logWarn } from '../core/log';
 import { notifications } from '../core/notify';
 import type { Layout } from '../layout/schema';
+import { refreshDawTarget, watchDawTarget } from '../dialogs/daw-flow';
 import { DawTriggers, type DawSendRequest } from './daw-triggers';
 import { SegmentNavigator, type ApplyOutcome, type SoundRef } from './segment-navigator';
 import { clampIntoRange, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, type FrameLoop, type FrameRange } from './playback-rules';
@@ -119,6 +120,9 @@ export class PlaybackOrchestrator {
   private requestStarted = false;
   private requestEnded = false;
   private loopPending = false;
+  // The row whose play goes into the play history once the engine says it
+  // started: a play that never sounded (a damaged file) is no play.
+  private unrecorded: PlayRow | null = null;
   private continuousTimer = 0;
   private checkToggles = new LatestOnly();
   private historyReloads = new LatestOnly();
@@ -135,10 +139,12 @@ export class PlaybackOrchestrator {
         if (d.includes('check')) void this.reloadChecks();
         if (d.includes('history')) void this.reloadHistory();
       }),
+      // The transport's DAW menu follows the target the settings choose.
+      watchDawTarget(() => this.host.changed()),
     );
     void this.reloadChecks();
     void this.reloadHistory();
-    void this.daw.refreshTarget().then(() => this.host.changed());
+    void refreshDawTarget(true);
   }
 
   disconnect(): void {
@@ -176,7 +182,7 @@ export class PlaybackOrchestrator {
     const range = load ? load.range : this.host.transportSelection(row);
     this.range = range;
     this.playingItem = row;
-    if (!opts.fromHistory) this.recordPlay(row);
+    this.unrecorded = opts.fromHistory ? null : row;
     this.setProgress(-1);
     this.host.changed();
     const request = this.beginRequest();
@@ -191,6 +197,7 @@ export class PlaybackOrchestrator {
       if (this.playingItem !== row) return;
       this.isPlaying = false;
       this.preparingGen = 0;
+      this.unrecorded = null;
       this.host.changed();
       notifications.playbackError(row.fileName, errorText(e));
     }
@@ -204,6 +211,7 @@ export class PlaybackOrchestrator {
     this.loadSeq++;
     this.range = null;
     this.playingItem = row;
+    this.unrecorded = null;
     this.setProgress(-1);
     this.host.changed();
   }
@@ -311,7 +319,7 @@ export class PlaybackOrchestrator {
       this.loadSeq++;
       this.context = this.host.activeRows();
       this.playingItem = row;
-      this.recordPlay(row);
+      this.unrecorded = row;
     }
     const at = clampIntoRange(frame, this.range);
     const playEnd = this.range?.end ?? null;
@@ -326,6 +334,7 @@ export class PlaybackOrchestrator {
         this.sendVolumeAndSpeed();
       }
     } catch (e) {
+      if (this.unrecorded === row) this.unrecorded = null;
       notifications.playbackError(row.fileName, errorText(e));
     }
   }
@@ -401,6 +410,8 @@ export class PlaybackOrchestrator {
       if (current) {
         this.startedLoadSeq = this.loadSeq;
         this.requestStarted = true;
+        if (this.unrecorded === this.playingItem) this.recordPlay(this.playingItem!);
+        this.unrecorded = null;
       }
       this.loopPending = false;
       this.applyLoop();
@@ -411,6 +422,7 @@ export class PlaybackOrchestrator {
     }
     if (e?.type === 'Error') {
       notifications.playbackError(this.playingItem?.fileName ?? '', p.message ?? '');
+      this.unrecorded = null;
       this.isPlaying = false;
       this.preparingGen = 0;
       this.setProgress(-1);

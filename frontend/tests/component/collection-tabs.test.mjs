@@ -12,14 +12,14 @@ const row = (id, fileName) => ({
 });
 const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 3, locked: false, ...extra });
 
-async function shell(page, { collections, folders = [], openIds = [], activeId = null, orient = 'none', setup = () => {}, locale = 'ja' }) {
-  await page.evaluate(([cols, ids, active, split, lang, dirs]) => {
+async function shell(page, { collections, folders = [], openIds = [], activeId = null, uuids, orient = 'none', setup = () => {}, locale = 'ja' }) {
+  await page.evaluate(([cols, ids, active, split, lang, dirs, kept]) => {
     const f = window.__fake;
     f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: lang, splitOrient: split, theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
-      collectionTabs: { openIds: ids, activeId: active } }));
+      collectionTabs: { openIds: ids, activeId: active, ...(kept ? { uuids: kept } : {}) } }));
     f.reply('get_collection_tree', { folders: dirs, collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
-  }, [collections, openIds, activeId, orient, locale, folders]);
+  }, [collections, openIds, activeId, orient, locale, folders, uuids]);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
     await window.__load('shell');
@@ -386,7 +386,11 @@ describe('collection tabs', () => {
   for (const c of [
     { name: 'a deleted collection is left out and the first tab is shown in its place', open: ['4', '99', '5'], active: '99',
       want: ['Doors!', 'Cars'] },
-    { name: 'none shown stays none shown', open: ['4', '5'], active: null, want: ['Doors', 'Cars'] },
+    { name: 'with none shown (a preview was) the first tab is shown', open: ['4', '5'], active: null, want: ['Doors!', 'Cars'] },
+    { name: 'an id that now names another collection is left out', open: ['4', '5'], uuids: { 4: 'u4-deleted', 5: 'u5' }, active: '4',
+      want: ['Cars!'], stored: ['5'] },
+    { name: 'ids kept beside the collections they still name come back', open: ['4', '5'], uuids: { 4: 'u4', 5: 'u5' }, active: '5',
+      want: ['Doors', 'Cars!'] },
     { name: 'a folder-combined tab is not kept', open: ['unified:8', '5'], active: 'unified:8', want: ['Cars!'] },
     { name: 'more than twenty keep the first twenty', open: Array.from({ length: 22 }, (_, i) => String(i + 10)), active: '31',
       want: [...Array.from({ length: 20 }, (_, i) => `C${i + 10}${i === 0 ? '!' : ''}`)] },
@@ -396,13 +400,20 @@ describe('collection tabs', () => {
       const cols = [coll(4, 'Doors'), coll(5, 'Cars'), ...Array.from({ length: 22 }, (_, i) => coll(i + 10, `C${i + 10}`))];
       const folders = [{ id: 8, uuid: 'f8', kind: 'folder', name: 'Box', parentFolderId: null, color: null, sortOrder: 0 }];
       // Side by side: the collection pane's own bar marks its shown tab.
-      await shell(page, { collections: cols, folders, openIds: c.open, activeId: c.active, orient: 'h',
+      await shell(page, { collections: cols, folders, openIds: c.open, activeId: c.active, uuids: c.uuids, orient: 'h',
         setup: (f) => f.reply('collection_list', { files: [], orderHash: 'x' }).reply('collection_folder_list', { files: [], total: 0 }) });
       const shown = () => page.evaluate(() => [...(document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar.collection-tabs')?.shadowRoot
         .querySelectorAll('.tab') ?? [])].map((t) => `${t.querySelector('.label').textContent}${t.classList.contains('active') ? '!' : ''}`));
       await page.waitForFunction((n) => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar.collection-tabs')?.shadowRoot
         .querySelectorAll('.tab').length === n, c.want.length, { timeout: WAIT_MS });
       assert.deepEqual(await shown(), c.want);
+      if (c.stored) {
+        // A tab dropped at start is dropped from the stored layout too, which keeps each id's collection beside it.
+        await page.waitForFunction((want) => window.__fake.callsOf('save_layout').map((a) => JSON.parse(a.payload).collectionTabs)
+          .some((t) => JSON.stringify(t.openIds) === JSON.stringify(want)), c.stored, { timeout: WAIT_MS });
+        const saved = (await calls(page, 'save_layout')).map((a) => JSON.parse(a.payload).collectionTabs).at(-1);
+        assert.deepEqual(saved, { openIds: c.stored, activeId: c.stored[0], uuids: Object.fromEntries(c.stored.map((id) => [id, `u${id}`])) });
+      }
       await page.close();
     });
   }

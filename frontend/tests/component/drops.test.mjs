@@ -228,6 +228,46 @@ describe('drops and pastes', () => {
     await page.close();
   });
 
+  test('six WAV files and one without a fmt chunk dropped on Scratch: its row ends idle whatever order the analysis records arrive in', async () => {
+    const good = Array.from({ length: 6 }, (_, i) => `file:///sfx/take_${i + 1}.wav`);
+    // The program's records of the analysis that follows, numbered as made: its
+    // start, its progress, its end, and the lamp of the files it could not read.
+    const records = {
+      start: { libraryId: 0, done: 0, total: 6, active: true, pending: false, etaSecs: null, failed: 0, lampOnly: false, seq: 11 },
+      half: { libraryId: 0, done: 3, total: 6, active: true, pending: false, etaSecs: null, failed: 0, lampOnly: false, seq: 12 },
+      end: { libraryId: 0, done: 6, total: 6, active: false, pending: false, etaSecs: null, failed: 0, lampOnly: false, seq: 13 },
+      lamp: { libraryId: 0, done: 0, total: 0, active: false, pending: false, etaSecs: null, failed: 0, lampOnly: true, seq: 14 },
+    };
+    const orders = [
+      ['in order', ['start', 'half', 'end', 'lamp']],
+      ['the end before the start', ['end', 'lamp', 'start', 'half']],
+      ['the end overtaken by the progress', ['start', 'end', 'half', 'lamp']],
+      ['the lamp first', ['lamp', 'start', 'end', 'half']],
+    ];
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: (f) => {
+      f.scratch([]);
+      f.reply('scratch_add', (a) => ({ added: a.items.filter((i) => !i.path.endsWith('nofmt.wav')).map((_, i) => i + 1), updated: [], existing: [],
+        aborted: null, capped: false, skippedInLibrary: 0, failed: 1, failedInUse: 0, rangeFallback: false,
+        refused: [{ path: '/sfx/nofmt.wav', reason: 'WAV に fmt チャンクがありません' }] }));
+    } });
+    const scratchRow = () => page.evaluate((sel) => { const r = eval(sel); return { analyzing: r.classList.contains('status-analyzing'), tip: r.title }; }, SCRATCH_NODE);
+    for (const [what, order] of orders) {
+      const adds = (await calls(page, 'scratch_add')).length;
+      assert.equal(await dropAt(page, SCRATCH_NODE, [...good, 'file:///sfx/nofmt.wav']), true);
+      await waitCalls(page, 'scratch_add', adds + 1);
+      const bumped = Object.fromEntries(Object.entries(records).map(([k, r]) => [k, { ...r, seq: r.seq + adds * 10 }]));
+      await page.evaluate((rs) => rs.forEach((r) => window.__fake.emit('similarity-index-progress', r)), order.map((k) => bumped[k]));
+      await settle(page);
+      await page.evaluate(() => document.querySelector('app-shell').updateComplete);
+      const row = await scratchRow();
+      assert.equal(row.analyzing, false, what);
+      assert.doesNotMatch(row.tip, /解析中/, `${what}: back to its idle title`);
+    }
+    await page.locator('app-shell ov-toast .toast >> text=/nofmt\.wav/').first().waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+
   test('a library name is trimmed before registering, and a blank or taken name cannot be confirmed', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, { setup: registration });

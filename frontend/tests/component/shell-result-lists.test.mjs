@@ -129,6 +129,35 @@ describe('each tab in its own place', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('a pin whose rows are read again gets its place back once they come', async () => {
+    const page = await startShell({ layout: { locale: 'en' } });
+    await search(page, 'door', MANY);
+    await pinShown(page, 41);
+    await showTab(page, '41');
+    await page.waitForFunction((list) => eval(list).rows.length === 60, LIST, { timeout: WAIT_MS });
+    await page.evaluate((list) => { eval(list).shadowRoot.querySelector('.scroller').scrollTop = 600; }, LIST);
+    await page.waitForFunction((list) => eval(list).captureViewState().scrollTop === 600, LIST, { timeout: WAIT_MS });
+    await rowEl(page, 'door_25.wav').click();
+    const left = await shownState(page);
+    assert.deepEqual(left.selected, ['door_25.wav']);
+
+    await showTab(page, 'search');
+    // The libraries changed meanwhile: the pin reads its rows again when shown, answered late.
+    await page.evaluate((rows) => {
+      window.__fake.reply('collection_list', () => new Promise((resolve) => { window.__answer = () => resolve({ files: rows, orderHash: 'h' }); }));
+      window.__fake.emit('data-changed', { domains: ['libraries'] });
+    }, MANY);
+    await showTab(page, '41');
+    await page.waitForFunction(() => typeof window.__answer === 'function', null, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').updateComplete);
+    await page.evaluate(() => window.__answer());
+    await page.waitForFunction((list) => eval(list).rows.length === 60 && eval(list).selectedRows.length === 1, LIST, { timeout: WAIT_MS });
+    await page.waitForFunction((list) => eval(list).shadowRoot.querySelector('.scroller').scrollTop === 600, LIST, { timeout: WAIT_MS });
+    assert.deepEqual((await shownState(page)).selected, ['door_25.wav'], 'the pin as it was left');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 describe('the words searched', () => {

@@ -207,6 +207,11 @@ describe('the similar search\'s seed and the back menu', () => {
     assert.equal(await note(), '類似検索を準備しています…');
     await progress({ libraryId: 1, active: false, done: 10 });
     await page.waitForFunction(() => !document.querySelector('app-shell').shadowRoot.querySelector('.results-bar .coverage-note'), null, { timeout: WAIT_MS });
+    // A run's end overtaken by its progress, made before it: the note stays away.
+    await progress({ libraryId: 1, active: false, done: 10, seq: 21 });
+    await progress({ libraryId: 1, done: 4, seq: 20 });
+    await page.evaluate(() => document.querySelector('app-shell').updateComplete);
+    assert.equal(await note(), null);
     // Keyword results never show it.
     await progress({ libraryId: 1 });
     await type(page, 'door');

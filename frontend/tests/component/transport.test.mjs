@@ -418,13 +418,15 @@ describe('playback orchestration', () => {
     assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 2, 'one reload, after the newest toggle');
   });
 
-  test('a play marks the sound played and grey at once; a trimmed history reloads both; the history list does not record', async () => {
+  test('a play marks the sound played and grey once it starts; a trimmed history reloads both; the history list does not record', async () => {
     const page = await harness();
     await page.evaluate(() => window.__fake.reply('play_file', 0).reply('history_record', true)
       .reply('history_played_keys', [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 9 }]));
     await orchestrator(page, rows, { grayResetAt: 1700000000 });
     await page.waitForFunction(() => window.__fake.callsOf('history_played_keys').length === 1, null, { timeout: WAIT_MS });
     await page.evaluate((r) => window.__o.play(r), rows[0]);
+    await page.evaluate((r) => window.__o.onEngineEvent(
+      { type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: r.absolutePath } }), rows[0]);
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_record')), [{ libraryId: 1, fileId: 1 }]);
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_played_keys_since').at(-1)), { sinceSecs: 1700000000 });
     await page.waitForFunction(() => window.__fake.callsOf('history_played_keys').length === 2, null, { timeout: WAIT_MS });
@@ -697,20 +699,29 @@ describe('playback orchestration', () => {
 });
 
 describe('transport in the shell', () => {
-  test('the compact switch is saved; a row chosen after a stop stays shown when the marks reload', async () => {
+  // The whole window, its search for "a" answered with two rows; `setup`
+  // (run in the page with the fake back end) scripts more replies first.
+  const ROWS = [row(1, 'a.wav'), row(2, 'b.wav')];
+  async function searchedShell({ locale = 'ja', setup = () => {} } = {}) {
     const page = await harness({ width: 1200, height: 800 });
-    await page.evaluate(async (rows) => {
+    await page.evaluate(`(${setup.toString()})(window.__fake)`);
+    await page.evaluate(async ({ rows, lang }) => {
       const f = window.__fake;
       f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', []).reply('play_file', 0)
-        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
+        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: lang, splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
         .reply('search_files', { files: rows, indexGeneration: 1 });
       await window.__load('shell');
       document.body.appendChild(document.createElement('app-shell'));
-    }, [row(1, 'a.wav'), row(2, 'b.wav')]);
+    }, { rows: ROWS, lang: locale });
     const input = page.locator('app-shell search-bar input');
     await input.fill('a');
     await input.press('Enter');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    return page;
+  }
+
+  test('the compact switch is saved; a row chosen after a stop stays shown when the marks reload', async () => {
+    const page = await searchedShell();
     const shown = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').item?.fileName ?? null);
     await page.locator('app-shell result-list').focus();
     await page.keyboard.press('Space');
@@ -729,6 +740,76 @@ describe('transport in the shell', () => {
     await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).transportCompact === true), null, { timeout: WAIT_MS });
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').hasAttribute('compact'), null, { timeout: WAIT_MS });
     assert.deepEqual(page.errors, []);
+  });
+
+  test('the waveform\'s DAW menu follows the DAW chosen in the settings, without a restart', async () => {
+    const status = (target) => ({ bundled: true, sendTarget: target, hosts: [{ id: 'reaper', name: 'REAPER', state: 'installed' }] });
+    const page = await searchedShell({ locale: 'en', setup: `(f) => f.reply('daw_status', ${JSON.stringify(status('none'))})` });
+    await page.locator('app-shell result-list .row').filter({ hasText: 'a.wav' }).click();
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').item?.fileName === 'a.wav', null, { timeout: WAIT_MS });
+    // The settings tell the window the DAW changed; what a right click on the waveform then offers (null: no menu).
+    const afterSettings = async (target) => {
+      const asked = await page.evaluate(() => window.__fake.callsOf('daw_status').length);
+      await page.evaluate((reply) => {
+        window.__fake.reply('daw_status', reply);
+        document.querySelector('app-shell').shadowRoot.querySelector('app-transport')
+          .dispatchEvent(new CustomEvent('daw-config-changed', { bubbles: true, composed: true }));
+      }, status(target));
+      await page.waitForFunction((n) => window.__fake.callsOf('daw_status').length > n, asked, { timeout: WAIT_MS });
+      // The menu left open by the last right click closes first.
+      await page.evaluate(() => {
+        document.querySelector('app-shell').shadowRoot.querySelector('app-transport').shadowRoot.querySelector('ov-context-menu.daw')?.close();
+        return document.querySelector('app-shell').updateComplete;
+      });
+      const box = await page.locator('app-shell app-transport .wave-row').boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
+      await settle(page);
+      return page.evaluate(() => {
+        const m = document.querySelector('app-shell').shadowRoot.querySelector('app-transport').shadowRoot.querySelector('ov-context-menu.daw');
+        return m?.open ? [...m.shadowRoot.querySelectorAll('[data-testid]')].map((e) => e.dataset.testid) : null;
+      });
+    };
+    assert.deepEqual(await afterSettings('reaper'), ['daw-menu'], 'REAPER switched on');
+    await page.locator('app-shell app-transport ov-context-menu.daw [data-testid="daw-menu"]').hover();
+    assert.deepEqual((await page.locator('app-shell app-transport ov-context-menu.daw .sub .item').allTextContents()).map((t) => t.trim()),
+      ['Send : REAPER', 'Split at silence and send : REAPER']);
+    assert.equal(await afterSettings('none'), null, 'None chosen: no DAW offered');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a play that never sounded goes into no history and dims no row; one that started does', async () => {
+    const page = await searchedShell({ locale: 'en' });
+    const rowOf = (name) => page.locator('app-shell result-list .row').filter({ hasText: name });
+    const engine = (e) => page.evaluate((ev) => window.__fake.emit('audio:playback-event', ev), e);
+    const started = (r) => ({ type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: r.absolutePath } });
+    const cases = [
+      ['refused by the engine', 'a.wav', async () => page.evaluate(() => window.__fake.fail('play_file', 'the file cannot be decoded')), async () => {}],
+      ['failing once under way (a damaged file)', 'b.wav', async () => page.evaluate(() => window.__fake.reply('play_file', 0)),
+        () => engine({ type: 'Error', payload: { message: 'decode failed' } })],
+    ];
+    for (const [what, name, before, after] of cases) {
+      const plays = await page.evaluate(() => window.__fake.callsOf('play_file').length);
+      await before();
+      await rowOf(name).dblclick();
+      await page.waitForFunction((n) => window.__fake.callsOf('play_file').length > n, plays, { timeout: WAIT_MS });
+      await after();
+      await page.locator('ov-toast .toast').filter({ hasText: name }).first().waitFor({ timeout: WAIT_MS });
+      await settle(page);
+      assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_record')), [], `${what}: nothing recorded`);
+      assert.equal(await rowOf(name).evaluate((r) => r.classList.contains('grey')), false, `${what}: the row is not dimmed as played`);
+    }
+    // Played again, it sounds this time: recorded once, dimmed.
+    await page.evaluate(() => window.__fake.reply('play_file', 0));
+    await rowOf('b.wav').dblclick();
+    await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 3, null, { timeout: WAIT_MS });
+    await engine(started(row(2, 'b.wav')));
+    await page.waitForFunction(() => window.__fake.callsOf('history_record').length === 1, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_record')), [{ libraryId: 1, fileId: 2 }]);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot
+      .querySelector('.row.grey')?.textContent.includes('b.wav'), null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
   });
 });
 

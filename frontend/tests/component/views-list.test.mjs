@@ -33,6 +33,9 @@ describe('list keyboard and playback', () => {
     const [play] = await page.evaluate(() => window.__fake.callsOf('play_file'));
     assert.equal(play.path, '/sfx/doors/take_30.wav');
     assert.equal(play.playEndSeq, 7 * 4294967296 + 1);
+    // The engine says the play started: it goes into the history.
+    await page.evaluate(() => window.__fake.emit('audio:playback-event', { type: 'Started', payload: { total_file_frames: 48000, file_sample_rate: 48000,
+      file_path: '/sfx/doors/take_30.wav' } }));
     await page.waitForFunction(() => window.__fake.callsOf('history_record').length === 1, null, { timeout: WAIT_MS });
   });
 

@@ -9,8 +9,11 @@
 // bundle exported; the page's process killed under the window, the page comes
 // back by itself with the last search. On the way, in English and in Chinese, the search tab's
 // row menu offers to save the search as a smart collection and a pin opens with no row chosen.
-// Then the program starts again with a (tiny) audio model: Ctrl+R lists similar sounds, their
-// row menu offers "Play Similar Segment", and E or that menu item in the list selects a segment.
+// Closed with a pin shown and, beside it, the Checked and Scratch tabs open while Play History
+// is previewed, the program starts again with a (tiny) audio model: the pin and the Checked tab
+// come back shown with their waveforms drawn, in English and in Chinese; Ctrl+R lists similar
+// sounds, their row menu offers "Play Similar Segment", and E or that menu item in the list
+// selects a segment.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -383,6 +386,75 @@ async function rowMenuAndPin(session) {
   await switchLanguage(session, 'en');
 }
 
+// The share of each drawn row's waveform canvas that is inked, in the given
+// pane's list: a flat line inks one pixel row of it.
+const inkedShares = (session, pane) => session.exec(`${SR}
+  const list = sr.querySelector('.pane.' + arguments[0] + ' result-list');
+  return list ? [...list.shadowRoot.querySelectorAll('canvas.wave')].map((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rows = new Set();
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) rows.add(Math.floor(i / 4 / c.width));
+    return rows.size / Math.max(1, c.height);
+  }) : [];`, [pane]);
+
+// Closed for the day side by side, with a pin shown above and, below, the
+// Checked and Scratch tabs open while Play History is shown as a preview.
+async function leaveTabsOpen(session) {
+  await session.execAsync(`const done = arguments[arguments.length - 1]; document.querySelector('app-shell').centre.setSplitOrient('h').then(() => done(true));`);
+  await until('the split centre', () => session.exec(`${SR} return !!sr.querySelector('.panes.h')`));
+  await search(session, 'door');
+  const pins = await session.exec(`return document.querySelector('app-shell').resultTabs.pins.length`);
+  await session.exec(`${SR} sr.querySelector('.results-bar .rb.pin').click(); return true;`);
+  const pin = await until('the pin tab', () => session.exec(`const p = document.querySelector('app-shell').resultTabs.pins; return p.length > arguments[0] && p.at(-1).id;`, [pins]), 15000);
+  await showResultTab(session, pin);
+  await until('the pin shown', async () => (await listState(session)).tab === pin);
+  for (const id of ['sys-check', 'sys-scratch']) {
+    await session.exec(`document.querySelector('app-shell').collectionTabs.openFromTree({ double: true, selection: { id: arguments[0], label: '', smart: false } })`, [id]);
+  }
+  await session.exec(`document.querySelector('app-shell').collectionTabs.openFromTree({ double: false, selection: { id: 'sys-history', label: '', smart: false } })`);
+  await until('Play History previewed', () => session.exec(`const t = document.querySelector('app-shell').collectionTabs; return t.active === 'sys-history' && t.preview?.id === 'sys-history'`));
+  await session.execAsync(`const done = arguments[arguments.length - 1]; document.querySelector('app-shell').layoutStore.flush().then(() => done(true));`);
+  return pin;
+}
+
+// The next start: the pin is shown with its rows' waveforms drawn, and the
+// collection pane shows its first tab (the preview is not kept), its rows'
+// waveforms drawn too, in English and in Chinese.
+const CHECKED_LABEL = { en: 'Checked', 'zh-Hans': '已勾选' };
+
+async function tabsBackAfterRestart(session, pin) {
+  const state = () => session.exec(`const s = document.querySelector('app-shell'); ${SR}
+    const bar = sr.querySelector('result-tab-bar.collection-tabs');
+    return { pin: s.resultTabs.active, collection: s.collectionTabs.active, preview: s.collectionTabs.preview?.id ?? null,
+      active: bar ? [...bar.shadowRoot.querySelectorAll('.tab.active .label')].map((l) => l.textContent) : null,
+      rows: [sr.querySelector('.pane.result result-list')?.rows.length ?? -1, sr.querySelector('.pane.collection result-list')?.rows.length ?? -1] };`);
+  const back = await until('the tabs of the day before', async () => {
+    const s = await state();
+    return s.pin === pin && s.collection === 'sys-check' && s.rows[0] === 3 && s.rows[1] === 2 && s;
+  }, 30000).catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await state())}`); });
+  if (back.preview !== null) throw new Error(`a preview came back: ${JSON.stringify(back)}`);
+  let last = '';
+  await until('their waveforms drawn with no search', async () => {
+    const shares = [await inkedShares(session, 'result'), await inkedShares(session, 'collection')];
+    last = JSON.stringify(shares);
+    return shares[0].length === 3 && shares[1].length === 2 && shares.flat().every((share) => share > 0.2);
+  }, 30000, 500).catch((e) => { throw new Error(`${e.message}: inked shares ${last}`); });
+  const searches = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  if (searches !== 0) throw new Error(`the waveforms came after ${searches} searches`);
+  for (const lang of ['en', 'zh-Hans']) {
+    await switchLanguage(session, lang);
+    const shown = await until(`the Checked tab shown (${lang})`, async () => {
+      const s = await state();
+      return JSON.stringify(s.active) === JSON.stringify([CHECKED_LABEL[lang]]) && s;
+    }, 10000).catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await state())}`); });
+    console.log(`restored tabs (${lang}): ${JSON.stringify(shown)}`);
+    await photograph(session, `first-day-restored-tabs-${lang}`);
+  }
+  await switchLanguage(session, 'en');
+  await showResultTab(session, 'search');
+  await session.execAsync(`const done = arguments[arguments.length - 1]; document.querySelector('app-shell').centre.setSplitOrient('none').then(() => done(true));`);
+}
+
 async function similarWithModel(session) {
   await search(session, 'door');
   const seed = (await resultRows(session)).indexOf('DOORWood_A_01.wav');
@@ -452,6 +524,7 @@ async function main() {
   await similarWithoutModel(session);
   await scratchWaveforms(session);
   await exportBundle(session);
+  const pin = await leaveTabsOpen(session);
   await recoversFromAPageCrash();
   stopAll();
 
@@ -459,6 +532,7 @@ async function main() {
   execFileSync('/usr/bin/python3', [tinyModels, join(data, 'models', 'clap')]);
   if (!existsSync(join(data, 'models', 'clap', 'audio_model_quantized.onnx'))) throw new Error('the tiny audio model was not made');
   session = await startWindow({ ...env, DISPLAY: await startXvfb() });
+  await tabsBackAfterRestart(session, pin);
   await similarWithModel(session);
   await session.close();
   console.log(`first day: ok (screenshots in ${shots})`);

@@ -6,9 +6,9 @@ import {
 import { lampTooltip } from '../../src/trees/library-row-texts';
 import { libraryLamp } from '../../src/trees/library-tree-model';
 
-type Maps = Omit<AnalysisProgressState, 'liveCounts'>;
+type Maps = Omit<AnalysisProgressState, 'liveCounts' | 'setBy'>;
 const replay = (records: AnalysisProgressRecord[]): Maps => {
-  const { liveCounts: _live, ...maps } = records.reduce(applyProgressRecord, NO_ANALYSIS);
+  const { liveCounts: _live, setBy: _setBy, ...maps } = records.reduce(applyProgressRecord, NO_ANALYSIS);
   return {
     embedding: withoutScratch(maps.embedding), failures: withoutScratch(maps.failures),
     decoderMissing: withoutScratch(maps.decoderMissing), absent: withoutScratch(maps.absent),
@@ -31,6 +31,15 @@ describe('the analysis lamps follow the progress records', () => {
       { failures: { 2: 1 }, absent: { 2: 3 } }],
     ['a clean run clears them', [{ libraryId: 2, active: false, failed: 2, decoderMissing: 2 }, { libraryId: 2, active: false, failed: 0 }], {}],
     ['Scratch is not a library', [{ libraryId: 0, active: false, failed: 4 }], {}],
+    ['the end of a run overtaken by its start and its progress',
+      [{ libraryId: 3, done: 6, total: 6, active: false, failed: 0, seq: 3 }, { libraryId: 3, total: 6, active: true, seq: 1 },
+        { libraryId: 3, done: 3, total: 6, active: true, seq: 2 }], {}],
+    ['a lamp made after the end, arriving before it',
+      [{ libraryId: 3, failed: 1, lampOnly: true, seq: 4 }, { libraryId: 3, done: 6, total: 6, active: false, failed: 0, seq: 3 }],
+      { failures: { 3: 1 } }],
+    ['counts made before a run ended, arriving after it',
+      [{ libraryId: 3, done: 6, total: 6, active: false, failed: 2, seq: 5 }, { libraryId: 3, absent: 1, needsRescan: 0, countsOnly: true, seq: 4 }],
+      { failures: { 3: 2 }, absent: { 3: 1 } }],
   ])('%s', (_name, records, want) => expect(replay(records)).toEqual({ ...none, ...want }));
 });
 

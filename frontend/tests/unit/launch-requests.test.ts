@@ -35,13 +35,17 @@ afterEach(() => {
 // One whole turn: every reply the fake has given and every step waiting on one has run.
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-function recordingHost(analysing = false) {
+// `searches`: whether a similar search it is asked for answers.
+function recordingHost(analysing = false, searches = true) {
   const asked: unknown[][] = [];
   const phases: LaunchPhase[] = [];
   const host: LaunchHost = {
     focusWindow: () => void asked.push(['focus']),
     revealInLibrary: async (libraryId, fileId) => void asked.push(['reveal', libraryId, fileId]),
-    findSimilar: async (seed) => void asked.push(['similar', seed.libraryId, seed.fileId, seed.fileName]),
+    findSimilar: async (seed) => {
+      asked.push(['similar', seed.libraryId, seed.fileId, seed.fileName]);
+      return searches;
+    },
     setLaunchPhase: (phase) => void phases.push(phase),
     scratchAnalysing: () => analysing,
   };
@@ -135,14 +139,18 @@ describe('launch requests', () => {
     }
   });
 
-  test('a library file with a range that Scratch passes over is searched from in its library, with the range notice', async () => {
-    fake.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 10 }).reply('get_file_detail', { fileName: 'door.wav' })
-      .reply('scratch_add', { skippedInLibrary: 1, rangeFallback: true });
-    const { host, asked } = recordingHost();
-    await new LaunchRequests(host).handle(request({ range: { startMs: 5000 } }));
-    expect(asked).toEqual([['focus'], ['similar', 1, 10, 'door.wav']]);
-    expect(toasts).toEqual(['info']);
-    expect(fake.callsOf('scratch_analysis_state')).toEqual([]);
+  test('a library file with a range that Scratch passes over is searched from in its library, with the range notice once it ran', async () => {
+    // A search that did not run (its sound could not be analysed) says why itself; the range notice would claim it ran.
+    for (const [searches, notices] of [[true, ['info']], [false, []]] as const) {
+      fake.reply('resolve_library_file_by_identity', { libraryId: 1, fileId: 10 }).reply('get_file_detail', { fileName: 'door.wav' })
+        .reply('scratch_add', { skippedInLibrary: 1, rangeFallback: true });
+      toasts.length = 0;
+      const { host, asked } = recordingHost(false, searches);
+      await new LaunchRequests(host).handle(request({ range: { startMs: 5000 } }));
+      expect(asked).toEqual([['focus'], ['similar', 1, 10, 'door.wav']]);
+      expect(toasts, `the search answered: ${searches}`).toEqual(notices);
+      expect(fake.callsOf('scratch_analysis_state')).toEqual([]);
+    }
   });
 
   test('cancel stops the wait for the analysis; the next request runs after it, and one that throws does not stop the next', async () => {

@@ -105,6 +105,7 @@ describe('ranked search failures', () => {
     ['the similarity index still loading', 'SIMILAR_SEED_NOT_READY', 'indexPreparing'],
     ['a seed that is gone', 'SIMILAR_SEED_MISSING', 'seedMissing'],
     ['a compressed seed without the decoder libraries', 'SIMILAR_SEED_DECODER_MISSING', 'decoderMissing'],
+    ['a seed whose file the analysis could not read', 'SIMILAR_SEED_ANALYSIS_FAILED', 'analysisFailed'],
     ['no semantic model files', 'SEMANTIC_MODEL_MISSING', 'modelMissing'],
     ['a code inside a longer text', 'search_semantic: SEMANTIC_MODEL_MISSING', 'modelMissing'],
     ['a tokenizer that does not load', 'tokenizer load: unsupported model type WordPiece', 'other'],

@@ -29,7 +29,8 @@ Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags)
 // Rebuilds every part of `target` from the catalogue under its exclusive guard;
 // the generation does not move. A library whose rows cannot be read is skipped
 // and reported. On an error of the library list or tag tree `target` is left
-// as it was.
+// as it was. A seam for tests and benchmarks, which build their index in
+// place; the program builds beside the live index (rebuild_and_swap).
 Result<BuildReport, CatalogueError> rebuild_all(Catalogue& catalogue, SearchIndexState& target);
 
 // Builds a new state from the saved files of `index_dir`, checked against the
@@ -75,19 +76,5 @@ void remove_orphan_library_indexes(const std::filesystem::path& libs_dir,
 Result<void, CatalogueError> compose_and_swap(Catalogue& catalogue, SearchIndexState& live,
                                               const std::filesystem::path& index_dir);
 Result<BuildReport, CatalogueError> rebuild_and_swap(Catalogue& catalogue, SearchIndexState& live);
-
-// Start-up: compose and swap; when that fails, rebuild the live state in place
-// and save all libraries so the next start composes. Never fails; what
-// happened is in the result.
-struct StartupLoad {
-  bool composed = false;
-  std::string compose_error;  // why composing failed, when it did
-  bool rebuilt = false;
-  std::string rebuild_error;
-  std::string save_error;
-  BuildReport report;
-};
-StartupLoad load_or_rebuild(Catalogue& catalogue, SearchIndexState& live,
-                            const std::filesystem::path& index_dir);
 
 }  // namespace orvane::search_index

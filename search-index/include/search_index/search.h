@@ -141,6 +141,9 @@ struct FacetMembers {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> dir_members;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tag_members;
 };
+// The facet counts' "no selection": no text (blank or "*"), no tags,
+// libraries or folders, and no format filter beyond empty lists.
+bool query_selects_nothing(const IndexQuery& query);
 // `text`: the query's text step made beforehand (see text_stage), or none.
 FacetCounts facet_counts(IndexView& view, const IndexQuery& query, const TextStageResult* text = nullptr);
 std::pair<FacetCounts, FacetMembers> facet_counts_for_keys(IndexView& view,

@@ -5,6 +5,7 @@
 #include "base/logging.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
+#include "scan/root_lookup.h"
 #include "catalogue_reads.h"
 #include "eval_context.h"
 
@@ -143,8 +144,8 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
         out.rows |= *rows;
       }
       if (!inside)
-        return unexpected(CmdError::make("notFound", "no library folder at: " + range.path)
-                              .with_hint("dir: takes a folder inside a registered library (see: orvane get libraries)"));
+        return unexpected(CmdError::make("notFound", infra::scan::no_library_folder_message(range.path))
+                              .with_hint(infra::scan::kDirScopeHint));
       return out;
     }
     case RK::Library:

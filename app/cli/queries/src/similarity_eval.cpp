@@ -13,15 +13,71 @@ namespace {
 
 constexpr std::size_t kMaxSeeds = 100;
 
+// Who a refusal speaks of: the sounds of an option, or the one sound named.
+struct SeedSubject {
+  std::string what;  // "the --similar-to sounds", "this sound"
+  bool plural = true;
+};
+SeedSubject option_seeds(std::string_view flag) { return {"the --" + std::string(flag) + " sounds", true}; }
+
 // The seeds are compressed and the decoder libraries cannot be loaded here:
 // their analysis can never finish, so no retry is offered.
-CmdError decoder_missing(std::string_view flag) {
-  return CmdError::make("unreadable", "the --" + std::string(flag) +
-                                          " sounds are compressed and cannot be analyzed here: the decoder libraries "
+CmdError decoder_missing(const SeedSubject& seeds) {
+  return CmdError::make("unreadable", seeds.what + (seeds.plural ? " are" : " is") +
+                                          " compressed and cannot be analyzed here: the decoder libraries "
                                           "(FFmpeg: " + std::string(audio_core::kDecoderLibraryNames) +
-                                          ") cannot be loaded; the files are fine")
-      .with_hint("install the decoder libraries and restart Orvane: the analysis takes those sounds then");
+                                          ") cannot be loaded; " + (seeds.plural ? "the files are" : "the file is") +
+                                          " fine")
+      .with_hint(std::string("install the decoder libraries and restart Orvane: the analysis takes ") +
+                 (seeds.plural ? "those sounds" : "it") + " then");
 }
+
+// The analysis could not read the seeds' files: no wait helps.
+CmdError analysis_failed(const SeedSubject& seeds) {
+  return CmdError::make("unreadable", seeds.what + " could not be analyzed, so a similar search cannot start from " +
+                                          (seeds.plural ? "them: their files may be damaged" : "it: the file may be damaged"))
+      .with_hint("check the file (orvane probe files <path>); once it reads again, rescan its library");
+}
+// The seeds a search could not start from, by why: still waiting, never to be
+// analysed here (no decoder library), their files could not be read, or gone.
+struct SkippedSeeds {
+  std::uint64_t waiting = 0, undecodable = 0, failed = 0, gone = 0;
+
+  // False for an error that is not a seed's own.
+  bool count(const std::string& error) {
+    if (error == kSeedDecoderMissingText) ++undecodable;
+    else if (error == kSeedAnalysisFailedText) ++failed;
+    else if (error == kSeedNotReadyText) ++waiting;
+    else if (error == kSeedMissingText) ++gone;
+    else return false;
+    return true;
+  }
+  std::uint64_t total() const { return waiting + undecodable + failed + gone; }
+  // Whether some of them may still be analysed (so a missing model is the reason to give).
+  bool waits() const { return waiting + gone > 0 || total() == 0; }
+
+  // Why none of them could be used: what is wrong with their files when no
+  // seed waits, else that they wait (the model is known to be there).
+  CmdError refusal(std::string_view flag) const {
+    if (!waits() && failed > 0) return analysis_failed(option_seeds(flag));
+    if (!waits() && undecodable > 0) return decoder_missing(option_seeds(flag));
+    return CmdError::make("notReady", "none of the --" + std::string(flag) + " sounds has been analyzed yet")
+        .with_hint("wait until the analysis finishes (see the app's status), then retry");
+  }
+
+  // One warning per reason, for the seeds left out of a search that ran.
+  void warn(EvalContext& context, std::string_view flag) const {
+    const std::string of = " of the --" + std::string(flag) + " sounds ";
+    if (failed > 0)
+      context.warn(std::to_string(failed) + of + "could not be analyzed (their files may be damaged) and were not used");
+    if (undecodable > 0)
+      context.warn(std::to_string(undecodable) + of +
+                   "are compressed and cannot be analyzed here (the decoder libraries cannot be loaded) and were not used");
+    if (waiting > 0) context.warn(std::to_string(waiting) + of + "have not been analyzed yet and were not used");
+    if (gone > 0) context.warn(std::to_string(gone) + of + "no longer exist and were not used");
+  }
+};
+
 constexpr std::uint32_t kMaxSimilarLimit = 5000;
 constexpr std::size_t kMultiSeedDepth = 200;
 constexpr std::uint64_t kNotSimilarCap = 50000;
@@ -82,6 +138,17 @@ float threshold_of(Strength strength) {
 }
 
 }  // namespace
+
+std::optional<CmdError> seed_refusal(SimilaritySource& source, const SoundKey& seed, bool ask_model) {
+  if (auto loaded = source.load(); !loaded) return std::move(loaded.error());
+  auto embedding = source.seed_embedding(seed);
+  if (embedding) return std::nullopt;
+  const SeedSubject one{"this sound", false};
+  if (embedding.error() == kSeedAnalysisFailedText) return analysis_failed(one);
+  if (embedding.error() == kSeedDecoderMissingText) return decoder_missing(one);
+  if (embedding.error() == kSeedNotReadyText && ask_model) return source.model_problem();
+  return std::nullopt;
+}
 
 Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const std::vector<SoundRef>& refs,
                                                      std::string_view option) {
@@ -197,30 +264,26 @@ Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std
   const std::size_t depth = all ? kMaxSimilarLimit : seeds->size() >= 2 ? kMultiSeedDepth
                                                                         : std::max<std::size_t>(limit, kMultiSeedDepth);
   std::vector<std::vector<SimilarityHit>> lists;
-  std::uint64_t undecodable = 0;
+  SkippedSeeds skipped;
   (*source)->set_candidates(candidate_list);
   for (const auto& seed : *seeds) {
     context.mark_activity();
     auto hits = (*source)->find_similar(seed, depth);
     context.mark_activity();
     if (!hits) {
-      if (hits.error() == kSeedMissingText || hits.error() == kSeedNotReadyText ||
-          hits.error() == kSeedDecoderMissingText) {
-        ++out.report.seeds_skipped;
-        if (hits.error() == kSeedDecoderMissingText) ++undecodable;
-        continue;
-      }
+      if (skipped.count(hits.error())) continue;
       return unexpected(internal_error("similar search failed: " + hits.error()));
     }
     lists.push_back(std::move(*hits));
   }
+  out.report.seeds_skipped = skipped.total();
   if (lists.empty()) {
     context.mark_activity();
-    if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
-    if (undecodable > 0) return unexpected(decoder_missing("similar-to"));
-    return unexpected(CmdError::make("notReady", "none of the --similar-to sounds has been analyzed yet")
-                          .with_hint("wait until the analysis finishes (see the app's status), then retry"));
+    if (skipped.waits())
+      if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
+    return unexpected(skipped.refusal("similar-to"));
   }
+  skipped.warn(context, "similar-to");
   const bool saturated = std::any_of(lists.begin(), lists.end(), [&](const auto& l) { return l.size() >= depth; });
   const std::uint32_t minimum = min_seed_hits.value_or(1);
 
@@ -270,8 +333,7 @@ Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectEx
   auto source = loaded_source(context);
   ORVANE_TRY(source);
   std::vector<std::vector<float>> embeddings;
-  std::uint64_t skipped = 0;
-  std::uint64_t undecodable = 0;
+  SkippedSeeds skipped;
   for (const auto& seed : *seeds) {
     context.mark_activity();
     auto embedding = (*source)->seed_embedding(seed);
@@ -282,19 +344,16 @@ Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectEx
     }
     logging::warn("orvane::cli", "CLI: --not-similar-to のシードの埋め込みを引けず飛ばしました library_id={} file_id={} error={}",
                   seed.library_id, seed.file_id, embedding.error());
-    ++skipped;
-    if (embedding.error() == kSeedDecoderMissingText) ++undecodable;
+    // A database error's text counts with the seeds still waiting, as before.
+    if (!skipped.count(embedding.error())) ++skipped.waiting;
   }
   if (embeddings.empty()) {
     context.mark_activity();
-    if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
-    if (undecodable > 0) return unexpected(decoder_missing("not-similar-to"));
-    return unexpected(CmdError::make("notReady", "none of the --not-similar-to sounds has been analyzed yet")
-                          .with_hint("wait until the analysis finishes, then retry"));
+    if (skipped.waits())
+      if (auto problem = (*source)->model_problem()) return unexpected(std::move(*problem));
+    return unexpected(skipped.refusal("not-similar-to"));
   }
-  if (skipped > 0)
-    context.warn(std::to_string(skipped) +
-                 " of the --not-similar-to sounds have not been analyzed yet (or could not be read) and were not used");
+  skipped.warn(context, "not-similar-to");
   std::uint64_t removed = 0;
   if (!rows.isEmpty()) {
     const std::uint64_t n = rows.cardinality();

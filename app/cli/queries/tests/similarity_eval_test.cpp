@@ -14,6 +14,7 @@ class FakeSimilarity final : public SimilaritySource {
   std::map<SoundKey, std::vector<float>> vectors;
   std::set<SoundKey> not_ready;  // seeds the index cannot search from yet
   std::set<SoundKey> undecodable;  // compressed seeds the decoder cannot read here
+  std::set<SoundKey> failed;  // seeds whose files the analysis could not read
   std::vector<std::size_t> depths;
   SoundKeys candidates;
   bool loaded = false;
@@ -46,6 +47,7 @@ class FakeSimilarity final : public SimilaritySource {
   }
   Result<std::vector<float>, std::string> seed_embedding(const SoundKey& seed) override {
     if (undecodable.count(seed)) return unexpected(std::string(kSeedDecoderMissingText));
+    if (failed.count(seed)) return unexpected(std::string(kSeedAnalysisFailedText));
     if (not_ready.count(seed) || !vectors.count(seed)) return unexpected(std::string(kSeedNotReadyText));
     return vectors[seed];
   }
@@ -169,6 +171,50 @@ TEST_F(SimilarityEval, SeedsTheDecoderCannotReadAreSaidInsteadOfWaitedFor) {
   auto one = eval({}, {{"similar-to", {ref(kDoor), ref(kRain)}}});
   ASSERT_TRUE(one) << one.error().message;
   EXPECT_EQ(one->similar->seeds_skipped, 1u);
+}
+
+// A seed whose file the analysis could not read is a fault of the file, said
+// as such (also while the model is missing), and counted apart from the seeds
+// that still wait when others were used.
+TEST_F(SimilarityEval, SeedsTheAnalysisCouldNotReadAreSaidApartFromTheWaitingOnes) {
+  fake->problem = CmdError::make("unreadable", "similar-sound search needs the audio model, which is not installed");
+  fake->failed = {kRain, kDoor};
+  for (const char* option : {"similar-to", "not-similar-to"}) {
+    SCOPED_TRACE(option);
+    auto none = eval({}, {{option, {ref(kDoor), ref(kRain)}}});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, "unreadable");
+    EXPECT_EQ(none.error().message, std::string("the --") + option +
+                                        " sounds could not be analyzed, so a similar search cannot start from them: "
+                                        "their files may be damaged");
+  }
+  fake->problem.reset();
+  struct Case {
+    const char* name;
+    std::set<SoundKey> failed, not_ready;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"one failed", {kRain}, {}, {"1 of the --similar-to sounds could not be analyzed (their files may be damaged) and were not used"}},
+      {"one failed, one waiting", {kRain}, {kForest},
+       {"1 of the --similar-to sounds could not be analyzed (their files may be damaged) and were not used",
+        "1 of the --similar-to sounds have not been analyzed yet and were not used"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->failed = c.failed;
+    fake->not_ready = c.not_ready;
+    auto e = eval({}, {{"similar-to", {ref(kDoor), ref(kRain), ref(kForest)}}});
+    ASSERT_TRUE(e) << e.error().message;
+    EXPECT_EQ(e->similar->seeds_skipped, c.failed.size() + c.not_ready.size());
+    EXPECT_EQ(e->warnings, c.warnings);
+  }
+  // Some failed, the rest wait: the answer is still to wait, not a fault.
+  fake->failed = {kRain};
+  fake->not_ready = {kDoor};
+  auto waiting = eval({}, {{"similar-to", {ref(kDoor), ref(kRain)}}});
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error().code, "notReady");
 }
 
 TEST_F(SimilarityEval, SeedsThatCannotBeSearched) {

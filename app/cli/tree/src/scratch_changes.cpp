@@ -7,6 +7,7 @@
 
 #include "cli_queries/refs.h"
 #include "domain_mutation/tree_change.h"
+#include "domain_organize/scratch_order.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -21,7 +22,7 @@ std::string lower(std::string text) {
 // The value the Scratch tab sorts an item by; none for keys scratch items
 // have no value for.
 Value sort_value(const queries::ScratchSound& item, const std::string& key) {
-  if (key == "file_name") return lower(item.file_name);
+  if (key == "file_name") return item.file_name;
   if (key == "format") {
     const auto dot = item.file_name.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : lower(item.file_name.substr(dot + 1));
@@ -67,14 +68,18 @@ Result<std::vector<std::uint32_t>, CmdError> sort_scratch_items(Db& db, const st
     for (const auto& k : *shuffled) ids.push_back(k.second);
     return ids;
   }
-  std::vector<std::pair<Value, std::uint32_t>> keyed;
-  for (const auto& item : items) keyed.emplace_back(sort_value(item, by.key), item.id);
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    const bool a_none = std::holds_alternative<std::monostate>(a.first), b_none = std::holds_alternative<std::monostate>(b.first);
-    if (a_none || b_none) return !a_none && b_none;
-    return by.descending ? b.first < a.first : a.first < b.first;
-  });
-  for (const auto& k : keyed) ids.push_back(k.second);
+  // The order every face sorts the tab in (texts in natural order).
+  std::vector<domain::organize::ScratchItem> keyed;
+  keyed.reserve(items.size());
+  for (const auto& item : items) {
+    domain::organize::ScratchItem one;
+    one.id = item.id;
+    const Value value = sort_value(item, by.key);
+    if (const auto* text = std::get_if<std::string>(&value)) one.sort_text = *text;
+    if (const auto* number = std::get_if<std::int64_t>(&value)) one.sort_number = static_cast<double>(*number);
+    keyed.push_back(std::move(one));
+  }
+  for (const auto id : domain::organize::scratch_sort_order(keyed, by.descending)) ids.push_back(static_cast<std::uint32_t>(id));
   return ids;
 }
 

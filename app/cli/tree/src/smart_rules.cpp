@@ -20,6 +20,7 @@
 #include "domain_search/smart_evaluation.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/smart_rule_bounds.h"
+#include "scan/root_lookup.h"
 #include "search_index/tag_tree_access.h"
 #include "smart_last_search.h"
 
@@ -244,11 +245,11 @@ Result<void, CmdError> resolve_dir(ScopeReader& reader, const std::string& path,
     }
   }
   if (!owner)
-    return unexpected(CmdError::make("notFound", "no library folder at: " + path)
-                          .with_hint("dir: takes a folder inside a registered library (see: orvane get libraries)"));
+    return unexpected(CmdError::make("notFound", infra::scan::no_library_folder_message(path))
+                          .with_hint(infra::scan::kDirScopeHint));
   auto dir = reader.dir_id(owner->id, relative);
   ORVANE_TRY(dir);
-  if (!*dir) return unexpected(CmdError::make("notFound", "no library folder at: " + path));
+  if (!*dir) return unexpected(CmdError::make("notFound", infra::scan::no_library_folder_message(path)));
   push_unique_id(out.dirs, **dir);
   return {};
 }

@@ -2,6 +2,7 @@
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
+#include "domain_mutation/tag_paths.h"
 
 namespace orvane::cli::tree {
 namespace {
@@ -23,6 +24,10 @@ Result<TreeChange, CmdError> create_tag_cmd(Db& db, const OptionMap& options, bo
     parent = std::move(*tag);
   }
   const std::optional<std::uint32_t> parent_id = parent ? std::optional(parent->id) : std::nullopt;
+  if (auto limits = domain::mutation::validate_new_tag_limits(
+          db, parent_id ? std::optional<std::int64_t>(*parent_id) : std::nullopt, **name);
+      !limits)
+    return unexpected(mut_error_to_cmd_error(limits.error()));
   auto siblings = list_children(db, "tag", parent_id);
   ORVANE_TRY(siblings);
   if (auto clashes = name_clashes(*siblings, **name); !clashes.empty()) return unexpected(name_taken_error("tag", **name, clashes));
@@ -72,6 +77,8 @@ Result<TreeChange, CmdError> update_tag_cmd(Db& db, const std::vector<std::strin
     if (sorted) change.steps.push_back(op::SortChildren{tag->uuid, "tag"});
   }
   if (*name && **name != reported) {
+    if (auto limits = domain::mutation::validate_tag_path_limits(**name); !limits)
+      return unexpected(mut_error_to_cmd_error(limits.error()));
     auto parent = parent_id_of(db, "tag", tag->id);
     ORVANE_TRY(parent);
     auto siblings = list_children(db, "tag", *parent);

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/logging.h"
+#include "cli/ready_errors.h"
 #include "cli_queries/export_dest.h"
 #include "cli_queries/refs.h"
 #include "cli_queries/tree_names.h"
@@ -165,7 +166,7 @@ Result<void, CmdError> export_library_command(const LibraryExportEnvironment& en
   ORVANE_TRY(dest);
   const bool dry_run = request.flags.count("dry-run") > 0;
   if (!env.db || !env.coordinator)
-    return unexpected(CmdError::make("notReady", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    return unexpected(cli::app_not_started_error());
   dbs::Db& db = *env.db;
   const std::vector<fs::path> data_folders = env.data_folders ? env.data_folders() : ex::data_folder_guard_paths();
   {

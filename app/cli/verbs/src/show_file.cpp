@@ -121,6 +121,14 @@ Result<SortedJson, CmdError> show_similar_command(const CmdRequest& request,
   std::vector<std::string> warnings;
   if (registered) {
     if (auto refused = sources.file_access(*path)) return unexpected(std::move(*refused));
+    // A seed the analysis could not read (or cannot read here) is said at
+    // once: the window would have nothing to show for it. A missing model is
+    // the program's, said only where the verb could run.
+    if (sources.seed_problem)
+      if (auto problem = sources.seed_problem(matches->front(), sources.window)) {
+        problem->message += ": " + *path;
+        return unexpected(std::move(*problem));
+      }
     if (deletion->delete_source)
       warnings.push_back(cli::delete_source_warning(
           "the file is a registered sound, so it is not copied into scratch and is never deleted"));

@@ -13,6 +13,7 @@
 #include "relocated_library.h"
 #include "platform/data_paths.h"
 #include "scan/root_presence.h"
+#include "startup/flags.h"
 
 namespace orvane::commands::library {
 namespace {
@@ -83,8 +84,7 @@ void match_library_roots_at_startup(const shell::AppHandle& app) {
   mc.data_folder = *data;
   mc.mount_points = dl::read_mount_points();
   mc.progress = [app](const dl::MatchProgress& p) {
-    (void)app.emit_to(shell::kSplashLabel, "splash-match-progress",
-                      Json{{"current", p.current}, {"total", p.total}, {"visited", p.visited}});
+    (void)startup::emit_splash_match_progress(app, p.current, p.total, p.visited);
   };
   const auto outcome = dl::run_startup_root_matching(mc);
   for (const auto& uuid : outcome.relocated) on_library_relocated(app, uuid);

@@ -13,6 +13,7 @@
 #include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_history.h"
 #include "domain_organize/confirm_tokens.h"
+#include "infra_models/model_files.h"
 #include "mcp_tools/tool_bodies.h"
 #include "platform/data_paths.h"
 #include "portable_binding.h"
@@ -136,6 +137,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
     deps->undo_step = [undo] { return undo->standing_generation(); };
   }
   deps->connection_changed = [app](bool connected, std::uint32_t) { emit_mcp_connection_changed(app, connected); };
+  deps->audio_model_present = [] { return infra::models::audio_model_present(infra::models::model_roots()); };
   deps->rules_changed_by_assistant = [app] {
     json::Json payload = json::Json::object();
     payload["by"] = "assistant";

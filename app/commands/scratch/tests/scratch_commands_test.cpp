@@ -125,8 +125,10 @@ TEST_F(ScratchCommandsTest, AddsWakeTheAnalysisAndEveryNoticeRefreshesTheLamp) {
   EXPECT_TRUE(wake->pending());
   ASSERT_TRUE(wake->wait());
   const auto lamp = [this] { return host->payloads("similarity-index-progress").back(); };
-  EXPECT_EQ(lamp().dump(), R"({"libraryId":0,"done":0,"total":0,"active":false,"pending":false,)"
-                           R"("etaSecs":null,"failed":0,"lampOnly":true})");
+  auto first = lamp();
+  first.erase("seq");
+  EXPECT_EQ(first.dump(), R"({"libraryId":0,"done":0,"total":0,"active":false,"pending":false,)"
+                          R"("etaSecs":null,"failed":0,"lampOnly":true})");
 
   add_ok(Json::array({a}));  // the same source, unchanged: nothing new to analyse
   EXPECT_FALSE(wake->pending());

@@ -26,20 +26,13 @@ Paths read_on_main_thread() {
   }
   // Null when the clipboard holds no file list (text, an image, nothing).
   gchar** uris = gtk_clipboard_wait_for_uris(clipboard);
-  std::vector<std::string> paths;
-  if (uris == nullptr) return paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    GError* error = nullptr;
-    gchar* path = g_filename_from_uri(*uri, nullptr, &error);
-    if (path == nullptr) {
-      g_clear_error(&error);
-      continue;  // not a local file
-    }
-    paths.emplace_back(path);  // the file system's bytes, as they are
-    g_free(path);
-  }
+  if (uris == nullptr) return std::vector<std::string>{};
+  // Read as every uri list of the program is read: local files only, the
+  // file system's bytes as they are.
+  std::string list;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) list.append(*uri).append("\n");
   g_strfreev(uris);
-  return paths;
+  return domain::search::parse_uri_list(list);
 }
 
 // Runs `work` on the GTK main thread and waits for it, or gives `late` when

@@ -1,16 +1,10 @@
 // Presence of the text-side model files.
 #include "model_files.h"
 
-#include "infra_models/audio_embedder.h"
-
 namespace orvane::commands::settings {
 
 bool text_model_present(const ModelRoots& roots) {
   return infra::models::text_model_paths(roots).has_value();
-}
-
-bool audio_model_present(const ModelRoots& roots) {
-  return infra::models::resolve_model_file(roots, "clap", infra::models::kAudioModelFile, std::nullopt).has_value();
 }
 
 bool translation_model_present(const ModelRoots& roots) {

@@ -5,14 +5,12 @@
 
 namespace orvane::commands::settings {
 
+using infra::models::audio_model_present;
 using infra::models::model_roots;
 using infra::models::ModelRoots;
 
 // The CLAP text model: "clap/text_model_quantized.onnx" and "clap/tokenizer.json".
 bool text_model_present(const ModelRoots& roots);
-// The CLAP audio model, "clap/audio_model_quantized.onnx": without it no
-// sound is embedded and no similar search can ever answer.
-bool audio_model_present(const ModelRoots& roots);
 // The Japanese-to-English translation model's encoder, decoder and tokenizer.
 bool translation_model_present(const ModelRoots& roots);
 

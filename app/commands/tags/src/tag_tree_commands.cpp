@@ -17,6 +17,7 @@
 #include "domain_mutation/node_delete.h"
 #include "domain_mutation/node_rename.h"
 #include "domain_mutation/tag_batch_delete.h"
+#include "domain_mutation/tag_paths.h"
 #include "domain_search/text_util.h"
 #include "domain_tags/tag_tree.h"
 #include "scan/library_mutation.h"
@@ -114,6 +115,8 @@ Reply create_tag(const CommandContext& ctx) {
   ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
   ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
   const std::optional<std::int64_t> parent_id = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
+  if (auto limits = mut::validate_new_tag_limits(*s.db, parent_id, name); !limits)
+    return unexpected(std::string(limits.error().message));
   // The window's own checks; the tag is made by the one creation of every face.
   auto free = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<void, DbError> {
     if (parent_id) {
@@ -150,6 +153,7 @@ Reply rename_tag(const CommandContext& ctx) {
   auto shared = s.gate->shared();
   ORVANE_TRY_ASSIGN(auto rebuild, s.index->lock_rebuild());
   ORVANE_TRY_ASSIGN(auto name, tag_name(raw_name));
+  if (auto limits = mut::validate_tag_path_limits(name); !limits) return unexpected(std::string(limits.error().message));
   // The one rename of every face, refusing a sibling's name (the tag name
   // rule: letter case aside) under the lock it writes under.
   auto current = dbs::db::with_core(*s.db, [&](Connection& c) -> Result<std::pair<std::string, std::string>, DbError> {

@@ -150,6 +150,15 @@ TEST_F(ChangeEvents, TheIndexIsBuiltOnFirstUseThenPatchedWithoutReusingNumbers) 
   EXPECT_EQ(snaps[2].begin().key(), "enabled");
 }
 
+TEST_F(ChangeEvents, TheOperationIndexSwitchIsOnOnlyForExactlyOne) {
+  EXPECT_FALSE(read_op_index_setting(*db)) << "no row";
+  for (const char* v : {"1", "true", "01", " 1", "0", "1 ", ""}) {
+    SCOPED_TRACE(v);
+    core(std::string("INSERT OR REPLACE INTO app_config (key, value) VALUES ('mcp_op_index_enabled', '") + v + "')");
+    EXPECT_EQ(read_op_index_setting(*db), std::string(v) == "1");
+  }
+}
+
 TEST_F(ChangeEvents, NothingIsPatchedWhileAiIntegrationIsOff) {
   switch_index_on();
   core("UPDATE app_config SET value = '0' WHERE key = 'ai_integration_enabled'");

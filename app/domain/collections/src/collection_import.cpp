@@ -243,15 +243,6 @@ std::vector<MemberKey> match_collection_members(
   return pairs;
 }
 
-std::string unique_collection_name(std::string_view name, const std::set<std::string>& taken_keys) {
-  if (!taken_keys.count(name_key(name))) return std::string(name);
-  std::string_view base = infra::database::strip_number_suffix(name);
-  for (std::uint64_t n = 1;; ++n) {
-    std::string candidate = std::string(base) + " (" + std::to_string(n) + ")";
-    if (!taken_keys.count(name_key(candidate))) return candidate;
-  }
-}
-
 std::string unique_collection_name(std::string_view name, TakenNames& taken) {
   if (!taken.contains(name)) return std::string(name);
   std::string_view base = infra::database::strip_number_suffix(name);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/collections.h"
 #include "tags_fixture.h"
 
 namespace orvane::domain::collections {
@@ -141,10 +142,11 @@ TEST(CollectionImportMatching, FileNamesFoldCaseAndNormalisation) {
 TEST(CollectionImportMatching, UniqueNamesStripNumbersAndTheHintAgreesWithTheScan) {
   std::set<std::string> taken = {match_key("Drums"), match_key("drums (1)"),
                                  match_key("Drums (1) (4)")};
-  EXPECT_EQ(unique_collection_name("Drums (1)", taken), "Drums (2)");
-  EXPECT_EQ(unique_collection_name("Drums (x)", taken), "Drums (x)");
-  EXPECT_EQ(unique_collection_name("Other", taken), "Other");
-  EXPECT_EQ(unique_collection_name("DRUMS (1) (4)", taken), "DRUMS (2)");
+  using infra::database::unique_name;
+  EXPECT_EQ(unique_name(taken, "Drums (1)"), "Drums (2)");
+  EXPECT_EQ(unique_name(taken, "Drums (x)"), "Drums (x)");
+  EXPECT_EQ(unique_name(taken, "Other"), "Other");
+  EXPECT_EQ(unique_name(taken, "DRUMS (1) (4)"), "DRUMS (2)");
   // Many same-name nodes in a row: the numbered search resumes where it stopped.
   TakenNames hinted;
   std::set<std::string> plain;
@@ -154,7 +156,7 @@ TEST(CollectionImportMatching, UniqueNamesStripNumbersAndTheHintAgreesWithTheSca
   }
   for (int i = 0; i < 6; ++i) {
     for (const char* n : {"A", "a (1)", "B"}) {
-      std::string expected = unique_collection_name(n, plain);
+      std::string expected = unique_name(plain, n);
       std::string got = unique_collection_name(n, hinted);
       EXPECT_EQ(got, expected);
       plain.insert(match_key(expected));

@@ -105,6 +105,34 @@ TEST_F(ExportGuardTest, AnUnresolvedLibraryWithoutIdentityIsProtectedByPathWithA
   EXPECT_NE(refusal(g, "/nonexistent-orvane/libs/goneOther/x.wav"), K::Protected);
 }
 
+// Beside the root a library is at now, the root it was registered at is kept
+// out too, unless that is a relative path or the same path.
+TEST(ExportGuardRoots, TheRegisteredRootIsProtectedWhereItDiffersFromTheResolvedOne) {
+  struct Case {
+    const char* name;
+    std::string registered;
+    std::optional<std::string> resolved;
+    std::vector<std::string> paths;
+  };
+  const std::string gone = "/nonexistent-orvane/";
+  const Case cases[] = {
+      {"relative and unresolved", "relative/x", std::nullopt, {}},
+      {"unresolved", gone + "old", std::nullopt, {gone + "old"}},
+      {"the same as resolved", gone + "same", gone + "same", {gone + "same"}},
+      {"moved", gone + "old", gone + "new", {gone + "new", gone + "old"}},
+      {"relative, resolved elsewhere", "relative/x", gone + "new", {gone + "new"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardRoots roots;
+    roots.libraries.push_back(LibraryRootRow{1, "u", "L", c.registered, std::string("1:2"), c.resolved});
+    const ExportGuard g = build_guard_from_roots(roots);
+    std::vector<std::string> paths;
+    for (const auto& p : g.protected_paths) paths.push_back(p.path.string());
+    EXPECT_EQ(paths, c.paths);
+  }
+}
+
 TEST_F(ExportGuardTest, AnUnreadableDataFolderBlocksEveryDestination) {
   auto g = build_export_guard(db, {tmp / "no-such-data"});
   ASSERT_TRUE(g);

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/logging.h"
 #include "base/result.h"
+#include "database/undo_journal.h"
 #include "journal_store_kill_point.h"
 
 namespace orvane::domain::mutation {
@@ -171,37 +172,18 @@ Result<void, DbError> settle_journal(Db& database, JournalSession&, JournalState
 }
 
 Result<JournalLoad, DbError> load_journal_ops(Db& database) {
-  return db::with_undo(database, [&](Connection& c) -> Result<JournalLoad, DbError> {
-    struct Row {
-      std::uint32_t seq;
-      std::string payload;
-      std::optional<std::string> undo;
-      std::optional<std::string> redo;
-    };
-    std::vector<Row> rows;
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
-        "SELECT seq, payload, undo_payload, redo_payload FROM journal_ops ORDER BY seq ASC"));
-    for (;;) {
-      ORVANE_TRY_ASSIGN(bool more, stmt.step());
-      if (!more) break;
-      Row row;
-      ORVANE_TRY_ASSIGN(row.seq, stmt.get_u32(0));
-      ORVANE_TRY_ASSIGN(row.payload, stmt.get_text(1));
-      ORVANE_TRY_ASSIGN(row.undo, stmt.get_opt_text(2));
-      ORVANE_TRY_ASSIGN(row.redo, stmt.get_opt_text(3));
-      rows.push_back(std::move(row));
-    }
-    JournalLoad load;
-    for (Row& row : rows) {
-      LoadedJournalOp op;
-      op.seq = row.seq;
-      op.payload = restore(row.payload, load);
-      op.undo_payload = restore(row.undo, load);
-      op.redo_payload = restore(row.redo, load);
-      load.ops.push_back(std::move(op));
-    }
-    return load;
-  });
+  auto rows = infra::database::load_journal_ops(database);
+  ORVANE_TRY(rows);
+  JournalLoad load;
+  for (auto& row : *rows) {
+    LoadedJournalOp op;
+    op.seq = row.seq;
+    op.payload = restore(row.payload, load);
+    op.undo_payload = restore(row.undo_payload, load);
+    op.redo_payload = restore(row.redo_payload, load);
+    load.ops.push_back(std::move(op));
+  }
+  return load;
 }
 
 Result<std::optional<JournalState>, DbError> read_journal_state(Db& database) {

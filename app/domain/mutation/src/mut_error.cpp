@@ -47,10 +47,6 @@ std::string MutError::debug() const {
                      debug_quoted(message), echo ? "Some(" + debug_quoted(*echo) + ")" : std::string("None"));
 }
 
-int mcp_error_code(const MutError& error) {
-  return error.kind == MutErrorKind::Internal || error.kind == MutErrorKind::Partial ? -32603 : -32602;
-}
-
 MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo) {
   return MutError{kind, message, std::move(echo)};
 }

@@ -132,26 +132,15 @@ MutError index_error(const NodeRenameRequest& r, const std::string& reason) {
   return mut_internal_error(r.kind == "tag" ? "tag rename failed" : "failed to rename", reason);
 }
 
-// The window's rename taken back (while the node still has the new name),
-// the index with it; a node without a uuid matches an empty one.
-Result<void, std::string> take_back(Db& database, si::SearchIndexState* index,
-                                    const NodeRenameRequest& r) {
-  auto back = write_name(database, r.kind, r.id, r.uuid, r.new_name, r.old_name);
-  if (!back) return unexpected(back.error().display());
-  if (auto followed = follow_in_index(index, r, r.old_name); !followed) {
-    logging::record(logging::Level::Warn, kLog, "変更系: 改名の補償後の索引追従に失敗",
-                    {{"error", followed.error()}});
-  }
-  return {};
-}
-
 Result<NodeRenameOutcome, NodeRenameFailure> rename_unjournalled(Db& database,
                                                                  si::SearchIndexState* index,
                                                                  const NodeRenameRequest& r,
                                                                  NodeRename record) {
   ORVANE_TRY(write_new_name(database, r));
   if (auto followed = follow_in_index(index, r, r.new_name); !followed) {
-    if (auto back = take_back(database, index, r); !back) {
+    // Taken back as a journalled rename's undo takes it back: only while the
+    // node still has the new name, the index with it.
+    if (auto back = compensate_node_rename(database, index, {r.kind, r.id, r.uuid, r.new_name, r.old_name}); !back) {
       logging::record(logging::Level::Warn, kLog, "変更系: 索引追従の失敗後に改名を戻せなかった",
                       {{"error", back.error()}});
     }

@@ -11,7 +11,7 @@
 #include "base/logging.h"
 #include "base/result.h"
 #include "base/unicode.h"
-#include "domain_tags/tag_tree.h"
+#include "database/tags.h"
 #include "domain_tags/ucs.h"
 #include "search_index/tag_tree_access.h"
 
@@ -107,20 +107,10 @@ struct Found {
   std::optional<std::string> uuid;
 };
 
-// The child of that name: the exact name first, else the one the name rule
-// holds for the same name (another letter case, say).
+// The child of that name, by the one rule of tag siblings.
 Result<std::optional<Found>, DbError> find_child(Connection& c, std::optional<std::int64_t> parent,
                                                  const std::string& name) {
-  ORVANE_TRY_ASSIGN(auto exact, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2 ORDER BY id LIMIT 1"));
-  ORVANE_TRY(exact.bind(1, parent));
-  ORVANE_TRY(exact.bind(2, std::string_view(name)));
-  ORVANE_TRY_ASSIGN(bool row, exact.step());
-  std::optional<std::int64_t> id;
-  if (row) {
-    ORVANE_TRY_ASSIGN(id, exact.get_i64(0));
-  } else {
-    ORVANE_TRY_ASSIGN(id, tags::tag_sibling_named(c, parent, -1, name));
-  }
+  ORVANE_TRY_ASSIGN(auto id, infra::database::find_tag_child(c, parent, name));
   if (!id) return std::optional<Found>();
   ORVANE_TRY_ASSIGN(auto uuid, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
   ORVANE_TRY(uuid.bind(1, *id));
@@ -145,18 +135,49 @@ std::vector<std::string> split_tag_path(std::string_view path) {
   }
 }
 
-Result<void, MutError> validate_tag_path_limits(std::string_view path) {
-  const auto segments = split_tag_path(path);
-  for (const auto& s : segments) {
-    if (s.empty()) return {};
-  }
-  if (segments.size() > 8) return unexpected(MutError{MutErrorKind::Invalid, "path is too deep (max 8 levels)", {}});
-  for (const auto& s : segments) {
+namespace {
+
+constexpr std::size_t kMaxTagLevels = 8;
+
+// The tag model's limits on a tag that stands `levels` deep: the depth first,
+// then each of `names` (root-most first) by its length.
+Result<void, MutError> check_tag_limits(std::size_t levels, const std::vector<std::string>& names) {
+  if (levels > kMaxTagLevels) return unexpected(MutError{MutErrorKind::Invalid, "path is too deep (max 8 levels)", {}});
+  for (const auto& s : names) {
     if (code_points(s) > 256) {
       return unexpected(MutError{MutErrorKind::Invalid, "a tag name is too long (max 256 characters)", {}});
     }
   }
   return {};
+}
+
+}  // namespace
+
+Result<void, MutError> validate_tag_path_limits(std::string_view path) {
+  const auto segments = split_tag_path(path);
+  for (const auto& s : segments) {
+    if (s.empty()) return {};
+  }
+  return check_tag_limits(segments.size(), segments);
+}
+
+Result<void, MutError> validate_new_tag_limits(Db& database, std::optional<std::int64_t> parent,
+                                               std::string_view name) {
+  std::size_t levels = 1;
+  auto counted = db::with_core(database, [&](Connection& c) -> Result<void, DbError> {
+    ORVANE_TRY_ASSIGN(auto up, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
+    // Past the limit the count can stop: a damaged tree with a cycle ends too.
+    for (std::optional<std::int64_t> at = parent; at && levels <= kMaxTagLevels; ++levels) {
+      up.reset();
+      ORVANE_TRY(up.bind(1, *at));
+      ORVANE_TRY_ASSIGN(bool row, up.step());
+      if (!row) break;
+      ORVANE_TRY_ASSIGN(at, up.get_opt_i64(0));
+    }
+    return {};
+  });
+  if (!counted) return unexpected(mut_internal_error("failed to read the tag tree", counted.error()));
+  return check_tag_limits(levels, {trim(name)});
 }
 
 bool is_ucs_path(const std::vector<std::string>& segments) { return !segments.empty() && is_ucs_root(segments[0]); }

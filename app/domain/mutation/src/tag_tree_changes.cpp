@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/result.h"
+#include "database/tags.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/node_move.h"
@@ -83,7 +84,7 @@ Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t
     return unexpected(plain(MutErrorKind::Invalid, "this name is reserved for the UCS tag tree at the root level"));
   }
   auto sibling = db::with_core(ctx.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    ORVANE_TRY_ASSIGN(auto id, tags::tag_sibling_named(c, (*tag)->parent, std::int64_t{tag_id}, new_name));
+    ORVANE_TRY_ASSIGN(auto id, infra::database::tag_sibling_named(c, (*tag)->parent, std::int64_t{tag_id}, new_name));
     if (!id) return std::optional<std::uint32_t>();
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*id));
   });

@@ -108,7 +108,7 @@ Result<std::optional<std::string>, DbError> node_field_checked(Db& database, std
   if (!table) return std::optional<std::string>();
   return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(table->name_column) + " FROM " +
-                                       std::string(table->table) + " WHERE id = ?1 AND uuid = ?2"));
+                                       std::string(table->table) + " WHERE id = ?1 AND COALESCE(uuid, '') = ?2"));
     ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
     ORVANE_TRY(stmt.bind(2, std::string_view(uuid)));
     ORVANE_TRY_ASSIGN(bool row, stmt.step());
@@ -126,7 +126,8 @@ Result<bool, DbError> restore_node_name(Db& database, std::string_view kind, std
   return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
     // The name is checked again in the write, so a rename in between wins.
     ORVANE_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
-                                       std::string(table->name_column) + " = ?3 WHERE id = ?1 AND uuid = ?2 AND " +
+                                       std::string(table->name_column) +
+                                       " = ?3 WHERE id = ?1 AND COALESCE(uuid, '') = ?2 AND " +
                                        std::string(table->name_column) + " = ?4"));
     ORVANE_TRY(stmt.bind(1, std::int64_t{id}));
     ORVANE_TRY(stmt.bind(2, std::string_view(uuid)));

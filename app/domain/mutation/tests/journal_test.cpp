@@ -269,10 +269,6 @@ TEST(MutErrors, RepliesCarryOnlyTheFixedMessage) {
   EXPECT_EQ(e.debug(), R"(MutError { kind: Internal, message: "tag rename failed", echo: None })");
   auto c = mut_error_with_echo(MutErrorKind::Conflict, "a tag with this name already exists", "Rain \"1\"");
   EXPECT_EQ(c.debug(), R"(MutError { kind: Conflict, message: "a tag with this name already exists", echo: Some("Rain \"1\"") })");
-  EXPECT_EQ(mcp_error_code(c), -32602);
-  EXPECT_EQ(mcp_error_code(e), -32603);
-  EXPECT_EQ(mcp_error_code(mut_error_with_echo(MutErrorKind::Partial, "partial", "3")), -32603)
-      << "a change left half done is never the caller's fault";
 }
 
 }  // namespace

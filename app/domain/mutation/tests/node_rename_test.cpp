@@ -273,27 +273,30 @@ TEST(NodeRename, TheSameNameChangesNothing) {
   });
 }
 
-// The live index refuses to follow an own change: the name is taken back at
-// once by the journalled rename's compensation, which reloads the tag
-// definitions (and says so when even that cannot be done).
-TEST(NodeRename, AnOwnChangeTheIndexCannotFollowIsTakenBackByItsCompensation) {
-  on_fresh_catalogue(ChangeJournal::OwnChange, [](NodeRenameCase& f) {
-    {
-      auto access = f.index.read();
-      ASSERT_TRUE(access);
-      auto tags = access->parts().tag_index.lock();
-      ASSERT_TRUE(tags);
-      tags->poison();
-    }
-    orvane::testing::LogCapture log;
-    auto renamed = rename_node(f.db(), &f.index, {"tag", 1, "t1", "A", "Alpha"}, f.journalling());
-    ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error().stage, NodeRenameStage::Index);
-    EXPECT_EQ(f.names(), "1=A\n2=B\n3=A1\n");
-    EXPECT_EQ(f.journal_state(), "none");
-    EXPECT_EQ(log.count("orvane::domain::mutation::node: 変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)"), 1u)
-        << log.text();
-  });
+// The live index refuses to follow: the window's rename and an own change
+// alike are taken back at once by the one compensation of a rename, which
+// reloads the tag definitions (and says so when even that cannot be done).
+TEST(NodeRename, ARenameTheIndexCannotFollowIsTakenBackByTheCompensation) {
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.name);
+    on_fresh_catalogue(m.mode, [](NodeRenameCase& f) {
+      {
+        auto access = f.index.read();
+        ASSERT_TRUE(access);
+        auto tags = access->parts().tag_index.lock();
+        ASSERT_TRUE(tags);
+        tags->poison();
+      }
+      orvane::testing::LogCapture log;
+      auto renamed = rename_node(f.db(), &f.index, {"tag", 1, "t1", "A", "Alpha"}, f.journalling());
+      ASSERT_FALSE(renamed);
+      EXPECT_EQ(renamed.error().stage, NodeRenameStage::Index);
+      EXPECT_EQ(f.names(), "1=A\n2=B\n3=A1\n");
+      EXPECT_EQ(f.journal_state(), "none");
+      EXPECT_EQ(log.count("orvane::domain::mutation::node: 変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)"), 1u)
+          << log.text();
+    });
+  }
 }
 
 }  // namespace

@@ -260,7 +260,6 @@ TEST_F(TreeChange, RemovingMembersIsOneUndoStepAndALockedCollectionRefuses) {
   auto locked = remove_items_journaled(db(), history, 10, {{1, 1}});
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().kind, MutErrorKind::Locked);
-  EXPECT_EQ(mcp_error_code(locked.error()), -32602);
 }
 
 }  // namespace

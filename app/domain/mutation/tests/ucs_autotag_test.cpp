@@ -41,21 +41,21 @@ class UcsAutotag : public MutationTest {
   }
 };
 
-// Names are the value's own spelling, as the window tags them too: "air -
-// blow" and "AIR - BLOW" are two paths.
+// Names are the first value's own spelling, as the window tags them too;
+// "air - blow" and "AIR - BLOW" are one path under the sibling name rule.
 TEST_F(UcsAutotag, FilesAreTaggedAsTheirValuesSpellThemAndUndoDetachesThem) {
   history.set({WatchSet{"x", false, true}});
   auto done = run(UcsJournalMode::RecordIfChanged);
   ASSERT_TRUE(done) << done.error().debug();
-  EXPECT_EQ(tagged(), "1:1=UCS/air/blow\n1:2=UCS/AMBIENCE\n2:1=UCS/AIR/BLOW\n");
-  EXPECT_EQ(done->created_tags, 6u) << "UCS once, then air, blow, AMBIENCE, AIR and BLOW";
+  EXPECT_EQ(tagged(), "1:1=UCS/air/blow\n1:2=UCS/AMBIENCE\n2:1=UCS/air/blow\n");
+  EXPECT_EQ(done->created_tags, 4u) << "UCS once, then air, blow and AMBIENCE; AIR - BLOW finds air/blow";
   EXPECT_EQ(done->new_attachments, 3u);
   EXPECT_TRUE(done->undo_available);
 
   UndoRedoContext ctx{db(), index, history};
   ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
   EXPECT_EQ(tagged(), "");
-  EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags"), "9\n") << "the created tags stay";
+  EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags"), "7\n") << "the created tags stay";
 
   ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
   const auto generation = history.current().generation;

@@ -17,7 +17,7 @@
 #include "domain_organize/item_sort.h"
 #include "domain_organize/smart_axes.h"
 #include "domain_search/text_util.h"
-#include "scratch_order.h"
+#include "domain_organize/scratch_order.h"
 #include "search_index/live_reads.h"
 #include "search_index/patches.h"
 #include "search_index/text.h"

@@ -58,6 +58,9 @@ TEST(MutErrorToMcp, ChoosesCodeAndData) {
       {"internal without echo", MutError{MutErrorKind::Internal, "m", std::nullopt}, kMcpInternalError, false},
       {"rolled back", MutError{MutErrorKind::RolledBack, "m", std::nullopt}, kMcpInvalidParams, false},
       {"not found with echo", MutError{MutErrorKind::NotFound, "m", "12"}, kMcpInvalidParams, true},
+      {"conflict with echo", MutError{MutErrorKind::Conflict, "m", "Rain \"1\""}, kMcpInvalidParams, true},
+      {"locked", MutError{MutErrorKind::Locked, "m", std::nullopt}, kMcpInvalidParams, false},
+      {"refused", MutError{MutErrorKind::Refused, "m", std::nullopt}, kMcpInvalidParams, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

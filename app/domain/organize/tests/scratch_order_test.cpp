@@ -1,4 +1,4 @@
-#include "scratch_order.h"
+#include "domain_organize/scratch_order.h"
 
 #include <gtest/gtest.h>
 

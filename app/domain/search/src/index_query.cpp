@@ -76,20 +76,4 @@ IndexQuery build_index_query(UiSearchRequestDto request,
   return q;
 }
 
-bool query_selects_nothing(const IndexQuery& query) {
-  auto empty = [](const std::optional<std::vector<std::uint32_t>>& list) {
-    return !list || list->empty();
-  };
-  bool no_text = !query.text || trim_unicode_whitespace(*query.text) == "*";
-  bool no_filter = true;
-  if (query.format_filter) {
-    const FormatFilter& f = *query.format_filter;
-    no_filter = f.formats.empty() && f.channels.empty() && f.bit_depths.empty() &&
-                f.sample_rates.empty() && f.length_buckets.empty() && f.ratings.empty() &&
-                !f.sample_rate_other && !f.has_loop.has_value();
-  }
-  return no_text && empty(query.tag_ids) && empty(query.library_ids) &&
-         empty(query.scope_dir_ids) && no_filter;
-}
-
 }  // namespace orvane::domain::search

@@ -3,7 +3,9 @@
 
 #include "domain_search/index_query.h"
 #include "domain_search/json_reader.h"
+#include "domain_search/live_index.h"
 #include "domain_search/search_request.h"
+#include "search_index/search.h"
 
 namespace orvane::domain::search {
 namespace {
@@ -228,10 +230,19 @@ TEST(IndexQueryBuild, NoSelectionRule) {
       {R"({"query":"","tagIds":[1]})", false},
       {R"({"query":"","formatFilters":{"ratings":[9]}})", true},
       {R"({"query":"","formatFilters":{"hasLoop":true}})", false},
+      {R"({"query":"","scopeDirIds":[4]})", false},
   };
+  // Through the index's own rule, which the facet counts answer by.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.req);
-    EXPECT_EQ(query_selects_nothing(query_of(c.req)), c.nothing);
+    EXPECT_EQ(search_index::query_selects_nothing(to_index_query(query_of(c.req))), c.nothing);
+  }
+  // A blank text that reaches the index as it is selects nothing too.
+  for (const char* blank : {"   ", "\u3000", " * "}) {
+    SCOPED_TRACE(blank);
+    IndexQuery q = query_of(R"({"query":""})");
+    q.text = blank;
+    EXPECT_TRUE(search_index::query_selects_nothing(to_index_query(q)));
   }
 }
 

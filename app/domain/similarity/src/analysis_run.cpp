@@ -162,6 +162,10 @@ class FileJob {
           warn("解析できません: サンプルを読めません (空ファイル / データ部欠損)", item, {{"path", path_text}});
           break;
       }
+      // The file itself is at fault: a similar search from it says so instead of waiting.
+      const auto kind = decoded.error().kind;
+      if (job_.in.similarity != nullptr && kind != DecodeFailure::Missing && kind != DecodeFailure::DecoderMissing)
+        job_.in.similarity->note_analysis_failed(job_.in.library_uuid, item.file_id, {size_bytes, modified_at});
       bump(stats_.failed);
       return true;
     }
@@ -207,6 +211,7 @@ class FileJob {
         job_.stop = kStopped;
         return false;
       case StoreOutcome::Stored:
+        if (job_.in.similarity != nullptr) job_.in.similarity->clear_analysis_failed(job_.in.library_uuid, item.file_id);
         if (results.waveform_stored) bump(stats_.waveforms);
         if (results.embedding_committed) bump(stats_.embeddings);
         break;

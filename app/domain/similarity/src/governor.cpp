@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
+#include "infra_models/embedding_pool.h"
 
 namespace orvane::domain::similarity {
 
@@ -26,8 +27,7 @@ std::uint64_t GovernorState::now_ms() const { return now_ms_(); }
 std::uint32_t analysis_governor(GovernorState* state, PlaybackActivity* playback,
                                 const std::function<bool()>& scan_busy) {
   if (state == nullptr) {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n < 4 ? 1 : std::min(n / 4, 4u);
+    return static_cast<std::uint32_t>(infra::models::quarter_pool_size(std::thread::hardware_concurrency()));
   }
   const bool playing = playback != nullptr && playback->playing.load();
   const std::uint64_t counter = playback != nullptr ? playback->changes.load() : 0;

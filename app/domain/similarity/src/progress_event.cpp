@@ -1,6 +1,13 @@
 #include "domain_similarity/progress_event.h"
 
+#include <atomic>
+
 namespace orvane::domain::similarity {
+
+std::uint64_t next_progress_seq() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ProgressPayload ProgressPayload::pending_lamp(std::uint32_t library_id, std::uint32_t pending) {
   ProgressPayload p;
@@ -46,6 +53,7 @@ json::Json progress_json(const ProgressPayload& p) {
   if (p.absent) out["absent"] = *p.absent;
   if (p.needs_rescan) out["needsRescan"] = *p.needs_rescan;
   if (p.counts_only) out["countsOnly"] = true;
+  out["seq"] = p.seq;
   return out;
 }
 

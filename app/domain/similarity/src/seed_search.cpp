@@ -69,6 +69,9 @@ Result<Embedding, std::string> scratch_seed(SimilarityState& state, ScratchSeeds
   auto exists = scratch->item_exists(asked);
   if (!exists) return unexpected(std::move(exists).error());
   if (!*exists) return unexpected(std::string(kSeedMissing));
+  auto failure = scratch->analysis_failure(asked);
+  if (!failure) return unexpected(std::move(failure).error());
+  if (*failure) return unexpected(std::string(**failure));
   // The scratch analysis may be waiting for a model put in place since its last cycle.
   state.scratch_analysis().wake_if_waiting();
   return unexpected(std::string(kSeedNotReady));
@@ -88,24 +91,33 @@ Result<Embedding, std::string> seed_embedding(dbs::Db& db, SimilarityState& stat
   auto stored = stored_embedding(db, **uuid, file_id);
   if (!stored) return unexpected(stored.error().display());
   if (*stored) return **stored;
-  // The row's format, empty when it has none; none when the row is gone.
-  auto format = dbs::db::with_library(db, **uuid, [&](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-    ORVANE_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(format_type, '') FROM lib.files WHERE id = ?1"));
+  // The row's format (empty when it has none), size and mtime; none when the row is gone.
+  struct Row {
+    std::string format;
+    std::pair<std::int64_t, std::int64_t> size_mtime;
+  };
+  auto found = dbs::db::with_library(db, **uuid, [&](dbs::Connection& c) -> Result<std::optional<Row>, dbs::DbError> {
+    ORVANE_TRY_ASSIGN(auto stmt, c.prepare(
+        "SELECT COALESCE(format_type, ''), size_bytes, modified_at FROM lib.files WHERE id = ?1"));
     ORVANE_TRY(stmt.bind(1, file_id));
     ORVANE_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<std::string>();
+    if (!row) return std::optional<Row>();
     ORVANE_TRY_ASSIGN(auto text, stmt.get_text(0));
-    return std::optional<std::string>(std::move(text));
+    ORVANE_TRY_ASSIGN(auto size, stmt.get_i64(1));
+    ORVANE_TRY_ASSIGN(auto mtime, stmt.get_i64(2));
+    return std::optional<Row>(Row{std::move(text), {size, mtime}});
   });
-  if (!format) {
-    if (format.error().library_missing()) return unexpected(std::string(kSeedMissing));
-    return unexpected(format.error().display());
+  if (!found) {
+    if (found.error().library_missing()) return unexpected(std::string(kSeedMissing));
+    return unexpected(found.error().display());
   }
-  if (!*format) return unexpected(std::string(kSeedMissing));
+  if (!*found) return unexpected(std::string(kSeedMissing));
   // Without the decoder library the analysis cannot decode a compressed seed:
   // waiting would never end.
-  if (audio_core::needs_decoder_library(**format) && audio_core::decoder_library_found_missing())
+  if (audio_core::needs_decoder_library((*found)->format) && audio_core::decoder_library_found_missing())
     return unexpected(std::string(kSeedDecoderMissing));
+  // Nor for a file the analysis could not read, as long as it is unchanged.
+  if (state.analysis_failed(**uuid, file_id, (*found)->size_mtime)) return unexpected(std::string(kSeedAnalysisFailed));
   // The analysis may be waiting for a model put in place since its last cycle.
   state.library_analysis().wake_if_waiting();
   return unexpected(std::string(kSeedNotReady));

@@ -9,6 +9,29 @@ std::shared_ptr<std::mutex> SimilarityState::rebuild_lock(const std::string& lib
   return slot;
 }
 
+void SimilarityState::note_analysis_failed(const std::string& library_uuid, std::int64_t file_id,
+                                           std::pair<std::int64_t, std::int64_t> size_mtime) {
+  std::lock_guard lock(failed_mutex_);
+  failed_[library_uuid][file_id] = size_mtime;
+}
+
+void SimilarityState::clear_analysis_failed(const std::string& library_uuid, std::int64_t file_id) {
+  std::lock_guard lock(failed_mutex_);
+  auto it = failed_.find(library_uuid);
+  if (it == failed_.end()) return;
+  it->second.erase(file_id);
+  if (it->second.empty()) failed_.erase(it);
+}
+
+bool SimilarityState::analysis_failed(const std::string& library_uuid, std::int64_t file_id,
+                                      std::pair<std::int64_t, std::int64_t> size_mtime) {
+  std::lock_guard lock(failed_mutex_);
+  auto it = failed_.find(library_uuid);
+  if (it == failed_.end()) return false;
+  auto file = it->second.find(file_id);
+  return file != it->second.end() && file->second == size_mtime;
+}
+
 bool SimilarityState::begin_load() {
   std::unique_lock lock(load_mutex_);
   for (;;) {

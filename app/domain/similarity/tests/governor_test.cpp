@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "infra_models/embedding_pool.h"
+
 namespace orvane::domain::similarity {
 namespace {
 
@@ -61,8 +65,7 @@ TEST(Governor, SegmentWorkAllowsOneThread) {
 
 TEST(Governor, WithoutStateTheProcessorDefault) {
   const std::uint32_t n = analysis_governor(nullptr, nullptr, {});
-  EXPECT_GE(n, 1u);
-  EXPECT_LE(n, 4u);
+  EXPECT_EQ(n, infra::models::quarter_pool_size(std::thread::hardware_concurrency()));
 }
 
 }  // namespace

@@ -143,8 +143,10 @@ TEST_F(LampCountsTest, AbsentCountsOnlyFilesTheCatalogueStillLists) {
   lib_exec(*db, uuid, "DELETE FROM lib.files WHERE id = 2");
   auto update = ask(false);
   ASSERT_TRUE(update);
+  auto told = progress_json(*update);
+  told.erase("seq");
   EXPECT_EQ(
-      progress_json(*update).dump(),
+      told.dump(),
       R"({"libraryId":1,"done":0,"total":0,"active":false,"pending":false,"etaSecs":null,"failed":0,)"
       R"("lampOnly":false,"absent":1,"needsRescan":0,"countsOnly":true})");
 }

@@ -27,6 +27,12 @@ class FakeScratch final : public ScratchSeeds {
     asked.push_back(id);
     return items.contains(id);
   }
+  std::map<std::uint32_t, std::string_view> failures;
+  Result<std::optional<std::string_view>, std::string> analysis_failure(std::uint32_t id) override {
+    auto it = failures.find(id);
+    if (it == failures.end()) return std::optional<std::string_view>();
+    return std::optional<std::string_view>(it->second);
+  }
 };
 
 std::vector<std::byte> bytes_of(const Vec& v) {
@@ -98,6 +104,37 @@ TEST_F(SeedSearchTest, ACompressedSeedWithoutTheDecoderSaysSo) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.error);
   }
+}
+
+// A seed whose file the analysis could not read says so for as long as the
+// file is the one that failed; one whose row changed since waits again.
+TEST_F(SeedSearchTest, ASeedTheAnalysisCouldNotReadSaysSoUntilItsFileChanges) {
+  const auto uuid = add_lib(3);
+  for (std::int64_t f : {41, 42, 43}) add_file(uuid, f);  // each of size 1 and mtime 1
+  state->note_analysis_failed(uuid, 41, {1, 1});
+  state->note_analysis_failed(uuid, 42, {1, 0});  // the file has changed since
+  state->note_analysis_failed(uuid, 43, {1, 1});
+  state->clear_analysis_failed(uuid, 43);         // and a later analysis read it
+  state->note_analysis_failed(lib_uuid(4), 41, {1, 1});
+  struct Case {
+    std::uint32_t lib;
+    std::int64_t file;
+    std::string_view error;
+  };
+  const Case cases[] = {{3, 41, kSeedAnalysisFailed}, {3, 42, kSeedNotReady}, {3, 43, kSeedNotReady}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto got = seed_embedding(*db, *state, nullptr, c.lib, c.file);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+  }
+  // A scratch item's failure is its store's to tell.
+  FakeScratch scratch;
+  scratch.items = {5, 6};
+  scratch.failures[5] = kSeedAnalysisFailed;
+  scratch.failures[6] = kSeedDecoderMissing;
+  EXPECT_EQ(seed_embedding(*db, *state, &scratch, 0, 5).error(), kSeedAnalysisFailed);
+  EXPECT_EQ(seed_embedding(*db, *state, &scratch, 0, 6).error(), kSeedDecoderMissing);
 }
 
 TEST_F(SeedSearchTest, ScratchSeeds) {

@@ -43,11 +43,18 @@ class FakeHost final : public WorkerHost {
   }
   std::uint64_t library_claim_count(std::uint32_t) override { return 0; }
   bool root_marked_missing(std::uint32_t id) override { return missing.count(id) > 0; }
+  // Each record as told, less its number, which must rise from one record to the next.
   Result<void, std::string> emit(const json::Json& payload) override {
     std::lock_guard lock(mutex);
-    events.push_back(payload);
+    const auto seq = payload.at("seq").get<std::uint64_t>();
+    EXPECT_GT(seq, last_seq) << payload.dump();
+    last_seq = seq;
+    json::Json told = payload;
+    told.erase("seq");
+    events.push_back(told);
     return {};
   }
+  std::uint64_t last_seq = 0;
   std::uint32_t parallelism() override { return threads; }
   SimilarityState* similarity() override { return state; }
   AbsentFileChecker& absent_checker() override { return absent; }

@@ -111,16 +111,6 @@ Result<std::string, DbError> unique_tag_name_moving_up(Connection& core, ParentT
   return infra::database::unique_name(taken, wanted);
 }
 
-Result<std::optional<std::int64_t>, DbError> tag_sibling_named(Connection& core, ParentTag parent,
-                                                               std::int64_t tag_id, std::string_view name) {
-  ORVANE_TRY_ASSIGN(auto siblings, sibling_keys(core, parent, tag_id));
-  const std::string key = name_key(name);
-  for (const auto& s : siblings) {
-    if (s.key == key) return std::optional<std::int64_t>(s.id);
-  }
-  return std::optional<std::int64_t>();
-}
-
 Result<std::vector<TagRename>, DbError> move_children_up(Connection& core, std::int64_t tag_id,
                                                          ParentTag parent) {
   struct Child {

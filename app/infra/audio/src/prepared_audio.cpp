@@ -30,8 +30,12 @@ Result<PreparedAudio, std::string> prepare_audio(const std::string& path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   p.codec = parsed->encoding;
   // The length the decoder gives: a header's count can fall short of it. A file
-  // that cannot be decoded keeps its header's, and its play says why.
+  // the decoder library is missing for keeps its header's, and its play says
+  // why; one the decoder cannot read (damaged, cut before its first frame) is
+  // refused now, in the words of a decode error, rather than started.
   auto frames = audio_core::sound_frames(path, *parsed);
+  if (!frames && frames.error().kind != audio_core::CompressedReadError::Kind::DecoderMissing)
+    return unexpected("デコードエラー: " + frames.error().display());
   p.total_frames = frames ? *frames : parsed->total_samples;
   p.data_offset = parsed->data_offset;
   p.sample_rate = parsed->sample_rate;

@@ -2,6 +2,7 @@
 // decoded end, and tells the window that length.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "audio_test_support.h"
@@ -69,6 +70,53 @@ TEST(PlayLength, AShortAdtsStreamPlaysWhatIsLeftAfterItsPriming) {
     }
     ASSERT_TRUE(prepared) << prepared.error();
     EXPECT_EQ(prepared->total_frames, f.frames);
+  }
+}
+
+// A compressed file cut before its first whole frame holds nothing to play:
+// its play says so as a decode error (the window's "damaged"): refused before
+// it starts where its length is decoded (FLAC), else ended as a failure.
+TEST(PlayLength, AFileCutBeforeItsFirstFrameSaysItCannotBePlayed) {
+  orvane::testing::TempDir dir;
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  struct Case {
+    const char* fixture;
+    const char* cut;
+    std::size_t bytes;
+    bool refused_before;
+  };
+  const Case cases[] = {{"flac_16_44100_stereo.flac", "cut.flac", 6000, true},
+                        {"ogg_vorbis_44100_stereo.ogg", "cut.ogg", 5000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    std::ifstream in(fixtures / c.fixture, std::ios::binary);
+    std::string all(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(dir.path() / c.cut, std::ios::binary) << all.substr(0, c.bytes);
+    auto prepared = prepare_audio((dir.path() / c.cut).string());
+    if (c.refused_before) {
+      ASSERT_FALSE(prepared);
+      EXPECT_EQ(prepared.error().rfind("デコードエラー: ", 0), 0u) << prepared.error();
+      continue;
+    }
+    ASSERT_TRUE(prepared) << prepared.error();
+    auto backend = std::make_shared<ManualBackend>();
+    auto sink = std::make_shared<RecordingSink>();
+    auto emitter = std::make_shared<AudioEmitter>();
+    emitter->set_sink(sink);
+    auto engine = AudioEngine::start(backend, emitter);
+    ASSERT_TRUE(engine->send(command::LoadAndPlay{std::nullopt, std::move(*prepared),
+                                                  std::chrono::steady_clock::now(), engine->next_generation()}));
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (RecordingSink::count(sink->events(), "Error") + RecordingSink::count(sink->events(), "Stopped") == 0 &&
+           std::chrono::steady_clock::now() < until) {
+      backend->render(1024);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto events = sink->events();
+    ASSERT_EQ(RecordingSink::count(events, "Error"), 1u);
+    EXPECT_EQ(RecordingSink::count(events, "Stopped"), 0u);
+    EXPECT_EQ(events.back().payload["payload"]["message"].get<std::string>().rfind("デコードエラー: ", 0), 0u)
+        << events.back().payload.dump();
   }
 }
 

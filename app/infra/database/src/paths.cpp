@@ -132,13 +132,6 @@ std::optional<std::string> root_containing_path(const std::filesystem::path& pat
   return best;
 }
 
-void protect_registered_root(std::vector<ProtectedFolder>& list,
-                             const ExportGuardLibrary& library) {
-  if (!std::filesystem::path(library.registered_root).is_absolute()) return;
-  if (library.resolved_root && *library.resolved_root == library.registered_root) return;
-  list.push_back({library.registered_root, false, library.display_name});
-}
-
 StagingDirGuard::~StagingDirGuard() {
   if (!armed_) return;
   std::error_code ec;
@@ -157,15 +150,6 @@ Result<StagingDirGuard, IoError> prepare_staging_dir(std::filesystem::path path)
   std::filesystem::create_directories(path, ec);
   if (ec) return io(ec);
   return StagingDirGuard(std::move(path));
-}
-
-void sweep_evacuated_extensions(const std::vector<EvacuatedTarget>& targets,
-                                const std::function<void(const std::filesystem::path&)>& purge) {
-  for (const auto& target : targets) {
-    for (const auto& relative : target.relative_files) {
-      purge(join_relative_path(target.folder, relative));
-    }
-  }
 }
 
 std::filesystem::path join_relative_path(const std::filesystem::path& root,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/logging.h"
+#include "base/unicode.h"
 #include "db_state.h"
 #include "tag_write.h"
 #include "text.h"

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/result.h"
+#include "base/unicode.h"
 #include "tag_write.h"
 #include "text.h"
 
@@ -40,6 +41,38 @@ Result<std::uint32_t, DbError> insert_tag_row(Connection& conn, std::string_view
   return static_cast<std::uint32_t>(rowid);
 }
 
+Result<std::optional<std::int64_t>, DbError> tag_sibling_named(Connection& conn, std::optional<std::int64_t> parent,
+                                                               std::int64_t except_id, std::string_view name) {
+  ORVANE_TRY_ASSIGN(auto stmt,
+                    conn.prepare_cached("SELECT id, name FROM tags WHERE parent_id IS ?1 AND id != ?2 ORDER BY id"));
+  ORVANE_TRY(stmt.bind(1, parent));
+  ORVANE_TRY(stmt.bind(2, except_id));
+  const std::string key = name_key(name);
+  for (;;) {
+    ORVANE_TRY_ASSIGN(bool more, stmt.step());
+    if (!more) return std::optional<std::int64_t>();
+    ORVANE_TRY_ASSIGN(auto sibling, stmt.get_text(1));
+    if (name_key(sibling) == key) {
+      ORVANE_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      return std::optional<std::int64_t>(id);
+    }
+  }
+}
+
+Result<std::optional<std::int64_t>, DbError> find_tag_child(Connection& conn, std::optional<std::int64_t> parent,
+                                                            std::string_view name) {
+  ORVANE_TRY_ASSIGN(auto exact,
+                    conn.prepare_cached("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2 ORDER BY id LIMIT 1"));
+  ORVANE_TRY(exact.bind(1, parent));
+  ORVANE_TRY(exact.bind(2, name));
+  ORVANE_TRY_ASSIGN(bool row, exact.step());
+  if (row) {
+    ORVANE_TRY_ASSIGN(auto id, exact.get_i64(0));
+    return std::optional<std::int64_t>(id);
+  }
+  return tag_sibling_named(conn, parent, -1, name);
+}
+
 Result<std::uint32_t, DbError> ensure_tag_path(Connection& conn,
                                                const std::vector<std::string>& path,
                                                TagCache& cache, std::uint32_t& created) {
@@ -52,12 +85,14 @@ Result<std::uint32_t, DbError> ensure_tag_path(Connection& conn,
       parent = id;
       continue;
     }
-    ORVANE_TRY_ASSIGN(auto find, conn.prepare_cached("SELECT id FROM tags WHERE parent_id IS ?1 AND name = ?2"));
-    ORVANE_TRY(find.bind(1, parent));
-    ORVANE_TRY(find.bind(2, std::string_view(name)));
-    ORVANE_TRY_ASSIGN(bool found, find.step());
+    const std::optional<std::int64_t> parent_row = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
+    ORVANE_TRY_ASSIGN(auto found, find_tag_child(conn, parent_row, name));
     if (found) {
-      ORVANE_TRY_ASSIGN(id, find.get_u32(0));
+      if (*found < 0 || *found > kU32Max) {
+        return unexpected(DbError::other(
+            "tag id が u32 に収まりません: out of range integral type conversion attempted"));
+      }
+      id = static_cast<std::uint32_t>(*found);
     } else {
       ORVANE_TRY_ASSIGN(id, insert_tag_row(conn, name, parent));
       if (created < kU32Max) ++created;

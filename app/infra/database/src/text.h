@@ -10,7 +10,6 @@ namespace orvane::infra::database {
 std::string_view trim(std::string_view text);
 // ASCII letters to lower case, other bytes unchanged.
 std::string ascii_lower(std::string_view text);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool is_ascii(std::string_view text);
 
 }  // namespace orvane::infra::database

@@ -114,18 +114,6 @@ TEST(PathText, FileIdentityAndStaging) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp / "stage"));
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "stage"));
-
-  std::vector<std::filesystem::path> purged;
-  sweep_evacuated_extensions({{{"a//b.so", "/c.so"}, "/plugins"}},
-                             [&](const std::filesystem::path& p) { purged.push_back(p); });
-  EXPECT_EQ(purged, (std::vector<std::filesystem::path>{"/plugins/a/b.so", "/plugins/c.so"}));
-
-  std::vector<ProtectedFolder> guard_list;
-  protect_registered_root(guard_list, {"L", "relative/x", std::nullopt});
-  protect_registered_root(guard_list, {"L", "/same", std::string("/same")});
-  protect_registered_root(guard_list, {"L", "/old", std::string("/new")});
-  ASSERT_EQ(guard_list.size(), 1u);
-  EXPECT_EQ(guard_list[0].path, "/old");
 }
 
 TEST(LocateFile, DecomposedNamesOnDisk) {

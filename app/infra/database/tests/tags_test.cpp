@@ -38,19 +38,26 @@ TEST_F(Tags, EnsureTagPathCreatesOnlyWhatIsMissing) {
   };
   auto first = run({"UCS", "AIR"});
   ASSERT_TRUE(first) << first.error().display();
-  EXPECT_EQ(created, 2u) << "names compare exactly: 'ucs' is another root";
-  EXPECT_EQ(tag_rows(db), "1:ucs<0#4 2:UCS<0#5 3:AIR<2#0 ");
-  EXPECT_EQ(core_i64(db, "SELECT COUNT(DISTINCT uuid) FROM tags WHERE length(uuid) = 32 AND uuid = lower(uuid)"), 2);
+  EXPECT_EQ(created, 1u) << "'ucs' is the same name under the name rule: only AIR is new";
+  EXPECT_EQ(tag_rows(db), "1:ucs<0#4 2:AIR<1#0 ");
+  EXPECT_EQ(core_i64(db, "SELECT COUNT(DISTINCT uuid) FROM tags WHERE length(uuid) = 32 AND uuid = lower(uuid)"), 1);
 
   // The same path again with the same cache: no statement, nothing new.
-  core_exec(db, "DELETE FROM tags WHERE id = 3");
+  core_exec(db, "DELETE FROM tags WHERE id = 2");
   EXPECT_EQ(*run({"UCS", "AIR"}), *first) << "answered from the cache";
+  EXPECT_EQ(created, 1u);
+  cache = TagCache{};
+  auto again = run({"ucs ", "air"});
+  EXPECT_EQ(created, 2u) << "a separate cache looks the rows up again";
+  EXPECT_EQ(*run({"UCS"}), 1u);
+
+  // A sibling of exactly that name wins over the first one the rule holds
+  // for the same name.
+  core_exec(db, "INSERT INTO tags (id, name, created_at, sort_order) VALUES (9, 'UCS', 0, 5)");
+  cache = TagCache{};
+  EXPECT_EQ(*run({"UCS"}), 9u);
+  EXPECT_EQ(*run({"Ucs"}), 1u) << "else the first by id";
   EXPECT_EQ(created, 2u);
-  TagCache fresh;
-  cache = fresh;
-  auto again = run({"UCS", "AIR"});
-  EXPECT_EQ(created, 3u) << "a separate cache looks the rows up again";
-  EXPECT_EQ(*run({"UCS"}), 2u);
   (void)again;
 }
 

@@ -25,8 +25,10 @@ void normalize_embedding(std::vector<float>& v) {
   for (float& x : v) x = static_cast<float>(x / norm);
 }
 
+std::size_t quarter_pool_size(std::size_t cpus) { return std::clamp<std::size_t>(cpus / 4, 1, 4); }
+
 std::size_t clap_pool_size(std::size_t cpus, bool small) {
-  const std::size_t quarter = std::clamp<std::size_t>(cpus / 4, 1, 4);
+  const std::size_t quarter = quarter_pool_size(cpus);
   if (small) return quarter;
   return std::max(quarter, std::min<std::size_t>(cpus / 2, 8));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/logging.h"
+#include "infra_models/audio_embedder.h"
 #include "platform/data_paths.h"
 #include "platform/process.h"
 
@@ -50,6 +51,10 @@ std::optional<fs::path> resolve_model_file(const ModelRoots& roots, std::string_
   }
   if (fallback && fs::exists(*fallback, ec)) return fallback;
   return std::nullopt;
+}
+
+bool audio_model_present(const ModelRoots& roots) {
+  return resolve_model_file(roots, "clap", kAudioModelFile, std::nullopt).has_value();
 }
 
 std::optional<TextModelPaths> text_model_paths(const ModelRoots& roots) {

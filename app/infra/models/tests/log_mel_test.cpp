@@ -89,6 +89,8 @@ TEST(EmbeddingPool, PoolSize) {
   } cases[] = {{16, false, 8}, {4, false, 2}, {2, false, 1}, {1, false, 1}, {0, false, 1}, {8, false, 4},
                {12, false, 6}, {32, false, 8}, {64, false, 8}, {32, true, 4}, {4, true, 1}, {2, true, 1}};
   for (const auto& c : cases) EXPECT_EQ(clap_pool_size(c.cpus, c.small), c.size) << c.cpus << " " << c.small;
+  const std::pair<std::size_t, std::size_t> quarters[] = {{0, 1}, {3, 1}, {4, 1}, {8, 2}, {15, 3}, {16, 4}, {64, 4}};
+  for (const auto& [cpus, size] : quarters) EXPECT_EQ(quarter_pool_size(cpus), size) << cpus;
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ Result<std::vector<LibraryRootMatch>, database::LibraryError> resolve_path_to_li
   return matches;
 }
 
+std::string no_library_folder_message(std::string_view path) { return "no library folder at: " + std::string(path); }
+
 Result<LibraryFolderRef, LibraryFolderError> resolve_library_folder(database::Db& db,
                                                                    LibraryFolderIndex& folders,
                                                                    std::string_view path) {
@@ -73,7 +75,7 @@ Result<LibraryFolderRef, LibraryFolderError> resolve_library_folder(database::Db
     if (*found) return LibraryFolderRef{lib.uuid, std::move(**found)};
   }
   return unexpected(LibraryFolderError{
-      "notFound", "no library folder at: " + std::string(path), std::string(kDirScopeHint)});
+      "notFound", no_library_folder_message(path), std::string(kDirScopeHint)});
 }
 
 }  // namespace orvane::infra::scan

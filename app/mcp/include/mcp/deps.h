@@ -62,6 +62,9 @@ struct McpDeps {
   std::optional<std::filesystem::path> bridge_home;
   // How often a portable instance checks whether the standard edition took the place back.
   std::chrono::milliseconds yield_check_interval{10000};
+  // Whether the audio model file is in place: a seed not analysed without it
+  // never will be, and the similar tools say so instead of asking to wait.
+  std::function<bool()> audio_model_present = [] { return true; };
   // Told after an assistant replaced the user's rules file.
   std::function<void()> rules_changed_by_assistant;
   // Told after each connect and disconnect with the number of live connections.

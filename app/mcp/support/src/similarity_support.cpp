@@ -39,6 +39,18 @@ const std::string_view kSeedDecoderMissingMessage =
     "NOT help: every compressed sound is in the same state until the user installs those libraries and restarts "
     "Orvane. Tell the user so, and meanwhile search from a WAV or AIFF sound, or by keywords and UCS categories";
 
+const std::string_view kSeedAnalysisFailedMessage =
+    "the seed could not be analyzed: the analysis could not read its audio, so the file may be damaged (cut off, "
+    "or not audio at all). Retrying will NOT help while the file stays as it is. Tell the user that this sound could "
+    "not be analyzed and to check whether the file is damaged, and start the similar search from another sound "
+    "meanwhile";
+
+const std::string_view kAudioModelMissingMessage =
+    "similar-sound search needs the audio model, which is not installed: no sound has an audio embedding, and none "
+    "will until the file models/clap/audio_model_quantized.onnx is put beside the program or in its data folder "
+    "(see \"Model files\" in the README). Retrying will NOT help. Tell the user so; once the file is in place the "
+    "analysis starts without a restart. Meanwhile search by keywords and UCS categories instead";
+
 Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db, search_index::IndexAccess& index,
                                                         const domain::search::HomeScope& home, LibraryScope scope) {
   constexpr std::string_view kFailed = "similar scope resolution failed";
@@ -60,9 +72,11 @@ Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db,
   return out;
 }
 
-mcp::McpError check_seed_embedding(std::string_view failure) {
+mcp::McpError check_seed_embedding(std::string_view failure, bool audio_model_present) {
   if (failure == dsim::kSeedMissing) return mcp::invalid_params(std::string(kSeedMissingMessage));
-  if (failure == dsim::kSeedNotReady) return mcp::invalid_params(std::string(kSeedNotReadyMessage));
+  if (failure == dsim::kSeedNotReady)
+    return mcp::invalid_params(std::string(audio_model_present ? kSeedNotReadyMessage : kAudioModelMissingMessage));
+  if (failure == dsim::kSeedAnalysisFailed) return mcp::invalid_params(std::string(kSeedAnalysisFailedMessage));
   if (failure == dsim::kSeedDecoderMissing) return mcp::invalid_params(std::string(kSeedDecoderMissingMessage));
   logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP similar: 内部エラー",
                   {{"error", std::string(failure)}});

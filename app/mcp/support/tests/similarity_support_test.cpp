@@ -57,16 +57,20 @@ TEST(CheckSeedEmbedding, TheTwoSeedFailuresAreTheCallersAndTheRestOurs) {
     std::string failure;
     int code;
     std::string_view message;
+    bool model = true;  // whether the audio model is installed
   } cases[] = {
       {std::string(domain::similarity::kSeedMissing), mcp::kInvalidParams, kSeedMissingMessage},
       {std::string(domain::similarity::kSeedNotReady), mcp::kInvalidParams, kSeedNotReadyMessage},
+      {std::string(domain::similarity::kSeedNotReady), mcp::kInvalidParams, kAudioModelMissingMessage, false},
       {std::string(domain::similarity::kSeedDecoderMissing), mcp::kInvalidParams, kSeedDecoderMissingMessage},
+      {std::string(domain::similarity::kSeedAnalysisFailed), mcp::kInvalidParams, kSeedAnalysisFailedMessage},
+      {std::string(domain::similarity::kSeedAnalysisFailed), mcp::kInvalidParams, kSeedAnalysisFailedMessage, false},
       {"SIMILAR_SEED_MISSING ", mcp::kInternalError, "similar search failed"},  // compared byte for byte
       {"database is locked", mcp::kInternalError, "similar search failed"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failure);
-    mcp::McpError e = check_seed_embedding(c.failure);
+    SCOPED_TRACE(c.failure + (c.model ? "" : " without the model"));
+    mcp::McpError e = check_seed_embedding(c.failure, c.model);
     EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.message, c.message);
     EXPECT_FALSE(e.data.has_value());

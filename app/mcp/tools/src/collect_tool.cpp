@@ -20,6 +20,7 @@
 #include "search_states.h"
 #include "search_tool.h"
 #include "target_files.h"
+#include "name_bound.h"
 
 namespace orvane::mcp_tools {
 
@@ -31,7 +32,6 @@ using namespace mcp_support;
 namespace {
 
 constexpr std::string_view kCreationFailed = "collection creation failed (name may already exist)";
-constexpr std::size_t kMaxNameChars = 256;
 constexpr std::size_t kMaxItems = 20000;
 
 constexpr std::string_view kOpIndexDisabled =
@@ -69,9 +69,7 @@ Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const 
   PlannedCollection plan;
   plan.name = std::string(domain::search::trim_unicode_whitespace(spec.name));
   if (plan.name.empty()) return unexpected(mcp::invalid_params("collection name must not be empty"));
-  if (domain::search::count_scalar_values(plan.name) > kMaxNameChars) {
-    return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
-  }
+  ORVANE_TRY(refuse_too_long_name(plan.name));
   bool snapshot = false;
   if (auto id = parse_handle(spec.from_handle)) {
     if (auto entry = states.handles->lookup(*id)) snapshot = entry->kind == HandleKind::Snapshot;
@@ -139,9 +137,7 @@ mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& hand
   }
   ParentFolderChoice parent;
   if (folder_name) {
-    if (domain::search::count_scalar_values(*folder_name) > kMaxNameChars) {
-      return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
-    }
+    ORVANE_TRY(refuse_too_long_name(*folder_name));
     const auto own = states.own->own_folders();
     auto choice = resolve_parent_folder(*states.db, [&](std::uint32_t id) -> std::optional<std::string> {
       for (const auto& o : own) {

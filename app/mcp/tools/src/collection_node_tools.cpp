@@ -16,6 +16,7 @@
 #include "domain_search/text_util.h"
 #include "tree_support_args.h"
 #include "tree_support_state.h"
+#include "name_bound.h"
 
 namespace orvane::mcp_tools {
 
@@ -25,7 +26,6 @@ namespace mut = domain::mutation;
 
 namespace {
 
-constexpr std::size_t kMaxNameChars = 256;
 constexpr std::uint32_t kAppend = 0xFFFFFFFFu;
 constexpr std::string_view kRenameFailed = "failed to rename the collection/folder";
 constexpr std::string_view kRenameClash = "rename failed (an item with this name may already exist)";
@@ -52,9 +52,7 @@ mcp::McpError internal(std::string_view message, std::string_view cause) {
 Result<std::string, mcp::McpError> checked_name(const std::string& raw, std::string_view empty_message) {
   std::string name = trim_text(raw);
   if (name.empty()) return unexpected(mcp::invalid_params(std::string(empty_message)));
-  if (domain::search::count_scalar_values(name) > kMaxNameChars) {
-    return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
-  }
+  ORVANE_TRY(refuse_too_long_name(name));
   return name;
 }
 

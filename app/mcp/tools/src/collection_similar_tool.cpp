@@ -260,6 +260,8 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
   ORVANE_TRY(population);
   std::vector<std::vector<dsim::SimilarHit>> lists;
   std::uint32_t skipped = 0;
+  std::string last_skip;  // the reason of the seeds skipped, when they all share it
+  bool reasons_differ = false;
   for (const auto& seed : seeds) {
     if (population->kind == Population::Kind::Empty) {
       lists.emplace_back();
@@ -270,15 +272,23 @@ mcp::BodyOutcome body(const shell::AppHandle& app, mcp::McpHandler& handler, con
                                            seed.file_id, std::nullopt, keys);
     if (!hits) {
       if (hits.error() == dsim::kSeedMissing || hits.error() == dsim::kSeedNotReady ||
-          hits.error() == dsim::kSeedDecoderMissing) {
+          hits.error() == dsim::kSeedDecoderMissing || hits.error() == dsim::kSeedAnalysisFailed) {
+        if (skipped > 0 && hits.error() != last_skip) reasons_differ = true;
+        last_skip = hits.error();
         ++skipped;
         continue;
       }
-      return unexpected(check_seed_embedding(hits.error()));
+      return unexpected(check_seed_embedding(hits.error(), handler.deps().audio_model_present()));
     }
     lists.push_back(std::move(*hits));
   }
-  if (lists.empty()) return unexpected(mcp::invalid_params(std::string(kNoEmbeddings)));
+  if (lists.empty()) {
+    // Seeds that all failed for one reason that no wait cures are told that reason.
+    const bool waiting = last_skip == dsim::kSeedNotReady && handler.deps().audio_model_present();
+    if (!reasons_differ && !waiting && last_skip != dsim::kSeedMissing && !last_skip.empty())
+      return unexpected(check_seed_embedding(last_skip, handler.deps().audio_model_present()));
+    return unexpected(mcp::invalid_params(std::string(kNoEmbeddings)));
+  }
   RankedHits ranked = rank_seed_hits(lists, members, min_hits, limit);
   auto stored = aggregate_similar_results(*states.db, *access, *states.handles, ranked.hits);
   ORVANE_TRY(stored);

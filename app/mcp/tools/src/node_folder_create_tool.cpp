@@ -12,6 +12,7 @@
 #include "node_tools.h"
 #include "tag_edit_support.h"
 #include "tree_support_state.h"
+#include "name_bound.h"
 
 namespace orvane::mcp_tools {
 
@@ -67,7 +68,7 @@ std::optional<std::string> free_folder_name(const std::string& wanted, const std
 mcp::BodyOutcome library_folder_create_body(const shell::AppHandle& app, const LibraryFolderCreateArgs& args) {
   const std::string wanted = mut::trim_white_space(args.name);
   if (wanted.empty()) return unexpected(mcp::invalid_params("name must not be empty"));
-  if (scalar_count(wanted) > 256) return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
+  ORVANE_TRY(refuse_too_long_name(wanted));
   auto states = tag_edit_states(app);
   ORVANE_TRY(states);
   std::optional<std::uint32_t> parent_id;

@@ -100,7 +100,7 @@ mcp::BodyOutcome similar_body(const shell::AppHandle& app, mcp::McpHandler& hand
         population->kind == Population::Kind::Keys ? &population->keys : nullptr;
     auto found = domain::similarity::find_similar_by_seed(*states.db, *states.similarity, states.scratch_seeds.get(),
                                                          seed.library_id, seed.file_id, args.limit, keys);
-    if (!found) return unexpected(check_seed_embedding(found.error()));
+    if (!found) return unexpected(check_seed_embedding(found.error(), handler.deps().audio_model_present()));
     hits = std::move(*found);
   }
   auto reply = aggregate_similar_results(*states.db, *access, *states.handles, hits);

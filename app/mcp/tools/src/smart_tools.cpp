@@ -31,6 +31,7 @@
 #include "tree_support_refs.h"
 #include "tree_support_snapshot.h"
 #include "tree_support_state.h"
+#include "name_bound.h"
 
 namespace orvane::mcp_tools {
 
@@ -52,7 +53,6 @@ constexpr std::string_view kOwnGone =
 constexpr std::string_view kNoHome =
     "library_scope \"home\" and \"others\" need a home scope, and the user has not set one in the app; nothing "
     "was changed. Ask the user to set a home library or folder, or use \"all\" or scope_index instead";
-constexpr std::size_t kMaxName = 256;
 constexpr std::string_view kLibraryTreeOnly =
     "scope_index for smart collections accepts library-tree numbers only                      (libraries, "
     "their subfolders, and organizing folders)";
@@ -61,16 +61,10 @@ std::int64_t now_ms() { return std::max<std::int64_t>(0, now_unix_secs()) * 1000
 
 std::string trimmed(std::string_view text) { return std::string(domain::search::trim_unicode_whitespace(text)); }
 
-std::size_t scalar_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 Result<std::string, McpError> checked_name(const std::string& given) {
   std::string name = trimmed(given);
   if (name.empty()) return unexpected(mcp::invalid_params("collection name must not be empty"));
-  if (scalar_count(name) > kMaxName) return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
+  ORVANE_TRY(refuse_too_long_name(name));
   return name;
 }
 
@@ -246,7 +240,7 @@ Result<std::set<std::string>, DbError> collection_names_in_use(infra::database::
 Result<ParentFolderChoice, McpError> resolve_parent(SmartStates& s, const std::optional<std::string>& given) {
   std::string name = trimmed(given.value_or(""));
   if (name.empty()) return ParentFolderChoice{};
-  if (scalar_count(name) > kMaxName) return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
+  ORVANE_TRY(refuse_too_long_name(name));
   return resolve_parent_folder(*s.db, [&](std::uint32_t id) { return s.own->own_folder_uuid(id); }, name);
 }
 

@@ -4,6 +4,7 @@
 #include "tag_edit_support.h"
 #include "tag_edit_tools.h"
 #include "tree_support_state.h"
+#include "name_bound.h"
 
 namespace orvane::mcp_tools {
 
@@ -16,7 +17,7 @@ mcp::BodyOutcome tag_rename_body(const shell::AppHandle& app, const TagRenameArg
   if (name.find('/') != std::string::npos) {
     return unexpected(mcp::invalid_params("tag names must not contain \"/\" (it is the path separator)"));
   }
-  if (scalar_count(name) > 256) return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
+  ORVANE_TRY(refuse_too_long_name(name));
   auto states = tag_edit_states(app);
   ORVANE_TRY(states);
   auto rebuild = hold_rebuild_lock(*states->index, kFailed);

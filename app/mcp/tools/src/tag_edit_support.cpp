@@ -85,12 +85,6 @@ Result<bool, mcp::McpError> tag_may_be_revealed(McpOwnRegistry& own, search_inde
   return *ucs;
 }
 
-std::size_t scalar_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 void broadcast_tags_changed(const shell::AppHandle& app) {
   domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Tags});
 }

@@ -49,9 +49,6 @@ Result<bool, mcp::McpError> tag_may_be_revealed(McpOwnRegistry& own,
                                                 search_index::SearchIndexState& index,
                                                 std::uint32_t id, std::string_view failure);
 
-// Unicode scalar values in UTF-8 text.
-std::size_t scalar_count(std::string_view text);
-
 // "tags" to every window.
 void broadcast_tags_changed(const shell::AppHandle& app);
 

@@ -60,6 +60,7 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
     deps->data_folder = tmp.path();
     deps->catalog = catalog_with_tool_bodies(app);
     deps->op_index_enabled = [this] { return op_index; };
+    deps->audio_model_present = [this] { return audio_model; };
     handler = std::make_unique<mcp::McpHandler>(deps);
     handler->handle(json::Json::parse(
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
@@ -207,6 +208,7 @@ class SearchToolsTest : public domain::search::testing::CatalogueTest {
   std::shared_ptr<domain::mutation::UndoHistory> history = std::make_shared<domain::mutation::UndoHistory>();
   std::unique_ptr<mcp::McpHandler> handler;
   bool op_index = false;
+  bool audio_model = true;  // whether the audio model file is in place
   std::shared_ptr<domain::change_events::OpIndexState> op_index_state =
       std::make_shared<domain::change_events::OpIndexState>(true);
   int next_id = 0;

@@ -72,6 +72,56 @@ TEST_F(SimilarityToolsTest, SeedRefusals) {
   }
 }
 
+// A seed that no wait will make searchable says why: its file could not be
+// read by the analysis, or the audio model is not installed at all.
+TEST_F(SimilarityToolsTest, ASeedThatWillNeverBeAnalysedSaysWhy) {
+  const std::string kicks = handle_of(R"({"queries":["kick"]})");
+  // Every sound of the library failed its analysis as it is on disk now; those
+  // with an embedding already are searched from all the same.
+  const std::string library = domain::search::testing::lib_uuid(1);
+  auto mark = [&](bool failed) {
+    auto marked = infra::database::db::with_library(
+        *db, library, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+          ORVANE_TRY_ASSIGN(auto st, c.prepare("SELECT id, size_bytes, modified_at FROM lib.files"));
+          while (*st.step()) {
+            if (failed) similarity->note_analysis_failed(library, *st.get_i64(0), {*st.get_i64(1), *st.get_i64(2)});
+            else similarity->clear_analysis_failed(library, *st.get_i64(0));
+          }
+          return {};
+        });
+    ASSERT_TRUE(marked);
+  };
+  mark(true);
+  struct Case {
+    const char* name;
+    bool model;
+    int index;
+    std::string starts;
+  } cases[] = {
+      {"analysed", true, 0, ""},
+      {"could not be read", true, 8, "the seed could not be analyzed: the analysis could not read its audio, so the file may be damaged"},
+      {"could not be read, no model", false, 8, "the seed could not be analyzed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio_model = c.model;
+    Answer a = call("orvane_similar", Json{{"result_handle", kicks}, {"index", c.index}});
+    if (c.starts.empty()) {
+      EXPECT_TRUE(a.ok) << a.message;
+      continue;
+    }
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.code, mcp::kInvalidParams);
+    EXPECT_EQ(a.message.rfind(c.starts, 0), 0u) << a.message;
+  }
+  // A seed still waiting, while no model is installed, waits in vain.
+  mark(false);
+  audio_model = false;
+  Answer a = call("orvane_similar", Json{{"result_handle", kicks}, {"index", 8}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.message, mcp_support::kAudioModelMissingMessage);
+}
+
 TEST_F(SimilarityToolsTest, SeedLabelsForTheActivityRecord) {
   struct Case {
     SimilarArgs args;

@@ -33,11 +33,10 @@ void set_splash_phase(const shell::AppHandle& app, std::string_view phase);
 // None until the first phase is published.
 std::optional<std::string> current_splash_phase();
 
-// {current, total, visited} as `event` to window `label`; returns the emission error.
-Result<void, std::string> emit_splash_match_progress(const shell::AppHandle& app,
-                                                     std::string_view label, std::string_view event,
-                                                     std::uint64_t current, std::uint64_t total,
-                                                     std::uint32_t visited);
+// `splash-match-progress` {current, total, visited} to the splash window, as
+// the start-up matching of moved library roots goes; returns the emission error.
+Result<void, std::string> emit_splash_match_progress(const shell::AppHandle& app, std::uint64_t current,
+                                                     std::uint64_t total, std::uint32_t visited);
 
 // What the portable AI check left for the hand-off.
 struct PortableAiNotice {

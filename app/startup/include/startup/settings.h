@@ -1,6 +1,7 @@
 #pragma once
-// Two start-up settings from app_config. Neither reader fails: a missing row,
-// an unreadable value or a database error gives the default.
+// The watch reconcile setting from app_config (its reader never fails: a
+// missing row, an unreadable value or a database error gives the default),
+// and the libraries watched at the start.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,15 +9,11 @@
 
 namespace orvane::startup {
 
-// True only for exactly "1".
-bool op_index_enabled_from(const std::optional<std::string>& value);
 // Minutes 1..180; 15 when missing or not an unsigned 32-bit decimal ("+" allowed).
 std::uint32_t watch_reconcile_minutes_from(const std::optional<std::string>& value);
 
 class StartupCatalogue;
-// The two readers over the catalogue's app_config (keys mcp_op_index_enabled and
-// watch_reconcile_minutes).
-bool read_op_index_enabled(StartupCatalogue& catalogue);
+// The reader over the catalogue's app_config (key watch_reconcile_minutes).
 std::uint32_t read_watch_reconcile_minutes(StartupCatalogue& catalogue);
 
 // The library watchers' reconcile interval in milliseconds; 0 until set-up stores it.

@@ -264,6 +264,28 @@ struct ProgramProfile {
   }
 };
 
+// Makes the profile's program run as on a machine without the decoder
+// libraries: a folder named first in LD_LIBRARY_PATH holds a file that is no
+// library under each FFmpeg soname the system has, so loading them fails
+// (with the loader's "file too short") whatever else is installed.
+inline void hide_decoder_libraries(ProgramProfile& profile) {
+  const std::filesystem::path fakes = profile.tmp / "no-decoder-libraries";
+  std::filesystem::create_directories(fakes);
+  std::error_code ec;
+  for (const char* folder : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib", "/usr/lib", "/usr/local/lib"}) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      for (std::string_view lib : {"libavutil.so.", "libavcodec.so.", "libavformat.so."}) {
+        if (name.rfind(lib, 0) != 0 || name.size() == lib.size()) continue;
+        const std::string major = name.substr(lib.size());
+        if (major.find_first_not_of("0123456789") == std::string::npos) std::fclose(std::fopen((fakes / name).c_str(), "w"));
+      }
+    }
+    ec.clear();
+  }
+  profile.env["LD_LIBRARY_PATH"] = fakes.string();
+}
+
 // One thread of a running process, as /proc shows it.
 struct ProcessThread {
   pid_t tid = 0;

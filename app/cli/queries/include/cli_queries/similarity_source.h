@@ -18,6 +18,8 @@ inline constexpr std::string_view kSeedMissingText = "SIMILAR_SEED_MISSING";
 inline constexpr std::string_view kSeedNotReadyText = "SIMILAR_SEED_NOT_READY";
 // A compressed seed that the analysis cannot decode here (no decoder library).
 inline constexpr std::string_view kSeedDecoderMissingText = "SIMILAR_SEED_DECODER_MISSING";
+// A seed whose file the analysis could not read: it may be damaged.
+inline constexpr std::string_view kSeedAnalysisFailedText = "SIMILAR_SEED_ANALYSIS_FAILED";
 
 struct SimilarityHit {
   SoundKey key;
@@ -40,7 +42,7 @@ class SimilaritySource {
   virtual void set_candidates(const SoundKeys& candidates) = 0;
   // At most `depth` library sounds among the candidates, best first, scoring
   // at least the search's threshold; never the seed. Errors: kSeedMissingText,
-  // kSeedNotReadyText, kSeedDecoderMissingText, or another text.
+  // kSeedNotReadyText, kSeedDecoderMissingText, kSeedAnalysisFailedText, or another text.
   virtual Result<std::vector<SimilarityHit>, std::string> find_similar(const SoundKey& seed, std::size_t depth) = 0;
   // The seed's embedding, or the error's text.
   virtual Result<std::vector<float>, std::string> seed_embedding(const SoundKey& seed) = 0;
@@ -49,5 +51,11 @@ class SimilaritySource {
   virtual std::set<SoundKey> close_to_any(const SoundKeys& candidates, const std::vector<std::vector<float>>& seeds,
                                           float threshold) = 0;
 };
+
+// Why a similar search from this one seed cannot run and no wait would help
+// (its file could not be read, it cannot be decoded here, and with
+// `ask_model` the audio model is missing); none when it can run or is still
+// waiting. Blocks.
+std::optional<CmdError> seed_refusal(SimilaritySource& source, const SoundKey& seed, bool ask_model);
 
 }  // namespace orvane::cli::queries

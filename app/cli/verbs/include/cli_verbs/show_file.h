@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "cli/cmd_error.h"
 #include "cli/request.h"
+#include "cli_queries/result_tokens.h"
 #include "database/db.h"
 #include "scratch_cli/launch_requests.h"
 
@@ -31,6 +32,10 @@ struct ShowFileSources {
   std::function<std::optional<cli::CmdError>(const std::string&)> file_access;
   // Why the file cannot be copied into scratch as audio; none when it can.
   std::function<std::optional<std::string>(const std::string&)> audio_unfit;
+  // Why a similar search from this registered sound cannot run and waiting
+  // would not help (queries::seed_refusal; the missing model only when asked);
+  // unset or none: it can, or it waits.
+  std::function<std::optional<cli::CmdError>(const cli::queries::SoundKey&, bool ask_model)> seed_problem;
   // The folders no source file may be deleted from; unset: the program's own.
   std::function<std::vector<std::filesystem::path>()> data_folders;
   // False in a program started without its window: nothing would ever take

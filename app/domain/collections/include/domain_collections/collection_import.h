@@ -159,10 +159,10 @@ void bump(std::uint32_t& counter);
 std::vector<MemberKey> match_collection_members(
     const std::vector<ColItem>& members, const CollectionImportContext& context);
 
-// `name` when free; else the name without its trailing " (n)" groups and the
-// first free " (n)". Does not add the result.
-std::string unique_collection_name(std::string_view name, const std::set<std::string>& taken_keys);
-// The same, starting from the remembered number for the base name.
+// The name infra::database::unique_name gives (`name` when free; else the name
+// without its trailing " (n)" groups and the first free " (n)"), found from
+// the remembered number for the base name so a run of same-name nodes does
+// not count up from 1 each time. Does not add the result.
 std::string unique_collection_name(std::string_view name, TakenNames& taken);
 
 // Writes one collection of the file below `parent`: created, overwritten or

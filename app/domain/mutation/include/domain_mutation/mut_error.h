@@ -42,11 +42,6 @@ struct MutError {
   std::string debug() const;
 };
 
-// The JSON-RPC code an assistant receives: a change that failed on our side
-// (Internal, or Partial: some of it may remain) is -32603, never blamed on the
-// caller's parameters; everything else is -32602.
-int mcp_error_code(const MutError& error);
-
 MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo);
 // The Internal message of a change a full disk stopped, whichever step it was.
 inline constexpr std::string_view kDiskFull = "the disk of the data folder is full";

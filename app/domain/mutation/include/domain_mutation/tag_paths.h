@@ -27,6 +27,12 @@ std::vector<std::string> split_tag_path(std::string_view path);
 // At most 8 levels of at most 256 characters. A path with an empty segment passes
 // here (creating it reports that).
 [[nodiscard]] Result<void, MutError> validate_tag_path_limits(std::string_view path);
+// The same limits for a tag named `name` made under tag `parent` (none: the
+// top level), its depth counted from the catalogue: every road that names a
+// single tag (a create under a parent, a rename) checks it here.
+[[nodiscard]] Result<void, MutError> validate_new_tag_limits(infra::database::Db& db,
+                                                             std::optional<std::int64_t> parent,
+                                                             std::string_view name);
 
 // The tag names a UCS path stands for, written as the vocabulary writes them
 // ("ucs/air/blow" and "UCS/air - blow" are both UCS, AIR, BLOW). Errors:

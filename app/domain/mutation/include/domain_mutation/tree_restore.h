@@ -24,7 +24,8 @@ struct NodeTable {
 std::optional<NodeTable> kind_table_and_name_column(std::string_view kind);
 
 // The node's name, when a row still has both this id and this uuid (an id
-// reused by another node gives none, as does an unknown kind).
+// reused by another node gives none, as does an unknown kind). A node that
+// never had a uuid (an old tag, renamed without a journal) matches an empty one.
 [[nodiscard]] Result<std::optional<std::string>, infra::database::DbError> node_field_checked(
     infra::database::Db& db, std::string_view kind, std::uint32_t id, const std::string& uuid);
 

@@ -77,7 +77,9 @@ struct UcsAutotagContext {
 };
 
 // Tag names are the value's own spelling ("Water - Rain" gives UCS, Water,
-// Rain): files are tagged as their metadata writes them, by every face.
+// Rain): files are tagged as their metadata writes them, by every face; a
+// tag the sibling name rule holds for the same name (a top-level "ucs",
+// "water" beside "Water") is found, not made again.
 // A run that attaches nothing never replaces the undo step, whatever the mode.
 [[nodiscard]] Result<UcsAutotagOutcome, MutError> run_ucs_autotag(UcsAutotagContext& context,
                                                                   const std::vector<std::uint32_t>& library_ids,

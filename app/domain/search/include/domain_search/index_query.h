@@ -60,8 +60,4 @@ IndexQuery build_index_query(UiSearchRequestDto request,
 // True when the text is empty after trimming Unicode white space (U+3000 included).
 bool is_blank_text(std::string_view text);
 
-// The facet counts' rule: no text (or "*"), no tags, libraries or folders, and
-// no format filter beyond empty lists.
-bool query_selects_nothing(const IndexQuery& query);
-
 }  // namespace orvane::domain::search

@@ -11,6 +11,8 @@
 
 #include "domain_search/catalogue_port.h"
 #include "domain_search/index_port.h"
+#include "domain_search/live_index.h"
+#include "search_index/search.h"
 
 namespace orvane::domain::search::testing {
 
@@ -88,7 +90,7 @@ class FakeIndex final : public SearchIndexPort {
     auto flat = [](const std::map<std::uint32_t, std::uint32_t>& m) {
       return std::vector<IdCount>(m.begin(), m.end());
     };
-    return FacetCounts{flat(libraries), flat(dirs), flat(tags), query_selects_nothing(q)};
+    return FacetCounts{flat(libraries), flat(dirs), flat(tags), search_index::query_selects_nothing(to_index_query(q))};
   }
   Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(IndexReadLease&, 
       std::span<const FileKey> keys) override {

@@ -9,6 +9,9 @@
 
 namespace orvane::domain::similarity {
 
+// The next number of the program's progress records, rising from 1.
+std::uint64_t next_progress_seq();
+
 struct ProgressPayload {
   std::uint32_t library_id = 0;
   std::uint32_t done = 0;
@@ -24,6 +27,10 @@ struct ProgressPayload {
   std::optional<std::uint32_t> absent;        // written only when present
   std::optional<std::uint32_t> needs_rescan;  // written only when present
   bool counts_only = false;                   // written only when true
+  // When the record was made, among all of them: records of one library are
+  // made on several threads and may reach the window out of that order, so
+  // the window keeps to the numbers, not to the arrival.
+  std::uint64_t seq = next_progress_seq();
 
   // Files of the library wait for the next analysis.
   static ProgressPayload pending_lamp(std::uint32_t library_id, std::uint32_t pending);

@@ -20,6 +20,9 @@ inline constexpr std::string_view kSeedNotReady = "SIMILAR_SEED_NOT_READY";
 // A compressed seed that cannot be analysed here: the decoder library is
 // missing. No wait makes it ready; installing the library does.
 inline constexpr std::string_view kSeedDecoderMissing = "SIMILAR_SEED_DECODER_MISSING";
+// A seed whose analysis could not read its file (damaged, cut off, not audio):
+// no wait makes it ready; a file that reads does.
+inline constexpr std::string_view kSeedAnalysisFailed = "SIMILAR_SEED_ANALYSIS_FAILED";
 inline constexpr std::size_t kDefaultSimilarLimit = 200;
 inline constexpr std::size_t kMaxSimilarLimit = 5000;
 inline constexpr float kSimilarThreshold = 0.4f;
@@ -31,12 +34,17 @@ class ScratchSeeds {
   // The item's stored embedding BLOB, none when it has none. Errors as text.
   virtual Result<std::optional<std::vector<std::byte>>, std::string> stored_embedding(std::uint32_t item_id) = 0;
   virtual Result<bool, std::string> item_exists(std::uint32_t item_id) = 0;
+  // Why the item's analysis failed, as kSeedAnalysisFailed or
+  // kSeedDecoderMissing; none while it has not failed.
+  virtual Result<std::optional<std::string_view>, std::string> analysis_failure(std::uint32_t) {
+    return std::optional<std::string_view>();
+  }
 };
 
 using Embedding = std::array<float, kEmbeddingDim>;
 
-// The seed's 512 values, or kSeedMissing / kSeedNotReady / kSeedDecoderMissing / a database error's
-// text. Library id 0 is a scratch item. Takes the index's read lock only for
+// The seed's 512 values, or kSeedMissing / kSeedNotReady / kSeedDecoderMissing /
+// kSeedAnalysisFailed / a database error's text. Library id 0 is a scratch item. Takes the index's read lock only for
 // the look-up, never around database work. A seed not analyzed yet wakes the
 // analysis that makes its embedding (the libraries' worker, or the scratch
 // area's for a scratch item) when it waits for the audio model (it may have come).

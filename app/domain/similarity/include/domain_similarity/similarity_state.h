@@ -2,8 +2,8 @@
 // The shared state of the similarity index: the similarity root, the index
 // behind a reader-writer lock, the library removal epoch, the per-library
 // rebuild mutexes, the analysis results discarded because their file changed,
-// whether the index has been loaded, and whether each analysis waits for the
-// audio model. Created once at start-up.
+// the files the analysis could not read, whether the index has been loaded,
+// and whether each analysis waits for the audio model. Created once at start-up.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +45,17 @@ class SimilarityState {
   std::mutex& discarded_rows_lock() { return discarded_mutex_; }
   DiscardedRows& discarded_rows() { return discarded_; }
 
+  // Files whose last analysis could not read them (damaged, cut off, not
+  // audio), each with the catalogue's (size, mtime) at that analysis: a seed
+  // among them is reported as such, not as one still waiting, until a later
+  // analysis reads it or the row changes. Kept for the run; every start tries
+  // them again.
+  void note_analysis_failed(const std::string& library_uuid, std::int64_t file_id,
+                            std::pair<std::int64_t, std::int64_t> size_mtime);
+  void clear_analysis_failed(const std::string& library_uuid, std::int64_t file_id);
+  bool analysis_failed(const std::string& library_uuid, std::int64_t file_id,
+                       std::pair<std::int64_t, std::int64_t> size_mtime);
+
   LoadState load_state() const { return load_state_.load(); }
 
   // Claims the load: true when the caller must load now; false once another
@@ -73,6 +84,8 @@ class SimilarityState {
   std::map<std::string, std::shared_ptr<std::mutex>> rebuild_locks_;
   std::mutex discarded_mutex_;
   DiscardedRows discarded_;
+  std::mutex failed_mutex_;
+  DiscardedRows failed_;
   std::atomic<LoadState> load_state_{LoadState::NotLoaded};
   std::mutex load_mutex_;
   std::condition_variable load_changed_;

@@ -67,11 +67,6 @@ void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids);
 // taken there too, since the top-level UCS is the UCS tree itself.
 [[nodiscard]] Result<std::string, DbError> unique_tag_name_moving_up(Connection& core, ParentTag parent,
                                                                     std::int64_t tag_id, std::string_view wanted);
-// The first tag under `parent` other than `tag_id`, by id, whose name is one
-// with `name`; none when the name is free there.
-[[nodiscard]] Result<std::optional<std::int64_t>, DbError> tag_sibling_named(Connection& core, ParentTag parent,
-                                                                            std::int64_t tag_id,
-                                                                            std::string_view name);
 
 // Moves a tag under `new_parent` (none: top level) at `position` (past the end:
 // last), renaming it where its name clashes there. Errors: Other

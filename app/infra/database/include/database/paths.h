@@ -56,21 +56,6 @@ std::filesystem::path resolve_existing_path(const std::filesystem::path& path);
 std::optional<std::string> root_containing_path(const std::filesystem::path& path,
                                                 const std::vector<std::string>& roots);
 
-// An entry of the export guard's list of protected locations.
-struct ProtectedFolder {
-  std::string path;
-  bool flag = false;
-  std::string display_name;
-};
-struct ExportGuardLibrary {
-  std::string display_name;
-  std::string registered_root;
-  std::optional<std::string> resolved_root;
-};
-// Appends the registered root (flag false) unless it is relative or equals the
-// resolved root.
-void protect_registered_root(std::vector<ProtectedFolder>& list, const ExportGuardLibrary& library);
-
 // An empty staging folder that is removed (with its contents) when the guard
 // is dropped while armed.
 class StagingDirGuard {
@@ -89,15 +74,6 @@ class StagingDirGuard {
 };
 // Removes `path` if it exists, then creates it empty. Errors: "io error: {}".
 [[nodiscard]] Result<StagingDirGuard, IoError> prepare_staging_dir(std::filesystem::path path);
-
-// For each (file list, folder) pair, each '/'-separated relative path is joined
-// onto the folder (empty segments dropped) and handed to `purge`.
-struct EvacuatedTarget {
-  std::vector<std::string> relative_files;
-  std::filesystem::path folder;
-};
-void sweep_evacuated_extensions(const std::vector<EvacuatedTarget>& targets,
-                                const std::function<void(const std::filesystem::path&)>& purge);
 
 // The root path followed by every non-empty '/'-separated segment.
 std::filesystem::path join_relative_path(const std::filesystem::path& root,

@@ -20,9 +20,24 @@ namespace orvane::infra::database {
 // (parent tag id or none, exact name) -> tag id; owned by the caller for one batch.
 using TagCache = std::map<std::pair<std::optional<std::uint32_t>, std::string>, std::uint32_t>;
 
-// Finds each tag of `path` (root first), creating missing ones (no colour,
-// created now, next sort order among its siblings, random 32-hex uuid), and
-// returns the last one's id. Names compare byte for byte. Opens no
+// The name rule of tag siblings, one for every road that finds or names a
+// tag: two names are one when their name_key (base/unicode.h) is (letter
+// case, white space at the ends and the way an accent is written aside).
+// The first tag under `parent` other than `except_id`, by id, whose name is
+// one with `name`; none when the name is free there.
+[[nodiscard]] Result<std::optional<std::int64_t>, DbError> tag_sibling_named(Connection& conn,
+                                                                            std::optional<std::int64_t> parent,
+                                                                            std::int64_t except_id,
+                                                                            std::string_view name);
+// The child of `parent` that `name` finds: the tag of exactly that name, else
+// the one the name rule holds for the same name; none when there is none.
+[[nodiscard]] Result<std::optional<std::int64_t>, DbError> find_tag_child(Connection& conn,
+                                                                         std::optional<std::int64_t> parent,
+                                                                         std::string_view name);
+
+// Finds each tag of `path` (root first) by find_tag_child, creating missing
+// ones (no colour, created now, next sort order among its siblings, random
+// 32-hex uuid), and returns the last one's id. Opens no
 // transaction: callers run it inside theirs. `created` rises per new tag
 // (saturating). Errors: Sqlite; Other "tag id が u32 に収まりません: ..." when a
 // new row id does not fit 32 bits. `path` must not be empty.

@@ -1,6 +1,6 @@
 #pragma once
-// Reading back the recorded operations of the undo journal (undo.db), for the
-// journal's recovery at start-up.
+// Reading back the recorded operations of the undo journal (undo.db): the one
+// read of the rows, which the journal store decodes into records.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -23,9 +23,12 @@ struct EmbeddingAccumulator {
 // Divides by the Euclidean norm when it is above zero.
 void normalize_embedding(std::vector<float>& v);
 
+// A quarter of `cpus` logical processors, at least 1 and at most 4: the
+// analysis's share when the program is busy, and its default.
+std::size_t quarter_pool_size(std::size_t cpus);
 // Sessions of the background analysis for `cpus` logical processors:
-// max(clamp(cpus / 4, 1, 4), min(cpus / 2, 8)); in an end-to-end data folder
-// run (`small`) clamp(cpus / 4, 1, 4).
+// max(quarter_pool_size, min(cpus / 2, 8)); in an end-to-end data folder
+// run (`small`) quarter_pool_size.
 std::size_t clap_pool_size(std::size_t cpus, bool small);
 // The same for this machine's processors and this run: how many analysis
 // threads (and sessions) the background analysis runs at most.

@@ -36,6 +36,10 @@ struct TranslationModelPaths {
   std::filesystem::path tokenizer;  // "opus-mt-ja-en/tokenizer.json"
 };
 
+// The CLAP audio model, "clap/audio_model_quantized.onnx": without it no
+// sound is embedded and no similar search can ever answer.
+bool audio_model_present(const ModelRoots& roots);
+
 // Both files, else none.
 std::optional<TextModelPaths> text_model_paths(const ModelRoots& roots);
 // All three files, else none.

@@ -52,6 +52,9 @@ struct LibraryFolderError {
 
 inline constexpr const char* kDirScopeHint =
     "dir: takes a folder inside a registered library (see: orvane get libraries)";
+// "no library folder at: {path}", the path as the caller wrote it: the one
+// wording of every reply to a `dir:` path no library folder is at.
+std::string no_library_folder_message(std::string_view path);
 
 // The folders the search index knows, as the folder lookup needs them.
 class LibraryFolderIndex {

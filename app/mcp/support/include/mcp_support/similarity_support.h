@@ -34,12 +34,15 @@ Result<Population, mcp::McpError> resolve_similar_scope(infra::database::Db& db,
                                                         const domain::search::HomeScope& home, LibraryScope scope);
 
 // The error the client sees for a failed seed search: a seed that is gone,
-// not analysed yet or not decodable here is the client's to correct; anything
-// else is internal.
-mcp::McpError check_seed_embedding(std::string_view failure);
+// not analysed yet, not decodable here or whose file the analysis could not
+// read is the client's to correct; anything else is internal. A seed not
+// analysed while the audio model is missing never will be: that is said instead.
+mcp::McpError check_seed_embedding(std::string_view failure, bool audio_model_present);
 extern const std::string_view kSeedMissingMessage;
 extern const std::string_view kSeedNotReadyMessage;
 extern const std::string_view kSeedDecoderMissingMessage;
+extern const std::string_view kSeedAnalysisFailedMessage;
+extern const std::string_view kAudioModelMissingMessage;
 
 // "-" absent, "scratch", "check" or "history" (trimmed, ASCII case ignored),
 // "invalid" for anything else. For activity details.

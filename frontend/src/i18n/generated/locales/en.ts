@@ -181,6 +181,7 @@ The copy kept in Scratch will be deleted too (your original file is left untouch
 'app-shell.settings.save-failed': `Failed to save the setting`,
 'app-shell.similar.index-preparing': `Preparing similarity search…`,
 'app-shell.similar.model-missing': `Similar search needs the audio model, which is not installed. Put clap/audio_model_quantized.onnx into models/ beside the program or in the data folder (see “Model files” in the README).`,
+'app-shell.similar.seed-analysis-failed': `This sound could not be analyzed, so the similarity search cannot run. Please check whether the file is damaged.`,
 'app-shell.similar.seed-missing': `The source file was not found (it may have been deleted).`,
 'app-shell.similar.seed-needs-decoder': `This sound is compressed and cannot be analyzed, because the decoder libraries (FFmpeg: libavutil, libavcodec, libavformat) cannot be loaded, so a similar search cannot start from it. The file is fine. Install the libraries and restart.`,
 'app-shell.smart.all-off-condition': `All items are excluded by the format filter (conditions that match nothing cannot be saved)`,

@@ -181,6 +181,7 @@
 'app-shell.settings.save-failed': `无法保存设置`,
 'app-shell.similar.index-preparing': `正在准备相似搜索…`,
 'app-shell.similar.model-missing': `未安装音频模型,无法使用相似搜索。请将 clap/audio_model_quantized.onnx 放入程序旁或数据文件夹中的 models/ (见 README 的“Model files”)。`,
+'app-shell.similar.seed-analysis-failed': `无法分析此声音,因此无法进行相似搜索。请检查文件是否损坏。`,
 'app-shell.similar.seed-missing': `未找到源文件(可能已被删除)。`,
 'app-shell.similar.seed-needs-decoder': `此声音是压缩格式，由于无法加载解码库 (FFmpeg: libavutil, libavcodec, libavformat) 而无法分析，因此不能以它为起点进行相似搜索。文件本身没有问题。请安装这些库后重新启动。`,
 'app-shell.smart.all-off-condition': `格式筛选排除了所有项目（无法保存不匹配任何内容的条件）`,

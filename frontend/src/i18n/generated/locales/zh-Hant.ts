@@ -181,6 +181,7 @@
 'app-shell.settings.save-failed': `無法儲存設定`,
 'app-shell.similar.index-preparing': `正在準備相似搜尋…`,
 'app-shell.similar.model-missing': `未安裝音訊模型,無法使用相似搜尋。請將 clap/audio_model_quantized.onnx 放入程式旁或資料夾中的 models/ (見 README 的「Model files」)。`,
+'app-shell.similar.seed-analysis-failed': `無法分析此聲音,因此無法進行相似搜尋。請檢查檔案是否損壞。`,
 'app-shell.similar.seed-missing': `找不到來源檔案(可能已被刪除)。`,
 'app-shell.similar.seed-needs-decoder': `此聲音是壓縮格式，由於無法載入解碼函式庫 (FFmpeg: libavutil, libavcodec, libavformat) 而無法分析，因此不能以它為起點進行相似搜尋。檔案本身沒有問題。請安裝這些函式庫後重新啟動。`,
 'app-shell.smart.all-off-condition': `格式篩選排除了所有項目（無法儲存不符合任何內容的條件）`,

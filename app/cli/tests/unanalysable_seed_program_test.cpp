@@ -1,0 +1,86 @@
+// Similar searches from sounds that no wait will make searchable, against a
+// running headless program whose analysis has been through its libraries:
+// files cut short before their first frame, and the audio model missing.
+// Each face of the command line says why at once, never "wait".
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+#include "two_library_profile.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kFoley;
+
+std::string fixture_head(const char* name, std::size_t bytes) {
+  std::ifstream in(fs::path(ORVANE_AUDIO_FIXTURES) / name, std::ios::binary);
+  std::string all(std::istreambuf_iterator<char>(in), {});
+  return all.substr(0, bytes);
+}
+
+TEST(UnanalysableSeedProgram, ASeedTheAnalysisCouldNotReadIsSaidOnEveryVerb) {
+  testing::TwoLibraryProfile p;
+  const fs::path rain = p.roots[kFoley] / "Rain";
+  // As `head -c` leaves them: the headers whole, not one frame of audio.
+  std::ofstream(rain / "cut.flac", std::ios::binary) << fixture_head("flac_16_44100_stereo.flac", 6000);
+  std::ofstream(rain / "cut.ogg", std::ios::binary) << fixture_head("ogg_vorbis_44100_stereo.ogg", 5000);
+  {
+    auto db = infra::database::testing::open_test_db(p.data / "db_v5");
+    infra::database::testing::lib_exec(
+        db, kFoley,
+        "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+        "format_type, sample_rate, bit_depth, channels, duration_ms) VALUES "
+        "(11, 'Rain/cut.flac', 'cut.flac', 'flac', 6000, 1769817600, 1769817600, 'FLAC', 44100, 16, 2, 1000), "
+        "(12, 'Rain/cut.ogg', 'cut.ogg', 'ogg', 5000, 1769817600, 1769817600, 'OGG', 44100, 16, 2, 1000)");
+  }
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  const std::string flac = (rain / "cut.flac").string(), ogg = (rain / "cut.ogg").string();
+  const std::string both_failed =
+      "the --similar-to sounds could not be analyzed, so a similar search cannot start from them: their files may "
+      "be damaged";
+  // Until the analysis has reached them they wait (for a model that is not
+  // there); then their own fault is told, whatever the model.
+  orvane::testing::Finished searched;
+  ASSERT_TRUE(orvane::testing::eventually(
+      [&] {
+        searched = p.orvane({"search", "sounds", "--similar-to", flac, "--similar-to", ogg});
+        return searched.err.find(both_failed) != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << searched.out << searched.err;
+  EXPECT_NE(searched.out.find(R"("code":"unreadable")"), std::string::npos) << searched.out;
+
+  struct Case {
+    std::vector<std::string> line;
+    std::string says;
+  };
+  const std::string model = "similar-sound search needs the audio model, which is not installed";
+  const Case cases[] = {
+      {{"search", "sounds", "--similar-to", flac}, both_failed},
+      {{"search", "sounds", "--in", "library:Foley", "--not-similar-to", ogg},
+       "the --not-similar-to sounds could not be analyzed"},
+      {{"show", "similar", ogg},
+       "this sound could not be analyzed, so a similar search cannot start from it: the file may be damaged: " + ogg},
+      {{"show", "similar", flac}, "this sound could not be analyzed"},
+      {{"search", "sounds", "--similar-to", flac, "--similar-to", (p.roots[kFoley] / "Doors" / "door.wav").string()},
+       model},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line[0] + " " + c.line[1] + " " + c.line.back());
+    auto got = p.orvane(c.line);
+    EXPECT_NE(got.code, 0);
+    EXPECT_NE(got.out.find(R"("code":"unreadable")"), std::string::npos) << got.out;
+    EXPECT_NE(got.err.find(c.says), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("analysis finishes"), std::string::npos) << "never told to wait: " << got.err;
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,49 @@
+// Progress records are numbered as they are made, on whichever thread: the
+// window keeps to those numbers, so an earlier record that arrives late does
+// not undo a later one.
+#include "domain_similarity/progress_event.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace orvane::domain::similarity {
+namespace {
+
+TEST(ProgressEvent, EveryRecordCarriesTheNumberOfWhenItWasMade) {
+  const std::vector<ProgressPayload> made = {
+      ProgressPayload::pending_lamp(0, 7), ProgressPayload::run(0, 0, 6, true, std::nullopt, 0),
+      ProgressPayload::run(0, 6, 6, false, std::nullopt, 1), ProgressPayload::cleared(0)};
+  for (std::size_t i = 1; i < made.size(); ++i) EXPECT_LT(made[i - 1].seq, made[i].seq) << i;
+  const json::Json told = progress_json(made[2]);
+  EXPECT_EQ(told["seq"], made[2].seq);
+  EXPECT_EQ(told["active"], false);
+  // A copy is the same record: it keeps its number.
+  const ProgressPayload copy = made[1];
+  EXPECT_EQ(copy.seq, made[1].seq);
+}
+
+TEST(ProgressEvent, RecordsMadeOnManyThreadsAreNumberedOnceEach) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 500;
+  std::vector<std::vector<std::uint64_t>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&seen, t] {
+      for (int i = 0; i < kEach; ++i) seen[t].push_back(ProgressPayload::run(1, i, kEach, true, std::nullopt, 0).seq);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<std::uint64_t> all;
+  for (const auto& s : seen) {
+    EXPECT_TRUE(std::is_sorted(s.begin(), s.end())) << "one thread's records rise";
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "no number given twice";
+}
+
+}  // namespace
+}  // namespace orvane::domain::similarity
