@@ -150,11 +150,9 @@ struct Pass {
 // which recurses, meets it.
 Result<std::string, std::string> compact_json(const std::string& text) {
   if (json::nests_deeper_than(text, json::kMaxStrictNesting)) return unexpected(json::too_deep_text());
-  try {
-    return dump_compact(SortedJson::parse(trim_white(text)));
-  } catch (const std::exception& e) {
-    return unexpected(std::string(e.what()));
-  }
+  auto value = read_given_json(trim_white(text));
+  if (!value) return unexpected(std::move(value).error());
+  return dump_compact(*value);
 }
 
 // A plan or a selector as the request carries it, or why it cannot be sent.

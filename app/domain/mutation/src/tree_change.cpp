@@ -173,8 +173,9 @@ Result<TreeChangeOutcome, TreeChangeError> run_tree_change(TreeChangeState state
         log(logging::Level::Warn, "木の変更: 失敗の journal クリアに失敗 (起動時復帰で回収)",
             {{"error", cleared.error().display()}});
       }
-      return unexpected(TreeChangeError{MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt},
-                                        std::move(applied.error())});
+      MutError rolled_back = mut_busy_error(applied.error().message)
+                                 .value_or(MutError{MutErrorKind::RolledBack, kRolledBackText, std::nullopt});
+      return unexpected(TreeChangeError{rolled_back, std::move(applied.error())});
     }
     state.history.clear();
     return unexpected(
@@ -229,6 +230,7 @@ Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, 
           {{"error", cleared.error().display()}});
     }
     if (applied.error().stopped) return unexpected(MutError{MutErrorKind::Internal, kStoppedText, std::nullopt});
+    if (auto busy = mut_busy_error(applied.error().message)) return unexpected(*busy);
     return unexpected(MutError{MutErrorKind::Internal, failure_message, std::nullopt});
   }
   // A change that changed nothing must not push the user's last change out

@@ -118,6 +118,26 @@ TEST_F(TagEdit, CreationRefusalsChangeNothing) {
   EXPECT_TRUE(call("orvane_tag_create", json::Json{{"path", std::string(256, 'n')}}.dump()).ok);
 }
 
+// Another program holding core.db past the busy timeout: the assistant is
+// told which file is held and that the same call may be sent again, with a
+// code of its own, never the one of its own mistakes; once let go, it works.
+TEST_F(TagEdit, ACreationKeptWaitingByAnotherProgramSaysToTryAgain) {
+  namespace db = infra::database;
+  auto other = db::Connection::open(data_dir() / "core.db", db::OpenFlags::kNoCreate);
+  ASSERT_TRUE(other);
+  const std::string before = tags();
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+  auto held = call("orvane_tag_create", R"({"path":"Held"})");
+  ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  EXPECT_FALSE(held.ok);
+  EXPECT_EQ(held.code, domain::mutation::kMcpBusy);
+  EXPECT_EQ(held.text,
+            "core.db is held by another program (a backup tool or an sqlite3 shell, for example) for longer than Orvane "
+            "waits (5 seconds), so nothing was changed; try again once it has let go");
+  EXPECT_EQ(tags(), before);
+  EXPECT_TRUE(call("orvane_tag_create", R"({"path":"Held"})").ok);
+}
+
 TEST_F(TagEdit, UcsPathsAreSharedVocabularyGotOrCreated) {
   auto first = call("orvane_tag_create", R"({"path":"ucs/air"})");
   ASSERT_TRUE(first.ok) << first.text;
