@@ -176,7 +176,7 @@ TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
   const fs::path saved = p.tmp / "data-copy";
   fs::copy(p.data, saved, fs::copy_options::recursive);
   orvane::testing::SmallTmpfs disk(64 << 20, p.data);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
   fs::copy(saved, p.data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::string before;
   {

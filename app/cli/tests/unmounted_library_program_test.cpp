@@ -12,6 +12,7 @@
 #include "database/paths.h"
 #include "platform/local_socket.h"
 #include "test_support/program.h"
+#include "test_support/capability.h"
 #include "test_support/small_tmpfs.h"
 #include "two_library_profile.h"
 
@@ -71,7 +72,7 @@ TEST(UnmountedLibraryProgram, ConfirmedRemovalsOnAnEmptyMountPointAreRefusedAndE
   // The disk did not mount: an empty file system stands at the folder.
   std::optional<orvane::testing::SmallTmpfs> unmounted;
   unmounted.emplace(1 << 20, root);
-  if (!unmounted->mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  if (!unmounted->mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
   ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
   ASSERT_TRUE(orvane::testing::eventually([&] {

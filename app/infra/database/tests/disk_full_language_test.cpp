@@ -9,6 +9,7 @@
 
 #include "database/connection.h"
 #include "database/errors.h"
+#include "test_support/capability.h"
 #include "test_support/small_tmpfs.h"
 #include "test_support/temp_dir.h"
 
@@ -47,7 +48,7 @@ Result<void, SqliteError> fill_table(Connection& c) {
 
 TEST(DiskFullInAnyLanguage, TheErrorsOfAFullDiskAreKnownByTheirCodes) {
   orvane::testing::SmallTmpfs disk(2 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
   // A second database, closed before the disk fills: its shared-memory file
   // must be made again to read it, and there is no room for it.
   for (const char* name : {"open.db", "closed.db"}) {
@@ -60,7 +61,7 @@ TEST(DiskFullInAnyLanguage, TheErrorsOfAFullDiskAreKnownByTheirCodes) {
   ASSERT_TRUE(open->query_i64("SELECT COUNT(*) FROM t"));
   disk.fill();
   GermanMessages german;
-  if (!german.active() && std::getenv("CI")) FAIL() << "no German locale can be made here";
+  if (!german.active()) ORVANE_SKIP_WITHOUT_CAPABILITY("no German locale can be made here");
 
   // A write that needs room.
   auto written = fill_table(*open);
