@@ -563,7 +563,8 @@ Result<void, CmdError> read_sound_query(Pass& pass, ParsedCommand& command) {
   for (std::string name : {"in", "not"})
     if (auto it = flags.find(name); it != flags.end())
       for (auto& value : it->second)
-        if (value.rfind("dir:", 0) == 0 && value.size() > 4) value = "dir:" + resolve_cli_path(value.substr(4), cwd);
+        if (const std::string ref = trim_white(value); ref.rfind("dir:", 0) == 0 && ref.size() > 4)
+          value = "dir:" + resolve_cli_path(ref.substr(4), cwd);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "database/connection.h"
 #include "platform/local_socket.h"
@@ -98,6 +99,25 @@ TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
   auto clash = p.cli({"update", "tags", "--plan", R"({"ops":[{"op":"create","name":"Ambience"},{"op":"create","name":"ambience"}]})"});
   EXPECT_EQ(clash.code, 2) << clash.text;
   EXPECT_NE(clash.text.find("op 2 (create)"), std::string::npos) << clash.text;
+  // A name taken by an earlier op of the plan is told by that op: the node it
+  // made has no id outside the check.
+  struct Clash {
+    std::string verb, ops, kind, name;
+  };
+  for (const Clash& c : {Clash{"tags", R"({"ops":[{"op":"create","name":"Ambience"},{"op":"create","name":"ambience"}]})", "tag",
+                               "Ambience"},
+                         Clash{"collections", R"({"ops":[{"op":"create_folder","name":"Takes"},{"op":"create_folder","name":"TAKES"}]})",
+                               "colfolder", "Takes"}})
+    for (const bool dry : {true, false}) {
+      SCOPED_TRACE(c.verb + (dry ? " --dry-run" : ""));
+      std::vector<std::string> args{"update", c.verb, "--plan", c.ops};
+      if (dry) args.push_back("--dry-run");
+      auto taken = p.cli(args);
+      EXPECT_EQ(taken.code, 2) << taken.text;
+      const auto& error = taken.reply["error"];
+      EXPECT_EQ(error["details"]["candidates"], (nlohmann::json{{{"kind", c.kind}, {"name", c.name}, {"op", 1}}})) << taken.text;
+      EXPECT_NE(error["message"].get<std::string>().find("(made by op 1 of this plan)"), std::string::npos) << taken.text;
+    }
   auto applied = p.cli({"update", "tags", "--plan", plan});
   ASSERT_EQ(applied.code, 0) << applied.text;
   EXPECT_EQ(applied.reply["result"]["undo_available"], true) << applied.text;

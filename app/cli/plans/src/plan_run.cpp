@@ -757,6 +757,30 @@ std::optional<CmdError> check_scratch_once(const std::vector<PlanOp>& ops) {
   return std::nullopt;
 }
 
+// A candidate of a refusal that an earlier op of the plan made lives only in
+// the working copy, under an id the catalogue does not have: it is named by
+// that op instead.
+void name_candidates_by_their_ops(CmdError& e, Db& copy, const std::map<std::uint32_t, tree::CreatedNode>& created) {
+  if (!e.details || !e.details->is_object() || !e.details->contains("candidates")) return;
+  std::vector<std::uint32_t> makers;
+  for (auto& candidate : (*e.details)["candidates"]) {
+    if (!candidate.is_object() || !candidate.contains("id") || !candidate["id"].is_number_unsigned()) continue;
+    for (const auto& [number, node] : created) {
+      if (candidate.value("kind", std::string()) != prefix_of_kind(node.kind)) continue;
+      auto id = tree::node_id_by_uuid(copy, node.kind, node.uuid);
+      if (!id || !*id || **id != candidate["id"].get<std::uint32_t>()) continue;
+      candidate.erase("id");
+      candidate["op"] = number;
+      makers.push_back(number);
+      break;
+    }
+  }
+  if (makers.empty()) return;
+  std::string ops;
+  for (auto n : makers) ops += (ops.empty() ? "op " : ", op ") + std::to_string(n);
+  e.message += " (made by " + ops + " of this plan)";
+}
+
 SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
   std::uint64_t matched = 0, changed = 0, unchanged = 0, detached = 0;
   SortedJson renamed = SortedJson::array();
@@ -828,6 +852,7 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
     auto changes = turn.changes(kind, dry_run);
     if (!changes) {
       CmdError e = changes.error();
+      name_candidates_by_their_ops(e, copy->db(), created);
       return unexpected(about_an_op(e) ? std::move(e) : wrap_op_error(std::move(e), op.number, op.spec->name));
     }
     for (const auto& change : *changes) {

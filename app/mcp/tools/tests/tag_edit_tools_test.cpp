@@ -326,7 +326,7 @@ TEST_F(TagEdit, AJournalThatCannotBeFinishedRollsTheChangeBack) {
     EXPECT_EQ(own()->tags().size(), 3u) << c.tool;
     EXPECT_EQ(activity().back().detail, "ERR code=-32603") << c.tool;
   }
-  // A deletion put back comes back under a new row id, which the record follows.
+  // A deletion put back comes back under its old id, which the record follows.
   auto deleted = call("orvane_tag_delete", json::Json{{"tag_id", mine}}.dump());
   EXPECT_EQ(deleted.text, "undo-journal-write-failed (the mutation was rolled back)");
   EXPECT_EQ(tags(), before);
@@ -335,7 +335,8 @@ TEST_F(TagEdit, AJournalThatCannotBeFinishedRollsTheChangeBack) {
   ASSERT_TRUE(listed.ok) << listed.text;
   std::vector<std::string> names;
   for (const auto& t : listed.reply["tags"]) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"Other", "Child", "Mine"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Other", "Child"}));
+  EXPECT_EQ(listed.reply["tags"][0]["id"], mine) << listed.text;
 }
 
 }  // namespace

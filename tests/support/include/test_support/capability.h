@@ -18,8 +18,12 @@ inline bool capabilities_required() {
 }  // namespace orvane::testing
 
 // Use as a statement: `if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs");`
-#define ORVANE_SKIP_WITHOUT_CAPABILITY(why)              \
-  if (::orvane::testing::capabilities_required()) {      \
-    FAIL() << (why) << " (a missing capability fails under CI)"; \
-  } else                                                 \
-    GTEST_SKIP() << (why)
+// One statement, so that it may stand after an if without an else of its own.
+#define ORVANE_SKIP_WITHOUT_CAPABILITY(why)                           \
+  do {                                                                \
+    if (::orvane::testing::capabilities_required()) {                 \
+      FAIL() << (why) << " (a missing capability fails under CI)";    \
+    } else {                                                          \
+      GTEST_SKIP() << (why);                                          \
+    }                                                                 \
+  } while (false)
