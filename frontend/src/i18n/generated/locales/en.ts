@@ -1229,6 +1229,28 @@ Collections inside the folders are deleted too`,
 'native.smart.untagged-value': `An untagged value needs one element, "all" or "ucs"`,
 'native.smart.value-type': `The condition value's type does not fit the operator or field`,
 'native.startup.cannot-start': `Orvane cannot start`,
+'native.startup.data-disk-failing': str`The databases cannot be opened because the data folder's disk cannot be read or written.
+
+${0}
+${1}
+{1}
+
+Check the disk's connection and free space, then start again. The databases are left as they are.`,
+'native.startup.data-disk-full': str`The databases cannot be opened because the data folder's disk is full.
+
+${0}
+${1}
+{1}
+
+Free some space on the disk, then start again. The databases are left as they are.`,
+'native.startup.data-folder-read-only': str`The data folder cannot be written to.
+
+${0}
+${1}
+{1}
+
+The storage is read-only, or the folder's permissions forbid writing.
+Make it writable, then start again.`,
 'native.startup.db-damaged': str`The database file is damaged.
 
 ${0}
@@ -1249,6 +1271,24 @@ ${0}
 
 The storage may have been removed, or the data may have been damaged when the app last ended.
 Connect the storage again, then start again.`,
+'native.startup.instance-unresponsive': str`Another Orvane is using this data folder but does not answer.
+
+${0}
+
+Quit the Orvane that is already running, then start again.`,
+'native.startup.lock-unusable': str`The lock file that keeps a second Orvane from starting cannot be used.
+
+${0}
+${1}
+{1}
+
+Check that the data folder is not read-only and that instance.lock is a file, then start again.`,
+'native.startup.portable-running': str`This Orvane Portable is already running.
+
+${0}
+
+Orvane cannot be started more than once from the same portable folder.
+Please use the window that is already open.`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; supported v${2}
 
 `,

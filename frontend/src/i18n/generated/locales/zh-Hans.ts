@@ -1229,6 +1229,28 @@
 'native.smart.untagged-value': `untagged 的值需要 "all" / "ucs" 中的 1 个元素`,
 'native.smart.value-type': `条件值的类型与运算符/字段不符`,
 'native.startup.cannot-start': `无法启动 Orvane`,
+'native.startup.data-disk-failing': str`无法读写数据文件夹所在的磁盘，无法打开数据库。
+
+${0}
+${1}
+{1}
+
+请检查磁盘的连接和可用空间后再次启动。数据库保持原样。`,
+'native.startup.data-disk-full': str`数据文件夹所在的磁盘已满，无法打开数据库。
+
+${0}
+${1}
+{1}
+
+请释放磁盘空间后再次启动。数据库保持原样。`,
+'native.startup.data-folder-read-only': str`无法写入数据文件夹。
+
+${0}
+${1}
+{1}
+
+存储设备为只读，或文件夹的权限禁止写入。
+请使其可写后再次启动。`,
 'native.startup.db-damaged': str`数据库文件已损坏。
 
 ${0}
@@ -1249,6 +1271,24 @@ ${0}
 
 存储设备可能已被移除，或上次退出时数据可能已损坏。
 请重新连接存储设备后再次启动。`,
+'native.startup.instance-unresponsive': str`另一个 Orvane 正在使用此数据文件夹，但没有响应。
+
+${0}
+
+请先退出正在运行的 Orvane，然后再次启动。`,
+'native.startup.lock-unusable': str`无法使用防止重复启动的锁文件。
+
+${0}
+${1}
+{1}
+
+请确认数据文件夹不是只读的，并且 instance.lock 是一个文件，然后再次启动。`,
+'native.startup.portable-running': str`此 Orvane Portable 已在运行。
+
+${0}
+
+不能从同一个便携文件夹同时启动多个。
+请使用已打开的窗口。`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支持 v${2}
 
 `,

@@ -1229,6 +1229,28 @@
 'native.smart.untagged-value': `untagged 的值需要 "all" / "ucs" 中的 1 個元素`,
 'native.smart.value-type': `條件值的類型與運算子/欄位不符`,
 'native.startup.cannot-start': `無法啟動 Orvane`,
+'native.startup.data-disk-failing': str`無法讀寫資料資料夾所在的磁碟，無法開啟資料庫。
+
+${0}
+${1}
+{1}
+
+請檢查磁碟的連接與可用空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-disk-full': str`資料資料夾所在的磁碟已滿，無法開啟資料庫。
+
+${0}
+${1}
+{1}
+
+請釋放磁碟空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-folder-read-only': str`無法寫入資料資料夾。
+
+${0}
+${1}
+{1}
+
+儲存裝置為唯讀，或資料夾的權限禁止寫入。
+請使其可寫入後再次啟動。`,
 'native.startup.db-damaged': str`資料庫檔案已損壞。
 
 ${0}
@@ -1249,6 +1271,24 @@ ${0}
 
 儲存裝置可能已被移除，或上次結束時資料可能已損壞。
 請重新連接儲存裝置後再次啟動。`,
+'native.startup.instance-unresponsive': str`另一個 Orvane 正在使用此資料資料夾，但沒有回應。
+
+${0}
+
+請先結束正在執行的 Orvane，然後再次啟動。`,
+'native.startup.lock-unusable': str`無法使用防止重複啟動的鎖定檔案。
+
+${0}
+${1}
+{1}
+
+請確認資料資料夾不是唯讀的，且 instance.lock 是一個檔案，然後再次啟動。`,
+'native.startup.portable-running': str`此 Orvane Portable 已在執行。
+
+${0}
+
+無法從同一個可攜資料夾同時啟動多個。
+請使用已開啟的視窗。`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支援 v${2}
 
 `,
