@@ -44,9 +44,14 @@ bool catalogue_is_new(const fs::path& core) {
   return tables && *tables == 0;
 }
 
+startup::DbOpenError damage_error(const fs::path& db_dir, const dbs::DamagedDatabase& damaged) {
+  return {startup::DbOpenError::Kind::Damaged, (db_dir / damaged.file).string(), 0, 0, damaged.reason};
+}
+
 class DbStartupCatalogue final : public startup::StartupCatalogue {
  public:
-  DbStartupCatalogue(std::shared_ptr<dbs::Db> db, bool fresh) : db_(std::move(db)), fresh_(fresh) {}
+  DbStartupCatalogue(std::shared_ptr<dbs::Db> db, bool fresh, fs::path db_dir)
+      : db_(std::move(db)), fresh_(fresh), db_dir_(std::move(db_dir)) {}
 
   bool created_fresh() const override { return fresh_; }
 
@@ -161,6 +166,12 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
     return {};
   }
 
+  std::optional<startup::DbOpenError> check_for_damage() override {
+    auto damaged = dbs::find_damaged_database(db_dir_, true);
+    if (!damaged) return std::nullopt;
+    return damage_error(db_dir_, *damaged);
+  }
+
   void register_state(shell::StateRegistry& registry) override { registry.manage(db_); }
 
   void close_at_exit() override { dbs::close_databases(*db_); }
@@ -168,11 +179,8 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
  private:
   std::shared_ptr<dbs::Db> db_;
   bool fresh_;
+  fs::path db_dir_;
 };
-
-startup::DbOpenError damage_error(const fs::path& db_dir, const dbs::DamagedDatabase& damaged) {
-  return {startup::DbOpenError::Kind::Damaged, (db_dir / damaged.file).string(), 0, 0, damaged.reason};
-}
 
 class DbDatabaseService final : public startup::DatabaseService {
  public:
@@ -188,13 +196,19 @@ class DbDatabaseService final : public startup::DatabaseService {
         return unexpected(startup::DbOpenError{startup::DbOpenError::Kind::SchemaTooNew, too_new->db,
                                                too_new->found, too_new->supported, e.display()});
       }
+      // A full or failing disk is not damage: the check would fail the same way
+      // and name a sound file as damaged, which a user may then delete.
+      if (e.is_disk_full() || e.is_storage_failure()) {
+        const auto kind = e.is_disk_full() ? startup::DbOpenError::Kind::DiskFull : startup::DbOpenError::Kind::Storage;
+        return unexpected(startup::DbOpenError{kind, db_dir.parent_path().string(), 0, 0, e.display()});
+      }
       // Damage that only shows inside the file, not removed storage.
       if (auto damaged = dbs::find_damaged_database(db_dir, true)) return unexpected(damage_error(db_dir, *damaged));
       return unexpected(startup::DbOpenError{startup::DbOpenError::Kind::Other, "", 0, 0, e.display()});
     }
     auto db = std::make_shared<dbs::Db>(std::move(*opened));
     domain::transfer::close_interrupted_import_markers(*db);
-    return std::shared_ptr<startup::StartupCatalogue>(std::make_shared<DbStartupCatalogue>(std::move(db), fresh));
+    return std::shared_ptr<startup::StartupCatalogue>(std::make_shared<DbStartupCatalogue>(std::move(db), fresh, db_dir));
   }
 };
 

@@ -202,13 +202,43 @@ TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
   EXPECT_EQ(app.finish(SIGTERM), 0);
 }
 
-// A damaged database file stops the start with a message naming it; nothing is
-// written, no library is forgotten and no index is deleted.
+// A sound SQLite file of another program in place of one of ours.
+void replace_with_foreign_database(const fs::path& file, const char* schema) {
+  for (const char* end : {"", "-wal", "-shm"}) fs::remove(file.string() + end);
+  auto conn = dbs::Connection::open(file, dbs::OpenFlags::kCreate);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute_batch(schema));
+}
+
+// Zeroes the root page of one table, the file's header left whole.
+void zero_root_page(const fs::path& file, const char* table) {
+  std::int64_t page = 0, size = 0;
+  {
+    auto conn = dbs::Connection::open(file, dbs::OpenFlags::kNoCreate);
+    ASSERT_TRUE(conn);
+    auto root = conn->query_i64(std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + table + "'");
+    auto page_size = conn->query_i64("PRAGMA page_size");
+    ASSERT_TRUE(root && page_size);
+    page = *root;
+    size = *page_size;
+  }
+  ASSERT_GT(page, 1);
+  std::string bytes = read_text(file);
+  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), page * size);
+  std::fill_n(bytes.begin() + (page - 1) * size, size, '\0');
+  orvane::testing::write_text(file, bytes);
+}
+
+// A damaged database file, or one of another program, stops the start with a
+// message naming it; nothing is written, no library is forgotten and no index
+// is deleted.
 TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
   struct Case {
     const char* name;
     const char* file;
     std::function<void(const fs::path&)> spoil;
+    const char* says = "";
+    bool index_kept = true;  // false: the saved index is gone too, so the start builds it from the catalogue
   };
   const Case cases[] = {
       {"core.db of 0 bytes beside a library", "core.db", [](const fs::path& f) { fs::resize_file(f, 0); }},
@@ -218,6 +248,14 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
          bytes[0] = 'X';
          orvane::testing::write_text(f, bytes);
        }},
+      {"undo.db of another program", "undo.db",
+       [](const fs::path& f) { replace_with_foreign_database(f, "CREATE TABLE journal (x)"); },
+       "Orvane のデータベースではありません"},
+      {"core.db of another program", "core.db",
+       [](const fs::path& f) { replace_with_foreign_database(f, "CREATE TABLE libraries (x)"); },
+       "Orvane のデータベースではありません"},
+      {"core.db with one table page zeroed", "core.db", [](const fs::path& f) { zero_root_page(f, "tags"); },
+       "整合性の検査に失敗しました", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,18 +266,20 @@ TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
       ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << first.err();
       ASSERT_EQ(first.finish(SIGTERM), 0);
     }
+    orvane::testing::write_text(p.data / "splash-locale", "ja");  // the window's language
     const fs::path file = p.data / "db_v5" / c.file;
     c.spoil(file);
+    if (!c.index_kept) fs::remove_all(p.data / "index");
     const std::string before = read_text(file);
     const std::string index_before = read_text(p.data / "index" / search_index::kGlobalMetaFile);
 
     LoggedProgram app(kProgram, p.env, p.tmp.path());
     EXPECT_EQ(app.finish(0), 1);
-    EXPECT_TRUE(has(app.err(), "[startup] db open failed: " + file.string() + ": ")) << app.err();
-    EXPECT_TRUE(has(app.err(), "データベースを開けません。\n\n" + file.string() + ": ")) << app.err();
+    EXPECT_TRUE(has(app.err(), "[startup] db open failed: " + file.string() + ": " + c.says)) << app.err();
+    EXPECT_TRUE(has(app.err(), "データベースを開けません。\n\n" + file.string() + ": " + c.says)) << app.err();
     EXPECT_EQ(read_text(file), before);
     EXPECT_TRUE(fs::is_directory(p.data / "db_v5" / "libs" / kUuid));
-    EXPECT_EQ(read_text(p.data / "index" / search_index::kGlobalMetaFile), index_before);
+    if (c.index_kept) EXPECT_EQ(read_text(p.data / "index" / search_index::kGlobalMetaFile), index_before);
   }
 }
 

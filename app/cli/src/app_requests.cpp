@@ -103,12 +103,12 @@ RemovalConfirmSteps removal_confirm_steps(const shell::AppHandle& app) {
     return out;
   };
   steps.held = [held] { return held->snapshot(); };
-  steps.confirm = [app](std::uint32_t id) -> std::optional<infra::watch::RemovalConfirmation> {
+  steps.confirm = [app](std::uint32_t id, bool dry_run) -> std::optional<infra::watch::RemovalConfirmation> {
     auto channel = app.state().try_get<infra::watch::WatcherChannel>();
     if (!channel) return std::nullopt;
     auto promise = std::make_shared<std::promise<infra::watch::RemovalConfirmation>>();
     auto answer = promise->get_future();
-    if (!channel->send(infra::watch::ConfirmRemovals{id, std::move(promise)})) return std::nullopt;
+    if (!channel->send(infra::watch::ConfirmRemovals{id, dry_run, std::move(promise)})) return std::nullopt;
     // The comparison may take a while on a large library; a watcher that has
     // stopped never answers, so the wait ends with the program.
     while (answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)

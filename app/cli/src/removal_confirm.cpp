@@ -112,12 +112,10 @@ ChangeDescriptor update_library_descriptor(std::function<RemovalConfirmSteps()> 
   d.apply = [steps](ChangeContext& context, PreparedChange& prepared) -> ChangeOutcome {
     const auto& target = std::any_cast<const Target&>(prepared.state);
     const LibraryName& l = target.library;
-    if (context.dry_run) return done(library_result(l, true, 0, target.held), 0);
-    if (!target.held)
-      return done(library_result(l, false, 0, std::nullopt),
-                  0);  // nothing waits: nothing to confirm
+    const bool dry = context.dry_run;
+    if (!target.held) return done(library_result(l, dry, 0, std::nullopt), 0);  // nothing to confirm
     const RemovalConfirmSteps s = steps();
-    auto answer = s.confirm ? s.confirm(l.id) : std::nullopt;
+    auto answer = s.confirm ? s.confirm(l.id, dry) : std::nullopt;
     if (!answer)
       return ChangeOutcome::failed(
           CmdError::make("notReady",
@@ -126,9 +124,18 @@ ChangeDescriptor update_library_descriptor(std::function<RemovalConfirmSteps()> 
     using Kind = RemovalConfirmation::Kind;
     switch (answer->kind) {
       case Kind::Applied:
-        return done(library_result(l, false, answer->removed, std::nullopt), answer->removed);
+        return done(library_result(l, dry, answer->removed, dry ? target.held : std::nullopt),
+                    answer->removed);
       case Kind::NotHeld:
-        return done(library_result(l, false, 0, std::nullopt), 0);
+        return done(library_result(l, dry, 0, std::nullopt), 0);
+      case Kind::NotConnected:
+        return ChangeOutcome::failed(
+            CmdError::make("unreadable",
+                           "the library's storage is not connected, so nothing was removed: the "
+                           "folder at its path is not the one its files were catalogued in "
+                           "(a drive that is not mounted leaves an empty folder behind)")
+                .with_hint("connect or mount the library's drive (orvane get libraries shows the "
+                           "path and whether it is connected), then retry"));
       case Kind::StillHeld:
         return ChangeOutcome::failed(
             CmdError::make(

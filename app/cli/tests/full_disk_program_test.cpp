@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/local_socket.h"
+#include "test_support/capability.h"
 #include "test_support/program.h"
 #include "test_support/small_tmpfs.h"
 #include "two_library_profile.h"
@@ -49,7 +50,7 @@ TEST(FullDiskProgram, ALibraryThatCannotBeOpenedAtStartIsListedUnavailableAndSea
   const fs::path saved = p.tmp / "ambience-catalogue";
   fs::copy(folder, saved, fs::copy_options::recursive);
   orvane::testing::SmallTmpfs disk(1 << 20, folder);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
   fs::copy(saved, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   disk.fill();
 
@@ -94,7 +95,7 @@ TEST(FullDiskProgram, AChangeOfSoundsWhoseCatalogueDiskIsFullSaysSo) {
   const fs::path saved = p.tmp / "ambience-catalogue";
   fs::copy(folder, saved, fs::copy_options::recursive);
   orvane::testing::SmallTmpfs disk(8 << 20, folder);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root)";
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
   fs::copy(saved, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 
   orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
@@ -146,6 +147,77 @@ TEST(FullDiskProgram, AChangeOfSoundsWhoseCatalogueDiskIsFullSaysSo) {
   EXPECT_EQ(made.code, 0) << made.out << made.err;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
+}
+
+// Each sound's name, rating and tags, as `search sounds` lists them.
+std::string ratings_and_tags(const testing::TwoLibraryProfile& p) {
+  return p.orvane({"search", "sounds", "--fields", "name,rating,tags", "--sort", "name", "--format", "tsv"}).out;
+}
+
+// Starts the program on the profile and waits until it answers searches.
+struct Started {
+  explicit Started(const testing::TwoLibraryProfile& p) : app(ORVANE_PROGRAM, {}, p.env) {
+    ready = orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }) &&
+            orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; });
+  }
+  orvane::testing::Program app;
+  bool ready = false;
+};
+
+// The data folder's own disk fills up under the running program, which is
+// then killed: the restart on the full disk (its databases' files all there)
+// keeps every record. A start whose databases cannot even be opened for
+// want of room says the disk is full and names the folder (never that a
+// database is damaged, which a user might delete). Once there is room again
+// every rating and tag is as it was.
+TEST(FullDiskProgram, AKillAndARestartOnAFullDataDiskKeepEveryRecordAndSaySo) {
+  testing::TwoLibraryProfile p;
+  orvane::testing::write_text(p.data / "splash-locale", "en");  // the window's language
+  const fs::path saved = p.tmp / "data-copy";
+  fs::copy(p.data, saved, fs::copy_options::recursive);
+  orvane::testing::SmallTmpfs disk(64 << 20, p.data);
+  if (!disk.mounted()) ORVANE_SKIP_WITHOUT_CAPABILITY("cannot mount a tmpfs (not root)");
+  fs::copy(saved, p.data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::string before;
+  {
+    Started run(p);
+    ASSERT_TRUE(run.ready);
+    ASSERT_EQ(p.orvane({"create", "tag", "--name", "Dry"}).code, 0);
+    auto rated = p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", "4", "--add-tag", "Dry"});
+    ASSERT_EQ(rated.code, 0) << rated.out << rated.err;
+    before = ratings_and_tags(p);
+    disk.fill();
+    run.app.signal(SIGKILL);
+    run.app.wait();
+  }
+  ASSERT_NE(before.find("Dry"), std::string::npos) << before;
+  auto starts_with_every_record = [&] {
+    Started run(p);
+    ASSERT_TRUE(run.ready);
+    EXPECT_EQ(ratings_and_tags(p), before);
+    run.app.signal(SIGTERM);
+    EXPECT_EQ(run.app.wait().code, 0);
+  };
+  starts_with_every_record();  // still full
+  disk.release();
+  starts_with_every_record();
+
+  disk.fill();
+  {
+    orvane::testing::Program full(ORVANE_PROGRAM, {}, p.env);
+    const auto ended = full.wait(std::chrono::seconds(60));
+    EXPECT_EQ(ended.code, 1) << ended.err;
+    EXPECT_NE(ended.err.find("データフォルダのディスクがいっぱいです: " + p.data.string()), std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("Orvane cannot start: The databases cannot be opened because the data folder's disk is full.\n\n" +
+                             p.data.string()),
+              std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("Free some space on the disk, then start again"), std::string::npos) << ended.err;
+    EXPECT_EQ(ended.err.find("整合性"), std::string::npos) << ended.err;
+  }
+  disk.release();
+  starts_with_every_record();
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct Fixture {
   domain::mutation::UndoHistory history;
   std::map<std::uint32_t, std::string> held{{2, "25 件のうち 25 件"}};
   std::vector<std::uint32_t> confirmed;
+  std::vector<std::uint32_t> counted;  // dry runs handed to the watcher
   RemovalConfirmation answer{Kind::Applied, 25, ""};
 
   Result<void, CmdError> run(std::string ref, FlagMap flags) {
@@ -47,9 +48,9 @@ struct Fixture {
             std::vector<LibraryName>{{1, "u1", "Foley"}, {2, "u2", "Ambience"}});
       };
       s.held = [this] { return held; };
-      s.confirm = [this](std::uint32_t id) -> std::optional<RemovalConfirmation> {
-        confirmed.push_back(id);
-        if (answer.kind == Kind::Applied) held.erase(id);
+      s.confirm = [this](std::uint32_t id, bool dry_run) -> std::optional<RemovalConfirmation> {
+        (dry_run ? counted : confirmed).push_back(id);
+        if (answer.kind == Kind::Applied && !dry_run) held.erase(id);
         return answer;
       };
       return s;
@@ -75,11 +76,16 @@ TEST(RemovalConfirm, TheHoldIsLiftedOnlyWithYesAndTheRemovalsAreReported) {
   EXPECT_TRUE(f.confirmed.empty());
   EXPECT_TRUE(f.held.count(2));
 
-  // A dry run shows the hold and changes nothing.
+  // A dry run asks the watcher what the confirmation would remove, shows the
+  // hold and changes nothing.
   Fixture dry;
   ASSERT_TRUE(dry.run("library:#2", {{"confirm-removals", {"true"}}, {"dry-run", {"true"}}}));
   EXPECT_TRUE(dry.confirmed.empty());
+  EXPECT_EQ(dry.counted, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(dry.out.result()["removed"], 25);
+  EXPECT_EQ(dry.out.result()["dry_run"], true);
   EXPECT_EQ(dry.out.result()["sync_held"], "25 件のうち 25 件");
+  EXPECT_TRUE(dry.held.count(2));
 
   Fixture yes;
   ASSERT_TRUE(yes.run("library:Ambience", kConfirm));
@@ -101,7 +107,10 @@ TEST(RemovalConfirm, AnswersThatRemoveNothing) {
     std::optional<RemovalConfirmation> answer;  // none: the library is not held
     std::string code;                           // empty: a reply that removed nothing
     bool reaches_watcher;
+    std::string says = {};                      // part of the refusal's message
   };
+  FlagMap dry_run = kConfirm;
+  dry_run["dry-run"] = {"true"};
   FlagMap with_name = kConfirm;
   with_name["name"] = {"New"};
   const Case cases[] = {
@@ -110,6 +119,12 @@ TEST(RemovalConfirm, AnswersThatRemoveNothing) {
        RemovalConfirmation{Kind::StillHeld, 0, "root unreadable"}, "unreadable", true},
       {"another scan has the library", "library:#2", kConfirm,
        RemovalConfirmation{Kind::Busy, 0, ""}, "busy", true},
+      {"another folder stands at the library's path", "library:#2", kConfirm,
+       RemovalConfirmation{Kind::NotConnected, 0, "別のファイルシステム"}, "unreadable", true,
+       "storage is not connected, so nothing was removed"},
+      {"the same, as a dry run", "library:#2", dry_run,
+       RemovalConfirmation{Kind::NotConnected, 0, "別のファイルシステム"}, "unreadable", true,
+       "storage is not connected, so nothing was removed"},
       {"an unknown library", "library:#9", kConfirm, std::nullopt, "notFound", false},
       {"not a library reference", "tag:#2", kConfirm, std::nullopt, "badArgs", false},
       {"combined with another change", "library:#2", with_name, std::nullopt, "badArgs", false},
@@ -119,7 +134,7 @@ TEST(RemovalConfirm, AnswersThatRemoveNothing) {
     Fixture f;
     if (c.answer) f.answer = *c.answer;
     auto r = f.run(c.ref, c.flags);
-    EXPECT_EQ(f.confirmed.size(), c.reaches_watcher ? 1u : 0u);
+    EXPECT_EQ(f.confirmed.size() + f.counted.size(), c.reaches_watcher ? 1u : 0u);
     EXPECT_TRUE(f.held.count(2)) << "the hold stays";
     if (c.code.empty()) {
       ASSERT_TRUE(r);
@@ -127,6 +142,7 @@ TEST(RemovalConfirm, AnswersThatRemoveNothing) {
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, c.code);
+      EXPECT_NE(r.error().message.find(c.says), std::string::npos) << r.error().message;
     }
   }
 }

@@ -16,17 +16,17 @@ void set_error_presenter(ErrorPresenter presenter) {
   g_presenter = std::move(presenter);
 }
 
-void show_startup_error(std::string_view text) {
+void show_startup_error(std::string_view text, std::string_view title) {
   ErrorPresenter presenter;
   {
     std::lock_guard lock(g_mutex);
     presenter = g_presenter;
   }
   if (presenter) {
-    presenter(kStartupErrorTitle, text);
+    presenter(title, text);
     return;
   }
-  std::string line = std::string(kStartupErrorTitle) + ": " + std::string(text) + "\n";
+  std::string line = std::string(title) + ": " + std::string(text) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 

@@ -22,6 +22,7 @@
 #include "startup/exit_callback.h"
 #include "startup/setup.h"
 #include "startup/startup_commands.h"
+#include "startup/startup_texts.h"
 #include "startup/window_background.h"
 
 namespace orvane::startup {
@@ -46,10 +47,12 @@ bool g_first_start = true;
   std::string shown = platform::display_path(folder / platform::kInstanceLockName);
   err_line(std::string(prefix) + " instance.lock を取得できないため起動を中止しました: " + shown +
            ": " + error);
-  platform::show_startup_error("多重起動を防ぐためのロックファイルを使えません。\n\n" + shown +
-                               "\n" + error +
-                               "\n\nデータフォルダが読み取り専用になっていないか、instance.lock "
-                               "がファイルかどうかを確かめてから、もう一度起動してください。");
+  platform::show_startup_error(
+      startup_text("native.startup.lock-unusable",
+                   "多重起動を防ぐためのロックファイルを使えません。\n\n{0}\n{1}\n\nデータフォルダが読み取り専用に"
+                   "なっていないか、instance.lock がファイルかどうかを確かめてから、もう一度起動してください。",
+                   {shown, error}),
+      startup_error_title());
   finish(1);
 }
 
@@ -59,9 +62,11 @@ void portable_start_lock(const fs::path& root) {
   auto double_start = [&] {
     err_line("[portable] 同一ルートの二重起動を検知したため終了: " + platform::display_path(root));
     platform::show_startup_error(
-        "この Orvane Portable は既に起動しています。\n\n" + platform::display_path(root) +
-        "\n\n同じポータブルフォルダから同時に複数起動することはできません。\n"
-        "既に開いているウィンドウをお使いください。");
+        startup_text("native.startup.portable-running",
+                     "この Orvane Portable は既に起動しています。\n\n{0}\n\n同じポータブルフォルダから同時に"
+                     "複数起動することはできません。\n既に開いているウィンドウをお使いください。",
+                     {platform::display_path(root)}),
+        startup_error_title());
     finish(1);
   };
   for (int attempt = 0; attempt <= kLockRetries; ++attempt) {
@@ -97,8 +102,11 @@ void standard_start_lock(const std::vector<std::string>& args, const fs::path& c
   std::string shown = platform::display_path(*root);
   err_line("[startup] 別の Orvane がこのデータフォルダを使用中ですが応答しません: " + shown);
   platform::show_startup_error(
-      "別の Orvane がこのデータフォルダを使用中ですが、応答がありません。\n\n" + shown +
-      "\n\n先に起動している Orvane を終了してから、もう一度起動してください。");
+      startup_text("native.startup.instance-unresponsive",
+                   "別の Orvane がこのデータフォルダを使用中ですが、応答がありません。\n\n{0}\n\n先に起動している "
+                   "Orvane を終了してから、もう一度起動してください。",
+                   {shown}),
+      startup_error_title());
   finish(1);
 }
 

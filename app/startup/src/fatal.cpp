@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/startup_error.h"
+#include "startup/startup_texts.h"
 
 namespace orvane::startup {
 
@@ -15,11 +16,11 @@ std::string schema_too_new_line(std::string_view label, std::int64_t found, std:
 }
 
 std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported) {
-  return fmt::format(
-      "データベースが、このアプリより新しいバージョンで作られています。\n\n{}.db: データベース側 v{} / "
-      "このアプリの対応 v{}\n\n新しいバージョンの Orvane で開いてください。\n"
-      "古いバージョンで開くとデータが壊れる可能性があるため、起動を中止しました。",
-      label, found, supported);
+  return startup_text("native.startup.db-too-new",
+                      "データベースが、このアプリより新しいバージョンで作られています。\n\n{0}.db: データベース側 v{1} / "
+                      "このアプリの対応 v{2}\n\n新しいバージョンの Orvane で開いてください。\n"
+                      "古いバージョンで開くとデータが壊れる可能性があるため、起動を中止しました。",
+                      {std::string(label), std::to_string(found), std::to_string(supported)});
 }
 
 std::string database_open_line(std::string_view error_text) {
@@ -27,17 +28,17 @@ std::string database_open_line(std::string_view error_text) {
 }
 
 std::string database_open_box(std::string_view error_text) {
-  return fmt::format(
-      "データベースを開けません。\n\n{}\n\nストレージが取り外されている、または前回の終了時にデータが"
-      "壊れた可能性があります。\nストレージを接続し直してから、もう一度起動してください。",
-      error_text);
+  return startup_text("native.startup.db-unopenable",
+                      "データベースを開けません。\n\n{0}\n\nストレージが取り外されている、または前回の終了時にデータが"
+                      "壊れた可能性があります。\nストレージを接続し直してから、もう一度起動してください。",
+                      {std::string(error_text)});
 }
 
 namespace {
 [[noreturn]] void fail(const std::string& line, const std::string& box) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  platform::show_startup_error(box);
+  platform::show_startup_error(box, startup_error_title());
   std::fflush(stderr);
   std::_Exit(1);  // no clean-up of the program's own runs
 }
@@ -51,11 +52,32 @@ void fail_database_open(std::string_view error_text) {
   fail(database_open_line(error_text), database_open_box(error_text));
 }
 
+void fail_damaged_database(std::string_view file, std::string_view reason) {
+  fail_database_open(fmt::format("{}: {}", file, reason));
+}
+
+void fail_data_disk(std::string_view folder, std::string_view error_text, bool full) {
+  const std::vector<std::string> values{std::string(folder), std::string(error_text)};
+  if (full) {
+    fail(fmt::format("[startup] データフォルダのディスクがいっぱいです: {}: {}\n", folder, error_text),
+         startup_text("native.startup.data-disk-full",
+                      "データフォルダのディスクがいっぱいのため、データベースを開けません。\n\n{0}\n{1}\n\n"
+                      "ディスクの空き容量を増やしてから、もう一度起動してください。データベースはそのまま残っています。",
+                      values));
+  }
+  fail(fmt::format("[startup] データフォルダのディスクを読み書きできません: {}: {}\n", folder, error_text),
+       startup_text("native.startup.data-disk-failing",
+                    "データフォルダのディスクを読み書きできないため、データベースを開けません。\n\n{0}\n{1}\n\n"
+                    "ディスクの接続と空き容量を確かめてから、もう一度起動してください。データベースはそのまま残っています。",
+                    values));
+}
+
 void fail_data_folder_read_only(std::string_view folder, std::string_view reason) {
   fail(fmt::format("[startup] データフォルダに書き込めません: {}: {}\n", folder, reason),
-       fmt::format("データフォルダに書き込めません。\n\n{}\n{}\n\n読み取り専用のストレージか、フォルダの権限で"
-                   "書き込みが禁止されています。\n書き込めるようにしてから、もう一度起動してください。",
-                   folder, reason));
+       startup_text("native.startup.data-folder-read-only",
+                    "データフォルダに書き込めません。\n\n{0}\n{1}\n\n読み取り専用のストレージか、フォルダの権限で"
+                    "書き込みが禁止されています。\n書き込めるようにしてから、もう一度起動してください。",
+                    {std::string(folder), std::string(reason)}));
 }
 
 }  // namespace orvane::startup

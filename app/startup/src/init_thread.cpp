@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "domain_change_events/data_changed.h"
+#include "startup/fatal.h"
 #include "startup/flags.h"
 
 namespace orvane::startup {
@@ -56,6 +57,10 @@ bool load_index(const InitInputs& in) {
   auto t2 = Clock::now();
   auto rebuilt = in.index->rebuild_and_swap();
   if (!rebuilt) {
+    // A catalogue damaged where opening it did not look must not run as an
+    // empty library, and nothing may be written to it: the start ends naming it.
+    if (auto damaged = in.catalogue ? in.catalogue->check_for_damage() : std::nullopt)
+      fail_damaged_database(damaged->label, damaged->message);
     warn("rebuild フォールバックにも失敗 (空 state で続行)", {{"error", rebuilt.error()}});
     return false;
   }

@@ -100,16 +100,15 @@ void remove_empty_default_folders() {
   if (platform::detect_portable_root()) remove_if_empty_folder(platform::standard_data_folder());
 }
 
-// A damaged file is told by its path and what is wrong with it.
-std::string damage_text(const DbOpenError& e) { return e.label + ": " + e.message; }
-
 // Step 11: the two fatal cases end the program here.
 std::shared_ptr<StartupCatalogue> open_databases(DatabaseService& service, const fs::path& db_dir) {
   auto opened = service.open(db_dir);
   if (opened) return *opened;
   const DbOpenError& e = opened.error();
   if (e.kind == DbOpenError::Kind::SchemaTooNew) fail_schema_too_new(e.label, e.found, e.supported);
-  if (e.kind == DbOpenError::Kind::Damaged) fail_database_open(damage_text(e));
+  if (e.kind == DbOpenError::Kind::Damaged) fail_damaged_database(e.label, e.message);
+  if (e.kind == DbOpenError::Kind::DiskFull || e.kind == DbOpenError::Kind::Storage)
+    fail_data_disk(platform::display_path(e.label), e.message, e.kind == DbOpenError::Kind::DiskFull);
   fail_database_open(e.message);
 }
 

@@ -28,8 +28,10 @@ class ScriptedDatabase final : public DatabaseService {
   DbOpenError error_;
 };
 
-// Runs set-up in a death-test child with a database that fails to open.
-void setup_with_failing_database(const fs::path& data, DbOpenError error) {
+// Runs set-up in a death-test child with a database that fails to open, the
+// window's language set to `locale`.
+void setup_with_failing_database(const fs::path& data, DbOpenError error, const char* locale = "ja") {
+  write_text(data / "splash-locale", locale);
   ::setenv("ORVANE_E2E_DATA_DIR", data.c_str(), 1);
   ::setenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1", 1);
   auto host = std::make_shared<RecordingHost>();
@@ -68,6 +70,26 @@ TEST(FatalDatabaseDeathTest, DamagedDatabaseGetsTheOpenFailureTexts) {
               "\\[startup\\] db open failed: /data/analysis.db: 先頭のヘッダがありません\n(.|\n)*"
               "データベースを開けません。\n\n/data/analysis.db: 先頭のヘッダがありません\n\n"
               "ストレージが取り外されている");
+}
+
+// The start-up's dialogs speak the language the window was last set to.
+TEST(FatalDatabaseDeathTest, TheDialogSpeaksTheWindowsLanguage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* locale;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"en", "Orvane cannot start: The database cannot be opened.\n\nio error: gone\n\nThe storage may have been removed"},
+      {"zh-Hant", "無法啟動 Orvane: 無法開啟資料庫。\n\nio error: gone\n\n儲存裝置可能已被移除"},
+      {"ja", "Orvane を起動できません: データベースを開けません。\n\nio error: gone\n\nストレージが取り外されている"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    orvane::testing::DeathTestDir tmp;
+    EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::Other, "", 0, 0, "io error: gone"}, c.locale),
+                ::testing::ExitedWithCode(1), c.says);
+  }
 }
 
 TEST(AppContext, BothWindowsAreCreatedHidden) {

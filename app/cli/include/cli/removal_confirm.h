@@ -28,8 +28,10 @@ struct RemovalConfirmSteps {
   std::function<Result<std::vector<LibraryName>, CmdError>()> libraries;
   std::function<std::map<std::uint32_t, std::string>()> held;  // library id -> reason
   // Hands the confirmation to the watcher and waits for its answer; nothing
-  // when the watcher is not running.
-  std::function<std::optional<infra::watch::RemovalConfirmation>(std::uint32_t library_id)> confirm;
+  // when the watcher is not running. A dry run answers what the confirmation
+  // would remove, from the same comparison.
+  std::function<std::optional<infra::watch::RemovalConfirmation>(std::uint32_t library_id, bool dry_run)>
+      confirm;
 };
 
 // "library:#<id>" or "library:<name>" (the display name, exactly).

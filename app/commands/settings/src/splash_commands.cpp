@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLocaleFile = "splash-locale";
 constexpr std::string_view kThemePrefFile = "splash-theme-pref";
 constexpr std::string_view kOldThemeFile = "splash-theme";
 
@@ -37,8 +36,8 @@ std::string scheme_text(platform::ColorScheme scheme) {
 
 Reply get_splash_locale(const CommandContext& ctx) {
   if (!first_launch(ctx)) {
-    if (auto cached = read_cache(kLocaleFile); cached && is_supported_locale(*cached))
-      return json::Json(*cached);
+    if (auto root = platform::data_root_in_effect())
+      if (auto stored = startup::stored_window_locale(*root)) return json::Json(*stored);
   }
   auto languages = desktop_of(ctx)->ui_languages();
   std::optional<std::string> first;
@@ -52,7 +51,7 @@ Reply set_effective_locale(const CommandContext& ctx) {
   if (!is_supported_locale(*locale)) return json::Json(nullptr);
   auto root = platform::data_root_in_effect();
   ORVANE_TRY(root);
-  if (auto written = platform::write_small_file(*root / kLocaleFile, *locale); !written)
+  if (auto written = platform::write_small_file(*root / startup::kWindowLocaleFile, *locale); !written)
     return unexpected(std::string(text::kLocaleWriteFailed) + written.error());
   return json::Json(nullptr);
 }

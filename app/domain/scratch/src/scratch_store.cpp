@@ -146,7 +146,7 @@ std::int64_t unix_now() {
 Result<std::shared_ptr<ScratchStore>, DbError> open_scratch_store(const fs::path& scratch_dir) {
   std::error_code ec;
   fs::create_directories(scratch_dir / "files", ec);
-  if (ec) return unexpected(DbError::io(ec.message()));
+  if (ec) return unexpected(DbError::io(ec));
   auto conn = Connection::open(scratch_dir / "scratch.db", idb::OpenFlags::kCreate);
   if (!conn) return unexpected(DbError(conn.error()));
   (void)idb::apply_connection_pragmas(*conn, "scratch");

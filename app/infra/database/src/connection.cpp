@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <list>
 #include <utility>
 
 #include "base/durable_file.h"
+#include "base/system_error_text.h"
 
 namespace orvane::infra::database {
 
@@ -91,13 +93,30 @@ SqliteError error_of(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int extended = db ? sqlite3_extended_errcode(db) : rc;
   std::string text = msg ? msg : "";
-  // An I/O error names the system's error too: a full disk that failed a
+  // An I/O error keeps the system's error too: a full disk that failed a
   // write SQLite does not report as SQLITE_FULL (its shared-memory file, a
-  // sync) is then still known as one.
-  if (db && (rc & 0xff) == SQLITE_IOERR) {
-    if (const int system = sqlite3_system_errno(db); system != 0) text += " (" + std::string(std::strerror(system)) + ")";
+  // sync) is then still known as one, whatever language the texts are in.
+  int system = 0;
+  if (db && ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN)) system = sqlite3_system_errno(db);
+  if (system != 0 && (rc & 0xff) == SQLITE_IOERR) text += " (" + system_error_text(system) + ")";
+  // A write another program kept waiting names the file it waited for: the
+  // connection's main database, and on a library's connection (whose main
+  // database is core.db) its catalogue too, as SQLite does not say which of
+  // the two it was.
+  if (db && (rc & 0xff) == SQLITE_BUSY) {
+    if (const char* file = sqlite3_db_filename(db, "main"); file && *file) {
+      std::string held = std::filesystem::path(file).filename().string();
+      if (const char* lib = sqlite3_db_filename(db, "lib"); lib && *lib) {
+        const std::filesystem::path meta(lib);
+        held += " or " + (meta.parent_path().parent_path().filename() / meta.parent_path().filename() /
+                          meta.filename()).string();
+      }
+      text += " (" + held + ")";
+    }
   }
-  return SqliteError::failure(rc & 0xff, extended, std::move(text));
+  SqliteError e = SqliteError::failure(rc & 0xff, extended, std::move(text));
+  e.system_errno = system;
+  return e;
 }
 
 const char* type_name(int type) {

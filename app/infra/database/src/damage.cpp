@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "database/db.h"
 
@@ -33,12 +34,20 @@ bool has_library_folders(const fs::path& libs) {
   return false;
 }
 
+// Busy or locked says nothing about the file's health, and neither does a
+// disk that is full or fails to read or write (nor a lack of memory).
+bool says_nothing_of_the_file(int code) {
+  code &= 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_FULL || code == SQLITE_IOERR ||
+         code == SQLITE_CANTOPEN || code == SQLITE_NOMEM;
+}
+
 // SQLite's own quick check on a read-only connection; the first problem it names.
 std::optional<std::string> integrity_problem(const fs::path& file) {
   sqlite3* db = nullptr;
   std::optional<std::string> problem;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    problem = db ? sqlite3_errmsg(db) : "cannot open";
+  if (const int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr); opened != SQLITE_OK) {
+    if (!says_nothing_of_the_file(opened)) problem = db ? sqlite3_errmsg(db) : "cannot open";
   } else {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
@@ -47,9 +56,43 @@ std::optional<std::string> integrity_problem(const fs::path& file) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
       if (!text || std::strcmp(text, "ok") != 0) problem = text ? text : "quick_check failed";
     } else {
-      int code = sqlite3_errcode(db) & 0xff;
-      // Busy or locked says nothing about the file's health.
-      if (code != SQLITE_BUSY && code != SQLITE_LOCKED) problem = sqlite3_errmsg(db);
+      if (!says_nothing_of_the_file(sqlite3_errcode(db))) problem = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db);
+  return problem;
+}
+
+// A sound SQLite file of another program: tables, but none of them the record
+// of schema versions every database of Orvane's holds once it has a table.
+// Opening it as ours would write that record into it first.
+std::optional<std::string> foreign_schema(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::optional<std::string> problem;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    constexpr const char* kTables =
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!' "
+        "ORDER BY name";
+    if (sqlite3_prepare_v2(db, kTables, -1, &stmt, nullptr) == SQLITE_OK) {
+      std::vector<std::string> tables;
+      bool versions = false;
+      int rc = SQLITE_ROW;
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        const std::string table = name ? name : "";
+        if (table == "schema_migrations") versions = true;
+        tables.push_back(table);
+      }
+      // A schema that cannot be read is the other checks' to name.
+      if (rc == SQLITE_DONE && !versions && !tables.empty()) {
+        std::string named;
+        for (std::size_t i = 0; i < tables.size() && i < 3; ++i) named += (i ? ", " : "") + tables[i];
+        if (tables.size() > 3) named += ", …";
+        problem = "Orvane のデータベースではありません (Orvane の版の記録がなく、別の表 " + named +
+                  " があります)。別のプログラムのファイルが置かれていないか確かめてください";
+      }
     }
     sqlite3_finalize(stmt);
   }
@@ -92,6 +135,7 @@ std::optional<DamagedDatabase> find_damaged_database(const fs::path& data_dir, b
     }
     if (!has_sqlite_header(file))
       return DamagedDatabase{name, "SQLite のデータベースではありません (先頭のヘッダがありません)"};
+    if (auto foreign = foreign_schema(file)) return DamagedDatabase{name, *foreign};
     if (integrity_check) {
       if (auto problem = integrity_problem(file))
         return DamagedDatabase{name, "整合性の検査に失敗しました: " + *problem};

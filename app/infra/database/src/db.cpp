@@ -98,7 +98,7 @@ namespace {
 Result<void, DbError> create_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return unexpected(DbError::io(ec.message()));
+  if (ec) return unexpected(DbError::io(ec));
   return {};
 }
 

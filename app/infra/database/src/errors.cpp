@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+
+#include "base/system_error_text.h"
 
 namespace orvane::infra::database {
 
@@ -41,18 +44,31 @@ DbError DbError::io(std::string_view io_text) {
   return other(fmt::format("io error: {}", io_text));
 }
 
+DbError DbError::io(const std::error_code& error) {
+  const bool system = error.category() == std::system_category() || error.category() == std::generic_category();
+  if (!system) return io(error.message());
+  return DbError(OtherError{fmt::format("io error: {}", system_error_text(error.value())), error.value()});
+}
+
+bool is_disk_full_errno(int error_number) { return error_number == ENOSPC || error_number == EDQUOT; }
+
 bool is_disk_full_text(std::string_view text) {
-  // The C texts too, for messages formed before the locale was set.
   for (std::string_view needle : {"database or disk is full", "No space left on device", "Disk quota exceeded"})
     if (text.find(needle) != std::string_view::npos) return true;
-  for (int code : {ENOSPC, EDQUOT})
-    if (text.find(std::strerror(code)) != std::string_view::npos) return true;
   return false;
 }
 
 bool DbError::is_disk_full() const {
-  if (const auto* e = sqlite(); e && e->kind == SqliteErrorKind::Failure && (e->code & 0xff) == SQLITE_FULL) return true;
-  return is_disk_full_text(display());
+  if (const auto* e = sqlite(); e && e->kind == SqliteErrorKind::Failure)
+    return (e->code & 0xff) == SQLITE_FULL || is_disk_full_errno(e->system_errno);
+  // An error passed on as text has lost its code; such texts are formed in the C locale.
+  if (const auto* o = other()) return is_disk_full_errno(o->system_errno) || is_disk_full_text(o->text);
+  return false;
+}
+
+bool DbError::is_storage_failure() const {
+  const auto* e = sqlite();
+  return e && e->kind == SqliteErrorKind::Failure && (e->code & 0xff) == SQLITE_IOERR;
 }
 
 std::string DbError::display() const {

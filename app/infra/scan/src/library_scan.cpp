@@ -723,7 +723,14 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
       job.scanned_at - guard->window_start < kRemovalWindowSecs) {
     window = {guard->window_start, static_cast<std::uint64_t>(guard->window_removed)};
   }
-  if (removing > 0 && !job.options.confirm_mass_removal) {
+  const bool identity_known = identity_now && guard->dev && guard->ino;
+  const bool identity_changed =
+      identity_known && (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
+                         static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+  // A confirmation names the library's own folder; another folder at its
+  // path is not where those files were.
+  const bool confirmed = job.options.confirm_mass_removal && !identity_changed;
+  if (removing > 0 && !confirmed) {
     std::uint64_t rows_now = matched_rows;
     if (scoped) {
       auto counted = library_row_count(job.db, job.library_uuid);
@@ -735,10 +742,6 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
     const bool all = removing >= rows_now;
     const bool most = before >= kMassRemovalMinRows &&
                       static_cast<double>(gone) >= kMassRemovalShare * static_cast<double>(before);
-    const bool identity_known = identity_now && guard->dev && guard->ino;
-    const bool identity_changed =
-        identity_known && (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
-                           static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
     const bool confirmed_here = job.options.confirm_in_same_folder && identity_known && !identity_changed;
     if ((all || most) && !confirmed_here) {
       auto clamp = [](std::uint64_t v) {
@@ -754,7 +757,7 @@ Result<RemovalWindow, LibrarySyncError> guard_removals(
     }
   }
   // What this commit leaves in the window: a confirmation starts afresh.
-  if (job.options.confirm_mass_removal) {
+  if (confirmed) {
     window = {job.scanned_at, 0};
   } else if (removing > 0) {
     if (window.removed == 0) window.start = job.scanned_at;
@@ -1023,6 +1026,11 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
   auto window = guard_removals(job, plan, scope.has_value(), matched_rows, identity_now);
   if (!window) return unexpected(std::move(window.error()));
+  if (options.plan_only) {
+    std::vector<std::uint32_t> would_add(plan.added.size());
+    fill_counts(summary, plan, entries.size(), {}, std::move(would_add));
+    return summary;
+  }
 
   // The first new files are parsed while the changes are committed.
   std::vector<NewRow> current;

@@ -65,6 +65,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   scan_options.progress = options.scan_progress;
   scan_options.add_progress = options.pass_progress;
   scan_options.confirm_mass_removal = options.confirm_mass_removal;
+  scan_options.plan_only = options.plan_only;
   scan_options.full_scan_mode = options.full_scan_mode;
   scan_options.log_refusals = options.log_refusals;
   auto summary = scan_library(db, library_id, *uuid, root, std::move(walk.files),
@@ -78,6 +79,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   out.moved = summary->moved;
   out.rechecked = summary->rechecked;
   out.skipped = summary->skipped;
+  if (options.plan_only) return out;
   save_folder_identities(db, library_id, *uuid, walk.folders);
 
   out.fingerprint = fingerprint;
@@ -113,6 +115,7 @@ Result<FullSyncSummary, LibrarySyncError> sync_library_full(database::Db& db,
                                                             FairGate& write_gate,
                                                             const FullSyncOptions& options) {
   auto result = run_steps(db, library_id, write_gate, options);
+  if (options.plan_only) return result;
   // Whatever happened: close the generation a scan may have opened.
   if (auto uuid = database::require_library_uuid(db, library_id)) {
     if (auto closed = database::commit_full_scan_generation(db, *uuid, options.completed_full);

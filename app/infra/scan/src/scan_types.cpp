@@ -92,6 +92,7 @@ LibrarySyncError LibrarySyncError::mass_removal(std::uint32_t would_remove, std:
   e.kind = LibrarySyncErrorKind::MassRemoval;
   e.would_remove = would_remove;
   e.catalogue_rows = rows;
+  e.foreign_root = identity_changed;
   e.message = fmt::format(
       "ライブラリの登録 {} 件のうち {} 件が見つからないため同期を中止しました{}。"
       "ドライブが接続・マウントされているか確認してください。本当に削除された場合は確認のうえ再スキャンしてください",

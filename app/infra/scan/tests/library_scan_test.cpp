@@ -58,9 +58,11 @@ TEST_F(ScanFixture, RefusesToEmptyTheCatalogueUnlessConfirmed) {
   write("b.wav", 20);
   ASSERT_TRUE(scan());
   const auto before = rows();
-  // What an unmounted disk looks like: the root is there, and empty.
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
+  // Every file deleted from the library's own folder, which stays: refused
+  // until the user confirms (an empty folder of another disk in its place is
+  // never emptied by a confirmation either: removal_guard_test).
+  std::filesystem::remove(root / "a.wav");
+  std::filesystem::remove(root / "b.wav");
   auto refused = scan();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, LibrarySyncErrorKind::MassRemoval);

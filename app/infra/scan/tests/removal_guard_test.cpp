@@ -148,5 +148,55 @@ TEST_F(GuardFixture, NotesARootThatNowPointsAtAnotherFolder) {
   }
 }
 
+// The user's word that the files are gone speaks for the library's own folder
+// only: another folder at its path (the empty mount point of a disk that is
+// not mounted) keeps every row, confirmed or counted. Counting writes nothing.
+struct ConfirmCase {
+  const char* name;
+  bool replaced;  // a new, empty folder stands at the root's path
+  bool plan_only;
+  bool refused;
+};
+
+void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
+
+struct Confirmation : GuardFixture, ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(Confirmation, RemovesOnlyInTheLibrarysOwnFolder) {
+  const ConfirmCase& c = GetParam();
+  const auto before = rows();
+  const auto old_root = tmp / "old-root";
+  if (c.replaced) {
+    // The old folder stays, so the new one cannot get its inode back.
+    std::filesystem::rename(root, old_root);
+    std::filesystem::create_directories(root);
+  } else {
+    remove_files(0, kFiles);
+  }
+  ScanOptions options;
+  options.confirm_mass_removal = true;
+  options.plan_only = c.plan_only;
+  auto r = scan_library(*db, library_id, uuid, root, walk_library_root(root).files, 1000, gate, options);
+  if (c.refused) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, LibrarySyncErrorKind::MassRemoval);
+    EXPECT_TRUE(r.error().foreign_root);
+    EXPECT_EQ(r.error().would_remove, static_cast<std::uint32_t>(kFiles));
+  } else {
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->removed, static_cast<std::uint32_t>(kFiles));
+    r->gate.reset();
+  }
+  EXPECT_EQ(rows().size(), c.refused || c.plan_only ? before.size() : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guard, Confirmation,
+    ::testing::Values(ConfirmCase{"own_folder", false, false, false},
+                      ConfirmCase{"own_folder_counted", false, true, false},
+                      ConfirmCase{"another_folder", true, false, true},
+                      ConfirmCase{"another_folder_counted", true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvane::infra::scan

@@ -36,7 +36,8 @@ SyncFailure failure_of(const scan::LibrarySyncError& e) {
   using K = scan::LibrarySyncErrorKind;
   if (e.kind == K::Cancelled) return {SyncFailure::Kind::Cancelled, ""};
   if (e.kind == K::MassRemoval)
-    return {SyncFailure::Kind::Held, e.message, RemovalShare{e.would_remove, e.catalogue_rows}};
+    return {SyncFailure::Kind::Held, e.message, RemovalShare{e.would_remove, e.catalogue_rows},
+            e.foreign_root};
   if (e.kind == K::InvalidRoot || (e.kind == K::PartialEnumeration && e.root_unreadable)) {
     return {SyncFailure::Kind::Held, e.message};
   }
@@ -100,9 +101,10 @@ Result<SwitchOffResult, std::string> DbWatchCatalogue::disable_watch(std::uint32
 }
 
 Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id,
-                                                                bool confirmed, bool repeat) {
+                                                                RemovalMode removals, bool repeat) {
   scan::FullSyncOptions options;  // full-scan mode 0, generation closed as not completed
-  options.confirm_mass_removal = confirmed;
+  options.confirm_mass_removal = removals != RemovalMode::Guarded;
+  options.plan_only = removals == RemovalMode::Counted;
   options.log_refusals = !repeat;
   options.cancelled = [this, library_id] {
     return coordinator_->is_scan_cancel_requested(library_id);

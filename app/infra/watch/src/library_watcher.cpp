@@ -180,7 +180,7 @@ void LibraryWatcher::periodic(std::uint64_t now) {
 }
 
 std::optional<BatchResult> LibraryWatcher::run_due(std::uint32_t library_id, std::uint64_t now,
-                                                   bool confirmed_removals) {
+                                                   RemovalMode removals) {
   LibraryWatchState& s = states_.at(library_id);
   auto rearm = [&] {
     s.pending = PendingWindow{now, now};
@@ -206,8 +206,9 @@ std::optional<BatchResult> LibraryWatcher::run_due(std::uint32_t library_id, std
     return std::nullopt;
   }
   s.root_misses = 0;
-  BatchInput input{library_id, s.dirty_dirs, s.engine, s.uuid, s.index_retry, confirmed_removals,
+  BatchInput input{library_id, s.dirty_dirs, s.engine, s.uuid, s.index_retry, removals,
                    s.parse_retry > 0};
+  if (removals == RemovalMode::Counted) return run_watch_batch(ctx_, engines_, input);
   const std::uint64_t events = s.events;
   s.events = 0;
   const BatchResult result = run_watch_batch(ctx_, engines_, input);
@@ -235,14 +236,18 @@ void LibraryWatcher::confirm_removals(const ConfirmRemovals& request, std::uint6
   if (!started_ || it == states_.end() || !it->second.held) return answer(Kind::NotHeld);
   LibraryWatchState& s = it->second;
   const std::string reason = s.held_reason;
-  info("大量削除の確認を受け付け、全列挙差分スキャンで反映",
-       {{"library_id", id_text(request.library_id)}, {"held", reason}});
-  const auto result = run_due(request.library_id, now, true);
+  if (!request.dry_run) {
+    info("大量削除の確認を受け付け、全列挙差分スキャンで反映",
+         {{"library_id", id_text(request.library_id)}, {"held", reason}});
+  }
+  const auto result = run_due(request.library_id, now,
+                              request.dry_run ? RemovalMode::Counted : RemovalMode::Confirmed);
   if (!result) return answer(Kind::StillHeld, 0, "the library's folder cannot be found");
   switch (result->outcome) {
     case BatchOutcome::Done:
       return answer(Kind::Applied, result->counts.removed);
     case BatchOutcome::Held:
+      if (result->foreign_root) return answer(Kind::NotConnected, 0, result->reason);
       return answer(Kind::StillHeld, 0, result->reason);
     case BatchOutcome::Busy:
     case BatchOutcome::Escalate:

@@ -97,7 +97,7 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
   if (input.engine) {
     if (WatchEngine* e = engines.by_kind(*input.engine)) out.mark = e->batch_mark(id);
   }
-  out.dirs_mode = !input.confirmed_removals && input.dirty_dirs && !input.dirty_dirs->empty();
+  out.dirs_mode = input.removals == RemovalMode::Guarded && input.dirty_dirs && !input.dirty_dirs->empty();
   out.dirty_count = out.dirs_mode ? input.dirty_dirs->size() : 0;
   auto finish = [&](BatchOutcome outcome, std::string reason = {}) {
     out.outcome = outcome;
@@ -141,13 +141,14 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
 
   const auto sync_start = Clock::now();
   auto synced = out.dirs_mode ? ctx.syncer->sync_dirs(id, *input.dirty_dirs, input.repeat)
-                              : ctx.syncer->sync_full(id, input.confirmed_removals, input.repeat);
+                              : ctx.syncer->sync_full(id, input.removals, input.repeat);
   out.scan_ms = ms_since(sync_start);
   if (!synced) {
     switch (synced.error().kind) {
       case SyncFailure::Kind::Cancelled: return finish(BatchOutcome::Busy);
       case SyncFailure::Kind::Held:
         out.removal = synced.error().removal;
+        out.foreign_root = synced.error().foreign_root;
         return finish(BatchOutcome::Held, synced.error().reason);
       case SyncFailure::Kind::Escalate:
         if (out.dirs_mode) return finish(BatchOutcome::Escalate);
@@ -159,6 +160,7 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
     }
   }
   out.counts = *synced;
+  if (input.removals == RemovalMode::Counted) return finish(BatchOutcome::Done);
   out.parse_failures = out.counts.parse_failures();
   const bool changed = out.counts.changed();
 

@@ -59,7 +59,7 @@ struct DbAdapters : ::testing::Test {
 
 TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   DbLibrarySyncer syncer(*db, gate, coordinator);
-  ASSERT_TRUE(syncer.sync_full(1, false, false));
+  ASSERT_TRUE(syncer.sync_full(1, RemovalMode::Guarded, false));
   ASSERT_EQ(row_count(), 20);
   std::set<std::string> dirs;
   for (int i = 0; i < 19; ++i) {
@@ -69,7 +69,7 @@ TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   auto scoped = syncer.sync_dirs(1, dirs, false);
   ASSERT_FALSE(scoped);
   EXPECT_EQ(scoped.error().kind, SyncFailure::Kind::Held) << scoped.error().reason;
-  auto full = syncer.sync_full(1, false, false);
+  auto full = syncer.sync_full(1, RemovalMode::Guarded, false);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().kind, SyncFailure::Kind::Held);
   // What the removal would take, for the window to say.
@@ -79,7 +79,7 @@ TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
 
   // The root itself gone: held too, not a failure.
   std::filesystem::remove_all(root);
-  auto gone = syncer.sync_full(1, false, false);
+  auto gone = syncer.sync_full(1, RemovalMode::Guarded, false);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, SyncFailure::Kind::Held);
   EXPECT_EQ(gone.error().removal, std::nullopt) << "a folder that cannot be read is no removal";
@@ -91,11 +91,11 @@ TEST_F(DbAdapters, ARetriedComparisonDoesNotLogItsRefusedFilesAgain) {
   orvane::testing::write_text(root / "d0" / "notes.wav", "not audio at all");
   DbLibrarySyncer syncer(*db, gate, coordinator);
   orvane::testing::LogCapture log;
-  auto first = syncer.sync_full(1, false, false);
+  auto first = syncer.sync_full(1, RemovalMode::Guarded, false);
   ASSERT_TRUE(first) << first.error().reason;
   EXPECT_EQ(first->skipped, 1u);
   for (bool full : {true, false}) {
-    auto again = full ? syncer.sync_full(1, false, true) : syncer.sync_dirs(1, {"d0"}, true);
+    auto again = full ? syncer.sync_full(1, RemovalMode::Guarded, true) : syncer.sync_dirs(1, {"d0"}, true);
     ASSERT_TRUE(again) << again.error().reason;
     EXPECT_EQ(again->skipped, 1u) << "still refused";
   }

@@ -188,10 +188,10 @@ TEST_F(WatcherFixture, AConfirmedRemovalIsAppliedAtOnceAndEndsTheHold) {
   make();
   start(0);
   syncer.calls.clear();
-  auto confirm = [&](std::uint32_t id, std::uint64_t now) {
+  auto confirm = [&](std::uint32_t id, std::uint64_t now, bool dry_run = false) {
     auto promise = std::make_shared<std::promise<RemovalConfirmation>>();
     auto answer = promise->get_future();
-    watcher->turn(WatcherMessage{ConfirmRemovals{id, promise}}, T0 + now);
+    watcher->turn(WatcherMessage{ConfirmRemovals{id, dry_run, promise}}, T0 + now);
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     return answer.get();
   };
@@ -216,15 +216,33 @@ TEST_F(WatcherFixture, AConfirmedRemovalIsAppliedAtOnceAndEndsTheHold) {
   EXPECT_TRUE(watcher->states()[1].held);
   EXPECT_FALSE(held->snapshot().empty());
 
+  // Another folder at the library's path (its disk is not mounted): refused
+  // as not connected, still held.
+  syncer.answer = unexpected(
+      SyncFailure{SyncFailure::Kind::Held, "別のファイルシステム", RemovalShare{20, 20}, true});
+  const auto foreign = confirm(1, 3500 + kHeldRetryMs);
+  EXPECT_EQ(foreign.kind, RemovalConfirmation::Kind::NotConnected);
+  EXPECT_EQ(foreign.removed, 0u);
+  EXPECT_TRUE(watcher->states()[1].held);
+
   WatchSyncCounts removed;
   removed.total = 0;
   removed.removed = 20;
   syncer.answer = removed;
+  // A dry run makes the confirmation's own comparison, counted only: the
+  // answer is what the confirmation removes, and the hold stays.
+  const auto counted = confirm(1, 3800 + kHeldRetryMs, true);
+  EXPECT_EQ(counted.kind, RemovalConfirmation::Kind::Applied);
+  EXPECT_EQ(counted.removed, 20u);
+  EXPECT_EQ(syncer.calls.back(), "full:counted");
+  EXPECT_TRUE(watcher->states()[1].held);
+  EXPECT_FALSE(held->snapshot().empty());
+
   const auto applied = confirm(1, 4000 + kHeldRetryMs);
   EXPECT_EQ(applied.kind, RemovalConfirmation::Kind::Applied);
   EXPECT_EQ(applied.removed, 20u);
   EXPECT_EQ(syncer.calls.back(), "full:confirmed");
-  EXPECT_EQ(std::count(syncer.calls.begin(), syncer.calls.end(), "full:confirmed"), 2);
+  EXPECT_EQ(std::count(syncer.calls.begin(), syncer.calls.end(), "full:confirmed"), 3);
   EXPECT_FALSE(watcher->states()[1].held);
   EXPECT_TRUE(held->snapshot().empty());
   // Watching resumes: the engine is attached again on the next turn.

@@ -185,7 +185,7 @@ TEST_F(WatchEndToEnd, AHeldRemovalIsAppliedOnlyOnceConfirmed) {
 
   auto promise = std::make_shared<std::promise<RemovalConfirmation>>();
   auto answer = promise->get_future();
-  ASSERT_TRUE(channel->send(ConfirmRemovals{1, promise}));
+  ASSERT_TRUE(channel->send(ConfirmRemovals{1, false, promise}));
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const RemovalConfirmation got = answer.get();
   EXPECT_EQ(got.kind, RemovalConfirmation::Kind::Applied) << got.reason;

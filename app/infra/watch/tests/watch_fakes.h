@@ -142,8 +142,10 @@ struct Syncer final : LibrarySyncer {
     if (during) during();
     return answer;
   }
-  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t, bool confirmed, bool repeat) override {
-    calls.push_back(confirmed ? "full:confirmed" : "full");
+  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t, RemovalMode removals, bool repeat) override {
+    calls.push_back(removals == RemovalMode::Confirmed ? "full:confirmed"
+                    : removals == RemovalMode::Counted ? "full:counted"
+                                                       : "full");
     repeats.push_back(repeat);
     if (during) during();
     return answer;

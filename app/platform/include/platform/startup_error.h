@@ -14,7 +14,8 @@ using ErrorPresenter = std::function<void(std::string_view title, std::string_vi
 // Replaces the presenter; an empty one restores the standard-error default.
 void set_error_presenter(ErrorPresenter presenter);
 
-// Shows `text` under the start-up error title and returns when it was dismissed.
-void show_startup_error(std::string_view text);
+// Shows `text` under the start-up error title (or `title`, the same in the
+// user's language) and returns when it was dismissed.
+void show_startup_error(std::string_view text, std::string_view title = kStartupErrorTitle);
 
 }  // namespace orvane::platform

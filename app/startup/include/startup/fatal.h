@@ -12,6 +12,12 @@ namespace orvane::startup {
 // Every other failure, a damaged file included (the text then names the file
 // and what is wrong with it; the file is left as it is).
 [[noreturn]] void fail_database_open(std::string_view error_text);
+// A damaged file, told by its path and what is wrong with it.
+[[noreturn]] void fail_damaged_database(std::string_view file, std::string_view reason);
+
+// The data folder's disk is full (`full`) or cannot be read or written: the
+// databases are as they were, and nothing calls them damaged.
+[[noreturn]] void fail_data_disk(std::string_view folder, std::string_view error_text, bool full);
 
 // A data folder the program cannot write to (a read-only mount or mode): every
 // scan and save would fail, so the start stops.

@@ -22,9 +22,13 @@ namespace fs = std::filesystem;
 // --- core data store -------------------------------------------------------
 
 struct DbOpenError {
-  enum class Kind { SchemaTooNew, Damaged, Other };
+  // DiskFull and Storage: the data folder's disk is full, or cannot be read or
+  // written; nothing is wrong with the databases.
+  enum class Kind { SchemaTooNew, Damaged, DiskFull, Storage, Other };
   Kind kind = Kind::Other;
-  std::string label;           // SchemaTooNew: "core", "analysis", ...; Damaged: the file's path
+  // SchemaTooNew: "core", "analysis", ...; Damaged: the file's path; DiskFull
+  // and Storage: the data folder's.
+  std::string label;
   std::int64_t found = 0;      // SchemaTooNew: the version in the file
   std::int64_t supported = 0;  // SchemaTooNew: the newest this program knows
   std::string message;         // the display text
@@ -57,6 +61,10 @@ class StartupCatalogue {
   // Stores the file-system identity of each library root that has none and
   // can be read now; the number stored.
   virtual Result<std::uint32_t, std::string> backfill_root_ids() { return 0u; }
+  // SQLite's own check of each data-folder database, for after reading the
+  // catalogue failed: the damaged file (its path) and what is wrong with it;
+  // none when each one is sound. Reads only; slow on big files.
+  virtual std::optional<DbOpenError> check_for_damage() { return std::nullopt; }
   // Puts the database handle (Db) into the state registry.
   virtual void register_state(shell::StateRegistry& registry) = 0;
   // The exit step, after the workers stopped: every database is checkpointed

@@ -40,6 +40,7 @@ struct SqliteError {
   int column = -1;        // column or parameter index, where it applies
   std::int64_t value = 0; // the offending value (OutOfRange, Conversion, ParameterCount: got)
   std::int64_t expected = 0;  // ParameterCount: needed
+  int system_errno = 0;   // the system's error behind an I/O failure (Failure), 0: none
   std::string message;    // SQLite's message, or the column type name / text
 
   // The layer's error text, e.g. "database is locked" or

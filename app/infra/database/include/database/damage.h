@@ -14,8 +14,9 @@ struct DamagedDatabase {
 
 // The first of core.db, analysis.db and undo.db in `data_dir` that is damaged:
 // a folder in place of the file, a non-empty file without the SQLite header,
-// or a core.db of 0 bytes beside library folders (the catalogue of libraries
-// that exist cannot be new). With `integrity_check` each present file is also
+// a core.db of 0 bytes beside library folders (the catalogue of libraries
+// that exist cannot be new), or a database of another program (tables but no
+// record of Orvane's schema versions). With `integrity_check` each present file is also
 // opened read-only and checked (slow on big files: for after a failed open).
 // Missing files are not damage. Reads only; any thread.
 std::optional<DamagedDatabase> find_damaged_database(const std::filesystem::path& data_dir,

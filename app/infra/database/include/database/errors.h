@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 #include "database/connection.h"
@@ -19,6 +20,7 @@ struct LibraryMissing {
 };
 struct OtherError {
   std::string text;
+  int system_errno = 0;  // the system's error behind an I/O failure, 0: none
 };
 struct Rejected {
   RejectReason reason;
@@ -32,7 +34,10 @@ struct SchemaTooNew {
 
 // True when an error text says the disk or the user's quota is full (SQLite's
 // SQLITE_FULL text, ENOSPC, EDQUOT), for errors that travel as display texts.
+// The texts this layer forms name a system error in the C locale.
 bool is_disk_full_text(std::string_view text);
+// True for the system errors of a full disk or quota (ENOSPC, EDQUOT).
+bool is_disk_full_errno(int error_number);
 
 enum class DbErrorKind { Sqlite, LibraryMissing, Other, Rejected, SchemaTooNew };
 
@@ -50,6 +55,8 @@ class DbError {
   static DbError other(std::string text) { return DbError(OtherError{std::move(text)}); }
   // An I/O failure met in database work: "io error: {}".
   static DbError io(std::string_view io_text);
+  // The same for a system error: its text in the C locale, its code kept.
+  static DbError io(const std::error_code& error);
   static DbError library_missing(std::string uuid) {
     return DbError(LibraryMissing{std::move(uuid)});
   }
@@ -70,8 +77,12 @@ class DbError {
   // Variant name and payload, for logs only.
   std::string debug() const;
   // True when the write failed because the disk (or the user's quota) is
-  // full: SQLite's SQLITE_FULL, or an I/O text of ENOSPC or EDQUOT.
+  // full: SQLite's SQLITE_FULL, or an I/O failure whose system error is
+  // ENOSPC or EDQUOT. Judged by the codes, never by the (localised) texts.
   bool is_disk_full() const;
+  // True when the storage failed under the database (SQLite's disk I/O
+  // error), not the data in it.
+  bool is_storage_failure() const;
 
  private:
   std::variant<SqliteError, LibraryMissing, OtherError, Rejected, SchemaTooNew> v_;

@@ -51,7 +51,13 @@ struct ScanOptions {
   // last file written (empty in the first report).
   std::function<void(std::uint32_t, std::uint32_t, const std::string&)> add_progress;
   // The user confirmed that most or all of the library's files were deleted.
+  // It speaks only for the folder the library was scanned in: a folder of
+  // another file system at the root (the empty mount point of a disk that is
+  // not mounted) keeps the removal held.
   bool confirm_mass_removal = false;
+  // Compares and judges the removals as the scan would, then stops: nothing
+  // is written and the summary counts what the scan would change.
+  bool plan_only = false;
   // A rescan the user asked for of the very folder scanned last (its device
   // and inode unchanged) is that confirmation: files gone from a folder that
   // is there were deleted, where a disk not mounted leaves another folder (or

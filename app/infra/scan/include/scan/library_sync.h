@@ -24,6 +24,8 @@ struct FullSyncOptions {
   // Passed to the generation's commit; the watcher passes false.
   bool completed_full = false;
   bool confirm_mass_removal = false;
+  // As ScanOptions: walks and compares, writes nothing (no file pass either).
+  bool plan_only = false;
   bool log_refusals = true;  // as ScanOptions
   std::function<bool()> cancelled;
   std::function<void(std::uint32_t processed, std::uint32_t total)> scan_progress;

@@ -79,6 +79,9 @@ struct LibrarySyncError {
   bool root_unreadable = false;
   std::uint32_t would_remove = 0;  // MassRemoval
   std::uint32_t catalogue_rows = 0;
+  // MassRemoval: the root is not the folder the library was scanned in (its
+  // storage is not connected), so not even a confirmation removes anything.
+  bool foreign_root = false;
 
   static LibrarySyncError invalid_root(const std::string& path);
   static LibrarySyncError library_not_found(std::uint32_t library_id);

@@ -33,7 +33,7 @@ class DbLibrarySyncer final : public LibrarySyncer {
       : db_(db), gate_(write_gate), coordinator_(std::move(coordinator)) {}
   Result<WatchSyncCounts, SyncFailure> sync_dirs(std::uint32_t library_id,
                                                  const std::set<std::string>& dirs, bool repeat) override;
-  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id, bool confirmed, bool repeat) override;
+  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id, RemovalMode removals, bool repeat) override;
 
  private:
   database::Db& db_;

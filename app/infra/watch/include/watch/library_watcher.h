@@ -44,8 +44,9 @@ class LibraryWatcher {
   void start_reconcile(std::uint64_t now);
   void periodic(std::uint64_t now);
   // Nothing when no batch ran (no catalogue yet, or the root is not there).
+  // A Counted run changes neither the catalogue nor the library's state.
   std::optional<BatchResult> run_due(std::uint32_t library_id, std::uint64_t now,
-                                     bool confirmed_removals = false);
+                                     RemovalMode removals = RemovalMode::Guarded);
   void confirm_removals(const ConfirmRemovals& request, std::uint64_t now);
   void after_batch(std::uint32_t library_id, const BatchResult& result, std::uint64_t now);
   void hold(std::uint32_t library_id, LibraryWatchState& state, const BatchResult& result,

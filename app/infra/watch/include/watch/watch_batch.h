@@ -22,7 +22,9 @@ struct BatchInput {
   std::optional<WatchEngineKind> engine;
   std::string uuid;  // recorded when watching began
   bool index_retry = false;
-  bool confirmed_removals = false;  // a full comparison that may remove most of the library
+  // Anything but Guarded: a full comparison that may remove most of the library
+  // (Counted: only counts what it would remove).
+  RemovalMode removals = RemovalMode::Guarded;
   bool repeat = false;  // a retry after files failed to parse: their refusals were logged
 };
 
@@ -30,6 +32,7 @@ struct BatchResult {
   BatchOutcome outcome = BatchOutcome::Done;
   std::string reason;  // Failed, IndexFailed, Held
   std::optional<RemovalShare> removal;  // Held by a mass removal
+  bool foreign_root = false;            // Held: the root is not the library's own folder
   bool dirs_mode = false;
   std::size_t dirty_count = 0;
   std::uint64_t scan_ms = 0, index_ms = 0, total_ms = 0;

@@ -75,6 +75,13 @@ struct WatchSyncCounts {
   bool parse_failures() const { return analyzed < to_analyze || skipped > 0; }
 };
 
+// How a whole comparison treats a removal of most of the library.
+enum class RemovalMode {
+  Guarded,    // held until the user confirms it
+  Confirmed,  // the user said the files are gone: applied in the library's own folder
+  Counted,    // judged as a confirmation would be, but nothing is written
+};
+
 struct SyncFailure {
   // Held: the root cannot be read, or the change would remove most of the
   // library; nothing was written and the library waits for its root or for the
@@ -84,6 +91,9 @@ struct SyncFailure {
   std::string reason;
   // Held because most of the library would go (not because the root is unreadable).
   std::optional<RemovalShare> removal = std::nullopt;
+  // Held because the folder at the root is not the library's own (its disk is
+  // not connected): a confirmation cannot lift that hold.
+  bool foreign_root = false;
 };
 
 // The library synchronisation routines a batch runs, with the scan claim held.
@@ -95,10 +105,10 @@ class LibrarySyncer {
   // Re-reads the direct entries of `dirs` and compares only their rows.
   virtual Result<WatchSyncCounts, SyncFailure> sync_dirs(std::uint32_t library_id,
                                                          const std::set<std::string>& dirs, bool repeat) = 0;
-  // Walks the whole root and compares every row. `confirmed`: the user said the
-  // files really are gone, so a mass removal is applied instead of held.
+  // Walks the whole root and compares every row; `removals` says what becomes
+  // of a removal of most of the library.
   virtual Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id,
-                                                         bool confirmed, bool repeat) = 0;
+                                                         RemovalMode removals, bool repeat) = 0;
 };
 
 class IndexUpdater {

@@ -32,6 +32,7 @@ struct RemovalConfirmation {
     Applied,    // the removals went through and the hold is over
     NotHeld,    // nothing waited for a confirmation
     StillHeld,  // the folder still cannot be read: confirming changes nothing
+    NotConnected,  // the folder at the root is not the library's own: nothing removed
     Busy,       // another scan or change has the library; nothing was written
     Failed,
   };
@@ -40,9 +41,11 @@ struct RemovalConfirmation {
   std::string reason;
 };
 // Runs the held library's synchronisation at once with its removals allowed,
-// and answers through `answer`.
+// and answers through `answer`. A dry run makes the same comparison and
+// answers what it would remove, writing nothing.
 struct ConfirmRemovals {
   std::uint32_t library_id = 0;
+  bool dry_run = false;
   std::shared_ptr<std::promise<RemovalConfirmation>> answer;
 };
 

@@ -31,10 +31,11 @@
 'app-shell.clear-ai-rules-done': `User rules cleared`,
 'app-shell.clear-ai-rules-error': str`Failed to clear user rules: ${0}`,
 'app-shell.clear-ai-rules-message': `This clears the user rules referenced by AI agents. This cannot be undone.`,
+'app-shell.clear-ai-rules-ok': `Clear`,
 'app-shell.clear-ai-rules-title': `Clear User Rules`,
 'app-shell.clear-collections-message': `This clears all collections and folders. This cannot be undone.`,
+'app-shell.clear-collections-ok': `Clear`,
 'app-shell.clear-collections-title': `Clear All Collections`,
-'app-shell.clear-ok': `Clear`,
 'app-shell.collection.clear-confirm': `Clear this collection?`,
 'app-shell.collection.clear-locked-tip': `Can't clear while locked`,
 'app-shell.collection.clear-ok': `Clear`,
@@ -61,6 +62,7 @@
 'app-shell.collections.filter': `Filter`,
 'app-shell.collections.menu': `Collection menu`,
 'app-shell.dev.clear-tags-message': `This clears all tags. This cannot be undone.`,
+'app-shell.dev.clear-tags-ok': `Clear`,
 'app-shell.dev.clear-tags-title': `Clear All Tags`,
 'app-shell.history-tab-label': `Play History`,
 'app-shell.history.all-libraries': `All libraries`,
@@ -109,7 +111,6 @@ Items inside the folders will move up to the parent level`,
 'app-shell.libmenu.folder-dup': `A folder with this name already exists at this level`,
 'app-shell.libmenu.folder-empty': `Please enter a folder name`,
 'app-shell.libmenu.folder-name-label': `Folder name`,
-'app-shell.libmenu.header-aria': `Library menu`,
 'app-shell.libmenu.import': `Import...`,
 'app-shell.libmenu.library-dup': `A library with this name already exists`,
 'app-shell.libmenu.library-name-label': `Library name`,
@@ -135,6 +136,7 @@ Items inside the folders will move up to the parent level`,
 'app-shell.libmenu.watch-on': `Enable Real-Time Updates`,
 'app-shell.libraries.add': `Add`,
 'app-shell.libraries.home': `Go to home library`,
+'app-shell.libraries.menu': `Library menu`,
 'app-shell.new-collection.base': `New collection`,
 'app-shell.new-collection.dialog-title': `New collection from selection`,
 'app-shell.page-recovered': `The window stopped drawing and was loaded again. It is back as it was last saved.`,
@@ -656,6 +658,7 @@ Collections inside the folders are deleted too`,
 'library-io.import.match-done': str`Matching complete: audio sources found for ${0} / ${1} libraries`,
 'library-io.import.match-done-one': str`Matching complete: audio sources found for ${0} / ${1} library`,
 'library-io.import.match-none': `No matching files found. Check the search location and precision.`,
+'library-io.import.match-none-portable': `No matching files found on this storage. Check the precision.`,
 'library-io.import.match-run': `Match`,
 'library-io.import.name-required': `Please enter a library name`,
 'library-io.import.overwrite-title': str`Overwriting "${0}"`,
@@ -862,8 +865,8 @@ Collections inside the folders are deleted too`,
 'native.bundle.no-migrations-in': str`${0} has no schema_migrations.`,
 'native.bundle.orphan-file-ids': str`${0} has ${1} file_id values that are not in files.`,
 'native.bundle.root-unresolved': str`The library's root cannot be resolved: ${0}`,
-'native.bundle.schema-element-mismatch': str`The schema element '${1}' of ${0} does not match schema version (${2})${3}`,
-'native.bundle.schema-element-missing': str`${0} lacks the schema element '${1}'${2}`,
+'native.bundle.schema-element-mismatch': str`The schema element '${1}' of ${0} does not match schema version (${2}). The .ovlib may be damaged.`,
+'native.bundle.schema-element-missing': str`${0} lacks the schema element '${1}'. The .ovlib may be damaged.`,
 'native.bundle.schema-element-unexpected': str`${0} holds an unexpected schema element '${1}'. The .ovlib may be damaged.`,
 'native.bundle.schema-version': str`This .ovlib's schema version (${0}) cannot be imported by this version (supported: 1..=2)`,
 'native.bundle.search-found-nothing': str`No file of the library was found in the audio search location (e.g. ${0}). Please check the location.`,
@@ -999,7 +1002,7 @@ Collections inside the folders are deleted too`,
 'native.exe-without-parent': `The running program has no parent folder`,
 'native.export-failed': str`Export failed: ${0}`,
 'native.export-task-failed': str`The export task failed: ${0}`,
-'native.file-manager-failed': str`Opening the file manager failed: ${0}`,
+'native.file-manager-failed': str`No file manager could be reached to show the file (${0})`,
 'native.file-not-found': str`File not found: ${0}`,
 'native.file-refs-copy-failed': str`Copying the file references failed: ${0}`,
 'native.file-write-failed': str`Writing ${0} failed: ${1}`,
@@ -1226,6 +1229,28 @@ Collections inside the folders are deleted too`,
 'native.smart.untagged-value': `An untagged value needs one element, "all" or "ucs"`,
 'native.smart.value-type': `The condition value's type does not fit the operator or field`,
 'native.startup.cannot-start': `Orvane cannot start`,
+'native.startup.data-disk-failing': str`The databases cannot be opened because the data folder's disk cannot be read or written.
+
+${0}
+${1}
+{1}
+
+Check the disk's connection and free space, then start again. The databases are left as they are.`,
+'native.startup.data-disk-full': str`The databases cannot be opened because the data folder's disk is full.
+
+${0}
+${1}
+{1}
+
+Free some space on the disk, then start again. The databases are left as they are.`,
+'native.startup.data-folder-read-only': str`The data folder cannot be written to.
+
+${0}
+${1}
+{1}
+
+The storage is read-only, or the folder's permissions forbid writing.
+Make it writable, then start again.`,
 'native.startup.db-damaged': str`The database file is damaged.
 
 ${0}
@@ -1246,6 +1271,24 @@ ${0}
 
 The storage may have been removed, or the data may have been damaged when the app last ended.
 Connect the storage again, then start again.`,
+'native.startup.instance-unresponsive': str`Another Orvane is using this data folder but does not answer.
+
+${0}
+
+Quit the Orvane that is already running, then start again.`,
+'native.startup.lock-unusable': str`The lock file that keeps a second Orvane from starting cannot be used.
+
+${0}
+${1}
+{1}
+
+Check that the data folder is not read-only and that instance.lock is a file, then start again.`,
+'native.startup.portable-running': str`This Orvane Portable is already running.
+
+${0}
+
+Orvane cannot be started more than once from the same portable folder.
+Please use the window that is already open.`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; supported v${2}
 
 `,
@@ -1382,6 +1425,7 @@ Connect the storage again, then start again.`,
 'notifications.reveal-in-library-scope-error': `Could not determine which library this file belongs to`,
 'notifications.scan-invalid-names': str`"${0}": ${1} files were left out because their names are not valid UTF-8. Rename them and rescan: ${2}`,
 'notifications.scan-invalid-names-one': str`"${0}": ${1} file was left out because its name is not valid UTF-8. Rename it and rescan: ${2}`,
+'notifications.scan-refused-decoder-missing': `Compressed sounds cannot be read because the decoder libraries (FFmpeg) cannot be loaded. The file is fine. Install the libraries and restart`,
 'notifications.scan-refused-files': str`"${0}": ${1} files were not registered because they cannot be read as audio: ${2}`,
 'notifications.scan-refused-files-one': str`"${0}": ${1} file was not registered because it cannot be read as audio: ${2}`,
 'notifications.scratch-add-aborted': str`Copying into Scratch was stopped (${0} already copied): ${1}`,
@@ -1754,6 +1798,7 @@ Connect the storage again, then start again.`,
 'smart-editor.preview.capped': str`Hits: ${0}+`,
 'smart-editor.preview.count': str`Hits: ${0}`,
 'smart-editor.preview.loading': `Calculating…`,
+'smart-editor.preview.refs-missing': `⚠ Referenced items (library / folder / tag) are missing, so nothing matches`,
 'smart-editor.ref-unknown': `Unknown`,
 'smart-editor.relative-days-suffix': `days ago`,
 'smart-editor.relative-days-suffix-one': `day ago`,

@@ -31,10 +31,11 @@
 'app-shell.clear-ai-rules-done': `已清除用户规则`,
 'app-shell.clear-ai-rules-error': str`无法清除用户规则：${0}`,
 'app-shell.clear-ai-rules-message': `将清除 AI 代理参考的用户规则。此操作无法撤销。`,
+'app-shell.clear-ai-rules-ok': `清除`,
 'app-shell.clear-ai-rules-title': `清除用户规则`,
 'app-shell.clear-collections-message': `将清除所有收藏和文件夹。此操作无法撤销。`,
+'app-shell.clear-collections-ok': `清除`,
 'app-shell.clear-collections-title': `清除所有收藏`,
-'app-shell.clear-ok': `清除`,
 'app-shell.collection.clear-confirm': `要清空此收藏集吗?`,
 'app-shell.collection.clear-locked-tip': `锁定时无法清空`,
 'app-shell.collection.clear-ok': `清空`,
@@ -61,6 +62,7 @@
 'app-shell.collections.filter': `筛选`,
 'app-shell.collections.menu': `收藏集菜单`,
 'app-shell.dev.clear-tags-message': `将清除所有标签。此操作无法撤销。`,
+'app-shell.dev.clear-tags-ok': `清除`,
 'app-shell.dev.clear-tags-title': `清除所有标签`,
 'app-shell.history-tab-label': `播放历史`,
 'app-shell.history.all-libraries': `所有音效库`,
@@ -109,7 +111,6 @@
 'app-shell.libmenu.folder-dup': `此层级中已有同名文件夹`,
 'app-shell.libmenu.folder-empty': `请输入文件夹名称`,
 'app-shell.libmenu.folder-name-label': `文件夹名称`,
-'app-shell.libmenu.header-aria': `音效库菜单`,
 'app-shell.libmenu.import': `导入...`,
 'app-shell.libmenu.library-dup': `已存在同名的音效库`,
 'app-shell.libmenu.library-name-label': `音效库名称`,
@@ -135,6 +136,7 @@
 'app-shell.libmenu.watch-on': `启用实时更新`,
 'app-shell.libraries.add': `添加`,
 'app-shell.libraries.home': `转到主音效库`,
+'app-shell.libraries.menu': `音效库菜单`,
 'app-shell.new-collection.base': `新收藏集`,
 'app-shell.new-collection.dialog-title': `从所选项新建收藏集`,
 'app-shell.page-recovered': `窗口停止显示,已重新加载。已恢复到上次保存时的状态。`,
@@ -656,6 +658,7 @@
 'library-io.import.match-done': str`匹配完成：已为 ${0} / ${1} 个资料库找到音频源`,
 'library-io.import.match-done-one': str`匹配完成：已为 ${0} / ${1} 个资料库找到音频源`,
 'library-io.import.match-none': `未找到匹配的文件。请检查搜索位置和精度。`,
+'library-io.import.match-none-portable': `在此存储中未找到匹配的文件。请检查精度。`,
 'library-io.import.match-run': `匹配`,
 'library-io.import.name-required': `请输入资料库名称`,
 'library-io.import.overwrite-title': str`将覆盖“${0}”`,
@@ -862,8 +865,8 @@
 'native.bundle.no-migrations-in': str`${0} 中没有 schema_migrations。`,
 'native.bundle.orphan-file-ids': str`${0} 中有 ${1} 个 files 中不存在的 file_id。`,
 'native.bundle.root-unresolved': str`无法解析音效库根目录: ${0}`,
-'native.bundle.schema-element-mismatch': str`${0} 的架构元素 '${1}' 与 schema version (${2}) 不一致${3}`,
-'native.bundle.schema-element-missing': str`${0} 中缺少必需的架构元素 '${1}'${2}`,
+'native.bundle.schema-element-mismatch': str`${0} 的架构元素 '${1}' 与 schema version (${2}) 不一致。该 .ovlib 可能已损坏。`,
+'native.bundle.schema-element-missing': str`${0} 中缺少必需的架构元素 '${1}'。该 .ovlib 可能已损坏。`,
 'native.bundle.schema-element-unexpected': str`${0} 中包含意外的架构元素 '${1}'。该 .ovlib 可能已损坏。`,
 'native.bundle.schema-version': str`此版本无法导入该 .ovlib 的架构版本 (${0}) (支持: 1..=2)`,
 'native.bundle.search-found-nothing': str`在音源搜索位置中找不到该音效库的文件 (例: ${0})。请检查位置。`,
@@ -999,7 +1002,7 @@
 'native.exe-without-parent': `正在运行的程序没有上级文件夹`,
 'native.export-failed': str`导出失败：${0}`,
 'native.export-task-failed': str`导出任务执行失败: ${0}`,
-'native.file-manager-failed': str`启动文件管理器失败: ${0}`,
+'native.file-manager-failed': str`无法连接到可显示该文件的文件管理器 (${0})`,
 'native.file-not-found': str`找不到文件：${0}`,
 'native.file-refs-copy-failed': str`复制文件引用失败: ${0}`,
 'native.file-write-failed': str`写入 ${0} 失败: ${1}`,
@@ -1226,6 +1229,28 @@
 'native.smart.untagged-value': `untagged 的值需要 "all" / "ucs" 中的 1 个元素`,
 'native.smart.value-type': `条件值的类型与运算符/字段不符`,
 'native.startup.cannot-start': `无法启动 Orvane`,
+'native.startup.data-disk-failing': str`无法读写数据文件夹所在的磁盘，无法打开数据库。
+
+${0}
+${1}
+{1}
+
+请检查磁盘的连接和可用空间后再次启动。数据库保持原样。`,
+'native.startup.data-disk-full': str`数据文件夹所在的磁盘已满，无法打开数据库。
+
+${0}
+${1}
+{1}
+
+请释放磁盘空间后再次启动。数据库保持原样。`,
+'native.startup.data-folder-read-only': str`无法写入数据文件夹。
+
+${0}
+${1}
+{1}
+
+存储设备为只读，或文件夹的权限禁止写入。
+请使其可写后再次启动。`,
 'native.startup.db-damaged': str`数据库文件已损坏。
 
 ${0}
@@ -1246,6 +1271,24 @@ ${0}
 
 存储设备可能已被移除，或上次退出时数据可能已损坏。
 请重新连接存储设备后再次启动。`,
+'native.startup.instance-unresponsive': str`另一个 Orvane 正在使用此数据文件夹，但没有响应。
+
+${0}
+
+请先退出正在运行的 Orvane，然后再次启动。`,
+'native.startup.lock-unusable': str`无法使用防止重复启动的锁文件。
+
+${0}
+${1}
+{1}
+
+请确认数据文件夹不是只读的，并且 instance.lock 是一个文件，然后再次启动。`,
+'native.startup.portable-running': str`此 Orvane Portable 已在运行。
+
+${0}
+
+不能从同一个便携文件夹同时启动多个。
+请使用已打开的窗口。`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支持 v${2}
 
 `,
@@ -1380,10 +1423,11 @@ ${0}
 'notifications.result-sort-error': str`无法重新排序: ${0}`,
 'notifications.reveal-error': str`无法在文件管理器中显示: ${0}`,
 'notifications.reveal-in-library-scope-error': `无法确定此文件所属的音效库`,
-'notifications.scan-invalid-names': str`“${0}”: 有 ${1} 个文件的名称不是有效的 UTF-8,未能登录。请重命名后重新扫描: ${2}`,
-'notifications.scan-invalid-names-one': str`“${0}”: 有 ${1} 个文件的名称不是有效的 UTF-8,未能登录。请重命名后重新扫描: ${2}`,
-'notifications.scan-refused-files': str`“${0}”: 有 ${1} 个文件无法作为音频读取，未能登录: ${2}`,
-'notifications.scan-refused-files-one': str`“${0}”: 有 ${1} 个文件无法作为音频读取，未能登录: ${2}`,
+'notifications.scan-invalid-names': str`“${0}”: 有 ${1} 个文件的名称不是有效的 UTF-8,未能注册。请重命名后重新扫描: ${2}`,
+'notifications.scan-invalid-names-one': str`“${0}”: 有 ${1} 个文件的名称不是有效的 UTF-8,未能注册。请重命名后重新扫描: ${2}`,
+'notifications.scan-refused-decoder-missing': `无法加载解码库 (FFmpeg)，因此无法读取压缩格式的声音。文件本身没有问题。请安装这些库后重新启动`,
+'notifications.scan-refused-files': str`“${0}”: 有 ${1} 个文件无法作为音频读取，未能注册: ${2}`,
+'notifications.scan-refused-files-one': str`“${0}”: 有 ${1} 个文件无法作为音频读取，未能注册: ${2}`,
 'notifications.scratch-add-aborted': str`复制到暂存区已中止（已复制 ${0} 个）：${1}`,
 'notifications.scratch-add-aborted-hint': `请检查磁盘可用空间以及对文件的访问权限。`,
 'notifications.scratch-add-aborted-hint-db': `应用的数据区域可能有问题。请检查日志。`,
@@ -1754,6 +1798,7 @@ ${0}
 'smart-editor.preview.capped': str`命中: ${0}+`,
 'smart-editor.preview.count': str`命中: ${0}`,
 'smart-editor.preview.loading': `计算中…`,
+'smart-editor.preview.refs-missing': `⚠ 引用的项目 (音效库 / 文件夹 / 标签) 已丢失，因此没有匹配项`,
 'smart-editor.ref-unknown': `未知`,
 'smart-editor.relative-days-suffix': `天前`,
 'smart-editor.relative-days-suffix-one': `天前`,

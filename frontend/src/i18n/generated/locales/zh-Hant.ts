@@ -31,10 +31,11 @@
 'app-shell.clear-ai-rules-done': `已清除使用者規則`,
 'app-shell.clear-ai-rules-error': str`無法清除使用者規則：${0}`,
 'app-shell.clear-ai-rules-message': `將清除 AI 代理參考的使用者規則。此操作無法復原。`,
+'app-shell.clear-ai-rules-ok': `清除`,
 'app-shell.clear-ai-rules-title': `清除使用者規則`,
 'app-shell.clear-collections-message': `將清除所有收藏和資料夾。此操作無法復原。`,
+'app-shell.clear-collections-ok': `清除`,
 'app-shell.clear-collections-title': `清除所有收藏`,
-'app-shell.clear-ok': `清除`,
 'app-shell.collection.clear-confirm': `要清空此收藏集嗎?`,
 'app-shell.collection.clear-locked-tip': `鎖定時無法清空`,
 'app-shell.collection.clear-ok': `清空`,
@@ -61,6 +62,7 @@
 'app-shell.collections.filter': `篩選`,
 'app-shell.collections.menu': `收藏集選單`,
 'app-shell.dev.clear-tags-message': `將清除所有標籤。此操作無法復原。`,
+'app-shell.dev.clear-tags-ok': `清除`,
 'app-shell.dev.clear-tags-title': `清除所有標籤`,
 'app-shell.history-tab-label': `播放紀錄`,
 'app-shell.history.all-libraries': `所有音效庫`,
@@ -109,7 +111,6 @@
 'app-shell.libmenu.folder-dup': `此層級中已有同名資料夾`,
 'app-shell.libmenu.folder-empty': `請輸入資料夾名稱`,
 'app-shell.libmenu.folder-name-label': `資料夾名稱`,
-'app-shell.libmenu.header-aria': `音效庫選單`,
 'app-shell.libmenu.import': `匯入...`,
 'app-shell.libmenu.library-dup': `已存在同名的音效庫`,
 'app-shell.libmenu.library-name-label': `音效庫名稱`,
@@ -135,6 +136,7 @@
 'app-shell.libmenu.watch-on': `啟用即時更新`,
 'app-shell.libraries.add': `新增`,
 'app-shell.libraries.home': `前往主音效庫`,
+'app-shell.libraries.menu': `音效庫選單`,
 'app-shell.new-collection.base': `新收藏集`,
 'app-shell.new-collection.dialog-title': `從所選項目新增收藏集`,
 'app-shell.page-recovered': `視窗停止顯示,已重新載入。已恢復到上次儲存時的狀態。`,
@@ -656,6 +658,7 @@
 'library-io.import.match-done': str`比對完成：已為 ${0} / ${1} 個資料庫找到音訊來源`,
 'library-io.import.match-done-one': str`比對完成：已為 ${0} / ${1} 個資料庫找到音訊來源`,
 'library-io.import.match-none': `未找到相符的檔案。請檢查搜尋位置和精確度。`,
+'library-io.import.match-none-portable': `在此儲存裝置中未找到相符的檔案。請檢查精確度。`,
 'library-io.import.match-run': `比對`,
 'library-io.import.name-required': `請輸入資料庫名稱`,
 'library-io.import.overwrite-title': str`將覆寫「${0}」`,
@@ -862,8 +865,8 @@
 'native.bundle.no-migrations-in': str`${0} 中沒有 schema_migrations。`,
 'native.bundle.orphan-file-ids': str`${0} 中有 ${1} 個 files 中不存在的 file_id。`,
 'native.bundle.root-unresolved': str`無法解析音效庫根目錄: ${0}`,
-'native.bundle.schema-element-mismatch': str`${0} 的結構元素 '${1}' 與 schema version (${2}) 不一致${3}`,
-'native.bundle.schema-element-missing': str`${0} 中缺少必要的結構元素 '${1}'${2}`,
+'native.bundle.schema-element-mismatch': str`${0} 的結構元素 '${1}' 與 schema version (${2}) 不一致。該 .ovlib 可能已損壞。`,
+'native.bundle.schema-element-missing': str`${0} 中缺少必要的結構元素 '${1}'。該 .ovlib 可能已損壞。`,
 'native.bundle.schema-element-unexpected': str`${0} 中包含非預期的結構元素 '${1}'。該 .ovlib 可能已損壞。`,
 'native.bundle.schema-version': str`此版本無法匯入該 .ovlib 的結構版本 (${0}) (支援: 1..=2)`,
 'native.bundle.search-found-nothing': str`在音源搜尋位置中找不到該音效庫的檔案 (例: ${0})。請檢查位置。`,
@@ -999,7 +1002,7 @@
 'native.exe-without-parent': `執行中的程式沒有上層資料夾`,
 'native.export-failed': str`匯出失敗：${0}`,
 'native.export-task-failed': str`匯出工作執行失敗: ${0}`,
-'native.file-manager-failed': str`啟動檔案管理員失敗: ${0}`,
+'native.file-manager-failed': str`無法連線到可顯示該檔案的檔案管理員 (${0})`,
 'native.file-not-found': str`找不到檔案：${0}`,
 'native.file-refs-copy-failed': str`複製檔案參照失敗: ${0}`,
 'native.file-write-failed': str`寫入 ${0} 失敗: ${1}`,
@@ -1226,6 +1229,28 @@
 'native.smart.untagged-value': `untagged 的值需要 "all" / "ucs" 中的 1 個元素`,
 'native.smart.value-type': `條件值的類型與運算子/欄位不符`,
 'native.startup.cannot-start': `無法啟動 Orvane`,
+'native.startup.data-disk-failing': str`無法讀寫資料資料夾所在的磁碟，無法開啟資料庫。
+
+${0}
+${1}
+{1}
+
+請檢查磁碟的連接與可用空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-disk-full': str`資料資料夾所在的磁碟已滿，無法開啟資料庫。
+
+${0}
+${1}
+{1}
+
+請釋放磁碟空間後再次啟動。資料庫維持原樣。`,
+'native.startup.data-folder-read-only': str`無法寫入資料資料夾。
+
+${0}
+${1}
+{1}
+
+儲存裝置為唯讀，或資料夾的權限禁止寫入。
+請使其可寫入後再次啟動。`,
 'native.startup.db-damaged': str`資料庫檔案已損壞。
 
 ${0}
@@ -1246,6 +1271,24 @@ ${0}
 
 儲存裝置可能已被移除，或上次結束時資料可能已損壞。
 請重新連接儲存裝置後再次啟動。`,
+'native.startup.instance-unresponsive': str`另一個 Orvane 正在使用此資料資料夾，但沒有回應。
+
+${0}
+
+請先結束正在執行的 Orvane，然後再次啟動。`,
+'native.startup.lock-unusable': str`無法使用防止重複啟動的鎖定檔案。
+
+${0}
+${1}
+{1}
+
+請確認資料資料夾不是唯讀的，且 instance.lock 是一個檔案，然後再次啟動。`,
+'native.startup.portable-running': str`此 Orvane Portable 已在執行。
+
+${0}
+
+無法從同一個可攜資料夾同時啟動多個。
+請使用已開啟的視窗。`,
 'native.startup.schema-too-new-log': str`[startup] schema too new: ${0}.db v${1} &gt; 支援 v${2}
 
 `,
@@ -1382,6 +1425,7 @@ ${0}
 'notifications.reveal-in-library-scope-error': `無法確定此檔案所屬的音效庫`,
 'notifications.scan-invalid-names': str`「${0}」: 有 ${1} 個檔案的名稱不是有效的 UTF-8,未能登錄。請重新命名後重新掃描: ${2}`,
 'notifications.scan-invalid-names-one': str`「${0}」: 有 ${1} 個檔案的名稱不是有效的 UTF-8,未能登錄。請重新命名後重新掃描: ${2}`,
+'notifications.scan-refused-decoder-missing': `無法載入解碼函式庫 (FFmpeg)，因此無法讀取壓縮格式的聲音。檔案本身沒有問題。請安裝這些函式庫後重新啟動`,
 'notifications.scan-refused-files': str`「${0}」: 有 ${1} 個檔案無法作為音訊讀取，未能登錄: ${2}`,
 'notifications.scan-refused-files-one': str`「${0}」: 有 ${1} 個檔案無法作為音訊讀取，未能登錄: ${2}`,
 'notifications.scratch-add-aborted': str`複製到暫存區已中止（已複製 ${0} 個）：${1}`,
@@ -1754,6 +1798,7 @@ ${0}
 'smart-editor.preview.capped': str`命中: ${0}+`,
 'smart-editor.preview.count': str`命中: ${0}`,
 'smart-editor.preview.loading': `計算中…`,
+'smart-editor.preview.refs-missing': `⚠ 參照的項目 (音效庫 / 資料夾 / 標籤) 已遺失，因此沒有符合的項目`,
 'smart-editor.ref-unknown': `未知`,
 'smart-editor.relative-days-suffix': `天前`,
 'smart-editor.relative-days-suffix-one': `天前`,
